@@ -101,6 +101,9 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/messages/message_notifier.hpp"
+#include "notifications/messages/message_response_services.hpp"
+#include "notifications/messages/unread_query.hpp"
 #include "notifications/wake_watcher.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
@@ -601,6 +604,8 @@ int main(int argc, char** argv) {
     // The account's sync machinery, made once the session is there; the reset and the wipe stop
     // its engines and wait until nothing holds them.
     std::unique_ptr<SyncService> sync;
+    // The new-message notifier the sync service arms, wakes and resets; set once it is made.
+    MessageNotifier* messageNotifier = nullptr;
     // The automation service, made once the notifications exist; sign-out resets it first.
     std::shared_ptr<AutomationService> automation;
     services.stopAutomation = [&automation] {
@@ -803,6 +808,21 @@ int main(int argc, char** argv) {
             automation->start();
         }
     };
+    syncDeps.armMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->arm();
+        }
+    };
+    syncDeps.messagesChanged = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->noteMessagesChanged();
+        }
+    };
+    syncDeps.resetMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->reset();
+        }
+    };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
     ChangeCenter::shared().observe(
@@ -958,6 +978,13 @@ int main(int argc, char** argv) {
     notificationOptions.services.openMainWindow = [&windows] { windows.activateMainWindow(); };
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
+    // A message notification's reply, archive and snooze, through the message service once
+    // it is installed.
+    DataManagerNotificationSource notificationData(data, &app);
+    MessageServiceNotificationActions notificationMessageActions(
+        [] { return MessageService::shared(); }, &app);
+    notificationOptions.services.data = &notificationData;
+    notificationOptions.services.messages = &notificationMessageActions;
     DesktopNotifications notifications(std::move(notificationOptions));
     outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
@@ -1035,6 +1062,29 @@ int main(int argc, char** argv) {
     automationOptions.changes = &ChangeCenter::shared();
     automation = AutomationService::create(std::move(automationOptions));
     data.setSenderRuleAutomation(automation);
+
+    // New unread messages through the transient queue; its unread read runs on the data
+    // manager's queue.
+    QSettings messageNotifierDefaults;
+    MessageNotifier messageNotifierOwned(MessageNotifier::Options{
+        .delivery = &notifications.delivery(),
+        .scheduler = &scheduler,
+        .settings = &messageNotifierDefaults,
+        .changes = &ChangeCenter::shared(),
+        .fetchUnread =
+            [&data, &app](MessageNotifier::UnreadDone done) {
+                fetchUnreadInbound(data, &app, std::move(done));
+            },
+        .autoArchivedSenderAddresses =
+            [&automation] {
+                return automation ? automation->archiveRuleSenderEmails() : QSet<QString>{};
+            },
+        .now = wallClock,
+        .calendar = [] { return Calendar::current(); },
+        .log = [](const QString& line) { appLogText(line); }});
+    messageNotifier = &messageNotifierOwned;
+    const auto forgetMessageNotifier =
+        qScopeGuard([&messageNotifier] { messageNotifier = nullptr; });
 
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
