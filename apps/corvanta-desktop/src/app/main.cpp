@@ -102,6 +102,9 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/messages/message_notifier.hpp"
+#include "notifications/messages/message_response_services.hpp"
+#include "notifications/messages/unread_query.hpp"
 #include "notifications/wake_watcher.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
@@ -134,6 +137,8 @@
 #include "sync/wake_source.hpp"
 #include "system/intents/corvanta_intents.hpp"
 #include "system/intents/intents_bus.hpp"
+#include "system/search/desktop_index.hpp"
+#include "system/search/search_provider.hpp"
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
@@ -607,6 +612,8 @@ int main(int argc, char** argv) {
     // The account's sync machinery, made once the session is there; the reset and the wipe stop
     // its engines and wait until nothing holds them.
     std::unique_ptr<SyncService> sync;
+    // The new-message notifier the sync service arms, wakes and resets; set once it is made.
+    MessageNotifier* messageNotifier = nullptr;
     // The automation service, made once the notifications exist; sign-out resets it first.
     std::shared_ptr<AutomationService> automation;
     services.stopAutomation = [&automation] {
@@ -644,6 +651,28 @@ int main(int argc, char** argv) {
     // Inside the opening block on the database queue: the drafts kept in the settings by an
     // earlier version move into the account that holds their channel.
     services.migrateLegacyDrafts = [] { LocalDraftStore::shared().migrateLegacyDrafts(); };
+    // The desktop search index over the open account's activities, answered by the search
+    // provider registered further down.
+    EventLoopScheduler desktopIndexScheduler;
+    DesktopIndexService desktopIndex(desktopIndexScheduler, ChangeCenter::shared());
+    services.setDesktopIndexDataManager = [&desktopIndex](DataManager* manager) {
+        if (manager == nullptr) {
+            desktopIndex.setActivitySource({});
+            return;
+        }
+        desktopIndex.setActivitySource([weak = QPointer<DataManager>(manager)] {
+            return weak ? weak->queryActivities()
+                        : QtFuture::makeReadyFuture<QList<Activity>>(QList<Activity>{});
+        });
+    };
+    services.desktopIndexingEnabled = [] { return DesktopIndexService::isEnabled(); };
+    services.desktopIndexStartObserving = [&desktopIndex] { desktopIndex.startObserving(); };
+    services.desktopIndexScheduleReindex = [&desktopIndex] { desktopIndex.scheduleReindex(); };
+    services.desktopIndexStop = [&desktopIndex] { desktopIndex.stopObserving(); };
+    services.desktopIndexClear = [&desktopIndex] {
+        desktopIndex.clearIndex();
+        return QtFuture::makeReadyFuture();
+    };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes
@@ -787,6 +816,21 @@ int main(int argc, char** argv) {
             automation->start();
         }
     };
+    syncDeps.armMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->arm();
+        }
+    };
+    syncDeps.messagesChanged = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->noteMessagesChanged();
+        }
+    };
+    syncDeps.resetMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->reset();
+        }
+    };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
     ChangeCenter::shared().observe(
@@ -917,6 +961,15 @@ int main(int argc, char** argv) {
     EventLoopScheduler scheduler;
     OAuthCallbacks callbacks(flows, target, target, scheduler);
     UrlRouter router(target, callbacks);
+    // The desktop shell's search over the index; nothing is answered behind the app lock.
+    SearchProvider searchProvider(
+        desktopIndex,
+        {.isLocked = [&appLock] { return appLock.isLocked(); },
+         .openDeepLink = [&router](const CorvantaDeepLink& link) { router.handleDeepLink(link); },
+         .activateMainWindow = [&windows] { windows.activateMainWindow(); }});
+    if (!searchProvider.registerOn(QDBusConnection::sessionBus())) {
+        appLog(QStringLiteral("[Spotlight] search provider not registered on the session bus"));
+    }
 
     // Crash reports of earlier runs leave from a queue of their own; this run's reports wait
     // for the next launch.
@@ -933,6 +986,13 @@ int main(int argc, char** argv) {
     notificationOptions.services.openMainWindow = [&windows] { windows.activateMainWindow(); };
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
+    // A message notification's reply, archive and snooze, through the message service once
+    // it is installed.
+    DataManagerNotificationSource notificationData(data, &app);
+    MessageServiceNotificationActions notificationMessageActions(
+        [] { return MessageService::shared(); }, &app);
+    notificationOptions.services.data = &notificationData;
+    notificationOptions.services.messages = &notificationMessageActions;
     DesktopNotifications notifications(std::move(notificationOptions));
     outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
@@ -1010,6 +1070,29 @@ int main(int argc, char** argv) {
     automationOptions.changes = &ChangeCenter::shared();
     automation = AutomationService::create(std::move(automationOptions));
     data.setSenderRuleAutomation(automation);
+
+    // New unread messages through the transient queue; its unread read runs on the data
+    // manager's queue.
+    QSettings messageNotifierDefaults;
+    MessageNotifier messageNotifierOwned(MessageNotifier::Options{
+        .delivery = &notifications.delivery(),
+        .scheduler = &scheduler,
+        .settings = &messageNotifierDefaults,
+        .changes = &ChangeCenter::shared(),
+        .fetchUnread =
+            [&data, &app](MessageNotifier::UnreadDone done) {
+                fetchUnreadInbound(data, &app, std::move(done));
+            },
+        .autoArchivedSenderAddresses =
+            [&automation] {
+                return automation ? automation->archiveRuleSenderEmails() : QSet<QString>{};
+            },
+        .now = wallClock,
+        .calendar = [] { return Calendar::current(); },
+        .log = [](const QString& line) { appLogText(line); }});
+    messageNotifier = &messageNotifierOwned;
+    const auto forgetMessageNotifier =
+        qScopeGuard([&messageNotifier] { messageNotifier = nullptr; });
 
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
@@ -1978,9 +2061,7 @@ int main(int argc, char** argv) {
         return search.searchFts(query, std::nullopt, limit);
     };
     intentEnvironment.openCommandPalette = [] { postOpenCommandPalette(); };
-    intentEnvironment.now = [] {
-        return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-    };
+    intentEnvironment.now = wallClock;
     intentEnvironment.calendar = [] { return Calendar::current(); };
     intentEnvironment.locale = [] { return QLocale(); };
     const CorvantaIntents intents(std::move(intentEnvironment));
