@@ -24,35 +24,18 @@ Item {
         font.pixelSize: 26
         font.weight: Font.Light
     }
-    // The widest digit's advance: every digit cell has it.
-    readonly property real cellWidth: Math.max(metrics.advanceWidth("0"), metrics.advanceWidth("1"),
-                                               metrics.advanceWidth("2"), metrics.advanceWidth("3"),
-                                               metrics.advanceWidth("4"), metrics.advanceWidth("5"),
-                                               metrics.advanceWidth("6"), metrics.advanceWidth("7"),
-                                               metrics.advanceWidth("8"), metrics.advanceWidth("9"))
-
     Column {
         id: stack
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 3
-        Row {
+        TabularDigitsText {
             id: digits
             objectName: "activities.timer.time"
-            property string text: timer.controller.timeText
             anchors.horizontalCenter: parent.horizontalCenter
-            Repeater {
-                model: digits.text.length
-                Text {
-                    required property int index
-                    readonly property string glyph: digits.text.charAt(index)
-                    width: glyph >= "0" && glyph <= "9" ? timer.cellWidth : implicitWidth
-                    horizontalAlignment: Text.AlignHCenter
-                    text: glyph
-                    color: timer.timeColor
-                    font: metrics.font
-                    Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 600 } }
-                }
-            }
+            text: timer.controller.timeText
+            color: timer.timeColor
+            font: metrics.font
+            Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 600 } }
         }
         Row {
             id: labelRow

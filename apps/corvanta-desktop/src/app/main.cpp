@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "account/account_manager.hpp"
@@ -101,6 +102,9 @@
 #include "models/list_response.hpp"
 #include "models/query_scopes.hpp"
 #include "notifications/desktop_notifications.hpp"
+#include "notifications/messages/message_notifier.hpp"
+#include "notifications/messages/message_response_services.hpp"
+#include "notifications/messages/unread_query.hpp"
 #include "notifications/reminders/meeting_reminders.hpp"
 #include "notifications/reminders/reminder_services.hpp"
 #include "notifications/reminders/rich_attachments.hpp"
@@ -134,6 +138,12 @@
 #include "sync/transfer/background_action_runner.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 #include "sync/wake_source.hpp"
+#include "system/hotkey/global_hotkey_service.hpp"
+#include "system/hotkey/palette_request.hpp"
+#include "system/intents/corvanta_intents.hpp"
+#include "system/intents/intents_bus.hpp"
+#include "system/search/desktop_index.hpp"
+#include "system/search/search_provider.hpp"
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
@@ -157,6 +167,11 @@ using namespace corvanta::desktop;
 
 namespace {
 
+// Opens the main window with the command palette (the window manager's bridge).
+void postOpenCommandPalette() {
+    ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+}
+
 // A purpose key of the account as the core's engines take it.
 std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) {
     auto key = EncryptionService::shared().deriveKey(purpose);
@@ -168,16 +183,6 @@ std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) 
 }
 
 // The URL the launcher passed (the desktop file's %u), when there is one.
-std::optional<QUrl> launchUrl(const QStringList& arguments) {
-    for (const QString& a : arguments.mid(1)) {
-        const QUrl url(a, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            return url;
-        }
-    }
-    return std::nullopt;
-}
-
 // What the router drives: the windows, the data manager's stores and cloud calls, the provider
 // connection service's code exchange, and the application model's sections once it exists.
 class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, public OAuthPresenter {
@@ -460,14 +465,24 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    // One instance per session: a later launch hands its URL over and ends here.
-    const std::optional<QUrl> url = launchUrl(QCoreApplication::arguments());
-    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    // One instance per session: a later launch hands its URL and command line over and ends
+    // here, saying what the running instance answered (a quick add's sentence).
+    auto launch = SingleInstance::requestFromArguments(QCoreApplication::arguments());
+    if (!launch) {
+        std::fputs(qPrintable(launch.error().message + u'\n'), stderr);
+        return 2;
+    }
+    launch->activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    const std::optional<QUrl> url = launch->url;
     std::unique_ptr<SingleInstance> instance;
     if (const auto path = SingleInstance::defaultSocketPath()) {
         instance = std::make_unique<SingleInstance>(*path);
-        const auto role = instance->start({url, activationToken});
+        const auto role = instance->start(*launch);
         if (role && *role == SingleInstance::Role::forwarded) {
+            if (const auto& answer = instance->forwardedAnswer()) {
+                std::fputs(qPrintable(answer->text + u'\n'), answer->failed ? stderr : stdout);
+                return answer->failed ? 1 : 0;
+            }
             return 0;
         }
         if (!role) {
@@ -610,6 +625,8 @@ int main(int argc, char** argv) {
     // The account's sync machinery, made once the session is there; the reset and the wipe stop
     // its engines and wait until nothing holds them.
     std::unique_ptr<SyncService> sync;
+    // The new-message notifier the sync service arms, wakes and resets; set once it is made.
+    MessageNotifier* messageNotifier = nullptr;
     // The automation service, made once the notifications exist; sign-out resets it first.
     std::shared_ptr<AutomationService> automation;
     services.stopAutomation = [&automation] {
@@ -647,6 +664,28 @@ int main(int argc, char** argv) {
     // Inside the opening block on the database queue: the drafts kept in the settings by an
     // earlier version move into the account that holds their channel.
     services.migrateLegacyDrafts = [] { LocalDraftStore::shared().migrateLegacyDrafts(); };
+    // The desktop search index over the open account's activities, answered by the search
+    // provider registered further down.
+    EventLoopScheduler desktopIndexScheduler;
+    DesktopIndexService desktopIndex(desktopIndexScheduler, ChangeCenter::shared());
+    services.setDesktopIndexDataManager = [&desktopIndex](DataManager* manager) {
+        if (manager == nullptr) {
+            desktopIndex.setActivitySource({});
+            return;
+        }
+        desktopIndex.setActivitySource([weak = QPointer<DataManager>(manager)] {
+            return weak ? weak->queryActivities()
+                        : QtFuture::makeReadyFuture<QList<Activity>>(QList<Activity>{});
+        });
+    };
+    services.desktopIndexingEnabled = [] { return DesktopIndexService::isEnabled(); };
+    services.desktopIndexStartObserving = [&desktopIndex] { desktopIndex.startObserving(); };
+    services.desktopIndexScheduleReindex = [&desktopIndex] { desktopIndex.scheduleReindex(); };
+    services.desktopIndexStop = [&desktopIndex] { desktopIndex.stopObserving(); };
+    services.desktopIndexClear = [&desktopIndex] {
+        desktopIndex.clearIndex();
+        return QtFuture::makeReadyFuture();
+    };
     data.setAccountServices(std::move(services));
 
     // The session with the cloud account service; its local removal stops, clears and deletes
@@ -797,6 +836,21 @@ int main(int argc, char** argv) {
             automation->start();
         }
     };
+    syncDeps.armMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->arm();
+        }
+    };
+    syncDeps.messagesChanged = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->noteMessagesChanged();
+        }
+    };
+    syncDeps.resetMessageNotifier = [&messageNotifier] {
+        if (messageNotifier != nullptr) {
+            messageNotifier->reset();
+        }
+    };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
     ChangeCenter::shared().observe(
@@ -927,6 +981,15 @@ int main(int argc, char** argv) {
     EventLoopScheduler scheduler;
     OAuthCallbacks callbacks(flows, target, target, scheduler);
     UrlRouter router(target, callbacks);
+    // The desktop shell's search over the index; nothing is answered behind the app lock.
+    SearchProvider searchProvider(
+        desktopIndex,
+        {.isLocked = [&appLock] { return appLock.isLocked(); },
+         .openDeepLink = [&router](const CorvantaDeepLink& link) { router.handleDeepLink(link); },
+         .activateMainWindow = [&windows] { windows.activateMainWindow(); }});
+    if (!searchProvider.registerOn(QDBusConnection::sessionBus())) {
+        appLog(QStringLiteral("[Spotlight] search provider not registered on the session bus"));
+    }
 
     // Crash reports of earlier runs leave from a queue of their own; this run's reports wait
     // for the next launch.
@@ -943,7 +1006,13 @@ int main(int argc, char** argv) {
     notificationOptions.services.openMainWindow = [&windows] { windows.activateMainWindow(); };
     notificationOptions.services.now = wallClock;
     notificationOptions.services.calendar = [] { return Calendar::current(); };
-    notificationOptions.services.activities = [&data] { return data.activities(); };
+    // A message notification's reply, archive and snooze, through the message service once
+    // it is installed.
+    DataManagerNotificationSource notificationData(data, &app);
+    MessageServiceNotificationActions notificationMessageActions(
+        [] { return MessageService::shared(); }, &app);
+    notificationOptions.services.data = &notificationData;
+    notificationOptions.services.messages = &notificationMessageActions;
     DesktopNotifications notifications(std::move(notificationOptions));
     // Pictures on notifications, in a 0700 cache folder; meeting reminders with their open,
     // join and snooze actions, planned again after a wake, a clock set or a zone change.
@@ -1045,6 +1114,29 @@ int main(int argc, char** argv) {
     automation = AutomationService::create(std::move(automationOptions));
     data.setSenderRuleAutomation(automation);
 
+    // New unread messages through the transient queue; its unread read runs on the data
+    // manager's queue.
+    QSettings messageNotifierDefaults;
+    MessageNotifier messageNotifierOwned(MessageNotifier::Options{
+        .delivery = &notifications.delivery(),
+        .scheduler = &scheduler,
+        .settings = &messageNotifierDefaults,
+        .changes = &ChangeCenter::shared(),
+        .fetchUnread =
+            [&data, &app](MessageNotifier::UnreadDone done) {
+                fetchUnreadInbound(data, &app, std::move(done));
+            },
+        .autoArchivedSenderAddresses =
+            [&automation] {
+                return automation ? automation->archiveRuleSenderEmails() : QSet<QString>{};
+            },
+        .now = wallClock,
+        .calendar = [] { return Calendar::current(); },
+        .log = [](const QString& line) { appLogText(line); }});
+    messageNotifier = &messageNotifierOwned;
+    const auto forgetMessageNotifier =
+        qScopeGuard([&messageNotifier] { messageNotifier = nullptr; });
+
     ShellHooks hooks;
     hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
     hooks.startCrashReporting = [&crashReports] {
@@ -1073,6 +1165,11 @@ int main(int argc, char** argv) {
         });
     };
     hooks.flushConfiguration = [&configuration] { configuration.flush(); };
+    // A failed registration is only logged (by the service): the application runs without it.
+    hooks.registerGlobalHotkey = [] {
+        (void)GlobalHotkeyService::shared().registerChord(GlobalHotkeyService::storedChord());
+    };
+    hooks.unregisterGlobalHotkey = [] { GlobalHotkeyService::shared().unregister(); };
     hooks.stopMcpServer = [&mcp] {
         if (mcp) {
             mcp->shutdown();
@@ -1091,19 +1188,25 @@ int main(int argc, char** argv) {
                      });
 
     if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::requested, &app,
-                         [&router, &windows](const SingleInstance::Request& request) {
-                             if (!request.activationToken.isEmpty()) {
-                                 qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toUtf8());
-                             }
-                             if (request.url) {
-                                 router.openUrl(*request.url, windows.phase() == StartupPhase::ready
-                                                                  ? QStringLiteral("main")
-                                                                  : QStringLiteral("splash"));
-                             } else {
-                                 windows.reopen();
-                             }
-                         });
+        QObject::connect(
+            instance.get(), &SingleInstance::requested, &app,
+            [&router, &windows](const SingleInstance::Request& request) {
+                if (!request.activationToken.isEmpty()) {
+                    qputenv("XDG_ACTIVATION_TOKEN", request.activationToken.toUtf8());
+                }
+                using Action = SingleInstance::Request::Action;
+                if (request.url) {
+                    router.openUrl(*request.url, windows.phase() == StartupPhase::ready
+                                                     ? QStringLiteral("main")
+                                                     : QStringLiteral("splash"));
+                } else if (request.action == Action::open) {
+                    windows.reopen();
+                }
+                // A quick add is answered by the intents, see setAnswerer.
+                if (request.action == Action::palette || request.action == Action::quickCapture) {
+                    postOpenCommandPalette();
+                }
+            });
     }
     QObject::connect(&windows, &WindowManager::phaseChanged, &app, [&router, &windows] {
         router.startupStateChanged(windows.phase() == StartupPhase::ready);
@@ -1239,6 +1342,7 @@ int main(int argc, char** argv) {
     shell.didFinishLaunching();
     tray.show();
     AppDataModel model(std::move(modelEnv));
+    showCommandPaletteOnRequest(windows, model);
     // The tray's "Needs attention" rows open the main window on the Today view.
     TrayAssistSection trayAssist(
         {.deck = &assistDeck, .actions = &assistActions, .openToday = [&windows, &model] {
@@ -1991,6 +2095,45 @@ int main(int argc, char** argv) {
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
                      &CommandPaletteController::rowsChanged);
     engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
+    // The intents: on the session bus as "app.corvanta.Intents" and behind the command line's
+    // quick add. Reads answer only while the app lock is not engaged.
+    IntentEnvironment intentEnvironment;
+    intentEnvironment.databaseOpen = [&data] {
+        return data.localDataService() != nullptr && data.localDataService()->core() != nullptr;
+    };
+    intentEnvironment.appLocked = [&appLock] { return appLock.isLocked(); };
+    intentEnvironment.activities = [&data] { return data.activities(); };
+    intentEnvironment.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    intentEnvironment.snoozeActivity = [&data](const Activity& a, Instant until) {
+        data.snoozeActivity(a, until);
+    };
+    intentEnvironment.searchFts = [&search](const QString& query, std::uint32_t limit) {
+        return search.searchFts(query, std::nullopt, limit);
+    };
+    intentEnvironment.openCommandPalette = [] { postOpenCommandPalette(); };
+    intentEnvironment.now = wallClock;
+    intentEnvironment.calendar = [] { return Calendar::current(); };
+    intentEnvironment.locale = [] { return QLocale(); };
+    const CorvantaIntents intents(std::move(intentEnvironment));
+    IntentsBusObject intentsBus(intents);
+    if (!intentsBus.registerOn(QDBusConnection::sessionBus())) {
+        appLog("[CorvantaApp] The intents are not on the session bus: " +
+               QDBusConnection::sessionBus().lastError().message());
+    }
+    const auto quickAddAnswer = [&intents](const QString& text) {
+        const auto added = intents.quickAdd(text);
+        return added ? SingleInstance::Answer{*added, false}
+                     : SingleInstance::Answer{added.error().description, true};
+    };
+    if (instance) {
+        instance->setAnswerer([quickAddAnswer](const SingleInstance::Request& request)
+                                  -> std::optional<SingleInstance::Answer> {
+            if (request.action != SingleInstance::Request::Action::quickAdd) {
+                return std::nullopt;
+            }
+            return quickAddAnswer(request.text);
+        });
+    }
     ChatScreen chatScreen(&chatModel);
     QList<ChangeCenter::Token> chatResets;
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
@@ -2227,6 +2370,33 @@ int main(int argc, char** argv) {
     if (url) {
         QTimer::singleShot(0, &app,
                            [&router, url] { router.openUrl(*url, QStringLiteral("splash")); });
+    }
+    // This launch's own command line: the palette at once, a quick add once start-up is ready
+    // (its database open), its answer on the terminal.
+    using LaunchAction = SingleInstance::Request::Action;
+    if (launch->action == LaunchAction::palette || launch->action == LaunchAction::quickCapture) {
+        QTimer::singleShot(0, &app, [] { postOpenCommandPalette(); });
+    } else if (launch->action == LaunchAction::quickAdd) {
+        const auto addWhenReady = [&windows, quickAddAnswer, text = launch->text] {
+            const SingleInstance::Answer answer = quickAddAnswer(text);
+            std::fputs(qPrintable(answer.text + u'\n'), answer.failed ? stderr : stdout);
+        };
+        if (windows.phase() == StartupPhase::ready) {
+            QTimer::singleShot(0, &app, addWhenReady);
+        } else {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(&windows, &WindowManager::phaseChanged, &app,
+                                     [&windows, once, addWhenReady] {
+                                         if (windows.phase() == StartupPhase::ready) {
+                                             QObject::disconnect(*once);
+                                             addWhenReady();
+                                         }
+                                     });
+        }
+    }
+    // The bus name last, so that a caller it lets in finds every object exported.
+    if (QString why; !requestDesktopBusName(QDBusConnection::sessionBus(), &why)) {
+        appLog("[CorvantaApp] The session-bus name app.corvanta.Desktop is not ours: " + why);
     }
     const int status = app.exec();
     for (const ChangeCenter::Token token : chatResets) {

@@ -89,12 +89,10 @@ void NotificationResponseRouter::handle(const NotificationResponse& response, Do
 
 std::optional<Activity> NotificationResponseRouter::activity(const QVariantMap& userInfo) const {
     const auto id = routerUuid(userInfo, s::kActivityId);
-    if (!id || (services_.data == nullptr && !services_.activities)) {
+    if (!id || services_.data == nullptr) {
         return std::nullopt;
     }
-    const QList<Activity> all =
-        services_.data != nullptr ? services_.data->activities() : services_.activities();
-    for (const auto& a : all) {
+    for (const auto& a : services_.data->activities()) {
         if (a.id == *id) {
             return a;
         }

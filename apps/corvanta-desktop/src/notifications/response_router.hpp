@@ -87,9 +87,6 @@ class NotificationResponseRouter {
         RemotePayloadHooks remote;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
-        // The published activities a reminder's "activityId" is looked up in while `data` is
-        // null.
-        std::function<QList<Activity>()> activities;
     };
 
     // Banner, list and sound.

@@ -8,6 +8,7 @@
 
 #include "corvanta/action_queue_records.hpp"
 #include "messages/outbox_labels.hpp"
+#include "models/word_case.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -53,30 +54,16 @@ OutboxSendPresentation OutboxSendPresentation::of(const corvanta_core::ActionQue
     return out;
 }
 
-QString outboxCapitalizedWords(const QString& text) {
-    QString out = text;
-    bool wordStart = true;
-    for (QChar& c : out) {
-        if (c.isSpace()) {
-            wordStart = true;
-            continue;
-        }
-        c = wordStart ? c.toUpper() : c.toLower();
-        wordStart = false;
-    }
-    return out;
-}
-
 FailedOutboxPresentation FailedOutboxPresentation::of(const corvanta_core::ActionQueueEntry& entry,
                                                       Instant now) {
     FailedOutboxPresentation out;
     const bool isSend = entry.action_type == "send";
     out.title = isSend ? QStringLiteral("Message not sent")
-                       : outboxCapitalizedWords(fromStd(entry.action_type).replace(u'_', u' '));
+                       : capitalizedWords(fromStd(entry.action_type).replace(u'_', u' '));
     out.detail = entry.last_error ? fromStd(*entry.last_error)
                                   : QStringLiteral("The provider rejected this action.");
     if (entry.error_class) {
-        out.errorClass = outboxCapitalizedWords(fromStd(*entry.error_class));
+        out.errorClass = capitalizedWords(fromStd(*entry.error_class));
     }
     out.discardNotice = failedActionDiscardNotice(Instant{entry.updated_at}, now);
     out.symbol = isSend ? QStringLiteral("paperplane.badge.exclamationmark")
@@ -106,7 +93,7 @@ QString failedActionLabel(const QString& actionType) {
     if (found != kLabels.constEnd()) {
         return *found;
     }
-    return outboxCapitalizedWords(QString(actionType).replace(u'_', u' '));
+    return capitalizedWords(QString(actionType).replace(u'_', u' '));
 }
 
 }  // namespace corvanta::desktop

@@ -29,9 +29,6 @@ struct OutboxSendPresentation {
     static OutboxSendPresentation of(const corvanta_core::ActionQueueEntry& entry, Instant now);
 };
 
-// "save_draft" -> "Save Draft": "_" to blanks, then each blank-separated word capitalised.
-QString outboxCapitalizedWords(const QString& text);
-
 struct FailedOutboxPresentation {
     // "Message not sent" for a send, else the capitalised action type.
     QString title;

@@ -6,32 +6,13 @@
 
 #include "live/change_center.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/recording_windows_testutil.hpp"
 #include "shell/termination_signals.hpp"
 #include "shell/window_manager.hpp"
 
 using namespace corvanta::desktop;
 
 namespace {
-
-// Windows as a list of calls and a set of open identifiers.
-struct RecordingWindows : WindowBackend {
-    QStringList& calls;
-    QSet<QString> open_;
-    bool visible = true;
-    explicit RecordingWindows(QStringList& c) : calls(c) {}
-
-    bool exists(const QString& id) const override { return open_.contains(id); }
-    bool anyVisible() const override { return visible && !open_.isEmpty(); }
-    void open(const QString& id) override {
-        calls << QStringLiteral("open ") + id;
-        open_.insert(id);
-    }
-    void close(const QString& id) override {
-        calls << QStringLiteral("close ") + id;
-        open_.remove(id);
-    }
-    void activateApplication() override { calls << QStringLiteral("activate"); }
-};
 
 ShellHooks shellRecordingHooks(QStringList& calls) {
     auto rec = [&calls](const char* name) {

@@ -15,13 +15,45 @@ namespace {
 
 constexpr int kSingleInstanceTimeoutMs = 3000;
 
+using Action = SingleInstance::Request::Action;
+
+// The action's text on the socket; an instance that does not know a text opens its window.
+constexpr std::pair<Action, const char*> kSingleInstanceActions[] = {
+    {Action::palette, "palette"},
+    {Action::quickAdd, "quickAdd"},
+    {Action::quickCapture, "quickCapture"}};
+
 QByteArray singleInstanceEncode(const SingleInstance::Request& request) {
     QJsonObject o;
     if (request.url) {
         o.insert(QStringLiteral("url"), request.url->toString(QUrl::FullyEncoded));
     }
     o.insert(QStringLiteral("activationToken"), request.activationToken);
+    for (const auto& [action, name] : kSingleInstanceActions) {
+        if (action == request.action) {
+            o.insert(QStringLiteral("action"), QString::fromLatin1(name));
+        }
+    }
+    if (request.action == Action::quickAdd) {
+        o.insert(QStringLiteral("text"), request.text);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray singleInstanceEncodeAnswer(const SingleInstance::Answer& answer) {
+    QJsonObject o;
+    o.insert(QStringLiteral("answer"), answer.text);
+    o.insert(QStringLiteral("failed"), answer.failed);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<SingleInstance::Answer> singleInstanceDecodeAnswer(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject() || !doc.object().value(u"answer").isString()) {
+        return std::nullopt;
+    }
+    return SingleInstance::Answer{doc.object().value(u"answer").toString(),
+                                  doc.object().value(u"failed").toBool()};
 }
 
 std::optional<SingleInstance::Request> singleInstanceDecode(const QByteArray& line) {
@@ -38,10 +70,56 @@ std::optional<SingleInstance::Request> singleInstanceDecode(const QByteArray& li
         }
     }
     request.activationToken = o.value(u"activationToken").toString();
+    const QString action = o.value(u"action").toString();
+    for (const auto& [known, name] : kSingleInstanceActions) {
+        if (action == QLatin1StringView(name)) {
+            request.action = known;
+        }
+    }
+    if (request.action == Action::quickAdd) {
+        request.text = o.value(u"text").toString();
+    }
     return request;
 }
 
 }  // namespace
+
+std::expected<SingleInstance::Request, SingleInstanceError> SingleInstance::requestFromArguments(
+    const QStringList& arguments) {
+    Request request;
+    int actions = 0;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == u"--palette" || a == u"--quick-capture") {
+            request.action = a == u"--palette" ? Action::palette : Action::quickCapture;
+            ++actions;
+        } else if (a == u"--quick-add") {
+            request.action = Action::quickAdd;
+            ++actions;
+            request.text = arguments.mid(i + 1).join(u' ');
+            if (request.text.trimmed().isEmpty()) {
+                return std::unexpected(
+                    SingleInstanceError{QStringLiteral("--quick-add needs the text to add.")});
+            }
+            if (request.text.size() > kMaxQuickAddChars) {
+                return std::unexpected(
+                    SingleInstanceError{QStringLiteral("--quick-add takes at most %1 characters.")
+                                            .arg(kMaxQuickAddChars)});
+            }
+            break;
+        } else if (!request.url && !a.startsWith(u'-')) {
+            const QUrl url(a, QUrl::StrictMode);
+            if (url.isValid() && !url.scheme().isEmpty()) {
+                request.url = url;
+            }
+        }
+    }
+    if (actions > 1) {
+        return std::unexpected(SingleInstanceError{
+            QStringLiteral("Give only one of --palette, --quick-add and --quick-capture.")});
+    }
+    return request;
+}
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {}
@@ -109,6 +187,14 @@ std::expected<void, SingleInstance::ForwardError> SingleInstance::forward(const 
     if (socket.readLine().trimmed() != "ok") {
         return std::unexpected(ForwardError{QStringLiteral("unexpected answer"), false});
     }
+    // An answer may follow before the instance hangs up; an older instance sends none.
+    forwardedAnswer_.reset();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+           socket.waitForReadyRead(kSingleInstanceTimeoutMs)) {
+    }
+    if (socket.canReadLine()) {
+        forwardedAnswer_ = singleInstanceDecodeAnswer(socket.readLine(kMaxRequestBytes));
+    }
     return {};
 }
 
@@ -124,6 +210,11 @@ void SingleInstance::acceptConnections() {
             }
             const auto request = singleInstanceDecode(socket->readLine(kMaxRequestBytes));
             socket->write("ok\n");
+            if (request && answerer_) {
+                if (const auto answer = answerer_(*request)) {
+                    socket->write(singleInstanceEncodeAnswer(*answer));
+                }
+            }
             socket->flush();
             socket->disconnectFromServer();
             if (request) {

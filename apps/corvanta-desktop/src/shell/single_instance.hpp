@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,14 +22,38 @@ class SingleInstance : public QObject {
   public:
     enum class Role { primary, forwarded };
 
-    // A forwarded request: the URL opened (none for a plain second launch) and the
-    // activation token the launcher gave the second process (empty when none).
+    // A forwarded request: the URL opened (none for a plain second launch), the activation
+    // token the launcher gave the second process (empty when none), and what its command line
+    // asked for.
     struct Request {
+        enum class Action { open, palette, quickAdd, quickCapture };
+
         std::optional<QUrl> url;
         QString activationToken;
+        Action action = Action::open;
+        // The line to add, for quickAdd.
+        QString text;
     };
 
+    // The running instance's reply to a request that answers (a quick add's sentence).
+    struct Answer {
+        QString text;
+        bool failed = false;
+
+        friend bool operator==(const Answer&, const Answer&) = default;
+    };
+    using Answerer = std::function<std::optional<Answer>(const Request&)>;
+
+    // The request of a command line (program name first): "--palette", "--quick-capture", or
+    // "--quick-add" with the rest of the line as the text, and the first argument that reads as
+    // a URL with a scheme. Other options are left to Qt and ignored. Fails for "--quick-add"
+    // without text or with more than kMaxQuickAddChars, and for more than one of the three.
+    [[nodiscard]] static std::expected<Request, SingleInstanceError> requestFromArguments(
+        const QStringList& arguments);
+
     static constexpr int kMaxRequestBytes = 64 * 1024;
+    // A quick add's line, so that its request stays well inside the byte limit.
+    static constexpr int kMaxQuickAddChars = 8000;
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -41,6 +66,12 @@ class SingleInstance : public QObject {
     // otherwise sends `request` to the running instance, waits for its answer and returns
     // forwarded. Blocks for at most a few seconds.
     std::expected<Role, SingleInstanceError> start(const Request& request);
+
+    // Primary: called for each forwarded request before the reply is sent; its answer travels
+    // back to the second launch. Requests keep arriving through `requested` as well.
+    void setAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
+    // Forwarded: what the running instance answered, when it answered anything.
+    [[nodiscard]] const std::optional<Answer>& forwardedAnswer() const { return forwardedAnswer_; }
 
   signals:
     // A later launch asked this instance to come forward, with its URL when it had one.
@@ -57,6 +88,8 @@ class SingleInstance : public QObject {
 
     QString socketPath_;
     std::unique_ptr<QLocalServer> server_;
+    Answerer answerer_;
+    std::optional<Answer> forwardedAnswer_;
 };
 
 }  // namespace corvanta::desktop

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,33 @@
 #include "shell/single_instance.hpp"
 
 using namespace corvanta::desktop;
+
+namespace {
+
+using Action = SingleInstance::Request::Action;
+
+// Runs a second launch on its own thread, as a second process would block, until it ends.
+std::optional<SingleInstance::Answer> forwardFromSecondLaunch(
+    const QString& socket, const SingleInstance::Request& request, int* role) {
+    std::atomic<int> done{-1};
+    std::optional<SingleInstance::Answer> answer;
+    std::thread second([&] {
+        SingleInstance instance(socket);
+        const auto answered = instance.start(request);
+        answer = instance.forwardedAnswer();
+        done = answered ? static_cast<int>(*answered) : -2;
+    });
+    // The primary answers on this thread's event loop meanwhile.
+    QDeadlineTimer deadline(10000);
+    while (done.load() == -1 && !deadline.hasExpired()) {
+        QTest::qWait(5);
+    }
+    second.join();
+    *role = done.load();
+    return answer;
+}
+
+}  // namespace
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
@@ -52,6 +80,164 @@ class SingleInstanceTest : public QObject {
         const auto plain = requested.at(1).at(0).value<SingleInstance::Request>();
         QVERIFY(!plain.url);
         QVERIFY(plain.activationToken.isEmpty());
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        const QString link =
+            QStringLiteral("corvanta://activity/9f3e1c2a-1111-4222-8333-444455556666");
+        QTest::newRow("plain") << QStringList{} << int(Action::open) << ""
+                               << ""
+                               << "";
+        QTest::newRow("url") << QStringList{link} << int(Action::open) << "" << link << "";
+        QTest::newRow("palette") << QStringList{"--palette"} << int(Action::palette) << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("quick capture")
+            << QStringList{"--quick-capture"} << int(Action::quickCapture) << ""
+            << ""
+            << "";
+        QTest::newRow("quick add, one argument")
+            << QStringList{"--quick-add", "Call mom tomorrow at 5pm"} << int(Action::quickAdd)
+            << "Call mom tomorrow at 5pm"
+            << ""
+            << "";
+        // Unquoted words are the rest of the line, options among them included.
+        QTest::newRow("quick add, the rest of the line")
+            << QStringList{"--quick-add", "Buy", "milk", "--palette"} << int(Action::quickAdd)
+            << "Buy milk --palette"
+            << ""
+            << "";
+        QTest::newRow("options left to others")
+            << QStringList{"--no-sandbox", "--palette"} << int(Action::palette) << ""
+            << ""
+            << "";
+        QTest::newRow("quick add without text") << QStringList{"--quick-add"} << 0 << ""
+                                                << ""
+                                                << "--quick-add needs the text to add.";
+        QTest::newRow("quick add of blanks") << QStringList{"--quick-add", "  "} << 0 << ""
+                                             << ""
+                                             << "--quick-add needs the text to add.";
+        QTest::newRow("quick add too long")
+            << QStringList{"--quick-add", QString(SingleInstance::kMaxQuickAddChars + 1, u'x')} << 0
+            << ""
+            << ""
+            << "--quick-add takes at most 8000 characters.";
+        QTest::newRow("quick add at the limit")
+            << QStringList{"--quick-add", QString(SingleInstance::kMaxQuickAddChars, u'x')}
+            << int(Action::quickAdd) << QString(SingleInstance::kMaxQuickAddChars, u'x') << ""
+            << "";
+        QTest::newRow("two actions")
+            << QStringList{"--palette", "--quick-capture"} << 0 << ""
+            << ""
+            << "Give only one of --palette, --quick-add and --quick-capture.";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        arguments.prepend(QStringLiteral("corvanta-desktop"));
+        const auto request = SingleInstance::requestFromArguments(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY(!request.has_value());
+            QCOMPARE(request.error().message, error);
+            return;
+        }
+        QVERIFY(request.has_value());
+        QCOMPARE(int(request->action), action);
+        QCOMPARE(request->text, text);
+        QCOMPARE(request->url, url.isEmpty() ? std::nullopt : std::optional(QUrl(url)));
+    }
+
+    // Every launcher action of the desktop entry runs a command line the parser takes.
+    void desktopEntryActionsParse() {
+        QFile entry(QStringLiteral(CORVANTA_DESKTOP_ENTRY));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList actions;
+        bool inAction = false;
+        for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+            if (line.startsWith(u'[')) {
+                inAction = line.startsWith(u"[Desktop Action ");
+            } else if (inAction && line.startsWith(u"Exec=")) {
+                const auto request = SingleInstance::requestFromArguments(
+                    line.mid(5).split(u' ', Qt::SkipEmptyParts));
+                QVERIFY2(request.has_value(), qPrintable(line));
+                actions.append(QString::number(int(request->action)));
+            }
+        }
+        QCOMPARE(actions, QStringList{QString::number(int(Action::quickCapture))});
+    }
+
+    // Each action travels to the running instance; the instance's answer (a quick add's
+    // sentence) travels back to the second launch; requests without one get none.
+    void commandLineIsForwarded() {
+        SingleInstance first(socket());
+        QVERIFY(first.start({}));
+        QSignalSpy requested(&first, &SingleInstance::requested);
+        first.setAnswerer(
+            [](const SingleInstance::Request& r) -> std::optional<SingleInstance::Answer> {
+                if (r.action != Action::quickAdd) {
+                    return std::nullopt;
+                }
+                return SingleInstance::Answer{QStringLiteral("Added “%1” to Corvanta.").arg(r.text),
+                                              r.text == u"fail"};
+            });
+        SingleInstance::Request palette;
+        palette.action = Action::palette;
+        SingleInstance::Request add;
+        add.action = Action::quickAdd;
+        add.text = QStringLiteral("Call mom");
+        // The longest line the command line lets through, in characters of three UTF-8 bytes.
+        SingleInstance::Request longest = add;
+        longest.text = QString(SingleInstance::kMaxQuickAddChars, u'€');
+        SingleInstance::Request failing = add;
+        failing.text = QStringLiteral("fail");
+        const struct {
+            SingleInstance::Request request;
+            std::optional<SingleInstance::Answer> answer;
+        } cases[] = {
+            {palette, std::nullopt},
+            {add, SingleInstance::Answer{QStringLiteral("Added “Call mom” to Corvanta."), false}},
+            {failing, SingleInstance::Answer{QStringLiteral("Added “fail” to Corvanta."), true}},
+            {longest,
+             SingleInstance::Answer{QStringLiteral("Added “%1” to Corvanta.").arg(longest.text),
+                                    false}},
+        };
+        for (const auto& c : cases) {
+            int role = -1;
+            const auto answer = forwardFromSecondLaunch(socket(), c.request, &role);
+            QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
+            QCOMPARE(answer, c.answer);
+        }
+        QTRY_COMPARE(requested.size(), 4);
+        const auto got = requested.at(1).at(0).value<SingleInstance::Request>();
+        QCOMPARE(got.action, Action::quickAdd);
+        QCOMPARE(got.text, QStringLiteral("Call mom"));
+        QCOMPARE(requested.at(0).at(0).value<SingleInstance::Request>().action, Action::palette);
+
+        // A launcher of an older or newer build: no action, or one this build does not know,
+        // only brings the window forward.
+        for (const QByteArray& line : {QByteArray(R"({"activationToken":"t"})"),
+                                       QByteArray(R"({"action":"dance","text":"x"})")}) {
+            QLocalSocket raw;
+            raw.connectToServer(socket());
+            QVERIFY(raw.waitForConnected(3000));
+            raw.write(line + '\n');
+            QTRY_VERIFY(raw.canReadLine() || raw.state() != QLocalSocket::ConnectedState);
+            QCOMPARE(raw.readLine().trimmed(), QByteArray("ok"));
+        }
+        QTRY_COMPARE(requested.size(), 6);
+        for (int i = 4; i < 6; ++i) {
+            const auto plain = requested.at(i).at(0).value<SingleInstance::Request>();
+            QCOMPARE(plain.action, Action::open);
+            QVERIFY(plain.text.isEmpty());
+        }
     }
 
     // A socket file left by a crashed instance is taken over.

@@ -21,6 +21,17 @@ std::optional<CorvantaDeepLink> deepLinkFromUrl(const QUrl& url) {
     return CorvantaDeepLink{*id};
 }
 
+std::optional<QUrl> deepLinkUrl(const CorvantaDeepLink& link, const QString& scheme) {
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(QStringLiteral("activity"));
+    url.setPath(QLatin1Char('/') + uuidUpper(link.activityId));
+    if (!url.isValid() || url.scheme() != scheme) {
+        return std::nullopt;
+    }
+    return url;
+}
+
 QString redactedUrlDescription(const QUrl& url) {
     if (!url.isValid() || url.isEmpty()) {
         return QStringLiteral("<invalid Corvanta URL>");

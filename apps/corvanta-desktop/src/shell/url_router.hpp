@@ -21,6 +21,9 @@ struct CorvantaDeepLink {
 // The link of a URL whose host is "activity" and whose path, after one leading "/", is a UUID
 // text; the scheme is not examined.
 std::optional<CorvantaDeepLink> deepLinkFromUrl(const QUrl& url);
+// The link's URL for `scheme`: host "activity", path "/" and the upper-case UUID; none when the
+// scheme does not make a valid URL.
+std::optional<QUrl> deepLinkUrl(const CorvantaDeepLink& link, const QString& scheme);
 
 // The URL's text without its query and fragment, for logs; "<invalid Corvanta URL>" when it
 // is not a URL.

@@ -114,6 +114,47 @@ class UrlRouterTest : public QObject {
         QCOMPARE(redactedUrlDescription(QUrl(url)), shown);
     }
 
+    // The deep-link parse alone: host "activity" and exactly one UUID after the slash.
+    void deepLinkParse_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("parses");
+        const QString act = QString::fromLatin1(kActivityId);
+        QTest::newRow("upper case id") << "corvanta://activity/" + act.toUpper() << true;
+        QTest::newRow("lower case id") << "corvanta://activity/" + act << true;
+        QTest::newRow("query and fragment ignored")
+            << "corvanta://activity/" + act + "?from=mail#top" << true;
+        QTest::newRow("scheme not examined") << "other://activity/" + act << true;
+        QTest::newRow("another host") << "corvanta://activities/" + act << false;
+        QTest::newRow("trailing slash") << "corvanta://activity/" + act + "/" << false;
+        QTest::newRow("further segment") << "corvanta://activity/" + act + "/edit" << false;
+        QTest::newRow("two slashes") << "corvanta://activity//" + act << false;
+        QTest::newRow("no host") << "corvanta:activity/" + act << false;
+        QTest::newRow("empty host") << "corvanta:///" + act << false;
+        QTest::newRow("braces") << "corvanta://activity/%7B" + act + "%7D" << false;
+        QTest::newRow("short id") << "corvanta://activity/" + act.left(35) << false;
+        QTest::newRow("no id") << "corvanta://activity" << false;
+    }
+    void deepLinkParse() {
+        QFETCH(QString, url);
+        QFETCH(bool, parses);
+        const auto link = deepLinkFromUrl(QUrl(url));
+        QCOMPARE(link.has_value(), parses);
+        if (parses) {
+            QCOMPARE(link->activityId, QUuid(QLatin1String(kActivityId)));
+        }
+    }
+
+    // A built URL has the upper-case text form and parses back to an equal link.
+    void deepLinkUrlRoundTrip() {
+        const CorvantaDeepLink link{QUuid(QLatin1String(kActivityId))};
+        const auto url = deepLinkUrl(link, QStringLiteral("corvanta"));
+        QVERIFY(url);
+        QCOMPARE(url->toString(),
+                 "corvanta://activity/" + QString::fromLatin1(kActivityId).toUpper());
+        QCOMPARE(deepLinkFromUrl(*url), std::optional(link));
+        QVERIFY(!deepLinkUrl(link, QStringLiteral("not a scheme")));
+    }
+
     // Each opened URL: what the application was asked to do and what was logged.
     void router_data() {
         QTest::addColumn<QString>("url");

@@ -174,6 +174,9 @@ class LocalDataService {
     // Newest first; a scope that narrows nothing gets at most 1000. Deleted messages only for a
     // scope that names the status.
     QList<Message> fetchMessages(const MessagesQueryScope& scope);
+    // The same read, a failure (no database open, or the store's error) told apart from an
+    // empty answer; the failure is not logged here.
+    std::expected<QList<Message>, QString> tryFetchMessages(const MessagesQueryScope& scope);
     // The stored ones of `ids`, without bodies, in one read; none read for an empty set.
     QList<Message> fetchMessagesLightweight(const QSet<QUuid>& ids);
     // The non-deleted messages of one conversation, oldest first. Without a channel the id is

@@ -120,6 +120,19 @@ QList<Message> LocalDataService::fetchMessages(const MessagesQueryScope& scope) 
     if (!core_) {
         return {};
     }
+    auto messages = tryFetchMessages(scope);
+    if (!messages) {
+        logServiceFailure(QStringLiteral("fetchMessages"), messages.error());
+        return {};
+    }
+    return std::move(*messages);
+}
+
+std::expected<QList<Message>, QString> LocalDataService::tryFetchMessages(
+    const MessagesQueryScope& scope) {
+    if (!core_) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
     MessagesQueryScope effective = scope;
     if (!effective.isNarrowed()) {
         effective.limit = kUnnarrowedMessageLimit;
@@ -136,8 +149,7 @@ QList<Message> LocalDataService::fetchMessages(const MessagesQueryScope& scope) 
     filter.label_external_id = toCoreText(effective.labelExternalId);
     auto rows = core_->list_messages(filter);
     if (!rows) {
-        logServiceFailure("fetchMessages", rows.error());
-        return {};
+        return std::unexpected(QString::fromStdString(rows.error().display()));
     }
     return appMessages(std::move(*rows));
 }

@@ -514,6 +514,48 @@ class UiControlsSceneTest : public QObject {
         QCOMPARE(empty->scale(), 1.0);
     }
 
+    // Digits take one width whatever the digit, so "11" is as wide as "88"; the rest of the
+    // text keeps its own widths and markup stays literal.
+    void tabularDigits() {
+        UiScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+Window {
+    width: 300; height: 100; visible: true
+    Column {
+        TabularDigitsText { objectName: "ones"; text: "11 of 11"; font.pixelSize: 12 }
+        TabularDigitsText { objectName: "eights"; text: "88 of 88"; font.pixelSize: 12 }
+        TabularDigitsText { objectName: "markup"; text: "<b>7</b>"; font.pixelSize: 12 }
+    }
+}
+)"));
+        auto* ones = scene.item(QStringLiteral("ones"));
+        auto* eights = scene.item(QStringLiteral("eights"));
+        QTRY_VERIFY(ones->implicitWidth() > 0);
+        QCOMPARE(ones->implicitWidth(), eights->implicitWidth());
+        const QList<QQuickItem*> runs = ones->childItems();
+        QStringList texts;
+        for (QQuickItem* run : runs) {
+            if (run->metaObject()->indexOfProperty("text") >= 0) {
+                texts << run->property("text").toString();
+            }
+        }
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral(" of "),
+                              QStringLiteral("1"), QStringLiteral("1")}));
+        auto* markup = scene.item(QStringLiteral("markup"));
+        QStringList shown;
+        for (QQuickItem* run : markup->childItems()) {
+            if (run->metaObject()->indexOfProperty("textFormat") >= 0) {
+                QCOMPARE(run->property("textFormat").toInt(), int(Qt::PlainText));
+                shown << run->property("text").toString();
+            }
+        }
+        QCOMPARE(shown.join(QString()), QStringLiteral("<b>7</b>"));
+    }
+
     // Remote text with an image tag is shown as it stands in every control, and the image's
     // server sees no request, while a rich-text probe in the same scene reaches it.
     void richTextIsShownLiterally() {

@@ -309,12 +309,11 @@ Item {
                     height: width
                     color: Theme.accent
                 }
-                Text {
+                TabularDigitsText {
                     id: progressText
                     objectName: "assist.tile.progressText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: tile.tileData.progress || ""
-                    textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.caption
                     color: Theme.accent

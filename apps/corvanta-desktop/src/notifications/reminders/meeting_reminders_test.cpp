@@ -639,8 +639,21 @@ class MeetingRemindersTest : public QObject {
         MeetingReminderResponses responses(*f.service, [&opened](const QUrl& u) { opened << u; });
         Activity a = meeting(1, 7);
         int mainWindow = 0;
+        struct OneActivity final : NotificationDataSource {
+            QList<Activity> list;
+            QList<Activity> activities() const override { return list; }
+            void queryMessage(const QUuid&,
+                              std::function<void(std::optional<Message>)> done) override {
+                done(std::nullopt);
+            }
+            void conversationThread(
+                const QUuid&, std::function<void(std::optional<MessageThread>)> done) override {
+                done(std::nullopt);
+            }
+        } data;
+        data.list = {a};
         NotificationResponseRouter::Services services;
-        services.activities = [a] { return QList<Activity>{a}; };
+        services.data = &data;
         services.now = [&f] { return f.now; };
         services.openMainWindow = [&mainWindow] { ++mainWindow; };
         NotificationResponseRouter router(services, f.delivery,

@@ -40,15 +40,64 @@ bool isPrivateIpv4(quint32 a) {
            in(0xe0000000, 3);     // multicast and reserved
 }
 
+quint32 ipv4At(const Q_IPV6ADDR& a, int at) {
+    return quint32{a[at]} << 24 | quint32{a[at + 1]} << 16 | quint32{a[at + 2]} << 8 |
+           quint32{a[at + 3]};
+}
+
+bool zeroBytes(const Q_IPV6ADDR& a, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        if (a[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isPublicAddress(const QHostAddress& address) {
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped) {
         return !isPrivateIpv4(v4);
     }
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    // Forms that carry an IPv4 address inside: IPv4-compatible (::a.b.c.d), the NAT64 prefix
+    // 64:ff9b::/96 and 6to4 (2002::/16). They reach that IPv4 host, so it decides.
+    if (zeroBytes(a, 0, 12)) {
+        return !isPrivateIpv4(ipv4At(a, 12));
+    }
+    if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && zeroBytes(a, 4, 12)) {
+        return !isPrivateIpv4(ipv4At(a, 12));
+    }
+    if (a[0] == 0x20 && a[1] == 0x02) {
+        return !isPrivateIpv4(ipv4At(a, 2));
+    }
     return !(address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
-             address.isUniqueLocalUnicast() || address.isMulticast() ||
-             address == QHostAddress(QHostAddress::AnyIPv6));
+             address.isUniqueLocalUnicast() || address.isMulticast());
+}
+
+// Browsers read a host whose last label is a number (decimal, or hexadecimal with "0x") as
+// an IPv4 address in any of its short, octal or hexadecimal spellings ("2130706433",
+// "0x7f.1", "127.1"). Such hosts are refused rather than guessed at.
+bool looksLikeNumericHost(const QString& host) {
+    const QString last = host.section(QLatin1Char('.'), -1);
+    if (last.isEmpty()) {
+        return false;
+    }
+    qsizetype from = 0;
+    bool hex = false;
+    if (last.startsWith(u"0x")) {
+        from = 2;
+        hex = true;
+    }
+    for (qsizetype i = from; i < last.size(); ++i) {
+        const QChar c = last.at(i);
+        const bool ok = c.isDigit() || (hex && ((c >= u'a' && c <= u'f')));
+        if (!ok || c.unicode() > 0x7f) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QString lower(const QUuid& id) {
@@ -107,10 +156,7 @@ bool isPublicUnsubscribeUrl(const QUrl& url, bool allowHttp) {
     if (address.setAddress(host)) {
         return isPublicAddress(address);
     }
-    // A host of digits and dots that is no address ("2130706433") is refused rather than
-    // guessed at.
-    return !std::all_of(host.begin(), host.end(),
-                        [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
+    return !looksLikeNumericHost(host);
 }
 
 qint64 slotSearchMinutes(const Activity& activity, qint64 minimum) {

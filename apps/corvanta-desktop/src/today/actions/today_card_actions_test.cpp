@@ -561,6 +561,17 @@ class TodayCardActionsTest : public QObject {
             {"https://localhost/u", false, false},
             {"https://api.localhost/u", false, false},
             {"https://2130706433/u", false, false},
+            {"https://0x7f.1/u", false, false},
+            {"https://127.1/u", false, false},
+            {"https://0x7f000001/u", false, false},
+            {"https://[::127.0.0.1]/u", false, false},
+            {"https://[64:ff9b::a00:1]/u", false, false},
+            {"https://[2002:7f00:1::]/u", false, false},
+            {"https://[2002:0808:0808::]/u", true, true},
+            {"https://[2001:4860:4860::8888]/u", true, true},
+            {"https://[::]/u", false, false},
+            {"https://news2.example.com/u", true, true},
+            {"https://example.0xcafe.net/u", true, true},
             {"https://8.8.8.8/u", true, true},
         };
         for (const Case& c : cases) {

@@ -1,0 +1,67 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "data/data_testutil.hpp"
+#include "notifications/messages/unread_query.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
+
+namespace {
+
+UnreadRead unreadReadFrom(DataManager& dm, QObject* receiver) {
+    std::optional<UnreadRead> answer;
+    fetchUnreadInbound(dm, receiver, [&answer](UnreadRead read) { answer = std::move(read); });
+    [&] { QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000)); }();
+    return answer.value_or(UnreadRead(std::unexpected(QStringLiteral("no answer"))));
+}
+
+}  // namespace
+
+// The unread read over a real scratch account: closed is a failure, not an empty inbox.
+class UnreadQueryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readsPendingUnreadWithSlugs() {
+        QTemporaryDir dir;
+        QObject receiver;
+        Account account(dir.path());
+        const auto closed = unreadReadFrom(*account.dm, &receiver);
+        QVERIFY(!closed.has_value());
+        QCOMPARE(closed.error(), "The local account database is not connected.");
+
+        account.seed([](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            auto read = messageRow(13, kChannelA, nowSeconds() - 50);
+            read.is_read = true;
+            auto archived = messageRow(14, kChannelA, nowSeconds() - 40);
+            archived.status = "archived";
+            auto fromAnn = messageRow(15, kChannelA, nowSeconds() - 30);
+            fromAnn.sender = "Ann Lee <ann@example.com>";
+            fromAnn.title = "";
+            QVERIFY(db.upsert_messages({read, archived, fromAnn}).has_value());
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+
+        const auto open = unreadReadFrom(*account.dm, &receiver);
+        QVERIFY(open.has_value());
+        QSet<QUuid> ids;
+        for (const auto& s : *open) {
+            ids.insert(s.id);
+            QCOMPARE(s.providerSlug, std::optional<QString>("mail"));
+        }
+        QCOMPARE(ids, (QSet<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage), idOf(15)}));
+        const auto ann = std::find_if(open->begin(), open->end(),
+                                      [](const UnreadSnapshot& s) { return s.id == idOf(15); });
+        QCOMPARE(ann->senderDisplay, "Ann Lee");
+        QCOMPARE(ann->senderEmail, std::optional<QString>("Ann Lee <ann@example.com>"));
+        QCOMPARE(ann->title, "New message");
+    }
+};
+
+QTEST_GUILESS_MAIN(UnreadQueryTest)
+#include "unread_query_test.moc"

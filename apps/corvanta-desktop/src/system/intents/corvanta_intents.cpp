@@ -1,0 +1,137 @@
+#include "system/intents/corvanta_intents.hpp"
+
+#include <QStringList>
+
+#include "models/uuid_text.hpp"
+#include "models/word_case.hpp"
+#include "system/intents/today_agenda.hpp"
+
+namespace corvanta::desktop {
+
+IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
+    QString kind;
+    if (result.entityType == QStringLiteral("message")) {
+        kind = QStringLiteral("Message");
+    } else if (result.entityType == QStringLiteral("activity")) {
+        kind = QStringLiteral("Task");
+    } else if (result.entityType == QStringLiteral("contact")) {
+        kind = QStringLiteral("Contact");
+    } else {
+        kind = capitalizedWords(result.entityType);
+    }
+    return {result.title, kind, result.entityId};
+}
+
+CorvantaIntents::CorvantaIntents(IntentEnvironment environment) : env_(std::move(environment)) {}
+
+bool CorvantaIntents::ready() const {
+    return env_.databaseOpen && env_.databaseOpen();
+}
+
+bool CorvantaIntents::readyToRead() const {
+    // Without a lock check the answer is no: a read must not slip past an engaged lock.
+    return ready() && env_.appLocked && !env_.appLocked();
+}
+
+std::expected<QString, IntentFailure> CorvantaIntents::quickAdd(const QString& text) const {
+    const Instant now = env_.now();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::emptyInput));
+    }
+    if (!ready()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
+    }
+    const Calendar calendar = env_.calendar();
+    const QuickAddParseResult parse = QuickAddParseResult::parse(trimmed, now, calendar);
+    const auto added = makeQuickAddActivity(parse, env_.saveActivity, now, calendar);
+    if (!added) {
+        const QString name = added.error().kind == QuickAddError::Kind::emptyTitle
+                                 ? QStringLiteral("EmptyTitle")
+                                 : QStringLiteral("SaveFailed");
+        return std::unexpected(IntentFailure{QStringLiteral("app.corvanta.Intents.Error.") + name,
+                                             added.error().description()});
+    }
+    if (added->type == Activity::ActivityType::event) {
+        return QStringLiteral("Added event “") + added->title + QStringLiteral("” to Corvanta.");
+    }
+    return QStringLiteral("Added “") + added->title + QStringLiteral("” to Corvanta.");
+}
+
+std::expected<QString, IntentFailure> CorvantaIntents::todayAgenda() const {
+    const Instant now = env_.now();
+    if (!readyToRead()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
+    }
+    const Calendar calendar = env_.calendar();
+    return TodayAgenda::build(env_.activities(), now, calendar).summary(calendar, env_.locale());
+}
+
+std::expected<QString, IntentFailure> CorvantaIntents::search(const QString& query) const {
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::emptyInput));
+    }
+    if (!readyToRead()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
+    }
+    QList<IntentSearchHit> hits;
+    for (const SearchResult& r : env_.searchFts(trimmed, kSearchLimit)) {
+        hits.append(IntentSearchHit::of(r));
+    }
+    if (hits.isEmpty()) {
+        return QStringLiteral("No results for “") + query + QStringLiteral("”.");
+    }
+    QStringList top;
+    for (qsizetype i = 0; i < hits.size() && i < 3; ++i) {
+        top.append(hits.at(i).title);
+    }
+    const QString count = hits.size() == 1
+                              ? QStringLiteral("1 result")
+                              : QString::number(hits.size()) + QStringLiteral(" results");
+    return QStringLiteral("Found ") + count + QStringLiteral(". Top matches: ") +
+           top.join(QStringLiteral(", ")) + u'.';
+}
+
+void CorvantaIntents::openQuickCapture() const {
+    env_.openCommandPalette();
+}
+
+std::expected<QString, IntentFailure> CorvantaIntents::snoozeTask(
+    const QString& activityId, SnoozeDurationOption duration) const {
+    const Instant now = env_.now();
+    const Calendar calendar = env_.calendar();
+    if (!ready()) {
+        return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
+    }
+    const auto notFound = std::unexpected(IntentFailure::of(CorvantaIntentError::activityNotFound));
+    const std::optional<QUuid> id = parseUuid(activityId);
+    if (!id) {
+        return notFound;
+    }
+    const QList<Activity> activities = env_.activities();
+    const auto found = std::find_if(activities.begin(), activities.end(),
+                                    [&](const Activity& a) { return a.id == *id; });
+    if (found == activities.end() || !isSnoozableActivity(*found)) {
+        return notFound;
+    }
+    const std::optional<Instant> wake = snoozeWakeDate(snoozePresetOf(duration), now, calendar);
+    if (!wake) {
+        return notFound;
+    }
+    env_.snoozeActivity(*found, *wake);
+    return QStringLiteral("Snoozed “") + found->title + QStringLiteral("” until ") +
+           snoozeWakePhrase(*wake, now, calendar, env_.locale()) + u'.';
+}
+
+QList<ActivityEntity> CorvantaIntents::suggestedTasks() const {
+    return readyToRead() ? ActivityEntityQuery::suggestedEntities(env_.activities())
+                         : QList<ActivityEntity>{};
+}
+
+QList<ActivityEntity> CorvantaIntents::findTasks(const QString& text) const {
+    return readyToRead() ? ActivityEntityQuery::entities(text, env_.activities(), env_.locale())
+                         : QList<ActivityEntity>{};
+}
+
+}  // namespace corvanta::desktop

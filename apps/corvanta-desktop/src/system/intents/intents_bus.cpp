@@ -1,0 +1,113 @@
+#include "system/intents/intents_bus.hpp"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMetaType>
+
+namespace corvanta::desktop {
+
+namespace {
+
+QList<IntentTaskEntry> intentTaskEntries(const QList<ActivityEntity>& entities) {
+    QList<IntentTaskEntry> out;
+    out.reserve(entities.size());
+    for (const ActivityEntity& e : entities) {
+        out.append({e.id, e.displayTitle()});
+    }
+    return out;
+}
+
+}  // namespace
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IntentTaskEntry& entry) {
+    argument.beginStructure();
+    argument << entry.id << entry.title;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntentTaskEntry& entry) {
+    argument.beginStructure();
+    argument >> entry.id >> entry.title;
+    argument.endStructure();
+    return argument;
+}
+
+IntentsBusObject::IntentsBusObject(const CorvantaIntents& intents, QObject* parent)
+    : QObject(parent), intents_(intents) {
+    qDBusRegisterMetaType<IntentTaskEntry>();
+    qDBusRegisterMetaType<QList<IntentTaskEntry>>();
+}
+
+bool IntentsBusObject::registerOn(QDBusConnection bus) {
+    return bus.registerObject(QString::fromLatin1(kIntentsObjectPath), this,
+                              QDBusConnection::ExportAllSlots);
+}
+
+QString IntentsBusObject::answer(const std::expected<QString, IntentFailure>& result) {
+    if (result) {
+        return *result;
+    }
+    if (calledFromDBus()) {
+        sendErrorReply(result.error().errorName, result.error().description);
+    }
+    return {};
+}
+
+QString IntentsBusObject::QuickAdd(const QString& text) {
+    return answer(intents_.quickAdd(text));
+}
+
+void IntentsBusObject::OpenQuickCapture() {
+    intents_.openQuickCapture();
+}
+
+QString IntentsBusObject::SnoozeTask(const QString& taskId, const QString& duration) {
+    const auto option = duration.isEmpty() ? std::optional(SnoozeDurationOption::tomorrow)
+                                           : snoozeDurationFromRawValue(duration);
+    if (!option) {
+        return answer(std::unexpected(IntentFailure{
+            QDBusError::errorString(QDBusError::InvalidArgs),
+            QStringLiteral("Snooze until one of laterToday, tomorrow, thisWeekend, nextWeek.")}));
+    }
+    return answer(intents_.snoozeTask(taskId, *option));
+}
+
+QString IntentsBusObject::TodayAgenda() {
+    return answer(intents_.todayAgenda());
+}
+
+QString IntentsBusObject::Search(const QString& query) {
+    return answer(intents_.search(query));
+}
+
+QList<IntentTaskEntry> IntentsBusObject::SuggestedTasks() {
+    return intentTaskEntries(intents_.suggestedTasks());
+}
+
+QList<IntentTaskEntry> IntentsBusObject::FindTasks(const QString& text) {
+    return intentTaskEntries(intents_.findTasks(text));
+}
+
+bool requestDesktopBusName(QDBusConnection bus, QString* why) {
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (!daemon) {
+        if (why) {
+            *why = bus.lastError().message();
+        }
+        return false;
+    }
+    const auto reply = daemon->registerService(QString::fromLatin1(kDesktopBusName),
+                                               QDBusConnectionInterface::DontQueueService,
+                                               QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        if (why) {
+            *why = reply.isValid() ? QStringLiteral("the name has another owner")
+                                   : reply.error().message();
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,164 @@
+// The intents called over a private session bus (dbus-run-session) as another program calls
+// them: the answers, the errors with their sentences, and the bus name taken once.
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QTest>
+
+#include "models/uuid_text.hpp"
+#include "system/intents/intents_bus.hpp"
+#include "system/intents/intents_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::intents_test;
+
+class IntentsBusTest : public QObject {
+    Q_OBJECT
+
+    IntentWorld world_;
+    std::unique_ptr<CorvantaIntents> intents_;
+    std::unique_ptr<IntentsBusObject> object_;
+    // The caller: a connection of its own, as a second program has.
+    QDBusConnection caller_ =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+
+    QDBusMessage call(const QString& method, const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kDesktopBusName), QString::fromLatin1(kIntentsObjectPath),
+            QString::fromLatin1(kIntentsInterface), method);
+        m.setArguments(args);
+        // The service answers on this thread's event loop, so the call cannot block on it.
+        QDBusPendingCall pending = caller_.asyncCall(m);
+        QDeadlineTimer deadline(5000);
+        while (!pending.isFinished() && !deadline.hasExpired()) {
+            QTest::qWait(5);
+        }
+        return pending.reply();
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(caller_.isConnected());
+        intents_ = std::make_unique<CorvantaIntents>(world_.intents());
+        object_ = std::make_unique<IntentsBusObject>(*intents_);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(object_->registerOn(bus));
+        QString why;
+        QVERIFY2(requestDesktopBusName(bus, &why), qPrintable(why));
+        // A second owner is refused and the first keeps the name.
+        QString taken;
+        QVERIFY(!requestDesktopBusName(caller_, &taken));
+        QVERIFY(!taken.isEmpty());
+        QCOMPARE(bus.interface()->serviceOwner(QString::fromLatin1(kDesktopBusName)).value(),
+                 bus.baseService());
+    }
+
+    void init() {
+        world_.databaseOpen = true;
+        world_.locked = false;
+        world_.saved.clear();
+        world_.snoozed.clear();
+        world_.activities.clear();
+        world_.searchAnswer.clear();
+    }
+
+    void quickAddSavesAndAnswers() {
+        const QDBusMessage reply =
+            call(QStringLiteral("QuickAdd"), {QStringLiteral("Call the bank")});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.arguments().value(0).toString(),
+                 QStringLiteral("Added “Call the bank” to Corvanta."));
+        QCOMPARE(world_.saved.size(), 1);
+        QCOMPARE(world_.saved.at(0).title, QStringLiteral("Call the bank"));
+    }
+
+    void errorsCarryTheirSentence_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<bool>("databaseOpen");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<QString>("message");
+        const QString notReady = QStringLiteral("Open Corvanta and unlock it, then try again.");
+        QTest::newRow("blank quick add")
+            << "QuickAdd" << QVariantList{QStringLiteral("   ")} << true << false
+            << "app.corvanta.Intents.Error.EmptyInput"
+            << QStringLiteral("Please say or type what you'd like to add.");
+        QTest::newRow("quick add without database")
+            << "QuickAdd" << QVariantList{QStringLiteral("Call")} << false << false
+            << "app.corvanta.Intents.Error.NotReady" << notReady;
+        QTest::newRow("agenda without database")
+            << "TodayAgenda" << QVariantList{} << false << false
+            << "app.corvanta.Intents.Error.NotReady" << notReady;
+        QTest::newRow("search while locked")
+            << "Search" << QVariantList{QStringLiteral("rent")} << true << true
+            << "app.corvanta.Intents.Error.NotReady" << notReady;
+        QTest::newRow("agenda while locked") << "TodayAgenda" << QVariantList{} << true << true
+                                             << "app.corvanta.Intents.Error.NotReady" << notReady;
+        QTest::newRow("snooze of an unknown task")
+            << "SnoozeTask" << QVariantList{QStringLiteral("nope"), QString()} << true << false
+            << "app.corvanta.Intents.Error.ActivityNotFound"
+            << QStringLiteral("That task is no longer available to snooze.");
+        QTest::newRow("snooze for an unknown duration")
+            << "SnoozeTask"
+            << QVariantList{uuidUpper(QUuid::createUuid()), QStringLiteral("forever")} << true
+            << false << "org.freedesktop.DBus.Error.InvalidArgs"
+            << QStringLiteral("Snooze until one of laterToday, tomorrow, thisWeekend, nextWeek.");
+    }
+    void errorsCarryTheirSentence() {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        QFETCH(bool, databaseOpen);
+        QFETCH(bool, locked);
+        QFETCH(QString, errorName);
+        QFETCH(QString, message);
+        world_.databaseOpen = databaseOpen;
+        world_.locked = locked;
+        world_.searchAnswer = hitsTitled({QStringLiteral("Pay rent")});
+        const QDBusMessage reply = call(method, args);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), errorName);
+        QCOMPARE(reply.errorMessage(), message);
+        QVERIFY(world_.saved.isEmpty());
+        QVERIFY(world_.snoozed.isEmpty());
+    }
+
+    void readsAndSnoozeOverTheBus() {
+        Activity bank = taskOf(QStringLiteral("Call the bank"));
+        Activity unnamed = taskOf(QString());
+        world_.activities = {bank, unnamed};
+        world_.searchAnswer = hitsTitled({QStringLiteral("Call the bank")});
+
+        QCOMPARE(call(QStringLiteral("Search"), {QStringLiteral("bank")}).arguments().value(0),
+                 QVariant(QStringLiteral("Found 1 result. Top matches: Call the bank.")));
+        QCOMPARE(call(QStringLiteral("TodayAgenda")).arguments().value(0),
+                 QVariant(QStringLiteral("You have nothing scheduled for today.")));
+
+        // No introspection: the service answers on this thread's loop.
+        const QDBusPendingReply<QList<IntentTaskEntry>> listed =
+            call(QStringLiteral("SuggestedTasks"));
+        QVERIFY2(listed.isValid(), qPrintable(listed.error().message()));
+        QCOMPARE(listed.value().size(), 2);
+        QCOMPARE(listed.value().at(0).id, uuidUpper(bank.id));
+        QCOMPARE(listed.value().at(1).title, QStringLiteral("Untitled task"));
+        const QDBusPendingReply<QList<IntentTaskEntry>> found =
+            call(QStringLiteral("FindTasks"), {QStringLiteral("BANK")});
+        QCOMPARE(found.value().size(), 1);
+
+        // No duration is tomorrow.
+        const QDBusMessage snoozed =
+            call(QStringLiteral("SnoozeTask"), {uuidUpper(bank.id), QString()});
+        QCOMPARE(snoozed.arguments().value(0).toString(),
+                 QStringLiteral("Snoozed “Call the bank” until tomorrow at 9:00 AM."));
+        QCOMPARE(world_.snoozed.size(), 1);
+
+        const int before = world_.paletteRequests;
+        QCOMPARE(call(QStringLiteral("OpenQuickCapture")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(world_.paletteRequests, before + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(IntentsBusTest)
+#include "intents_bus_test.moc"

@@ -1,0 +1,90 @@
+#pragma once
+
+// A small world for the intents: activities in a list, the database and the app lock as flags,
+// writes, snoozes and palette requests recorded, search answers canned. Berlin, English.
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include "system/intents/corvanta_intents.hpp"
+
+namespace corvanta::desktop::intents_test {
+
+inline const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
+
+inline Instant local(int y, int mo, int d, int h = 0, int mi = 0) {
+    return *kBerlin.instant(QDate(y, mo, d), QTime(h, mi));
+}
+
+inline QUuid fixedId(int n) {
+    return QUuid(QStringLiteral("0000000%1-aaaa-4bbb-8ccc-ddddeeeeffff").arg(n % 10));
+}
+
+inline Activity activityOf(const QString& title, Activity::ActivityType type, Instant start,
+                           Instant end, Activity::Status status = Activity::Status::ready) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.title = title;
+    a.type = type;
+    a.startTime = start;
+    a.endTime = end;
+    a.status = status;
+    return a;
+}
+
+inline Activity taskOf(const QString& title, Activity::Status status = Activity::Status::ready) {
+    // An undated task: a someday block keeps it off the calendar.
+    return activityOf(title, Activity::ActivityType::task, local(2025, 6, 1), local(2025, 6, 1),
+                      status)
+        .updatingMetadata(SchedulingMetadata::someday());
+}
+
+struct IntentWorld {
+    bool databaseOpen = true;
+    bool locked = false;
+    QList<Activity> activities;
+    bool saveLands = true;
+    QList<Activity> saved;
+    QList<std::pair<Activity, Instant>> snoozed;
+    QList<SearchResult> searchAnswer;
+    QList<std::pair<QString, std::uint32_t>> searches;
+    int paletteRequests = 0;
+    // Wednesday 11 June 2025, 10:00 in Berlin.
+    Instant now = local(2025, 6, 11, 10);
+
+    CorvantaIntents intents() {
+        IntentEnvironment env;
+        env.databaseOpen = [this] { return databaseOpen; };
+        env.appLocked = [this] { return locked; };
+        env.activities = [this] { return activities; };
+        env.saveActivity = [this](const Activity& a) {
+            if (saveLands) {
+                saved.append(a);
+            }
+            return saveLands;
+        };
+        env.snoozeActivity = [this](const Activity& a, Instant until) {
+            snoozed.append({a, until});
+        };
+        env.searchFts = [this](const QString& q, std::uint32_t limit) {
+            searches.append({q, limit});
+            return searchAnswer;
+        };
+        env.openCommandPalette = [this] { ++paletteRequests; };
+        env.now = [this] { return now; };
+        env.calendar = [] { return kBerlin; };
+        env.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
+        return CorvantaIntents(std::move(env));
+    }
+};
+
+inline QList<SearchResult> hitsTitled(const QStringList& titles) {
+    QList<SearchResult> out;
+    for (const QString& t : titles) {
+        out.append({QStringLiteral("activity"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                    t, QString(), 1.0});
+    }
+    return out;
+}
+
+}  // namespace corvanta::desktop::intents_test
