@@ -24,7 +24,6 @@
 
 namespace corvanta::desktop {
 
-
 // The background entry that writes the day's digest.
 [[nodiscard]] Action todayViewAction(Instant now, const Calendar& calendar);
 
