@@ -78,6 +78,10 @@ std::optional<SingleInstance::Request> singleInstanceDecode(const QByteArray& li
     }
     if (request.action == Action::quickAdd) {
         request.text = o.value(u"text").toString();
+        // The command line refuses a longer line; a client that sends one anyway is ignored.
+        if (request.text.size() > SingleInstance::kMaxQuickAddChars) {
+            return std::nullopt;
+        }
     }
     return request;
 }

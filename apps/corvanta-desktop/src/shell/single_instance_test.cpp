@@ -238,6 +238,22 @@ class SingleInstanceTest : public QObject {
             QCOMPARE(plain.action, Action::open);
             QVERIFY(plain.text.isEmpty());
         }
+
+        // A quick add longer than the command line lets through is neither answered nor added.
+        {
+            QLocalSocket raw;
+            raw.connectToServer(socket());
+            QVERIFY(raw.waitForConnected(3000));
+            const QString text(SingleInstance::kMaxQuickAddChars + 1, u'x');
+            raw.write("{\"action\":\"quickAdd\",\"text\":\"" + text.toUtf8() + "\"}\n");
+            QTRY_VERIFY(raw.state() != QLocalSocket::ConnectedState);
+            QCOMPARE(raw.readAll(), QByteArray("ok\n"));
+        }
+        int role = -1;
+        QCOMPARE(forwardFromSecondLaunch(socket(), palette, &role), std::nullopt);
+        QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
+        QTRY_COMPARE(requested.size(), 7);
+        QCOMPARE(requested.at(6).at(0).value<SingleInstance::Request>().action, Action::palette);
     }
 
     // A socket file left by a crashed instance is taken over.

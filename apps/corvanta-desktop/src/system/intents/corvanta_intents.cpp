@@ -101,7 +101,9 @@ std::expected<QString, IntentFailure> CorvantaIntents::snoozeTask(
     const QString& activityId, SnoozeDurationOption duration) const {
     const Instant now = env_.now();
     const Calendar calendar = env_.calendar();
-    if (!ready()) {
+    // Its answer names the task, and whether the id was found tells that it exists: it waits
+    // for the lock like the reads.
+    if (!readyToRead()) {
         return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
     }
     const auto notFound = std::unexpected(IntentFailure::of(CorvantaIntentError::activityNotFound));

@@ -68,7 +68,7 @@ class CorvantaIntents {
     // Opens the command palette; needs no account database.
     void openQuickCapture() const;
     // Snoozes the open task or reminder with the id (UUID text in either case) until the
-    // option's wake date: "Snoozed “Title” until tomorrow at 9:00 AM.".
+    // option's wake date: "Snoozed “Title” until tomorrow at 9:00 AM.". Not while locked.
     [[nodiscard]] std::expected<QString, IntentFailure> snoozeTask(
         const QString& activityId, SnoozeDurationOption duration) const;
 

@@ -88,7 +88,8 @@ class IntentsTest : public QObject {
     }
 
     // A session-bus caller is not authenticated: while the app lock is engaged the intents
-    // that read data out refuse, those that only write still work.
+    // that read data out refuse (the snooze too: its answer names the task), quick add still
+    // works.
     void readsWaitForTheAppLock() {
         IntentWorld world;
         world.locked = true;
@@ -103,14 +104,19 @@ class IntentsTest : public QObject {
         QVERIFY(intents.findTasks(QStringLiteral("rent")).isEmpty());
         QVERIFY(world.searches.isEmpty());
 
+        for (const QString& id : {uuidUpper(rent.id), uuidUpper(QUuid::createUuid())}) {
+            QCOMPARE(intents.snoozeTask(id, SnoozeDurationOption::tomorrow).error(), notReady);
+        }
+        QVERIFY(world.snoozed.isEmpty());
+
         QVERIFY(intents.quickAdd(QStringLiteral("Call the bank")).has_value());
-        QVERIFY(intents.snoozeTask(uuidUpper(rent.id), SnoozeDurationOption::tomorrow));
         QCOMPARE(world.saved.size(), 1);
-        QCOMPARE(world.snoozed.size(), 1);
 
         world.locked = false;
         QVERIFY(intents.search(QStringLiteral("rent")).has_value());
         QCOMPARE(intents.suggestedTasks().size(), 1);
+        QVERIFY(intents.snoozeTask(uuidUpper(rent.id), SnoozeDurationOption::tomorrow));
+        QCOMPARE(world.snoozed.size(), 1);
     }
 
     void quickAdd_data() {
