@@ -17,7 +17,7 @@ InboxThreadRowItem {
     // properties: key, sender, title, countText, previewText, isPinned, kind, priority,
     // hasSource, hasLogo, logoFormat, logoContent, logoInitial, logoTint, timeText, snoozeText,
     // isUnread, isSelected and isFocused; it also has isTrash, hovered, pinned, dragText,
-    // dragLabel and standIns. Its children are the painted cells, "inbox.row.glyphs", and the
+    // dragLabel, standIns and the keyboard cursor's ring, focusRing ("inbox.row.focusRing"). Its children are the painted cells, "inbox.row.glyphs", and the
     // subject with the count above one message and the unread dot over the preview with the
     // snoozed-until badge, the time at the trailing edge and the divider, "inbox.row.text"
     // (the lines "inbox.row.subject", "inbox.row.preview", "inbox.row.time" and
@@ -57,28 +57,4 @@ InboxThreadRowItem {
         default: return "";
         }
     }
-
-    // The keyboard cursor: a stroked rounded ring 1 point inside the row's bounds, made the first
-    // time the row has the cursor (most rows never do).
-    property Item focusRing: null
-    function makeFocusRing() {
-        if (row.isFocused && row.focusRing === null)
-            row.focusRing = focusRingComponent.createObject(row);
-    }
-    onIsFocusedChanged: row.makeFocusRing()
-    Component.onCompleted: row.makeFocusRing()
-    Component {
-        id: focusRingComponent
-        Rectangle {
-            objectName: "inbox.row.focusRing"
-            visible: row.isFocused
-            anchors.fill: parent
-            anchors.margins: 1
-            radius: 8
-            color: "transparent"
-            border.width: 1.5
-            border.color: Theme.accent
-        }
-    }
-
 }

@@ -1,5 +1,9 @@
 #include "filters/inbox_thread_row_item.hpp"
 
+#include <QDebug>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
@@ -17,6 +21,33 @@ constexpr qreal kRowHeight = 58;
 // `color` at `alpha`, as Qt.rgba(color.r, color.g, color.b, alpha) makes it.
 QColor withAlpha(const QColor& color, float alpha) {
     return QColor::fromRgbF(color.redF(), color.greenF(), color.blueF(), alpha);
+}
+
+constexpr const char* kFocusRing = R"(
+import QtQuick
+import Corvanta.Ui
+Rectangle {
+    objectName: "inbox.row.focusRing"
+    anchors.fill: parent
+    anchors.margins: 1
+    radius: 8
+    color: "transparent"
+    border.width: 1.5
+    border.color: Theme.accent
+}
+)";
+
+// The ring's component, made once per engine and kept by it.
+QQmlComponent* focusRingComponent(QQmlEngine* engine) {
+    static const QString name = QStringLiteral("inbox.row.focusRingComponent");
+    if (auto* made = engine->findChild<QQmlComponent*>(name, Qt::FindDirectChildrenOnly)) {
+        return made;
+    }
+    auto* component = new QQmlComponent(engine, engine);
+    component->setObjectName(name);
+    component->setData(kFocusRing,
+                       QUrl(QStringLiteral("qrc:/corvanta/inbox/InboxRowFocusRing.qml")));
+    return component;
 }
 
 }  // namespace
@@ -213,8 +244,34 @@ void InboxThreadRowItem::setSelected(bool selected) {
 void InboxThreadRowItem::setFocused(bool focused) {
     if (focused != focused_) {
         focused_ = focused;
+        followFocus();
         emit isFocusedChanged();
     }
+}
+
+void InboxThreadRowItem::followFocus() {
+    if (focusRing_ != nullptr) {
+        focusRing_->setVisible(focused_);
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(this);
+    if (!focused_ || !isComponentComplete() || engine == nullptr) {
+        return;
+    }
+    QQmlComponent* component = focusRingComponent(engine);
+    QObject* made = component->beginCreate(qmlContext(this));
+    auto* ring = qobject_cast<QQuickItem*>(made);
+    if (ring == nullptr) {
+        qWarning().noquote() << "inbox row: the focus ring could not be made:"
+                             << component->errorString();
+        delete made;
+        return;
+    }
+    ring->setParent(this);
+    ring->setParentItem(this);
+    component->completeCreate();
+    focusRing_ = ring;
+    emit focusRingChanged();
 }
 
 void InboxThreadRowItem::setTrash(bool trash) {
@@ -249,6 +306,7 @@ void InboxThreadRowItem::componentComplete() {
     // The cells draw and measure once, with every value set.
     glyphs_->componentComplete();
     text_->componentComplete();
+    followFocus();
 }
 
 QColor InboxThreadRowItem::tint() const {

@@ -56,6 +56,10 @@ class InboxThreadRowItem : public QQuickItem {
     // The accessible stand-ins of the painted cells, which the list adds while a screen reader
     // reads.
     Q_PROPERTY(QQuickItem* standIns MEMBER standIns_ NOTIFY standInsChanged)
+    // The keyboard cursor's ring, "inbox.row.focusRing": a stroked rounded ring 1 point inside
+    // the row's bounds in the accent, made the first time the row has the cursor (most rows
+    // never do) and shown while it has it; null until then.
+    Q_PROPERTY(QQuickItem* focusRing READ focusRing NOTIFY focusRingChanged)
     // Where the time line starts, in the row.
     Q_PROPERTY(qreal timeX READ timeX)
 
@@ -87,6 +91,7 @@ class InboxThreadRowItem : public QQuickItem {
     [[nodiscard]] bool isTrash() const { return trash_; }
     [[nodiscard]] bool hovered() const { return hovered_; }
     [[nodiscard]] qreal timeX() const;
+    [[nodiscard]] QQuickItem* focusRing() const { return focusRing_; }
 
     void setKey(const QString& key);
     void setSender(const QString& sender);
@@ -120,6 +125,7 @@ class InboxThreadRowItem : public QQuickItem {
     void hoveredChanged();
     void dragChanged();
     void standInsChanged();
+    void focusRingChanged();
 
   protected:
     void classBegin() override;
@@ -132,6 +138,8 @@ class InboxThreadRowItem : public QQuickItem {
     template <class T>
     void setGlyph(T InboxRowGlyphs::*member, const T& value);
     [[nodiscard]] QColor tint() const;
+    // Makes the ring when the row has the cursor and shows it only then.
+    void followFocus();
 
     InboxRowGlyphs* glyphs_;
     InboxRowText* text_;
@@ -154,6 +162,7 @@ class InboxThreadRowItem : public QQuickItem {
     QString dragText_;
     QVariantMap dragLabel_;
     QQuickItem* standIns_ = nullptr;
+    QQuickItem* focusRing_ = nullptr;
 };
 
 }  // namespace corvanta::desktop
