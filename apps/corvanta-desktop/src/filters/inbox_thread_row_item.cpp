@@ -101,6 +101,24 @@ void InboxThreadRowItem::setGlyph(T InboxRowGlyphs::*member, const T& value) {
     }
 }
 
+template <class T>
+void InboxThreadRowItem::setGlyphCell(T& own, T InboxRowGlyphs::*member, const T& value) {
+    setGlyph(member, value);
+    if (value != own) {
+        own = value;
+        emit cellsChanged();
+    }
+}
+
+void InboxThreadRowItem::setTextCell(QString (InboxRowText::*get)() const,
+                                     void (InboxRowText::*set)(const QString&),
+                                     const QString& value) {
+    if (value != (text_->*get)()) {
+        (text_->*set)(value);
+        emit cellsChanged();
+    }
+}
+
 void InboxThreadRowItem::setKey(const QString& key) {
     if (key != key_) {
         key_ = key;
@@ -109,32 +127,19 @@ void InboxThreadRowItem::setKey(const QString& key) {
 }
 
 void InboxThreadRowItem::setSender(const QString& sender) {
-    setGlyph(&InboxRowGlyphs::sender_, sender);
-    if (sender != sender_) {
-        sender_ = sender;
-        emit cellsChanged();
-    }
+    setGlyphCell(sender_, &InboxRowGlyphs::sender_, sender);
 }
 
 void InboxThreadRowItem::setTitle(const QString& title) {
-    if (title != text_->title()) {
-        text_->setTitle(title);
-        emit cellsChanged();
-    }
+    setTextCell(&InboxRowText::title, &InboxRowText::setTitle, title);
 }
 
 void InboxThreadRowItem::setCountText(const QString& text) {
-    if (text != text_->countText()) {
-        text_->setCountText(text);
-        emit cellsChanged();
-    }
+    setTextCell(&InboxRowText::countText, &InboxRowText::setCountText, text);
 }
 
 void InboxThreadRowItem::setPreviewText(const QString& text) {
-    if (text != text_->previewText()) {
-        text_->setPreviewText(text);
-        emit cellsChanged();
-    }
+    setTextCell(&InboxRowText::previewText, &InboxRowText::setPreviewText, text);
 }
 
 void InboxThreadRowItem::setPinned(bool pinned) {
@@ -146,81 +151,43 @@ void InboxThreadRowItem::setPinned(bool pinned) {
 }
 
 void InboxThreadRowItem::setKind(const QString& kind) {
-    setGlyph(&InboxRowGlyphs::kind_, kind);
-    if (kind != kind_) {
-        kind_ = kind;
-        emit cellsChanged();
-    }
+    setGlyphCell(kind_, &InboxRowGlyphs::kind_, kind);
 }
 
 void InboxThreadRowItem::setPriority(const QString& priority) {
-    setGlyph(&InboxRowGlyphs::priority_, priority);
-    if (priority != priority_) {
-        priority_ = priority;
-        emit cellsChanged();
-    }
+    setGlyphCell(priority_, &InboxRowGlyphs::priority_, priority);
 }
 
 void InboxThreadRowItem::setHasSource(bool hasSource) {
-    setGlyph(&InboxRowGlyphs::hasSource_, hasSource);
-    if (hasSource != hasSource_) {
-        hasSource_ = hasSource;
-        emit cellsChanged();
-    }
+    setGlyphCell(hasSource_, &InboxRowGlyphs::hasSource_, hasSource);
 }
 
 void InboxThreadRowItem::setHasLogo(bool hasLogo) {
-    setGlyph(&InboxRowGlyphs::hasLogo_, hasLogo);
-    if (hasLogo != hasLogo_) {
-        hasLogo_ = hasLogo;
-        emit cellsChanged();
-    }
+    setGlyphCell(hasLogo_, &InboxRowGlyphs::hasLogo_, hasLogo);
 }
 
 void InboxThreadRowItem::setLogoFormat(const QString& format) {
-    setGlyph(&InboxRowGlyphs::logoFormat_, format);
-    if (format != logoFormat_) {
-        logoFormat_ = format;
-        emit cellsChanged();
-    }
+    setGlyphCell(logoFormat_, &InboxRowGlyphs::logoFormat_, format);
 }
 
 void InboxThreadRowItem::setLogoContent(const QString& content) {
-    setGlyph(&InboxRowGlyphs::logoContent_, content);
-    if (content != logoContent_) {
-        logoContent_ = content;
-        emit cellsChanged();
-    }
+    setGlyphCell(logoContent_, &InboxRowGlyphs::logoContent_, content);
 }
 
 void InboxThreadRowItem::setLogoInitial(const QString& initial) {
-    setGlyph(&InboxRowGlyphs::logoInitial_, initial);
-    if (initial != logoInitial_) {
-        logoInitial_ = initial;
-        emit cellsChanged();
-    }
+    setGlyphCell(logoInitial_, &InboxRowGlyphs::logoInitial_, initial);
 }
 
 void InboxThreadRowItem::setLogoTint(const QColor& tint) {
-    setGlyph(&InboxRowGlyphs::logoTint_, tint);
-    if (tint != logoTint_) {
-        logoTint_ = tint;
-        emit cellsChanged();
-    }
+    setGlyphCell(logoTint_, &InboxRowGlyphs::logoTint_, tint);
 }
 
 void InboxThreadRowItem::setTimeText(const QString& text) {
-    if (text != text_->timeText()) {
-        text_->setTimeText(text);
-        emit cellsChanged();
-    }
+    setTextCell(&InboxRowText::timeText, &InboxRowText::setTimeText, text);
 }
 
 void InboxThreadRowItem::setSnoozeText(const QString& text) {
-    if (text != text_->snoozeText()) {
-        text_->setSnoozeText(text);
-        emit cellsChanged();
-    }
+    setTextCell(&InboxRowText::snoozeText, &InboxRowText::setSnoozeText, text);
 }
 
 void InboxThreadRowItem::setUnread(bool unread) {

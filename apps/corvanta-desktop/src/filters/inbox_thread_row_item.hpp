@@ -137,6 +137,12 @@ class InboxThreadRowItem : public QQuickItem {
     // Writes `value` to a member of the painted cells and repaints them when it changed.
     template <class T>
     void setGlyph(T InboxRowGlyphs::*member, const T& value);
+    // The same for a value the row keeps too, which reports a change of it.
+    template <class T>
+    void setGlyphCell(T& own, T InboxRowGlyphs::*member, const T& value);
+    // Hands a text to the text column and reports a change of it.
+    void setTextCell(QString (InboxRowText::*get)() const,
+                     void (InboxRowText::*set)(const QString&), const QString& value);
     [[nodiscard]] QColor tint() const;
     // Makes the ring when the row has the cursor and shows it only then.
     void followFocus();
