@@ -4,7 +4,8 @@
 //
 // - InboxFirstPage: a new controller, its list models and the list, shown, until the first
 //   page is drawn (the thread query through the data source, the visible threads, the keyed
-//   model and the rows' first frame), against the data manager's bare thread query for the same
+//   model and the rows' first frame; the frame that lets go of the previous screen's nodes is
+//   drawn untimed before), against the data manager's bare thread query for the same
 //   page in the same iterations; "ratio" is first page / bare query. "made_ms" and "in_model_ms"
 //   are the parts until the screen is made and until the page is in the model.
 // - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
@@ -195,6 +196,7 @@ void InboxFirstPage(benchmark::State& state) {
         (void)b.window.grabWindow();
         warm.settle();
     }
+    (void)b.window.grabWindow();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         {
@@ -211,6 +213,9 @@ void InboxFirstPage(benchmark::State& state) {
             rows = screen.threads->count();
             screen.settle();
         }
+        // The window lets go of the gone screen's scene-graph nodes at its next frame; that
+        // frame is drawn here, untimed, so that the next first page does not pay for it.
+        (void)b.window.grabWindow();
         QCoreApplication::processEvents();
         const auto start = Clock::now();
         QFuture<QList<MessageThread>> threads = b.dm->queryInboxThreads(scope, false);

@@ -305,13 +305,16 @@ Item {
     // The pressed row.
     property Item dragRow: null
     function prepareDrag(rowItem) {
-        dragLabelText.text = rowItem.dragLabel.text;
-        dragLabelSymbol.name = rowItem.dragLabel.symbol;
+        if (!list.dragPicture)
+            list.dragPicture = dragPictureComponent.createObject(list);
+        const picture = list.dragPicture;
+        picture.text = rowItem.dragLabel.text;
+        picture.symbol = rowItem.dragLabel.symbol;
         // Shown only for its picture.
-        dragLabel.visible = true;
-        dragLabel.grabToImage(result => {
+        picture.visible = true;
+        picture.grabToImage(result => {
             dragProxy.Drag.imageSource = result.url;
-            dragLabel.visible = false;
+            picture.visible = false;
         });
     }
     Item {
@@ -324,40 +327,46 @@ Item {
         Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
         Drag.mimeData: list.dragRow ? ({ "text/plain;charset=utf-8": list.dragRow.dragText, "text/plain": list.dragRow.dragText }) : ({})
     }
-    Rectangle {
-        id: dragLabel
-        objectName: "inbox.row.dragPreview"
-        // Drawn off the list's area, and only while its picture is taken; the picture is shown
-        // under the pointer.
-        visible: false
-        x: -10000
-        width: dragLabelRow.implicitWidth + 16
-        height: dragLabelRow.implicitHeight + 16
-        radius: 8
-        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
-        Row {
-            id: dragLabelRow
-            x: 8
-            y: 8
-            spacing: 6
-            SymbolIcon {
-                id: dragLabelSymbol
-                anchors.verticalCenter: parent.verticalCenter
-                width: 14
-                height: 14
-                name: "envelope"
-                color: Theme.accent
-            }
-            Text {
-                id: dragLabelText
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, 260)
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.footnote
-                color: Theme.textPrimary
+    // The drag's label, made at the first press on a row.
+    property Item dragPicture: null
+    Component {
+        id: dragPictureComponent
+        Rectangle {
+            objectName: "inbox.row.dragPreview"
+            property alias text: dragLabelText.text
+            property alias symbol: dragLabelSymbol.name
+            // Drawn off the list's area, and only while its picture is taken; the picture is shown
+            // under the pointer.
+            visible: false
+            x: -10000
+            width: dragLabelRow.implicitWidth + 16
+            height: dragLabelRow.implicitHeight + 16
+            radius: 8
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)
+            Row {
+                id: dragLabelRow
+                x: 8
+                y: 8
+                spacing: 6
+                SymbolIcon {
+                    id: dragLabelSymbol
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: "envelope"
+                    color: Theme.accent
+                }
+                Text {
+                    id: dragLabelText
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, 260)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.footnote
+                    color: Theme.textPrimary
+                }
             }
         }
     }

@@ -72,6 +72,10 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     }
 
     void paint(QPainter* painter) override;
+    // An item made from C++ opens its set-up with this, so that no effect plays for the values
+    // it starts with.
+    void classBegin() override { QQuickPaintedItem::classBegin(); }
+    void componentComplete() override { QQuickPaintedItem::componentComplete(); }
 
     // The symbol and colour of a kind and of a priority.
     static QString kindSymbol(const QString& kind);
@@ -83,6 +87,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     void glyphsChanged();
 
   private:
+    // A row sets its cells' values directly, without a property write each.
+    friend class InboxThreadRowItem;
+
     void applyTheme();
     // Draws the symbol `now` in `rect`; while `effect` plays, the symbol `before` fades out as
     // `now` fades in, both bouncing.
