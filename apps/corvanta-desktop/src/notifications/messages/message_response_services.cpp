@@ -3,7 +3,39 @@
 #include "data/data_manager.hpp"
 #include "messages/message_service.hpp"
 
+#include <memory>
+#include <utility>
+
 namespace corvanta::desktop {
+
+namespace {
+
+// Hands the future's value to `done` on the context's thread; a future that fails or is
+// cancelled answers `otherwise`, so the caller always hears back.
+template <typename T>
+void answer(QFuture<T> future, QObject* context, std::function<void(T)> done, T otherwise) {
+    auto once = std::make_shared<std::function<void(T)>>(std::move(done));
+    future
+        .then(context,
+              [once](T value) {
+                  if (auto d = std::exchange(*once, nullptr)) {
+                      d(std::move(value));
+                  }
+              })
+        .onFailed(context,
+                  [once, otherwise = std::move(otherwise)] {
+                      if (auto d = std::exchange(*once, nullptr)) {
+                          d(otherwise);
+                      }
+                  })
+        .onCanceled(context, [once, otherwise] {
+            if (auto d = std::exchange(*once, nullptr)) {
+                d(otherwise);
+            }
+        });
+}
+
+}  // namespace
 
 DataManagerNotificationSource::DataManagerNotificationSource(DataManager& data, QObject* context)
     : data_(data), context_(context) {}
@@ -14,14 +46,13 @@ QList<Activity> DataManagerNotificationSource::activities() const {
 
 void DataManagerNotificationSource::queryMessage(const QUuid& id,
                                                  std::function<void(std::optional<Message>)> done) {
-    data_.queryMessage(id).then(
-        context_, [done = std::move(done)](std::optional<Message> m) { done(std::move(m)); });
+    answer<std::optional<Message>>(data_.queryMessage(id), context_, std::move(done), std::nullopt);
 }
 
 void DataManagerNotificationSource::conversationThread(
     const QUuid& messageId, std::function<void(std::optional<MessageThread>)> done) {
-    data_.conversationThread(messageId).then(
-        context_, [done = std::move(done)](std::optional<MessageThread> t) { done(std::move(t)); });
+    answer<std::optional<MessageThread>>(data_.conversationThread(messageId), context_,
+                                         std::move(done), std::nullopt);
 }
 
 MessageServiceNotificationActions::MessageServiceNotificationActions(
@@ -49,10 +80,13 @@ void MessageServiceNotificationActions::quickReply(
         done(QStringLiteral("The message service is not running."));
         return;
     }
-    s->quickReply(message, text)
-        .then(context_, [done = std::move(done)](const MessageService::SendResult& sent) {
-            done(sent ? std::nullopt : std::optional(sent.error().description()));
+    std::function<void(std::optional<QString>)> reported = std::move(done);
+    QFuture<std::optional<QString>> outcome =
+        s->quickReply(message, text).then([](const MessageService::SendResult& sent) {
+            return sent ? std::nullopt : std::optional(sent.error().description());
         });
+    answer<std::optional<QString>>(std::move(outcome), context_, std::move(reported),
+                                   QStringLiteral("The reply could not be sent."));
 }
 
 }  // namespace corvanta::desktop
