@@ -497,7 +497,18 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
         });
 }
 
-void MeetingReminderService::snooze(const Activity& activity, qint64 minutes, Instant now) {
+void MeetingReminderService::snooze(const Activity& series, qint64 minutes, Instant now) {
+    // The reminders of a repeating series name its master, whose own start may lie days back:
+    // the snooze is for the occurrence that comes next.
+    std::optional<Activity> next;
+    if (reminderIsSeriesMaster(series)) {
+        for (auto& o : withOccurrences({series}, now, env_.calendar())) {
+            if (o.startTime > now && (!next || o.startTime < next->startTime)) {
+                next = std::move(o);
+            }
+        }
+    }
+    const Activity& activity = next ? *next : series;
     std::optional<qint64> chosen;
     for (auto it = std::rbegin(s::kSnoozeLeadMinutes); it != std::rend(s::kSnoozeLeadMinutes);
          ++it) {

@@ -631,6 +631,21 @@ class MeetingRemindersTest : public QObject {
         QCOMPARE(r->interruptionLevel == InterruptionLevel::timeSensitive, timeSensitive);
     }
 
+    // A series' reminders carry the master, which began days ago: the snooze is for the
+    // occurrence that comes next.
+    void snoozeOfASeriesTakesItsNextOccurrence() {
+        ReminderFixture f;
+        Activity daily = meeting(1, 7 - 2 * 24 * 60);  // began two days ago at 12:07
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        f.service->snooze(daily, 10, f.now);
+        const NotificationRequest* r =
+            f.center.find("corvanta.reminder.snooze." + uuidUpper(daily.id));
+        QVERIFY(r != nullptr);
+        QCOMPARE(r->trigger->date, std::optional(Instant{kNoon + 2 * 60}));  // today's 12:02
+        QCOMPARE(r->body, QStringLiteral("Starts in 5 minutes"));
+        QCOMPARE(r->userInfo.value("activityId").toString(), uuidUpper(daily.id));
+    }
+
     // The router's reminder actions reach the service: a snooze button schedules the snoozed
     // reminder of the activity named in the user info, "Join" opens the resolved link.
     void routerActionsReachTheService() {
