@@ -473,9 +473,12 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
     QStringList stale;
     for (const auto& r : env_.delivery->center().pendingRequests()) {
         pending.insert(r.identifier, r);
-        // Snoozed and leave-by reminders are in no plan: they stay until they fire.
+        // Snoozed and leave-by reminders are in no plan: they stay until they fire. Nor is one
+        // whose moment has come: the centre is about to show it (its timer may run a little
+        // late, and a wake shows what was slept through), so removing it would lose it.
+        const bool due = r.trigger && r.trigger->date && !(now < *r.trigger->date);
         if (r.identifier.startsWith(s::kReminderPrefix) && !wanted.contains(r.identifier) &&
-            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy) {
+            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due) {
             stale.append(r.identifier);
         }
     }
