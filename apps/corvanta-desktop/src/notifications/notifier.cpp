@@ -385,8 +385,10 @@ QList<NotificationRequest> Notifier::pendingRequests() const {
 
 QList<NotificationRequest> Notifier::deliveredRequests() const {
     QList<NotificationRequest> out;
+    // A request whose Notify call is still out counts too: its picture must outlive attachment
+    // sweeps until the service has read it, and a removal by prefix must take it away.
     for (const auto& e : entries_) {
-        if (!e.deadline && !e.showing && e.notificationId != 0) {
+        if (!e.deadline && (e.showing || e.notificationId != 0)) {
             out.append(e.request);
         }
     }

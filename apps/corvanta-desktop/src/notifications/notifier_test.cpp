@@ -353,6 +353,33 @@ class NotifierTest : public QObject {
         QTRY_COMPARE(server_->notifies.size(), 1);
     }
 
+    // Between a timed request firing and the service answering its Notify call, the request is
+    // delivered: an attachment sweep then keeps its picture, and a removal by prefix (sign-out)
+    // still takes the notification away once the answer is in.
+    void firedRequestIsDeliveredWhileItsNotifyIsOut() {
+        startNotifier();
+        addAndWait(notifierRequest("corvanta.message.1"));  // the service's capabilities known
+        NotificationRequest r = notifierRequest("corvanta.reminder.X.l15");
+        r.trigger = NotificationTrigger{.seconds = 30, .date = Instant{wall_ + 30}};
+        const auto t0 = scheduler_.now();
+        addAndWait(r);
+        QCOMPARE(notifier_->pendingRequests().size(), 1);
+        wall_ += 30;
+        scheduler_.advanceTo(t0 + std::chrono::seconds(30));
+        QVERIFY(notifier_->pendingRequests().isEmpty());
+        QStringList delivered;
+        for (const auto& d : notifier_->deliveredRequests()) {
+            delivered.append(d.identifier);
+        }
+        delivered.sort();
+        QCOMPARE(delivered, QStringList({"corvanta.message.1", "corvanta.reminder.X.l15"}));
+
+        notifier_->removeDelivered({"corvanta.reminder.X.l15"});
+        QCOMPARE(notifier_->deliveredRequests().size(), 1);
+        QTRY_COMPARE(server_->notifies.size(), 2);
+        QTRY_COMPARE(server_->closed, QList<uint>{2});
+    }
+
     void deadlinePassedDuringSuspendFiresOnceAtResume() {
         startNotifier();
         WakeWatcher watcher(QDBusConnection::sessionBus(), [this] { notifier_->rearm(); });

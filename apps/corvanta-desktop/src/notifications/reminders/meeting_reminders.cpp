@@ -473,9 +473,12 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
     QStringList stale;
     for (const auto& r : env_.delivery->center().pendingRequests()) {
         pending.insert(r.identifier, r);
-        // Snoozed and leave-by reminders are in no plan: they stay until they fire.
+        // Snoozed and leave-by reminders are in no plan: they stay until they fire. Nor is one
+        // whose moment has come: the centre is about to show it (its timer may run a little
+        // late, and a wake shows what was slept through), so removing it would lose it.
+        const bool due = r.trigger && r.trigger->date && !(now < *r.trigger->date);
         if (r.identifier.startsWith(s::kReminderPrefix) && !wanted.contains(r.identifier) &&
-            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy) {
+            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due) {
             stale.append(r.identifier);
         }
     }
@@ -497,7 +500,18 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
         });
 }
 
-void MeetingReminderService::snooze(const Activity& activity, qint64 minutes, Instant now) {
+void MeetingReminderService::snooze(const Activity& series, qint64 minutes, Instant now) {
+    // The reminders of a repeating series name its master, whose own start may lie days back:
+    // the snooze is for the occurrence that comes next.
+    std::optional<Activity> next;
+    if (reminderIsSeriesMaster(series)) {
+        for (auto& o : withOccurrences({series}, now, env_.calendar())) {
+            if (o.startTime > now && (!next || o.startTime < next->startTime)) {
+                next = std::move(o);
+            }
+        }
+    }
+    const Activity& activity = next ? *next : series;
     std::optional<qint64> chosen;
     for (auto it = std::rbegin(s::kSnoozeLeadMinutes); it != std::rend(s::kSnoozeLeadMinutes);
          ++it) {

@@ -101,7 +101,8 @@ class MeetingReminderService {
     // A wake from sleep, a clock set or a time-zone change: a rescan now.
     void systemTimeChanged();
     // Reminds again m minutes before the start: the largest lead not above m that still lies
-    // ahead of `now`; nothing when none does. Ignores the settings.
+    // ahead of `now`; nothing when none does. For a repeating series master, of its next
+    // occurrence. Ignores the settings.
     void snooze(const Activity& activity, qint64 minutes, Instant now);
     // Sign-out: refreshes and reconciles in flight are dropped, and a running replace adds
     // nothing more. The caller then removes the "corvanta.reminder." requests.

@@ -580,10 +580,32 @@ class MeetingRemindersTest : public QObject {
         QCOMPARE(f.center.find(allDayId(2))->trigger->date,
                  std::optional(Instant{kNoon + 20 * 3600}));  // 09:00 in Berlin
 
-        f.now = Instant{kNoon + 20 * 60};  // the clock jumps past the lead reminder
+        // The clock jumps past the lead reminder: the centre shows it now (the rescan must not
+        // take it away first), and nothing plans it again.
+        f.now = Instant{kNoon + 20 * 60};
+        f.center.clearLog();
+        f.service->systemTimeChanged();
+        QVERIFY(f.center.find(leadId(1, 15)));
+        QVERIFY(!f.center.removed.contains(leadId(1, 15)));
+        QVERIFY(!f.center.added.contains(leadId(1, 15)));
+        f.center.fireDue(f.now);
         f.service->systemTimeChanged();
         QVERIFY(!f.center.find(leadId(1, 15)));
-        QVERIFY(f.center.removed.contains(leadId(1, 15)));
+    }
+
+    // A rescan a moment after a reminder's time, before the centre's timer has shown it (event
+    // loop timers run a little late): the reminder stays and shows; one not yet due goes.
+    void dueReminderIsNotRemovedBeforeItShows() {
+        ReminderFixture f;
+        f.source->activities = {meeting(1, 30), meeting(2, 60)};
+        f.service->start(f.source);
+        QCOMPARE(f.pendingIds(), (QStringList{leadId(1, 15), leadId(2, 15)}));
+        f.now = Instant{kNoon + 15 * 60 + 1};
+        f.source->activities = {};  // both events went away meanwhile
+        f.center.clearLog();
+        f.service->refresh();
+        QCOMPARE(f.pendingIds(), QStringList{leadId(1, 15)});
+        QCOMPARE(f.center.removed, QStringList{leadId(2, 15)});
     }
 
     void snoozeTakesTheLargestLeadStillAhead_data() {
@@ -629,6 +651,21 @@ class MeetingRemindersTest : public QObject {
         QCOMPARE(r->userInfo.value("subtype").toString(), QStringLiteral("snooze"));
         QFETCH(bool, timeSensitive);
         QCOMPARE(r->interruptionLevel == InterruptionLevel::timeSensitive, timeSensitive);
+    }
+
+    // A series' reminders carry the master, which began days ago: the snooze is for the
+    // occurrence that comes next.
+    void snoozeOfASeriesTakesItsNextOccurrence() {
+        ReminderFixture f;
+        Activity daily = meeting(1, 7 - 2 * 24 * 60);  // began two days ago at 12:07
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        f.service->snooze(daily, 10, f.now);
+        const NotificationRequest* r =
+            f.center.find("corvanta.reminder.snooze." + uuidUpper(daily.id));
+        QVERIFY(r != nullptr);
+        QCOMPARE(r->trigger->date, std::optional(Instant{kNoon + 2 * 60}));  // today's 12:02
+        QCOMPARE(r->body, QStringLiteral("Starts in 5 minutes"));
+        QCOMPARE(r->userInfo.value("activityId").toString(), uuidUpper(daily.id));
     }
 
     // The router's reminder actions reach the service: a snooze button schedules the snoozed
