@@ -1,6 +1,7 @@
 #include "notifications/reminders/rich_attachments.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -85,10 +86,21 @@ void drawVideoSymbol(QPainter& p) {
     p.drawPath(lens);
 }
 
+// Whether the folder is a real folder of this user's, not a link: the sweep empties it, so a
+// link planted in a shared place must never lead it elsewhere.
+bool isOwnFolder(const QString& directory) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(directory).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
 std::expected<void, QString> attachmentWrite(const QString& directory, const QString& filename,
                                              const QByteArray& data) {
     if (!QDir().mkpath(directory)) {
         return std::unexpected(QStringLiteral("cannot create the folder ") + directory);
+    }
+    if (!isOwnFolder(directory)) {
+        return std::unexpected(QStringLiteral("not a folder of this user's: ") + directory);
     }
     // Owner only: the pictures tell which meetings and senders the user has.
     if (::chmod(QFile::encodeName(directory).constData(), S_IRWXU) != 0) {
@@ -281,7 +293,7 @@ void RichNotificationAttachmentProvider::sweep(const QList<NotificationRequest>&
         }
     }
     const QDir dir(options_.directory);
-    if (!dir.exists()) {
+    if (!dir.exists() || !isOwnFolder(options_.directory)) {
         return;
     }
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {

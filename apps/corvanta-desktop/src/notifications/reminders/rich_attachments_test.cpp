@@ -271,6 +271,28 @@ class RichAttachmentsTest : public QObject {
         QVERIFY(filesIn(root.path()).isEmpty());
     }
 
+    // A folder that is a link (planted where the cache folder should be) is neither written
+    // into nor emptied, so a sweep never deletes files it leads to.
+    void linkedFolderIsNeitherWrittenNorSwept() {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("elsewhere"));
+        QFile precious(root.filePath("elsewhere/precious.txt"));
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.close();
+        const QString folder = root.filePath("CorvantaNotificationAttachments");
+        QVERIFY(QFile::link(root.filePath("elsewhere"), folder));
+        Provider provider({.directory = folder, .settings = nullptr, .mapSnapshot = {}});
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("[Notifications] rich attachment unavailable: not a "
+                                        "folder of this user's: " +
+                                        folder));
+        const auto refused =
+            provider.attach(reminderWith({{"richAttachmentProviderSlug", "google"}}, "x"));
+        QVERIFY(!refused.filename && !refused.request.attachmentPath);
+        provider.sweep({}, {});
+        QCOMPARE(filesIn(root.filePath("elsewhere")), QStringList{"precious.txt"});
+    }
+
     void conferenceJoinActions_data() {
         QTest::addColumn<OptText>("link");
         QTest::addColumn<OptText>("label");
