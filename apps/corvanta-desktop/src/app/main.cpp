@@ -1022,6 +1022,8 @@ int main(int argc, char** argv) {
          .settings = &reminderSettings,
          .mapSnapshot = {}});
     notifications.delivery().setAttachmentStep(&notificationPictures);
+    const auto dropPictures =
+        qScopeGuard([&notifications] { notifications.delivery().setAttachmentStep(nullptr); });
     auto reminderService = std::make_unique<MeetingReminderService>(
         MeetingReminderService::Environment{.delivery = &notifications.delivery(),
                                             .scheduler = &scheduler,
