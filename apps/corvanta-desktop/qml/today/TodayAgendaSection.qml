@@ -106,6 +106,16 @@ ColumnLayout {
                 }
             }
         }
+        // Every inbox row draws its divider, the last one too: that one is covered, so that the
+        // card's outline is the only line under the last row.
+        Rectangle {
+            visible: agenda.pinnedRows !== null && pinnedColumn.height > 0
+            x: 1
+            y: pinnedColumn.y + pinnedColumn.height - 1
+            width: parent.width - 2
+            height: 1
+            color: Theme.cardBackground
+        }
         ColumnLayout {
             id: rowColumn
             visible: agenda.simpleRows
@@ -273,6 +283,8 @@ ColumnLayout {
 
     // The custom snooze date of a row's "Pick a date…", hidden until then.
     Loader {
+        // Takes no place in the column: the sheet shows over the window.
+        visible: false
         active: agenda.pinnedRows !== null
         sourceComponent: InboxSnoozeDateSheet {
             shown: agenda.pinnedRows.snoozeSheetVisible

@@ -529,6 +529,8 @@ class TodaySceneTest : public QObject {
         selectionChanged();
         QVERIFY(first->property("isSelected").toBool());
         QVERIFY(!second->property("isSelected").toBool());
+        // The selection box's swap (0.2 s) has ended.
+        QTest::qWait(300);
         QVERIFY(scene.shoot(QStringLiteral("today-pinned")));
         // A newer copy of it (a second message) is still the selected row.
         plan.messages << pinnedMail(QStringLiteral("Re: plan"), QStringLiteral("Ada <a@b.c>"),
@@ -591,6 +593,9 @@ class TodaySceneTest : public QObject {
         QVERIFY(rows->snoozeSheetVisible());
         QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
                                     QStringLiteral("inbox.snoozeDateSheet.title")));
+        QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("inbox.snoozeDateSheet.title"))
+                        ->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("today-pinned-snooze-sheet")));
         rows->cancelCustomSnooze();
         QVERIFY(!rows->snoozeSheetVisible());
