@@ -332,6 +332,7 @@ class TodaySceneTest : public QObject {
         mail.id = QUuid::createUuid();
         mail.title = QStringLiteral("<i>Quarterly</i> plan ") + beacon;
         mail.sender = QStringLiteral("Grace Hopper <grace@example.com>");
+        mail.timestamp = Instant{nowAt().secondsSince1970 - 1800};
         MessageThread pinned;
         pinned.id = QStringLiteral("thread-1");
         pinned.messages = {mail};
