@@ -83,14 +83,17 @@ ColumnLayout {
                         hoverEnabled: true
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         cursorShape: Qt.PointingHandCursor
+                        function track(x, y) {
+                            agenda.showTip(pinnedRow, pinnedRow.tipOf(pinnedRow.cellAt(x, y)), x, y)
+                        }
                         onContainsMouseChanged: {
                             pinnedRow.hovered = containsMouse
-                            if (!containsMouse)
+                            if (containsMouse)
+                                track(mouseX, mouseY)
+                            else
                                 agenda.showTip(null, "", 0, 0)
                         }
-                        onPositionChanged: mouse => agenda.showTip(
-                            pinnedRow, pinnedRow.tipOf(pinnedRow.cellAt(mouse.x, mouse.y)),
-                            mouse.x, mouse.y)
+                        onPositionChanged: mouse => track(mouse.x, mouse.y)
                         onClicked: mouse => {
                             if (mouse.button === Qt.RightButton) {
                                 agenda.openRowMenu(pinnedRow, mouse.x, mouse.y)
@@ -210,6 +213,7 @@ ColumnLayout {
             objectName: "today." + agenda.sectionKey + ".row.tooltip"
             delay: 500
             contentItem: Text {
+                objectName: "today." + agenda.sectionKey + ".row.tooltip.text"
                 text: tip.text
                 textFormat: Text.PlainText
                 font: tip.font

@@ -569,6 +569,20 @@ class TodaySceneTest : public QObject {
             QVERIFY2(writes->writes == click.writes, click.what);
         }
 
+        // The pointer over the star: the row takes the hover tint and the star's tooltip shows.
+        QTest::mouseMove(scene.window(),
+                         first->mapToScene(QPointF(16 + 36 + 8, 17 + 12)).toPoint());
+        QTRY_VERIFY(first->property("hovered").toBool());
+        QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("today.pinned.row.tooltip.text")));
+        QQuickItem* tip = UiScene::itemIn(scene.window()->contentItem(),
+                                          QStringLiteral("today.pinned.row.tooltip.text"));
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Unpin from top"));
+        QTest::mouseMove(scene.window(), second->mapToScene(QPointF(400, 29)).toPoint());
+        QTRY_VERIFY(!first->property("hovered").toBool());
+        QTRY_VERIFY(!tip->isVisible());
+
         // The menu of the second row, as the inbox's: an entry writes through the row actions.
         opened.clear();
         writes->writes.clear();
