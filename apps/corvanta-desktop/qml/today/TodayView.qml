@@ -126,6 +126,7 @@ Rectangle {
                     symbol: "star.fill"
                     title: "Pinned"
                     rows: root.controller.pinned
+                    pinnedRows: root.controller.pinnedView
                     onOpen: function (id) { root.controller.openThread(id) }
                 }
 

@@ -2152,12 +2152,14 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
     // The Today section: a fresh controller per visit, the digest card and the weekly review
     // sheet it presents.
-    const TodayAppParts todayParts{.data = &data,
-                                   .model = &model,
-                                   .pulse = &timePulse,
-                                   .deck = &assistDeck,
-                                   .tiles = &assistTiles.controller(),
-                                   .weeklyReview = weeklyReview.get()};
+    const TodayAppParts todayParts{
+        .data = &data,
+        .model = &model,
+        .pulse = &timePulse,
+        .deck = &assistDeck,
+        .tiles = &assistTiles.controller(),
+        .weeklyReview = weeklyReview.get(),
+        .messageService = [&messageService] { return messageService.get(); }};
     // The card actions behind the Today screen's tiles: each screen adds its conflict options
     // to these operations while it shows.
     const std::shared_ptr<SourceThreadReads> todayThreadReads = sourceThreadReadsOver(data);

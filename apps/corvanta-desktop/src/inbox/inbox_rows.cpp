@@ -24,15 +24,7 @@ QVariantList InboxController::rowMenu(const QString& key) const {
     if (!thread) {
         return {};
     }
-    QVariantList out;
-    for (const ThreadRowMenuItem& item :
-         threadRowMenu(threadRowValues(*thread, now()), isTrash())) {
-        out << QVariantMap{{QStringLiteral("id"), item.id},
-                           {QStringLiteral("title"), item.title},
-                           {QStringLiteral("symbol"), item.symbol},
-                           {QStringLiteral("destructive"), item.destructive}};
-    }
-    return out;
+    return threadRowMenuEntries(threadRowMenu(threadRowValues(*thread, now()), isTrash()));
 }
 
 void InboxController::chooseRowMenuItem(const QString& key, const QString& id) {

@@ -1,6 +1,7 @@
 #include "inbox/thread_row.hpp"
 
 #include <QPointer>
+#include <QVariantMap>
 #include <algorithm>
 #include <corvanta/html_text.hpp>
 #include <corvanta/text_keys.hpp>
@@ -104,6 +105,18 @@ QList<ThreadRowMenuItem> threadRowMenu(const ThreadRowValues& values, bool isTra
     menu << ThreadRowMenuItem{"-", {}, {}};
     menu << ThreadRowMenuItem{"delete", "Delete", "trash", true};
     return menu;
+}
+
+QVariantList threadRowMenuEntries(const QList<ThreadRowMenuItem>& items) {
+    QVariantList out;
+    out.reserve(items.size());
+    for (const ThreadRowMenuItem& item : items) {
+        out << QVariantMap{{QStringLiteral("id"), item.id},
+                           {QStringLiteral("title"), item.title},
+                           {QStringLiteral("symbol"), item.symbol},
+                           {QStringLiteral("destructive"), item.destructive}};
+    }
+    return out;
 }
 
 std::optional<ThreadRowAction> threadRowMenuAction(const QString& id) {

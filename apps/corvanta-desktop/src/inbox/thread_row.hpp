@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,8 @@ struct ThreadRowMenuItem {
 
 // The menu for the row's current state; in the trash only "Restore to Inbox".
 [[nodiscard]] QList<ThreadRowMenuItem> threadRowMenu(const ThreadRowValues& values, bool isTrash);
+// The entries as the list's menu reads them: [{id, title, symbol, destructive}].
+[[nodiscard]] QVariantList threadRowMenuEntries(const QList<ThreadRowMenuItem>& items);
 // The action of a menu entry; none for the pin, the submenu, dividers and unknown ids.
 [[nodiscard]] std::optional<ThreadRowAction> threadRowMenuAction(const QString& id);
 

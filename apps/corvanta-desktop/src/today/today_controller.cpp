@@ -62,7 +62,18 @@ TodayController::TodayController(Environment environment, QObject* parent)
             env_.tiles->refreshTiles();
         }
     });
-    connect(favorites_, &LiveQueryBase::resultChanged, this, &TodayController::listsChanged);
+    pinnedView_ = new TodayPinnedThreads({.data = env_.threadData,
+                                          .actions = env_.threadActions,
+                                          .now = [this] { return now(); },
+                                          .calendar = [this] { return calendar(); }},
+                                         this);
+    connect(favorites_, &LiveQueryBase::resultChanged, this, [this] {
+        pinnedView_->setThreads(favorites_->result());
+        emit listsChanged();
+    });
+    if (env_.observeSelection) {
+        env_.observeSelection(this, [this] { recompute(); });
+    }
     if (env_.pulse != nullptr) {
         connect(env_.pulse, &AppTimePulse::nowChanged, this, &TodayController::recompute);
     }
@@ -124,6 +135,8 @@ void TodayController::recompute() {
     rowsSource_ = source;
     dueView_->setActivities(lists_.dueToday, at, cal, selected, unchanged);
     snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected, unchanged);
+    pinnedView_->setSelectedId(env_.selectedThreadId ? env_.selectedThreadId() : std::nullopt);
+    pinnedView_->refreshTimes();
     emit listsChanged();
 }
 

@@ -20,6 +20,7 @@
 #include "models/message_thread.hpp"
 #include "today/today_activity_rows.hpp"
 #include "today/today_lists.hpp"
+#include "today/today_pinned_threads.hpp"
 
 namespace corvanta::desktop {
 
@@ -36,6 +37,8 @@ class TodayController : public QObject {
     Q_PROPERTY(QObject* snoozedBackView READ snoozedBackView CONSTANT)
     // [{ id, title, detail, selected }] in the query's order.
     Q_PROPERTY(QVariantList pinned READ pinnedRows NOTIFY listsChanged)
+    // The same list as the inbox's rows with their own actions (`TodayPinnedThreads`).
+    Q_PROPERTY(QObject* pinnedView READ pinnedView CONSTANT)
     Q_PROPERTY(bool hasTodayContent READ hasTodayContent NOTIFY listsChanged)
     Q_PROPERTY(bool showsDeckSection READ showsDeckSection NOTIFY deckChanged)
     Q_PROPERTY(int deckCardCount READ deckCardCount NOTIFY deckChanged)
@@ -69,6 +72,11 @@ class TodayController : public QObject {
         // What the workspace shows, to mark the row.
         std::function<std::optional<QUuid>()> selectedActivityId;
         std::function<std::optional<QString>()> selectedThreadId;
+        // Runs `changed` (with `context` alive) whenever either selection may have changed.
+        std::function<void(QObject* context, std::function<void()> changed)> observeSelection;
+        // The pinned rows' own actions: the conversations' loads and the message writes.
+        std::shared_ptr<InboxDataSource> threadData;
+        std::shared_ptr<InboxMessageActions> threadActions;
     };
 
     explicit TodayController(Environment environment, QObject* parent = nullptr);
@@ -107,6 +115,7 @@ class TodayController : public QObject {
     [[nodiscard]] QObject* deckTriage() const { return deckTriage_; }
     [[nodiscard]] TodayActivityRows* dueTodayView() const { return dueView_; }
     [[nodiscard]] TodayActivityRows* snoozedBackView() const { return snoozedView_; }
+    [[nodiscard]] TodayPinnedThreads* pinnedView() const { return pinnedView_; }
     // Set once, right after the controller is made (the triage is its child).
     void setDeckTriage(QObject* triage) { deckTriage_ = triage; }
 
@@ -129,6 +138,7 @@ class TodayController : public QObject {
     QVariantList snoozedRows_;
     TodayActivityRows* dueView_ = nullptr;
     TodayActivityRows* snoozedView_ = nullptr;
+    TodayPinnedThreads* pinnedView_ = nullptr;
     // The query's result the rows were last made from (its shared data: the same while no
     // load replaced it).
     const Activity* rowsSource_ = nullptr;

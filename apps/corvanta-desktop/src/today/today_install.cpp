@@ -6,6 +6,7 @@
 #include "activities/drag_previews.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "filters/inbox_qml.hpp"
 
 void qml_register_types_Corvanta_Today();
 
@@ -15,6 +16,7 @@ void installToday(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Today(); });
     installActivityScreens(engine);
+    installInboxScreens(engine);
     installAssistTiles(engine);
     installAssistScreens(engine);
 }

@@ -8,6 +8,8 @@
 #include "assist/scans/weekly_review_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_screens.hpp"
 
 namespace corvanta::desktop {
 
@@ -77,6 +79,22 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
             model->conversationDetail().resolvedThread(model->selectedThread());
         return resolved ? std::optional(resolved->id) : std::nullopt;
     };
+    env.observeSelection = [model](QObject* context, std::function<void()> changed) {
+        if (!model) {
+            return;
+        }
+        for (const auto signal :
+             {&AppDataModel::viewChanged, &AppDataModel::conversationDetailChanged,
+              &AppDataModel::activitySelectionChanged}) {
+            QObject::connect(model.data(), signal, context, changed);
+        }
+    };
+    if (parts.data != nullptr) {
+        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data);
+    }
+    if (parts.messageService) {
+        env.threadActions = std::make_shared<MessageServiceInboxActions>(parts.messageService);
+    }
     return env;
 }
 

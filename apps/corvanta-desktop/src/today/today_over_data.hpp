@@ -15,6 +15,7 @@ class AIService;
 class AppDataModel;
 class AppTimePulse;
 class DataManager;
+class MessageService;
 class WeeklyReviewService;
 
 struct TodayAppParts {
@@ -24,10 +25,12 @@ struct TodayAppParts {
     AssistDeckModel* deck = nullptr;
     AssistTileController* tiles = nullptr;
     WeeklyReviewService* weeklyReview = nullptr;
+    // The writes of the pinned rows' own actions; none: they write nothing.
+    std::function<MessageService*()> messageService;
 };
 
 // One visit's controller environment: the activity and favourite queries of the data manager,
-// navigation and selection of the model.
+// navigation and selection of the model, the pinned rows' actions as the inbox's.
 [[nodiscard]] TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts);
 
 // The digest card over the digest service, the model's readiness and the background lane.

@@ -8,6 +8,8 @@
 #include "account/app_time_pulse.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "data/change_names.hpp"
+#include "inbox/inbox_sources.hpp"
 #include "live/change_center.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
@@ -73,6 +75,23 @@ Window {
         anchors.fill: parent
         controller: todayController
         weeklyReviewSheet: reviewSheet
+    }
+}
+)";
+
+constexpr const char* kPinnedScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Today
+
+Window {
+    width: 1100
+    height: 520
+    visible: true
+    TodayView {
+        anchors.fill: parent
+        controller: todayController
     }
 }
 )";
@@ -207,6 +226,65 @@ struct DigestParts {
     }
 };
 
+// The pinned rows' loads: every conversation as the favourites' query delivered it.
+struct NoQueries final : InboxDataSource {
+    void queryInboxThreads(const ThreadsQueryScope&,
+                           std::function<void(QList<MessageThread>)> done) override {
+        done({});
+    }
+    void queryMessages(const MessagesQueryScope&,
+                       std::function<void(QList<Message>)> done) override {
+        done({});
+    }
+    void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override { done({}); }
+    void channels(std::function<void(QList<Channel>)> done) override { done({}); }
+    void connections(std::function<void(QList<Connection>)> done) override { done({}); }
+};
+
+// The pinned rows' writes, as "verb title,title".
+struct WriteLog final : InboxMessageActions {
+    QStringList writes;
+    void note(const QString& verb, const QList<Message>& messages) {
+        QStringList titles;
+        for (const Message& m : messages) {
+            titles << m.title;
+        }
+        writes << verb + QLatin1Char(' ') + titles.join(QLatin1Char(','));
+    }
+    void snooze(const QList<Message>& m, Instant, std::function<void(bool)> done) override {
+        note(QStringLiteral("snooze"), m);
+        done(true);
+    }
+    void changeStatus(const QList<Message>& m, Message::Status, const QString& verb,
+                      std::function<void(bool)> done) override {
+        note(verb, m);
+        done(true);
+    }
+    void markRead(const QList<Message>& m, bool read, std::function<void(bool)> done) override {
+        note(read ? QStringLiteral("read") : QStringLiteral("unread"), m);
+        done(true);
+    }
+    void toggleFavorite(const Message& m, std::function<void(bool)> done) override {
+        note(QStringLiteral("favorite"), {m});
+        done(true);
+    }
+    void unfavorite(const QList<Message>& m, std::function<void(bool)> done) override {
+        note(QStringLiteral("unfavorite"), m);
+        done(true);
+    }
+};
+
+Message pinnedMail(const QString& title, const QString& sender, bool favourite, double age) {
+    Message m;
+    m.id = QUuid::createUuid();
+    m.title = title;
+    m.sender = sender;
+    m.isFavorited = favourite;
+    m.isRead = !favourite;
+    m.timestamp = Instant{nowAt().secondsSince1970 - age};
+    return m;
+}
+
 // Every item showing text that holds markup, and whether each shows it as plain text.
 int plainMarkupTexts(QQuickItem* root, QStringList& notPlain) {
     int shown = 0;
@@ -254,6 +332,7 @@ class TodaySceneTest : public QObject {
         mail.id = QUuid::createUuid();
         mail.title = QStringLiteral("<i>Quarterly</i> plan ") + beacon;
         mail.sender = QStringLiteral("Grace Hopper <grace@example.com>");
+        mail.timestamp = Instant{nowAt().secondsSince1970 - 1800};
         MessageThread pinned;
         pinned.id = QStringLiteral("thread-1");
         pinned.messages = {mail};
@@ -383,6 +462,167 @@ class TodaySceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("today.deck.undo.button"))));
         QTRY_COMPARE(f.deck->handledCount(), 3);
+    }
+
+    // The pinned conversations in the inbox's row: found by name in the query's order, the
+    // subject's markup shown as typed, the selection by id only (a newer copy of the selected
+    // conversation stays marked), and each row's own pointer handling: a tap opens, the star
+    // pins or unpins, the selection box does nothing, the menu's entries and snooze presets
+    // write through the row actions and "Pick a date…" opens the date sheet.
+    void pinnedRows() {
+        ChangeCenter center;
+        MessageThread plan;
+        plan.id = QStringLiteral("thread-1");
+        plan.messages = {pinnedMail(QStringLiteral("<i>Quarterly</i> plan <img src=x>"),
+                                    QStringLiteral("Grace Hopper <grace@example.com>"), true,
+                                    3600)};
+        MessageThread notes;
+        notes.id = QStringLiteral("thread-2");
+        notes.messages = {pinnedMail(QStringLiteral("Notes"),
+                                     QStringLiteral("Alan Kay <alan@example.com>"), false, 7200)};
+        QDateTime clock =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowAt().secondsSince1970 * 1000.0));
+        AppTimePulse pulse([&clock] { return clock; });
+        std::optional<QString> selected = QStringLiteral("thread-2");
+        std::function<void()> selectionChanged;
+        auto writes = std::make_shared<WriteLog>();
+        QStringList opened;
+        TodayController today(
+            {.favoritedThreads =
+                 [&](auto deliver) {
+                     deliver({plan, notes});
+                 },
+             .queryOptions = {.center = &center},
+             .pulse = &pulse,
+             .openThread = [&](const MessageThread& t) { opened << t.id; },
+             .selectedThreadId = [&] { return selected; },
+             .observeSelection = [&](QObject*,
+                                     std::function<void()> changed) { selectionChanged = changed; },
+             .threadData = std::make_shared<NoQueries>(),
+             .threadActions = writes});
+        UiScene scene;
+        installToday(scene.engine());
+        scene.setContextProperty(QStringLiteral("todayController"), &today);
+        QVERIFY(scene.load(kPinnedScene));
+        QTRY_VERIFY(scene.item(QStringLiteral("today.pinned.row.1")));
+        QQuickItem* first = scene.item(QStringLiteral("today.pinned.row.0"));
+        QQuickItem* second = scene.item(QStringLiteral("today.pinned.row.1"));
+        QVERIFY(!scene.item(QStringLiteral("today.pinned.row.2")));
+        QCOMPARE(first->property("key").toString(), QStringLiteral("thread-1"));
+        QCOMPARE(first->property("sender").toString(), QStringLiteral("Grace Hopper"));
+        QCOMPARE(first->property("isPinned").toBool(), true);
+        const QQuickItem* capsule = UiScene::itemIn(scene.item(QStringLiteral("today.pinned")),
+                                                    QStringLiteral("today.header.count"));
+        QCOMPARE(capsule->childItems().value(0)->property("text").toString(), QStringLiteral("2"));
+        QQuickItem* subject = UiScene::itemIn(first, QStringLiteral("inbox.row.subject"));
+        QVERIFY(subject);
+        QCOMPARE(subject->property("text").toString(),
+                 QStringLiteral("<i>Quarterly</i> plan <img src=x>"));
+        QCOMPARE(subject->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
+
+        // Selection by id.
+        QVERIFY(!first->property("isSelected").toBool());
+        QVERIFY(second->property("isSelected").toBool());
+        QVERIFY(selectionChanged);
+        selected = QStringLiteral("thread-1");
+        selectionChanged();
+        QVERIFY(first->property("isSelected").toBool());
+        QVERIFY(!second->property("isSelected").toBool());
+        // The selection box's swap (0.2 s) has ended.
+        QTest::qWait(300);
+        QVERIFY(scene.shoot(QStringLiteral("today-pinned")));
+        // A newer copy of it (a second message) is still the selected row.
+        plan.messages << pinnedMail(QStringLiteral("Re: plan"), QStringLiteral("Ada <a@b.c>"),
+                                    false, 60);
+        center.post({changes::messagesUpdated, {}, {}});
+        QTRY_COMPARE(first->property("countText").toString(), QStringLiteral("(2)"));
+        QCOMPARE(scene.item(QStringLiteral("today.pinned.row.0")), first);
+        QVERIFY(first->property("isSelected").toBool());
+        selected.reset();
+        selectionChanged();
+        QVERIFY(!first->property("isSelected").toBool());
+
+        // The row's cells: where a click lands decides what it does.
+        const struct {
+            const char* what;
+            QPointF at;
+            QStringList opened;
+            QStringList writes;
+        } clicks[] = {
+            {"the selection box", {16 + 8, 17 + 12}, {}, {}},
+            {"the star",
+             {16 + 36 + 8, 17 + 12},
+             {},
+             {"unfavorite <i>Quarterly</i> plan <img src=x>"}},
+            {"the subject", {400, 29}, {"thread-1"}, {}},
+            {"the time", {first->width() - 30, 29}, {"thread-1"}, {}},
+        };
+        for (const auto& click : clicks) {
+            opened.clear();
+            writes->writes.clear();
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                              first->mapToScene(click.at).toPoint());
+            QTRY_COMPARE_WITH_TIMEOUT(writes->writes.size(), click.writes.size(), 1000);
+            QVERIFY2(opened == click.opened, click.what);
+            QVERIFY2(writes->writes == click.writes, click.what);
+        }
+
+        // The pointer over the star: the row takes the hover tint and the star's tooltip shows.
+        QTest::mouseMove(scene.window(),
+                         first->mapToScene(QPointF(16 + 36 + 8, 17 + 12)).toPoint());
+        QTRY_VERIFY(first->property("hovered").toBool());
+        QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("today.pinned.row.tooltip.text")));
+        QQuickItem* tip = UiScene::itemIn(scene.window()->contentItem(),
+                                          QStringLiteral("today.pinned.row.tooltip.text"));
+        QTRY_VERIFY(tip->isVisible());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Unpin from top"));
+        QTest::mouseMove(scene.window(), second->mapToScene(QPointF(400, 29)).toPoint());
+        QTRY_VERIFY(!first->property("hovered").toBool());
+        QTRY_VERIFY(!tip->isVisible());
+
+        // The menu of the second row, as the inbox's: an entry writes through the row actions.
+        opened.clear();
+        writes->writes.clear();
+        QTest::mouseClick(scene.window(), Qt::RightButton, {}, UiScene::centreOf(second));
+        QTRY_VERIFY(scene.item(QStringLiteral("today.pinned.rowMenu.done")) ||
+                    UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("today.pinned.rowMenu.done")));
+        QQuickItem* done = UiScene::itemIn(scene.window()->contentItem(),
+                                           QStringLiteral("today.pinned.rowMenu.done"));
+        QVERIFY(done);
+        QTRY_VERIFY(done->isVisible() && done->width() > 0);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(done));
+        QTRY_COMPARE(writes->writes, QStringList{QStringLiteral("archive Notes")});
+        QVERIFY(opened.isEmpty());
+
+        // The snooze presets and the date sheet.
+        TodayPinnedThreads* rows = today.pinnedView();
+        writes->writes.clear();
+        rows->chooseRowSnoozePreset(QStringLiteral("thread-2"), 1);
+        QTRY_COMPARE(writes->writes, QStringList{QStringLiteral("snooze Notes")});
+        QVERIFY(!rows->snoozeSheetVisible());
+        rows->chooseRowSnoozePreset(QStringLiteral("thread-2"), 4);
+        QVERIFY(rows->snoozeSheetVisible());
+        QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("inbox.snoozeDateSheet.title")));
+        QTRY_VERIFY(UiScene::itemIn(scene.window()->contentItem(),
+                                    QStringLiteral("inbox.snoozeDateSheet.title"))
+                        ->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("today-pinned-snooze-sheet")));
+        rows->cancelCustomSnooze();
+        QVERIFY(!rows->snoozeSheetVisible());
+        rows->chooseRowSnoozePreset(QStringLiteral("thread-2"), 4);
+        rows->snoozeUntil(nowAt().secondsSince1970 + 86400);
+        QTRY_COMPARE(writes->writes,
+                     (QStringList{QStringLiteral("snooze Notes"), QStringLiteral("snooze Notes")}));
+        QVERIFY(!rows->snoozeSheetVisible());
+        // A conversation no longer pinned has no menu and takes no action.
+        QVERIFY(rows->rowMenu(QStringLiteral("thread-9")).isEmpty());
+        rows->chooseRowMenuItem(QStringLiteral("thread-9"), QStringLiteral("done"));
+        QCOMPARE(writes->writes.size(), 2);
     }
 
     // Nothing due, nothing pinned and no deck: the caught-up state; the weekly review sheet
