@@ -237,6 +237,30 @@ class FocusSessionTest : public QObject {
         QCOMPARE(f.stored(first).durationSeconds, std::optional<qint64>(50));
     }
 
+    // The activity menu's "Start focus" goes through the controller: the session names this
+    // device and its block starts then.
+    void menuStartsThroughController() {
+        Fixture f;
+        f.load();
+        QStringList direct;
+        ActivityServices services;
+        services.startFocusSession = [&direct](const std::optional<QUuid>&) {
+            direct << u"data manager"_qs;
+            return FocusSession{};
+        };
+        services.focus = &f.focus;
+        services.now = [&f] { return Instant{f.clock}; };
+        Activity activity;
+        activity.id = kActivity;
+        const ActivityGroupAssignmentMenu menu{activity, {}};
+        QVERIFY(menu.startFocus(services));
+        QVERIFY(direct.isEmpty());
+        const FocusSession s = *f.focus.runningSession();
+        QCOMPARE(s.activityId, std::optional(kActivity));
+        QCOMPARE(deviceOf(s), uuidUpper(kThisDevice));
+        QVERIFY(!menu.startFocus(services));  // one is running now
+    }
+
     // Pause, resume and stop: paused time is never counted; stopping a paused session
     // completes it at the stop time and writes the work log of its last stretch.
     void pauseResumeStop() {
