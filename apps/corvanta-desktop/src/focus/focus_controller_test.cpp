@@ -361,6 +361,30 @@ class FocusSessionTest : public QObject {
         QCOMPARE(f.data.workLogs().last().durationSeconds, std::optional<qint64>(100));
     }
 
+    // Commands: ending a phase on a paused session changes nothing; restarting a paused phase
+    // takes its frozen time as the phase start; a reset in a break returns to work, cycle 1,
+    // without a work log.
+    void pomodoroCommands() {
+        Fixture f;
+        f.load();
+        f.focus.startPomodoro(kActivity, 1500, 300);
+        f.focus.advancePomodoroPhase(Instant{kStart + 100});
+        QCOMPARE(f.data.workLogs().size(), 1);
+        f.focus.pause(Instant{kStart + 150});
+        const FocusSession paused = *f.focus.runningSession();
+        f.focus.advancePomodoroPhase(Instant{kStart + 170});
+        QCOMPARE(*f.focus.runningSession(), paused);
+        f.focus.restartPomodoroPhase(Instant{kStart + 200});
+        PomodoroState state = *f.focus.pomodoroState();
+        QCOMPARE(state, (PomodoroState{PomodoroState::Phase::rest, 1, 1500, 300, 150}));
+        QCOMPARE(f.focus.runningSession()->durationSeconds, std::optional<qint64>(150));
+        f.focus.resume(Instant{kStart + 300});
+        f.focus.resetPomodoro(Instant{kStart + 310});
+        state = *f.focus.pomodoroState();
+        QCOMPARE(state, (PomodoroState{PomodoroState::Phase::work, 1, 1500, 300, 160}));
+        QCOMPARE(f.data.workLogs().size(), 1);
+    }
+
     void pomodoroStateParsing_data() {
         QTest::addColumn<QVariantMap>("metadata");
         QTest::addColumn<bool>("present");

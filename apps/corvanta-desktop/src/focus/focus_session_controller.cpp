@@ -382,21 +382,14 @@ void AppFocusSessionController::advancePomodoroPhase(Instant at) {
 }
 
 void AppFocusSessionController::restartPomodoroPhase(Instant at) {
-    auto s = runningSession();
-    auto state = s ? readPomodoroState(*s) : std::nullopt;
-    if (!state) {
-        return;
-    }
-    if (s->status == FocusSession::Status::running) {
-        fold(*s, at);
-        lastHeartbeat_ = at;
-    }
-    state->phaseStartElapsed = s->durationSeconds.value_or(0);
-    writePomodoroState(*s, *state);
-    save(*s);
+    restartPhase(at, false);
 }
 
 void AppFocusSessionController::resetPomodoro(Instant at) {
+    restartPhase(at, true);
+}
+
+void AppFocusSessionController::restartPhase(Instant at, bool toFirstWorkPhase) {
     auto s = runningSession();
     auto state = s ? readPomodoroState(*s) : std::nullopt;
     if (!state) {
@@ -406,8 +399,10 @@ void AppFocusSessionController::resetPomodoro(Instant at) {
         fold(*s, at);
         lastHeartbeat_ = at;
     }
-    state->phase = PomodoroState::Phase::work;
-    state->cycle = 1;
+    if (toFirstWorkPhase) {
+        state->phase = PomodoroState::Phase::work;
+        state->cycle = 1;
+    }
     state->phaseStartElapsed = s->durationSeconds.value_or(0);
     writePomodoroState(*s, *state);
     save(*s);

@@ -122,6 +122,9 @@ class AppFocusSessionController final : public FocusSessionController, public Fo
     void heartbeat(Instant at);
     void reconcileStaleSessions(Instant at);
     void pauseRunningBeforeStart(Instant at);
+    // The current phase starts over at the session's elapsed time (a paused session's is
+    // frozen); with `toFirstWorkPhase`, as the first work phase of the run.
+    void restartPhase(Instant at, bool toFirstWorkPhase);
     FocusSession newSession(const std::optional<QUuid>& activityId, Instant at);
     // Names this device in the session's metadata.
     void claim(FocusSession& session) const;
