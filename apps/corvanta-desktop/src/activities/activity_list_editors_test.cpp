@@ -33,6 +33,7 @@ class FakeFocus final : public FocusSessionController {
         return session ? state : std::nullopt;
     }
     std::optional<QString> elapsedText() const override { return elapsed; }
+    void startSession(const std::optional<QUuid>&) override {}
     void startPomodoro(const std::optional<QUuid>& activityId, qint64 work, qint64 rest) override {
         calls << QStringLiteral("start %1 %2 %3")
                      .arg(activityId ? uuidUpper(*activityId).right(2) : QStringLiteral("none"))

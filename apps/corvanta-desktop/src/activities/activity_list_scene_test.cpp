@@ -98,6 +98,7 @@ class FakeFocus final : public FocusSessionController {
         return session ? std::optional<QString>(session->formattedElapsed(session->updatedAt))
                        : std::nullopt;
     }
+    void startSession(const std::optional<QUuid>&) override {}
     void startPomodoro(const std::optional<QUuid>&, qint64, qint64) override {}
     void pause(Instant) override {}
     void resume(Instant) override {}

@@ -44,6 +44,9 @@ bool ActivityGroupAssignmentMenu::startFocus(const ActivityServices& services) c
     if (!services.startFocusSession || (services.focus && services.focus->hasRunningSession())) {
         return false;
     }
+    if (services.focus && services.focus->startSessionFor(activity.id)) {
+        return true;
+    }
     FocusSession session = services.startFocusSession(activity.id);
     session.durationSeconds = 0;
     if (services.focus && services.now) {

@@ -24,6 +24,12 @@ class FocusController {
     virtual ~FocusController() = default;
     [[nodiscard]] virtual bool hasRunningSession() const = 0;
     virtual void setCurrentBlockStartedAt(Instant at) = 0;
+    // Starts the session itself (stamped and stored by the controller); false when it leaves
+    // the start to the menu's data manager operations.
+    virtual bool startSessionFor(const QUuid& activityId) {
+        (void)activityId;
+        return false;
+    }
 };
 
 // The data manager's operations the rows and menus call, one entry each.

@@ -43,6 +43,8 @@ class FocusSessionController : public QObject {
     [[nodiscard]] virtual std::optional<FocusSession> runningSession() const = 0;
     [[nodiscard]] virtual std::optional<PomodoroState> pomodoroState() const = 0;
     [[nodiscard]] virtual std::optional<QString> elapsedText() const = 0;
+    // A plain session (no Pomodoro) on the activity, or on none.
+    virtual void startSession(const std::optional<QUuid>& activityId) = 0;
     virtual void startPomodoro(const std::optional<QUuid>& activityId, qint64 workSeconds,
                                qint64 breakSeconds) = 0;
     virtual void pause(Instant at) = 0;

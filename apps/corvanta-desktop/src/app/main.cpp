@@ -80,6 +80,9 @@
 #include "data/data_manager.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/saved_view_store.hpp"
+#include "focus/focus_session_controller.hpp"
+#include "focus/pomodoro_controller.hpp"
+#include "focus/shutdown_watcher.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_app_services.hpp"
 #include "inbox/inbox_screens.hpp"
@@ -1043,6 +1046,24 @@ int main(int argc, char** argv) {
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
     // over as their services start.
     ActivityHooks activityHooks;
+    // Focus sessions: the controller and its Pomodoro countdown live from start-up on; this
+    // device's running session pauses when the application ends or the machine shuts down.
+    AppFocusSessionController focusSessions(AppFocusSessionController::Environment{
+        .data = &data,
+        .now = wallClock,
+        .deviceId = [credentials] { return credentials->deviceId(); },
+        .databaseOpen =
+            [&data] {
+                return data.localDataService() != nullptr && data.localDataService()->isConnected();
+            },
+        .log = [](const QString& line) { appLogText(line); }});
+    AppPomodoroController pomodoro(&focusSessions, wallClock);
+    ShutdownWatcher focusShutdown(QDBusConnection::systemBus(), [&focusSessions, wallClock] {
+        focusSessions.pauseForTermination(wallClock());
+    });
+    activityHooks.focusActivityCompleted = [&focusSessions](const QUuid& id) {
+        focusSessions.noteActivityCompleted(id);
+    };
     activityHooks.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
                                                         Instant until, Instant now) {
         notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::activity, id, title, until,
@@ -1165,6 +1186,9 @@ int main(int argc, char** argv) {
                 return UrlSession::shared().send(r);
             });
         });
+    };
+    hooks.endRunningFocusSession = [&focusSessions, wallClock] {
+        focusSessions.pauseForTermination(wallClock());
     };
     hooks.flushConfiguration = [&configuration] { configuration.flush(); };
     // A failed registration is only logged (by the service): the application runs without it.
@@ -1534,6 +1558,7 @@ int main(int argc, char** argv) {
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
+    sidebarEnvironment.focus = &focusSessions;
     // Drops of conversations and messages track them as activities or link them to one.
     ActivityTracker::Environment trackerEnvironment;
     trackerEnvironment.host = trackingHostOver(

@@ -1,0 +1,52 @@
+#include "focus/shutdown_watcher.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace corvanta::desktop {
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+}  // namespace
+
+ShutdownWatcher::ShutdownWatcher(QDBusConnection systemBus, std::function<void()> prepare,
+                                 QObject* parent)
+    : QObject(parent), bus_(std::move(systemBus)), prepare_(std::move(prepare)) {
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("PrepareForShutdown"), this,
+                 SLOT(handlePrepareForShutdown(bool)));
+    takeDelayLock();
+}
+
+void ShutdownWatcher::takeDelayLock() {
+    if (!bus_.isConnected() || lock_.isValid()) {
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("shutdown") << QStringLiteral("Corvanta")
+         << QStringLiteral("Pausing the focus session") << QStringLiteral("delay");
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+        if (!reply.isError()) {
+            lock_ = reply.value();
+        }
+        w->deleteLater();
+    });
+}
+
+void ShutdownWatcher::handlePrepareForShutdown(bool start) {
+    if (!start) {
+        takeDelayLock();
+        return;
+    }
+    if (prepare_) {
+        prepare_();
+    }
+    // Closing our copy of the descriptor releases the lock.
+    lock_ = QDBusUnixFileDescriptor();
+}
+
+}  // namespace corvanta::desktop
