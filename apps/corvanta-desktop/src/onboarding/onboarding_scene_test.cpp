@@ -1,5 +1,6 @@
 #include <QJsonDocument>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,8 +12,10 @@
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
 #include "onboarding/onboarding_screens.hpp"
+#include "startup/startup_screen.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -51,6 +54,34 @@ Window {
     visible: true
     Rectangle { anchors.fill: parent; color: Theme.screenBackground }
     OnboardingWelcomeView { anchors.fill: parent; controller: welcomeController }
+}
+)";
+
+// The start-up screen with this area's steps, given as the splash window gives them.
+constexpr const char* kStartupScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Startup
+
+Window {
+    id: splash
+    width: 960
+    height: 800
+    visible: true
+    Component {
+        id: welcomeStep
+        Loader {
+            id: welcomeLoader
+            Component.onCompleted: setSource(
+                "qrc:/qt/qml/Corvanta/Onboarding/OnboardingWelcomeView.qml",
+                { controller: onboardingScreens.createWelcome(welcomeLoader) })
+        }
+    }
+    StartupView {
+        anchors.fill: parent
+        controller: startupController
+        onboardingComponents: ({ welcome: welcomeStep })
+    }
 }
 )";
 
@@ -109,7 +140,7 @@ class OnboardingSceneTest : public QObject {
     // shown literally on one line, a failed save's message, then a save that completes.
     void channelPicker() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed([](const corvanta_core::StorageHandle& db) { seedAccount(db); });
         const auto f = account.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
@@ -232,6 +263,9 @@ class OnboardingSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return controller.firstMessageLanded(); }, 5000));
         QCOMPARE(textsOf(scene, QStringLiteral("welcome.headline")),
                  QStringList{QStringLiteral("3 messages just landed.")});
+        // The headline fades in after landing and ends fully shown.
+        QQuickItem* headline = scene.item(QStringLiteral("welcome.headline"));
+        QVERIFY(QTest::qWaitFor([&] { return headline->opacity() == 1.0; }, 2000));
         QVERIFY(scene.shoot(QStringLiteral("onboarding-welcome-landed")));
 
         QQuickItem* button = scene.item(QStringLiteral("welcome.button"));
@@ -239,6 +273,53 @@ class OnboardingSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(button));
         QCOMPARE(completed, 1);
         QVERIFY(settings.value(QStringLiteral("didShowOnboardingWelcome")).toBool());
+    }
+
+    // Inside the start-up screen for the welcome step: the screen shows and fits, and its button
+    // hands back to the start-up flow.
+    void welcomeInTheStartupScreen() {
+        ManualScheduler scheduler;
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.log = [](const QString&) {};
+        AppDataModel model(std::move(env));
+        model.setStartupState(StartupState::onboarding(OnboardingStep::welcome));
+        StartupScreenController startup(model, {}, {}, {});
+        WelcomeServices services;
+        services.messageCount = [] {
+            QPromise<qint64> promise;
+            promise.start();
+            promise.addResult(7);
+            promise.finish();
+            return promise.future();
+        };
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        services.settings = &settings;
+        int handedBack = 0;
+        OnboardingScreens screens({}, services, {{}, {}, [&startup, &handedBack] {
+                                                     ++handedBack;
+                                                     startup.welcomeCompleted();
+                                                 }});
+        // The start-up screen fades in unless motion is reduced.
+        Theme::instance().setReduceMotionSetting(true);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        installOnboardingScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &startup);
+        scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
+        QVERIFY(scene.load(kStartupScene));
+        QTRY_VERIFY(scene.item(QStringLiteral("welcome.button")) != nullptr);
+        QQuickItem* button = scene.item(QStringLiteral("welcome.button"));
+        QTRY_VERIFY(button->isVisible() && button->height() > 0);
+        QVERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                 qPrintable(scene.itemsOutsideTheirParents().join(u'\n')));
+        QVERIFY(scene.shoot(QStringLiteral("onboarding-welcome-startup")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(button));
+        QVERIFY(settings.value(QStringLiteral("didShowOnboardingWelcome")).toBool());
+        QCOMPARE(handedBack, 1);
     }
 };
 
