@@ -11,6 +11,7 @@
 #include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "onboarding/channel_picker.hpp"
+#include "onboarding/onboarding_testutil.hpp"
 #include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
@@ -20,22 +21,6 @@ using corvanta_core::provider_http::testing::FakeRequest;
 using corvanta_core::provider_http::testing::FakeResponse;
 
 namespace {
-
-class Session final : public cloud::AccountAccess {
-  public:
-    explicit Session(std::optional<QString> token) : token_(std::move(token)) {}
-    QCoro::Task<std::optional<QString>> getValidToken() override { co_return token_; }
-    std::optional<QString> deviceToken() const override { return QStringLiteral("dev-1"); }
-    std::optional<QUuid> deviceId() const override { return std::nullopt; }
-    QString authLevel() const override { return QStringLiteral("device"); }
-    QCoro::Task<bool> refreshAccessTokenIfStale(std::optional<QString>) override {
-        co_return false;
-    }
-    void startForcedRemoval(cloud::ForcedRemovalReason) override {}
-
-  private:
-    std::optional<QString> token_;
-};
 
 Channel channelOf(const QString& capability, const QString& name) {
     Channel c;
@@ -83,7 +68,7 @@ class ChannelPickerTest : public QObject {
             base = QString::fromStdString(cloud_->base_url());
         }
         deps.apiUrl = [base] { return base; };
-        deps.account = std::make_shared<Session>(std::move(token));
+        deps.account = std::make_shared<OnboardingSession>(std::move(token));
         deps.log = [](const QString&) {};
         deps.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         return std::make_shared<cloud::APIClient>(std::move(deps));
@@ -102,22 +87,7 @@ class ChannelPickerTest : public QObject {
     }
 
     // Every channel the cloud answers with is the stored one with the switch sent.
-    void installChannelRoute() {
-        QHash<QString, Channel> byId;
-        for (const Channel& c : account_->dm->channels()) {
-            byId.insert(uuidUpper(c.id), c);
-        }
-        cloud_->http().on("PATCH", "/channels/{id}", [byId](const FakeRequest& request) {
-            Channel channel = byId.value(QString::fromStdString(request.path_params.at("id")));
-            channel.enabled = QJsonDocument::fromJson(QByteArray::fromStdString(request.body))
-                                  .object()
-                                  .value(QStringLiteral("enabled"))
-                                  .toBool();
-            return FakeResponse::text(
-                QJsonDocument(writeChannel(channel, JsonCoder{})).toJson().toStdString(), 200,
-                "application/json");
-        });
-    }
+    void installChannelRoute() { installChannelEchoRoute(*cloud_, account_->dm->channels()); }
 
     // "PATCH <path> <body>" of each channel update received, in order.
     QStringList channelCalls() const {

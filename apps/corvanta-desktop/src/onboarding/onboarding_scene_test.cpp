@@ -15,6 +15,7 @@
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
 #include "onboarding/onboarding_screens.hpp"
+#include "onboarding/onboarding_testutil.hpp"
 #include "startup/startup_screen.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -89,20 +90,6 @@ Window {
 const QString kHostileName = QStringLiteral("<b>Team</b> <img src=x> \u202Egnp.exe\nsecond line");
 const QString kHostileShown = QStringLiteral("<b>Team</b> <img src=x> gnp.exe second line");
 
-class Session final : public cloud::AccountAccess {
-  public:
-    QCoro::Task<std::optional<QString>> getValidToken() override {
-        co_return std::optional<QString>(QStringLiteral("t1"));
-    }
-    std::optional<QString> deviceToken() const override { return std::nullopt; }
-    std::optional<QUuid> deviceId() const override { return std::nullopt; }
-    QString authLevel() const override { return QStringLiteral("device"); }
-    QCoro::Task<bool> refreshAccessTokenIfStale(std::optional<QString>) override {
-        co_return false;
-    }
-    void startForcedRemoval(cloud::ForcedRemovalReason) override {}
-};
-
 Channel channelOf(int id, const QString& capability, const QString& name, bool enabled) {
     Channel c;
     c.id = idOf(id);
@@ -151,26 +138,13 @@ class OnboardingSceneTest : public QObject {
                       channelOf(62, QStringLiteral("email"), kHostileName, false),
                       channelOf(63, QStringLiteral("tasks"), QStringLiteral("Chores"), true)});
         FakeCloudServer cloud;
-        QHash<QString, Channel> byId;
-        for (const Channel& c : account.dm->channels()) {
-            byId.insert(uuidUpper(c.id), c);
-        }
-        cloud.http().on("PATCH", "/channels/{id}", [byId](const FakeRequest& request) {
-            Channel channel = byId.value(QString::fromStdString(request.path_params.at("id")));
-            channel.enabled = QJsonDocument::fromJson(QByteArray::fromStdString(request.body))
-                                  .object()
-                                  .value(QStringLiteral("enabled"))
-                                  .toBool();
-            return FakeResponse::text(
-                QJsonDocument(writeChannel(channel, JsonCoder{})).toJson().toStdString(), 200,
-                "application/json");
-        });
+        installChannelEchoRoute(cloud, account.dm->channels());
         const QString hostilePath = QStringLiteral("/channels/") + uuidUpper(idOf(62));
         cloud.http().script(hostilePath.toStdString(), {FakeResponse::status(500)});
 
         cloud::APIClient::Dependencies deps;
         deps.apiUrl = [base = QString::fromStdString(cloud.base_url())] { return base; };
-        deps.account = std::make_shared<Session>();
+        deps.account = std::make_shared<OnboardingSession>(QStringLiteral("t1"));
         deps.log = [](const QString&) {};
         deps.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         PickChannelsServices services;
