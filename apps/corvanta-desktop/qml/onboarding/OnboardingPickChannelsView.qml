@@ -11,7 +11,7 @@ Item {
     objectName: "onboarding.pickChannels"
     required property QtObject controller
     implicitWidth: 600
-    implicitHeight: 640
+    implicitHeight: 600
 
     Component.onCompleted: controller.seedPendingEnabled()
 

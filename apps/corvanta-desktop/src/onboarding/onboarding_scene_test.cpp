@@ -78,10 +78,19 @@ Window {
                 { controller: onboardingScreens.createWelcome(welcomeLoader) })
         }
     }
+    Component {
+        id: pickChannelsStep
+        Loader {
+            id: pickChannelsLoader
+            Component.onCompleted: setSource(
+                "qrc:/qt/qml/Corvanta/Onboarding/OnboardingPickChannelsView.qml",
+                { controller: onboardingScreens.createPickChannels(pickChannelsLoader) })
+        }
+    }
     StartupView {
         anchors.fill: parent
         controller: startupController
-        onboardingComponents: ({ welcome: welcomeStep })
+        onboardingComponents: ({ welcome: welcomeStep, pickChannels: pickChannelsStep })
     }
 }
 )";
@@ -294,6 +303,48 @@ class OnboardingSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(button));
         QVERIFY(settings.value(QStringLiteral("didShowOnboardingWelcome")).toBool());
         QCOMPARE(handedBack, 1);
+    }
+
+    // The picker inside the start-up screen with nothing to offer: Continue is off and
+    // "Skip for now" hands back to the start-up flow.
+    void pickerInTheStartupScreen() {
+        ManualScheduler scheduler;
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.log = [](const QString&) {};
+        AppDataModel model(std::move(env));
+        model.setStartupState(StartupState::onboarding(OnboardingStep::pickChannels));
+        StartupScreenController startup(model, {}, {}, {});
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        startup.setSettings(&settings);
+        int skipped = 0;
+        OnboardingScreens screens({}, {},
+                                  {{},
+                                   [&startup, &skipped] {
+                                       ++skipped;
+                                       startup.pickChannelsSkipped();
+                                   },
+                                   {}});
+        Theme::instance().setReduceMotionSetting(true);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        installOnboardingScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &startup);
+        scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
+        QVERIFY(scene.load(kStartupScene));
+        QTRY_VERIFY(scene.item(QStringLiteral("pickChannels.skip")) != nullptr);
+        QQuickItem* skip = scene.item(QStringLiteral("pickChannels.skip"));
+        QTRY_VERIFY(skip->isVisible() && skip->height() > 0);
+        QVERIFY(!scene.item(QStringLiteral("pickChannels.continue"))->isEnabled());
+        QVERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                 qPrintable(scene.itemsOutsideTheirParents().join(u'\n')));
+        QVERIFY(scene.shoot(QStringLiteral("onboarding-pickChannels-startup")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(skip));
+        QCOMPARE(skipped, 1);
+        QVERIFY(settings.value(QStringLiteral("didCompletePickChannelsStep")).toBool());
     }
 };
 
