@@ -33,10 +33,35 @@ Window {
         onActiveChanged: {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Startup/StartupView.qml",
-                          { controller: splash.screenController });
+                          { controller: splash.screenController,
+                            onboardingComponents: splash.onboardingComponents });
             } else {
                 source = "";
             }
+        }
+    }
+
+    // The first-run steps of other areas, each with its controller made for the screen.
+    readonly property QtObject onboardingFactory:
+        typeof onboardingScreens !== "undefined" ? onboardingScreens : null
+    readonly property var onboardingComponents: onboardingFactory
+        ? ({ pickChannels: pickChannelsStep, welcome: welcomeStep }) : ({})
+    Component {
+        id: pickChannelsStep
+        Loader {
+            id: pickChannelsLoader
+            Component.onCompleted: setSource(
+                "qrc:/qt/qml/Corvanta/Onboarding/OnboardingPickChannelsView.qml",
+                { controller: splash.onboardingFactory.createPickChannels(pickChannelsLoader) })
+        }
+    }
+    Component {
+        id: welcomeStep
+        Loader {
+            id: welcomeLoader
+            Component.onCompleted: setSource(
+                "qrc:/qt/qml/Corvanta/Onboarding/OnboardingWelcomeView.qml",
+                { controller: splash.onboardingFactory.createWelcome(welcomeLoader) })
         }
     }
 

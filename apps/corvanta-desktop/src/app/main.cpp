@@ -112,6 +112,7 @@
 #include "notifications/reminders/reminder_services.hpp"
 #include "notifications/reminders/rich_attachments.hpp"
 #include "notifications/wake_watcher.hpp"
+#include "onboarding/onboarding_screens.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
 #include "outbox/sync_status_view.hpp"
@@ -132,6 +133,7 @@
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
 #include "signin/sign_in_screen.hpp"
+#include "startup/onboarding_wizard.hpp"
 #include "startup/startup_screen.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/core_sync_observer.hpp"
@@ -356,8 +358,16 @@ QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticat
     co_return std::expected<QList<Source>, cloud::APIError>(page->items);
 }
 
-QCoro::Task<OnboardingStep> appStartupOnboardingComplete() {
-    co_return OnboardingStep::complete;
+// The wizard's step; without a connect screen, a user with no working connection goes on to
+// the main window.
+QCoro::Task<OnboardingStep> appStartupOnboardingStep(OnboardingWizard* wizard) {
+    QCoro::Task<OnboardingStep> evaluating = wizard->evaluateStep();
+    const OnboardingStep step = co_await std::move(evaluating);
+    if (step == OnboardingStep::addConnection) {
+        wizard->setCurrentStep(OnboardingStep::complete);
+        co_return OnboardingStep::complete;
+    }
+    co_return step;
 }
 
 StartupPhase appStartupPhase(StartupState::Kind kind) {
@@ -451,7 +461,8 @@ constexpr std::array kScreenContextNames = {
     "workspaceController",  "connectionsScreen", "insightsModel",       "chatScreen",
     "outboxScreens",        "sidebarSyncStatus", "contactsScreen",      "contactEditor",
     "addContactSheetModel", "savedViewStore",    "activityListScreens", "inboxScreens",
-    "todayScreens",         "todayDigest",       "todayReviewSheet",    "todayActions"};
+    "todayScreens",         "todayDigest",       "todayReviewSheet",    "todayActions",
+    "onboardingScreens"};
 
 }  // namespace
 
@@ -1321,8 +1332,16 @@ int main(int argc, char** argv) {
                    data.localDataService() != nullptr && data.localDataService()->isConnected();
         });
     };
-    startup.refreshOnboardingStep = [] { return appStartupOnboardingComplete(); };
-    startup.onboardingStep = [] { return OnboardingStep::complete; };
+    OnboardingWizardServices wizardServices;
+    wizardServices.fetchAccountProfile = [&account] { return account.fetchAccountProfile(); };
+    wizardServices.connections = [&data] { return data.connections(); };
+    wizardServices.channels = [&data] { return data.channels(); };
+    wizardServices.log = [](const QString& line) { appLogText(line); };
+    OnboardingWizard onboardingWizard(std::move(wizardServices));
+    startup.refreshOnboardingStep = [&onboardingWizard] {
+        return appStartupOnboardingStep(&onboardingWizard);
+    };
+    startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
     startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
     startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
         return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
@@ -1448,6 +1467,21 @@ int main(int argc, char** argv) {
     profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
     startupScreen.setProfileServices(std::move(profileServices));
     engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
+    // The channel picker and the welcome of the first run, shown by the start-up screen.
+    installOnboardingScreens(engine);
+    PickChannelsServices pickChannelsServices;
+    pickChannelsServices.dataManager = &data;
+    pickChannelsServices.api = account.api();
+    WelcomeServices welcomeServices;
+    welcomeServices.messageCount = [&data] { return data.queryMessageCount(); };
+    welcomeServices.connections = [&data] { return data.connections(std::nullopt, {}); };
+    OnboardingScreens onboardingScreens(
+        std::move(pickChannelsServices), std::move(welcomeServices),
+        {[&startupScreen] { startupScreen.pickChannelsCompleted(); },
+         [&startupScreen] { startupScreen.pickChannelsSkipped(); },
+         [&startupScreen] { startupScreen.welcomeCompleted(); }});
+    engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
+                                             &onboardingScreens);
     // The main window's root: its bar, toast strip, sheets and start-time prompt, and the
     // Outbox warnings and custom commands it answers.
     MainViewServices mainViewServices;

@@ -1,0 +1,42 @@
+#pragma once
+
+// The first-run screens of this area for the start-up screen: the channel picker and the
+// welcome, each built with its controller when its step shows.
+
+#include <QObject>
+#include <functional>
+
+#include "onboarding/channel_picker.hpp"
+#include "onboarding/welcome.hpp"
+
+class QQmlEngine;
+
+namespace corvanta::desktop {
+
+// Makes the module "Corvanta.Onboarding" (with "Corvanta.Ui") known to an engine.
+void installOnboardingScreens(QQmlEngine& engine);
+
+class OnboardingScreens : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Actions {
+        std::function<void()> pickChannelsCompleted;
+        std::function<void()> pickChannelsSkipped;
+        std::function<void()> welcomeCompleted;
+    };
+
+    OnboardingScreens(PickChannelsServices pick, WelcomeServices welcome, Actions actions,
+                      QObject* parent = nullptr);
+
+    // A controller owned by `owner` (the screen's item), so it goes with the screen.
+    Q_INVOKABLE QObject* createPickChannels(QObject* owner);
+    Q_INVOKABLE QObject* createWelcome(QObject* owner);
+
+  private:
+    PickChannelsServices pick_;
+    WelcomeServices welcome_;
+    Actions actions_;
+};
+
+}  // namespace corvanta::desktop
