@@ -81,10 +81,12 @@ Rectangle {
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
+                                width: entry.width - 16 - 20 - 10 - 4
+                                elide: Text.ElideRight
                                 text: entry.modelData.title
                                 textFormat: Text.PlainText
                                 font.family: Theme.fontFamily
-                                font.pixelSize: Theme.body
+                                font.pixelSize: Theme.subheadline
                                 color: entry.selected ? Theme.accent : Theme.textPrimary
                             }
                         }

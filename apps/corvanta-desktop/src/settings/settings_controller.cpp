@@ -79,6 +79,10 @@ SettingsController::SettingsController(Services services, QObject* parent)
             emit hotkeyChanged();
         }
     });
+    // A stored appearance applies from the start; without one the windows follow the desktop.
+    if (prefs_->contains(QLatin1String(pref::kAppearance))) {
+        services_.applyAppearance(appearance());
+    }
     readLaunchAtLogin();
     if (services_.alertsSilenced) {
         alertsSilenced_ = services_.alertsSilenced();

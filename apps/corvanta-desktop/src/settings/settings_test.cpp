@@ -292,6 +292,14 @@ class SettingsTest : public QObject {
         controller.setAppearance(QStringLiteral("purple"));
         QCOMPARE(applied, QStringList{QStringLiteral("dark")});
         QCOMPARE(controller.appearance(), QStringLiteral("dark"));
+
+        // The next start applies the stored choice at once.
+        QStringList reapplied;
+        SettingsController::Services again;
+        again.prefs = &prefs;
+        again.applyAppearance = [&](const QString& value) { reapplied << value; };
+        SettingsController next(std::move(again));
+        QCOMPARE(reapplied, QStringList{QStringLiteral("dark")});
     }
 
     void sectionStaysInRange() {
