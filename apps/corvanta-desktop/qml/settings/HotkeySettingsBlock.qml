@@ -18,6 +18,13 @@ Column {
     rightPadding: 12
     spacing: 8
 
+    // Leaving the page while recording cancels it, so the chord of before is grabbed again.
+    Component.onDestruction: {
+        if (block.controller.isRecordingHotkey) {
+            block.controller.toggleHotkeyRecording();
+        }
+    }
+
     RowLayout {
         width: block.width - 24
         spacing: 12

@@ -239,6 +239,18 @@ class SettingsSceneTest : public QObject {
         QTest::keyClick(rig.scene.window(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(rig.scene.window()->property("shortcutFired").toInt(), 1);
 
+        // Leaving the page while recording cancels: the chord is grabbed again and later
+        // presses are no longer taken.
+        rig.click(QStringLiteral("settings.hotkey.record"));
+        QVERIFY(!rig.backend->held.has_value());
+        rig.click(QStringLiteral("settings.sidebar.1"));
+        QVERIFY(!rig.controller->isRecordingHotkey());
+        QCOMPARE(rig.backend->held,
+                 (std::optional<HotkeyChord>{{Qt::Key_K, Qt::ControlModifier | Qt::AltModifier}}));
+        QTest::keyClick(rig.scene.window(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(rig.scene.window()->property("shortcutFired").toInt(), 2);
+
+        rig.click(QStringLiteral("settings.sidebar.0"));
         rig.click(QStringLiteral("settings.hotkey.switch"));
         QVERIFY(!rig.item(QStringLiteral("settings.hotkey.record"))->isVisible());
         QVERIFY(!rig.backend->held.has_value());
