@@ -177,6 +177,13 @@ class SettingsSceneTest : public QObject {
         QCOMPARE(rig.text(QStringLiteral("settings.textSize.percent")), QStringLiteral("80%"));
         QVERIFY(rig.item(QStringLiteral("settings.textSize.reset"))->isEnabled());
 
+        // A login item that does not register springs back; a plain switch keeps the turn.
+        rig.click(QStringLiteral("settings.launchAtLogin.switch"));
+        QVERIFY(!rig.switchOn(QStringLiteral("settings.launchAtLogin")));
+        rig.click(QStringLiteral("settings.alwaysLoadRemoteImages.switch"));
+        QVERIFY(rig.switchOn(QStringLiteral("settings.alwaysLoadRemoteImages")));
+        QVERIFY(rig.prefs.boolValue(QStringLiteral("alwaysLoadRemoteImages")));
+
         rig.click(QStringLiteral("settings.meetingRemindersEnabled.switch"));
         QVERIFY(!rig.prefs.boolValue(QStringLiteral("meetingRemindersEnabled")));
         QVERIFY(!rig.item(QStringLiteral("settings.meetingReminderLeadMinutes"))->isEnabled());
