@@ -63,6 +63,7 @@
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/local_draft_store.hpp"
 #include "compose/signatures/account_tint.hpp"
+#include "compose/signatures/signatures_section.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
@@ -2136,6 +2137,20 @@ int main(int argc, char** argv) {
     SettingsPages settingsPages;
     settingsPages.setShortcuts(&KeyboardShortcutsManager::shared());
     settingsPages.setMcp(mcp.get());
+    // The signatures card of the general page follows the channel list (posted on any thread).
+    QSettings signatureSettings;
+    SignaturesSectionController settingsSignatures(
+        {[&data] { return data.channels(); }, &signatureSettings});
+    const ChangeCenter::Token signaturesToken = ChangeCenter::shared().observe(
+        changes::channelsUpdated, [&settingsSignatures](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                &settingsSignatures,
+                [&settingsSignatures] { settingsSignatures.channelsUpdated(); },
+                Qt::QueuedConnection);
+        });
+    const auto signaturesGone =
+        qScopeGuard([signaturesToken] { ChangeCenter::shared().remove(signaturesToken); });
+    settingsPages.setSignatures(&settingsSignatures);
     engine.rootContext()->setContextProperty(QStringLiteral("settingsController"),
                                              &settingsController);
     engine.rootContext()->setContextProperty(QStringLiteral("settingsPages"), &settingsPages);
