@@ -98,6 +98,16 @@ Window {
                                              { insights: insightsModel })
         }
     }
+    // The settings screen ("Corvanta.Settings") over the application's "settingsController"
+    // and the pages it hosts ("settingsPages").
+    Component {
+        id: settingsSection
+        Loader {
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
+                                             { controller: settingsController,
+                                               pages: settingsPages })
+        }
+    }
     // The compose window of the model's compose request; a new request loads a fresh window.
     Component {
         id: composeWindow
@@ -183,7 +193,8 @@ Window {
                             "connections": connectionsSection,
                             "crm": contactsSection,
                             "calendar": calendarSection,
-                            "insights": insightsSection
+                            "insights": insightsSection,
+                            "settings": settingsSection
                         },
                         sidebarComponent: sidebarContent,
                         composeComponent: composeWindow,

@@ -216,11 +216,28 @@ Rectangle {
         }
         Component { id: pendingSenders; PendingScreen { screenName: "Senders" } }
     }
+    // The settings screen ("Corvanta.Settings") over the application's "settingsController";
+    // a placeholder without it.
     Loader {
         objectName: "route.settings"
         anchors.fill: parent
-        active: root.workspace.caseName === "settings"
-        sourceComponent: Component { PendingScreen { screenName: "Settings" } }
+        readonly property bool shown: root.workspace.caseName === "settings"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const controller = typeof settingsController !== "undefined" ? settingsController : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+            } else if (controller) {
+                setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
+                          { controller: controller,
+                            pages: typeof settingsPages !== "undefined" ? settingsPages : null })
+            } else {
+                sourceComponent = pendingSettings
+            }
+        }
+        Component { id: pendingSettings; PendingScreen { screenName: "Settings" } }
     }
     Loader {
         objectName: "route.addConnection"

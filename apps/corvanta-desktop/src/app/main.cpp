@@ -55,6 +55,7 @@
 #include "automation/automation_service.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
+#include "calendar/screen/week_start_setting.hpp"
 #include "cloud/wrapped_key_client.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "commands/menu_commands.hpp"
@@ -62,6 +63,7 @@
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/local_draft_store.hpp"
 #include "compose/signatures/account_tint.hpp"
+#include "compose/signatures/signatures_section.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/cloud_api_bridge.hpp"
@@ -120,6 +122,9 @@
 #include "palette/palette_qml.hpp"
 #include "palette/palette_shortcuts.hpp"
 #include "push/push_token_manager.hpp"
+#include "settings/settings_controller.hpp"
+#include "settings/settings_pages.hpp"
+#include "settings/settings_screens.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -2156,6 +2161,60 @@ int main(int argc, char** argv) {
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
                      &CommandPaletteController::rowsChanged);
     engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
+    // The settings window ("Corvanta.Settings"): its state over the user settings and the
+    // application's services, and the pages it hosts from other areas (those not made here
+    // show a placeholder until their controller is set).
+    installSettingsScreens(engine);
+    SettingsController::Services settingsServices;
+    settingsServices.hotkeys = &GlobalHotkeyService::shared();
+    settingsServices.setMatchScanEnabled = [&matchScan](bool on) {
+        if (matchScan) {
+            matchScan->setEnabled(on);
+        }
+    };
+    settingsServices.setDesktopIndexEnabled = [&desktopIndex](bool on) {
+        desktopIndex.setEnabled(on);
+    };
+    settingsServices.setWeekStart = [](int raw) {
+        if (const auto preference = weekStartFromRaw(raw)) {
+            WeekStartSetting::shared().set(*preference);
+        }
+    };
+    settingsServices.textSize = [&model] { return model.textSizeMultiplier(); };
+    settingsServices.setTextSize = [&model](double value) { model.setTextSizeMultiplier(value); };
+    settingsServices.alertsSilenced = [&notifications] {
+        return notifications.notifier().alertsSilenced();
+    };
+    settingsServices.refreshAlerts = [&notifications] {
+        notifications.notifier().refreshCapabilities();
+    };
+    settingsServices.section = [&model] { return model.settingsSectionValue(); };
+    settingsServices.setSection = [&model](int value) { model.setSettingsSectionValue(value); };
+    SettingsController settingsController(std::move(settingsServices));
+    QObject::connect(&model, &AppDataModel::settingsSectionChanged, &settingsController,
+                     &SettingsController::sectionChanged);
+    QObject::connect(&model, &AppDataModel::textSizeMultiplierChanged, &settingsController,
+                     &SettingsController::textSizeChanged);
+    SettingsPages settingsPages;
+    settingsPages.setShortcuts(&KeyboardShortcutsManager::shared());
+    settingsPages.setMcp(mcp.get());
+    // The signatures card of the general page follows the channel list (posted on any thread).
+    QSettings signatureSettings;
+    SignaturesSectionController settingsSignatures(
+        {[&data] { return data.channels(); }, &signatureSettings});
+    const ChangeCenter::Token signaturesToken = ChangeCenter::shared().observe(
+        changes::channelsUpdated, [&settingsSignatures](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                &settingsSignatures,
+                [&settingsSignatures] { settingsSignatures.channelsUpdated(); },
+                Qt::QueuedConnection);
+        });
+    const auto signaturesGone =
+        qScopeGuard([signaturesToken] { ChangeCenter::shared().remove(signaturesToken); });
+    settingsPages.setSignatures(&settingsSignatures);
+    engine.rootContext()->setContextProperty(QStringLiteral("settingsController"),
+                                             &settingsController);
+    engine.rootContext()->setContextProperty(QStringLiteral("settingsPages"), &settingsPages);
     // The intents: on the session bus as "app.corvanta.Intents" and behind the command line's
     // quick add. Reads answer only while the app lock is not engaged.
     IntentEnvironment intentEnvironment;

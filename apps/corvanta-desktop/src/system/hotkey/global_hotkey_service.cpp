@@ -124,7 +124,7 @@ void GlobalHotkeyService::pressed() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self) {
+            if (self && !self->dispatchSuspended_) {
                 self->changes_.post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
             }
         },

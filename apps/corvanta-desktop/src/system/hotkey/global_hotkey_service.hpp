@@ -39,6 +39,10 @@ class GlobalHotkeyService : public QObject {
     [[nodiscard]] std::expected<void, GlobalHotkeyError> registerChord(const HotkeyChord& chord);
     // Releases the registered chord; leaves the last error as it is.
     void unregister();
+    // While suspended a press, even one already on its way, opens nothing (the settings'
+    // recorder is listening for a new chord).
+    void setDispatchSuspended(bool suspended) { dispatchSuspended_ = suspended; }
+    [[nodiscard]] bool isDispatchSuspended() const { return dispatchSuspended_; }
 
     [[nodiscard]] const std::optional<HotkeyChord>& activeChord() const { return activeChord_; }
     // The status of the last failed registration (the X error code, -1 when there was no
@@ -67,6 +71,7 @@ class GlobalHotkeyService : public QObject {
     std::optional<HotkeyChord> activeChord_;
     int lastError_ = 0;
     QString lastErrorText_;
+    bool dispatchSuspended_ = false;
 };
 
 }  // namespace corvanta::desktop
