@@ -10,6 +10,19 @@ Item {
     id: page
     objectName: "settings.account"
     required property var controller
+    // The controls' colours follow the theme, light and dark.
+    palette.base: Theme.fieldBackground
+    palette.button: Theme.fieldBackground
+    palette.buttonText: Theme.textPrimary
+    palette.text: Theme.textPrimary
+    palette.windowText: Theme.textPrimary
+    palette.window: Theme.cardBackground
+    palette.mid: Theme.border
+    palette.midlight: Theme.strongFill
+    palette.light: Theme.cardBackground
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+    palette.placeholderText: Theme.textTertiary
     // The devices page's controller; the Devices section shows only with one.
     property var devicesController: null
     implicitWidth: 560
@@ -46,6 +59,8 @@ Item {
             text: fieldRow.value
             onTextEdited: fieldRow.edited(text)
             placeholderText: fieldRow.placeholder
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
             color: Theme.textPrimary
             background: null
         }
@@ -244,7 +259,6 @@ Item {
 
     ConfirmDialog {
         objectName: "settings.reset.confirm"
-        parent: Overlay.overlay
         title: "Reset Local Data?"
         message: "This will delete all locally cached data and download everything fresh from the server. Your data on the server will not be affected."
         confirmText: "Reset"
@@ -254,7 +268,6 @@ Item {
     }
     ConfirmDialog {
         objectName: "settings.logout.confirm"
-        parent: Overlay.overlay
         title: "Log out of Corvanta?"
         message: "You'll need to sign in again to access your data. Your local data stays on this device until you sign in as someone else."
         confirmText: "Log Out"
@@ -264,7 +277,6 @@ Item {
     }
     ConfirmDialog {
         objectName: "settings.profile.error"
-        parent: Overlay.overlay
         title: "Couldn't save profile"
         message: page.controller.profileErrorMessage
         showCancel: false

@@ -10,6 +10,19 @@ Item {
     id: page
     objectName: "settings.briefing"
     required property var controller
+    // The controls' colours follow the theme, light and dark.
+    palette.base: Theme.fieldBackground
+    palette.button: Theme.fieldBackground
+    palette.buttonText: Theme.textPrimary
+    palette.text: Theme.textPrimary
+    palette.windowText: Theme.textPrimary
+    palette.window: Theme.cardBackground
+    palette.mid: Theme.border
+    palette.midlight: Theme.strongFill
+    palette.light: Theme.cardBackground
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+    palette.placeholderText: Theme.textTertiary
     implicitWidth: 520
     implicitHeight: card.implicitHeight
     Component.onCompleted: controller.appear()
@@ -58,6 +71,7 @@ Item {
                 description: "A single, all-clear-silent summary of what needs you"
             }
             Switch {
+                opacity: enabled ? 1 : 0.45
                 objectName: "settings.briefing.enabled"
                 enabled: page.controller.notificationsEnabled
                 checked: page.controller.morningBriefingEnabled
@@ -74,6 +88,7 @@ Item {
                 description: "Hold message banners and delay the briefing until quiet hours end"
             }
             Switch {
+                opacity: enabled ? 1 : 0.45
                 objectName: "settings.quietHours.enabled"
                 enabled: page.controller.notificationsEnabled
                 checked: page.controller.quietHoursEnabled

@@ -81,6 +81,8 @@ ColumnLayout {
                         placeholderText: section.controller.accountEmail
                         text: section.controller.deletionEmailInput
                         onTextEdited: section.controller.deletionEmailInput = text
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.footnote
                         color: Theme.textPrimary
                         background: null
                     }
@@ -109,6 +111,8 @@ ColumnLayout {
                         placeholderText: "Optional feedback"
                         text: section.controller.deletionReasonInput
                         onTextEdited: section.controller.deletionReasonInput = text
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.footnote
                         color: Theme.textPrimary
                         background: null
                     }

@@ -60,7 +60,9 @@ Rectangle {
             color: Theme.textSecondary
         }
         ColumnLayout {
+            // Takes the width left beside the icon and the button, whatever its texts ask.
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignTop
             spacing: 6
             RowLayout {
@@ -68,7 +70,8 @@ Rectangle {
                 spacing: 6
                 Text {
                     objectName: "settings.devices.row.name"
-                    Layout.fillWidth: implicitWidth > width
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
                     Layout.maximumWidth: implicitWidth
                     text: row.name
                     textFormat: Text.PlainText
@@ -99,7 +102,7 @@ Rectangle {
                     label: "Push"
                     tint: Theme.success
                 }
-                Item { Layout.fillWidth: true }
+                Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
             }
             ColumnLayout {
                 Layout.fillWidth: true

@@ -9,6 +9,19 @@ Item {
     id: page
     objectName: "settings.devices"
     required property var controller
+    // The controls' colours follow the theme, light and dark.
+    palette.base: Theme.fieldBackground
+    palette.button: Theme.fieldBackground
+    palette.buttonText: Theme.textPrimary
+    palette.text: Theme.textPrimary
+    palette.windowText: Theme.textPrimary
+    palette.window: Theme.cardBackground
+    palette.mid: Theme.border
+    palette.midlight: Theme.strongFill
+    palette.light: Theme.cardBackground
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+    palette.placeholderText: Theme.textTertiary
     implicitWidth: 520
     implicitHeight: column.implicitHeight
     Component.onCompleted: controller.appear()
@@ -142,7 +155,6 @@ Item {
 
     ConfirmDialog {
         objectName: "settings.devices.confirm"
-        parent: Overlay.overlay
         title: "Sign out this device?"
         message: page.controller.signOutMessage
         confirmText: "Sign out"
@@ -152,7 +164,6 @@ Item {
     }
     ConfirmDialog {
         objectName: "settings.devices.signOutError"
-        parent: Overlay.overlay
         title: "Couldn't sign out device"
         message: page.controller.signOutError
         showCancel: false

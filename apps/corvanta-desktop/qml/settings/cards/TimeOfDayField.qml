@@ -9,6 +9,7 @@ Row {
     property int minutes: 0
     signal picked(int minutes)
     spacing: 2
+    opacity: enabled ? 1 : 0.45
     SpinBox {
         id: hours
         objectName: field.objectName + ".hours"

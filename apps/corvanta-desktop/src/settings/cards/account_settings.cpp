@@ -75,10 +75,21 @@ QString AccountSettingsController::storedEmail() const {
     return account_ ? account_->email : QString();
 }
 
+// The fields show the account's values without bidirectional controls, and compare with them.
+QString AccountSettingsController::shownEmail() const {
+    return withoutBidiControls(storedEmail());
+}
+QString AccountSettingsController::shownFirstName() const {
+    return account_ ? withoutBidiControls(account_->firstName.value_or(QString())) : QString();
+}
+QString AccountSettingsController::shownLastName() const {
+    return account_ ? withoutBidiControls(account_->lastName.value_or(QString())) : QString();
+}
+
 void AccountSettingsController::appear() {
-    email_ = storedEmail();
-    firstName_ = account_ ? account_->firstName.value_or(QString()) : QString();
-    lastName_ = account_ ? account_->lastName.value_or(QString()) : QString();
+    email_ = shownEmail();
+    firstName_ = shownFirstName();
+    lastName_ = shownLastName();
     emit stateChanged();
 }
 
@@ -144,9 +155,7 @@ void AccountSettingsController::setLastName(const QString& v) {
 }
 
 bool AccountSettingsController::hasProfileChanges() const {
-    const QString first = account_ ? account_->firstName.value_or(QString()) : QString();
-    const QString last = account_ ? account_->lastName.value_or(QString()) : QString();
-    return email_ != storedEmail() || firstName_ != first || lastName_ != last;
+    return email_ != shownEmail() || firstName_ != shownFirstName() || lastName_ != shownLastName();
 }
 
 bool AccountSettingsController::canSaveProfile() const {
@@ -165,7 +174,7 @@ void AccountSettingsController::saveProfile() {
     // The address is sent trimmed, and only when it changed; the names go as typed.
     const QString trimmed = email_.trimmed();
     std::optional<QString> email;
-    if (trimmed != storedEmail()) {
+    if (trimmed != shownEmail()) {
         if (!isPlausibleEmail(trimmed)) {
             profileErrorMessage_ = kInvalidEmail;
             showProfileError_ = true;

@@ -155,6 +155,9 @@ class AccountSettingsController : public QObject {
     QCoro::Task<> runDeletion(QString emailConfirmation, std::optional<QString> reason);
     QCoro::Task<> runCancelDeletion();
     [[nodiscard]] QString storedEmail() const;
+    [[nodiscard]] QString shownEmail() const;
+    [[nodiscard]] QString shownFirstName() const;
+    [[nodiscard]] QString shownLastName() const;
 
     AccountSettingsServices services_;
     std::optional<Account> account_;

@@ -198,18 +198,20 @@ class SettingsCardsSceneTest : public QObject {
         UiScene s;
         installSettingsCards(s.engine());
         s.setContextProperty(QStringLiteral("pageController"), &controller);
-        s.setContextProperty(QStringLiteral("devicesController"), &devices);
+        s.setContextProperty(QStringLiteral("devicesPageController"), &devices);
         QVERIFY(
-            s.load(scene("AccountSettingsPage", 1500, "; devicesController: devicesController")));
+            s.load(scene("AccountSettingsPage", 1500, "; devicesController: devicesPageController")));
         QTRY_VERIFY(s.item(QStringLiteral("settings.devices.list")) != nullptr);
         QCOMPARE(s.item(QStringLiteral("settings.profile.firstName"))->property("text").toString(),
                  account->firstName.value());
+        QCOMPARE(s.item(QStringLiteral("settings.profile.lastName"))->property("text").toString(),
+                 QStringLiteral("Lovelace"));
         QVERIFY(!s.item(QStringLiteral("settings.profile.save"))->isEnabled());
         QVERIFY(s.item(QStringLiteral("settings.deletion"))->isVisible());
         QVERIFY(!s.item(QStringLiteral("settings.pendingDeletion"))->isVisible());
         QCOMPARE(s.item(QStringLiteral("settings.version"))->property("text").toString(),
                  QStringLiteral("0.9.3"));
-        controller.setLastName(QStringLiteral("Lovelace"));
+        controller.setLastName(QStringLiteral("Lovelace-King"));
         QVERIFY(s.item(QStringLiteral("settings.profile.save"))->isEnabled());
         const QStringList outside = s.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
