@@ -198,14 +198,11 @@ QCoro::Task<> AccountSettingsController::runSaveProfile(std::optional<QString> e
         co_return;
     }
     if (updated) {
-        if (services_.refreshAccount) {
-            auto refreshing = services_.refreshAccount();
-            co_await std::move(refreshing);
-            if (!self) {
-                co_return;
-            }
+        auto refreshing = refreshAccountNow();
+        co_await std::move(refreshing);
+        if (!self) {
+            co_return;
         }
-        account_ = services_.account ? services_.account() : std::nullopt;
     } else {
         profileErrorMessage_ =
             QStringLiteral("Failed to save profile: ") + updated.error().description();
@@ -303,14 +300,11 @@ QCoro::Task<> AccountSettingsController::runDeletion(QString emailConfirmation,
         emit stateChanged();
         co_return;
     }
-    if (services_.refreshAccount) {
-        auto refreshing = services_.refreshAccount();
-        co_await std::move(refreshing);
-        if (!self) {
-            co_return;
-        }
+    auto refreshing = refreshAccountNow();
+    co_await std::move(refreshing);
+    if (!self) {
+        co_return;
     }
-    account_ = services_.account ? services_.account() : std::nullopt;
     deletionExpanded_ = false;
     deletionEmailInput_.clear();
     deletionReasonInput_.clear();
@@ -344,6 +338,17 @@ QCoro::Task<> AccountSettingsController::runCancelDeletion() {
         emit stateChanged();
         co_return;
     }
+    auto refreshing = refreshAccountNow();
+    co_await std::move(refreshing);
+    if (!self) {
+        co_return;
+    }
+    cancellingDeletion_ = false;
+    emit stateChanged();
+}
+
+QCoro::Task<> AccountSettingsController::refreshAccountNow() {
+    QPointer<AccountSettingsController> self(this);
     if (services_.refreshAccount) {
         auto refreshing = services_.refreshAccount();
         co_await std::move(refreshing);
@@ -352,8 +357,6 @@ QCoro::Task<> AccountSettingsController::runCancelDeletion() {
         }
     }
     account_ = services_.account ? services_.account() : std::nullopt;
-    cancellingDeletion_ = false;
-    emit stateChanged();
 }
 
 bool AccountSettingsController::busy() const {

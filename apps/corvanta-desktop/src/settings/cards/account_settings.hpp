@@ -154,6 +154,8 @@ class AccountSettingsController : public QObject {
     QCoro::Task<> runLogout();
     QCoro::Task<> runDeletion(QString emailConfirmation, std::optional<QString> reason);
     QCoro::Task<> runCancelDeletion();
+    // Has the application read the account again, then takes it over.
+    QCoro::Task<> refreshAccountNow();
     [[nodiscard]] QString storedEmail() const;
     [[nodiscard]] QString shownEmail() const;
     [[nodiscard]] QString shownFirstName() const;

@@ -199,8 +199,8 @@ class SettingsCardsSceneTest : public QObject {
         installSettingsCards(s.engine());
         s.setContextProperty(QStringLiteral("pageController"), &controller);
         s.setContextProperty(QStringLiteral("devicesPageController"), &devices);
-        QVERIFY(
-            s.load(scene("AccountSettingsPage", 1500, "; devicesController: devicesPageController")));
+        QVERIFY(s.load(
+            scene("AccountSettingsPage", 1500, "; devicesController: devicesPageController")));
         QTRY_VERIFY(s.item(QStringLiteral("settings.devices.list")) != nullptr);
         QCOMPARE(s.item(QStringLiteral("settings.profile.firstName"))->property("text").toString(),
                  account->firstName.value());

@@ -2,11 +2,9 @@
 #include <QTest>
 #include <memory>
 
-#include "corvanta/internal_sync_engine.hpp"
-#include "corvanta/sync_observer.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
-#include "device_sync/transport/test_relay_testutil.hpp"
+#include "data/device_relay_testutil.hpp"
 #include "settings/cards/account_settings.hpp"
 #include "store/core_bootstrap.hpp"
 #include "store/local_data_service.hpp"
@@ -14,50 +12,12 @@
 using namespace corvanta::desktop;
 using corvanta_core::device_sync::transport::TestRelay;
 using Replica = corvanta::desktop::testing::Account;
+using corvanta::desktop::testing::replicatedRows;
+using corvanta::desktop::testing::startRelayEngine;
 
 namespace {
 
 constexpr int kGuardMs = 20000;
-
-// The replicated rows of a database, as "table id", sorted.
-QStringList replicatedRows(const corvanta_core::StorageHandle& db) {
-    QStringList rows;
-    const auto add = [&rows](const char* table, const auto& listed) {
-        if (listed) {
-            for (const auto& row : *listed) {
-                rows << QString::fromLatin1(table) + u' ' + QString::fromStdString(row.id);
-            }
-        }
-    };
-    corvanta_core::ContactFilter contacts;
-    contacts.include_archived = true;
-    add("contact", db.list_contacts(contacts));
-    add("activity", db.list_activities({}));
-    add("focus_session", db.list_focus_sessions({}));
-    add("work_log", db.list_work_logs({}));
-    rows.sort();
-    return rows;
-}
-
-class QuietObserver final : public corvanta_core::SyncObserver {
-  public:
-    void on_status(corvanta_core::SyncStatus) override {}
-    void on_ready() override {}
-    void on_webhook(std::string, std::string) override {}
-    void on_data_changed(std::vector<corvanta_core::EntityChange>) override {}
-};
-
-std::shared_ptr<corvanta_core::InternalSyncEngine> startEngine(
-    std::shared_ptr<corvanta_core::StorageHandle> storage, const TestRelay& relay,
-    const std::string& device) {
-    auto engine = corvanta_core::InternalSyncEngine::create(
-        std::move(storage), std::vector<std::uint8_t>(32, 5), relay.endpoint(), device, true);
-    if (!engine ||
-        !(*engine)->start("Bearer relay-test-token", std::make_shared<QuietObserver>())) {
-        return nullptr;
-    }
-    return *engine;
-}
 
 // The card over a replica's data manager, with no account calls.
 AccountSettingsServices cardOver(DataManager& dm) {
@@ -107,9 +67,9 @@ class SettingsResetTest : public QObject {
             extension->toStdString());
         QVERIFY(opened.has_value());
         const std::shared_ptr<corvanta_core::StorageHandle> other = *opened;
-        auto otherEngine = startEngine(other, *relay, "other");
+        auto otherEngine = startRelayEngine(other, *relay, "other");
         QVERIFY(otherEngine != nullptr);
-        auto engine = startEngine(a.searchHandle, *relay, "this");
+        auto engine = startRelayEngine(a.searchHandle, *relay, "this");
         QVERIFY(engine != nullptr);
         AccountServices services = a.services();
         services.stopSyncEngines = [&engine] {
@@ -119,7 +79,9 @@ class SettingsResetTest : public QObject {
             }
             return QFuture<void>();
         };
-        services.resumeAfterReset = [&] { engine = startEngine(a.searchHandle, *relay, "this"); };
+        services.resumeAfterReset = [&] {
+            engine = startRelayEngine(a.searchHandle, *relay, "this");
+        };
         a.dm->setAccountServices(services);
 
         const QStringList seeded = replicatedRows(*a.searchHandle);
