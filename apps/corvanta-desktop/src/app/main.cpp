@@ -122,6 +122,10 @@
 #include "palette/palette_qml.hpp"
 #include "palette/palette_shortcuts.hpp"
 #include "push/push_token_manager.hpp"
+#include "settings/cards/account_settings.hpp"
+#include "settings/cards/briefing_settings.hpp"
+#include "settings/cards/devices_settings.hpp"
+#include "settings/cards/settings_cards.hpp"
 #include "settings/settings_controller.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_screens.hpp"
@@ -1487,6 +1491,50 @@ int main(int argc, char** argv) {
          [&startupScreen] { startupScreen.welcomeCompleted(); }});
     engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
                                              &onboardingScreens);
+    // The settings pages of "Corvanta.SettingsCards": the briefing rows over the application's
+    // settings (until the settings window's preference table replaces the store), the account
+    // cards and the devices page.
+    installSettingsCards(engine);
+    QSettingsPreferenceStore settingsPrefs;
+    BriefingSettingsController briefingSettings(
+        settingsPrefs,
+        {.query = [&data](const QString& ns) { return data.querySyncedPreferences(ns); },
+         .save = [&data](
+                     const QString& ns, const QString& key,
+                     const QString& value) { return data.saveSyncedPreference(ns, key, value); },
+         .refreshAssistDeck = [&assistDeck] { assistDeck.scheduleRefresh(); }});
+    AccountSettingsServices accountSettingsServices;
+    accountSettingsServices.account = [&model] { return model.account(); };
+    accountSettingsServices.updateAccount = [&account](std::optional<QString> email, QString first,
+                                                       QString last) {
+        return account.updateAccount(std::move(email), std::move(first), std::move(last));
+    };
+    accountSettingsServices.refreshAccount = [&model] { return model.refreshAccount(); };
+    accountSettingsServices.resetLocalData = [&data] { return data.reset(); };
+    accountSettingsServices.isLoggingOut = [&model] { return model.isLoggingOut(); };
+    accountSettingsServices.setLoggingOut = [&model](bool on) { model.setLoggingOut(on); };
+    accountSettingsServices.logout = [&model] { return model.signOut(); };
+    accountSettingsServices.requestAccountDeletion = [&account](QString confirmation,
+                                                                std::optional<QString> reason) {
+        return account.requestAccountDeletion(std::move(confirmation), std::move(reason));
+    };
+    accountSettingsServices.cancelAccountDeletion = [&account] {
+        return account.cancelAccountDeletion();
+    };
+    accountSettingsServices.version = QCoreApplication::applicationVersion();
+    AccountSettingsController accountSettings(std::move(accountSettingsServices));
+    QObject::connect(&model, &AppDataModel::accountChanged, &accountSettings,
+                     &AccountSettingsController::accountChanged);
+    DevicesSettingsController devicesSettings(
+        {.listDevices = [&account] { return account.listDevices(); },
+         .deactivateDevice = [&account](QUuid id) { return account.deactivateDevice(id); },
+         .now = {}});
+    engine.rootContext()->setContextProperty(QStringLiteral("briefingSettingsController"),
+                                             &briefingSettings);
+    engine.rootContext()->setContextProperty(QStringLiteral("accountSettingsController"),
+                                             &accountSettings);
+    engine.rootContext()->setContextProperty(QStringLiteral("devicesSettingsController"),
+                                             &devicesSettings);
     // The main window's root: its bar, toast strip, sheets and start-time prompt, and the
     // Outbox warnings and custom commands it answers.
     MainViewServices mainViewServices;
@@ -2212,6 +2260,9 @@ int main(int argc, char** argv) {
     const auto signaturesGone =
         qScopeGuard([signaturesToken] { ChangeCenter::shared().remove(signaturesToken); });
     settingsPages.setSignatures(&settingsSignatures);
+    settingsPages.setBriefing(&briefingSettings);
+    settingsPages.setAccount(&accountSettings);
+    settingsPages.setDevices(&devicesSettings);
     engine.rootContext()->setContextProperty(QStringLiteral("settingsController"),
                                              &settingsController);
     engine.rootContext()->setContextProperty(QStringLiteral("settingsPages"), &settingsPages);

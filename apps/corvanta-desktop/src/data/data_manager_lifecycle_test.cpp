@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "corvanta/internal_sync_engine.hpp"
-#include "corvanta/sync_observer.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "data/device_relay_testutil.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
 #include "store/core_bootstrap.hpp"
 #include "store/local_data_service.hpp"
@@ -145,48 +144,6 @@ LocalState addLocalState(Account& a) {
     });
     [&] { QVERIFY(state.has_value()); }();
     return state.value_or(LocalState{});
-}
-
-// The replicated rows the account was seeded with, as "table id", sorted.
-QStringList syncedRows(const corvanta_core::StorageHandle& db) {
-    QStringList rows;
-    const auto add = [&rows](const char* table, const auto& listed) {
-        if (listed) {
-            for (const auto& row : *listed) {
-                rows << QString::fromLatin1(table) + u' ' + QString::fromStdString(row.id);
-            }
-        }
-    };
-    corvanta_core::ContactFilter contacts;
-    contacts.include_archived = true;
-    add("contact", db.list_contacts(contacts));
-    add("activity", db.list_activities({}));
-    add("activity_group", db.list_activity_groups({}));
-    add("focus_session", db.list_focus_sessions({}));
-    add("work_log", db.list_work_logs({}));
-    rows.sort();
-    return rows;
-}
-
-class NoSyncObserver final : public corvanta_core::SyncObserver {
-  public:
-    void on_status(corvanta_core::SyncStatus) override {}
-    void on_ready() override {}
-    void on_webhook(std::string, std::string) override {}
-    void on_data_changed(std::vector<corvanta_core::EntityChange>) override {}
-};
-
-// A running engine of one device over `storage`, through the relay.
-std::shared_ptr<corvanta_core::InternalSyncEngine> startEngine(
-    std::shared_ptr<corvanta_core::StorageHandle> storage, const TestRelay& relay,
-    const std::string& device) {
-    auto engine = corvanta_core::InternalSyncEngine::create(
-        std::move(storage), std::vector<std::uint8_t>(32, 5), relay.endpoint(), device, true);
-    if (!engine ||
-        !(*engine)->start("Bearer relay-test-token", std::make_shared<NoSyncObserver>())) {
-        return nullptr;
-    }
-    return *engine;
 }
 
 }  // namespace
@@ -451,13 +408,13 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(opened.has_value());
         const std::shared_ptr<corvanta_core::StorageHandle> other = *opened;
         std::shared_ptr<corvanta_core::InternalSyncEngine> otherEngine =
-            startEngine(other, *relay, "other");
+            startRelayEngine(other, *relay, "other");
         QVERIFY(otherEngine != nullptr);
 
         // This device's engine holds the handle from the start of its services to their stop,
         // as the real one does.
         std::shared_ptr<corvanta_core::InternalSyncEngine> engine =
-            startEngine(a.searchHandle, *relay, "this");
+            startRelayEngine(a.searchHandle, *relay, "this");
         QVERIFY(engine != nullptr);
         AccountServices services = a.services();
         services.stopSyncEngines = [&engine] {
@@ -467,12 +424,14 @@ class DataManagerLifecycleTest : public QObject {
             }
             return QFuture<void>();
         };
-        services.resumeAfterReset = [&] { engine = startEngine(a.searchHandle, *relay, "this"); };
+        services.resumeAfterReset = [&] {
+            engine = startRelayEngine(a.searchHandle, *relay, "this");
+        };
         a.dm->setAccountServices(services);
 
-        const QStringList seeded = syncedRows(*a.searchHandle);
+        const QStringList seeded = replicatedRows(*a.searchHandle);
         QCOMPARE(seeded.size(), 7);
-        QVERIFY(QTest::qWaitFor([&] { return syncedRows(*other) == seeded; }, kSyncGuardMs));
+        QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*other) == seeded; }, kSyncGuardMs));
 
         const auto f = a.dm->reset();
         QVERIFY(finished(f));
@@ -487,8 +446,8 @@ class DataManagerLifecycleTest : public QObject {
 
         // The rows come back from the other device; a later change of this one reaches it
         // after anything sent before, and the other device still has every row.
-        QVERIFY(
-            QTest::qWaitFor([&] { return syncedRows(*a.searchHandle) == seeded; }, kSyncGuardMs));
+        QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*a.searchHandle) == seeded; },
+                                kSyncGuardMs));
         corvanta_core::SyncedPref pref;
         pref.namespace_ = "ui";
         pref.key = "theme";
@@ -501,7 +460,7 @@ class DataManagerLifecycleTest : public QObject {
                 return prefs.has_value() && prefs->size() == 1;
             },
             kSyncGuardMs));
-        QCOMPARE(syncedRows(*other), seeded);
+        QCOMPARE(replicatedRows(*other), seeded);
 
         engine->stop();
         otherEngine->stop();

@@ -1,0 +1,176 @@
+// Every device signed in to the account, this one first; any other one can be signed out after
+// a confirmation. Showing the page loads the list (controller.appear()).
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanta.Ui
+
+Item {
+    id: page
+    objectName: "settings.devices"
+    required property var controller
+    // The controls' colours follow the theme, light and dark.
+    palette.base: Theme.fieldBackground
+    palette.button: Theme.fieldBackground
+    palette.buttonText: Theme.textPrimary
+    palette.text: Theme.textPrimary
+    palette.windowText: Theme.textPrimary
+    palette.window: Theme.cardBackground
+    palette.mid: Theme.border
+    palette.midlight: Theme.strongFill
+    palette.light: Theme.cardBackground
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
+    palette.placeholderText: Theme.textTertiary
+    implicitWidth: 520
+    implicitHeight: column.implicitHeight
+    Component.onCompleted: controller.appear()
+    Component.onDestruction: controller.disappear()
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 12
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                Layout.fillWidth: true
+                text: "Every device signed into your account. Sign out of any unrecognized devices."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.textSecondary
+            }
+            CardButton {
+                objectName: "settings.devices.refresh"
+                Layout.alignment: Qt.AlignTop
+                symbol: "arrow.clockwise"
+                small: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Refresh"
+                onClicked: page.controller.load()
+            }
+        }
+        Rectangle {
+            objectName: "settings.devices.error"
+            visible: page.controller.hasLoadError
+            Layout.fillWidth: true
+            implicitHeight: errorRow.implicitHeight + 24
+            radius: 10
+            color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.08)
+            RowLayout {
+                id: errorRow
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                    name: "exclamationmark.triangle.fill"
+                    color: Theme.warning
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        text: "Couldn't load devices"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.footnote
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    Text {
+                        objectName: "settings.devices.error.text"
+                        Layout.fillWidth: true
+                        text: page.controller.loadError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.caption
+                        color: Theme.textSecondary
+                    }
+                }
+                CardButton {
+                    objectName: "settings.devices.retry"
+                    Layout.alignment: Qt.AlignTop
+                    title: "Retry"
+                    small: true
+                    onClicked: page.controller.load()
+                }
+            }
+        }
+        RowLayout {
+            objectName: "settings.devices.loading"
+            visible: page.controller.isLoading
+            spacing: 8
+            BusyIndicator {
+                running: parent.visible
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+            }
+            Text {
+                text: "Loading devices\u2026"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textSecondary
+            }
+        }
+        ColumnLayout {
+            objectName: "settings.devices.list"
+            visible: !page.controller.isLoading && page.controller.deviceCount > 0
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: page.controller.devices
+                delegate: DeviceRow {
+                    Layout.fillWidth: true
+                    onSignOut: page.controller.requestSignOut(deviceId)
+                }
+            }
+        }
+        ColumnLayout {
+            objectName: "settings.devices.empty"
+            visible: !page.controller.isLoading && page.controller.deviceCount === 0
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "No devices to show"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.textPrimary
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "We can't find any active devices on this account \u2014 try refreshing in a moment."
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    ConfirmDialog {
+        objectName: "settings.devices.confirm"
+        title: "Sign out this device?"
+        message: page.controller.signOutMessage
+        confirmText: "Sign out"
+        visible: page.controller.hasPendingSignOut
+        onConfirmed: page.controller.confirmSignOut()
+        onCancelled: page.controller.cancelSignOut()
+    }
+    ConfirmDialog {
+        objectName: "settings.devices.signOutError"
+        title: "Couldn't sign out device"
+        message: page.controller.signOutError
+        showCancel: false
+        destructive: false
+        confirmText: "OK"
+        visible: page.controller.hasSignOutError
+        onConfirmed: page.controller.dismissSignOutError()
+        onCancelled: page.controller.dismissSignOutError()
+    }
+}
