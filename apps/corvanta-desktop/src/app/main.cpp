@@ -52,7 +52,9 @@
 #include "assist/dismissed_card_store.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "automation/automation_screens.hpp"
 #include "automation/automation_service.hpp"
+#include "automation/automation_settings.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
 #include "calendar/screen/week_start_setting.hpp"
@@ -2263,6 +2265,26 @@ int main(int argc, char** argv) {
     settingsPages.setBriefing(&briefingSettings);
     settingsPages.setAccount(&accountSettings);
     settingsPages.setDevices(&devicesSettings);
+    // The automations page: the rules, the ledger and the rule editor over the running service.
+    std::unique_ptr<AutomationSettings> automationSettings;
+    installAutomationScreens(engine);
+    if (automation) {
+        AutomationSettings::Sources automationSources;
+        automationSources.senderRules = [&data] { return data.querySenderRules(); };
+        automationSources.editor.channels = [&data] { return data.channels(); };
+        automationSources.editor.labels = [&data](const QUuid& channelId) {
+            return data.queryMessageLabelCatalog(channelId).then(
+                [](const std::expected<MessageLabelCatalog, MessageLabelCatalogError>& catalog) {
+                    return catalog ? catalog->labels : QList<MessageLabel>{};
+                });
+        };
+        automationSources.editor.scheduler = &scheduler;
+        automationSources.editor.changes = &ChangeCenter::shared();
+        automationSources.changes = &ChangeCenter::shared();
+        automationSettings =
+            std::make_unique<AutomationSettings>(automation, std::move(automationSources));
+        settingsPages.setAutomations(automationSettings.get());
+    }
     engine.rootContext()->setContextProperty(QStringLiteral("settingsController"),
                                              &settingsController);
     engine.rootContext()->setContextProperty(QStringLiteral("settingsPages"), &settingsPages);
@@ -2607,6 +2629,8 @@ int main(int argc, char** argv) {
     commitmentScan.reset();
     weeklyReview.reset();
     matchScan.reset();
+    settingsPages.setAutomations(nullptr);
+    automationSettings.reset();
     automation.reset();
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
