@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "filters/painted_effect.hpp"
+#include "filters/shaped_text.hpp"
 
 namespace corvanta::desktop {
 
@@ -79,9 +80,11 @@ class InboxRowBadge : public QQuickPaintedItem {
   private:
     void relayout();
     void applyTheme();
-    // Draws the leading text in `font`, elided to `room`, and answers the width drawn; `full` is
-    // the text's whole width in that font, measured when negative.
-    qreal paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const;
+    // Draws the leading text in `font` (the weight a cross-fade starts from), elided to `room`.
+    void paintLead(QPainter* painter, const QFont& font, qreal room) const;
+    // Draws the leading text in its own font from its shaping, elided to `room`, and answers
+    // the width drawn.
+    qreal paintShapedLead(QPainter* painter, qreal room);
     void startReadEffect();
 
     PaintedEffect readEffect_;
@@ -102,6 +105,12 @@ class InboxRowBadge : public QQuickPaintedItem {
     bool dot_ = false;
     QColor dotColor_{Qt::blue};
     QString fontFamily_;
+    // The texts shaped once in their fonts when they or the fonts change, and the lead as last
+    // elided, for the room it was elided to.
+    ShapedText lead_;
+    ShapedText trail_;
+    ShapedText elided_;
+    qreal elidedRoom_ = -1;
     qreal leadWidth_ = 0;
     qreal trailTextWidth_ = 0;
     qreal trailWidth_ = 0;
