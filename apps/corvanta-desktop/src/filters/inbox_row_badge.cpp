@@ -20,7 +20,12 @@ constexpr qreal kGap = 6;
 
 InboxRowBadge::InboxRowBadge(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
-    connect(this, &InboxRowBadge::badgeChanged, this, [this] { update(); });
+    connect(this, &InboxRowBadge::badgeChanged, this, [this] { canvas()->update(); });
+}
+
+void InboxRowBadge::setCanvas(QQuickPaintedItem* canvas) {
+    canvas_ = canvas;
+    setFlag(ItemHasContents, canvas == nullptr);
 }
 
 void InboxRowBadge::classBegin() {
@@ -132,7 +137,7 @@ void InboxRowBadge::startReadEffect() {
         boldBefore_ = bold_;
         dotBefore_ = dot_;
     }
-    readEffect_.start(this, isComponentComplete(), PaintedEffect::kReadMs);
+    readEffect_.start(canvas(), isComponentComplete(), PaintedEffect::kReadMs);
 }
 
 void InboxRowBadge::setBold(bool bold) {

@@ -69,6 +69,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setLineStyle(LineStyle style);
 
     void paint(QPainter* painter) override;
+    // The line is painted by `canvas`, which draws it with paint() where it lies, rather than in
+    // an image of its own (a row's lines share one); the line keeps its geometry and values.
+    void setCanvas(QQuickPaintedItem* canvas);
     // An item made from C++ opens its set-up with this, so that it, too, measures once.
     void classBegin() override;
     // The initial properties are measured once, here, not in each setter.
@@ -87,6 +90,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     qreal paintShapedLead(QPainter* painter, qreal room);
     void startReadEffect();
 
+    [[nodiscard]] QQuickPaintedItem* canvas() { return canvas_ != nullptr ? canvas_ : this; }
+
+    QQuickPaintedItem* canvas_ = nullptr;
     PaintedEffect readEffect_;
     // What the read state's cross-fade starts from.
     bool boldBefore_ = false;

@@ -1,7 +1,11 @@
 #include "filters/inbox_row_text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
@@ -53,6 +57,52 @@ class RowDivider : public QQuickItem {
     }
 };
 
+// Paints the row's three lines in one image where each would have painted its own: each line
+// where it lies (on the whole device pixel its own image would have been placed on) and cut to
+// its bounds as that image would have cut it. It covers the lines and sits where they stack.
+class RowLines : public QQuickPaintedItem {
+  public:
+    RowLines(QQuickItem* parent, std::array<InboxRowBadge*, 3> lines)
+        : QQuickPaintedItem(parent), lines_(lines) {
+        setObjectName(QStringLiteral("inbox.row.lines"));
+        setAntialiasing(true);
+        for (InboxRowBadge* line : lines_) {
+            line->setCanvas(this);
+        }
+    }
+
+    // Covers the lines from whole points.
+    void cover() {
+        QRectF bounds;
+        for (const InboxRowBadge* line : lines_) {
+            bounds |= QRectF(line->position(), line->size());
+        }
+        const QPointF at(std::floor(bounds.x()), std::floor(bounds.y()));
+        setPosition(at);
+        setSize(QSizeF(std::ceil(bounds.right() - at.x()), std::ceil(bounds.bottom() - at.y())));
+        update();
+    }
+
+    void paint(QPainter* painter) override {
+        const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+        const auto pixel = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
+        for (InboxRowBadge* line : lines_) {
+            if (line->width() <= 0 || line->height() <= 0) {
+                continue;
+            }
+            painter->save();
+            painter->translate(pixel(line->x() - x()), pixel(line->y() - y()));
+            painter->setClipRect(QRectF(0, 0, pixel(line->width()), pixel(line->height())),
+                                 Qt::IntersectClip);
+            line->paint(painter);
+            painter->restore();
+        }
+    }
+
+  private:
+    std::array<InboxRowBadge*, 3> lines_;
+};
+
 }  // namespace
 
 InboxRowText::InboxRowText(QQuickItem* parent)
@@ -60,6 +110,7 @@ InboxRowText::InboxRowText(QQuickItem* parent)
       subject_(makeLine(this, "inbox.row.subject", InboxRowBadge::LineStyle::Subject)),
       preview_(makeLine(this, "inbox.row.preview", InboxRowBadge::LineStyle::Preview)),
       time_(makeLine(this, "inbox.row.time", InboxRowBadge::LineStyle::Time)),
+      lines_(new RowLines(this, {subject_, preview_, time_})),
       divider_(new RowDivider(this)) {
     const auto relayout = [this] { layout(); };
     connect(subject_, &QQuickItem::implicitHeightChanged, this, relayout);
@@ -178,6 +229,7 @@ void InboxRowText::layout() {
     subject_->setSize(QSizeF(textWidth, subjectHeight));
     preview_->setPosition(QPointF(kTextX, kSubjectY + subjectHeight + kLineGap));
     preview_->setSize(QSizeF(textWidth, preview_->implicitHeight()));
+    static_cast<RowLines*>(lines_)->cover();
     divider_->setPosition(QPointF(0, height() - 1));
     divider_->setSize(QSizeF(width(), 1));
 }

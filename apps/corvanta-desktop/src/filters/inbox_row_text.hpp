@@ -7,6 +7,7 @@
 // by QML: a long list makes many rows, and this saves three objects and their bindings per row.
 // The item covers its parent, the row; the lines are placed as the row's cells are: the text
 // column from x 346 to 12 points before the time, the time 16 points in from the trailing edge.
+// The lines do not paint themselves: one item, "inbox.row.lines", paints all three.
 // It also draws the row's divider, "inbox.row.divider": a 1-point line in the theme's border
 // colour along the row's bottom edge.
 
@@ -65,6 +66,8 @@ class InboxRowText : public QQuickItem {
     InboxRowBadge* subject_;
     InboxRowBadge* preview_;
     InboxRowBadge* time_;
+    // Paints the three lines.
+    QQuickItem* lines_;
     QQuickItem* divider_;
     QQuickItem* followed_ = nullptr;
     QString title_;
