@@ -1,8 +1,8 @@
 #include "filters/inbox_row_text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 #include <QPainter>
 #include <QQuickPaintedItem>
@@ -10,6 +10,7 @@
 #include <QSGRectangleNode>
 
 #include "filters/inbox_row_badge.hpp"
+#include "filters/inbox_row_glyphs.hpp"
 #include "ui/theme.hpp"
 
 namespace corvanta::desktop {
@@ -57,25 +58,24 @@ class RowDivider : public QQuickItem {
     }
 };
 
-// Paints the row's three lines in one image where each would have painted its own: each line
-// where it lies (on the whole device pixel its own image would have been placed on) and cut to
-// its bounds as that image would have cut it. It covers the lines and sits where they stack.
-class RowLines : public QQuickPaintedItem {
+// Paints the row's cells and three lines in one image where each would have painted its own:
+// each part where it lies (on the whole device pixel its own image would have been placed on)
+// and cut to its bounds as that image would have cut it. It covers the parts and sits where
+// they stack.
+class RowCanvas : public QQuickPaintedItem {
   public:
-    RowLines(QQuickItem* parent, std::array<InboxRowBadge*, 3> lines)
-        : QQuickPaintedItem(parent), lines_(lines) {
-        setObjectName(QStringLiteral("inbox.row.lines"));
+    explicit RowCanvas(QQuickItem* parent) : QQuickPaintedItem(parent) {
+        setObjectName(QStringLiteral("inbox.row.canvas"));
         setAntialiasing(true);
-        for (InboxRowBadge* line : lines_) {
-            line->setCanvas(this);
-        }
     }
 
-    // Covers the lines from whole points.
+    void add(QQuickPaintedItem* part) { parts_.push_back(part); }
+
+    // Covers the parts from whole points.
     void cover() {
         QRectF bounds;
-        for (const InboxRowBadge* line : lines_) {
-            bounds |= QRectF(line->position(), line->size());
+        for (const QQuickPaintedItem* part : parts_) {
+            bounds |= parentItem()->mapRectFromItem(part, QRectF(QPointF(), part->size()));
         }
         const QPointF at(std::floor(bounds.x()), std::floor(bounds.y()));
         setPosition(at);
@@ -86,21 +86,22 @@ class RowLines : public QQuickPaintedItem {
     void paint(QPainter* painter) override {
         const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
         const auto pixel = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
-        for (InboxRowBadge* line : lines_) {
-            if (line->width() <= 0 || line->height() <= 0) {
+        for (QQuickPaintedItem* part : parts_) {
+            if (part->width() <= 0 || part->height() <= 0) {
                 continue;
             }
+            const QPointF at = mapFromItem(part, QPointF());
             painter->save();
-            painter->translate(pixel(line->x() - x()), pixel(line->y() - y()));
-            painter->setClipRect(QRectF(0, 0, pixel(line->width()), pixel(line->height())),
+            painter->translate(pixel(at.x()), pixel(at.y()));
+            painter->setClipRect(QRectF(0, 0, pixel(part->width()), pixel(part->height())),
                                  Qt::IntersectClip);
-            line->paint(painter);
+            part->paint(painter);
             painter->restore();
         }
     }
 
   private:
-    std::array<InboxRowBadge*, 3> lines_;
+    std::vector<QQuickPaintedItem*> parts_;
 };
 
 }  // namespace
@@ -110,8 +111,12 @@ InboxRowText::InboxRowText(QQuickItem* parent)
       subject_(makeLine(this, "inbox.row.subject", InboxRowBadge::LineStyle::Subject)),
       preview_(makeLine(this, "inbox.row.preview", InboxRowBadge::LineStyle::Preview)),
       time_(makeLine(this, "inbox.row.time", InboxRowBadge::LineStyle::Time)),
-      lines_(new RowLines(this, {subject_, preview_, time_})),
+      canvas_(new RowCanvas(this)),
       divider_(new RowDivider(this)) {
+    for (InboxRowBadge* line : {subject_, preview_, time_}) {
+        line->setCanvas(static_cast<RowCanvas*>(canvas_));
+        static_cast<RowCanvas*>(canvas_)->add(line);
+    }
     const auto relayout = [this] { layout(); };
     connect(subject_, &QQuickItem::implicitHeightChanged, this, relayout);
     connect(preview_, &QQuickItem::implicitHeightChanged, this, relayout);
@@ -119,6 +124,15 @@ InboxRowText::InboxRowText(QQuickItem* parent)
     connect(time_, &QQuickItem::implicitHeightChanged, this, relayout);
     connect(this, &QQuickItem::widthChanged, this, relayout);
     connect(this, &QQuickItem::heightChanged, this, relayout);
+}
+
+void InboxRowText::paintCells(InboxRowGlyphs* glyphs) {
+    auto* canvas = static_cast<RowCanvas*>(canvas_);
+    glyphs->setCanvas(canvas);
+    canvas->add(glyphs);
+    if (isComponentComplete()) {
+        canvas->cover();
+    }
 }
 
 qreal InboxRowText::timeX() const {
@@ -229,7 +243,7 @@ void InboxRowText::layout() {
     subject_->setSize(QSizeF(textWidth, subjectHeight));
     preview_->setPosition(QPointF(kTextX, kSubjectY + subjectHeight + kLineGap));
     preview_->setSize(QSizeF(textWidth, preview_->implicitHeight()));
-    static_cast<RowLines*>(lines_)->cover();
+    static_cast<RowCanvas*>(canvas_)->cover();
     divider_->setPosition(QPointF(0, height() - 1));
     divider_->setSize(QSizeF(width(), 1));
 }
