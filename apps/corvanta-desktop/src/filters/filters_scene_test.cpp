@@ -1,6 +1,10 @@
 // The sidebar's saved-views and reminders blocks over a scratch account's saved views, and the
-// inbox's snooze strip, offscreen, with pictures light and dark.
+// inbox's snooze strip, offscreen, with pictures light and dark; a row text shaped once against
+// the painter's own drawing of it.
 
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +13,7 @@
 #include "filters/inbox_qml.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
 #include "filters/saved_view_store.hpp"
+#include "filters/shaped_text.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "workspace/workspace_qml.hpp"
 
@@ -243,6 +248,69 @@ class FiltersSceneTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(!strip->isVisible());
         QCOMPARE(strip->width(), 0.0);
+    }
+
+    // A text shaped once is as wide as the font's metrics say and draws the same pixels as
+    // drawText, at both pixel ratios, whole, clipped, and in the forms drawText lays out itself.
+    void shapedText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QSizeF>("box");
+        const QSizeF roomy(400, 20);
+        QTest::newRow("plain") << "Quarterly report" << 13 << false << roomy;
+        QTest::newRow("bold") << "Quarterly report" << 13 << true << roomy;
+        QTest::newRow("caption") << "3:42 PM" << 11 << false << roomy;
+        QTest::newRow("markup") << "<b>Lunch</b> & <i>plans</i>" << 13 << true << roomy;
+        QTest::newRow("decomposed")
+            << QStringLiteral("Re\u0301sume\u0301 Zo\u0308e") << 13 << false << roomy;
+        QTest::newRow("right to left")
+            << QStringLiteral("Hi \u05e9\u05dc\u05d5\u05dd 42") << 13 << false << roomy;
+        QTest::newRow("emoji") << QStringLiteral("Trip \u2708\ufe0f \U0001F3D6") << 13 << false
+                               << roomy;
+        QTest::newRow("ideographs")
+            << QStringLiteral("\u4f1a\u8bae\u7eaa\u8981") << 13 << false << roomy;
+        QTest::newRow("elided") << QStringLiteral("Long subject\u2026") << 13 << false << roomy;
+        QTest::newRow("leading space") << " lead" << 13 << false << roomy;
+        QTest::newRow("narrow box") << "Quarterly report" << 13 << false << QSizeF(40, 20);
+        QTest::newRow("low box") << "Quarterly report" << 13 << false << QSizeF(400, 9);
+        QTest::newRow("odd height") << "Quarterly report" << 13 << false << QSizeF(400, 17.5);
+        QTest::newRow("trailing space") << "Hello " << 13 << false << roomy;
+        QTest::newRow("line break") << "two\nlines" << 13 << false << QSizeF(400, 40);
+        QTest::newRow("carriage return") << "two\rparts" << 13 << false << roomy;
+        QTest::newRow("tab") << "a\tb" << 13 << false << roomy;
+        QTest::newRow("empty") << "" << 13 << false << roomy;
+    }
+    void shapedText() {
+        QFETCH(QString, text);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        QFETCH(QSizeF, box);
+        QFont font;
+        font.setPixelSize(pixelSize);
+        font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+        const ShapedText shaped(text, font);
+        QCOMPARE(shaped.advance(),
+                 text.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text));
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto picture = [&](const auto& draw) {
+                QImage image((QSizeF(420, 44) * ratio).toSize(),
+                             QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                painter.setPen(QColor(20, 30, 200));
+                painter.setFont(font);
+                draw(painter, QRectF(QPointF(6.5, 2), box));
+                return image;
+            };
+            const QImage once = picture([&](QPainter& p, const QRectF& r) { shaped.draw(&p, r); });
+            const QImage painted = picture([&](QPainter& p, const QRectF& r) {
+                p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+            });
+            QCOMPARE(once, painted);
+        }
     }
 };
 

@@ -20,7 +20,12 @@ constexpr qreal kGap = 6;
 
 InboxRowBadge::InboxRowBadge(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
-    connect(this, &InboxRowBadge::badgeChanged, this, [this] { update(); });
+    connect(this, &InboxRowBadge::badgeChanged, this, [this] { canvas()->update(); });
+}
+
+void InboxRowBadge::setCanvas(QQuickPaintedItem* canvas) {
+    canvas_ = canvas;
+    setFlag(ItemHasContents, canvas == nullptr);
 }
 
 void InboxRowBadge::classBegin() {
@@ -57,10 +62,13 @@ void InboxRowBadge::relayout() {
     if (!isComponentComplete()) {
         return;
     }
-    const QFontMetricsF lead(leadFont());
-    leadWidth_ = text_.isEmpty() ? 0 : lead.horizontalAdvance(text_);
-    trailTextWidth_ =
-        trailText_.isEmpty() ? 0 : QFontMetricsF(trailFont()).horizontalAdvance(trailText_);
+    const QFont font = leadFont();
+    const QFontMetricsF lead(font);
+    lead_ = ShapedText(text_, font);
+    trail_ = ShapedText(trailText_, trailFont());
+    elidedRoom_ = -1;
+    leadWidth_ = lead_.advance();
+    trailTextWidth_ = trail_.advance();
     qreal width = trailTextWidth_;
     if (!trailSymbol_.isEmpty()) {
         width += kSymbol + (trailText_.isEmpty() ? 0 : kSymbolGap);
@@ -129,7 +137,7 @@ void InboxRowBadge::startReadEffect() {
         boldBefore_ = bold_;
         dotBefore_ = dot_;
     }
-    readEffect_.start(this, isComponentComplete(), PaintedEffect::kReadMs);
+    readEffect_.start(canvas(), isComponentComplete(), PaintedEffect::kReadMs);
 }
 
 void InboxRowBadge::setBold(bool bold) {
@@ -182,21 +190,29 @@ void InboxRowBadge::setFontFamily(const QString& family) {
     }
 }
 
-qreal InboxRowBadge::paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const {
+void InboxRowBadge::paintLead(QPainter* painter, const QFont& font, qreal room) const {
     const QFontMetricsF metrics(font);
-    if (full < 0) {
-        full = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
-    }
+    const qreal full = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
     const bool whole = full <= room;
     const QString shown = whole ? text_ : metrics.elidedText(text_, Qt::ElideRight, room);
     painter->setFont(font);
     painter->setPen(color_);
     painter->drawText(QRectF(0, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    if (shown.isEmpty()) {
-        return 0;
+}
+
+qreal InboxRowBadge::paintShapedLead(QPainter* painter, qreal room) {
+    painter->setPen(color_);
+    if (leadWidth_ <= room) {
+        lead_.draw(painter, QRectF(0, 0, room + 1, height()));
+        return leadWidth_;
     }
-    // Shown whole, the text is as wide as measured; only an elided one is measured again.
-    return whole ? full : std::min(full, metrics.horizontalAdvance(shown));
+    if (room != elidedRoom_) {
+        const QFont font = leadFont();
+        elided_ = ShapedText(QFontMetricsF(font).elidedText(text_, Qt::ElideRight, room), font);
+        elidedRoom_ = room;
+    }
+    elided_.draw(painter, QRectF(0, 0, room + 1, height()));
+    return elided_.text().isEmpty() ? 0 : std::min(leadWidth_, elided_.advance());
 }
 
 void InboxRowBadge::paint(QPainter* painter) {
@@ -204,23 +220,22 @@ void InboxRowBadge::paint(QPainter* painter) {
     const qreal mid = height() / 2;
     // The leading text takes what the trail leaves, elided.
     const qreal room = std::max<qreal>(0, width() - (trailWidth_ > 0 ? kGap + trailWidth_ : 0));
-    const QFont lead = leadFont();
     const double fade = PaintedEffect::easeInOut(readEffect_.progress());
     qreal shownWidth = 0;
     if (fade < 1.0 && boldBefore_ != bold_) {
         // The weight cross-fades; the trail follows the new width at once.
-        QFont before = lead;
+        QFont before = leadFont();
         before.setWeight(boldBefore_ ? QFont::DemiBold : QFont::Normal);
         painter->save();
         painter->setOpacity(1.0 - fade);
-        paintLead(painter, before, room, -1);
+        paintLead(painter, before, room);
         painter->restore();
         painter->save();
         painter->setOpacity(fade);
-        shownWidth = paintLead(painter, lead, room, leadWidth_);
+        shownWidth = paintShapedLead(painter, room);
         painter->restore();
     } else {
-        shownWidth = paintLead(painter, lead, room, leadWidth_);
+        shownWidth = paintShapedLead(painter, room);
     }
     const bool shown = shownWidth > 0;
     qreal x = shown ? shownWidth + kGap : 0;
@@ -230,10 +245,8 @@ void InboxRowBadge::paint(QPainter* painter) {
         x += kSymbol + kSymbolGap;
     }
     if (!trailText_.isEmpty()) {
-        painter->setFont(trailFont());
         painter->setPen(trailColor_);
-        painter->drawText(QRectF(x, 0, trailTextWidth_ + 1, height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, trailText_);
+        trail_.draw(painter, QRectF(x, 0, trailTextWidth_ + 1, height()));
         x += trailTextWidth_ + kGap;
     }
     // The dot fades in or out with the read state.

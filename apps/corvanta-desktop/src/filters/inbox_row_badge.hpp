@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "filters/painted_effect.hpp"
+#include "filters/shaped_text.hpp"
 
 namespace corvanta::desktop {
 
@@ -68,6 +69,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setLineStyle(LineStyle style);
 
     void paint(QPainter* painter) override;
+    // The line is painted by `canvas`, which draws it with paint() where it lies, rather than in
+    // an image of its own (a row's lines share one); the line keeps its geometry and values.
+    void setCanvas(QQuickPaintedItem* canvas);
     // An item made from C++ opens its set-up with this, so that it, too, measures once.
     void classBegin() override;
     // The initial properties are measured once, here, not in each setter.
@@ -79,11 +83,16 @@ class InboxRowBadge : public QQuickPaintedItem {
   private:
     void relayout();
     void applyTheme();
-    // Draws the leading text in `font`, elided to `room`, and answers the width drawn; `full` is
-    // the text's whole width in that font, measured when negative.
-    qreal paintLead(QPainter* painter, const QFont& font, qreal room, qreal full) const;
+    // Draws the leading text in `font` (the weight a cross-fade starts from), elided to `room`.
+    void paintLead(QPainter* painter, const QFont& font, qreal room) const;
+    // Draws the leading text in its own font from its shaping, elided to `room`, and answers
+    // the width drawn.
+    qreal paintShapedLead(QPainter* painter, qreal room);
     void startReadEffect();
 
+    [[nodiscard]] QQuickPaintedItem* canvas() { return canvas_ != nullptr ? canvas_ : this; }
+
+    QQuickPaintedItem* canvas_ = nullptr;
     PaintedEffect readEffect_;
     // What the read state's cross-fade starts from.
     bool boldBefore_ = false;
@@ -102,6 +111,12 @@ class InboxRowBadge : public QQuickPaintedItem {
     bool dot_ = false;
     QColor dotColor_{Qt::blue};
     QString fontFamily_;
+    // The texts shaped once in their fonts when they or the fonts change, and the lead as last
+    // elided, for the room it was elided to.
+    ShapedText lead_;
+    ShapedText trail_;
+    ShapedText elided_;
+    qreal elidedRoom_ = -1;
     qreal leadWidth_ = 0;
     qreal trailTextWidth_ = 0;
     qreal trailWidth_ = 0;

@@ -79,7 +79,12 @@ QImage initialBadge(const QString& initial, const QColor& tint, const QFont& fon
 InboxRowGlyphs::InboxRowGlyphs(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setImplicitSize(kWidth, kHeight);
     setAntialiasing(true);
-    connect(this, &InboxRowGlyphs::glyphsChanged, this, [this] { update(); });
+    connect(this, &InboxRowGlyphs::glyphsChanged, this, [this] { canvas()->update(); });
+}
+
+void InboxRowGlyphs::setCanvas(QQuickPaintedItem* canvas) {
+    canvas_ = canvas;
+    setFlag(ItemHasContents, canvas == nullptr);
 }
 
 void InboxRowGlyphs::setThemed(bool themed) {
@@ -99,7 +104,7 @@ void InboxRowGlyphs::setThemed(bool themed) {
 void InboxRowGlyphs::setSelected(bool selected) {
     if (selected != selected_) {
         selected_ = selected;
-        boxEffect_.start(this, isComponentComplete(), PaintedEffect::kSwapMs);
+        boxEffect_.start(canvas(), isComponentComplete(), PaintedEffect::kSwapMs);
         emit glyphsChanged();
     }
 }
@@ -108,7 +113,7 @@ void InboxRowGlyphs::setPinned(bool pinned) {
     if (pinned != pinned_) {
         pinned_ = pinned;
         if (!trash_) {
-            starEffect_.start(this, isComponentComplete(), PaintedEffect::kSwapMs);
+            starEffect_.start(canvas(), isComponentComplete(), PaintedEffect::kSwapMs);
         }
         emit glyphsChanged();
     }
@@ -117,7 +122,7 @@ void InboxRowGlyphs::setPinned(bool pinned) {
 void InboxRowGlyphs::setUnread(bool unread) {
     if (unread != unread_) {
         unread_ = unread;
-        readEffect_.start(this, isComponentComplete(), PaintedEffect::kReadMs);
+        readEffect_.start(canvas(), isComponentComplete(), PaintedEffect::kReadMs);
         emit glyphsChanged();
     }
 }

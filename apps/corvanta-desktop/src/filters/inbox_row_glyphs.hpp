@@ -72,6 +72,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     }
 
     void paint(QPainter* painter) override;
+    // The cells are painted by `canvas`, which draws them with paint() where they lie, rather
+    // than in an image of their own (a row's cells and text lines share one).
+    void setCanvas(QQuickPaintedItem* canvas);
     // An item made from C++ opens its set-up with this, so that no effect plays for the values
     // it starts with.
     void classBegin() override { QQuickPaintedItem::classBegin(); }
@@ -97,6 +100,9 @@ class InboxRowGlyphs : public QQuickPaintedItem {
                       const QString& before, const QColor& beforeColor, const QString& now,
                       const QColor& nowColor, qreal dpr) const;
 
+    [[nodiscard]] QQuickPaintedItem* canvas() { return canvas_ != nullptr ? canvas_ : this; }
+
+    QQuickPaintedItem* canvas_ = nullptr;
     PaintedEffect boxEffect_;
     PaintedEffect starEffect_;
     PaintedEffect readEffect_;

@@ -1,11 +1,16 @@
 #include "filters/inbox_row_text.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
 #include "filters/inbox_row_badge.hpp"
+#include "filters/inbox_row_glyphs.hpp"
 #include "ui/theme.hpp"
 
 namespace corvanta::desktop {
@@ -53,6 +58,52 @@ class RowDivider : public QQuickItem {
     }
 };
 
+// Paints the row's cells and three lines in one image where each would have painted its own:
+// each part where it lies (on the whole device pixel its own image would have been placed on)
+// and cut to its bounds as that image would have cut it. It covers the parts and sits where
+// they stack.
+class RowCanvas : public QQuickPaintedItem {
+  public:
+    explicit RowCanvas(QQuickItem* parent) : QQuickPaintedItem(parent) {
+        setObjectName(QStringLiteral("inbox.row.canvas"));
+        setAntialiasing(true);
+    }
+
+    void add(QQuickPaintedItem* part) { parts_.push_back(part); }
+
+    // Covers the parts from whole points.
+    void cover() {
+        QRectF bounds;
+        for (const QQuickPaintedItem* part : parts_) {
+            bounds |= parentItem()->mapRectFromItem(part, QRectF(QPointF(), part->size()));
+        }
+        const QPointF at(std::floor(bounds.x()), std::floor(bounds.y()));
+        setPosition(at);
+        setSize(QSizeF(std::ceil(bounds.right() - at.x()), std::ceil(bounds.bottom() - at.y())));
+        update();
+    }
+
+    void paint(QPainter* painter) override {
+        const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+        const auto pixel = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
+        for (QQuickPaintedItem* part : parts_) {
+            if (part->width() <= 0 || part->height() <= 0) {
+                continue;
+            }
+            const QPointF at = mapFromItem(part, QPointF());
+            painter->save();
+            painter->translate(pixel(at.x()), pixel(at.y()));
+            painter->setClipRect(QRectF(0, 0, pixel(part->width()), pixel(part->height())),
+                                 Qt::IntersectClip);
+            part->paint(painter);
+            painter->restore();
+        }
+    }
+
+  private:
+    std::vector<QQuickPaintedItem*> parts_;
+};
+
 }  // namespace
 
 InboxRowText::InboxRowText(QQuickItem* parent)
@@ -60,7 +111,12 @@ InboxRowText::InboxRowText(QQuickItem* parent)
       subject_(makeLine(this, "inbox.row.subject", InboxRowBadge::LineStyle::Subject)),
       preview_(makeLine(this, "inbox.row.preview", InboxRowBadge::LineStyle::Preview)),
       time_(makeLine(this, "inbox.row.time", InboxRowBadge::LineStyle::Time)),
+      canvas_(new RowCanvas(this)),
       divider_(new RowDivider(this)) {
+    for (InboxRowBadge* line : {subject_, preview_, time_}) {
+        line->setCanvas(static_cast<RowCanvas*>(canvas_));
+        static_cast<RowCanvas*>(canvas_)->add(line);
+    }
     const auto relayout = [this] { layout(); };
     connect(subject_, &QQuickItem::implicitHeightChanged, this, relayout);
     connect(preview_, &QQuickItem::implicitHeightChanged, this, relayout);
@@ -68,6 +124,15 @@ InboxRowText::InboxRowText(QQuickItem* parent)
     connect(time_, &QQuickItem::implicitHeightChanged, this, relayout);
     connect(this, &QQuickItem::widthChanged, this, relayout);
     connect(this, &QQuickItem::heightChanged, this, relayout);
+}
+
+void InboxRowText::paintCells(InboxRowGlyphs* glyphs) {
+    auto* canvas = static_cast<RowCanvas*>(canvas_);
+    glyphs->setCanvas(canvas);
+    canvas->add(glyphs);
+    if (isComponentComplete()) {
+        canvas->cover();
+    }
 }
 
 qreal InboxRowText::timeX() const {
@@ -178,6 +243,7 @@ void InboxRowText::layout() {
     subject_->setSize(QSizeF(textWidth, subjectHeight));
     preview_->setPosition(QPointF(kTextX, kSubjectY + subjectHeight + kLineGap));
     preview_->setSize(QSizeF(textWidth, preview_->implicitHeight()));
+    static_cast<RowCanvas*>(canvas_)->cover();
     divider_->setPosition(QPointF(0, height() - 1));
     divider_->setSize(QSizeF(width(), 1));
 }

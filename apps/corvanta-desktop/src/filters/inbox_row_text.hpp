@@ -7,6 +7,8 @@
 // by QML: a long list makes many rows, and this saves three objects and their bindings per row.
 // The item covers its parent, the row; the lines are placed as the row's cells are: the text
 // column from x 346 to 12 points before the time, the time 16 points in from the trailing edge.
+// The lines do not paint themselves: one item, "inbox.row.canvas", paints all three, and the
+// row's cells when handed to paintCells().
 // It also draws the row's divider, "inbox.row.divider": a 1-point line in the theme's border
 // colour along the row's bottom edge.
 
@@ -17,6 +19,7 @@
 namespace corvanta::desktop {
 
 class InboxRowBadge;
+class InboxRowGlyphs;
 
 class InboxRowText : public QQuickItem {
     Q_OBJECT
@@ -49,6 +52,9 @@ class InboxRowText : public QQuickItem {
     void setSnoozeText(const QString& text);
     void setTimeText(const QString& text);
 
+    // The row's cells (placed by the row, beside the text column) are painted with the lines.
+    void paintCells(InboxRowGlyphs* glyphs);
+
     void classBegin() override;
     void componentComplete() override;
 
@@ -65,6 +71,8 @@ class InboxRowText : public QQuickItem {
     InboxRowBadge* subject_;
     InboxRowBadge* preview_;
     InboxRowBadge* time_;
+    // Paints the three lines and the cells.
+    QQuickItem* canvas_;
     QQuickItem* divider_;
     QQuickItem* followed_ = nullptr;
     QString title_;

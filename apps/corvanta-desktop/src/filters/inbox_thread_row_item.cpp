@@ -66,6 +66,7 @@ InboxThreadRowItem::InboxThreadRowItem(QQuickItem* parent)
     glyphs_->setThemed(true);
     text_->setObjectName(QStringLiteral("inbox.row.text"));
     text_->classBegin();
+    text_->paintCells(glyphs_);
     setSize(QSizeF(kRowWidth, kRowHeight));
     connect(&Theme::instance(), &Theme::appearanceChanged, this, [this] {
         if (selected_ || hovered_) {

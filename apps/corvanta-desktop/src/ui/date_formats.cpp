@@ -10,6 +10,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace corvanta::desktop {
 namespace {
@@ -101,6 +104,62 @@ UDate dateFormatsMillis(Instant t) {
     return t.secondsSince1970 * 1000.0;
 }
 
+// ICU's Calendar::fieldDifference for a unit it adds as a fixed number of milliseconds (hours,
+// minutes, seconds): how many whole units lie from `now` towards `date`, as added in doubles.
+int32_t dateFormatsFixedDifference(UDate now, UDate date, double unit) {
+    auto n = static_cast<int32_t>((date - now) / unit);
+    if (now < date) {
+        while (now + double(n + 1) * unit <= date) {
+            ++n;
+        }
+        while (n > 0 && now + double(n) * unit > date) {
+            --n;
+        }
+    } else {
+        while (now + double(n - 1) * unit >= date) {
+            --n;
+        }
+        while (n < 0 && now + double(n) * unit < date) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The field loop below without the calendar, for a date less than a day from now (as the
+// calendar adds a day) while the zone's offset is the same a day away: then adding a day is
+// adding 86,400,000 ms, no unit from the day up differs, and the hours, minutes and seconds are
+// fixed lengths. Nothing when the date is further or the offset changes in between.
+std::optional<std::pair<int32_t, URelativeDateTimeUnit>> dateFormatsWithinADay(
+    const icu::Calendar& calendar, UDate now, UDate date) {
+    constexpr double kDay = 86'400'000;
+    const double edge = now + (date < now ? -kDay : kDay);
+    if (date < now ? !(edge < date) : !(edge > date)) {
+        return std::nullopt;
+    }
+    const icu::TimeZone& zone = calendar.getTimeZone();
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    zone.getOffset(now, false, raw, dst, status);
+    const int32_t offset = raw + dst;
+    zone.getOffset(edge, false, raw, dst, status);
+    if (U_FAILURE(status) || raw + dst != offset) {
+        return std::nullopt;
+    }
+    static constexpr std::array<std::pair<double, URelativeDateTimeUnit>, 3> units{{
+        {3'600'000, UDAT_REL_UNIT_HOUR},
+        {60'000, UDAT_REL_UNIT_MINUTE},
+        {1'000, UDAT_REL_UNIT_SECOND},
+    }};
+    for (const auto& [length, unit] : units) {
+        if (const int32_t n = dateFormatsFixedDifference(now, date, length); n != 0) {
+            return std::pair{n, unit};
+        }
+    }
+    return std::pair{0, UDAT_REL_UNIT_SECOND};
+}
+
 // The largest calendar unit in which the two differ, counted from now towards the date
 // (positive for a date ahead): abbreviated and numeric, or in words with names ("tomorrow").
 QString dateFormatsRelativeText(Instant date, Instant now, bool named) {
@@ -119,17 +178,22 @@ QString dateFormatsRelativeText(Instant date, Instant now, bool named) {
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     }};
     UErrorCode status = U_ZERO_ERROR;
-    shared.calendar->setTime(dateFormatsMillis(now), status);
     int32_t amount = 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const auto& [field, relative] : units) {
-        amount = shared.calendar->fieldDifference(dateFormatsMillis(date), field, status);
-        if (U_FAILURE(status)) {
-            return {};
-        }
-        if (amount != 0) {
-            unit = relative;
-            break;
+    if (const auto near = dateFormatsWithinADay(*shared.calendar, dateFormatsMillis(now),
+                                                dateFormatsMillis(date))) {
+        std::tie(amount, unit) = *near;
+    } else {
+        shared.calendar->setTime(dateFormatsMillis(now), status);
+        for (const auto& [field, relative] : units) {
+            amount = shared.calendar->fieldDifference(dateFormatsMillis(date), field, status);
+            if (U_FAILURE(status)) {
+                return {};
+            }
+            if (amount != 0) {
+                unit = relative;
+                break;
+            }
         }
     }
     icu::UnicodeString out;
