@@ -1693,9 +1693,8 @@ int main(int argc, char** argv) {
             },
         .loadActivities =
             [&data, &app](LiveQuery<QList<Activity>>::Deliver deliver) {
-                data.queryActivities().then(&app, [deliver](QList<Activity> list) {
-                    deliver(std::move(list));
-                });
+                data.queryActivities().then(
+                    &app, [deliver](QList<Activity> list) { deliver(std::move(list)); });
             },
         .loadInbox =
             [&data, &app](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
