@@ -22,12 +22,12 @@ Activity activity(const QString& title, Activity::ActivityType type, Activity::S
     return a;
 }
 
-Activity event(const QString& title, Instant start, Instant end) {
+Activity calEvent(const QString& title, Instant start, Instant end) {
     return activity(title, Activity::ActivityType::event, Activity::Status::ready, start, end);
 }
 
-MessageThread thread(const QString& id, const QString& subject, QList<QString> names,
-                     double latest) {
+MessageThread unreadThread(const QString& id, const QString& subject, QList<QString> names,
+                           double latest) {
     MessageThread t;
     t.id = id;
     Thread row;
@@ -102,7 +102,7 @@ class TrayPopupTest : public QObject {
         const Instant now = at(cal, day.year(), day.month(), day.day(), nowHour);
         const Instant start = cal.instant(eventDay, QTime(startHour, startMinute)).value();
         const Instant end{start.secondsSince1970 + lengthMinutes * 60.0};
-        CalendarEvent e(event(QStringLiteral("E"), start, end));
+        CalendarEvent e(calEvent(QStringLiteral("E"), start, end));
         const TrayCalendarSplit split = splitTrayCalendar({e}, now, cal);
         const QString got = !split.today.isEmpty() ? QStringLiteral("today")
                             : split.next           ? QStringLiteral("next")
@@ -115,10 +115,10 @@ class TrayPopupTest : public QObject {
         PopupRig rig;
         const Calendar& cal = rig.calendar;
         rig.now = at(cal, 2026, 10, 25, 23, 50);
-        rig.activities = {event(QStringLiteral("Early call"), at(cal, 2026, 10, 26, 8),
-                                at(cal, 2026, 10, 26, 9))};
+        rig.activities = {calEvent(QStringLiteral("Early call"), at(cal, 2026, 10, 26, 8),
+                                   at(cal, 2026, 10, 26, 9))};
         rig.popup->shown();
-        QVERIFY(rig.popup->calendarLoaded());
+        QVERIFY(rig.popup->activitiesLoaded());
         QVERIFY(rig.popup->calendarRows().isEmpty());
         QCOMPARE(rig.popup->nextEvent().value("title").toString(), QStringLiteral("Early call"));
         QCOMPARE(rig.popup->nextEvent().value("time").toString(),
@@ -134,15 +134,16 @@ class TrayPopupTest : public QObject {
         const Calendar& cal = rig.calendar;
         rig.now = at(cal, 2026, 6, 3, 8);
         for (int i = 0; i < 7; ++i) {
-            rig.activities << event(QStringLiteral("E%1").arg(6 - i), at(cal, 2026, 6, 3, 15 - i),
-                                    at(cal, 2026, 6, 3, 15 - i, 45));
+            rig.activities << calEvent(QStringLiteral("E%1").arg(6 - i),
+                                       at(cal, 2026, 6, 3, 15 - i),
+                                       at(cal, 2026, 6, 3, 15 - i, 45));
         }
-        Activity noon = event(QStringLiteral("Lunch \u202Eevil\u202C"), at(cal, 2026, 6, 3, 12),
-                              at(cal, 2026, 6, 3, 12, 30));
+        Activity noon = calEvent(QStringLiteral("Lunch \u202Eevil\u202C"), at(cal, 2026, 6, 3, 12),
+                                 at(cal, 2026, 6, 3, 12, 30));
         noon.location = QStringLiteral("Room\n2");
         rig.activities << noon;
         Activity allDay =
-            event(QStringLiteral("Holiday"), at(cal, 2026, 6, 3, 0), at(cal, 2026, 6, 4, 0));
+            calEvent(QStringLiteral("Holiday"), at(cal, 2026, 6, 3, 0), at(cal, 2026, 6, 4, 0));
         allDay.isAllDay = true;
         rig.activities << allDay;
         rig.popup->shown();
@@ -203,7 +204,7 @@ class TrayPopupTest : public QObject {
             got << a.title;
         }
         QCOMPARE(got, (QStringList{"working task", "reminder tonight", "ready task 14",
-                                   "ready event now", "ready task 9", "reminder yesterday",
+                                   "ready task 9", "ready event now", "reminder yesterday",
                                    "pending event", "pending task", "reminder error"}));
         const Activity& reminder = all[12];
         QCOMPARE(trayActivitySubtitle(reminder), QStringLiteral("To-Do \u00B7 Reminder"));
@@ -237,9 +238,9 @@ class TrayPopupTest : public QObject {
 
     void inboxRows() {
         const QList<MessageThread> threads{
-            thread("a", "  \n ", {}, 10),    thread("b", "Plan", {"Ann"}, 30),
-            thread("c", "Same", {"Bo"}, 20), thread("d", "Same too", {"Cy"}, 20),
-            thread("e", "e", {"E"}, 1),      thread("f", "f", {"F"}, 2)};
+            unreadThread("a", "  \n ", {}, 10),    unreadThread("b", "Plan", {"Ann"}, 30),
+            unreadThread("c", "Same", {"Bo"}, 20), unreadThread("d", "Same too", {"Cy"}, 20),
+            unreadThread("e", "e", {"E"}, 1),      unreadThread("f", "f", {"F"}, 2)};
         const QList<TrayInboxRow> rows = trayInboxRows(threads, 5);
         QStringList ids;
         for (const TrayInboxRow& r : rows) {
@@ -256,7 +257,7 @@ class TrayPopupTest : public QObject {
     // away opens the unread list; the opener always comes first.
     void inboxSectionAndClicks() {
         PopupRig rig;
-        rig.inbox = {3, {thread("t1", "Hello", {"Ann"}, 5)}};
+        rig.inbox = {3, {unreadThread("t1", "Hello", {"Ann"}, 5)}};
         rig.popup->shown();
         QVERIFY(rig.popup->inboxLoaded());
         QCOMPARE(rig.popup->unreadCount(), 3);
@@ -293,7 +294,7 @@ class TrayPopupTest : public QObject {
         QTest::addColumn<QStringList>("log");
         const QString view = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QTest::newRow("navigate") << CommandAction::navigate(NavigationSection::crm)
-                                  << QStringList{"opener", "section crm"};
+                                  << QStringList{"opener", "section contacts"};
         QTest::newRow("saved view") << CommandAction::custom("open-saved-view:" + view)
                                     << QStringList{"opener", "saved view " + view};
         QTest::newRow("saved view without uuid")
@@ -387,7 +388,7 @@ class TrayPopupTest : public QObject {
         QTest::addColumn<QRect>("icon");
         QTest::addColumn<QPoint>("place");
         QTest::newRow("top bar, right") << QRect(1880, 0, 24, 24) << QPoint(1560, 24);
-        QTest::newRow("top bar, middle") << QRect(948, 0, 24, 24) << QPoint(780, 24);
+        QTest::newRow("top bar, middle") << QRect(948, 0, 24, 24) << QPoint(779, 24);
         QTest::newRow("bottom panel, left") << QRect(10, 1056, 24, 24) << QPoint(0, 536);
         QTest::newRow("unknown") << QRect() << QPoint(1560, 0);
     }

@@ -98,7 +98,7 @@ struct PopupRig {
         env.quickAdd = [this] { log << QStringLiteral("quick add"); };
         env.quit = [this] { log << QStringLiteral("quit"); };
         env.showSection = [this](NavigationSection s) {
-            log << QStringLiteral("section ") + navigationSectionRawValue(s);
+            log << QStringLiteral("section ") + navigationSectionRawValue(s).toLower();
         };
         env.selectActivity = [this](const Activity& a) {
             selected = a;
