@@ -154,6 +154,14 @@ class TrayPopupSceneTest : public QObject {
             QCOMPARE(rig.log, (QStringList{"opener", "navigate"}));
         }
 
+        // The rest of the column, scrolled to its end.
+        auto* flick = scroller->property("contentItem").value<QQuickItem*>();
+        QVERIFY(flick != nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        QCoreApplication::processEvents();
+        QVERIFY(visibleText(scene.root(), QStringLiteral("+ 0 more active")) == false);
+        QVERIFY(scene.shoot(QStringLiteral("tray-popup-full-end")));
+
         rig.popup->pauseSession();
         QCoreApplication::processEvents();
         QCOMPARE(scene.item("tray.timer.state")->property("text").toString(), "Paused");
