@@ -124,6 +124,21 @@ void TrayPopupOpen(benchmark::State& state) {
         full.push_back(b.open(true));
         state.SetIterationTime(full.back());
     }
+    // Where the time of the full opening goes: each of its data calls alone.
+    const auto timed = [](auto call) {
+        const auto start = Clock::now();
+        (void)corvanta_desktop_bench::await(call());
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    state.counters["count_ms"] = timed(
+        [&] { return b.dm->queryUnreadMessageCount(std::nullopt, Message::Status::pending); });
+    state.counters["threads_ms"] = timed([&] {
+        ThreadsQueryScope scope;
+        scope.unreadOnly = true;
+        scope.limit = TrayPopup::kMaxThreads;
+        return b.dm->queryInboxThreads(scope, true);
+    });
+    state.counters["activities_ms"] = timed([&] { return b.dm->queryActivities(); });
     state.counters["full_ms"] = median(full) * 1000.0;
     state.counters["empty_ms"] = median(empty) * 1000.0;
     state.counters["ratio"] = median(full) / median(empty);

@@ -222,6 +222,9 @@ class UnreadThreadsTest : public QObject {
         tray.setSyncStatus(
             QStringLiteral("arrow.triangle.2.circlepath"),
             QStringLiteral("Sending/updating 2 items \u00b7 Updating 3 sources\u2026"));
+        // A running focus session and an open issue: the red dot on the icon, both in the tip.
+        tray.setLabel(
+            QStringLiteral("Corvanta needs attention \u2014 open to resolve\nFocus 04:05"), true);
         tray.show();
         unread.refresh();
         answer({unreadThread({unreadMessage(false)}),
