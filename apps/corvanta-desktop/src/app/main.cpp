@@ -172,6 +172,8 @@
 #include "today/ask/ask_install.hpp"
 #include "today/today_install.hpp"
 #include "today/today_over_data.hpp"
+#include "tray/tray_popup.hpp"
+#include "tray/tray_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
 #include "workspace/sidebar.hpp"
@@ -1772,6 +1774,73 @@ int main(int argc, char** argv) {
                 QStringLiteral("Corvanta is updated by your system's package manager."));
         });
     engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
+
+    // The tray popup beside the icon, its label (tooltip and attention dot), and the menu's
+    // quick add and settings. Its actions raise the main window first; its timer is this
+    // device's focus session.
+    FocusSessionController* trayFocus = &focusSessions;
+    TrayPopup trayPopup({
+        .timer = trayFocus,
+        .startSession =
+            [&focusSessions](const std::optional<QUuid>& id) { focusSessions.startSession(id); },
+        .openMainWindow = [&windows] { windows.activateMainWindow(); },
+        .quickAdd =
+            [&backend] {
+                backend.activateApplication();
+                postOpenCommandPalette();
+            },
+        .quit = [] { QCoreApplication::quit(); },
+        .showSection = [&model](NavigationSection s) { model.setNavigationSection(s); },
+        .selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); },
+        .navigate = [&model](const ViewState& v) { model.navigate(v); },
+        .commands = &commandRegistry,
+        .shortcutText = [&shortcutsManager](const Command& c) -> QString {
+            if (!c.shortcutAction) {
+                return {};
+            }
+            const std::optional<AppKeyboardShortcut> s =
+                shortcutsManager.shortcut(*c.shortcutAction);
+            return s ? AppKeyboardShortcut::displayText(s->key, s->modifiers) : QString();
+        },
+        .openSavedView = [&savedViews](const QUuid& id) { savedViews.open(id); },
+        .post =
+            [](const QString& name, const QVariantMap& info) {
+                ChangeCenter::shared().post({name, info, {}});
+            },
+        .loadActivities =
+            [&data, &app](LiveQuery<QList<Activity>>::Deliver deliver) {
+                data.queryActivities().then(
+                    &app, [deliver](QList<Activity> list) { deliver(std::move(list)); });
+            },
+        .loadInbox =
+            [&data, &app](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
+                ThreadsQueryScope scope;
+                scope.unreadOnly = true;
+                scope.limit = TrayPopup::kMaxThreads;
+                QFuture<QList<MessageThread>> threads = data.queryInboxThreads(scope, true);
+                data.queryUnreadMessageCount(std::nullopt, Message::Status::pending)
+                    .then(&app, [threads, deliver, &app](qint64 count) mutable {
+                        threads.then(&app, [count, deliver](QList<MessageThread> list) {
+                            deliver({count, std::move(list)});
+                        });
+                    });
+            },
+        .queryOptions = {},
+        .now =
+            [&timePulse] {
+                return Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0};
+            },
+        .calendar = {},
+    });
+    QObject::connect(&timePulse, &AppTimePulse::nowChanged, &trayPopup, &TrayPopup::pulse);
+    TrayPopupWindow trayWindow(engine, trayPopup);
+    tray.setPopup([&trayWindow](const QRect& icon) { trayWindow.toggle(icon); });
+    QObject::connect(&tray, &TrayMenu::quickAddRequested, &trayPopup, &TrayPopup::openQuickAdd);
+    QObject::connect(&tray, &TrayMenu::settingsRequested, &trayPopup, &TrayPopup::openSettings);
+    TrayLabel trayLabel(trayFocus, [&healthMonitor] { return healthMonitor.issueCount(); });
+    QObject::connect(&healthMonitor, &AppHealthMonitor::issuesChanged, &trayLabel,
+                     &TrayLabel::refresh);
+    QObject::connect(&trayLabel, &TrayLabel::changed, &tray, &TrayMenu::setLabel);
     // The key monitor reaches the performer once the main window's content is ready.
     const auto installShortcutHooks = [&model, &shortcutsManager, &shortcutPerformer] {
         if (shortcutsManager.isMonitoring() ||
@@ -2004,8 +2073,9 @@ int main(int argc, char** argv) {
     };
     SyncStatusView sidebarSyncStatus(syncStatusViewServices());
     SyncStatusView traySyncStatus(syncStatusViewServices());
-    const auto showTraySyncStatus = [&tray, &traySyncStatus] {
+    const auto showTraySyncStatus = [&tray, &trayWindow, &traySyncStatus] {
         tray.setSyncStatus(traySyncStatus.icon(), traySyncStatus.text());
+        trayWindow.setSyncText(traySyncStatus.text());
     };
     QObject::connect(&traySyncStatus, &SyncStatusView::summaryChanged, &tray, showTraySyncStatus);
     showTraySyncStatus();

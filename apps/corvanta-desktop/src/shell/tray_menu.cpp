@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -38,6 +39,17 @@ QIcon trayIcon() {
     return QIcon(pixmap);
 }
 
+// The icon with a red dot at its top-right corner, outlined in white.
+QIcon withAttentionDot(const QIcon& base) {
+    QPixmap pixmap = base.pixmap(64, 64);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 230), 3));
+    p.setBrush(QColor(0xFF, 0x3B, 0x30));
+    p.drawEllipse(QRectF(38, 2, 24, 24));
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 TrayMenu::TrayMenu(UnreadThreads& unread, WindowManager& windows,
@@ -60,12 +72,16 @@ void TrayMenu::show() {
         return;
     }
     icon_ = std::make_unique<QSystemTrayIcon>(trayIcon());
-    icon_->setToolTip(syncText_.isEmpty() ? QStringLiteral("Corvanta")
-                                          : QStringLiteral("Corvanta \u2014 ") + syncText_);
+    updateIcon();
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) {
+                if (reason != QSystemTrayIcon::Trigger) {
+                    return;
+                }
+                if (popup_) {
+                    popup_(icon_->geometry());
+                } else {
                     windows_.reopen();
                 }
             });
@@ -92,10 +108,46 @@ void TrayMenu::setSyncStatus(const QString& symbol, const QString& text) {
     syncSymbol_ = symbol;
     syncText_ = text;
     if (icon_) {
-        icon_->setToolTip(text.isEmpty() ? QStringLiteral("Corvanta")
-                                         : QStringLiteral("Corvanta \u2014 ") + text);
+        icon_->setToolTip(toolTip());
     }
     rebuild();
+}
+
+void TrayMenu::setPopup(std::function<void(const QRect&)> open) {
+    popup_ = std::move(open);
+}
+
+void TrayMenu::setLabel(const QString& toolTip, bool needsAttention) {
+    if (toolTip == labelToolTip_ && needsAttention == attention_) {
+        return;
+    }
+    const bool dotChanged = needsAttention != attention_;
+    labelToolTip_ = toolTip;
+    attention_ = needsAttention;
+    if (icon_) {
+        if (dotChanged) {
+            updateIcon();
+        } else {
+            icon_->setToolTip(this->toolTip());
+        }
+    }
+}
+
+QString TrayMenu::toolTip() const {
+    // The label's first line carries the product name (or the attention text); the sync
+    // status joins it, the elapsed time keeps its own line.
+    QString text = labelToolTip_.isEmpty() ? QStringLiteral("Corvanta") : labelToolTip_;
+    if (!syncText_.isEmpty()) {
+        const qsizetype lineEnd = text.indexOf(u'\n');
+        text.insert(lineEnd < 0 ? text.size() : lineEnd, QStringLiteral(" \u2014 ") + syncText_);
+    }
+    return text;
+}
+
+void TrayMenu::updateIcon() {
+    const QIcon base = trayIcon();
+    icon_->setIcon(attention_ ? withAttentionDot(base) : base);
+    icon_->setToolTip(toolTip());
 }
 
 void TrayMenu::rebuild() {
@@ -138,6 +190,10 @@ void TrayMenu::rebuild() {
     menu_->addSeparator();
     connect(menu_->addAction(QStringLiteral("Open Corvanta")), &QAction::triggered, this,
             [this] { windows_.activateMainWindow(); });
+    connect(menu_->addAction(QStringLiteral("Quick Add")), &QAction::triggered, this,
+            &TrayMenu::quickAddRequested);
+    connect(menu_->addAction(QStringLiteral("Settings")), &QAction::triggered, this,
+            &TrayMenu::settingsRequested);
     connect(menu_->addAction(QStringLiteral("Quit Corvanta")), &QAction::triggered, this,
             &TrayMenu::quitRequested);
 }

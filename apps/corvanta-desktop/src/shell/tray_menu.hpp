@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <memory>
 
@@ -19,7 +20,8 @@ class WindowManager;
 
 // The tray icon and its menu: the unread conversations (header "Unread Threads" and the first
 // ten, or "No unread threads"), the assist deck's "Needs attention" section, then opening the main
-// window and quitting. Clicking the icon is the launcher's reopen. Qt Widgets; GUI thread only.
+// window, quick add, the settings and quitting. Clicking the icon is the launcher's reopen, or
+// opens the popup once one is set. Qt Widgets; GUI thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -39,12 +41,23 @@ class TrayMenu : public QObject {
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
     // The assist deck's section, below the unread conversations while the deck has cards.
     void setAssistSection(TrayAssistSection* section);
+    // A click on the icon calls `open` with the icon's place on the screen (empty when the
+    // tray does not tell) instead of reopening the main window.
+    void setPopup(std::function<void(const QRect&)> open);
+    // The first line of the tooltip (the elapsed focus time may follow on its own line) and
+    // whether a red dot marks the icon.
+    void setLabel(const QString& toolTip, bool needsAttention);
 
   signals:
+    void quickAddRequested();
+    void settingsRequested();
+
     void quitRequested();
 
   private:
     void rebuild();
+    void updateIcon();
+    [[nodiscard]] QString toolTip() const;
 
     UnreadThreads& unread_;
     WindowManager& windows_;
@@ -55,6 +68,9 @@ class TrayMenu : public QObject {
     QString syncSymbol_;
     QString syncText_;
     QPointer<TrayAssistSection> assist_;
+    std::function<void(const QRect&)> popup_;
+    QString labelToolTip_;
+    bool attention_ = false;
 };
 
 }  // namespace corvanta::desktop

@@ -176,8 +176,8 @@ class UnreadThreadsTest : public QObject {
             }
             return t;
         };
-        QCOMPARE(texts(),
-                 (QStringList{"No unread threads (off)", "--", "Open Corvanta", "Quit Corvanta"}));
+        QCOMPARE(texts(), (QStringList{"No unread threads (off)", "--", "Open Corvanta",
+                                       "Quick Add", "Settings", "Quit Corvanta"}));
         unread.refresh();
         QList<MessageThread> many;
         for (int i = 0; i < 12; ++i) {
@@ -185,7 +185,7 @@ class UnreadThreadsTest : public QObject {
         }
         answer(many);
         const QStringList shown = texts();
-        QCOMPARE(shown.size(), 2 + 10 + 3);
+        QCOMPARE(shown.size(), 2 + 10 + 5);
         QCOMPARE(shown.mid(0, 3),
                  (QStringList{"Unread Threads (off)", "--", QStringLiteral("Thread 0")}));
         QCOMPARE(shown.at(11), QStringLiteral("Thread 9"));
@@ -222,6 +222,9 @@ class UnreadThreadsTest : public QObject {
         tray.setSyncStatus(
             QStringLiteral("arrow.triangle.2.circlepath"),
             QStringLiteral("Sending/updating 2 items \u00b7 Updating 3 sources\u2026"));
+        // A running focus session and an open issue: the red dot on the icon, both in the tip.
+        tray.setLabel(
+            QStringLiteral("Corvanta needs attention \u2014 open to resolve\nFocus 04:05"), true);
         tray.show();
         unread.refresh();
         answer({unreadThread({unreadMessage(false)}),

@@ -1,0 +1,172 @@
+// The tray popup's QML over a real popup state and fakes: empty and full, the section notes,
+// the width and the height cap, a title holding markup and bidi controls shown as plain text,
+// a click leading into the main window, and pictures light and dark.
+#include <QQuickItem>
+#include <QTest>
+
+#include "tray/tray_testutil.hpp"
+#include "tray/tray_window.hpp"
+#include "ui/ui_scene_testutil.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::tray_test;
+
+namespace {
+
+const QByteArray kScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Tray
+Window {
+    width: 360
+    height: content.height
+    color: Theme.secondaryBackground
+    TrayPopupContent {
+        id: content
+        objectName: "content"
+        popup: trayPopup
+        syncText: "All synced"
+    }
+}
+)";
+
+Activity make(const QString& title, Activity::ActivityType type, Activity::Status status,
+              Instant start, Instant end) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.title = title;
+    a.type = type;
+    a.status = status;
+    a.startTime = start;
+    a.endTime = end;
+    return a;
+}
+
+MessageThread unread(const QString& id, const QString& subject, const QString& name, double at) {
+    MessageThread t;
+    t.id = id;
+    Thread row;
+    row.id = QUuid::createUuid();
+    row.subject = subject;
+    row.participants = QList<QString>{name};
+    row.latestMessageAt = Instant{at};
+    t.threadRow = row;
+    return t;
+}
+
+bool visibleText(QQuickItem* root, const QString& text) {
+    for (QQuickItem* item : UiScene::allItemsIn(root)) {
+        if (item->isVisible() && item->property("text").toString() == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TrayPopupSceneTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void empty() {
+        PopupRig rig;
+        rig.now = at(rig.calendar, 2026, 6, 3, 10);
+        UiScene scene;
+        installTrayScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
+        QVERIFY(scene.load(kScene));
+        // Before the first load every section shows its loading row.
+        QVERIFY(visibleText(scene.root(), QStringLiteral("Loading calendar\u2026")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("Loading mail\u2026")));
+        rig.popup->shown();
+        QCoreApplication::processEvents();
+        QVERIFY(!visibleText(scene.root(), QStringLiteral("Loading calendar\u2026")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("No more events scheduled today.")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("Inbox zero \u2014 nothing unread.")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("Nothing in-flight right now.")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("No commands match \"\".")));
+        QVERIFY(scene.item("tray.timer.start")->isVisible());
+        QCOMPARE(scene.window()->width(), 360);
+        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(scene.shoot(QStringLiteral("tray-popup-empty")));
+    }
+
+    void full() {
+        PopupRig rig;
+        const Calendar& cal = rig.calendar;
+        rig.now = at(cal, 2026, 6, 3, 10);
+        rig.focus.begin(245);
+        using T = Activity::ActivityType;
+        using S = Activity::Status;
+        Activity standup = make(QStringLiteral("<b>Stand-up</b> \u202Ereversed\u202C"), T::event,
+                                S::ready, at(cal, 2026, 6, 3, 10), at(cal, 2026, 6, 3, 10, 30));
+        standup.location = QStringLiteral("Room 4");
+        standup.color = QStringLiteral("#FF0000");
+        rig.activities << standup;
+        for (int i = 0; i < 6; ++i) {
+            rig.activities << make(QStringLiteral("Review %1 with a title long enough to be "
+                                                  "elided at the edge")
+                                       .arg(i),
+                                   T::event, S::ready, at(cal, 2026, 6, 3, 11 + i),
+                                   at(cal, 2026, 6, 3, 12 + i));
+        }
+        rig.activities << make(QStringLiteral("Offsite"), T::event, S::ready,
+                               at(cal, 2026, 6, 5, 9), at(cal, 2026, 6, 5, 17));
+        rig.activities << make(QStringLiteral("Write the report"), T::task, S::working,
+                               at(cal, 2026, 6, 3, 8), at(cal, 2026, 6, 3, 8));
+        rig.activities << make(QStringLiteral("Pay rent"), T::reminder, S::ready,
+                               at(cal, 2026, 6, 2, 9), at(cal, 2026, 6, 2, 9));
+        const double now = rig.now.secondsSince1970;
+        rig.inbox = {
+            12,
+            {unread("t1", QStringLiteral("Quarterly plan <i>draft</i>"), QStringLiteral("Ann Lee"),
+                    now - 300),
+             unread("t2", QStringLiteral("Lunch on Friday?"), QStringLiteral("Bo"), now - 4000)}};
+        rig.commands.loadDefaultCommands();
+
+        UiScene scene;
+        installTrayScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
+        QVERIFY(scene.load(kScene));
+        rig.popup->shown();
+        QCoreApplication::processEvents();
+
+        QVERIFY(scene.item("tray.timer.card")->isVisible());
+        QCOMPARE(scene.item("tray.timer.elapsed")->property("text").toString(), "04:05");
+        QVERIFY(visibleText(scene.root(), QStringLiteral("<b>Stand-up</b> reversed")));
+        QVERIFY(visibleText(scene.root(), QStringLiteral("+ 2 more today")));
+        QVERIFY(scene.item("tray.calendar.next")->isVisible());
+        QCOMPARE(scene.item("tray.inbox.count")->property("text").toString(), "12");
+        QVERIFY(visibleText(scene.root(), QStringLiteral("Quarterly plan <i>draft</i>")));
+        QCOMPARE(scene.window()->width(), 360);
+        QCOMPARE(scene.window()->height(), 560);
+        QVERIFY(scene.shoot(QStringLiteral("tray-popup-full")));
+
+        // A click on a conversation leads into the main window.
+        QQuickItem* row = scene.item("tray.inbox.row");
+        QVERIFY(row != nullptr);
+        QQuickItem* scroller = scene.item("tray.scroll");
+        QVERIFY(scroller != nullptr);
+        const QPointF inWindow = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        if (inWindow.y() < scene.window()->height() - 40) {
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, inWindow.toPoint());
+            QCOMPARE(rig.log, (QStringList{"opener", "navigate"}));
+        }
+
+        // The rest of the column, scrolled to its end.
+        auto* flick = scroller->property("contentItem").value<QQuickItem*>();
+        QVERIFY(flick != nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        QCoreApplication::processEvents();
+        QVERIFY(visibleText(scene.root(), QStringLiteral("+ 0 more active")) == false);
+        QVERIFY(scene.shoot(QStringLiteral("tray-popup-full-end")));
+
+        rig.popup->pauseSession();
+        QCoreApplication::processEvents();
+        QCOMPARE(scene.item("tray.timer.state")->property("text").toString(), "Paused");
+    }
+};
+
+QTEST_MAIN(TrayPopupSceneTest)
+#include "tray_popup_scene_test.moc"

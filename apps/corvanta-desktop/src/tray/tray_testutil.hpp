@@ -1,0 +1,133 @@
+#pragma once
+
+// Fakes for the tray popup's tests: a focus-session controller that records its calls, and a
+// popup environment over fixed lists with a settable present, in a zone with clock changes.
+
+#include <QStringList>
+#include <QTimeZone>
+#include <memory>
+
+#include "activities/activity_timer.hpp"
+#include "live/scheduler.hpp"
+#include "tray/tray_popup.hpp"
+
+namespace corvanta::desktop::tray_test {
+
+class FakeFocus final : public FocusSessionController {
+  public:
+    std::optional<FocusSession> session;
+    QStringList calls;
+
+    [[nodiscard]] std::optional<FocusSession> runningSession() const override { return session; }
+    [[nodiscard]] std::optional<PomodoroState> pomodoroState() const override { return {}; }
+    [[nodiscard]] std::optional<QString> elapsedText() const override {
+        if (!session) {
+            return std::nullopt;
+        }
+        const qint64 s = session->durationSeconds.value_or(0);
+        return s < 3600 ? QStringLiteral("%1:%2")
+                              .arg(s / 60, 2, 10, QLatin1Char('0'))
+                              .arg(s % 60, 2, 10, QLatin1Char('0'))
+                        : QStringLiteral("%1:%2:%3")
+                              .arg(s / 3600)
+                              .arg(s % 3600 / 60, 2, 10, QLatin1Char('0'))
+                              .arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    void startPomodoro(const std::optional<QUuid>&, qint64, qint64) override {
+        calls << QStringLiteral("startPomodoro");
+    }
+    void pause(Instant) override {
+        calls << QStringLiteral("pause");
+        session->status = FocusSession::Status::paused;
+        emit changed();
+    }
+    void resume(Instant) override {
+        calls << QStringLiteral("resume");
+        session->status = FocusSession::Status::running;
+        emit changed();
+    }
+    void restartPomodoroPhase(Instant) override {}
+    void advancePomodoroPhase(Instant) override {}
+    void resetPomodoro(Instant) override {}
+    void startSession(const std::optional<QUuid>&) override {}
+    void stopSession(Instant) override {
+        calls << QStringLiteral("stop");
+        session.reset();
+        emit changed();
+    }
+    void begin(qint64 seconds, FocusSession::Status status = FocusSession::Status::running) {
+        FocusSession s;
+        s.id = QUuid::createUuid();
+        s.status = status;
+        s.durationSeconds = seconds;
+        session = s;
+        emit changed();
+    }
+};
+
+inline Calendar berlin() {
+    Calendar c;
+    c.timeZone = QTimeZone("Europe/Berlin");
+    return c;
+}
+
+inline Instant at(const Calendar& c, int y, int m, int d, int h, int min = 0) {
+    return c.instant(QDate(y, m, d), QTime(h, min)).value();
+}
+
+// Everything the popup reaches, recorded in one list of lines in the order they happened.
+struct PopupRig {
+    FakeFocus focus;
+    CommandRegistry commands;
+    ManualScheduler scheduler;
+    QList<Activity> activities;
+    TrayInboxSnapshot inbox;
+    Instant now;
+    Calendar calendar = berlin();
+    QStringList log;
+    std::optional<Activity> selected;
+    std::optional<ViewState> route;
+    std::unique_ptr<TrayPopup> popup;
+
+    PopupRig() {
+        TrayPopup::Environment env;
+        env.timer = &focus;
+        env.startSession = [this](const std::optional<QUuid>& id) {
+            log << (id ? QStringLiteral("start activity") : QStringLiteral("start"));
+        };
+        env.openMainWindow = [this] { log << QStringLiteral("opener"); };
+        env.quickAdd = [this] { log << QStringLiteral("quick add"); };
+        env.quit = [this] { log << QStringLiteral("quit"); };
+        env.showSection = [this](NavigationSection s) {
+            log << QStringLiteral("section ") + navigationSectionRawValue(s).toLower();
+        };
+        env.selectActivity = [this](const Activity& a) {
+            selected = a;
+            log << QStringLiteral("select ") + a.title;
+        };
+        env.navigate = [this](const ViewState& v) {
+            route = v;
+            log << QStringLiteral("navigate");
+        };
+        env.commands = &commands;
+        env.shortcutText = [](const Command& c) {
+            return c.shortcutAction ? QStringLiteral("Ctrl+K") : QString();
+        };
+        env.openSavedView = [this](const QUuid& id) {
+            log << QStringLiteral("saved view ") + id.toString(QUuid::WithoutBraces);
+        };
+        env.post = [this](const QString& name, const QVariantMap& info) {
+            log << QStringLiteral("post ") + name +
+                       (info.isEmpty() ? QString()
+                                       : QStringLiteral(" ") + info.value("actionId").toString());
+        };
+        env.loadActivities = [this](auto deliver) { deliver(activities); };
+        env.loadInbox = [this](auto deliver) { deliver(inbox); };
+        env.queryOptions.scheduler = &scheduler;
+        env.now = [this] { return now; };
+        env.calendar = [this] { return calendar; };
+        popup = std::make_unique<TrayPopup>(std::move(env));
+    }
+};
+
+}  // namespace corvanta::desktop::tray_test

@@ -1,0 +1,69 @@
+#pragma once
+
+// The tray icon's label (its tooltip with the focus session's elapsed time, and whether the red
+// dot shows) and the frameless popup window the icon opens beside itself. GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace corvanta::desktop {
+
+class FocusSessionController;
+class TrayPopup;
+
+// Registers the QML module "Corvanta.Tray" (qml/tray/, compiled into desktop_tray) once per
+// process, with "Corvanta.Ui" beneath it.
+void installTrayScreens(QQmlEngine& engine);
+
+class TrayLabel : public QObject {
+    Q_OBJECT
+  public:
+    // `issueCount` gives the number of open health issues; `refresh()` is to be called when it
+    // changes. The controller's changes refresh on their own.
+    TrayLabel(FocusSessionController* timer, std::function<int()> issueCount,
+              QObject* parent = nullptr);
+
+    [[nodiscard]] QString toolTip() const { return toolTip_; }
+    [[nodiscard]] bool needsAttention() const { return attention_; }
+
+  public slots:
+    void refresh();
+
+  signals:
+    void changed(const QString& toolTip, bool needsAttention);
+
+  private:
+    QPointer<FocusSessionController> timer_;
+    std::function<int()> issueCount_;
+    QString toolTip_;
+    bool attention_ = false;
+};
+
+class TrayPopupWindow : public QObject {
+    Q_OBJECT
+  public:
+    TrayPopupWindow(QQmlEngine& engine, TrayPopup& popup, QObject* parent = nullptr);
+    ~TrayPopupWindow() override;
+
+    // Opens the popup beside the icon at `icon` (empty: the top-right corner of the primary
+    // screen), or closes it when it is open.
+    void toggle(const QRect& icon);
+    void setSyncText(const QString& text);
+    [[nodiscard]] QQuickWindow* window() const { return window_.get(); }
+
+  private:
+    bool create();
+
+    QQmlEngine& engine_;
+    TrayPopup& popup_;
+    std::unique_ptr<QQuickWindow> window_;
+    QString syncText_;
+};
+
+}  // namespace corvanta::desktop
