@@ -15,6 +15,7 @@
 
 #include "activities/activity_sections.hpp"
 #include "activities/drag_previews.hpp"
+#include "desktop/offscreen_quick_main.hpp"
 #include "desktop_bench_account.hpp"
 
 namespace {
@@ -141,14 +142,5 @@ BENCHMARK(ActivityRowsCreated)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runOffscreenQuickBenchmarks(argc, argv);
 }

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/offscreen_quick_main.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/scoped_inbox_search.hpp"
@@ -497,14 +498,5 @@ BENCHMARK(InboxThreadRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runOffscreenQuickBenchmarks(argc, argv);
 }

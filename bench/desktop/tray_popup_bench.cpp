@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop_bench_account.hpp"
+#include "desktop/offscreen_quick_main.hpp"
 #include "palette/command_registry.hpp"
 #include "tray/tray_popup.hpp"
 #include "tray/tray_window.hpp"
@@ -148,14 +149,5 @@ BENCHMARK(TrayPopupOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvanta_desktop_bench::runOffscreenQuickBenchmarks(argc, argv);
 }
