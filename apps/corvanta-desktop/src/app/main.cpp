@@ -128,6 +128,7 @@
 #include "settings/cards/briefing_settings.hpp"
 #include "settings/cards/devices_settings.hpp"
 #include "settings/cards/settings_cards.hpp"
+#include "settings/prefs.hpp"
 #include "settings/settings_controller.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_screens.hpp"
@@ -1066,6 +1067,18 @@ int main(int argc, char** argv) {
     notifications.router().setReminderActions(&reminderResponses);
     WakeWatcher reminderWake(QDBusConnection::systemBus(),
                              [&reminderService] { reminderService->systemTimeChanged(); });
+    // A reminder setting changed on the settings page plans the reminders again.
+    QObject::connect(
+        &Prefs::shared(), &Prefs::changed, &reminderWake,
+        [service = reminderService.get()](const QString& key) {
+            static const QSet<QString> reminderKeys = {
+                QStringLiteral("meetingRemindersEnabled"),
+                QStringLiteral("meetingReminderLeadMinutes"), QStringLiteral("joinReminderEnabled"),
+                QStringLiteral("allDayReminderEnabled"), QStringLiteral("allDayReminderHourOfDay")};
+            if (reminderKeys.contains(key)) {
+                service->settingsChanged();
+            }
+        });
     outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
     // over as their services start.
