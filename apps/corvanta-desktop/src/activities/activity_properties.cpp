@@ -11,7 +11,7 @@
 
 #include "activities/recurrence_editor.hpp"
 #include "activities/scheduling_editor.hpp"
-#include "models/color.hpp"
+#include "models/display/color.hpp"
 
 void qml_register_types_Corvanta_ActivityEditors();
 

@@ -10,7 +10,7 @@
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
-#include "models/color.hpp"
+#include "models/display/color.hpp"
 #include "models/instant.hpp"
 #include "models/json_fields.hpp"
 #include "models/shared_optional.hpp"

@@ -6,8 +6,8 @@
 #include "models/any_codable.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
-#include "models/color.hpp"
 #include "models/contact_channel.hpp"
+#include "models/display/color.hpp"
 #include "models/shared_optional.hpp"
 #include "models/uuid_text.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "corvanta/action_queue_records.hpp"
 #include "messages/outbox_labels.hpp"
-#include "models/word_case.hpp"
+#include "models/display/word_case.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "calendar/recurrence_expansion.hpp"
-#include "models/color.hpp"
+#include "models/display/color.hpp"
 
 namespace corvanta::desktop {
 

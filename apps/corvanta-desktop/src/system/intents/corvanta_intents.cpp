@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
+#include "models/display/word_case.hpp"
 #include "models/uuid_text.hpp"
-#include "models/word_case.hpp"
 #include "system/intents/today_agenda.hpp"
 
 namespace corvanta::desktop {

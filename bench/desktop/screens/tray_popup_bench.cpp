@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop_bench_account.hpp"
-#include "desktop/offscreen_quick_main.hpp"
+#include "desktop/screens/offscreen_quick_main.hpp"
 #include "palette/command_registry.hpp"
 #include "tray/tray_popup.hpp"
 #include "tray/tray_window.hpp"

@@ -1,4 +1,4 @@
-#include "models/color.hpp"
+#include "models/display/color.hpp"
 
 #include <array>
 #include <utility>

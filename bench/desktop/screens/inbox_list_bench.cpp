@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/offscreen_quick_main.hpp"
+#include "desktop/screens/offscreen_quick_main.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/scoped_inbox_search.hpp"

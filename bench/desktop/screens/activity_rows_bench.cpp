@@ -15,7 +15,7 @@
 
 #include "activities/activity_sections.hpp"
 #include "activities/drag_previews.hpp"
-#include "desktop/offscreen_quick_main.hpp"
+#include "desktop/screens/offscreen_quick_main.hpp"
 #include "desktop_bench_account.hpp"
 
 namespace {

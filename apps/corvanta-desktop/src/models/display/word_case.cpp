@@ -1,4 +1,4 @@
-#include "models/word_case.hpp"
+#include "models/display/word_case.hpp"
 
 namespace corvanta::desktop {
 
