@@ -15,8 +15,8 @@
 
 #include "activities/activity_sections.hpp"
 #include "activities/drag_previews.hpp"
+#include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
-#include "desktop_bench_account.hpp"
 
 namespace {
 

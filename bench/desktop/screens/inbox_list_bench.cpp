@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
-#include "desktop_bench_account.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/scoped_inbox_search.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
