@@ -90,6 +90,18 @@ void AccountSettingsController::appear() {
     email_ = shownEmail();
     firstName_ = shownFirstName();
     lastName_ = shownLastName();
+    // The logout card, the deletion section and the banner start afresh each time the page is
+    // made; a deletion request still running keeps its form until it answers.
+    showLogoutConfirmation_ = false;
+    if (!deletionSubmitting_) {
+        deletionExpanded_ = false;
+        deletionEmailInput_.clear();
+        deletionReasonInput_.clear();
+        deletionError_.clear();
+    }
+    if (!cancellingDeletion_) {
+        cancelDeletionError_.clear();
+    }
     emit stateChanged();
 }
 

@@ -126,7 +126,8 @@ class AccountSettingsController : public QObject {
     [[nodiscard]] bool cancellingDeletion() const { return cancellingDeletion_; }
     [[nodiscard]] QString cancelDeletionError() const { return cancelDeletionError_; }
 
-    // The page is shown: the profile fields take the account's values.
+    // The page is shown: the profile fields take the account's values; the logout
+    // confirmation, the deletion form and the banner's error start afresh.
     Q_INVOKABLE void appear();
     // The account was read again.
     Q_INVOKABLE void accountChanged();

@@ -324,6 +324,38 @@ class AccountSettingsTest : public QObject {
         QCOMPARE(fake.refreshes, 1);
     }
 
+    // The controller outlives the page: a page made again starts with the deletion form
+    // closed and empty, no banner error and no logout confirmation.
+    void aNewPageStartsTheFormsAfresh() {
+        FakeAccount fake;
+        AccountSettingsController c(fake.services());
+        c.appear();
+        c.setDeletionExpanded(true);
+        c.setDeletionEmailInput(QStringLiteral("someone@else.org"));
+        c.setDeletionReasonInput(QStringLiteral("why"));
+        c.submitDeletion();
+        QVERIFY(!c.deletionError().isEmpty());
+        c.setShowLogoutConfirmation(true);
+
+        c.appear();
+        QVERIFY(!c.deletionExpanded());
+        QVERIFY(c.deletionEmailInput().isEmpty());
+        QVERIFY(c.deletionReasonInput().isEmpty());
+        QVERIFY(c.deletionError().isEmpty());
+        QVERIFY(!c.showLogoutConfirmation());
+        QVERIFY(fake.calls.isEmpty());
+
+        fake.failure = AuthError::serverError(QStringLiteral("Try later"));
+        fake.account->deletedAt = Instant{1.0};
+        fake.account->scheduledPurgeAt = Instant{2.0};
+        c.accountChanged();
+        c.cancelDeletion();
+        QTRY_VERIFY(!c.busy());
+        QVERIFY(!c.cancelDeletionError().isEmpty());
+        c.appear();
+        QVERIFY(c.cancelDeletionError().isEmpty());
+    }
+
     // Pending deletion needs both dates; the version falls back to "1.0.0".
     void pendingNeedsBothDates() {
         FakeAccount fake;
