@@ -181,6 +181,11 @@ QString DevicesSettingsController::signOutMessage() const {
 }
 
 void DevicesSettingsController::appear() {
+    // A confirmation left open by an earlier page is not asked again.
+    if (pendingSignOut_) {
+        pendingSignOut_.reset();
+        emit stateChanged();
+    }
     auto task = runLoad(visibility_);
     Q_UNUSED(task);
 }

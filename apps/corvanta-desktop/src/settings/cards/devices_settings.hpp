@@ -103,7 +103,8 @@ class DevicesSettingsController : public QObject {
     [[nodiscard]] bool hasSignOutError() const { return signOutError_.has_value(); }
     [[nodiscard]] bool isSigningOut(const QUuid& id) const { return signOutInFlight_.contains(id); }
 
-    // The page came into view: a load whose answer is dropped if the page leaves first.
+    // The page came into view: a load whose answer is dropped if the page leaves first. A
+    // sign-out that waited for its confirmation on an earlier page is dropped.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
     // Refresh and Retry: a load of its own. Overlapping loads each apply their answer when it

@@ -190,6 +190,25 @@ class DevicesSettingsTest : public QObject {
         QCOMPARE(c.deviceCount(), 0);
     }
 
+    // The controller outlives the page: a confirmation the user left open is not shown again
+    // by the next page.
+    void aNewPageAsksNothing() {
+        FakeCloud cloud;
+        DevicesSettingsController c(cloud.services());
+        c.appear();
+        FakeCloud::answer(cloud.lists[0], QList{device(1, "this", 2, true), device(2, "other", 1)});
+        QTRY_COMPARE(c.deviceCount(), 2);
+        c.requestSignOut(uuid(2).toString());
+        QVERIFY(c.hasPendingSignOut());
+        c.disappear();
+        c.appear();
+        QVERIFY(!c.hasPendingSignOut());
+        c.confirmSignOut();
+        QVERIFY(cloud.deactivations.isEmpty());
+        FakeCloud::answer(cloud.lists[1], QList{device(1, "this", 2, true)});
+        QTRY_COMPARE(c.runningTasks(), 0);
+    }
+
     // Sign-out: confirmation names the device as received (bidi controls removed), Cancel
     // changes nothing, a success removes the row and a load that began before it does not
     // bring it back; a failure keeps the device and shows the error.
