@@ -49,6 +49,7 @@ Item {
         Text {
             Layout.preferredWidth: 100
             text: fieldRow.label
+            textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.footnote
             color: Theme.textSecondary
