@@ -158,8 +158,8 @@ class GlobalHotkeyTest : public QObject {
 
     void unsupportedKeyFails() {
         QVERIFY(service_->registerChord(kChordM));
-        QTest::ignoreMessage(QtInfoMsg, "[GlobalHotkeyService] no X key for 0x1000030");
-        const auto result = service_->registerChord({Qt::Key_F1, kCtrlMeta});
+        QTest::ignoreMessage(QtInfoMsg, "[GlobalHotkeyService] no X key for 0x1000000");
+        const auto result = service_->registerChord({Qt::Key_Escape, kCtrlMeta});
         QVERIFY(!result);
         QCOMPARE(result.error().kind, GlobalHotkeyErrorKind::unsupportedKey);
         QCOMPARE(service_->lastError(), -1);

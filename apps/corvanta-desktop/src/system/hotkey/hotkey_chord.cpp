@@ -15,6 +15,7 @@ constexpr quint16 kXMod1 = 1U << 3;
 constexpr quint16 kXMod4 = 1U << 6;
 
 constexpr quint32 kXReturn = 0xff0d;
+constexpr quint32 kXF1 = 0xffbe;  // F1 to F35 follow one another, as Qt's keys do
 
 constexpr quint32 kUsableModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
@@ -37,6 +38,9 @@ bool isLetter(quint32 key) {
 }
 bool isDigit(quint32 key) {
     return key >= Qt::Key_0 && key <= Qt::Key_9;
+}
+bool isFunctionKey(quint32 key) {
+    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
 }
 
 }  // namespace
@@ -78,6 +82,9 @@ QString hotkeyKeyName(quint32 key) {
     if (key == Qt::Key_Return) {
         return QStringLiteral("Return");
     }
+    if (isFunctionKey(key)) {
+        return QStringLiteral("F") + QString::number(key - Qt::Key_F1 + 1);
+    }
     return QStringLiteral("0x") + QString::number(key, 16).toUpper();
 }
 
@@ -109,6 +116,9 @@ std::optional<quint32> x11KeysymForQtKey(quint32 key) {
     if (key == Qt::Key_Return) {
         return kXReturn;
     }
+    if (isFunctionKey(key)) {
+        return key - Qt::Key_F1 + kXF1;
+    }
     return std::nullopt;
 }
 
@@ -121,6 +131,9 @@ std::optional<quint32> qtKeyForX11Keysym(quint32 keysym) {
     }
     if (keysym == kXReturn) {
         return Qt::Key_Return;
+    }
+    if (keysym >= kXF1 && keysym <= kXF1 + (Qt::Key_F35 - Qt::Key_F1)) {
+        return keysym - kXF1 + Qt::Key_F1;
     }
     return std::nullopt;
 }

@@ -39,8 +39,8 @@ void removeStoredHotkeyChord(QSettings& settings);
 // dropped. 0 means the event carried no usable modifier.
 quint32 hotkeyModifiers(Qt::KeyboardModifiers flags);
 
-// The key's label: "A" to "Z", "0" to "9", "Space", "Return"; any other key "0x" and its code
-// in upper-case hexadecimal ("0x1000030" for F1).
+// The key's label: "A" to "Z", "0" to "9", "Space", "Return", "F1" to "F35"; any other key "0x"
+// and its code in upper-case hexadecimal ("0x1000000" for Escape).
 QString hotkeyKeyName(quint32 key);
 
 // The chord as Qt writes key sequences here: the modifiers in the order Meta, Ctrl, Alt, Shift,

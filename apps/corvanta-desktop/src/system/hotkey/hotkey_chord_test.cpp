@@ -83,8 +83,10 @@ class HotkeyChordTest : public QObject {
         QTest::newRow("no modifiers") << quint32(Qt::Key_Return) << 0U << "Return";
         QTest::newRow("digit") << quint32(Qt::Key_0) << quint32(Qt::AltModifier) << "Alt+0";
         QTest::newRow("letter Z") << quint32(Qt::Key_Z) << quint32(Qt::ShiftModifier) << "Shift+Z";
+        QTest::newRow("F1") << quint32(Qt::Key_F1) << quint32(Qt::ControlModifier) << "Ctrl+F1";
+        QTest::newRow("F35") << quint32(Qt::Key_F35) << quint32(Qt::ShiftModifier) << "Shift+F35";
         QTest::newRow("outside the table")
-            << quint32(Qt::Key_F1) << quint32(Qt::ControlModifier) << "Ctrl+0x1000030";
+            << quint32(Qt::Key_Escape) << quint32(Qt::ControlModifier) << "Ctrl+0x1000000";
         QTest::newRow("small code outside") << 122U << 0U << "0x7A";
     }
     void displayString() {
@@ -113,6 +115,9 @@ class HotkeyChordTest : public QObject {
         QTest::newRow("9") << quint32(Qt::Key_9) << 0x39U;
         QTest::newRow("Space") << quint32(Qt::Key_Space) << 0x20U;
         QTest::newRow("Return") << quint32(Qt::Key_Return) << 0xff0dU;
+        QTest::newRow("F1") << quint32(Qt::Key_F1) << 0xffbeU;
+        QTest::newRow("F5") << quint32(Qt::Key_F5) << 0xffc2U;
+        QTest::newRow("F35") << quint32(Qt::Key_F35) << 0xffe0U;
     }
     void x11Keys() {
         QFETCH(quint32, key);
@@ -122,12 +127,13 @@ class HotkeyChordTest : public QObject {
     }
 
     void x11KeysOutsideTheTable() {
-        QCOMPARE(x11KeysymForQtKey(Qt::Key_F1), std::nullopt);
+        QCOMPARE(x11KeysymForQtKey(Qt::Key_Escape), std::nullopt);
         QCOMPARE(x11KeysymForQtKey(Qt::Key_Enter), std::nullopt);
         QCOMPARE(x11KeysymForQtKey(Qt::Key_Exclam), std::nullopt);
         // The shifted letter symbol reads as the same key.
         QCOMPARE(qtKeyForX11Keysym(0x4d), std::optional(quint32(Qt::Key_M)));
-        QCOMPARE(qtKeyForX11Keysym(0xffbe), std::nullopt);  // F1
+        QCOMPARE(qtKeyForX11Keysym(0xffbd), std::nullopt);  // the symbol before F1
+        QCOMPARE(qtKeyForX11Keysym(0xffe1), std::nullopt);  // the one after F35 (left Shift)
         QCOMPARE(qtKeyForX11Keysym(0x21), std::nullopt);    // exclam
     }
 

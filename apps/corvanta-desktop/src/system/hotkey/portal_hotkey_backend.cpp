@@ -60,6 +60,8 @@ QString portalTrigger(const HotkeyChord& chord) {
         parts << QStringLiteral("space");
     } else if (chord.key == Qt::Key_Return) {
         parts << QStringLiteral("Return");
+    } else if (chord.key >= Qt::Key_F1 && chord.key <= Qt::Key_F35) {
+        parts << hotkeyKeyName(chord.key);
     } else {
         parts << QString(QChar(static_cast<char16_t>(*keysym)));
     }

@@ -171,7 +171,8 @@ class PortalHotkeyTest : public QObject {
         QTest::newRow("Return") << quint32(Qt::Key_Return) << quint32(Qt::AltModifier)
                                 << "ALT+Return";
         QTest::newRow("digit") << quint32(Qt::Key_7) << quint32(Qt::ShiftModifier) << "SHIFT+7";
-        QTest::newRow("outside the table") << quint32(Qt::Key_F1) << kCtrlMeta << "";
+        QTest::newRow("F5") << quint32(Qt::Key_F5) << quint32(Qt::ShiftModifier) << "SHIFT+F5";
+        QTest::newRow("outside the table") << quint32(Qt::Key_Escape) << kCtrlMeta << "";
     }
     void triggers() {
         QFETCH(quint32, key);
@@ -277,8 +278,8 @@ class PortalHotkeyTest : public QObject {
     }
 
     void keyOutsideTheTableFailsAtOnce() {
-        QTest::ignoreMessage(QtInfoMsg, "[GlobalHotkeyService] no portal trigger for 0x1000030");
-        const auto result = service_->registerChord({Qt::Key_F1, kCtrlMeta});
+        QTest::ignoreMessage(QtInfoMsg, "[GlobalHotkeyService] no portal trigger for 0x1000000");
+        const auto result = service_->registerChord({Qt::Key_Escape, kCtrlMeta});
         QVERIFY(!result);
         QCOMPARE(result.error().kind, GlobalHotkeyErrorKind::unsupportedKey);
         QTest::qWait(50);
