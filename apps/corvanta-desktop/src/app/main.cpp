@@ -2699,7 +2699,9 @@ int main(int argc, char** argv) {
                                              QVariant::fromValue<QObject*>(nullptr));
     engine.rootContext()->setContextProperty(QStringLiteral("askPanels"),
                                              QVariant::fromValue<QObject*>(nullptr));
-    for (const char* name : {"calendarScreen", "newEventSheet"}) {
+    for (const char* name :
+         {"calendarScreen", "newEventSheet", "settingsPages", "settingsController",
+          "briefingSettingsController", "accountSettingsController", "devicesSettingsController"}) {
         engine.rootContext()->setContextProperty(QString::fromLatin1(name),
                                                  QVariant::fromValue<QObject*>(nullptr));
     }
