@@ -1386,8 +1386,9 @@ int main(int argc, char** argv) {
         notifications.delivery().removeDeliveredNotifications(prefix);
     };
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
-    startup.tearDownForSignOut = [&data, &aiServices] {
+    startup.tearDownForSignOut = [&data, &aiServices, &focusSessions] {
         aiServices.digest().reset();
+        focusSessions.accountClosed();
         data.tearDownForSignOut();
     };
     startup.aiStartup = [&aiServices] { return aiServices.startup(); };

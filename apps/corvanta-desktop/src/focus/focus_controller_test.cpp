@@ -215,6 +215,29 @@ class FocusSessionTest : public QObject {
         QCOMPARE(f.logs.size(), 2);
     }
 
+    // Signing out leaves this device's session running in storage. When an account opens
+    // again in the same run, its first load repairs it like a launch does: the hour spent
+    // signed out is never written back as focus time.
+    void signOutAndInAgain() {
+        Fixture f;
+        f.load();
+        f.focus.startSession(kActivity);
+        const QUuid id = f.focus.runningSession()->id;
+        f.tickAt(30);
+        const FocusSession lastWritten = f.stored(id);
+        QCOMPARE(lastWritten.durationSeconds, std::optional<qint64>(30));
+        // Sign-out: the lists are emptied, then the database closes.
+        f.data.publishFocusSessions({});
+        f.focus.accountClosed();
+        f.open = false;
+        f.clock = kStart + 3630;
+        f.load({lastWritten});
+        QCOMPARE(f.stored(id).status, FocusSession::Status::paused);
+        QCOMPARE(f.stored(id).durationSeconds, std::optional<qint64>(30));
+        f.tickAt(3700);
+        QCOMPARE(f.stored(id).durationSeconds, std::optional<qint64>(30));
+    }
+
     // Starting a session pauses the one running (its time folded in) and names this device;
     // the new one is the running session.
     void startWhileRunning() {

@@ -324,6 +324,10 @@ void AppFocusSessionController::pauseForTermination(Instant at) {
     }
 }
 
+void AppFocusSessionController::accountClosed() {
+    loaded_ = false;
+}
+
 void AppFocusSessionController::resume(Instant at) {
     auto s = runningSession();
     if (!s || s->status != FocusSession::Status::paused) {

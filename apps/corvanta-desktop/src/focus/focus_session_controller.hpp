@@ -101,6 +101,10 @@ class AppFocusSessionController final : public FocusSessionController, public Fo
     void noteActivityCompleted(const QUuid& activityId);
     // Application termination: pauses the running session when it is this device's.
     void pauseForTermination(Instant at);
+    // The account's database is closed (sign-out): the sessions published after the next one
+    // opens are a new load, whose sessions left running are repaired as at launch, so that a
+    // session left running while signed out does not count that time on the next write-back.
+    void accountClosed();
 
     [[nodiscard]] Instant tick() const { return tick_; }
     [[nodiscard]] bool hasLoaded() const { return loaded_; }

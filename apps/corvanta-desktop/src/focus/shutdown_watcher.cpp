@@ -20,9 +20,10 @@ ShutdownWatcher::ShutdownWatcher(QDBusConnection systemBus, std::function<void()
 }
 
 void ShutdownWatcher::takeDelayLock() {
-    if (!bus_.isConnected() || lock_.isValid()) {
+    if (!bus_.isConnected() || lock_.isValid() || lockRequested_) {
         return;
     }
+    lockRequested_ = true;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("shutdown") << QStringLiteral("Corvanta")
@@ -30,7 +31,8 @@ void ShutdownWatcher::takeDelayLock() {
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
-        if (!reply.isError()) {
+        lockRequested_ = false;
+        if (!reply.isError() && !shuttingDown_) {
             lock_ = reply.value();
         }
         w->deleteLater();
@@ -38,6 +40,7 @@ void ShutdownWatcher::takeDelayLock() {
 }
 
 void ShutdownWatcher::handlePrepareForShutdown(bool start) {
+    shuttingDown_ = start;
     if (!start) {
         takeDelayLock();
         return;

@@ -28,6 +28,11 @@ class ShutdownWatcher final : public QObject {
     QDBusConnection bus_;
     std::function<void()> prepare_;
     QDBusUnixFileDescriptor lock_;
+    // An Inhibit call is on its way; a second one is not sent meanwhile.
+    bool lockRequested_ = false;
+    // Between PrepareForShutdown(true) and (false): a lock granted now is let go at once, so
+    // that it cannot hold the shutdown back.
+    bool shuttingDown_ = false;
 };
 
 }  // namespace corvanta::desktop

@@ -71,6 +71,21 @@ class ShutdownWatcherTest : public QObject {
         QCOMPARE(prepared, 1);
         QCOMPARE(login.inhibits.size(), 2);
 
+        // Called off and announced again before the new lock was granted: the late grant
+        // must not hold the shutdown back.
+        login.prepareForShutdown(true);
+        QTRY_COMPARE(prepared, 2);
+        login.prepareForShutdown(false);
+        login.prepareForShutdown(true);
+        QTRY_COMPARE(prepared, 3);
+        QTRY_COMPARE(login.inhibits.size(), 3);
+        QTest::qWait(100);
+        QVERIFY(!watcher.holdsDelayLock());
+        // Called off once more: the lock is taken again.
+        login.prepareForShutdown(false);
+        QTRY_VERIFY(watcher.holdsDelayLock());
+        QCOMPARE(login.inhibits.size(), 4);
+
         server.unregisterService("org.freedesktop.login1");
         QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
     }
