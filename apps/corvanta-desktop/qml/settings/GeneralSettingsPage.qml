@@ -289,21 +289,10 @@ Rectangle {
                     SettingsCard {
                         id: privacyCard
                         width: parent.width
-                        readonly property QtObject appLock: page.pages ? page.pages.appLock : null
-                        SettingsSwitchRow {
-                            objectName: "settings.appLock"
-                            visible: privacyCard.appLock !== null
-                            enabled: visible && !privacyCard.appLock.isConfirming
-                            title: visible ? "Require " + privacyCard.appLock.methodName + " to unlock Corvanta" : ""
-                            description: "When Corvanta opens, is hidden, or your screen locks, it stays covered until you authenticate. This is a privacy screen — your data never leaves this computer."
-                            note: visible ? privacyCard.appLock.confirmError : ""
-                            noteColor: Theme.danger
-                            on: visible && privacyCard.appLock.enabled
-                            onTurned: function (value) { privacyCard.appLock.setEnabled(value); }
-                        }
-                        SettingsDivider {
-                            visible: privacyCard.appLock !== null
-                            leadingOnly: true
+                        BiometricLockSettingRow {
+                            objectName: "settings.appLockRow"
+                            setting: page.pages ? page.pages.appLock : null
+                            available: page.controller.appLockAvailable
                         }
                         SettingsSwitchRow {
                             objectName: "settings.alwaysLoadRemoteImages"

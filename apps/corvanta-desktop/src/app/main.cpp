@@ -124,9 +124,11 @@
 #include "palette/palette_qml.hpp"
 #include "palette/palette_shortcuts.hpp"
 #include "push/push_token_manager.hpp"
+#include "settings/biometric_lock_preference.hpp"
 #include "settings/cards/account_settings.hpp"
 #include "settings/cards/briefing_settings.hpp"
 #include "settings/cards/devices_settings.hpp"
+#include "settings/cards/prefs_preference_store.hpp"
 #include "settings/cards/settings_cards.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_controller.hpp"
@@ -971,7 +973,8 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
                                              QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
-    AppLockController appLock(std::make_shared<BiometricAuthenticator>());
+    const auto appLockAuthenticator = std::make_shared<BiometricAuthenticator>();
+    AppLockController appLock(appLockAuthenticator);
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
     // The one clock of the views that show times relative to the present.
@@ -1509,11 +1512,11 @@ int main(int argc, char** argv) {
          [&startupScreen] { startupScreen.welcomeCompleted(); }});
     engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
                                              &onboardingScreens);
-    // The settings pages of "Corvanta.SettingsCards": the briefing rows over the application's
-    // settings (until the settings window's preference table replaces the store), the account
-    // cards and the devices page.
+    // The settings pages of "Corvanta.SettingsCards": the briefing rows over the settings
+    // window's preference table (so their writes reach its listeners), the account cards and
+    // the devices page.
     installSettingsCards(engine);
-    QSettingsPreferenceStore settingsPrefs;
+    PrefsPreferenceStore settingsPrefs(Prefs::shared());
     BriefingSettingsController briefingSettings(
         settingsPrefs,
         {.query = [&data](const QString& ns) { return data.querySyncedPreferences(ns); },
@@ -2322,6 +2325,9 @@ int main(int argc, char** argv) {
     settingsServices.refreshAlerts = [&notifications] {
         notifications.notifier().refreshCapabilities();
     };
+    settingsServices.appLockAvailable = [appLockAuthenticator] {
+        return appLockAuthenticator->isAvailable();
+    };
     settingsServices.section = [&model] { return model.settingsSectionValue(); };
     settingsServices.setSection = [&model](int value) { model.setSettingsSectionValue(value); };
     SettingsController settingsController(std::move(settingsServices));
@@ -2329,6 +2335,10 @@ int main(int argc, char** argv) {
                      &SettingsController::sectionChanged);
     QObject::connect(&model, &AppDataModel::textSizeMultiplierChanged, &settingsController,
                      &SettingsController::textSizeChanged);
+    // The privacy card's app-lock switch over the app lock's authenticator and its setting.
+    const BiometricLockPreference appLockPreference = biometricLockPreference(Prefs::shared());
+    BiometricLockSetting appLockSetting(appLockAuthenticator, appLockPreference.load,
+                                        appLockPreference.store);
     SettingsPages settingsPages;
     settingsPages.setShortcuts(&KeyboardShortcutsManager::shared());
     settingsPages.setMcp(mcp.get());
@@ -2349,6 +2359,7 @@ int main(int argc, char** argv) {
     settingsPages.setBriefing(&briefingSettings);
     settingsPages.setAccount(&accountSettings);
     settingsPages.setDevices(&devicesSettings);
+    settingsPages.setAppLock(&appLockSetting);
     // The automations page: the rules, the ledger and the rule editor over the running service.
     std::unique_ptr<AutomationSettings> automationSettings;
     installAutomationScreens(engine);

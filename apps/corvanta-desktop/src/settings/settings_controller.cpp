@@ -208,6 +208,30 @@ void SettingsController::shown() {
         services_.refreshAlerts();
     }
     refreshAlertsSilenced();
+    askAppLockAvailable();
+}
+
+void SettingsController::askAppLockAvailable() {
+    if (!services_.appLockAvailable) {
+        return;
+    }
+    const int question = ++appLockQuestion_;
+    const auto answered = [this, question](bool available) {
+        if (question == appLockQuestion_) {
+            setAppLockAvailable(available);
+        }
+    };
+    // An answer that never comes (its authenticator went away) counts as unavailable.
+    services_.appLockAvailable().then(this, answered).onCanceled(this, [answered] {
+        answered(false);
+    });
+}
+
+void SettingsController::setAppLockAvailable(bool available) {
+    if (appLockAvailable_ != available) {
+        appLockAvailable_ = available;
+        emit appLockAvailableChanged();
+    }
 }
 
 void SettingsController::refreshAlertsSilenced() {

@@ -6,6 +6,7 @@
 // drives come as callbacks so the pages can be shown and tested without the application's
 // objects. GUI thread.
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -45,6 +46,7 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool isRecordingHotkey READ isRecordingHotkey NOTIFY hotkeyChanged)
     Q_PROPERTY(int hotkeyChordRevision READ hotkeyChordRevision NOTIFY hotkeyChanged)
     Q_PROPERTY(QString hotkeyDisplay READ hotkeyDisplay NOTIFY hotkeyChanged)
+    Q_PROPERTY(bool appLockAvailable READ appLockAvailable NOTIFY appLockAvailableChanged)
   public:
     struct Services {
         // The preferences; `Prefs::shared()` when null.
@@ -71,6 +73,9 @@ class SettingsController : public QObject {
         std::function<void()> openNotificationSettings;
         // Applies "light", "dark" or "auto" to the windows; the theme's override when not given.
         std::function<void(const QString&)> applyAppearance;
+        // Whether the app lock can be used now (a fingerprint reader with an enrolled finger);
+        // without it the privacy card has no app-lock row.
+        std::function<QFuture<bool>()> appLockAvailable;
         // The sidebar's section (the application model's); kept here when not given.
         std::function<int()> section;
         std::function<void(int)> setSection;
@@ -119,7 +124,8 @@ class SettingsController : public QObject {
     }
     Q_INVOKABLE void openNotificationSettings();
 
-    // The pages were shown: the login item and the notification state are read again.
+    // The pages were shown: the login item, the notification state and whether the app lock
+    // can be used are read again.
     Q_INVOKABLE void shown();
     // Reads the silenced state again (the notification service answered or failed).
     void refreshAlertsSilenced();
@@ -141,6 +147,9 @@ class SettingsController : public QObject {
     Q_INVOKABLE void captureHotkey(int key, int modifiers);
     Q_INVOKABLE void resetHotkeyToDefault();
 
+    // The last answer of `Services::appLockAvailable`; false until one came.
+    [[nodiscard]] bool appLockAvailable() const { return appLockAvailable_; }
+
   signals:
     void sectionChanged();
     void appearanceChanged();
@@ -148,6 +157,7 @@ class SettingsController : public QObject {
     void launchAtLoginChanged();
     void alertsSilencedChanged();
     void hotkeyChanged();
+    void appLockAvailableChanged();
 
   private:
     void readLaunchAtLogin();
@@ -155,6 +165,8 @@ class SettingsController : public QObject {
     void restoreChordBeforeRecording();
     [[nodiscard]] QString registrationFailure(const HotkeyChord& chord) const;
     void bumpHotkey();
+    void askAppLockAvailable();
+    void setAppLockAvailable(bool available);
 
     Services services_;
     Prefs* prefs_;
@@ -165,6 +177,8 @@ class SettingsController : public QObject {
     bool recording_ = false;
     int hotkeyRevision_ = 0;
     std::optional<HotkeyChord> beforeRecording_;
+    bool appLockAvailable_ = false;
+    int appLockQuestion_ = 0;  // only the answer to the latest question counts
 };
 
 }  // namespace corvanta::desktop

@@ -11,8 +11,9 @@ namespace corvanta::desktop {
 class SettingsPages : public QObject {
     Q_OBJECT
     // KeyboardShortcutsManager, AutomationSettings, McpServerService,
-    // SignaturesSectionController, BiometricLockSetting (set only where the app lock can be
-    // used), and the briefing, account and devices pages' controllers.
+    // SignaturesSectionController, BiometricLockSetting (its row shows only while
+    // `SettingsController::appLockAvailable`), and the briefing, account and devices pages'
+    // controllers.
     Q_PROPERTY(QObject* shortcuts READ shortcuts WRITE setShortcuts NOTIFY changed)
     Q_PROPERTY(QObject* automations READ automations WRITE setAutomations NOTIFY changed)
     Q_PROPERTY(QObject* mcp READ mcp WRITE setMcp NOTIFY changed)

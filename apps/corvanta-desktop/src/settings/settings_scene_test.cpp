@@ -1,8 +1,9 @@
 // The settings window offscreen over a scratch settings file: the general page with its
 // defaults, the rows that follow "Enable Notifications", the silenced-alerts banner, the
-// recorder taking real key presses (a refused Shift+A, an accepted chord that no window shortcut
-// sees), and every section of the sidebar, the landed keyboard-shortcut and signatures pages
-// hosted for real, the others as placeholders; pictures light and dark.
+// privacy card's app-lock row against a scripted authenticator, the recorder taking real key
+// presses (a refused Shift+A, an accepted chord that no window shortcut sees), and every section
+// of the sidebar, the landed keyboard-shortcut and signatures pages hosted for real, the others
+// as placeholders; pictures light and dark.
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -12,7 +13,10 @@
 #include "commands/command_screens.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "compose/signatures/signatures_section.hpp"
+#include "keys/app_lock.hpp"
+#include "keys/app_lock_testutil.hpp"
 #include "live/change_center.hpp"
+#include "settings/biometric_lock_preference.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_controller.hpp"
 #include "settings/settings_pages.hpp"
@@ -81,6 +85,9 @@ struct Rig {
     QList<Channel> channels{channel(1, QStringLiteral("<b>work</b>@example.com"))};
     std::unique_ptr<SignaturesSectionController> signatures;
     SettingsPages pages;
+    std::shared_ptr<AppLockFakeAuthenticator> lockAuth =
+        std::make_shared<AppLockFakeAuthenticator>();
+    std::unique_ptr<BiometricLockSetting> lockSetting;
     UiScene scene;
 
     explicit Rig(bool hostPages = true) {
@@ -98,6 +105,7 @@ struct Rig {
         services.textSize = [this] { return textSize; };
         services.setTextSize = [this](double v) { textSize = v; };
         services.applyAppearance = [](const QString&) {};
+        services.appLockAvailable = [this] { return lockAuth->isAvailable(); };
         controller = std::make_unique<SettingsController>(std::move(services));
         if (hostPages) {
             QTest::ignoreMessage(QtInfoMsg, "[KeyboardShortcutsManager] Using default shortcuts");
@@ -209,6 +217,80 @@ class SettingsSceneTest : public QObject {
         rig.click(QStringLiteral("settings.notificationsEnabled.switch"));
         QVERIFY(rig.item(QStringLiteral("settings.soundEnabled"))->isEnabled());
         QVERIFY(rig.switchOn(QStringLiteral("settings.soundEnabled")));
+    }
+
+    // The app-lock row: absent while the lock cannot be used (the card starts with remote
+    // images), first in the card once it can. Turning it on waits, disabled, for the
+    // authentication; a failure shows in red and stores nothing, a success stores true, and
+    // turning it off stores false without asking.
+    void privacyCardAppLockRow() {
+        Rig rig(false);
+        const QString key = QStringLiteral("biometricAppLockEnabled");
+        const BiometricLockPreference preference = biometricLockPreference(rig.prefs);
+        rig.lockSetting =
+            std::make_unique<BiometricLockSetting>(rig.lockAuth, preference.load, preference.store);
+        rig.pages.setAppLock(rig.lockSetting.get());
+        rig.lockAuth->available = false;
+        QVERIFY(rig.scene.load(kScene));
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.item(QStringLiteral("settings.appLockRow"))->isVisible());
+        QCOMPARE(rig.item(QStringLiteral("settings.alwaysLoadRemoteImages"))->y(), 0.0);
+
+        // A finger was enrolled; the page shown again asks again.
+        rig.lockAuth->available = true;
+        rig.click(QStringLiteral("settings.sidebar.1"));
+        rig.click(QStringLiteral("settings.sidebar.0"));
+        QTRY_VERIFY(rig.item(QStringLiteral("settings.appLockRow"))->isVisible());
+        QQuickItem* row = rig.item(QStringLiteral("settings.appLock"));
+        QCOMPARE(row->y(), 0.0);
+        QCOMPARE(UiScene::itemIn(row, QStringLiteral("settings.rowTitle"))->property("text"),
+                 QStringLiteral("Require fingerprint to unlock Corvanta"));
+        QCOMPARE(
+            UiScene::itemIn(row, QStringLiteral("settings.rowDescription"))->property("text"),
+            QStringLiteral("When Corvanta opens, is hidden, or your screen locks, it stays covered "
+                           "until you authenticate. This is a privacy screen — your data never "
+                           "leaves this computer."));
+        QVERIFY(!rig.switchOn(QStringLiteral("settings.appLock")));
+        QVERIFY(rig.item(QStringLiteral("settings.alwaysLoadRemoteImages"))->y() > row->height());
+
+        // The privacy card at the top of a smaller window, for the pictures.
+        rig.scene.window()->resize(860, 460);
+        QQuickItem* scroller = rig.item(QStringLiteral("settings.general.scroller"));
+        const qreal top =
+            rig.item(QStringLiteral("settings.privacy"))->mapToItem(scroller, QPointF(0, 0)).y();
+        scroller->setProperty("contentY", top - 16);
+        QCoreApplication::processEvents();
+
+        rig.click(QStringLiteral("settings.appLock.switch"));
+        QCOMPARE(rig.lockAuth->attempts, 1);
+        QVERIFY(!row->isEnabled());
+        QVERIFY(!rig.switchOn(QStringLiteral("settings.appLock")));
+        QVERIFY(!rig.prefs.contains(key));
+        rig.lockAuth->finish(BiometricAuthOutcome::of(BiometricAuthOutcome::Kind::failed,
+                                                      QStringLiteral("<b>Not</b> recognised.")));
+        QTRY_VERIFY(row->isEnabled());
+        QQuickItem* note = UiScene::itemIn(row, QStringLiteral("settings.rowNote"));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->property("text"), QStringLiteral("<b>Not</b> recognised."));
+        QCOMPARE(note->property("color").value<QColor>(), Theme::instance().danger());
+        QVERIFY(!rig.switchOn(QStringLiteral("settings.appLock")));
+        QVERIFY(!rig.prefs.contains(key));
+        QVERIFY(rig.scene.shoot(QStringLiteral("settings-privacy-applock-failed")));
+
+        rig.lockAuth->outcomes.push_back(
+            BiometricAuthOutcome::of(BiometricAuthOutcome::Kind::success));
+        rig.click(QStringLiteral("settings.appLock.switch"));
+        QTRY_VERIFY(rig.switchOn(QStringLiteral("settings.appLock")));
+        QVERIFY(!note->isVisible());
+        QVERIFY(rig.prefs.boolValue(key));
+        QVERIFY(AppLockController::isLockEnabledSetting());
+        QVERIFY(rig.scene.shoot(QStringLiteral("settings-privacy-applock-on")));
+
+        rig.click(QStringLiteral("settings.appLock.switch"));
+        QVERIFY(!rig.switchOn(QStringLiteral("settings.appLock")));
+        QCOMPARE(rig.lockAuth->attempts, 2);
+        QVERIFY(rig.prefs.contains(key));
+        QVERIFY(!rig.prefs.boolValue(key));
     }
 
     // Real key presses: Shift+A is refused and the chord of before stays; Ctrl+Alt+K is taken

@@ -4,12 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "keys/app_lock.hpp"
+#include "keys/app_lock_testutil.hpp"
 #include "live/change_center.hpp"
+#include "settings/biometric_lock_preference.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_controller.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
@@ -300,6 +304,119 @@ class SettingsTest : public QObject {
         again.applyAppearance = [&](const QString& value) { reapplied << value; };
         SettingsController next(std::move(again));
         QCOMPARE(reapplied, QStringList{QStringLiteral("dark")});
+    }
+
+    // The app-lock switch through the preferences: turning it on asks first and stores true
+    // only on success; a cancel, a failure or an unavailable lock store nothing and announce
+    // nothing; turning it off stores false at once. The app lock reads what was stored.
+    void appLockSwitch_data() {
+        QTest::addColumn<bool>("wasOn");
+        QTest::addColumn<int>("outcome");  // -1: turned off, nothing asked
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("confirmError");
+        QTest::addColumn<QStringList>("announced");
+        using Kind = BiometricAuthOutcome::Kind;
+        const QStringList key{QStringLiteral("biometricAppLockEnabled")};
+        const QString refused = QStringLiteral("Authentication failed. Try again.");
+        QTest::newRow("success") << false << int(Kind::success) << QString() << true << QString()
+                                 << key;
+        QTest::newRow("cancel") << false << int(Kind::cancelled) << QString() << false << QString()
+                                << QStringList{};
+        QTest::newRow("failure") << false << int(Kind::failed) << refused << false << refused
+                                 << QStringList{};
+        QTest::newRow("unavailable")
+            << false << int(Kind::unavailable) << QString() << false
+            << QStringLiteral("Biometric unlock isn't available on this computer right now.")
+            << QStringList{};
+        QTest::newRow("off") << true << -1 << QString() << false << QString() << key;
+    }
+    void appLockSwitch() {
+        QFETCH(bool, wasOn);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(bool, enabled);
+        QFETCH(QString, confirmError);
+        QFETCH(QStringList, announced);
+        const QString key = QStringLiteral("biometricAppLockEnabled");
+        Prefs prefs;
+        if (wasOn) {
+            QVERIFY(prefs.setValue(key, true));
+        }
+        auto auth = std::make_shared<AppLockFakeAuthenticator>();
+        const BiometricLockPreference preference = biometricLockPreference(prefs);
+        BiometricLockSetting setting(auth, preference.load, preference.store);
+        QSignalSpy changes(&prefs, &Prefs::changed);
+
+        const bool turnOn = outcome >= 0;
+        setting.setEnabled(turnOn);
+        if (turnOn) {
+            // Nothing is stored while the confirmation runs.
+            QVERIFY(setting.isConfirming());
+            QVERIFY(!setting.enabled());
+            auth->finish(BiometricAuthOutcome::of(static_cast<BiometricAuthOutcome::Kind>(outcome),
+                                                  message));
+            QTRY_VERIFY(!setting.isConfirming());
+            QCOMPARE(
+                auth->reasons,
+                QStringList{QStringLiteral("Confirm you can unlock Corvanta with fingerprint")});
+        }
+        QCOMPARE(auth->attempts, turnOn ? 1 : 0);
+        QCOMPARE(setting.enabled(), enabled);
+        QCOMPARE(setting.confirmError(), confirmError);
+        QStringList keys;
+        for (const QList<QVariant>& signal : changes) {
+            keys << signal.at(0).toString();
+        }
+        QCOMPARE(keys, announced);
+        QCOMPARE(prefs.contains(key), wasOn || enabled);
+        QCOMPARE(AppLockController::isLockEnabledSetting(), enabled);
+    }
+
+    // Whether the privacy card has its app-lock row: asked each time the pages are shown, the
+    // latest answer counts, and a question that is never answered counts as unavailable.
+    void appLockAvailability() {
+        QList<std::shared_ptr<QPromise<bool>>> questions;
+        const auto answer = [&questions](int i, bool available) {
+            questions[i]->addResult(available);
+            questions[i]->finish();
+        };
+        Prefs prefs;
+        SettingsController::Services services;
+        services.prefs = &prefs;
+        services.launchAtLoginEnabled = [] { return false; };
+        services.applyAppearance = [](const QString&) {};
+        services.appLockAvailable = [&questions] {
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            questions << promise;
+            return promise->future();
+        };
+        SettingsController controller(std::move(services));
+        QSignalSpy changed(&controller, &SettingsController::appLockAvailableChanged);
+        QVERIFY(!controller.appLockAvailable());
+        QVERIFY(questions.isEmpty());
+
+        controller.shown();
+        answer(0, true);
+        QTRY_VERIFY(controller.appLockAvailable());
+
+        // The reader went away between two showings; the older answer comes last.
+        controller.shown();
+        controller.shown();
+        answer(2, false);
+        QTRY_VERIFY(!controller.appLockAvailable());
+        answer(1, true);
+        QCoreApplication::processEvents();
+        QVERIFY(!controller.appLockAvailable());
+
+        controller.shown();
+        answer(3, true);
+        QTRY_VERIFY(controller.appLockAvailable());
+        controller.shown();
+        questions[4].reset();  // dropped unanswered
+        QTRY_VERIFY(!controller.appLockAvailable());
+        QCOMPARE(changed.count(), 4);
     }
 
     void sectionStaysInRange() {

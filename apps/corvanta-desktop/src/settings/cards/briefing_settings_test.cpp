@@ -1,9 +1,14 @@
 #include <QFuture>
 #include <QPromise>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "settings/cards/briefing_settings.hpp"
+#include "settings/cards/prefs_preference_store.hpp"
+#include "settings/prefs.hpp"
 
 using namespace corvanta::desktop;
 
@@ -202,6 +207,62 @@ class BriefingSettingsTest : public QObject {
         QCOMPARE(controller.weeklyReviewMinutes(), 540);
         QCOMPARE(synced.saves, QStringList{"weekly_review/weekday=2"});
         synced.finishAll();
+    }
+
+    // Through the settings window's table: the rows' writes are announced there once each,
+    // the window's writes reach the rows, and opening or an unchanged value writes nothing.
+    void throughTheSettingsPreferences() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("prefs.ini"));
+        Prefs prefs([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+        PrefsPreferenceStore store(prefs);
+        FakeSynced synced;
+        synced.records = {record("weekday", "1"), record("minute", "480")};
+        BriefingSettingsController controller(store, synced.services());
+        QSignalSpy announced(&prefs, &Prefs::changed);
+        QSignalSpy redrawn(&controller, &BriefingSettingsController::valuesChanged);
+
+        controller.appear();
+        QCoreApplication::processEvents();
+        controller.setQuietHoursStartMinutes(1320);  // the default, unchanged
+        QCOMPARE(announced.count(), 0);
+        for (const PrefSpec& spec : Prefs::table()) {
+            QVERIFY2(!prefs.contains(QLatin1String(spec.key)), spec.key);
+        }
+
+        controller.setQuietHoursEnabled(true);
+        controller.setQuietHoursEnabled(true);
+        controller.setWeeklyReviewWeekday(5);
+        QCOMPARE(announced.count(), 2);
+        QCOMPARE(announced.at(0).at(0).toString(), QStringLiteral("notificationQuietHoursEnabled"));
+        QCOMPARE(announced.at(1).at(0).toString(), QStringLiteral("weeklyReviewWeekday"));
+        QVERIFY(prefs.boolValue(QStringLiteral("notificationQuietHoursEnabled")));
+        QCOMPARE(redrawn.count(), 2);
+        synced.finishAll();
+
+        // The notifications card turns notifications off: the rows dim with it.
+        QVERIFY(prefs.setValue(QStringLiteral("notificationsEnabled"), false));
+        QCOMPARE(redrawn.count(), 3);
+        QVERIFY(!controller.notificationsEnabled());
+        prefs.remove(QStringLiteral("notificationsEnabled"));
+        QCOMPARE(redrawn.count(), 4);
+        QVERIFY(controller.notificationsEnabled());
+
+        // What was stored reads back as its type in a later run; junk reads as the default.
+        QSettings(file, QSettings::IniFormat)
+            .setValue(QStringLiteral("morningBriefingMinutesFromMidnight"), QStringLiteral("soon"));
+        Prefs later([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+        PrefsPreferenceStore laterStore(later);
+        BriefingSettingsController reopened(laterStore, synced.services());
+        QCOMPARE(reopened.weeklyReviewWeekday(), 5);
+        QVERIFY(reopened.quietHoursEnabled());
+        QCOMPARE(reopened.morningBriefingMinutes(), 510);
+
+        // A key outside the table is refused and announced to no one.
+        QTest::ignoreMessage(QtWarningMsg, "[PrefsPreferenceStore] Write refused: key=unknown");
+        store.setValue(QStringLiteral("unknown"), 3);
+        QCOMPARE(announced.count(), 4);
+        QVERIFY(!store.value(QStringLiteral("unknown")).isValid());
     }
 
     void defaultsAndWeekdayNames() {

@@ -1,7 +1,5 @@
 #include "settings/cards/preference_store.hpp"
 
-#include <QSettings>
-
 namespace corvanta::desktop {
 
 bool PreferenceStore::boolValue(const QString& key, bool fallback) const {
@@ -31,25 +29,6 @@ int PreferenceStore::intValue(const QString& key, int fallback) const {
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok ? n : fallback;
-}
-
-QSettingsPreferenceStore::QSettingsPreferenceStore(QString file, QObject* parent)
-    : PreferenceStore(parent), file_(std::move(file)) {}
-
-QVariant QSettingsPreferenceStore::value(const QString& key) const {
-    if (file_.isEmpty()) {
-        return QSettings().value(key);
-    }
-    return QSettings(file_, QSettings::IniFormat).value(key);
-}
-
-void QSettingsPreferenceStore::setValue(const QString& key, const QVariant& value) {
-    if (file_.isEmpty()) {
-        QSettings().setValue(key, value);
-    } else {
-        QSettings(file_, QSettings::IniFormat).setValue(key, value);
-    }
-    emit changed(key);
 }
 
 }  // namespace corvanta::desktop

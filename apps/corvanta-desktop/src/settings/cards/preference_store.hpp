@@ -1,8 +1,8 @@
 #pragma once
 
 // The local preferences the settings cards read and write, by key name, with a change signal.
-// `QSettingsPreferenceStore` keeps them in the application's settings; the settings window's
-// own preference table can stand in for it through the same interface.
+// The application gives them the settings window's table (`PrefsPreferenceStore`); tests give
+// them a store in memory.
 
 #include <QObject>
 #include <QString>
@@ -26,19 +26,6 @@ class PreferenceStore : public QObject {
 
   signals:
     void changed(const QString& key);
-};
-
-class QSettingsPreferenceStore final : public PreferenceStore {
-    Q_OBJECT
-
-  public:
-    // `file` empty: the application's settings.
-    explicit QSettingsPreferenceStore(QString file = {}, QObject* parent = nullptr);
-    [[nodiscard]] QVariant value(const QString& key) const override;
-    void setValue(const QString& key, const QVariant& value) override;
-
-  private:
-    QString file_;
 };
 
 }  // namespace corvanta::desktop
