@@ -221,6 +221,9 @@ class LocalDataService {
     // ContactNote.
     template <class T>
     QList<T> fetchAll();
+    // Every activity as fetchAll<Activity>() reads them, a failure (no database open, or the
+    // store's error, logged as there) told apart from an empty table.
+    std::expected<QList<Activity>, QString> tryFetchAllActivities();
 
     // ---- activity-group writes (store/activity_group_writes.cpp)
     // Ungroups the stored activities of the group (no group, position 0) in one transaction,

@@ -13,6 +13,7 @@
 #include "calendar/recurrence_expansion.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/notification_scheme.hpp"
+#include "notifications/notifications_log.hpp"
 #include "notifications/reminders/conference_links.hpp"
 
 namespace corvanta::desktop {
@@ -432,13 +433,21 @@ void MeetingReminderService::refresh() {
         return;
     }
     const quint64 g = ++refreshGeneration_;
-    source_->queryActivities([weak = std::weak_ptr(self_), g](const QList<Activity>& activities) {
+    source_->queryActivities([weak = std::weak_ptr(self_),
+                              g](const MeetingReminderSource::ActivitiesRead& activities) {
         const auto self = weak.lock();
         if (!self || (*self)->refreshGeneration_ != g) {
             return;  // a later refresh does the work
         }
+        if (!activities) {
+            // Planning from nothing would take every pending reminder away: they stay until a
+            // read succeeds.
+            qCWarning(lcNotifications).noquote()
+                << "[MeetingReminders] activity read failed, reminders kept:" << activities.error();
+            return;
+        }
         MeetingReminderService& service = **self;
-        service.reconcile(activities, service.source_->channels());
+        service.reconcile(*activities, service.source_->channels());
     });
 }
 

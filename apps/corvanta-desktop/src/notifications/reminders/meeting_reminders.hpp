@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +44,13 @@ struct PlannedReminder {
 // Where the reminders read the account's events from.
 class MeetingReminderSource {
   public:
+    // The activities, or why they could not be read.
+    using ActivitiesRead = std::expected<QList<Activity>, QString>;
+
     virtual ~MeetingReminderSource() = default;
     // Every stored activity of the open account (none while no account is open), answered on
-    // the owner's thread.
-    virtual void queryActivities(std::function<void(QList<Activity>)> done) = 0;
+    // the owner's thread; a failed read answers its failure, not an empty list.
+    virtual void queryActivities(std::function<void(ActivitiesRead)> done) = 0;
     [[nodiscard]] virtual QList<Channel> channels() const = 0;
 };
 
@@ -92,7 +96,8 @@ class MeetingReminderService {
     void start(std::shared_ptr<MeetingReminderSource> source);
     [[nodiscard]] bool isStarted() const { return source_ != nullptr; }
 
-    // Reads the activities and reconciles; a refresh overtaken by a later one does nothing.
+    // Reads the activities and reconciles; a refresh overtaken by a later one does nothing, and
+    // one whose read failed leaves the pending reminders as they are.
     void refresh();
     // A change of the user defaults: a rescan 150 ms later (later changes push it back).
     void settingsChanged();

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
@@ -12,6 +14,7 @@
 #include "notifications/reminders/meeting_reminders.hpp"
 #include "notifications/reminders/reminder_services.hpp"
 #include "notifications/response_router.hpp"
+#include "store/raw_database_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
@@ -92,17 +95,40 @@ class ReminderSource final : public MeetingReminderSource {
     int queries = 0;
     // Answers held back until `answer`, to overlap refreshes.
     bool holdAnswers = false;
-    QList<std::function<void(QList<Activity>)>> held;
+    QList<std::function<void(ActivitiesRead)>> held;
+    // Set: the reads fail with it.
+    std::optional<QString> failure;
 
-    void queryActivities(std::function<void(QList<Activity>)> done) override {
+    void queryActivities(std::function<void(ActivitiesRead)> done) override {
         ++queries;
         if (holdAnswers) {
             held.append(std::move(done));
+        } else if (failure) {
+            done(std::unexpected(*failure));
         } else {
             done(activities);
         }
     }
     QList<Channel> channels() const override { return channelList; }
+};
+
+// Forwards to another source and counts its answers, to wait for those given later.
+class CountedSource final : public MeetingReminderSource {
+  public:
+    explicit CountedSource(std::shared_ptr<MeetingReminderSource> inner)
+        : inner_(std::move(inner)) {}
+    int answers = 0;
+
+    void queryActivities(std::function<void(ActivitiesRead)> done) override {
+        inner_->queryActivities([this, done = std::move(done)](ActivitiesRead read) {
+            ++answers;
+            done(std::move(read));
+        });
+    }
+    QList<Channel> channels() const override { return inner_->channels(); }
+
+  private:
+    std::shared_ptr<MeetingReminderSource> inner_;
 };
 
 // A service over the recording centre, a hand-driven scheduler, a settable clock and zone.
@@ -524,7 +550,7 @@ class MeetingRemindersTest : public QObject {
         f.source->activities = {meeting(2, 60)};
         f.service->refresh();
         QCOMPARE(f.source->held.size(), 2);
-        f.source->held[0]({meeting(1, 60)});  // the first answer comes late: dropped
+        f.source->held[0](QList<Activity>{meeting(1, 60)});  // the first answer comes late: dropped
         QVERIFY(f.center.added.isEmpty());
         f.source->held[1](f.source->activities);
         QCOMPARE(f.center.added, QStringList{leadId(2, 15)});
@@ -606,6 +632,62 @@ class MeetingRemindersTest : public QObject {
         f.service->refresh();
         QCOMPARE(f.pendingIds(), QStringList{leadId(1, 15)});
         QCOMPARE(f.center.removed, QStringList{leadId(2, 15)});
+    }
+
+    // A failed read of the activities is no empty account: the pending reminders stay as they
+    // are, and the next read that succeeds plans again.
+    void failedReadKeepsThePendingReminders() {
+        ReminderFixture f;
+        f.source->activities = {meeting(1, 30), meeting(2, 60)};
+        f.service->start(f.source);
+        f.center.clearLog();
+        f.source->failure = QStringLiteral("disk I/O error");
+        f.service->refresh();
+        QCOMPARE(f.pendingIds(), (QStringList{leadId(1, 15), leadId(2, 15)}));
+        QVERIFY(f.center.removed.isEmpty() && f.center.added.isEmpty());
+
+        f.source->failure.reset();
+        f.source->activities = {meeting(2, 60)};
+        f.service->refresh();
+        QCOMPARE(f.center.removed, QStringList{leadId(1, 15)});
+    }
+
+    // The same over the data manager, whose activity table cannot be read for a while.
+    void failedDataManagerReadKeepsThePendingReminders() {
+        QTemporaryDir root;
+        testing::Account account(root.path());
+        account.seed([](const corvanta_core::StorageHandle& db) { testing::seedAccount(db); });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        testing::settle(*account.dm);
+
+        ReminderFixture f;
+        NotificationRequest planned{.identifier = leadId(1, 15)};
+        planned.trigger = NotificationTrigger{.seconds = 900, .date = Instant{kNoon + 900}};
+        f.center.pending << planned;
+        auto source = std::make_shared<CountedSource>(dataManagerReminderSource(account.dm.get()));
+
+        const auto breakActivities = [&](bool broken) {
+            testing::RawDatabase side(account.databasePath(),
+                                      testing::RawDatabase::Extension::none);
+            QVERIFY2(side.exec(broken ? "ALTER TABLE activity RENAME COLUMN title TO title_away"
+                                      : "ALTER TABLE activity RENAME COLUMN title_away TO title"),
+                     qPrintable(side.lastError()));
+            // The listing cached at startup goes, as after any write of an activity.
+            ChangeCenter::shared().post({.name = changes::activitiesUpdated,
+                                         .userInfo = {{changes::originKey, changes::originUser}},
+                                         .object = {}});
+        };
+        breakActivities(true);
+        f.service->start(source);
+        QVERIFY(QTest::qWaitFor([&] { return source->answers == 1; }, 20000));
+        QCOMPARE(f.pendingIds(), QStringList{leadId(1, 15)});
+        QVERIFY(f.center.removed.isEmpty());
+
+        breakActivities(false);
+        f.service->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return source->answers == 2; }, 20000));
+        QCOMPARE(f.center.removed, QStringList{leadId(1, 15)});  // no event is stored
     }
 
     void snoozeTakesTheLargestLeadStillAhead_data() {
