@@ -373,6 +373,7 @@ MeetingReminderService::~MeetingReminderService() {
     }
     env_.scheduler->cancel(activitiesTimer_);
     env_.scheduler->cancel(settingsTimer_);
+    env_.scheduler->cancel(replanTimer_);
 }
 
 void MeetingReminderService::start(std::shared_ptr<MeetingReminderSource> source) {
@@ -403,6 +404,12 @@ void MeetingReminderService::schedule(Scheduler::Handle& handle, std::chrono::mi
             (*self)->refresh();
         }
     });
+}
+
+void MeetingReminderService::scheduleReplan(Instant moment, Instant now) {
+    const double waitMs = std::clamp((moment.secondsSince1970 - now.secondsSince1970) * 1000.0, 0.0,
+                                     double(kLongestReplanWait.count()));
+    schedule(replanTimer_, std::chrono::milliseconds(qint64(std::ceil(waitMs))) + kReplanAfterFire);
 }
 
 void MeetingReminderService::activitiesChanged() {
@@ -478,25 +485,45 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
     for (const auto& p : plan) {
         wanted.insert(p.request.identifier);
     }
+    // A pending reminder whose moment has come is the centre's to show (its timer may run a
+    // little late, and a wake shows what was slept through): removing or replacing it, say by
+    // the next occurrence of its series, would lose it.
+    const auto due = [now](const NotificationRequest& r) {
+        return r.trigger && r.trigger->date && !(now < *r.trigger->date);
+    };
     QHash<QString, NotificationRequest> pending;
     QStringList stale;
     for (const auto& r : env_.delivery->center().pendingRequests()) {
         pending.insert(r.identifier, r);
-        // Snoozed and leave-by reminders are in no plan: they stay until they fire. Nor is one
-        // whose moment has come: the centre is about to show it (its timer may run a little
-        // late, and a wake shows what was slept through), so removing it would lose it.
-        const bool due = r.trigger && r.trigger->date && !(now < *r.trigger->date);
+        // Snoozed and leave-by reminders are in no plan: they stay until they fire.
         if (r.identifier.startsWith(s::kReminderPrefix) && !wanted.contains(r.identifier) &&
-            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due) {
+            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due(r)) {
             stale.append(r.identifier);
         }
     }
     QList<NotificationRequest> toAdd;
+    bool replacementWaits = false;
     for (const auto& p : plan) {
         const auto it = pending.constFind(p.request.identifier);
-        if (it == pending.constEnd() || !requestsAreEquivalent(*it, p.request)) {
+        if (it == pending.constEnd()) {
             toAdd.append(p.request);
+        } else if (!requestsAreEquivalent(*it, p.request)) {
+            if (due(*it)) {
+                replacementWaits = true;  // added by the re-plan once it has shown
+            } else {
+                toAdd.append(p.request);
+            }
         }
+    }
+    // The plan is made again shortly after its earliest moment, so that a series' next
+    // occurrence and the reminders past the cut follow without waiting for another change.
+    if (replacementWaits) {
+        scheduleReplan(now, now);
+    } else if (!plan.isEmpty()) {
+        scheduleReplan(plan.front().fireDate, now);
+    } else {
+        env_.scheduler->cancel(replanTimer_);
+        replanTimer_ = 0;
     }
     if (stale.isEmpty() && toAdd.isEmpty()) {
         return;

@@ -634,6 +634,66 @@ class MeetingRemindersTest : public QObject {
         QCOMPARE(f.center.removed, QStringList{leadId(2, 15)});
     }
 
+    // Shortly after the earliest planned moment the plan is made again without any change: a
+    // daily series then reminds for its next occurrence, and the reminder past the cut of 60
+    // is planned. Every plan re-arms the one timer.
+    void replansShortlyAfterTheEarliestMomentFires() {
+        ReminderFixture f;
+        Activity daily = meeting(1, 30 - 24 * 60);  // began yesterday at 12:30
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        f.source->activities = {daily};
+        f.service->start(f.source);
+        f.service->refresh();
+        f.service->refresh();
+        QCOMPARE(f.source->queries, 3);
+        const auto replan = 15min + MeetingReminderService::kReplanAfterFire;
+        f.scheduler.advanceTo(replan - 1ms);
+        QCOMPARE(f.source->queries, 3);
+
+        // The centre is late to show today's reminder: the re-plan neither removes it nor
+        // replaces it by tomorrow's, and comes again shortly after.
+        f.now = Instant{kNoon + 15 * 60 + 5};
+        f.center.clearLog();
+        f.scheduler.advanceTo(replan);
+        QCOMPARE(f.source->queries, 4);
+        QVERIFY(f.center.added.isEmpty() && f.center.removed.isEmpty());
+        QCOMPARE(f.center.find(leadId(1, 15))->trigger->date,
+                 std::optional(Instant{kNoon + 15 * 60}));
+
+        f.center.fireDue(f.now);
+        f.now = Instant{kNoon + 15 * 60 + 10};
+        f.scheduler.advanceTo(replan + MeetingReminderService::kReplanAfterFire);
+        QCOMPARE(f.source->queries, 5);
+        QCOMPARE(f.center.added, QStringList{leadId(1, 15)});
+        QCOMPARE(f.center.find(leadId(1, 15))->trigger->date,
+                 std::optional(Instant{kNoon + 86400 + 15 * 60}));  // tomorrow's 12:15
+
+        ReminderFixture cut;
+        for (int n = 1; n <= 61; ++n) {
+            cut.source->activities.append(meeting(n, 20 + n));  // the first fires at 12:06
+        }
+        cut.service->start(cut.source);
+        QVERIFY(!cut.center.find(leadId(61, 15)));
+        cut.now = Instant{kNoon + 6 * 60 + 5};
+        cut.center.fireDue(cut.now);
+        cut.scheduler.advanceTo(6min + MeetingReminderService::kReplanAfterFire);
+        QCOMPARE(cut.source->queries, 2);
+        QVERIFY(cut.center.find(leadId(61, 15)));
+    }
+
+    // With nothing planned soon the timer waits an hour at most.
+    void replanWaitsAnHourAtMost() {
+        ReminderFixture f;
+        f.source->activities = {meeting(1, 3 * 24 * 60)};
+        f.service->start(f.source);
+        const auto hour =
+            MeetingReminderService::kLongestReplanWait + MeetingReminderService::kReplanAfterFire;
+        f.scheduler.advanceTo(hour - 1ms);
+        QCOMPARE(f.source->queries, 1);
+        f.scheduler.advanceTo(hour);
+        QCOMPARE(f.source->queries, 2);
+    }
+
     // A failed read of the activities is no empty account: the pending reminders stay as they
     // are, and the next read that succeeds plans again.
     void failedReadKeepsThePendingReminders() {
