@@ -332,9 +332,10 @@ void DataManager::stopServicesForSignOut() {
     call(services_.stopMatchScan);
     call(services_.desktopIndexStop);
     call(services_.clearEncryptionKeys);
+    // At once: a search answered in a later turn of the event loop would still find the
+    // account's items.
     if (services_.desktopIndexClear) {
-        QMetaObject::invokeMethod(
-            this, [clear = services_.desktopIndexClear] { (void)clear(); }, Qt::QueuedConnection);
+        (void)services_.desktopIndexClear();
     }
     if (services_.setDesktopIndexDataManager) {
         services_.setDesktopIndexDataManager(nullptr);
