@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace corvanta::desktop {
@@ -82,6 +83,25 @@ T readThrough(CollectionQueryCache<T>& cache, bool connected, Read&& read) {
     }
     T fresh = std::forward<Read>(read)();
     cache.storeIfCurrent(fresh, snapshot.generation);
+    return fresh;
+}
+
+// The same over a read that may fail (`read()` gives a std::expected of T): a failure is
+// answered as it is and never stored, so that it does not pass for an empty listing later.
+template <class T, class Read>
+auto tryReadThrough(CollectionQueryCache<T>& cache, bool connected, Read&& read)
+    -> std::invoke_result_t<Read&> {
+    if (!connected) {
+        return T{};
+    }
+    auto snapshot = cache.snapshot();
+    if (snapshot.value) {
+        return std::move(*snapshot.value);
+    }
+    auto fresh = read();
+    if (fresh) {
+        cache.storeIfCurrent(*fresh, snapshot.generation);
+    }
     return fresh;
 }
 

@@ -468,6 +468,9 @@ class DataManager : public QObject {
                                             const std::optional<Message::Status>& status);
     // Read through their caches.
     QFuture<QList<Activity>> queryActivities();
+    // The same read, a failed read of storage told apart from no activities (and not cached);
+    // no open database still answers none.
+    QFuture<std::expected<QList<Activity>, QString>> tryQueryActivities();
     QFuture<QList<ActivityGroup>> queryActivityGroups();
     QFuture<QList<Contact>> queryContacts();
     QFuture<QList<FocusSession>> queryFocusSessions();

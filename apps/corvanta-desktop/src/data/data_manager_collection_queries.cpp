@@ -34,14 +34,20 @@ QFuture<qint64> DataManager::queryUnreadMessageCount(const std::optional<QUuid>&
 }
 
 QFuture<QList<Activity>> DataManager::queryActivities() {
-    return dbQueue_.run(
-        [cache = &activityQueryCache_, service = localDataService_]() -> QList<Activity> {
-            if (!service) {
-                return {};
-            }
-            return readThrough(*cache, service->isConnected(),
-                               [&service] { return service->fetchAll<Activity>(); });
-        });
+    return tryQueryActivities().then([](const std::expected<QList<Activity>, QString>& activities) {
+        return activities.value_or(QList<Activity>{});
+    });
+}
+
+QFuture<std::expected<QList<Activity>, QString>> DataManager::tryQueryActivities() {
+    return dbQueue_.run([cache = &activityQueryCache_,
+                         service = localDataService_]() -> std::expected<QList<Activity>, QString> {
+        if (!service) {
+            return QList<Activity>{};
+        }
+        return tryReadThrough(*cache, service->isConnected(),
+                              [&service] { return service->tryFetchAllActivities(); });
+    });
 }
 
 QFuture<QList<ActivityGroup>> DataManager::queryActivityGroups() {

@@ -238,7 +238,10 @@ QFuture<void> DataManager::load() {
             ThreadsQueryScope scope;
             scope.limit = kResidentInboxThreadLimit;
             l.threads = service->fetchInboxThreads(scope);
-            l.activities = service->fetchAll<Activity>();
+            auto activities = service->tryFetchAllActivities();
+            if (activities) {
+                l.activities = std::move(*activities);
+            }
             l.activityGroups = service->fetchAll<ActivityGroup>();
             l.sources = service->listSources();
             l.connections = service->listConnections();
@@ -246,7 +249,9 @@ QFuture<void> DataManager::load() {
             l.contacts = service->fetchAll<Contact>();
             l.focusSessions = service->fetchAll<FocusSession>();
             l.workLogs = service->fetchAll<WorkLog>();
-            activityQueryCache_.storeIfCurrent(l.activities, activityGeneration);
+            if (activities) {  // a failed read is not cached as an empty listing
+                activityQueryCache_.storeIfCurrent(l.activities, activityGeneration);
+            }
             activityGroupQueryCache_.storeIfCurrent(l.activityGroups, groupGeneration);
             contactQueryCache_.storeIfCurrent(l.contacts, contactGeneration);
             return l;
@@ -327,9 +332,10 @@ void DataManager::stopServicesForSignOut() {
     call(services_.stopMatchScan);
     call(services_.desktopIndexStop);
     call(services_.clearEncryptionKeys);
+    // At once: a search answered in a later turn of the event loop would still find the
+    // account's items.
     if (services_.desktopIndexClear) {
-        QMetaObject::invokeMethod(
-            this, [clear = services_.desktopIndexClear] { (void)clear(); }, Qt::QueuedConnection);
+        (void)services_.desktopIndexClear();
     }
     if (services_.setDesktopIndexDataManager) {
         services_.setDesktopIndexDataManager(nullptr);

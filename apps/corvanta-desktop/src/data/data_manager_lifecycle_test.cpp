@@ -267,11 +267,11 @@ class DataManagerLifecycleTest : public QObject {
         a.events.clear();
         StoreLogCapture log;
         a.dm->tearDownForSignOut();
+        // The index is empty before the call returns: no search can find the account's items.
         QCOMPARE(a.events.seen(), (QStringList{"stop automation", "stop match scan", "index stop",
-                                               "clear keys", "index detached"} +
+                                               "clear keys", "index clear", "index detached"} +
                                    kAccountStateReset));
         settle(*a.dm);
-        QCOMPARE(a.events.seen().last(), QStringLiteral("index clear"));
         QVERIFY(!a.service->isConnected());
         QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
         QCOMPARE(a.dm->messages().size(), 2);

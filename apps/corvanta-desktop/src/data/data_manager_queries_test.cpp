@@ -3,10 +3,13 @@
 #include <memory>
 #include <optional>
 
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "records/thread_reference_metadata.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -267,6 +270,38 @@ class DataManagerQueriesTest : public QObject {
         const OutboxSnapshot closed = queryResult(a.dm->queryOutboxSnapshot());
         QVERIFY(closed.scheduled.isEmpty() && closed.failed.isEmpty());
         QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{0});
+    }
+
+    // A failed read of the activities is told apart from none and never cached: the plain
+    // query answers none meanwhile, and both read the table again once it can be read.
+    void failedActivityReadsAreToldApart() {
+        Account& a = started();
+        RawDatabase side(a.databasePath(), RawDatabase::Extension::none);
+        QVERIFY(side.isOpen());
+        const auto renameTitle = [&](const char* from, const char* to) {
+            QVERIFY2(side.exec(QStringLiteral("ALTER TABLE activity RENAME COLUMN %1 TO %2")
+                                   .arg(QLatin1String(from), QLatin1String(to))),
+                     qPrintable(side.lastError()));
+            // Drops the cached listing, as a write of an activity does.
+            ChangeCenter::shared().post(
+                {changes::activitiesUpdated, {{changes::originKey, changes::originUser}}, {}});
+        };
+        renameTitle("title", "title_away");
+        StoreLogCapture log;
+        const auto failed = queryResult(a.dm->tryQueryActivities());
+        QVERIFY(!failed.has_value());
+        QVERIFY2(failed.error().contains(QStringLiteral("title")), qPrintable(failed.error()));
+        QVERIFY(queryResult(a.dm->queryActivities()).isEmpty());
+        QCOMPARE(log.lines().size(), 2);
+        QVERIFY(log.lines().first().startsWith(
+            QStringLiteral("[LocalDataService] fetchAll(Activity) failed: ")));
+
+        renameTitle("title_away", "title");
+        const auto again = queryResult(a.dm->tryQueryActivities());
+        QVERIFY(again.has_value());
+        QCOMPARE(again->size(), 1);
+        QCOMPARE(again->front().id, idOf(kActivity));
+        QCOMPARE(queryResult(a.dm->queryActivities()).size(), 1);
     }
 };
 

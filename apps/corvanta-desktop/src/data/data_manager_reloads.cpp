@@ -280,8 +280,10 @@ void DataManager::reloadActivities() {
                  service = localDataService_]() -> std::optional<QList<Activity>> {
         const HydrationLookup lookup = lookups->current();
         const bool connected = service && service->isConnected();
-        QList<Activity> activities =
-            readThrough(*cache, connected, [&service] { return service->fetchAll<Activity>(); });
+        // A failed read still publishes none, but is not cached for the queries after it.
+        QList<Activity> activities = tryReadThrough(*cache, connected, [&service] {
+                                         return service->tryFetchAllActivities();
+                                     }).value_or(QList<Activity>{});
         for (Activity& activity : activities) {
             activity = lookup.hydrate(std::move(activity));
         }

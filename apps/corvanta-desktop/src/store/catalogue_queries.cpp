@@ -115,10 +115,16 @@ QList<Source> LocalDataService::listSources() {
     if (!core_) {
         return {};
     }
+    return valueOrLogged("listSources", tryListSources());
+}
+
+std::expected<QList<Source>, QString> LocalDataService::tryListSources() {
+    if (!core_) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
     auto rows = core_->list_sources(corvanta_core::SourceFilter{});
     if (!rows) {
-        logServiceFailure("listSources", rows.error().display());
-        return {};
+        return std::unexpected(QString::fromStdString(rows.error().display()));
     }
     const QHash<QUuid, QList<Capability>> capabilities = capabilitiesBySource();
     const QHash<QUuid, QList<Category>> categories = categoriesBySource();

@@ -82,12 +82,18 @@ QList<Channel> LocalDataService::listChannels() {
     if (!core_) {
         return {};
     }
+    return valueOrLogged("listChannels", tryListChannels());
+}
+
+std::expected<QList<Channel>, QString> LocalDataService::tryListChannels() {
+    if (!core_) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
     corvanta_core::ChannelFilter filter;
     filter.exclude_deleted = true;
     auto rows = core_->list_channels(filter);
     if (!rows) {
-        logServiceFailure(QStringLiteral("listChannels"), errorText(rows.error()));
-        return {};
+        return std::unexpected(errorText(rows.error()));
     }
     return convertChannels(*rows);
 }
@@ -111,15 +117,29 @@ QList<Connection> LocalDataService::listConnections() {
     if (!core_) {
         return {};
     }
+    return valueOrLogged("listConnections", connectionsOver(listSources()));
+}
+
+std::expected<QList<Connection>, QString> LocalDataService::tryListConnections() {
+    if (!core_) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
+    auto sources = tryListSources();
+    if (!sources) {
+        return std::unexpected(sources.error());
+    }
+    return connectionsOver(std::move(*sources));
+}
+
+std::expected<QList<Connection>, QString> LocalDataService::connectionsOver(QList<Source> listed) {
     QMap<QUuid, Source> sources;
-    for (Source& source : listSources()) {
+    for (Source& source : listed) {
         const QUuid id = source.id;
         sources.insert(id, std::move(source));
     }
     auto rows = core_->list_connections(corvanta_core::ConnectionFilter{});
     if (!rows) {
-        logServiceFailure(QStringLiteral("listConnections"), errorText(rows.error()));
-        return {};
+        return std::unexpected(errorText(rows.error()));
     }
     QList<Connection> connections;
     connections.reserve(static_cast<qsizetype>(rows->size()));

@@ -221,6 +221,9 @@ class LocalDataService {
     // ContactNote.
     template <class T>
     QList<T> fetchAll();
+    // Every activity as fetchAll<Activity>() reads them, a failure (no database open, or the
+    // store's error, logged as there) told apart from an empty table.
+    std::expected<QList<Activity>, QString> tryFetchAllActivities();
 
     // ---- activity-group writes (store/activity_group_writes.cpp)
     // Ungroups the stored activities of the group (no group, position 0) in one transaction,
@@ -332,6 +335,9 @@ class LocalDataService {
 
     // Every source in the core's order, with its capabilities and categories.
     QList<Source> listSources();
+    // The same read, a failure (no database open, or the store's error) told apart from an
+    // empty catalogue; not logged here.
+    std::expected<QList<Source>, QString> tryListSources();
     // Each source's capabilities, with that source's configuration of each, by capability id.
     QHash<QUuid, QList<Capability>> capabilitiesBySource();
     // Each source's categories, by category id.
@@ -346,6 +352,11 @@ class LocalDataService {
     QList<Channel> listChannels(const QUuid& forConnectionId);
     // Every connection whose source is in the catalogue, each with its source.
     QList<Connection> listConnections();
+    // The same reads of every channel and every connection, a failure (no database open, or
+    // the store's error, for connections also that of their sources) told apart from none;
+    // not logged here.
+    std::expected<QList<Channel>, QString> tryListChannels();
+    std::expected<QList<Connection>, QString> tryListConnections();
     // The row as a connection with its source from `sources`; nothing (and a line naming the
     // row and its source) when it does not convert.
     std::optional<Connection> connection(const corvanta_core::Connection& row,
@@ -483,6 +494,8 @@ class LocalDataService {
     [[nodiscard]] corvanta_core::StorageResult<std::vector<corvanta_core::Message>> coreMessageRows(
         const QList<Message>& messages) const;
     void setCore(std::shared_ptr<corvanta_core::StorageHandle> core);
+    // Every stored connection whose source is among `sources`. Needs an open database.
+    std::expected<QList<Connection>, QString> connectionsOver(QList<Source> sources);
 
     Options options_;
     std::shared_ptr<corvanta_core::StorageHandle> core_;

@@ -22,10 +22,26 @@ QList<T> readWholeTable(const LocalDataService& service, const char* typeName, L
 
 template <>
 QList<Activity> LocalDataService::fetchAll<Activity>() {
+    if (!core_) {
+        return {};
+    }
+    auto activities = tryFetchAllActivities();
+    return activities ? std::move(*activities) : QList<Activity>{};
+}
+
+std::expected<QList<Activity>, QString> LocalDataService::tryFetchAllActivities() {
+    if (!core_) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
     const QTimeZone zone = timeZone();
-    return readWholeTable<Activity>(
-        *this, "Activity", [](const auto& h) { return h.list_activities({}); },
+    auto activities = detail::tryReadConverted<Activity>(
+        *core_, [](const auto& h) { return h.list_activities({}); },
         [&zone](const auto& row) { return Conversions::appActivity(row, zone); });
+    if (!activities) {
+        storeWarning(QStringLiteral("[LocalDataService] fetchAll(Activity) failed: ") +
+                     activities.error());
+    }
+    return activities;
 }
 
 template <>

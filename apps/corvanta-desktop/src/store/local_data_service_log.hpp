@@ -3,7 +3,9 @@
 // The failure line of a local data service operation, internal to the store area.
 
 #include <QString>
+#include <expected>
 #include <string>
+#include <utility>
 
 #include "corvanta/storage_error.hpp"
 #include "models/uuid_text.hpp"
@@ -23,6 +25,15 @@ inline void logServiceFailure(const char* operation, const std::string& error) {
 // The error's description.
 inline void logServiceFailure(const char* operation, const corvanta_core::CoreStorageError& error) {
     logServiceFailure(operation, error.display());
+}
+// The value of a read that may fail; for a failure, its line and the empty answer.
+template <class T>
+T valueOrLogged(const char* operation, std::expected<T, QString> read) {
+    if (!read) {
+        logServiceFailure(QLatin1String(operation), read.error());
+        return T{};
+    }
+    return std::move(*read);
 }
 
 // Why an action was refused before the store was asked: "the payload of the <type> action <ID>

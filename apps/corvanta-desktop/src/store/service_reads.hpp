@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <expected>
 #include <memory>
 #include <utility>
 
@@ -14,18 +15,13 @@
 namespace corvanta::desktop::detail {
 
 // Lists rows through `list(handle)`, converts each with `convert` (rows giving nothing are left
-// out) and keeps the core's order. No open handle gives the empty list without a line; a failed
-// listing logs `failure` followed by the error's description and gives the empty list.
+// out) and keeps the core's order; a failed listing answers its error's description, unlogged.
 template <class T, class List, class Convert>
-QList<T> readConverted(const std::shared_ptr<corvanta_core::StorageHandle>& core,
-                       const QString& failure, List&& list, Convert&& convert) {
-    if (!core) {
-        return {};
-    }
-    auto rows = std::forward<List>(list)(*core);
+std::expected<QList<T>, QString> tryReadConverted(const corvanta_core::StorageHandle& core,
+                                                  List&& list, Convert&& convert) {
+    auto rows = std::forward<List>(list)(core);
     if (!rows) {
-        storeWarning(failure + QString::fromStdString(rows.error().display()));
-        return {};
+        return std::unexpected(QString::fromStdString(rows.error().display()));
     }
     QList<T> out;
     out.reserve(static_cast<qsizetype>(rows->size()));
@@ -35,6 +31,23 @@ QList<T> readConverted(const std::shared_ptr<corvanta_core::StorageHandle>& core
         }
     }
     return out;
+}
+
+// The same read answering the empty list for a failure: no open handle gives it without a line;
+// a failed listing logs `failure` followed by the error's description.
+template <class T, class List, class Convert>
+QList<T> readConverted(const std::shared_ptr<corvanta_core::StorageHandle>& core,
+                       const QString& failure, List&& list, Convert&& convert) {
+    if (!core) {
+        return {};
+    }
+    auto read =
+        tryReadConverted<T>(*core, std::forward<List>(list), std::forward<Convert>(convert));
+    if (!read) {
+        storeWarning(failure + read.error());
+        return {};
+    }
+    return std::move(*read);
 }
 
 }  // namespace corvanta::desktop::detail

@@ -20,8 +20,17 @@ void fetchUnreadInbound(DataManager& data, QObject* receiver, MessageNotifier::U
             if (!messages) {
                 return std::unexpected(messages.error());
             }
-            return MessageNotifier::unreadSnapshots(*messages, service->listConnections(),
-                                                    service->listChannels());
+            // Without them every message would read as having no source, and a Focus filter
+            // allowing some sources would silence it for good.
+            auto connections = service->tryListConnections();
+            if (!connections) {
+                return std::unexpected(connections.error());
+            }
+            auto channels = service->tryListChannels();
+            if (!channels) {
+                return std::unexpected(channels.error());
+            }
+            return MessageNotifier::unreadSnapshots(*messages, *connections, *channels);
         },
         [done = std::move(done)](const QFuture<UnreadRead>& future) {
             try {

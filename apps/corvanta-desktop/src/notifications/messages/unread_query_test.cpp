@@ -4,6 +4,7 @@
 
 #include "data/data_testutil.hpp"
 #include "notifications/messages/unread_query.hpp"
+#include "store/raw_database_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -60,6 +61,34 @@ class UnreadQueryTest : public QObject {
         QCOMPARE(ann->senderDisplay, "Ann Lee");
         QCOMPARE(ann->senderEmail, std::optional<QString>("Ann Lee <ann@example.com>"));
         QCOMPARE(ann->title, "New message");
+    }
+
+    // A failed read of the sources, the connections or the channels fails the read too:
+    // answered, every message would pass for one of no source.
+    void failedSourceListsFailTheRead_data() {
+        QTest::addColumn<QString>("table");
+        for (const char* table : {"source", "connection", "channel"}) {
+            QTest::newRow(table) << QString::fromLatin1(table);
+        }
+    }
+    void failedSourceListsFailTheRead() {
+        QFETCH(QString, table);
+        QTemporaryDir dir;
+        QObject receiver;
+        Account account(dir.path());
+        account.seed([](const corvanta_core::StorageHandle& db) { seedAccount(db); });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+        QVERIFY(unreadReadFrom(*account.dm, &receiver).has_value());
+
+        RawDatabase raw(account.databasePath(), RawDatabase::Extension::none);
+        QVERIFY(raw.isOpen());
+        QVERIFY2(raw.exec("ALTER TABLE " + table + " RENAME COLUMN name TO name_away"),
+                 qPrintable(raw.lastError()));
+        const auto failed = unreadReadFrom(*account.dm, &receiver);
+        QVERIFY(!failed.has_value());
+        QVERIFY2(failed.error().contains("name"), qPrintable(failed.error()));
     }
 };
 

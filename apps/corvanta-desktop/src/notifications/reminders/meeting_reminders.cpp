@@ -13,6 +13,7 @@
 #include "calendar/recurrence_expansion.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/notification_scheme.hpp"
+#include "notifications/notifications_log.hpp"
 #include "notifications/reminders/conference_links.hpp"
 
 namespace corvanta::desktop {
@@ -372,6 +373,7 @@ MeetingReminderService::~MeetingReminderService() {
     }
     env_.scheduler->cancel(activitiesTimer_);
     env_.scheduler->cancel(settingsTimer_);
+    env_.scheduler->cancel(replanTimer_);
 }
 
 void MeetingReminderService::start(std::shared_ptr<MeetingReminderSource> source) {
@@ -404,6 +406,12 @@ void MeetingReminderService::schedule(Scheduler::Handle& handle, std::chrono::mi
     });
 }
 
+void MeetingReminderService::scheduleReplan(Instant moment, Instant now) {
+    const double waitMs = std::clamp((moment.secondsSince1970 - now.secondsSince1970) * 1000.0, 0.0,
+                                     double(kLongestReplanWait.count()));
+    schedule(replanTimer_, std::chrono::milliseconds(qint64(std::ceil(waitMs))) + kReplanAfterFire);
+}
+
 void MeetingReminderService::activitiesChanged() {
     schedule(activitiesTimer_, kActivitiesDelay);
 }
@@ -432,13 +440,21 @@ void MeetingReminderService::refresh() {
         return;
     }
     const quint64 g = ++refreshGeneration_;
-    source_->queryActivities([weak = std::weak_ptr(self_), g](const QList<Activity>& activities) {
+    source_->queryActivities([weak = std::weak_ptr(self_),
+                              g](const MeetingReminderSource::ActivitiesRead& activities) {
         const auto self = weak.lock();
         if (!self || (*self)->refreshGeneration_ != g) {
             return;  // a later refresh does the work
         }
+        if (!activities) {
+            // Planning from nothing would take every pending reminder away: they stay until a
+            // read succeeds.
+            qCWarning(lcNotifications).noquote()
+                << "[MeetingReminders] activity read failed, reminders kept:" << activities.error();
+            return;
+        }
         MeetingReminderService& service = **self;
-        service.reconcile(activities, service.source_->channels());
+        service.reconcile(*activities, service.source_->channels());
     });
 }
 
@@ -469,25 +485,45 @@ void MeetingReminderService::reconcile(const QList<Activity>& activities,
     for (const auto& p : plan) {
         wanted.insert(p.request.identifier);
     }
+    // A pending reminder whose moment has come is the centre's to show (its timer may run a
+    // little late, and a wake shows what was slept through): removing or replacing it, say by
+    // the next occurrence of its series, would lose it.
+    const auto due = [now](const NotificationRequest& r) {
+        return r.trigger && r.trigger->date && !(now < *r.trigger->date);
+    };
     QHash<QString, NotificationRequest> pending;
     QStringList stale;
     for (const auto& r : env_.delivery->center().pendingRequests()) {
         pending.insert(r.identifier, r);
-        // Snoozed and leave-by reminders are in no plan: they stay until they fire. Nor is one
-        // whose moment has come: the centre is about to show it (its timer may run a little
-        // late, and a wake shows what was slept through), so removing it would lose it.
-        const bool due = r.trigger && r.trigger->date && !(now < *r.trigger->date);
+        // Snoozed and leave-by reminders are in no plan: they stay until they fire.
         if (r.identifier.startsWith(s::kReminderPrefix) && !wanted.contains(r.identifier) &&
-            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due) {
+            !r.identifier.startsWith(kSnoozedPrefix) && r.identifier != kLeaveBy && !due(r)) {
             stale.append(r.identifier);
         }
     }
     QList<NotificationRequest> toAdd;
+    bool replacementWaits = false;
     for (const auto& p : plan) {
         const auto it = pending.constFind(p.request.identifier);
-        if (it == pending.constEnd() || !requestsAreEquivalent(*it, p.request)) {
+        if (it == pending.constEnd()) {
             toAdd.append(p.request);
+        } else if (!requestsAreEquivalent(*it, p.request)) {
+            if (due(*it)) {
+                replacementWaits = true;  // added by the re-plan once it has shown
+            } else {
+                toAdd.append(p.request);
+            }
         }
+    }
+    // The plan is made again shortly after its earliest moment, so that a series' next
+    // occurrence and the reminders past the cut follow without waiting for another change.
+    if (replacementWaits) {
+        scheduleReplan(now, now);
+    } else if (!plan.isEmpty()) {
+        scheduleReplan(plan.front().fireDate, now);
+    } else {
+        env_.scheduler->cancel(replanTimer_);
+        replanTimer_ = 0;
     }
     if (stale.isEmpty() && toAdd.isEmpty()) {
         return;

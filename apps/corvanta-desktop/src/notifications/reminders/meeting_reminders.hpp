@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +44,13 @@ struct PlannedReminder {
 // Where the reminders read the account's events from.
 class MeetingReminderSource {
   public:
+    // The activities, or why they could not be read.
+    using ActivitiesRead = std::expected<QList<Activity>, QString>;
+
     virtual ~MeetingReminderSource() = default;
     // Every stored activity of the open account (none while no account is open), answered on
-    // the owner's thread.
-    virtual void queryActivities(std::function<void(QList<Activity>)> done) = 0;
+    // the owner's thread; a failed read answers its failure, not an empty list.
+    virtual void queryActivities(std::function<void(ActivitiesRead)> done) = 0;
     [[nodiscard]] virtual QList<Channel> channels() const = 0;
 };
 
@@ -55,8 +59,9 @@ class MeetingReminderSource {
 // two minutes before one with a conference link, a morning reminder for all-day events), keeps
 // the 60 earliest and hands the centre only what changed: stale identifiers to remove and
 // requests whose content or absolute fire date differs from the pending one. Rescans follow
-// activity changes (250 ms later), settings changes (150 ms later) and, at once, a wake from
-// sleep and a clock or time-zone change. Owner's thread only.
+// activity changes (250 ms later), settings changes (150 ms later), at once a wake from sleep
+// and a clock or time-zone change, and the earliest planned moment (5 s after it, waiting an
+// hour at most; one timer, re-armed by every plan). Owner's thread only.
 class MeetingReminderService {
   public:
     // The start time of a timed event as its reminders' subtitle.
@@ -79,6 +84,10 @@ class MeetingReminderService {
     static constexpr double kSeriesWindowSeconds = 8 * 86400.0;
     static constexpr std::chrono::milliseconds kActivitiesDelay{250};
     static constexpr std::chrono::milliseconds kSettingsDelay{150};
+    // How long after the earliest planned moment the plan is made again (past the centre's own
+    // lateness in showing it), and the longest wait for it.
+    static constexpr std::chrono::milliseconds kReplanAfterFire{5000};
+    static constexpr std::chrono::milliseconds kLongestReplanWait{3'600'000};
     static const QString kLabel;
     static const QString kSnoozeLabel;
 
@@ -92,7 +101,8 @@ class MeetingReminderService {
     void start(std::shared_ptr<MeetingReminderSource> source);
     [[nodiscard]] bool isStarted() const { return source_ != nullptr; }
 
-    // Reads the activities and reconciles; a refresh overtaken by a later one does nothing.
+    // Reads the activities and reconciles; a refresh overtaken by a later one does nothing, and
+    // one whose read failed leaves the pending reminders as they are.
     void refresh();
     // A change of the user defaults: a rescan 150 ms later (later changes push it back).
     void settingsChanged();
@@ -141,6 +151,8 @@ class MeetingReminderService {
   private:
     void reconcile(const QList<Activity>& activities, const QList<Channel>& channels);
     void schedule(Scheduler::Handle& handle, std::chrono::milliseconds delay);
+    // A rescan kReplanAfterFire after `moment` (at most kLongestReplanWait from `now` before).
+    void scheduleReplan(Instant moment, Instant now);
 
     Environment env_;
     std::shared_ptr<MeetingReminderSource> source_;
@@ -150,6 +162,7 @@ class MeetingReminderService {
     quint64 syncGeneration_ = 0;
     Scheduler::Handle activitiesTimer_ = 0;
     Scheduler::Handle settingsTimer_ = 0;
+    Scheduler::Handle replanTimer_ = 0;
     ChangeCenter::Token activitiesToken_ = 0;
     QObject context_;
 };

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "data/change_names.hpp"
+#include "data/data_testutil.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
@@ -12,6 +14,7 @@
 #include "notifications/reminders/meeting_reminders.hpp"
 #include "notifications/reminders/reminder_services.hpp"
 #include "notifications/response_router.hpp"
+#include "store/raw_database_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
@@ -92,17 +95,40 @@ class ReminderSource final : public MeetingReminderSource {
     int queries = 0;
     // Answers held back until `answer`, to overlap refreshes.
     bool holdAnswers = false;
-    QList<std::function<void(QList<Activity>)>> held;
+    QList<std::function<void(ActivitiesRead)>> held;
+    // Set: the reads fail with it.
+    std::optional<QString> failure;
 
-    void queryActivities(std::function<void(QList<Activity>)> done) override {
+    void queryActivities(std::function<void(ActivitiesRead)> done) override {
         ++queries;
         if (holdAnswers) {
             held.append(std::move(done));
+        } else if (failure) {
+            done(std::unexpected(*failure));
         } else {
             done(activities);
         }
     }
     QList<Channel> channels() const override { return channelList; }
+};
+
+// Forwards to another source and counts its answers, to wait for those given later.
+class CountedSource final : public MeetingReminderSource {
+  public:
+    explicit CountedSource(std::shared_ptr<MeetingReminderSource> inner)
+        : inner_(std::move(inner)) {}
+    int answers = 0;
+
+    void queryActivities(std::function<void(ActivitiesRead)> done) override {
+        inner_->queryActivities([this, done = std::move(done)](ActivitiesRead read) {
+            ++answers;
+            done(std::move(read));
+        });
+    }
+    QList<Channel> channels() const override { return inner_->channels(); }
+
+  private:
+    std::shared_ptr<MeetingReminderSource> inner_;
 };
 
 // A service over the recording centre, a hand-driven scheduler, a settable clock and zone.
@@ -524,7 +550,7 @@ class MeetingRemindersTest : public QObject {
         f.source->activities = {meeting(2, 60)};
         f.service->refresh();
         QCOMPARE(f.source->held.size(), 2);
-        f.source->held[0]({meeting(1, 60)});  // the first answer comes late: dropped
+        f.source->held[0](QList<Activity>{meeting(1, 60)});  // the first answer comes late: dropped
         QVERIFY(f.center.added.isEmpty());
         f.source->held[1](f.source->activities);
         QCOMPARE(f.center.added, QStringList{leadId(2, 15)});
@@ -606,6 +632,122 @@ class MeetingRemindersTest : public QObject {
         f.service->refresh();
         QCOMPARE(f.pendingIds(), QStringList{leadId(1, 15)});
         QCOMPARE(f.center.removed, QStringList{leadId(2, 15)});
+    }
+
+    // Shortly after the earliest planned moment the plan is made again without any change: a
+    // daily series then reminds for its next occurrence, and the reminder past the cut of 60
+    // is planned. Every plan re-arms the one timer.
+    void replansShortlyAfterTheEarliestMomentFires() {
+        ReminderFixture f;
+        Activity daily = meeting(1, 30 - 24 * 60);  // began yesterday at 12:30
+        daily.recurrenceRule = "RRULE:FREQ=DAILY";
+        f.source->activities = {daily};
+        f.service->start(f.source);
+        f.service->refresh();
+        f.service->refresh();
+        QCOMPARE(f.source->queries, 3);
+        const auto replan = 15min + MeetingReminderService::kReplanAfterFire;
+        f.scheduler.advanceTo(replan - 1ms);
+        QCOMPARE(f.source->queries, 3);
+
+        // The centre is late to show today's reminder: the re-plan neither removes it nor
+        // replaces it by tomorrow's, and comes again shortly after.
+        f.now = Instant{kNoon + 15 * 60 + 5};
+        f.center.clearLog();
+        f.scheduler.advanceTo(replan);
+        QCOMPARE(f.source->queries, 4);
+        QVERIFY(f.center.added.isEmpty() && f.center.removed.isEmpty());
+        QCOMPARE(f.center.find(leadId(1, 15))->trigger->date,
+                 std::optional(Instant{kNoon + 15 * 60}));
+
+        f.center.fireDue(f.now);
+        f.now = Instant{kNoon + 15 * 60 + 10};
+        f.scheduler.advanceTo(replan + MeetingReminderService::kReplanAfterFire);
+        QCOMPARE(f.source->queries, 5);
+        QCOMPARE(f.center.added, QStringList{leadId(1, 15)});
+        QCOMPARE(f.center.find(leadId(1, 15))->trigger->date,
+                 std::optional(Instant{kNoon + 86400 + 15 * 60}));  // tomorrow's 12:15
+
+        ReminderFixture cut;
+        for (int n = 1; n <= 61; ++n) {
+            cut.source->activities.append(meeting(n, 20 + n));  // the first fires at 12:06
+        }
+        cut.service->start(cut.source);
+        QVERIFY(!cut.center.find(leadId(61, 15)));
+        cut.now = Instant{kNoon + 6 * 60 + 5};
+        cut.center.fireDue(cut.now);
+        cut.scheduler.advanceTo(6min + MeetingReminderService::kReplanAfterFire);
+        QCOMPARE(cut.source->queries, 2);
+        QVERIFY(cut.center.find(leadId(61, 15)));
+    }
+
+    // With nothing planned soon the timer waits an hour at most.
+    void replanWaitsAnHourAtMost() {
+        ReminderFixture f;
+        f.source->activities = {meeting(1, 3 * 24 * 60)};
+        f.service->start(f.source);
+        const auto hour =
+            MeetingReminderService::kLongestReplanWait + MeetingReminderService::kReplanAfterFire;
+        f.scheduler.advanceTo(hour - 1ms);
+        QCOMPARE(f.source->queries, 1);
+        f.scheduler.advanceTo(hour);
+        QCOMPARE(f.source->queries, 2);
+    }
+
+    // A failed read of the activities is no empty account: the pending reminders stay as they
+    // are, and the next read that succeeds plans again.
+    void failedReadKeepsThePendingReminders() {
+        ReminderFixture f;
+        f.source->activities = {meeting(1, 30), meeting(2, 60)};
+        f.service->start(f.source);
+        f.center.clearLog();
+        f.source->failure = QStringLiteral("disk I/O error");
+        f.service->refresh();
+        QCOMPARE(f.pendingIds(), (QStringList{leadId(1, 15), leadId(2, 15)}));
+        QVERIFY(f.center.removed.isEmpty() && f.center.added.isEmpty());
+
+        f.source->failure.reset();
+        f.source->activities = {meeting(2, 60)};
+        f.service->refresh();
+        QCOMPARE(f.center.removed, QStringList{leadId(1, 15)});
+    }
+
+    // The same over the data manager, whose activity table cannot be read for a while.
+    void failedDataManagerReadKeepsThePendingReminders() {
+        QTemporaryDir root;
+        testing::Account account(root.path());
+        account.seed([](const corvanta_core::StorageHandle& db) { testing::seedAccount(db); });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        testing::settle(*account.dm);
+
+        ReminderFixture f;
+        NotificationRequest planned{.identifier = leadId(1, 15)};
+        planned.trigger = NotificationTrigger{.seconds = 900, .date = Instant{kNoon + 900}};
+        f.center.pending << planned;
+        auto source = std::make_shared<CountedSource>(dataManagerReminderSource(account.dm.get()));
+
+        const auto breakActivities = [&](bool broken) {
+            testing::RawDatabase side(account.databasePath(),
+                                      testing::RawDatabase::Extension::none);
+            QVERIFY2(side.exec(broken ? "ALTER TABLE activity RENAME COLUMN title TO title_away"
+                                      : "ALTER TABLE activity RENAME COLUMN title_away TO title"),
+                     qPrintable(side.lastError()));
+            // The listing cached at startup goes, as after any write of an activity.
+            ChangeCenter::shared().post({.name = changes::activitiesUpdated,
+                                         .userInfo = {{changes::originKey, changes::originUser}},
+                                         .object = {}});
+        };
+        breakActivities(true);
+        f.service->start(source);
+        QVERIFY(QTest::qWaitFor([&] { return source->answers == 1; }, 20000));
+        QCOMPARE(f.pendingIds(), QStringList{leadId(1, 15)});
+        QVERIFY(f.center.removed.isEmpty());
+
+        breakActivities(false);
+        f.service->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return source->answers == 2; }, 20000));
+        QCOMPARE(f.center.removed, QStringList{leadId(1, 15)});  // no event is stored
     }
 
     void snoozeTakesTheLargestLeadStillAhead_data() {

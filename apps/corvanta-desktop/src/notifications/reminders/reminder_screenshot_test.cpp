@@ -29,7 +29,7 @@ Instant screenshotNow() {
 class OneEventSource final : public MeetingReminderSource {
   public:
     QList<Activity> activities;
-    void queryActivities(std::function<void(QList<Activity>)> done) override { done(activities); }
+    void queryActivities(std::function<void(ActivitiesRead)> done) override { done(activities); }
     QList<Channel> channels() const override { return {}; }
 };
 

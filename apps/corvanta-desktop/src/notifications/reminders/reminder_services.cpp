@@ -14,12 +14,14 @@ class DataManagerReminderSource final : public MeetingReminderSource {
   public:
     explicit DataManagerReminderSource(DataManager* manager) : manager_(manager) {}
 
-    void queryActivities(std::function<void(QList<Activity>)> done) override {
+    void queryActivities(std::function<void(ActivitiesRead)> done) override {
         if (manager_ == nullptr) {
-            done({});
+            done(QList<Activity>{});
             return;
         }
-        deliverWhenDone<QList<Activity>>(manager_->queryActivities(), std::move(done), {});
+        deliverWhenDone<ActivitiesRead>(
+            manager_->tryQueryActivities(), std::move(done),
+            std::unexpected(QStringLiteral("The activity read gave no answer.")));
     }
     [[nodiscard]] QList<Channel> channels() const override {
         return manager_ != nullptr ? manager_->channels() : QList<Channel>{};

@@ -293,6 +293,63 @@ class AskControllerTest : public QObject {
         }
     }
 
+    // A chip whose lookup is still out when a sign-out or sign-in comes opens nothing of the
+    // account before and sets no toast; without one it opens as usual.
+    void accountChangeDropsAWaitingRoute() {
+        using K = CorvantaChatActionKind;
+        struct Case {
+            std::optional<K> action;  // none: a citation
+            const char* type;
+            QUuid id;
+            QString item;
+        };
+        const QList<Case> cases = {
+            {std::nullopt, "message", kMessage, "thread:thread-conv-1"},
+            {std::nullopt, "thread", kThread, "thread:" + text(kThread)},
+            {K::snooze, "message", kMessage, "thread:thread-conv-1"},
+            {K::draftReply, "thread", kThread, "thread:" + text(kThread)},
+        };
+        for (const Case& c : cases) {
+            for (const QString& change : {QString(), QStringLiteral("app.auth.loggedOut"),
+                                          QStringLiteral("app.auth.loggedIn")}) {
+                RoutingRig rig;
+                QPromise<void> gate;
+                gate.start();
+                const QFuture<void> held = gate.future();
+                rig.env->queryMessages = [held,
+                                          lookup = rig.env->queryMessages](const QSet<QUuid>& ids) {
+                    return QFuture<void>(held).then([lookup, ids] { return lookup(ids).result(); });
+                };
+                rig.env->queryConversation = [held, lookup = rig.env->queryConversation](
+                                                 const QUuid& id) {
+                    return QFuture<void>(held).then([lookup, id] { return lookup(id).result(); });
+                };
+                QCoro::Task<> route =
+                    c.action ? askPerformAction(rig.env, {*c.action, QString::fromLatin1(c.type),
+                                                          text(c.id), QStringLiteral("Chip")})
+                             : askOpenCitation(rig.env,
+                                               {QStringLiteral("S1"), QString::fromLatin1(c.type),
+                                                text(c.id), QStringLiteral("Title")});
+                if (!change.isEmpty()) {
+                    rig.centre.post({change, {}, {}});
+                }
+                gate.finish();
+                rig.run(std::move(route));
+                const bool opens = change.isEmpty();
+                const QString label =
+                    QStringLiteral("%1 %2 %3")
+                        .arg(c.action ? toText(*c.action) : QStringLiteral("citation"),
+                             QString::fromLatin1(c.type), change);
+                QVERIFY2(rig.shown().item == (opens ? c.item : QString()), qPrintable(label));
+                QVERIFY2(rig.app->toastMessage().has_value() == (opens && c.action == K::snooze),
+                         qPrintable(label));
+                if (!opens) {
+                    QVERIFY2(!rig.app->pendingReplyDraft(), qPrintable(label));
+                }
+            }
+        }
+    }
+
     // Opening from the Ask panel keeps the Today screen on the back stack.
     void backReturnsToToday() {
         RoutingRig rig;

@@ -2,6 +2,10 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
+#include <vector>
+
+#include "data/change_names.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -14,6 +18,33 @@ const QString kCreateActivity = QStringLiteral("createActivity");
 ChangeCenter& centreOf(const AskRoutingEnvironment& env) {
     return env.changes != nullptr ? *env.changes : ChangeCenter::shared();
 }
+
+// Whether a sign-in or sign-out was posted since the watch was made: a route that waited on a
+// lookup then ends, as what it found belongs to the account before.
+class AccountWatch {
+  public:
+    explicit AccountWatch(ChangeCenter& centre) : centre_(centre) {
+        for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
+            // Runs on the posting thread.
+            tokens_.push_back(centre_.observe(
+                name, [changed = changed_](const ChangeNotification&) { changed->store(true); }));
+        }
+    }
+    ~AccountWatch() {
+        for (const ChangeCenter::Token token : tokens_) {
+            centre_.remove(token);
+        }
+    }
+    AccountWatch(const AccountWatch&) = delete;
+    AccountWatch& operator=(const AccountWatch&) = delete;
+
+    [[nodiscard]] bool changed() const { return changed_->load(); }
+
+  private:
+    ChangeCenter& centre_;
+    std::shared_ptr<std::atomic<bool>> changed_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<ChangeCenter::Token> tokens_;
+};
 
 // The first message with the id, if the lookup finds one.
 QCoro::Task<std::optional<Message>> firstMessage(std::shared_ptr<const AskRoutingEnvironment> env,
@@ -92,6 +123,7 @@ QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
     if (!env->app) {
         co_return;
     }
+    const AccountWatch account(centreOf(*env));
     if (type == u"event") {
         env->app->setNavigationSection(NavigationSection::calendar);
         co_return;
@@ -107,7 +139,7 @@ QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
     if (type == u"message") {
         QCoro::Task<std::optional<Message>> looking = firstMessage(env, *id);
         const std::optional<Message> message = co_await std::move(looking);
-        if (!message || !env->app) {
+        if (!message || !env->app || account.changed()) {
             co_return;
         }
         std::optional<MessageThread> thread;
@@ -115,7 +147,7 @@ QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
             QCoro::Task<std::optional<MessageThread>> finding =
                 conversationByKey(env, *message->threadId, message->channelId);
             thread = co_await std::move(finding);
-            if (!env->app) {
+            if (!env->app || account.changed()) {
                 co_return;
             }
         }
@@ -124,7 +156,7 @@ QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
     } else if (type == u"thread") {
         QCoro::Task<std::optional<MessageThread>> finding = conversationById(env, *id);
         const std::optional<MessageThread> thread = co_await std::move(finding);
-        if (thread && env->app) {
+        if (thread && env->app && !account.changed()) {
             env->app->navigate(ViewState::thread(*thread));
         }
     } else if (type == u"activity" || type == u"task") {
@@ -172,11 +204,12 @@ QCoro::Task<> askPerformAction(std::shared_ptr<const AskRoutingEnvironment> env,
                                CorvantaChatAction action) {
     const CorvantaChatCitation asCitation{QString(), action.entityType, action.entityId,
                                           action.title};
+    const AccountWatch account(centreOf(*env));
     switch (action.kind) {
         case CorvantaChatActionKind::draftReply: {
             QCoro::Task<std::optional<MessageThread>> resolving = askResolveThread(env, asCitation);
             const std::optional<MessageThread> thread = co_await std::move(resolving);
-            if (!thread || !env->app) {
+            if (!thread || !env->app || account.changed()) {
                 co_return;
             }
             PendingReplyDraft draft;
@@ -208,7 +241,7 @@ QCoro::Task<> askPerformAction(std::shared_ptr<const AskRoutingEnvironment> env,
         }
     }
     const std::optional<QString> toast = askActionToast(action.kind);
-    if (toast && env->app) {
+    if (toast && env->app && !account.changed()) {
         env->app->showToast(*toast);
     }
 }

@@ -43,7 +43,8 @@ struct AskRoutingEnvironment {
     std::function<QString(const MessageThread&)> conversationTranscript;
     // The contact the contacts screen selects when it is next shown.
     std::function<void(const QUuid&)> setPendingContact;
-    // Where "selectContact" and "createActivity" are posted; the shared centre when null.
+    // Where "selectContact" and "createActivity" are posted and "app.auth.loggedIn" and
+    // "app.auth.loggedOut" arrive; the shared centre when null.
     ChangeCenter* changes = nullptr;
 };
 
@@ -53,7 +54,9 @@ struct AskRoutingEnvironment {
 [[nodiscard]] std::optional<QString> askActionToast(CorvantaChatActionKind kind);
 
 // Each runs as its own task on the GUI thread; the panel does not wait for them, and they go on
-// when the panel is gone (the environment is shared with them).
+// when the panel is gone (the environment is shared with them). One that a sign-in or sign-out
+// on the environment's centre overtook while it waited for a lookup ends without opening
+// anything: what it found is the account's before.
 QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
                               CorvantaChatCitation citation);
 QCoro::Task<std::optional<MessageThread>> askResolveThread(
