@@ -56,6 +56,18 @@ MessageThread unread(const QString& id, const QString& subject, const QString& n
     return t;
 }
 
+// The popup's scene over `popup`, loaded, then shown once.
+bool showPopup(UiScene& scene, TrayPopup& popup) {
+    installTrayScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("trayPopup"), &popup);
+    if (!scene.load(kScene)) {
+        return false;
+    }
+    popup.shown();
+    QCoreApplication::processEvents();
+    return true;
+}
+
 bool visibleText(QQuickItem* root, const QString& text) {
     for (QQuickItem* item : UiScene::allItemsIn(root)) {
         if (item->isVisible() && item->property("text").toString() == text) {
@@ -127,11 +139,7 @@ class TrayPopupSceneTest : public QObject {
         rig.commands.loadDefaultCommands();
 
         UiScene scene;
-        installTrayScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
-        QVERIFY(scene.load(kScene));
-        rig.popup->shown();
-        QCoreApplication::processEvents();
+        QVERIFY(showPopup(scene, *rig.popup));
 
         QVERIFY(scene.item("tray.timer.card")->isVisible());
         QCOMPARE(scene.item("tray.timer.elapsed")->property("text").toString(), "04:05");
@@ -175,11 +183,7 @@ class TrayPopupSceneTest : public QObject {
         PopupRig rig(true);
         rig.now = Instant{1'700'000'000.0 + 600.0};
         UiScene scene;
-        installTrayScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
-        QVERIFY(scene.load(kScene));
-        rig.popup->shown();
-        QCoreApplication::processEvents();
+        QVERIFY(showPopup(scene, *rig.popup));
 
         QQuickItem* timer = scene.item("tray.timer");
         QQuickItem* divider = scene.item("tray.assist.divider");
