@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
@@ -169,9 +170,13 @@ inline void openAccount(DataManager& dm, LocalDataService& service, bool withMes
     dm.publishMessages(loaded.messages);
 }
 
+// The future's end arrives as the watcher's event on this thread: a loop waiting for more
+// events would otherwise sleep through a future that finished after the last check.
 template <class T>
 T await(const QFuture<T>& future) {
-    while (!future.isFinished()) {
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    while (!watcher.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return future.result();

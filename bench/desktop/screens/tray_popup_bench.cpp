@@ -1,23 +1,32 @@
 // Opening the tray popup on an account of 100k messages, from the click to its first frame
 // with every section loaded (the unread count and five conversations, all activities for the
 // calendar and the in-flight list), against the same popup over empty loaders in the same run.
-// The ratio of the medians is reported as "ratio".
+// The ratio of the medians is reported as "ratio". The popup loads through the application's
+// own loaders. Every wait is bounded and woken by an event of the awaited work: one that runs
+// out fails the benchmark with what it waited for.
 
 #include <benchmark/benchmark.h>
 
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "palette/command_registry.hpp"
+#include "tray/tray_data.hpp"
 #include "tray/tray_popup.hpp"
 #include "tray/tray_window.hpp"
 
@@ -25,6 +34,38 @@ namespace {
 
 using namespace corvanta::desktop;
 using Clock = std::chrono::steady_clock;
+
+// Far beyond any opening or query on the account; reaching it means a load never ended.
+constexpr int kWaitLimitMs = 60'000;
+
+// Runs the event loop until `done` holds; throws, naming `what`, once the limit is reached.
+// `done` must turn true only through events of this thread (a watcher's, a delivery's): the
+// loop sleeps until the next event, and the limit's timer is one.
+void waitFor(const std::function<bool()>& done, const char* what) {
+    bool expired = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&expired] { expired = true; });
+    limit.start(kWaitLimitMs);
+    while (!done()) {
+        if (expired) {
+            throw std::runtime_error(std::string("gave up waiting for ") + what + " after " +
+                                     std::to_string(kWaitLimitMs / 1000) + " s");
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// The future's end arrives as the watcher's event on this thread, so the wait wakes for it.
+template <class T>
+T awaitBounded(const QFuture<T>& future, const char* what) {
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    waitFor([&watcher] { return watcher.isFinished(); }, what);
+    if constexpr (!std::is_void_v<T>) {
+        return future.result();
+    }
+}
 
 constexpr const char* kPopup = R"(
 import QtQuick
@@ -50,30 +91,16 @@ struct Bench {
         window.show();
     }
     ~Bench() {
-        dm->dbQueue().run([this] { service->disconnect(); }).waitForFinished();
+        (void)awaitBounded(dm->dbQueue().run([this] { service->disconnect(); }),
+                           "closing the account");
     }
 
     TrayPopup::Environment environment(bool full) {
         TrayPopup::Environment env;
         env.commands = &commands;
         if (full) {
-            DataManager* data = dm.get();
-            env.loadActivities = [data](LiveQuery<QList<Activity>>::Deliver deliver) {
-                data->queryActivities().then(
-                    qApp, [deliver](QList<Activity> list) { deliver(std::move(list)); });
-            };
-            env.loadInbox = [data](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
-                ThreadsQueryScope scope;
-                scope.unreadOnly = true;
-                scope.limit = TrayPopup::kMaxThreads;
-                QFuture<QList<MessageThread>> threads = data->queryInboxThreads(scope, true);
-                data->queryUnreadMessageCount(std::nullopt, Message::Status::pending)
-                    .then(qApp, [threads, deliver](qint64 count) mutable {
-                        threads.then(qApp, [count, deliver](QList<MessageThread> list) {
-                            deliver({count, std::move(list)});
-                        });
-                    });
-            };
+            env.loadActivities = trayActivitiesLoader(*dm, qApp);
+            env.loadInbox = trayInboxLoader(*dm, qApp);
         } else {
             env.loadActivities = [](auto deliver) { deliver({}); };
             env.loadInbox = [](auto deliver) { deliver({}); };
@@ -96,9 +123,8 @@ struct Bench {
         }
         item->setParentItem(window.contentItem());
         popup.shown();
-        while (!popup.activitiesLoaded() || !popup.inboxLoaded()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        waitFor([&popup] { return popup.activitiesLoaded() && popup.inboxLoaded(); },
+                "the popup's first loads");
         QCoreApplication::processEvents();
         const QImage frame = window.grabWindow();
         benchmark::DoNotOptimize(frame.constBits());
@@ -114,35 +140,44 @@ double median(std::vector<double> v) {
 }
 
 void TrayPopupOpen(benchmark::State& state) {
-    static Bench b;
-    // Warm both paths once: the first of each compiles the QML and fills the data caches.
-    (void)b.open(false);
-    (void)b.open(true);
-    std::vector<double> full;
-    std::vector<double> empty;
-    for (auto _ : state) {
-        empty.push_back(b.open(false));
-        full.push_back(b.open(true));
-        state.SetIterationTime(full.back());
+    try {
+        // Made and gone within the run, while the application object exists.
+        Bench b;
+        // Warm both paths once: the first of each compiles the QML and fills the data caches.
+        (void)b.open(false);
+        (void)b.open(true);
+        std::vector<double> full;
+        std::vector<double> empty;
+        for (auto _ : state) {
+            empty.push_back(b.open(false));
+            full.push_back(b.open(true));
+            state.SetIterationTime(full.back());
+        }
+        // Where the time of the full opening goes: each of its data calls alone.
+        const auto timed = [](auto call, const char* what) {
+            const auto start = Clock::now();
+            (void)awaitBounded(call(), what);
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        state.counters["count_ms"] = timed(
+            [&] { return b.dm->queryUnreadMessageCount(std::nullopt, Message::Status::pending); },
+            "the unread count");
+        state.counters["threads_ms"] = timed(
+            [&] {
+                ThreadsQueryScope scope;
+                scope.unreadOnly = true;
+                scope.limit = TrayPopup::kMaxThreads;
+                return b.dm->queryInboxThreads(scope, true);
+            },
+            "the unread conversations");
+        state.counters["activities_ms"] =
+            timed([&] { return b.dm->queryActivities(); }, "the activities");
+        state.counters["full_ms"] = median(full) * 1000.0;
+        state.counters["empty_ms"] = median(empty) * 1000.0;
+        state.counters["ratio"] = median(full) / median(empty);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
     }
-    // Where the time of the full opening goes: each of its data calls alone.
-    const auto timed = [](auto call) {
-        const auto start = Clock::now();
-        (void)corvanta_desktop_bench::await(call());
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    };
-    state.counters["count_ms"] = timed(
-        [&] { return b.dm->queryUnreadMessageCount(std::nullopt, Message::Status::pending); });
-    state.counters["threads_ms"] = timed([&] {
-        ThreadsQueryScope scope;
-        scope.unreadOnly = true;
-        scope.limit = TrayPopup::kMaxThreads;
-        return b.dm->queryInboxThreads(scope, true);
-    });
-    state.counters["activities_ms"] = timed([&] { return b.dm->queryActivities(); });
-    state.counters["full_ms"] = median(full) * 1000.0;
-    state.counters["empty_ms"] = median(empty) * 1000.0;
-    state.counters["ratio"] = median(full) / median(empty);
 }
 BENCHMARK(TrayPopupOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -1,8 +1,8 @@
 // The tray popup: header with quick add and "Open", the sync status line, a scrolling column
-// of the focus timer, today's calendar, the unread conversations, the activities in flight and
-// the command palette, and a footer with the settings and quitting. 360 wide; it grows with
-// its content up to 560 high, beyond which the middle column scrolls. Every remote text is
-// plain, on one line, elided.
+// of the focus timer, the assist deck's cards (while there are any), today's calendar, the
+// unread conversations, the activities in flight and the command palette, and a footer with
+// the settings and quitting. 360 wide; it grows with its content up to 560 high, beyond which
+// the middle column scrolls. Every remote text is plain, on one line, elided.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -202,7 +202,26 @@ Rectangle {
                     }
                 }
 
-                Divider { Layout.leftMargin: 12; Layout.rightMargin: 12 }
+                // The assist deck's cards, only while it holds some (a new block each time
+                // cards arrive).
+                Divider {
+                    objectName: "tray.assist.divider"
+                    visible: assistBlock.active
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                }
+                Loader {
+                    id: assistBlock
+                    objectName: "tray.assist.block"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    active: root.popup.assist !== null && root.popup.assist.count > 0
+                    visible: active
+                    sourceComponent: TrayPopupAssistSection { assist: root.popup.assist }
+                }
+
+                Divider { objectName: "tray.calendar.divider"; Layout.leftMargin: 12; Layout.rightMargin: 12 }
 
                 // Today's calendar.
                 ColumnLayout {

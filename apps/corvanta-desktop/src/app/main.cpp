@@ -175,6 +175,7 @@
 #include "today/ask/ask_install.hpp"
 #include "today/today_install.hpp"
 #include "today/today_over_data.hpp"
+#include "tray/tray_data.hpp"
 #include "tray/tray_popup.hpp"
 #include "tray/tray_window.hpp"
 #include "ui/theme.hpp"
@@ -1824,30 +1825,16 @@ int main(int argc, char** argv) {
             [](const QString& name, const QVariantMap& info) {
                 ChangeCenter::shared().post({name, info, {}});
             },
-        .loadActivities =
-            [&data, &app](LiveQuery<QList<Activity>>::Deliver deliver) {
-                data.queryActivities().then(
-                    &app, [deliver](QList<Activity> list) { deliver(std::move(list)); });
-            },
-        .loadInbox =
-            [&data, &app](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
-                ThreadsQueryScope scope;
-                scope.unreadOnly = true;
-                scope.limit = TrayPopup::kMaxThreads;
-                QFuture<QList<MessageThread>> threads = data.queryInboxThreads(scope, true);
-                data.queryUnreadMessageCount(std::nullopt, Message::Status::pending)
-                    .then(&app, [threads, deliver, &app](qint64 count) mutable {
-                        threads.then(&app, [count, deliver](QList<MessageThread> list) {
-                            deliver({count, std::move(list)});
-                        });
-                    });
-            },
+        .loadActivities = trayActivitiesLoader(data, &app),
+        .loadInbox = trayInboxLoader(data, &app),
         .queryOptions = {},
         .now =
             [&timePulse] {
                 return Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0};
             },
         .calendar = {},
+        .deck = &assistDeck,
+        .assistActions = &assistActions,
     });
     QObject::connect(&timePulse, &AppTimePulse::nowChanged, &trayPopup, &TrayPopup::pulse);
     TrayPopupWindow trayWindow(engine, trayPopup);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "activities/activity_timer.hpp"
+#include "tray/tray_assist.hpp"
 #include "tray/tray_sections.hpp"
 
 namespace corvanta::desktop {
@@ -47,9 +48,26 @@ TrayPopup::TrayPopup(Environment environment, QObject* parent)
     if (env_.commands != nullptr) {
         connect(env_.commands, &CommandRegistry::commandsChanged, this, &TrayPopup::paletteChanged);
     }
+    assist_ = std::make_unique<TrayPopupAssist>(TrayPopupAssist::Environment{
+        .deck = env_.deck,
+        .actions = env_.assistActions,
+        .openToday =
+            [this] {
+                opener();
+                if (env_.showSection) {
+                    env_.showSection(NavigationSection::today);
+                }
+            },
+        .now = [this] { return now(); },
+        .zone = [this] { return calendar().timeZone; },
+    });
 }
 
 TrayPopup::~TrayPopup() = default;
+
+QObject* TrayPopup::assistObject() const {
+    return assist_.get();
+}
 
 Instant TrayPopup::now() const {
     return env_.now ? env_.now()
@@ -116,6 +134,7 @@ void TrayPopup::shown() {
     inbox_->loadNow();
     deriveActivities();
     deriveInbox();
+    assist_->shown();
 }
 
 void TrayPopup::pulse() {

@@ -27,7 +27,10 @@
 
 namespace corvanta::desktop {
 
+class AssistCardActionService;
+class AssistDeckModel;
 class FocusSessionController;
+class TrayPopupAssist;
 
 struct TrayInboxSnapshot {
     qint64 unreadCount = 0;
@@ -56,6 +59,8 @@ class TrayPopup : public QObject {
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY paletteChanged)
     Q_PROPERTY(QVariantList commandRows READ commandRows NOTIFY paletteChanged)
     Q_PROPERTY(QString noMatchText READ noMatchText NOTIFY paletteChanged)
+
+    Q_PROPERTY(QObject* assist READ assistObject CONSTANT)
 
   public:
     static constexpr int kMaxEvents = 5;
@@ -91,6 +96,9 @@ class TrayPopup : public QObject {
         // The time pulse's present and the calendar whose zone splits days.
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
+        // The shared assist deck and its card actions; without a deck no cards show.
+        AssistDeckModel* deck = nullptr;
+        AssistCardActionService* assistActions = nullptr;
     };
 
     explicit TrayPopup(Environment environment, QObject* parent = nullptr);
@@ -116,6 +124,8 @@ class TrayPopup : public QObject {
     void setSearchText(const QString& text);
     [[nodiscard]] QVariantList commandRows() const;
     [[nodiscard]] QString noMatchText() const;
+
+    [[nodiscard]] TrayPopupAssist& assist() const { return *assist_; }
 
     // The popup is about to show: the first loads start at once and the rows are derived again
     // against the present.
@@ -157,10 +167,12 @@ class TrayPopup : public QObject {
     void opener();
     [[nodiscard]] Instant now() const;
     [[nodiscard]] Calendar calendar() const;
+    [[nodiscard]] QObject* assistObject() const;
 
     Environment env_;
     std::unique_ptr<LiveQuery<QList<Activity>>> activities_;
     std::unique_ptr<LiveQuery<TrayInboxSnapshot>> inbox_;
+    std::unique_ptr<TrayPopupAssist> assist_;
     QVariantList calendarRows_;
     int calendarMore_ = 0;
     QVariantMap nextEvent_;

@@ -1,6 +1,7 @@
 // The tray popup's QML over a real popup state and fakes: empty and full, the section notes,
 // the width and the height cap, a title holding markup and bidi controls shown as plain text,
-// a click leading into the main window, and pictures light and dark.
+// a click leading into the main window, the assist block coming and going with the deck's
+// cards, and pictures light and dark.
 #include <QQuickItem>
 #include <QTest>
 
@@ -53,6 +54,18 @@ MessageThread unread(const QString& id, const QString& subject, const QString& n
     row.latestMessageAt = Instant{at};
     t.threadRow = row;
     return t;
+}
+
+// The popup's scene over `popup`, loaded, then shown once.
+bool showPopup(UiScene& scene, TrayPopup& popup) {
+    installTrayScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("trayPopup"), &popup);
+    if (!scene.load(kScene)) {
+        return false;
+    }
+    popup.shown();
+    QCoreApplication::processEvents();
+    return true;
 }
 
 bool visibleText(QQuickItem* root, const QString& text) {
@@ -126,11 +139,7 @@ class TrayPopupSceneTest : public QObject {
         rig.commands.loadDefaultCommands();
 
         UiScene scene;
-        installTrayScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
-        QVERIFY(scene.load(kScene));
-        rig.popup->shown();
-        QCoreApplication::processEvents();
+        QVERIFY(showPopup(scene, *rig.popup));
 
         QVERIFY(scene.item("tray.timer.card")->isVisible());
         QCOMPARE(scene.item("tray.timer.elapsed")->property("text").toString(), "04:05");
@@ -165,6 +174,79 @@ class TrayPopupSceneTest : public QObject {
         rig.popup->pauseSession();
         QCoreApplication::processEvents();
         QCOMPARE(scene.item("tray.timer.state")->property("text").toString(), "Paused");
+    }
+
+    // Without cards the timer is followed directly by the divider above the calendar; once the
+    // deck holds a card, a divider and the assist block come between them. A card whose title
+    // holds markup and a direction override shows it literally, without the control.
+    void assistBlock() {
+        PopupRig rig(true);
+        rig.now = Instant{1'700'000'000.0 + 600.0};
+        UiScene scene;
+        QVERIFY(showPopup(scene, *rig.popup));
+
+        QQuickItem* timer = scene.item("tray.timer");
+        QQuickItem* divider = scene.item("tray.assist.divider");
+        QQuickItem* block = scene.item("tray.assist.block");
+        QQuickItem* calendarDivider = scene.item("tray.calendar.divider");
+        QVERIFY(timer && divider && block && calendarDivider);
+        const auto below = [](const QQuickItem* above, const QQuickItem* item) {
+            return qFuzzyCompare(item->y(), above->y() + above->height() + 16);
+        };
+        QVERIFY(!divider->isVisible());
+        QVERIFY(!block->isVisible());
+        QVERIFY(below(timer, calendarDivider));
+        QVERIFY(scene.item("tray.assist") == nullptr);
+
+        auto card = testing::coreCard("k1", "lingering_task");
+        card.title = "<b>Invoices</b> \u202Eoverdue and a title long enough to be elided";
+        QList<corvanta_core::AssistCard> cards{card};
+        for (int i = 2; i <= 4; ++i) {
+            cards << testing::coreCard(QStringLiteral("k%1").arg(i));
+        }
+        rig.assist->deal({cards.first()});
+        QCoreApplication::processEvents();
+        QVERIFY(divider->isVisible());
+        QVERIFY(block->isVisible());
+        QVERIFY(below(timer, divider));
+        QVERIFY(below(divider, block));
+        QVERIFY(below(block, calendarDivider));
+        QVERIFY(scene.item("tray.assist") != nullptr);
+        QCOMPARE(scene.item("tray.assist.count")->property("text").toString(), "1");
+        QVERIFY(visibleText(scene.root(),
+                            QStringLiteral("<b>Invoices</b> overdue and a title long enough to "
+                                           "be elided")));
+        QVERIFY(!scene.item("tray.assist.more")->isVisible());
+
+        rig.assist->deal(cards);
+        QCoreApplication::processEvents();
+        QCOMPARE(scene.item("tray.assist.count")->property("text").toString(), "4");
+        QVERIFY(scene.item("tray.assist.more")->isVisible());
+        QVERIFY(visibleText(scene.root(), QStringLiteral("1 more need attention")));
+        QCOMPARE(scene.window()->width(), 360);
+        // Long titles are elided inside the block; nothing reaches past its right edge.
+        QQuickItem* section = scene.item("tray.assist");
+        const qreal edge = section->mapToScene(QPointF(section->width(), 0)).x();
+        for (QQuickItem* item : UiScene::allItemsIn(section)) {
+            if (item->isVisible()) {
+                QVERIFY(item->mapToScene(QPointF(item->width(), 0)).x() <= edge + 0.5);
+            }
+        }
+        QVERIFY(scene.shoot(QStringLiteral("tray-popup-assist")));
+
+        // A row leads into the main window on Today.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item("tray.assist.row.open")));
+        QCOMPARE(rig.log, (QStringList{"opener", "section assistant"}));
+
+        // The deck emptied: the block and its divider go again.
+        while (!rig.assist->deck.cards().isEmpty()) {
+            const AssistCardItem first = rig.assist->deck.cards().first();
+            rig.assist->deck.markHandled(first);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!divider->isVisible());
+        QVERIFY(below(timer, calendarDivider));
     }
 };
 

@@ -1,6 +1,11 @@
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <stdexcept>
 
+#include "models/uuid_text.hpp"
+#include "tray/tray_assist.hpp"
+#include "tray/tray_data.hpp"
 #include "tray/tray_sections.hpp"
 #include "tray/tray_testutil.hpp"
 #include "tray/tray_window.hpp"
@@ -269,6 +274,64 @@ class TrayPopupTest : public QObject {
         QCOMPARE(rig.route->kind(), ViewState::Kind::messageList);
     }
 
+    // The count and the conversations of one load are handed over together once both calls
+    // ended; a call that failed or was cancelled gives its neutral answer, so the popup's
+    // load still ends and later changes load again (a skipped continuation left it loading
+    // for good).
+    void inboxLoadWithFailedCalls_data() {
+        QTest::addColumn<int>("countEnds");   // 0 value, 1 exception, 2 cancelled
+        QTest::addColumn<int>("threadsEnd");  // the same
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("both answer") << 0 << 0 << qint64(7) << 1;
+        QTest::newRow("count throws") << 1 << 0 << qint64(0) << 1;
+        QTest::newRow("count cancelled") << 2 << 0 << qint64(0) << 1;
+        QTest::newRow("threads throw") << 0 << 1 << qint64(7) << 0;
+        QTest::newRow("threads cancelled") << 0 << 2 << qint64(7) << 0;
+        QTest::newRow("both fail") << 1 << 2 << qint64(0) << 0;
+    }
+    void inboxLoadWithFailedCalls() {
+        QFETCH(int, countEnds);
+        QFETCH(int, threadsEnd);
+        QFETCH(qint64, count);
+        QFETCH(int, rows);
+        const auto ended = []<class T>(int how, T value) {
+            QPromise<T> promise;
+            promise.start();
+            if (how == 0) {
+                promise.addResult(std::move(value));
+            } else if (how == 1) {
+                promise.setException(std::make_exception_ptr(std::runtime_error("no database")));
+            } else {
+                promise.future().cancel();
+            }
+            promise.finish();
+            return promise.future();
+        };
+        int loads = 0;
+        ManualScheduler scheduler;
+        ChangeCenter center;
+        TrayPopup::Environment env;
+        env.loadInbox = [&](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
+            ++loads;
+            deliverTrayInbox(
+                ended(countEnds, qint64(7)),
+                ended(threadsEnd, QList<MessageThread>{unreadThread("t1", "Hello", {"Ann"}, 5)}),
+                qApp, std::move(deliver));
+        };
+        env.queryOptions.scheduler = &scheduler;
+        env.queryOptions.center = &center;
+        TrayPopup popup(std::move(env));
+        popup.shown();
+        QTRY_VERIFY(popup.inboxLoaded());
+        QCOMPARE(popup.unreadCount(), count);
+        QCOMPARE(popup.inboxRows().size(), rows);
+        center.post({QStringLiteral("data.messages.updated"), {}, {}});
+        QCoreApplication::processEvents();
+        scheduler.advanceTo(std::chrono::seconds(1));
+        QCOMPARE(loads, 2);
+    }
+
     void timerSection() {
         PopupRig rig;
         QSignalSpy changed(rig.popup.get(), &TrayPopup::timerChanged);
@@ -285,6 +348,82 @@ class TrayPopupTest : public QObject {
         QCOMPARE(rig.focus.calls, (QStringList{"pause", "resume", "stop"}));
         QVERIFY(!rig.popup->hasSession());
         QCOMPARE(changed.count(), 4);
+    }
+
+    // The assist block lists the deck's first three cards under the full count and a line for
+    // the rest; a row and the line open Today after the opener.
+    void assistRows_data() {
+        QTest::addColumn<int>("cards");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("more");
+        QTest::newRow("none") << 0 << 0 << 0;
+        QTest::newRow("one") << 1 << 1 << 0;
+        QTest::newRow("three") << 3 << 3 << 0;
+        QTest::newRow("four") << 4 << 3 << 1;
+        QTest::newRow("ten") << 10 << 3 << 7;
+    }
+    void assistRows() {
+        QFETCH(int, cards);
+        QFETCH(int, rows);
+        QFETCH(int, more);
+        PopupRig rig(true);
+        rig.now = Instant{1'700'000'000.0 + 7200.0};
+        rig.assist->deal(DeckRig::cards(cards));
+        TrayPopupAssist& assist = rig.popup->assist();
+        QCOMPARE(assist.count(), cards);
+        QCOMPARE(assist.rows().size(), rows);
+        QCOMPARE(assist.more(), more);
+        if (cards == 0) {
+            return;
+        }
+        const QVariantMap first = assist.rows().first().toMap();
+        QCOMPARE(first.value("title").toString(), QStringLiteral("Title k0"));
+        QCOMPARE(first.value("subtitle").toString(), QStringLiteral("Catch up \u00b7 2 hr. ago"));
+        // Showing the popup asks the deck for a refresh.
+        const int asked = rig.assist->data->cardQueries;
+        rig.popup->shown();
+        rig.assist->clock.advance(1.0);
+        QCOMPARE(rig.assist->data->cardQueries, asked + 1);
+        assist.openToday();
+        QCOMPARE(rig.log, (QStringList{"opener", "section assistant"}));
+    }
+
+    // "Mark done" only on a card that can be completed, refused while its completion runs;
+    // "Later" puts the card away until 08:00 of the popup's next day in its zone; card titles
+    // keep their markup as text and lose their direction controls.
+    void assistActions() {
+        PopupRig rig(true);
+        rig.now = at(rig.calendar, 2026, 6, 5, 23, 30);  // a Friday
+        Activity task;
+        task.id = QUuid::createUuid();
+        task.status = Activity::Status::working;
+        rig.assist->data->activities = {task};
+        auto lingering = testing::coreCard("lingering", "lingering_task");
+        lingering.activity_id = uuidLower(task.id).toStdString();
+        lingering.title = "<b>Invoices</b> \u202E& receipts";
+        rig.assist->deal({lingering, testing::coreCard("catch", "catch_up")});
+        TrayPopupAssist& assist = rig.popup->assist();
+
+        QVariantMap row = assist.rows().at(0).toMap();
+        QCOMPARE(row.value("title").toString(), QStringLiteral("<b>Invoices</b> & receipts"));
+        QVERIFY(row.value("canComplete").toBool());
+        QVERIFY(!assist.rows().at(1).toMap().value("canComplete").toBool());
+
+        assist.complete(QStringLiteral("catch"));
+        QVERIFY(rig.assist->actions.pendingActivityCards().isEmpty());
+        assist.complete(QStringLiteral("lingering"));
+        QVERIFY(assist.rows().at(0).toMap().value("pending").toBool());
+        assist.complete(QStringLiteral("lingering"));
+        QCOMPARE(rig.assist->data->persistenceWaits.size(), std::size_t{1});
+
+        assist.later(QStringLiteral("catch"));
+        QCOMPARE(assist.count(), 1);
+        QCOMPARE(rig.assist->deck.undoable()->label, QStringLiteral("Snoozed until tomorrow"));
+        const double until =
+            QString::fromStdString(rig.assist->data->synced.at(QStringLiteral("catch")).value)
+                .toDouble();
+        QCOMPARE(until, at(rig.calendar, 2026, 6, 6, 8).secondsSince1970);
+        QVERIFY(rig.log.isEmpty());
     }
 
     // Every command brings the main window forward first, then does its own part; the search

@@ -1,13 +1,19 @@
 #pragma once
 
 // Fakes for the tray popup's tests: a focus-session controller that records its calls, and a
-// popup environment over fixed lists with a settable present, in a zone with clock changes.
+// popup environment over fixed lists with a settable present, in a zone with clock changes,
+// and when asked an assist deck over the deck's fake data.
 
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <memory>
 
 #include "activities/activity_timer.hpp"
+#include "assist/assist_card_action_service.hpp"
+#include "assist/assist_deck_model.hpp"
+#include "assist/assist_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "tray/tray_popup.hpp"
 
@@ -75,6 +81,33 @@ inline Instant at(const Calendar& c, int y, int m, int d, int h, int min = 0) {
     return c.instant(QDate(y, m, d), QTime(h, min)).value();
 }
 
+// The shared deck and its card actions over the deck's fake data, on a clock of their own.
+struct DeckRig {
+    QTemporaryDir dir;
+    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
+    testing::ManualClock clock;
+    AssistDeckModel deck{
+        {.data = data,
+         .schedule = clock.scheduler(),
+         .now = clock.clock(),
+         .settings = std::make_shared<QSettings>(dir.filePath("u.ini"), QSettings::IniFormat)}};
+    AssistCardActionService actions{{.data = data, .deck = &deck, .now = clock.clock()}};
+
+    // The deck holds these cards once its first refresh ran.
+    void deal(QList<corvanta_core::AssistCard> cards) {
+        data->coreCards = std::move(cards);
+        deck.scheduleRefresh();
+        clock.advance(5.0);
+    }
+    static QList<corvanta_core::AssistCard> cards(int n) {
+        QList<corvanta_core::AssistCard> out;
+        for (int i = 0; i < n; ++i) {
+            out << testing::coreCard(QStringLiteral("k%1").arg(i));
+        }
+        return out;
+    }
+};
+
 // Everything the popup reaches, recorded in one list of lines in the order they happened.
 struct PopupRig {
     FakeFocus focus;
@@ -87,9 +120,13 @@ struct PopupRig {
     QStringList log;
     std::optional<Activity> selected;
     std::optional<ViewState> route;
+    std::unique_ptr<DeckRig> assist;
     std::unique_ptr<TrayPopup> popup;
 
-    PopupRig() {
+    explicit PopupRig(bool withDeck = false) {
+        if (withDeck) {
+            assist = std::make_unique<DeckRig>();
+        }
         TrayPopup::Environment env;
         env.timer = &focus;
         env.startSession = [this](const std::optional<QUuid>& id) {
@@ -126,6 +163,10 @@ struct PopupRig {
         env.queryOptions.scheduler = &scheduler;
         env.now = [this] { return now; };
         env.calendar = [this] { return calendar; };
+        if (assist) {
+            env.deck = &assist->deck;
+            env.assistActions = &assist->actions;
+        }
         popup = std::make_unique<TrayPopup>(std::move(env));
     }
 };

@@ -225,6 +225,8 @@ inline constexpr std::string_view kMessage =
     "    ON message(channel_id, status, timestamp DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_unread_timestamp ON message(timestamp DESC)\n"
     "    WHERE is_read = 0;\n"
+    // The unread count of a status reads this index alone, never the rows.
+    "CREATE INDEX IF NOT EXISTS idx_message_unread_status ON message(status) WHERE is_read = 0;\n"
     "CREATE INDEX IF NOT EXISTS idx_message_sender_stats\n"
     "    ON message(timestamp, sender, thread_id, is_read, status) WHERE status <> 'deleted';";
 

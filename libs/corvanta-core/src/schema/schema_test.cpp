@@ -178,6 +178,7 @@ const std::vector<std::string> kIndices = {
     "idx_message_timestamp",
     "idx_message_timestamp_id",
     "idx_message_universal_reference",
+    "idx_message_unread_status",
     "idx_message_unread_timestamp",
     "idx_message_unsubscribe",
     "idx_mgm_group_id",

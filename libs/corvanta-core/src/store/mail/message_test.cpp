@@ -204,6 +204,15 @@ TEST_F(MessageStoreTest, IndexedQueriesUseTheirIndices) {
         plan("SELECT id FROM message" + sql.sql()).find("idx_message_effective_thread_latest"),
         std::string::npos);
 
+    // The unread count of a status is counted in the unread index, without reading the rows.
+    MessageFilter unread;
+    unread.status = "pending";
+    unread.unread_only = true;
+    unread.exclude_deleted = true;
+    sql = message_filter_sql(unread).value();
+    const std::string counted = plan("SELECT COUNT(*) FROM message" + sql.sql());
+    EXPECT_NE(counted.find("idx_message_unread_status"), std::string::npos) << counted;
+
     // The month of mail, whole and page by page, is read in index order without a sort.
     MessageFilter recent;
     recent.exclude_deleted = true;
