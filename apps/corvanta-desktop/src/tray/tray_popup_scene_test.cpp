@@ -1,8 +1,11 @@
 // The tray popup's QML over a real popup state and fakes: empty and full, the section notes,
 // the width and the height cap, a title holding markup and bidi controls shown as plain text,
-// a click leading into the main window, the assist block coming and going with the deck's
-// cards, and pictures light and dark.
+// a click leading into the main window, the window's place beside the icon, the assist block coming
+// and going with the deck's cards, and pictures light and dark.
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "tray/tray_testutil.hpp"
@@ -179,6 +182,40 @@ class TrayPopupSceneTest : public QObject {
     // Without cards the timer is followed directly by the divider above the calendar; once the
     // deck holds a card, a divider and the assist block come between them. A card whose title
     // holds markup and a direction override shows it literally, without the control.
+    // The window beside a bottom panel's icon: above it, its lower edge kept on the icon's top
+    // when the content's height changes; a toggle right after a hide (the icon click that took
+    // the focus away) leaves it closed, a later one opens it, and one while open closes it.
+    void windowBesideTheIcon() {
+        PopupRig rig;
+        rig.now = at(rig.calendar, 2026, 6, 3, 10);
+        UiScene scene;
+        installTrayScreens(scene.engine());
+        TrayPopupWindow popupWindow(scene.engine(), *rig.popup);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect icon(available.right() - 40, available.bottom() - 23, 24, 24);
+        popupWindow.toggle(icon);
+        QQuickWindow* window = popupWindow.window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QCoreApplication::processEvents();
+        const auto lowerEdge = [window] { return window->y() + window->height(); };
+        QCOMPARE(lowerEdge(), icon.top());
+        window->setHeight(300);
+        QTRY_COMPARE(window->height(), 300);
+        QTRY_COMPARE(lowerEdge(), icon.top());
+        window->setHeight(420);
+        QTRY_COMPARE(window->height(), 420);
+        QTRY_COMPARE(lowerEdge(), icon.top());
+
+        window->hide();
+        popupWindow.toggle(icon);
+        QVERIFY(!window->isVisible());
+        QTest::qWait(int(TrayPopupWindow::kReopenGuardMs) + 50);
+        popupWindow.toggle(icon);
+        QVERIFY(window->isVisible());
+        popupWindow.toggle(icon);
+        QVERIFY(!window->isVisible());
+    }
+
     void assistBlock() {
         PopupRig rig(true);
         rig.now = Instant{1'700'000'000.0 + 600.0};

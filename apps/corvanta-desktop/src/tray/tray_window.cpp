@@ -66,7 +66,24 @@ bool TrayPopupWindow::create() {
         return false;
     }
     window_.reset(qobject_cast<QQuickWindow*>(root.release()));
-    return window_ != nullptr;
+    if (window_ == nullptr) {
+        return false;
+    }
+    connect(window_.get(), &QWindow::heightChanged, this, [this] {
+        if (window_->isVisible()) {
+            place();
+        }
+    });
+    connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            hiddenAt_.start();
+        }
+    });
+    return true;
+}
+
+void TrayPopupWindow::place() {
+    window_->setPosition(trayPopupPosition(icon_, window_->size(), available_));
 }
 
 void TrayPopupWindow::setSyncText(const QString& text) {
@@ -81,6 +98,10 @@ void TrayPopupWindow::toggle(const QRect& icon) {
         window_->hide();
         return;
     }
+    if (hiddenAt_.isValid() && hiddenAt_.elapsed() < kReopenGuardMs) {
+        hiddenAt_.invalidate();  // the click that took the focus away meant to close it
+        return;
+    }
     if (!create()) {
         return;
     }
@@ -90,8 +111,9 @@ void TrayPopupWindow::toggle(const QRect& icon) {
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-    window_->setPosition(trayPopupPosition(icon, window_->size(), available));
+    icon_ = icon;
+    available_ = screen != nullptr ? screen->availableGeometry() : QRect();
+    place();
     window_->show();
     window_->raise();
     window_->requestActivate();

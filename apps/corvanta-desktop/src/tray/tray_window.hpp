@@ -3,6 +3,7 @@
 // The tray icon's label (its tooltip with the focus session's elapsed time, and whether the red
 // dot shows) and the frameless popup window the icon opens beside itself. GUI thread only.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -52,18 +53,26 @@ class TrayPopupWindow : public QObject {
     ~TrayPopupWindow() override;
 
     // Opens the popup beside the icon at `icon` (empty: the top-right corner of the primary
-    // screen), or closes it when it is open.
+    // screen), or closes it when it is open. A click on the icon while the popup is open first
+    // takes the focus away, which hides it; a toggle that follows such a hide within
+    // kReopenGuardMs leaves it closed. While open, the popup keeps its place beside the icon
+    // when its height changes (above a bottom panel's icon it grows upwards).
     void toggle(const QRect& icon);
+    static constexpr qint64 kReopenGuardMs = 300;
     void setSyncText(const QString& text);
     [[nodiscard]] QQuickWindow* window() const { return window_.get(); }
 
   private:
     bool create();
+    void place();
 
     QQmlEngine& engine_;
     TrayPopup& popup_;
     std::unique_ptr<QQuickWindow> window_;
     QString syncText_;
+    QRect icon_;
+    QRect available_;
+    QElapsedTimer hiddenAt_;
 };
 
 }  // namespace corvanta::desktop
