@@ -63,8 +63,8 @@ void InboxRowBadge::relayout() {
         return;
     }
     // The subject's and the preview's widths lay nothing out (the time's does): they are shaped
-    // when first drawn, so that a row that is made but never shown (a list's cache buffer) does
-    // not shape them.
+    // at the polish before a frame, once they have room, so that a row that is made but never
+    // shown (a list's cache buffer), or a line with no room, does not shape them.
     if (lineStyle_ == LineStyle::Subject || lineStyle_ == LineStyle::Preview) {
         shaped_ = false;
         elidedRoom_ = -1;
