@@ -280,6 +280,7 @@ class FiltersSceneTest : public QObject {
         QTest::newRow("carriage return") << "two\rparts" << 13 << false << roomy;
         QTest::newRow("tab") << "a\tb" << 13 << false << roomy;
         QTest::newRow("empty") << "" << 13 << false << roomy;
+        QTest::newRow("one character") << "W" << 13 << false << QSizeF(6, 20);
     }
     void shapedText() {
         QFETCH(QString, text);
@@ -290,8 +291,17 @@ class FiltersSceneTest : public QObject {
         font.setPixelSize(pixelSize);
         font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
         const ShapedText shaped(text, font);
-        QCOMPARE(shaped.advance(),
-                 text.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text));
+        const QFontMetricsF metrics(font);
+        QCOMPARE(shaped.advance(), text.isEmpty() ? 0 : metrics.horizontalAdvance(text));
+        // Elided to rooms from none to past the whole text (across the ellipsis's width and
+        // the 1/64 steps the elision rounds to), and to the text's own width and just under it.
+        QList<qreal> rooms{shaped.advance(), shaped.advance() - 1.0 / 128};
+        for (qreal room = 0; room <= shaped.advance() + 2; room += 0.37) {
+            rooms << room;
+        }
+        for (const qreal room : rooms) {
+            QCOMPARE(shaped.elided(room), metrics.elidedText(text, Qt::ElideRight, room));
+        }
         for (const qreal ratio : {1.0, 2.0}) {
             const auto picture = [&](const auto& draw) {
                 QImage image((QSizeF(420, 44) * ratio).toSize(),

@@ -62,8 +62,22 @@ void InboxRowBadge::relayout() {
     if (!isComponentComplete()) {
         return;
     }
+    // The subject's and the preview's widths lay nothing out (the time's does): they are shaped
+    // at the polish before a frame, once they have room, so that a row that is made but never
+    // shown (a list's cache buffer), or a line with no room, does not shape them.
+    if (lineStyle_ == LineStyle::Subject || lineStyle_ == LineStyle::Preview) {
+        shaped_ = false;
+        elidedRoom_ = -1;
+        setImplicitHeight(QFontMetricsF(leadFont()).height());
+        polish();
+        return;
+    }
+    shape();
+    setImplicitSize(implicitLineWidth(), QFontMetricsF(leadFont()).height());
+}
+
+void InboxRowBadge::shape() {
     const QFont font = leadFont();
-    const QFontMetricsF lead(font);
     lead_ = ShapedText(text_, font);
     trail_ = ShapedText(trailText_, trailFont());
     elidedRoom_ = -1;
@@ -77,7 +91,36 @@ void InboxRowBadge::relayout() {
         width += (width > 0 ? kGap : 0) + kDot;
     }
     trailWidth_ = width;
-    setImplicitSize(leadWidth_ + (width > 0 ? kGap + width : 0), lead.height());
+    shaped_ = true;
+}
+
+qreal InboxRowBadge::implicitLineWidth() const {
+    return leadWidth_ + (trailWidth_ > 0 ? kGap + trailWidth_ : 0);
+}
+
+qreal InboxRowBadge::trailWidth() {
+    if (!shaped_) {
+        shape();
+    }
+    return trailWidth_;
+}
+
+void InboxRowBadge::updatePolish() {
+    QQuickPaintedItem::updatePolish();
+    // A line without room is not drawn: it is shaped once it has room.
+    if (!shaped_ && width() > 0 && height() > 0) {
+        shape();
+    }
+    if (shaped_) {
+        setImplicitWidth(implicitLineWidth());
+    }
+}
+
+void InboxRowBadge::geometryChange(const QRectF& now, const QRectF& before) {
+    QQuickPaintedItem::geometryChange(now, before);
+    if (!shaped_ && !now.isEmpty() && before.isEmpty()) {
+        polish();
+    }
 }
 
 void InboxRowBadge::setLineStyle(LineStyle style) {
@@ -207,8 +250,7 @@ qreal InboxRowBadge::paintShapedLead(QPainter* painter, qreal room) {
         return leadWidth_;
     }
     if (room != elidedRoom_) {
-        const QFont font = leadFont();
-        elided_ = ShapedText(QFontMetricsF(font).elidedText(text_, Qt::ElideRight, room), font);
+        elided_ = ShapedText(lead_.elided(room), leadFont());
         elidedRoom_ = room;
     }
     elided_.draw(painter, QRectF(0, 0, room + 1, height()));
@@ -216,6 +258,10 @@ qreal InboxRowBadge::paintShapedLead(QPainter* painter, qreal room) {
 }
 
 void InboxRowBadge::paint(QPainter* painter) {
+    // Shaped when polished before the frame; a line painted without a polish is shaped here.
+    if (!shaped_) {
+        shape();
+    }
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     const qreal mid = height() / 2;
     // The leading text takes what the trail leaves, elided.

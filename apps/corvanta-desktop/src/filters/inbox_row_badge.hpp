@@ -37,6 +37,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     Q_PROPERTY(QColor dotColor MEMBER dotColor_ NOTIFY badgeChanged)
     Q_PROPERTY(QString fontFamily MEMBER fontFamily_ WRITE setFontFamily NOTIFY badgeChanged)
     // The trail's width, so that the line can be told apart from the room it leaves.
+    // A subject's or preview's line shapes its texts before the first frame that can show them
+    // (the polish once the line has room), or when this is read: its implicit width follows
+    // then.
     Q_PROPERTY(qreal trailWidth READ trailWidth NOTIFY badgeChanged)
     // Both texts are always drawn as plain text.
     Q_PROPERTY(int textFormat READ textFormat CONSTANT)
@@ -63,7 +66,7 @@ class InboxRowBadge : public QQuickPaintedItem {
     void setDot(bool dot);
     [[nodiscard]] bool animating() const { return readEffect_.running(); }
     void setFontFamily(const QString& family);
-    [[nodiscard]] qreal trailWidth() const { return trailWidth_; }
+    [[nodiscard]] qreal trailWidth();
     [[nodiscard]] static int textFormat() { return Qt::PlainText; }
     [[nodiscard]] LineStyle lineStyle() const { return lineStyle_; }
     void setLineStyle(LineStyle style);
@@ -80,8 +83,15 @@ class InboxRowBadge : public QQuickPaintedItem {
   signals:
     void badgeChanged();
 
+  protected:
+    void updatePolish() override;
+    void geometryChange(const QRectF& now, const QRectF& before) override;
+
   private:
     void relayout();
+    // Shapes the texts and measures the trail.
+    void shape();
+    [[nodiscard]] qreal implicitLineWidth() const;
     void applyTheme();
     // Draws the leading text in `font` (the weight a cross-fade starts from), elided to `room`.
     void paintLead(QPainter* painter, const QFont& font, qreal room) const;
@@ -117,6 +127,8 @@ class InboxRowBadge : public QQuickPaintedItem {
     ShapedText trail_;
     ShapedText elided_;
     qreal elidedRoom_ = -1;
+    // The shapings and widths below are those of the current texts and fonts.
+    bool shaped_ = false;
     qreal leadWidth_ = 0;
     qreal trailTextWidth_ = 0;
     qreal trailWidth_ = 0;

@@ -271,6 +271,19 @@ void InboxRowGlyphs::paint(QPainter* painter) {
         painter->drawText(senderRect, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetricsF(font).elidedText(sender_, Qt::ElideRight, kSenderWidth));
     };
+    // The sender in its own weight is drawn from its shaping, kept while the text and the font
+    // stay.
+    const auto drawShapedSender = [&] {
+        font.setWeight(unread_ ? QFont::DemiBold : QFont::Normal);
+        painter->setFont(font);
+        if (senderText_.text() != sender_ || senderText_.font() != font) {
+            senderText_ = ShapedText(sender_, font);
+            const QString shown = senderText_.elided(kSenderWidth);
+            senderShown_ = shown == sender_ ? ShapedText() : ShapedText(shown, font);
+            senderElided_ = shown != sender_;
+        }
+        (senderElided_ ? senderShown_ : senderText_).draw(painter, senderRect);
+    };
     // A change of the read state cross-fades the two weights.
     const double read = PaintedEffect::easeInOut(readEffect_.progress());
     if (read < 1.0) {
@@ -280,10 +293,10 @@ void InboxRowGlyphs::paint(QPainter* painter) {
         painter->restore();
         painter->save();
         painter->setOpacity(read);
-        drawSender(unread_);
+        drawShapedSender();
         painter->restore();
     } else {
-        drawSender(unread_);
+        drawShapedSender();
     }
 }
 

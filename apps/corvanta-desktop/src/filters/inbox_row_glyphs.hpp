@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "filters/painted_effect.hpp"
+#include "filters/shaped_text.hpp"
 
 namespace corvanta::desktop {
 
@@ -121,6 +122,11 @@ class InboxRowGlyphs : public QQuickPaintedItem {
     QString logoFormat_;
     QString logoContent_;
     QString sender_;
+    // The sender shaped in the font it was last drawn in, and as elided to its cell when it
+    // does not fit.
+    ShapedText senderText_;
+    ShapedText senderShown_;
+    bool senderElided_ = false;
     bool unread_ = false;
     QColor ink_{Qt::black};
     QString fontFamily_;

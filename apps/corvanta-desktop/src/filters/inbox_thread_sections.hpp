@@ -19,6 +19,15 @@ struct InboxThreadSection {
     // that matches (a high-priority conversation needing a reply is under "Needs reply"); the
     // input order is kept within each section.
     [[nodiscard]] static QList<InboxThreadSection> sections(const QList<MessageThread>& threads);
+    // The threads' places in sections(): for each non-empty section in order, its id, its
+    // title and the indexes of its threads in `threads` (a list model asks this of every list,
+    // and needs no copies of the threads).
+    struct Placed {
+        QString id;
+        QString title;
+        QList<qsizetype> rows;
+    };
+    [[nodiscard]] static QList<Placed> placed(const QList<MessageThread>& threads);
 
     friend bool operator==(const InboxThreadSection&, const InboxThreadSection&) = default;
 };

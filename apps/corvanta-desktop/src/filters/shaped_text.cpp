@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLine>
 #include <QTextOption>
 
@@ -58,6 +59,28 @@ ShapedText::ShapedText(const QString& text, const QFont& font) : text_(text), fo
     advance_ = line.horizontalAdvance();
     natural_ = line.naturalTextWidth();
     height_ = line.ascent() + line.descent();
+}
+
+QString ShapedText::elided(qreal room) const {
+    if (layout_ != nullptr) {
+        // As the elision compares them: in 26.6 fixed point, the room truncated.
+        const auto fixed = [](qreal v) { return static_cast<int>(v * 64); };
+        const int width = fixed(room);
+        if (qRound(advance_ * 64) <= width || text_.size() <= 1) {
+            return text_;
+        }
+        // The ellipsis is the primary font's U+2026, measured without shaping; a room narrower
+        // than it holds nothing.
+        const QRawFont raw = QRawFont::fromFont(font_);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(0x2026)));
+        if (glyphs.size() == 1 && glyphs.front() != 0) {
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            if (advances.size() == 1 && width - qRound(advances.front().x() * 64) < 0) {
+                return {};
+            }
+        }
+    }
+    return QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, room);
 }
 
 void ShapedText::draw(QPainter* painter, const QRectF& rect) const {

@@ -23,9 +23,14 @@ class ShapedText {
     ShapedText(const QString& text, const QFont& font);
 
     [[nodiscard]] const QString& text() const { return text_; }
+    [[nodiscard]] const QFont& font() const { return font_; }
     [[nodiscard]] qreal advance() const { return advance_; }
     // Draws the text left-aligned and vertically centred in `rect`, in the painter's pen.
     void draw(QPainter* painter, const QRectF& rect) const;
+    // `QFontMetricsF(font).elidedText(text, Qt::ElideRight, room)`, without shaping the text
+    // again where the shaping already tells: the whole text when it fits, nothing when the room
+    // is narrower than the ellipsis.
+    [[nodiscard]] QString elided(qreal room) const;
 
   private:
     QString text_;

@@ -51,16 +51,29 @@ void KeyedDiffListModel::applyKeyedRows(QList<Row>& rows, QList<Row> target, Key
                                         const std::function<void(int)>& changed) {
     QSet<QString> wanted;
     wanted.reserve(target.size());
-    target.erase(std::remove_if(target.begin(), target.end(),
-                                [&](const Row& row) {
-                                    const QString key = keyOf(row);
-                                    if (wanted.contains(key)) {
-                                        return true;
-                                    }
-                                    wanted.insert(key);
-                                    return false;
-                                }),
-                 target.end());
+    // A repeated key keeps its first row. The list is only edited (and so copied, when it is
+    // shared) from the first repeat on.
+    qsizetype firstRepeat = target.size();
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const qsizetype before = wanted.size();
+        wanted.insert(keyOf(target.at(i)));
+        if (wanted.size() == before) {
+            firstRepeat = i;
+            break;
+        }
+    }
+    if (firstRepeat < target.size()) {
+        target.erase(std::remove_if(target.begin() + firstRepeat, target.end(),
+                                    [&](const Row& row) {
+                                        const QString key = keyOf(row);
+                                        if (wanted.contains(key)) {
+                                            return true;
+                                        }
+                                        wanted.insert(key);
+                                        return false;
+                                    }),
+                     target.end());
+    }
 
     for (int last = static_cast<int>(rows.size()) - 1; last >= 0;) {
         if (wanted.contains(keyOf(rows.at(last)))) {
@@ -75,6 +88,16 @@ void KeyedDiffListModel::applyKeyedRows(QList<Row>& rows, QList<Row> target, Key
         rows.remove(first, last - first + 1);
         endRemoveRows();
         last = first - 1;
+    }
+
+    if (rows.isEmpty()) {
+        // Every row is new: one insertion of the whole list, which shares its rows.
+        if (!target.isEmpty()) {
+            beginInsertRows({}, 0, static_cast<int>(target.size()) - 1);
+            rows = std::move(target);
+            endInsertRows();
+        }
+        return;
     }
 
     QSet<QString> present;
@@ -135,9 +158,20 @@ void InboxThreadListModel::bind() {
             setThreads(controller_->visibleThreads());
         }
     };
+    // The thread list's page is the rows' source outside the trash, the trash page inside it
+    // (a search's results stand in for either): a page that is not the source changes no row.
+    connect(c, &InboxController::threadListResultChanged, this, [this, refreshThreads] {
+        if (!controller_->isTrash()) {
+            refreshThreads();
+        }
+    });
+    connect(c, &InboxController::trashPageChanged, this, [this, refreshThreads] {
+        if (controller_->isTrash()) {
+            refreshThreads();
+        }
+    });
     for (auto signal :
-         {&InboxController::threadListResultChanged, &InboxController::trashPageChanged,
-          &InboxController::hiddenThreadIdsChanged, &InboxController::debouncedSearchTextChanged,
+         {&InboxController::hiddenThreadIdsChanged, &InboxController::debouncedSearchTextChanged,
           &InboxController::corpusSearchThreadsChanged,
           &InboxController::corpusSearchIndexReadyChanged,
           &InboxController::accountFilterChanged}) {
@@ -418,7 +452,8 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
     applyKeyedRows(rows_, threads, keyOfThread, [this](int) { cellsRow_ = -1; });
     cellsRow_ = -1;
     applying_ = false;
-    for (int row = 0; row < count(); ++row) {
+    // Rows that all came in now are read with their places.
+    for (int row = 0; !keysBefore.isEmpty() && row < count(); ++row) {
         if (row >= keysBefore.size() || keysBefore.at(row) != rows_.at(row).id) {
             emit dataChanged(index(row), index(row), {PositionRole});
         }
@@ -564,9 +599,9 @@ void InboxThreadSectionsModel::rebuild() {
     }
     QList<Row> target;
     target.reserve(threads.size());
-    for (const InboxThreadSection& section : InboxThreadSection::sections(threads)) {
-        for (const MessageThread& t : section.threads) {
-            target.push_back({t.id, section.id, section.title});
+    for (const InboxThreadSection::Placed& section : InboxThreadSection::placed(threads)) {
+        for (const qsizetype row : section.rows) {
+            target.push_back({threads.at(row).id, section.id, section.title});
         }
     }
     applyKeyedRows(

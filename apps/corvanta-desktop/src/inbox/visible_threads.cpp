@@ -125,7 +125,10 @@ QList<MessageThread> applyAccountFilter(const QList<MessageThread>& threads,
 
 QList<MessageThread> favoritesFirst(const QList<MessageThread>& threads) {
     QList<MessageThread> ordered = threads;
-    std::ranges::stable_partition(ordered, isFavorite);
+    // Already in order (no favourites, say), the list stays shared.
+    if (!std::ranges::is_partitioned(std::as_const(ordered), isFavorite)) {
+        std::ranges::stable_partition(ordered, isFavorite);
+    }
     return ordered;
 }
 
@@ -142,16 +145,25 @@ QList<MessageThread> visibleThreads(const VisibleThreadsInput& input) {
                                          : isTrash ? input.trashThreads
                                                    : input.threadListResult;
 
-    QList<MessageThread> list;
-    list.reserve(source.size());
+    // 2. Hidden keys (and a repeated key of the source). While none is left out, the list
+    // shares the source's threads.
+    QList<MessageThread> list = source;
     QSet<QString> seen;
-    // 2. Hidden keys (and a repeated key of the source).
-    for (const MessageThread& thread : source) {
+    seen.reserve(source.size());
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const MessageThread& thread = source.at(i);
         if (input.hiddenThreadIds.contains(thread.id) || seen.contains(thread.id)) {
-            continue;
+            list = source.first(i);
+            for (const MessageThread& rest : source.sliced(i)) {
+                if (input.hiddenThreadIds.contains(rest.id) || seen.contains(rest.id)) {
+                    continue;
+                }
+                seen.insert(rest.id);
+                list.append(rest);
+            }
+            break;
         }
         seen.insert(thread.id);
-        list.append(thread);
     }
 
     // 3. Text, only while the local index cannot answer.
