@@ -10,6 +10,7 @@
 
 #include "assist/assist_card_action_service.hpp"
 #include "assist/assist_deck_model.hpp"
+#include "assist/assist_deck_testutil.hpp"
 #include "assist/assist_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "shell/tray_assist_section.hpp"
@@ -46,16 +47,7 @@ QStringList trayTexts(const QMenu* menu) {
 }
 
 // A deck over the fake data, the action service and the section, in one unread-free tray menu.
-struct TrayAssistRig {
-    QTemporaryDir dir;
-    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
-    testing::ManualClock clock;
-    AssistDeckModel deck{
-        {.data = data,
-         .schedule = clock.scheduler(),
-         .now = clock.clock(),
-         .settings = std::make_shared<QSettings>(dir.filePath("u.ini"), QSettings::IniFormat)}};
-    AssistCardActionService actions{{.data = data, .deck = &deck, .now = clock.clock()}};
+struct TrayAssistRig : testing::DeckRig {
     int todays = 0;
     TrayAssistSection section{{.deck = &deck,
                                .actions = &actions,
@@ -71,19 +63,6 @@ struct TrayAssistRig {
 
     TrayAssistRig() { tray.setAssistSection(&section); }
 
-    // The deck holds these cards once the first refresh ran.
-    void deal(QList<corvanta_core::AssistCard> cards) {
-        data->coreCards = std::move(cards);
-        deck.scheduleRefresh();
-        clock.advance(5.0);
-    }
-    static QList<corvanta_core::AssistCard> cards(int n) {
-        QList<corvanta_core::AssistCard> out;
-        for (int i = 0; i < n; ++i) {
-            out << testing::coreCard(QStringLiteral("k%1").arg(i));
-        }
-        return out;
-    }
     QMenu* row(int i) const {
         for (QAction* a : tray.menu()->actions()) {
             if (a->menu() != nullptr && i-- == 0) {

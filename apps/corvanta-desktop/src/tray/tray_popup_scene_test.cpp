@@ -35,18 +35,6 @@ Window {
 }
 )";
 
-Activity make(const QString& title, Activity::ActivityType type, Activity::Status status,
-              Instant start, Instant end) {
-    Activity a;
-    a.id = QUuid::createUuid();
-    a.title = title;
-    a.type = type;
-    a.status = status;
-    a.startTime = start;
-    a.endTime = end;
-    return a;
-}
-
 MessageThread unread(const QString& id, const QString& subject, const QString& name, double at) {
     MessageThread t;
     t.id = id;
@@ -115,24 +103,25 @@ class TrayPopupSceneTest : public QObject {
         rig.focus.begin(245);
         using T = Activity::ActivityType;
         using S = Activity::Status;
-        Activity standup = make(QStringLiteral("<b>Stand-up</b> \u202Ereversed\u202C"), T::event,
-                                S::ready, at(cal, 2026, 6, 3, 10), at(cal, 2026, 6, 3, 10, 30));
+        Activity standup =
+            activity(QStringLiteral("<b>Stand-up</b> \u202Ereversed\u202C"), T::event, S::ready,
+                     at(cal, 2026, 6, 3, 10), at(cal, 2026, 6, 3, 10, 30));
         standup.location = QStringLiteral("Room 4");
         standup.color = QStringLiteral("#FF0000");
         rig.activities << standup;
         for (int i = 0; i < 6; ++i) {
-            rig.activities << make(QStringLiteral("Review %1 with a title long enough to be "
-                                                  "elided at the edge")
-                                       .arg(i),
-                                   T::event, S::ready, at(cal, 2026, 6, 3, 11 + i),
-                                   at(cal, 2026, 6, 3, 12 + i));
+            rig.activities << activity(QStringLiteral("Review %1 with a title long enough to be "
+                                                      "elided at the edge")
+                                           .arg(i),
+                                       T::event, S::ready, at(cal, 2026, 6, 3, 11 + i),
+                                       at(cal, 2026, 6, 3, 12 + i));
         }
-        rig.activities << make(QStringLiteral("Offsite"), T::event, S::ready,
-                               at(cal, 2026, 6, 5, 9), at(cal, 2026, 6, 5, 17));
-        rig.activities << make(QStringLiteral("Write the report"), T::task, S::working,
-                               at(cal, 2026, 6, 3, 8), at(cal, 2026, 6, 3, 8));
-        rig.activities << make(QStringLiteral("Pay rent"), T::reminder, S::ready,
-                               at(cal, 2026, 6, 2, 9), at(cal, 2026, 6, 2, 9));
+        rig.activities << activity(QStringLiteral("Offsite"), T::event, S::ready,
+                                   at(cal, 2026, 6, 5, 9), at(cal, 2026, 6, 5, 17));
+        rig.activities << activity(QStringLiteral("Write the report"), T::task, S::working,
+                                   at(cal, 2026, 6, 3, 8), at(cal, 2026, 6, 3, 8));
+        rig.activities << activity(QStringLiteral("Pay rent"), T::reminder, S::ready,
+                                   at(cal, 2026, 6, 2, 9), at(cal, 2026, 6, 2, 9));
         const double now = rig.now.secondsSince1970;
         rig.inbox = {
             12,

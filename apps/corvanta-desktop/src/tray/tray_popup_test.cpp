@@ -15,18 +15,6 @@ using namespace corvanta::desktop::tray_test;
 
 namespace {
 
-Activity activity(const QString& title, Activity::ActivityType type, Activity::Status status,
-                  Instant start, Instant end) {
-    Activity a;
-    a.id = QUuid::createUuid();
-    a.title = title;
-    a.type = type;
-    a.status = status;
-    a.startTime = start;
-    a.endTime = end;
-    return a;
-}
-
 Activity calEvent(const QString& title, Instant start, Instant end) {
     return activity(title, Activity::ActivityType::event, Activity::Status::ready, start, end);
 }

@@ -13,6 +13,7 @@
 #include "activities/activity_timer.hpp"
 #include "assist/assist_card_action_service.hpp"
 #include "assist/assist_deck_model.hpp"
+#include "assist/assist_deck_testutil.hpp"
 #include "assist/assist_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "tray/tray_popup.hpp"
@@ -81,32 +82,20 @@ inline Instant at(const Calendar& c, int y, int m, int d, int h, int min = 0) {
     return c.instant(QDate(y, m, d), QTime(h, min)).value();
 }
 
-// The shared deck and its card actions over the deck's fake data, on a clock of their own.
-struct DeckRig {
-    QTemporaryDir dir;
-    std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
-    testing::ManualClock clock;
-    AssistDeckModel deck{
-        {.data = data,
-         .schedule = clock.scheduler(),
-         .now = clock.clock(),
-         .settings = std::make_shared<QSettings>(dir.filePath("u.ini"), QSettings::IniFormat)}};
-    AssistCardActionService actions{{.data = data, .deck = &deck, .now = clock.clock()}};
+using testing::DeckRig;
 
-    // The deck holds these cards once its first refresh ran.
-    void deal(QList<corvanta_core::AssistCard> cards) {
-        data->coreCards = std::move(cards);
-        deck.scheduleRefresh();
-        clock.advance(5.0);
-    }
-    static QList<corvanta_core::AssistCard> cards(int n) {
-        QList<corvanta_core::AssistCard> out;
-        for (int i = 0; i < n; ++i) {
-            out << testing::coreCard(QStringLiteral("k%1").arg(i));
-        }
-        return out;
-    }
-};
+// An activity with a new id and the given title, type, status and span.
+inline Activity activity(const QString& title, Activity::ActivityType type, Activity::Status status,
+                         Instant start, Instant end) {
+    Activity a;
+    a.id = QUuid::createUuid();
+    a.title = title;
+    a.type = type;
+    a.status = status;
+    a.startTime = start;
+    a.endTime = end;
+    return a;
+}
 
 // Everything the popup reaches, recorded in one list of lines in the order they happened.
 struct PopupRig {
