@@ -30,9 +30,8 @@ InboxThreadRowItem {
     // The cells, 12 apart inside the 16-point insets: the painted cells at 0, 36, 64, 100 and
     // 136, and the sender's 150 points at 168, of their 318 points from x 16, 24 high from
     // y 17; the text column from x 346.
-    Accessible.role: Accessible.ListItem
-    Accessible.name: row.sender + ", " + row.title
-    Accessible.selected: row.isSelected
+    // While a screen reader reads, the item gives itself its accessible values: a list item
+    // named "sender, title", selected as the row is.
 
     // Which cell a point of the row is in: "select", "pin", "kind", "logo", "priority", "time"
     // or "row".

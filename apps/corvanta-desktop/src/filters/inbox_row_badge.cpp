@@ -65,20 +65,20 @@ void InboxRowBadge::relayout() {
     // The subject's and the preview's widths lay nothing out (the time's does): they are shaped
     // at the polish before a frame, once they have room, so that a row that is made but never
     // shown (a list's cache buffer), or a line with no room, does not shape them.
+    laidOutFont_ = leadFont();
     if (lineStyle_ == LineStyle::Subject || lineStyle_ == LineStyle::Preview) {
         shaped_ = false;
         elidedRoom_ = -1;
-        setImplicitHeight(QFontMetricsF(leadFont()).height());
+        setImplicitHeight(QFontMetricsF(laidOutFont_).height());
         polish();
         return;
     }
     shape();
-    setImplicitSize(implicitLineWidth(), QFontMetricsF(leadFont()).height());
+    setImplicitSize(implicitLineWidth(), QFontMetricsF(laidOutFont_).height());
 }
 
 void InboxRowBadge::shape() {
-    const QFont font = leadFont();
-    lead_ = ShapedText(text_, font);
+    lead_ = ShapedText(text_, currentLeadFont());
     trail_ = ShapedText(trailText_, trailFont());
     elidedRoom_ = -1;
     leadWidth_ = lead_.advance();
@@ -250,7 +250,7 @@ qreal InboxRowBadge::paintShapedLead(QPainter* painter, qreal room) {
         return leadWidth_;
     }
     if (room != elidedRoom_) {
-        elided_ = ShapedText(lead_.elided(room), leadFont());
+        elided_ = ShapedText(lead_.elided(room), lead_.font());
         elidedRoom_ = room;
     }
     elided_.draw(painter, QRectF(0, 0, room + 1, height()));
@@ -270,7 +270,7 @@ void InboxRowBadge::paint(QPainter* painter) {
     qreal shownWidth = 0;
     if (fade < 1.0 && boldBefore_ != bold_) {
         // The weight cross-fades; the trail follows the new width at once.
-        QFont before = leadFont();
+        QFont before = currentLeadFont();
         before.setWeight(boldBefore_ ? QFont::DemiBold : QFont::Normal);
         painter->save();
         painter->setOpacity(1.0 - fade);

@@ -109,6 +109,11 @@ class InboxRowBadge : public QQuickPaintedItem {
     bool dotBefore_ = false;
     [[nodiscard]] QFont leadFont() const;
     [[nodiscard]] QFont trailFont() const;
+    // The lead's font as the last layout built it: measuring and shaping in the one font object
+    // resolve its font engine once.
+    [[nodiscard]] QFont currentLeadFont() const {
+        return isComponentComplete() ? laidOutFont_ : leadFont();
+    }
 
     QString text_;
     QColor color_{Qt::black};
@@ -121,6 +126,9 @@ class InboxRowBadge : public QQuickPaintedItem {
     bool dot_ = false;
     QColor dotColor_{Qt::blue};
     QString fontFamily_;
+    // leadFont() as of the last layout of the complete line; every change of a font's value
+    // lays the line out again.
+    QFont laidOutFont_;
     // The texts shaped once in their fonts when they or the fonts change, and the lead as last
     // elided, for the room it was elided to.
     ShapedText lead_;

@@ -39,16 +39,29 @@ std::optional<QImage> cachedLogo(const QString& format, const QString& content) 
     return copy;
 }
 
+// The look of an initial badge. The font compares and hashes by its request, which costs far
+// less than its text form (QFont::key), built on every paint of every row.
+struct BadgeLook {
+    QString initial;
+    quint64 tint = 0;
+    QFont font;
+    quint64 dpr = 0;
+    uint hints = 0;
+
+    bool operator==(const BadgeLook&) const = default;
+};
+
+size_t qHash(const BadgeLook& look, size_t seed = 0) noexcept {
+    return qHashMulti(seed, look.initial, look.tint, look.font, look.dpr, look.hints);
+}
+
 // A channel's initial on its tinted circle, drawn once per look and shared by every row (a
 // list shows few channels): a blit costs a fraction of an antialiased circle and a text layout.
 QImage initialBadge(const QString& initial, const QColor& tint, const QFont& font, qreal dpr,
                     QPainter::RenderHints hints) {
     static std::mutex mutex;
-    static QCache<QString, QImage> cache(64);
-    const QString key = initial + QLatin1Char('|') + QString::number(tint.rgba64(), 16) +
-                        QLatin1Char('|') + font.key() + QLatin1Char('@') +
-                        QString::number(std::bit_cast<quint64>(dpr), 16) + QLatin1Char('#') +
-                        QString::number(hints.toInt());
+    static QCache<BadgeLook, QImage> cache(64);
+    const BadgeLook key{initial, tint.rgba64(), font, std::bit_cast<quint64>(dpr), hints.toInt()};
     const std::lock_guard lock(mutex);
     if (const QImage* hit = cache.object(key)) {
         return *hit;

@@ -1,11 +1,15 @@
 #include "filters/inbox_thread_row_item.hpp"
 
+#include <QAccessible>
 #include <QDebug>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
+#include <QSet>
+#include <utility>
 
 #include "filters/inbox_row_glyphs.hpp"
 #include "filters/inbox_row_text.hpp"
@@ -50,6 +54,42 @@ QQmlComponent* focusRingComponent(QQmlEngine* engine) {
     return component;
 }
 
+// The rows made while no screen reader read and not yet given their accessible values: a reader
+// that starts gives them theirs. Rows are made on the GUI thread only.
+class UnspokenRows : public QAccessible::ActivationObserver {
+  public:
+    UnspokenRows(const UnspokenRows&) = delete;
+    UnspokenRows& operator=(const UnspokenRows&) = delete;
+
+    static UnspokenRows& instance() {
+        // Kept to the process's end, with the observer it installed.
+        static auto* rows = new UnspokenRows;
+        return *rows;
+    }
+    // Whether a screen reader reads, as the activation observers are told.
+    [[nodiscard]] bool active() const { return active_; }
+    void add(InboxThreadRowItem* row) { rows_.insert(row); }
+    void remove(InboxThreadRowItem* row) { rows_.remove(row); }
+
+    void accessibilityActiveChanged(bool active) override {
+        active_ = active;
+        if (!active) {
+            return;
+        }
+        const QSet<InboxThreadRowItem*> rows = std::exchange(rows_, {});
+        for (InboxThreadRowItem* row : rows) {
+            row->speak();
+        }
+    }
+
+  private:
+    UnspokenRows() { QAccessible::installActivationObserver(this); }
+    ~UnspokenRows() override = default;
+
+    QSet<InboxThreadRowItem*> rows_;
+    bool active_ = QAccessible::isActive();
+};
+
 }  // namespace
 
 InboxThreadRowItem::InboxThreadRowItem(QQuickItem* parent)
@@ -73,6 +113,40 @@ InboxThreadRowItem::InboxThreadRowItem(QQuickItem* parent)
             update();
         }
     });
+}
+
+InboxThreadRowItem::~InboxThreadRowItem() {
+    if (spoken_ == nullptr) {
+        UnspokenRows::instance().remove(this);
+    }
+}
+
+void InboxThreadRowItem::speak() {
+    if (spoken_ != nullptr || !isComponentComplete()) {
+        return;
+    }
+    QQmlContext* context = qmlContext(this);
+    if (context == nullptr) {
+        return;
+    }
+    // As `Accessible.role: Accessible.ListItem` in the row's QML: the attached object is made.
+    QQmlProperty role(this, QStringLiteral("Accessible.role"), context);
+    if (!role.isValid() || role.object() == this) {
+        qWarning() << "inbox row: no accessible values for" << key_;
+        return;
+    }
+    UnspokenRows::instance().remove(this);
+    spoken_ = role.object();
+    role.write(QVariant::fromValue(QAccessible::ListItem));
+    updateSpoken();
+}
+
+void InboxThreadRowItem::updateSpoken() {
+    if (spoken_ == nullptr) {
+        return;
+    }
+    spoken_->setProperty("name", QString(sender_ + QStringLiteral(", ") + title()));
+    spoken_->setProperty("selected", selected_);
 }
 
 QString InboxThreadRowItem::title() const {
@@ -128,11 +202,17 @@ void InboxThreadRowItem::setKey(const QString& key) {
 }
 
 void InboxThreadRowItem::setSender(const QString& sender) {
-    setGlyphCell(sender_, &InboxRowGlyphs::sender_, sender);
+    if (sender != sender_) {
+        setGlyphCell(sender_, &InboxRowGlyphs::sender_, sender);
+        updateSpoken();
+    }
 }
 
 void InboxThreadRowItem::setTitle(const QString& title) {
-    setTextCell(&InboxRowText::title, &InboxRowText::setTitle, title);
+    if (title != text_->title()) {
+        setTextCell(&InboxRowText::title, &InboxRowText::setTitle, title);
+        updateSpoken();
+    }
 }
 
 void InboxThreadRowItem::setCountText(const QString& text) {
@@ -205,6 +285,7 @@ void InboxThreadRowItem::setSelected(bool selected) {
     if (selected != selected_) {
         selected_ = selected;
         update();
+        updateSpoken();
         emit isSelectedChanged();
     }
 }
@@ -275,6 +356,11 @@ void InboxThreadRowItem::componentComplete() {
     glyphs_->componentComplete();
     text_->componentComplete();
     followFocus();
+    if (UnspokenRows& unspoken = UnspokenRows::instance(); unspoken.active()) {
+        speak();
+    } else {
+        unspoken.add(this);
+    }
 }
 
 QColor InboxThreadRowItem::tint() const {

@@ -4,8 +4,10 @@
 // role names, the hover and selection tint behind it, the painted cells (InboxRowGlyphs,
 // "inbox.row.glyphs") and the text column with the time and the divider (InboxRowText,
 // "inbox.row.text"). The row hands each value to the cell that shows it as it is set, so a
-// row costs no bindings; a long list makes many rows. InboxThreadRow (QML) adds the row's
-// accessible values, its cell hit-testing and the keyboard cursor's ring.
+// row costs no bindings; a long list makes many rows. While a screen reader reads (from when it
+// starts, also for rows made before), the row is an accessible list item named "sender, title"
+// and selected as the row is; a row made while none reads costs no accessible object.
+// InboxThreadRow (QML) adds its cell hit-testing and the keyboard cursor's ring.
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
@@ -68,6 +70,12 @@ class InboxThreadRowItem : public QQuickItem {
     static constexpr qreal kGlyphsX = 16, kGlyphsY = 17;
 
     explicit InboxThreadRowItem(QQuickItem* parent = nullptr);
+    ~InboxThreadRowItem() override;
+    InboxThreadRowItem(const InboxThreadRowItem&) = delete;
+    InboxThreadRowItem& operator=(const InboxThreadRowItem&) = delete;
+
+    // Gives the row its accessible values (once it is complete), and keeps them up to date.
+    void speak();
 
     [[nodiscard]] QString key() const { return key_; }
     [[nodiscard]] QString sender() const { return sender_; }
@@ -146,6 +154,8 @@ class InboxThreadRowItem : public QQuickItem {
     [[nodiscard]] QColor tint() const;
     // Makes the ring when the row has the cursor and shows it only then.
     void followFocus();
+    // Writes the name and the selected state to the accessible values, once the row has them.
+    void updateSpoken();
 
     InboxRowGlyphs* glyphs_;
     InboxRowText* text_;
@@ -169,6 +179,8 @@ class InboxThreadRowItem : public QQuickItem {
     QVariantMap dragLabel_;
     QQuickItem* standIns_ = nullptr;
     QQuickItem* focusRing_ = nullptr;
+    // The row's accessible values (QML's Accessible attached to it), made by speak().
+    QObject* spoken_ = nullptr;
 };
 
 }  // namespace corvanta::desktop

@@ -164,6 +164,18 @@ QString spokenOf(QQuickItem* row, const char* name) {
     return QString::fromLatin1(role) + QLatin1Char(' ') + spoken->text(QAccessible::Name);
 }
 
+// What a screen reader hears of a row itself: "list item <name>", and " selected" after it
+// while it is selected.
+QString rowSpoken(QQuickItem* row) {
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+    if (spoken == nullptr) {
+        return QStringLiteral("<not accessible>");
+    }
+    return QString::fromLatin1(spoken->role() == QAccessible::ListItem ? "list item " : "other ") +
+           spoken->text(QAccessible::Name) +
+           QString::fromLatin1(spoken->state().selected ? " selected" : "");
+}
+
 // The cell of the row's painted cells that the centre of a stand-in lies in.
 QString cellUnder(QQuickItem* row, const char* name) {
     QQuickItem* item = UiScene::itemIn(row, QString::fromLatin1(name));
@@ -401,6 +413,10 @@ class InboxListSceneTest : public QObject {
         QQuickItem* farRow = rowOf(scene.root(), far);
         QVERIFY(farRow != nullptr);
         QCOMPARE(spokenOf(farRow, "inbox.row.selectCell"), QStringLiteral("button Select message"));
+        // A row made while the reader reads is a list item at once.
+        QVERIFY(rowSpoken(farRow).startsWith(QStringLiteral("list item ")));
+        QVERIFY(rowSpoken(farRow).endsWith(QStringLiteral(", ") +
+                                           farRow->property("title").toString()));
         const QPointF centre = farRow->mapToItem(view, QPointF(0, farRow->height() / 2));
         QVERIFY2(std::abs(centre.y() - view->height() / 2) <= 1,
                  qPrintable(QString::number(centre.y())));
@@ -564,11 +580,18 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(cellUnder(row("unread"), "inbox.row.kindCell"), QStringLiteral("kind"));
         QCOMPARE(QAccessible::queryAccessibleInterface(row("markup"))->text(QAccessible::Name),
                  QStringLiteral("<i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+        // Rows made before the reader started are list items too, selected with their rows.
+        QCOMPARE(rowSpoken(row("markup")),
+                 QStringLiteral("list item <i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+        QVERIFY(rowSpoken(row("selected")).endsWith(QStringLiteral(" selected")));
+        QVERIFY(!rowSpoken(row("unread")).endsWith(QStringLiteral(" selected")));
         // Selecting a row renames its box.
         threads.setSelectedKeys({QStringLiteral("unread")});
         QCoreApplication::processEvents();
         QCOMPARE(spokenOf(row("unread"), "inbox.row.selectCell"),
                  QStringLiteral("button Deselect message"));
+        QVERIFY(rowSpoken(row("unread")).endsWith(QStringLiteral(" selected")));
+        QVERIFY(!rowSpoken(row("selected")).endsWith(QStringLiteral(" selected")));
         QCOMPARE(spokenOf(row("selected"), "inbox.row.selectCell"),
                  QStringLiteral("button Select message"));
         threads.setSelectedKeys({QStringLiteral("selected")});
