@@ -126,6 +126,16 @@ QStringList textsOf(const UiScene& scene, const QString& objectName) {
     return out;
 }
 
+// The start-up screen over `startup`, with the onboarding screens of `screens` in it.
+bool loadStartupScene(UiScene& scene, StartupScreenController& startup,
+                      OnboardingScreens& screens) {
+    installStartupScreens(scene.engine());
+    installOnboardingScreens(scene.engine());
+    scene.setContextProperty(QStringLiteral("startupController"), &startup);
+    scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
+    return scene.load(kStartupScene);
+}
+
 }  // namespace
 
 class OnboardingSceneTest : public QObject {
@@ -289,11 +299,7 @@ class OnboardingSceneTest : public QObject {
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
-        installStartupScreens(scene.engine());
-        installOnboardingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &startup);
-        scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
-        QVERIFY(scene.load(kStartupScene));
+        QVERIFY(loadStartupScene(scene, startup, screens));
         QTRY_VERIFY(scene.item(QStringLiteral("welcome.button")) != nullptr);
         QQuickItem* button = scene.item(QStringLiteral("welcome.button"));
         QTRY_VERIFY(button->isVisible() && button->height() > 0);
@@ -330,11 +336,7 @@ class OnboardingSceneTest : public QObject {
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
-        installStartupScreens(scene.engine());
-        installOnboardingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &startup);
-        scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
-        QVERIFY(scene.load(kStartupScene));
+        QVERIFY(loadStartupScene(scene, startup, screens));
         QTRY_VERIFY(scene.item(QStringLiteral("pickChannels.skip")) != nullptr);
         QQuickItem* skip = scene.item(QStringLiteral("pickChannels.skip"));
         QTRY_VERIFY(skip->isVisible() && skip->height() > 0);
