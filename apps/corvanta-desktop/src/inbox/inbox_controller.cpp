@@ -35,6 +35,17 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       initialFilter_(std::move(initialFilter)),
       splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
       triageContextOwner_(QUuid::createUuid()) {
+    if (options_.data && options_.queryFirstPageEarly) {
+        ChangeCenter& center = options_.queryOptions.center != nullptr
+                                   ? *options_.queryOptions.center
+                                   : ChangeCenter::shared();
+        earlyFirstPage_ = std::make_shared<InboxEarlyFirstPage>(center, changes::messagesUpdated);
+        earlyFirstPage_->send(databaseScope_->threadsScope(pageLimit_->read()),
+                              [data = options_.data](const ThreadsQueryScope& scope,
+                                                     InboxEarlyFirstPage::Deliver deliver) {
+                                  data->queryInboxThreads(scope, std::move(deliver));
+                              });
+    }
     if (options_.shortcuts) {
         options_.shortcuts->observe(this, [this] {
             ++shortcutsRevision_;
@@ -73,10 +84,16 @@ void InboxController::show() {
     const auto scope = databaseScope_;
     threadList_ = std::make_unique<LiveQuery<QList<MessageThread>>>(
         changes::messagesUpdated, nullptr, QList<MessageThread>{},
-        [data, limit, scope](LiveQuery<QList<MessageThread>>::Deliver deliver) {
+        [data, limit, scope,
+         early = earlyFirstPage_](LiveQuery<QList<MessageThread>>::Deliver deliver) {
             // The page-limit lock is released before the scope's is taken.
             const qint64 rows = limit->read();
-            data->queryInboxThreads(scope->threadsScope(rows), std::move(deliver));
+            const ThreadsQueryScope page = scope->threadsScope(rows);
+            if (early && early->answers(page)) {
+                early->take(std::move(deliver));
+                return;
+            }
+            data->queryInboxThreads(page, std::move(deliver));
         },
         options_.queryOptions);
     trashList_ = std::make_unique<LiveQuery<TrashThreadPage>>(

@@ -154,6 +154,9 @@ class InboxController : public QObject {
         // The application clock; observed while the screen shows. It also moves when the
         // application becomes active, which re-checks the sweep's undo window.
         AppTimePulse* timePulse = nullptr;
+        // The first page's query leaves as the controller is made and runs while the screen
+        // is built (false: when the screen first shows).
+        bool queryFirstPageEarly = true;
     };
 
     // The command identifiers of the palette that the inbox runs.
@@ -174,7 +177,9 @@ class InboxController : public QObject {
     InboxController(Options options, MessageFilter initialFilter, QObject* parent = nullptr);
     ~InboxController() override;
 
-    // Creates the four queries the first time the screen shows; each loads once.
+    // Creates the four queries the first time the screen shows; each loads once. The thread
+    // list's first load takes the page asked for as the controller was made, when it is still
+    // the page the list wants.
     void show();
     [[nodiscard]] bool queriesCreated() const { return threadList_ != nullptr; }
     // The screen came on screen or left it: the filter, the pending saved view, the triage
@@ -665,6 +670,7 @@ class InboxController : public QObject {
     std::optional<std::optional<QUuid>> labelTaskKey_;
     std::shared_ptr<InboxPageLimit> pageLimit_;
     std::shared_ptr<InboxThreadDatabaseScope> databaseScope_;
+    std::shared_ptr<InboxEarlyFirstPage> earlyFirstPage_;
     std::unique_ptr<LiveQuery<QList<MessageThread>>> threadList_;
     std::unique_ptr<LiveQuery<TrashThreadPage>> trashList_;
     std::unique_ptr<LiveQuery<QList<Channel>>> channelQuery_;

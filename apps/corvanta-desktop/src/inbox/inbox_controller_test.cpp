@@ -498,19 +498,79 @@ class InboxControllerTest : public QObject {
             std::holds_alternative<MessageFilter::All>(second.inbox->selectedFilter().selection));
     }
 
-    // A screen whose filter moved before it first appears loads its first page once, already
-    // under the filter it shows.
-    void firstAppearanceLoadsOnceUnderTheFilterItShows() {
-        Fixture f(ofChannel(kChannelB));
-        f.inbox->setInitialFilter(ofChannel(kChannelA));
+    // The first page is asked for as the screen is made, and the screen's first load takes
+    // that answer, whether it came before the screen showed or comes after. A filter moved
+    // before the screen first appears, or a change of the messages posted in between, makes
+    // the first load ask again, under the filter the screen shows; the early answer then
+    // changes nothing.
+    void theFirstPageIsAskedForAsTheScreenIsMade_data() {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("answeredFirst");
+        QTest::addColumn<qsizetype>("queries");
+        QTest::newRow("answered, then shown") << "" << true << qsizetype(1);
+        QTest::newRow("shown, then answered") << "" << false << qsizetype(1);
+        QTest::newRow("messages changed, then shown") << "change" << false << qsizetype(2);
+        QTest::newRow("answered, changed, shown") << "change" << true << qsizetype(2);
+        QTest::newRow("filter moved, then shown") << "filter" << false << qsizetype(2);
+        QTest::newRow("answered, filter moved, shown") << "filter" << true << qsizetype(2);
+    }
+
+    void theFirstPageIsAskedForAsTheScreenIsMade() {
+        QFETCH(QString, between);
+        QFETCH(bool, answeredFirst);
+        QFETCH(qsizetype, queries);
+        Fixture f;
+        QVERIFY(!f.inbox->queriesCreated());
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QVERIFY(!f.data->threadScopes[0].channelId);
+        QCOMPARE(f.data->threadScopes[0].limit, 100);
+        auto early = std::exchange(f.data->pendingThreads, nullptr);
+        QVERIFY(early);
+        if (answeredFirst) {
+            early(summaryThreads(2, "e"));
+        }
+        if (between == "change") {
+            f.center.post({changes::messagesUpdated, {}, {}});
+        } else if (between == "filter") {
+            f.inbox->setInitialFilter(ofChannel(kChannelA));
+        }
         f.inbox->appear();
         f.settle();
-        QCOMPARE(f.data->threadScopes.size(), 1);
-        QCOMPARE(f.data->threadScopes[0].channelId.value_or(QUuid()), kChannelA);
-        f.finishThreads(summaryThreads(2));
-        QCOMPARE(f.data->threadScopes.size(), 1);
+        QCOMPARE(f.data->threadScopes.size(), queries);
+        if (queries == 1) {
+            QCOMPARE(f.inbox->threadList()->isLoading(), !answeredFirst);
+            if (!answeredFirst) {
+                early(summaryThreads(2, "e"));
+                f.settle();
+            }
+            QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("e0,e1"));
+        } else {
+            QCOMPARE(f.data->threadScopes[1].channelId.value_or(QUuid()),
+                     between == "filter" ? kChannelA : QUuid());
+            if (!answeredFirst) {
+                early(summaryThreads(2, "e"));
+                f.settle();
+            }
+            QVERIFY(f.inbox->threadList()->isLoading());
+            QVERIFY(f.inbox->threadListResult().isEmpty());
+            f.finishThreads(summaryThreads(3));
+            QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("t0,t1,t2"));
+            QCOMPARE(f.data->threadScopes.size(), queries);
+        }
         QVERIFY(!f.inbox->threadList()->isLoading());
         f.inbox->disappear();
+    }
+
+    // An early answer that comes after its screen is gone is dropped.
+    void anEarlyAnswerAfterTheScreenIsGoneIsDropped() {
+        Fixture f;
+        auto early = std::exchange(f.data->pendingThreads, nullptr);
+        f.inbox.reset();
+        early(summaryThreads(2));
+        Fixture shown;
+        shown.inbox->show();
+        shown.inbox.reset();
+        std::exchange(shown.data->pendingThreads, nullptr)(summaryThreads(2));
     }
 
     void filtersMoveTheScopeAndQueryOnce() {

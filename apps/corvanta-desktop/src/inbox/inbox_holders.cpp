@@ -41,4 +41,63 @@ ThreadsQueryScope InboxThreadDatabaseScope::threadsScope(qint64 limit) const {
     return scope;
 }
 
+InboxEarlyFirstPage::InboxEarlyFirstPage(ChangeCenter& center, const QString& notification)
+    : center_(center) {
+    token_ = center_.observe(notification,
+                             [stale = stale_](const ChangeNotification&) { stale->store(true); });
+}
+
+InboxEarlyFirstPage::~InboxEarlyFirstPage() {
+    stopWatching();
+}
+
+void InboxEarlyFirstPage::stopWatching() {
+    if (token_ != 0) {
+        center_.remove(token_);
+        token_ = 0;
+    }
+}
+
+void InboxEarlyFirstPage::send(const ThreadsQueryScope& scope, const Query& query) {
+    if (scope_ || taken_) {
+        return;
+    }
+    scope_ = scope;
+    answer_ = std::make_shared<Answer>();
+    query(scope, [weak = std::weak_ptr(answer_)](QList<MessageThread> threads) {
+        const std::shared_ptr<Answer> answer = weak.lock();
+        if (!answer) {
+            return;
+        }
+        if (answer->deliver) {
+            // Moved out first: the receiver may let go of this object.
+            const Deliver deliver = std::move(answer->deliver);
+            answer->deliver = nullptr;
+            deliver(std::move(threads));
+        } else {
+            answer->threads = std::move(threads);
+        }
+    });
+}
+
+bool InboxEarlyFirstPage::answers(const ThreadsQueryScope& scope) const {
+    return !taken_ && scope_ && *scope_ == scope && !stale_->load();
+}
+
+void InboxEarlyFirstPage::take(Deliver deliver) {
+    taken_ = true;
+    stopWatching();
+    // Kept until the answer comes: the query's callback holds it only weakly.
+    if (!answer_) {
+        return;
+    }
+    if (answer_->threads) {
+        QList<MessageThread> threads = std::move(*answer_->threads);
+        answer_.reset();
+        deliver(std::move(threads));
+    } else {
+        answer_->deliver = std::move(deliver);
+    }
+}
+
 }  // namespace corvanta::desktop

@@ -2,14 +2,20 @@
 
 // The two values the inbox shares with its background loaders, each under its own lock. The
 // two locks are never held together: a loader reads the page limit, releases it, then asks
-// the scope.
+// the scope. And the first page's answer, asked for before the screen is built.
 
+#include <QList>
 #include <QString>
 #include <QUuid>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "live/change_center.hpp"
 #include "models/message_filter.hpp"
+#include "models/message_thread.hpp"
 #include "models/query_scopes.hpp"
 
 namespace corvanta::desktop {
@@ -43,6 +49,44 @@ class InboxThreadDatabaseScope {
     mutable std::mutex lock_;
     std::optional<QUuid> channelId_;
     std::optional<QString> labelExternalId_;
+};
+
+// The first page's thread query, sent before the screen that shows it is built, so that the
+// query runs while the screen is made; the thread list's first load takes its answer. A
+// change of the messages posted after it was sent makes the answer stale: the first load then
+// queries again. Sent, taken and answered on one thread; the change may be posted on any.
+class InboxEarlyFirstPage {
+  public:
+    using Deliver = std::function<void(QList<MessageThread>)>;
+    using Query = std::function<void(const ThreadsQueryScope&, Deliver)>;
+
+    // Watches `notification` in `center` from now until the answer is taken.
+    InboxEarlyFirstPage(ChangeCenter& center, const QString& notification);
+    ~InboxEarlyFirstPage();
+    InboxEarlyFirstPage(const InboxEarlyFirstPage&) = delete;
+    InboxEarlyFirstPage& operator=(const InboxEarlyFirstPage&) = delete;
+
+    // Sends the query of `scope` through `query`, once; the answer may come in the call.
+    void send(const ThreadsQueryScope& scope, const Query& query);
+    // True when an answer for `scope` is sent for, not yet taken, and no change came since.
+    [[nodiscard]] bool answers(const ThreadsQueryScope& scope) const;
+    // Hands the answer to `deliver`, now or when it comes; only after answers() said true. Any
+    // later call of answers() is false.
+    void take(Deliver deliver);
+
+  private:
+    struct Answer {
+        std::optional<QList<MessageThread>> threads;
+        Deliver deliver;
+    };
+    void stopWatching();
+
+    ChangeCenter& center_;
+    ChangeCenter::Token token_ = 0;
+    std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Answer> answer_;
+    std::optional<ThreadsQueryScope> scope_;
+    bool taken_ = false;
 };
 
 }  // namespace corvanta::desktop

@@ -301,6 +301,9 @@ struct Fixture {
         options.actions = actions;
         options.now = [] { return kNow; };
         options.queryOptions = {&center, &clock};
+        // The tests shape the fake's threads after the controller is made, without posting a
+        // change: the first page is read when the screen shows.
+        options.queryFirstPageEarly = false;
         options.openThread = [this](const MessageThread& t) { opened << t.id; };
         options.openReply = [this](const MessageThread& t) { replied << t.id; };
         options.app = app;
