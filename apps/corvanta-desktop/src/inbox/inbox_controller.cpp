@@ -33,8 +33,8 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
       pageLimit_(std::make_shared<InboxPageLimit>()),
       databaseScope_(std::make_shared<InboxThreadDatabaseScope>(initialFilter)),
       initialFilter_(std::move(initialFilter)),
-      splitInboxSections_(QSettings().value(kSplitSectionsKey, false).toBool()),
       triageContextOwner_(QUuid::createUuid()) {
+    // First: the query runs while the rest of the screen is made.
     if (options_.data && options_.queryFirstPageEarly) {
         ChangeCenter& center = options_.queryOptions.center != nullptr
                                    ? *options_.queryOptions.center
@@ -46,6 +46,7 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
                                   data->queryInboxThreads(scope, std::move(deliver));
                               });
     }
+    splitInboxSections_ = QSettings().value(kSplitSectionsKey, false).toBool();
     if (options_.shortcuts) {
         options_.shortcuts->observe(this, [this] {
             ++shortcutsRevision_;
