@@ -17,10 +17,11 @@ Rectangle {
     signal dismissed()
     readonly property alias recorder: recorder
 
+    // 300 high, taller when the content needs it (the conflict line adds a row).
     width: 350
-    height: 300
+    height: implicitHeight
     implicitWidth: 350
-    implicitHeight: 300
+    implicitHeight: Math.max(300, content.implicitHeight + 2 * content.anchors.margins)
     radius: 10
     color: Theme.screenBackground
     border.width: 1
@@ -54,6 +55,7 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 12

@@ -4,6 +4,7 @@
 // it, with assertions on the item tree and pictures of the window, light and dark, kept in the
 // test's scratch folder ($HOME).
 
+#include <QtQuickTest/quicktest.h>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -97,9 +98,14 @@ class UiScene {
     }
 
     // Visible items whose box leaves their visible parent's box (by more than half a pixel),
-    // as "objectName or class in parent": what overflows the layout it sits in.
+    // as "objectName or class in parent": what overflows the layout it sits in. Layouts place
+    // their items at the next polish, so pending polishes run first: a box checked before then
+    // is still the one from before the last change.
     QStringList itemsOutsideTheirParents() const {
         QStringList out;
+        if (window_ != nullptr && !QQuickTest::qWaitForPolish(window_.get())) {
+            out << QStringLiteral("(the window's layouts did not settle)");
+        }
         collectOutside(root(), out);
         return out;
     }
