@@ -466,8 +466,9 @@ class AssistTilesSceneTest : public QObject {
             QTRY_COMPARE(qRound(why->opacity() * 100), qRound(h.why * 100));
             QTRY_COMPARE(qRound(shadow->property("radius").toDouble()), qRound(h.radius));
             if (h.over) {
+                // The colour animates: its alpha can arrive before its last step of red.
                 QTRY_COMPARE(qRound(borderColour().alphaF() * 100), 45);
-                QCOMPARE(borderColour().toRgb().name(), QStringLiteral("#ff3b30"));
+                QTRY_COMPARE(borderColour().toRgb().name(), QStringLiteral("#ff3b30"));
                 // The why text is nowhere on the tile, only in the tip.
                 QVERIFY(!shownText(clash, whyText));
                 QTRY_VERIFY(shownText(scene.root(), whyText));
