@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QPromise>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "data/database_queue.hpp"
+#include "data/deliver_when_done.hpp"
 
 using namespace corvanta::desktop;
 
@@ -180,6 +182,128 @@ class DatabaseQueueTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(ran);
         QCOMPARE(delivered, 0);
+    }
+
+    // thenOn answers as then() does: the value, the future itself, or nothing for a failed or
+    // cancelled future, whose exception or cancellation the returned future carries; on the
+    // test's thread, and before it returns when the future has already finished.
+    void thenOnFollowsThen_data() {
+        QTest::addColumn<QString>("outcome");  // "value", "failure", "cancel"
+        QTest::addColumn<bool>("finishedBefore");
+        QTest::addColumn<bool>("takesFuture");
+        for (const char* outcome : {"value", "failure", "cancel"}) {
+            for (const bool before : {false, true}) {
+                for (const bool whole : {false, true}) {
+                    QTest::addRow("%s, %s, %s", outcome, before ? "finished before" : "later",
+                                  whole ? "takes the future" : "takes the value")
+                        << QString::fromLatin1(outcome) << before << whole;
+                }
+            }
+        }
+    }
+    void thenOnFollowsThen() {
+        QFETCH(QString, outcome);
+        QFETCH(bool, finishedBefore);
+        QFETCH(bool, takesFuture);
+        QObject context;
+        QPromise<int> promise;
+        promise.start();
+        const auto settle = [&] {
+            if (outcome == QLatin1String("value")) {
+                promise.addResult(7);
+            } else if (outcome == QLatin1String("failure")) {
+                promise.setException(std::make_exception_ptr(std::runtime_error("disk")));
+            } else {
+                promise.future().cancel();
+            }
+            promise.finish();
+        };
+        if (finishedBefore) {
+            settle();
+        }
+        int calls = 0;
+        bool onThisThread = true;
+        const auto mark = [&] {
+            ++calls;
+            onThisThread = onThisThread && QThread::currentThread() == context.thread();
+        };
+        QFuture<int> result = takesFuture ? thenOn(&context, promise.future(),
+                                                   [&](const QFuture<int>& f) {
+                                                       mark();
+                                                       if (f.resultCount() > 0) {
+                                                           return f.result() * 2;
+                                                       }
+                                                       try {
+                                                           QFuture<int>(f).waitForFinished();
+                                                       } catch (const std::runtime_error&) {
+                                                           return -2;
+                                                       }
+                                                       return -1;
+                                                   })
+                                          : thenOn(&context, promise.future(), [&](int v) {
+                                                mark();
+                                                return v * 2;
+                                            });
+        QCOMPARE(calls,
+                 finishedBefore && (takesFuture || outcome == QLatin1String("value")) ? 1 : 0);
+        if (!finishedBefore) {
+            std::thread worker(settle);
+            worker.join();
+            QTRY_VERIFY(result.isFinished());
+        }
+        QVERIFY(onThisThread);
+        const bool called = takesFuture || outcome == QLatin1String("value");
+        QCOMPARE(calls, called ? 1 : 0);
+        if (outcome == QLatin1String("value")) {
+            QCOMPARE(result.result(), 14);
+        } else if (takesFuture) {
+            // The continuation saw the failure or the cancellation itself.
+            QCOMPARE(result.result(), outcome == QLatin1String("failure") ? -2 : -1);
+        } else if (outcome == QLatin1String("failure")) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, result.waitForFinished());
+        } else {
+            QVERIFY(result.isCanceled());
+            QCOMPARE(result.resultCount(), 0);
+        }
+    }
+
+    // A context gone before the end: nothing runs, and the returned future is cancelled.
+    void thenOnContextGoneFirst() {
+        auto context = std::make_unique<QObject>();
+        QPromise<void> promise;
+        promise.start();
+        int calls = 0;
+        QFuture<int> result = thenOn(context.get(), promise.future(), [&] { return ++calls; });
+        context.reset();
+        promise.finish();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
+        QVERIFY(result.isFinished());
+        QVERIFY(result.isCanceled());
+    }
+
+    // Contexts destroyed on this thread just as the worker finishes their futures: no event
+    // reaches a context that is gone (with a continuation that posts from the worker, one now
+    // and then does, and the next event loop pass uses freed memory).
+    void thenOnContextsDestroyedAsTheWorkerFinishes() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        std::atomic<int> ran{0};
+        int delivered = 0;
+        for (int i = 0; i < 3000; ++i) {
+            auto* context = new QObject;
+            thenOn(context, queue.run([&ran] { return ++ran; }), [&](int) { ++delivered; });
+            for (int spin = 0; spin < i % 64; ++spin) {
+                std::this_thread::yield();
+            }
+            delete context;
+            if (i % 16 == 0) {
+                QCoreApplication::processEvents();
+            }
+        }
+        queue.run([] {}).waitForFinished();
+        QCoreApplication::processEvents();
+        QCOMPARE(ran.load(), 3000);
+        QVERIFY(delivered <= 3000);
     }
 
     // runSync waits for its own block, which runs after the blocks queued before it, and
