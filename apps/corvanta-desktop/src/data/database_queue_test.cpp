@@ -184,26 +184,27 @@ class DatabaseQueueTest : public QObject {
         QCOMPARE(delivered, 0);
     }
 
-    // thenOn answers as then() does: the value, the future itself, or nothing for a failed or
-    // cancelled future, whose exception or cancellation the returned future carries; on the
-    // test's thread, and before it returns when the future has already finished.
+    // thenOn answers as then() does: with the value, or the future itself when the work
+    // failed; not at all for a cancelled future or a failure a value-taking continuation
+    // cannot see, which the returned future then carries on. Always on the test's thread, and
+    // at once when the future has already finished or finishes there.
     void thenOnFollowsThen_data() {
-        QTest::addColumn<QString>("outcome");  // "value", "failure", "cancel"
-        QTest::addColumn<bool>("finishedBefore");
+        QTest::addColumn<QString>("outcome");    // "value", "failure", "cancel"
+        QTest::addColumn<QString>("finishing");  // "before", "here", "worker"
         QTest::addColumn<bool>("takesFuture");
         for (const char* outcome : {"value", "failure", "cancel"}) {
-            for (const bool before : {false, true}) {
+            for (const char* finishing : {"before", "here", "worker"}) {
                 for (const bool whole : {false, true}) {
-                    QTest::addRow("%s, %s, %s", outcome, before ? "finished before" : "later",
+                    QTest::addRow("%s, %s, %s", outcome, finishing,
                                   whole ? "takes the future" : "takes the value")
-                        << QString::fromLatin1(outcome) << before << whole;
+                        << QString::fromLatin1(outcome) << QString::fromLatin1(finishing) << whole;
                 }
             }
         }
     }
     void thenOnFollowsThen() {
         QFETCH(QString, outcome);
-        QFETCH(bool, finishedBefore);
+        QFETCH(QString, finishing);
         QFETCH(bool, takesFuture);
         QObject context;
         QPromise<int> promise;
@@ -218,7 +219,7 @@ class DatabaseQueueTest : public QObject {
             }
             promise.finish();
         };
-        if (finishedBefore) {
+        if (finishing == QLatin1String("before")) {
             settle();
         }
         int calls = 0;
@@ -244,21 +245,26 @@ class DatabaseQueueTest : public QObject {
                                                 mark();
                                                 return v * 2;
                                             });
-        QCOMPARE(calls,
-                 finishedBefore && (takesFuture || outcome == QLatin1String("value")) ? 1 : 0);
-        if (!finishedBefore) {
+        const bool called = outcome == QLatin1String("value") ||
+                            (takesFuture && outcome == QLatin1String("failure"));
+        if (finishing == QLatin1String("here")) {
+            QCOMPARE(calls, 0);
+            settle();
+        } else if (finishing == QLatin1String("worker")) {
             std::thread worker(settle);
             worker.join();
+            QCOMPARE(calls, 0);  // reported through this thread's event loop
             QTRY_VERIFY(result.isFinished());
         }
+        QVERIFY(result.isFinished());
+        QCOMPARE(calls, called ? 1 : 0);
         QVERIFY(onThisThread);
-        const bool called = takesFuture || outcome == QLatin1String("value");
+        QCoreApplication::processEvents();
         QCOMPARE(calls, called ? 1 : 0);
         if (outcome == QLatin1String("value")) {
             QCOMPARE(result.result(), 14);
-        } else if (takesFuture) {
-            // The continuation saw the failure or the cancellation itself.
-            QCOMPARE(result.result(), outcome == QLatin1String("failure") ? -2 : -1);
+        } else if (takesFuture && outcome == QLatin1String("failure")) {
+            QCOMPARE(result.result(), -2);  // the continuation saw the failure itself
         } else if (outcome == QLatin1String("failure")) {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, result.waitForFinished());
         } else {
@@ -267,7 +273,8 @@ class DatabaseQueueTest : public QObject {
         }
     }
 
-    // A context gone before the end: nothing runs, and the returned future is cancelled.
+    // A context gone before the end, or none: nothing runs, and the returned future is
+    // cancelled.
     void thenOnContextGoneFirst() {
         auto context = std::make_unique<QObject>();
         QPromise<void> promise;
@@ -280,6 +287,15 @@ class DatabaseQueueTest : public QObject {
         QCOMPARE(calls, 0);
         QVERIFY(result.isFinished());
         QVERIFY(result.isCanceled());
+
+        // No context at all: the same.
+        QPromise<void> other;
+        other.start();
+        QFuture<int> none = thenOn(nullptr, other.future(), [&] { return ++calls; });
+        other.finish();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
+        QVERIFY(none.isCanceled());
     }
 
     // Contexts destroyed on this thread just as the worker finishes their futures: no event

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
 #include <exception>
@@ -60,33 +61,37 @@ void fulfil(QPromise<R>& promise, Call&& call) {
     }
 }
 
-// Runs `fn` for the finished `done` into `promise`, as then() would.
+template <class R>
+void cancel(QPromise<R>& promise) {
+    promise.future().cancel();
+    promise.finish();
+}
+
+// Runs `fn` for the finished `done` into `promise`, as then() would: a cancelled future calls
+// nothing; a failed one calls only a `fn` that takes the future, and else passes the failure on.
 template <class T, class Fn, class R>
 void run(const QFuture<T>& done, Fn& fn, QPromise<R>& promise) {
+    std::exception_ptr failure;
+    try {
+        QFuture<T>(done).waitForFinished();  // rethrows what the work threw
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && done.isCanceled()) {
+        cancel(promise);
+        return;
+    }
     if constexpr (takesFuture<T, Fn>) {
         fulfil(promise, [&] { return fn(done); });
+    } else if (failure) {
+        promise.setException(failure);
+    } else if constexpr (std::is_void_v<T>) {
+        fulfil(promise, [&] { return fn(); });
+    } else if (done.resultCount() == 0) {
+        cancel(promise);
+        return;
     } else {
-        bool failed = false;
-        try {
-            QFuture<T>(done).waitForFinished();  // rethrows what the work threw
-        } catch (...) {
-            promise.setException(std::current_exception());
-            failed = true;
-        }
-        if (failed) {
-        } else if constexpr (std::is_void_v<T>) {
-            if (done.isCanceled()) {
-                promise.future().cancel();
-            } else {
-                fulfil(promise, [&] { return fn(); });
-            }
-        } else {
-            if (done.isCanceled() || done.resultCount() == 0) {
-                promise.future().cancel();
-            } else {
-                fulfil(promise, [&] { return fn(done.result()); });
-            }
-        }
+        fulfil(promise, [&] { return fn(done.result()); });
     }
     promise.finish();
 }
@@ -96,36 +101,85 @@ void run(const QFuture<T>& done, Fn& fn, QPromise<R>& promise) {
 // `future.then(context, fn)` for a context that can be destroyed while another thread finishes
 // the future. Qt's own form looks at the context and posts to it from the finishing thread, so
 // a context destroyed on its own thread at that moment can be sent an event after it is gone.
-// Here a watcher owned by the context hears of the end on the context's thread; the future's
-// lock orders that report against the watcher's removal.
+// Here a watcher owned by the context hears of an end on another thread; the future's lock
+// orders that report against the watcher's removal. An end on the context's own thread is
+// handled at once, as Qt's form does.
 //
 // As with then(): `fn` takes the future itself, its value, or nothing (a QFuture<void>); a
-// failed or cancelled future passes its exception or cancellation on to the returned future
-// without calling a value-taking `fn`, and a future already finished is handled before this
-// returns. `fn` runs on the context's thread, and never once the context is gone (the returned
-// future is then cancelled). The returned future is finished on the context's thread, so what
-// is chained to it there is safe too. Call on the context's thread.
+// cancelled future calls nothing, and a failed one only a `fn` that takes the future (the
+// returned future carries the cancellation or the failure on); a future already finished is
+// handled before this returns; the future's one continuation is taken. `fn` runs on the
+// context's thread, and never once the context is gone or for a null context (the returned
+// future is then cancelled). Called off the context's thread, this is Qt's form.
 template <class T, class Fn>
 auto thenOn(QObject* context, QFuture<T> future, Fn fn)
     -> QFuture<then_on_detail::ResultOf<T, std::decay_t<Fn>>> {
     using R = then_on_detail::ResultOf<T, std::decay_t<Fn>>;
-    Q_ASSERT(context != nullptr && context->thread() == QThread::currentThread());
+    if (context == nullptr) {
+        QPromise<R> none;
+        none.start();
+        then_on_detail::cancel(none);
+        return none.future();
+    }
+    if (context->thread() != QThread::currentThread()) {
+        return future.then(context, std::move(fn));
+    }
     struct State {
         QPromise<R> promise;
         std::decay_t<Fn> fn;
+        QPointer<QObject> watcher;
+        bool settled = false;
+
+        // Both on the context's thread; the first call counts.
+        void settle(const QFuture<T>& done) {
+            if (!settled) {
+                settled = true;
+                then_on_detail::run(done, fn, promise);
+                letGo();
+            }
+        }
+        void settleCancelled() {
+            if (!settled) {
+                settled = true;
+                then_on_detail::cancel(promise);
+                letGo();
+            }
+        }
+        void letGo() {
+            if (watcher) {
+                watcher->deleteLater();
+            }
+        }
     };
-    auto state = std::make_shared<State>(State{QPromise<R>(), std::move(fn)});
+    auto state = std::make_shared<State>(State{QPromise<R>(), std::move(fn), nullptr});
     state->promise.start();
     QFuture<R> result = state->promise.future();
     if (future.isFinished()) {
-        then_on_detail::run(future, state->fn, state->promise);
+        state->settle(future);
         return result;
     }
     auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, state] {
-        watcher->deleteLater();
-        then_on_detail::run(watcher->future(), state->fn, state->promise);
-    });
+    state->watcher = watcher;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, state] { state->settle(watcher->future()); });
+    // Runs where the future finishes, and acts only when that is the context's thread;
+    // elsewhere it touches nothing of the context's (the watcher reports instead). then()
+    // skips a cancelled future, which onCanceled() then hears of.
+    auto here = [weak = std::weak_ptr<State>(state), home = context->thread()] {
+        return QThread::currentThread() == home ? weak.lock() : std::shared_ptr<State>();
+    };
+    future
+        .then(QtFuture::Launch::Sync,
+              [here](const QFuture<T>& done) {
+                  if (const std::shared_ptr<State> s = here()) {
+                      s->settle(done);
+                  }
+              })
+        .onCanceled([here] {
+            if (const std::shared_ptr<State> s = here()) {
+                s->settleCancelled();
+            }
+        });
     watcher->setFuture(std::move(future));
     return result;
 }
