@@ -1,4 +1,5 @@
 #include "messageshome/message_label_catalog_model.hpp"
+#include "data/deliver_when_done.hpp"
 
 #include <QPointer>
 #include <QSet>
@@ -48,7 +49,7 @@ void MessageLabelCatalogModel::load(const Channel& channel) {
                   MessageLabelCatalogError::Kind::storageUnavailable, {}}));
         return;
     }
-    loader_(id).then(this, [self = QPointer(this), id, generation](const QFuture<Result>& f) {
+    thenOn(this, loader_(id), [self = QPointer(this), id, generation](const QFuture<Result>& f) {
         if (!self) {
             return;
         }
