@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QObject>
 #include <functional>
+
 #include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
