@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "activities/activity_transfer.hpp"
-#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -505,7 +504,7 @@ void ActivityBoardModel::moveActivity(const QUuid& id, ActivityKanbanLane to) {
     writeTicket_.insert(id, ticket);
     rebuild();
     const QPointer<ActivityBoardModel> self(this);
-    thenOn(this, services_.updateActivity(move.activity), [self, id, ticket](bool stored) {
+    services_.updateActivity(move.activity).then(this, [self, id, ticket](bool stored) {
         if (!self || self->writeTicket_.value(id) != ticket) {
             return;
         }

@@ -6,7 +6,6 @@
 #include "activities/activity_transfer.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/snooze.hpp"
@@ -162,8 +161,8 @@ void ActivityListController::followDataManager(DataManager* dm,
     activityQuery_ = std::make_unique<LiveQuery<QList<Activity>>>(
         changes::activitiesUpdated, LiveQueryBase::Filter{}, QList<Activity>{},
         [self, dm](LiveQuery<QList<Activity>>::Deliver deliver) {
-            thenOn(self, dm->queryActivities(),
-                   [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
+            dm->queryActivities().then(
+                self, [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
         },
         options);
     connect(activityQuery_.get(), &LiveQueryBase::resultChanged, this,
@@ -171,8 +170,9 @@ void ActivityListController::followDataManager(DataManager* dm,
     groupQuery_ = std::make_unique<LiveQuery<QList<ActivityGroup>>>(
         changes::activityGroupsUpdated, LiveQueryBase::Filter{}, QList<ActivityGroup>{},
         [self, dm](LiveQuery<QList<ActivityGroup>>::Deliver deliver) {
-            thenOn(self, dm->queryActivityGroups(),
-                   [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
+            dm->queryActivityGroups().then(
+                self,
+                [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
         },
         options);
     connect(groupQuery_.get(), &LiveQueryBase::resultChanged, this,

@@ -4,7 +4,6 @@
 #include <QSet>
 
 #include "data/change_names.hpp"
-#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -63,7 +62,7 @@ void ChecklistCounts::load(const QUuid& id) {
     if (!query_) {
         return;
     }
-    thenOn(this, query_(id), [this, id, ticket](const QList<ActivityItem>& items) {
+    query_(id).then(this, [this, id, ticket](const QList<ActivityItem>& items) {
         // A row that went away, or a newer read on its way: this answer changes nothing.
         if (latest_.value(id) != ticket) {
             return;

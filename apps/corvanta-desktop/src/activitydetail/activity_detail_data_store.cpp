@@ -8,7 +8,6 @@
 
 #include "data/calendar/calendar_actions.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "store/conversions/conversion_support.hpp"
 #include "store/local_data_service.hpp"
 
@@ -163,13 +162,13 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             for (const ActivityResource& r : std::as_const(pending->data.resources)) {
                 if (r.resourceType == ActivityResource::ResourceType::thread) {
                     ++pending->open;
-                    thenOn(guard.data(), guard->queryThread(r),
-                           [pending, refId = r.id](std::optional<Thread> thread) {
-                               if (thread) {
-                                   pending->data.threads.insert(refId, std::move(*thread));
-                               }
-                               pending->settle();
-                           });
+                    guard->queryThread(r).then(
+                        guard.data(), [pending, refId = r.id](std::optional<Thread> thread) {
+                            if (thread) {
+                                pending->data.threads.insert(refId, std::move(*thread));
+                            }
+                            pending->settle();
+                        });
                 } else if (r.resourceType == ActivityResource::ResourceType::message &&
                            r.resourceId) {
                     messageIds.insert(*r.resourceId);
@@ -177,13 +176,12 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             }
             if (!messageIds.isEmpty()) {
                 ++pending->open;
-                thenOn(guard.data(), guard->queryMessages(messageIds),
-                       [pending](QList<Message> list) {
-                           for (Message& m : list) {
-                               pending->data.messages.insert(m.id, std::move(m));
-                           }
-                           pending->settle();
-                       });
+                guard->queryMessages(messageIds).then(guard.data(), [pending](QList<Message> list) {
+                    for (Message& m : list) {
+                        pending->data.messages.insert(m.id, std::move(m));
+                    }
+                    pending->settle();
+                });
             }
             pending->settle();
         });
@@ -220,7 +218,7 @@ void DataManagerDetailStore::replaceChecklist(const QUuid& activityId,
                                               const QList<ActivityItem>& items, Done<void> done) {
     QFuture<bool> replaced = dm_.replaceActivityItems(activityId, items);
     QPointer<DataManager> guard(&dm_);
-    thenOn(&dm_, replaced, [guard, done = std::move(done)](bool ok) {
+    replaced.then(&dm_, [guard, done = std::move(done)](bool ok) {
         if (!guard || !done) {
             return;
         }
@@ -278,18 +276,19 @@ void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
 
 void DataManagerDetailStore::findThread(const ActivityResource& reference,
                                         Done<std::optional<Thread>> done) {
-    thenOn(&dm_, dm_.queryThread(reference),
-           [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
+    dm_.queryThread(reference).then(
+        &dm_, [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
 }
 
 void DataManagerDetailStore::conversationMessages(const Thread& thread, Done<QList<Message>> done) {
-    thenOn(&dm_, dm_.queryConversationMessages(thread),
-           [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
+    dm_.queryConversationMessages(thread).then(
+        &dm_, [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
 }
 
 void DataManagerDetailStore::readMessage(const QUuid& id, Done<std::optional<Message>> done) {
-    thenOn(&dm_, dm_.queryMessage(id),
-           [done = std::move(done)](std::optional<Message> message) { done(std::move(message)); });
+    dm_.queryMessage(id).then(&dm_, [done = std::move(done)](std::optional<Message> message) {
+        done(std::move(message));
+    });
 }
 
 ActivityOrigin DataManagerDetailStore::origin(const QUuid& channelId) {

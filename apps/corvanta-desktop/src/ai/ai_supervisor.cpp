@@ -3,7 +3,6 @@
 
 #include "ai/ai_log.hpp"
 #include "ai/ai_service.hpp"
-#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -53,15 +52,14 @@ void AIService::idleTick() {
     // The engine decides whether it is idle; a running generation keeps it loaded.
     std::shared_ptr<LanguageEngine> engine = llmEngine_;
     QPointer<AIService> self(this);
-    thenOn(this,
-           QtConcurrent::run(QThreadPool::globalInstance(),
-                             [engine] { return engine->unloadIfIdle(kIdleUnloadSeconds); }),
-           [self](bool freed) {
-               if (freed && self) {
-                   qCInfo(lcAi) << "[AIService] Freed idle on-device model to reclaim memory";
-                   emit self->idleModelFreed();
-               }
-           });
+    QtConcurrent::run(QThreadPool::globalInstance(), [engine] {
+        return engine->unloadIfIdle(kIdleUnloadSeconds);
+    }).then(this, [self](bool freed) {
+        if (freed && self) {
+            qCInfo(lcAi) << "[AIService] Freed idle on-device model to reclaim memory";
+            emit self->idleModelFreed();
+        }
+    });
 }
 
 }  // namespace corvanta::desktop

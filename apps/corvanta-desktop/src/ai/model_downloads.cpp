@@ -11,7 +11,6 @@
 #include "ai/model_selection.hpp"
 #include "ai/verified_transfer.hpp"
 #include "base/hash.hpp"
-#include "data/deliver_when_done.hpp"
 #include "net/url_session.hpp"
 
 #ifndef CORVANTA_MODEL_HUB_HOSTS
@@ -128,7 +127,7 @@ void AIService::autoDownloadModels() {
         qCInfo(lcAi).noquote() << "[AIService] Triggering auto-download of model: " + model.name;
         QSettings().setValue(QLatin1String(kDownloadAttemptPrefix) + model.id, now());
         QFuture<DownloadResult> download = downloadModel(model);
-        thenOn(this, download, [name = model.name](const DownloadResult& result) {
+        download.then(this, [name = model.name](const DownloadResult& result) {
             if (!result) {
                 qCWarning(lcAi).noquote()
                     << QStringLiteral("[AIService] Failed to auto-download model %1: %2")

@@ -82,7 +82,6 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
@@ -228,12 +227,12 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     }
 
     void reloadReferenceData(Done done) override {
-        thenOn(&data_, data_.reloadReferenceData(),
-               [done = std::move(done)](const std::expected<void, CloudCallError>& result) {
-                   done(result ? std::expected<void, QString>()
-                               : std::expected<void, QString>(
-                                     std::unexpected(result.error().display())));
-               });
+        data_.reloadReferenceData().then(
+            &data_, [done = std::move(done)](const std::expected<void, CloudCallError>& result) {
+                done(result
+                         ? std::expected<void, QString>()
+                         : std::expected<void, QString>(std::unexpected(result.error().display())));
+            });
     }
     void exchangeCode(const QString& code, const QString& state, const QUuid& connectionId,
                       Done done) override {
@@ -241,9 +240,10 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             done(std::unexpected(unavailable()));
             return;
         }
-        thenOn(
-            &data_, connections_->exchangeCode(code, state, connectionId),
-            [done = std::move(done)](const std::expected<void, QString>& result) { done(result); });
+        connections_->exchangeCode(code, state, connectionId)
+            .then(&data_, [done = std::move(done)](const std::expected<void, QString>& result) {
+                done(result);
+            });
     }
     qsizetype connectionCount() const override {
         return DataManager::shared().connections().size();
@@ -265,8 +265,8 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             done(std::unexpected(QStringLiteral("The connection is not stored on this device")));
             return;
         }
-        thenOn(
-            &data_, data_.discoverChannels(*found),
+        data_.discoverChannels(*found).then(
+            &data_,
             [done = std::move(done)](const std::expected<QList<Channel>, CloudCallError>& result) {
                 if (!result) {
                     done(std::unexpected(result.error().display()));

@@ -11,7 +11,6 @@
 #include <corvanta/text_keys.hpp>
 
 #include "compose/recipient_suggestions.hpp"
-#include "data/deliver_when_done.hpp"
 #include "messages/reply_parts.hpp"
 
 namespace corvanta::desktop {
@@ -326,7 +325,7 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
         return;
     }
     // Only the queued action can still keep the draft: wait for its answer.
-    thenOn(this, queued, [finish](QFuture<bool> f) {
+    queued.then(this, [finish](QFuture<bool> f) {
         bool stored = false;
         try {
             stored = f.isValid() && f.resultCount() > 0 && f.result();

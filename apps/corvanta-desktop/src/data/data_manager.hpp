@@ -862,7 +862,7 @@ class DataManager : public QObject {
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished
-// exactly once, by that block; attach the continuation with `thenOn(context, ...)` to resume on
+// exactly once, by that block; attach the continuation with `.then(context, ...)` to resume on
 // the caller's thread. The work does its own error handling.
 template <class F>
 auto onDatabaseQueue(F work) {

@@ -5,7 +5,6 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -23,7 +22,7 @@ QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
     auto freeze = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
         return service && fence.admitsWrite(service.get()) && service->disconnectConnection(id);
     });
-    return thenOn(this, freeze, [this, id](bool frozen) {
+    return freeze.then(this, [this, id](bool frozen) {
         if (!frozen) {
             return false;
         }
@@ -56,19 +55,20 @@ QFuture<bool> DataManager::destroyConnection(const QUuid& id) {
     auto destroy = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
         return service && fence.admitsWrite(service.get()) && service->deleteConnection(id);
     });
-    return thenOn(this, destroy,
-                  [this](bool destroyed) {
-                      if (!destroyed) {
-                          return QtFuture::makeReadyFuture(false);
-                      }
-                      // The core also removed what the connection's channels produced in every
-                      // collection: all of them are read again before anyone is told.
-                      return thenOn(this, load(), [] {
-                          postConnectionChange(changes::connectionsUpdated);
-                          postConnectionChange(changes::channelsUpdated);
-                          return true;
-                      });
-                  })
+    return destroy
+        .then(this,
+              [this](bool destroyed) {
+                  if (!destroyed) {
+                      return QtFuture::makeReadyFuture(false);
+                  }
+                  // The core also removed what the connection's channels produced in every
+                  // collection: all of them are read again before anyone is told.
+                  return load().then(this, [] {
+                      postConnectionChange(changes::connectionsUpdated);
+                      postConnectionChange(changes::channelsUpdated);
+                      return true;
+                  });
+              })
         .unwrap();
 }
 

@@ -13,7 +13,6 @@
 #include "corvanta/text_keys.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -427,8 +426,8 @@ QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts
             const Instant at = clock ? clock() : contactSystemNow();
             return service->deleteContacts(unique, enqueueProviderDelete, at);
         });
-    return thenOn(
-        this, deleted,
+    return deleted.then(
+        this,
         [this, unique, seen](std::expected<qsizetype, ContactDeletionFailure> result) -> Answer {
             if (!result) {
                 return std::unexpected(std::move(result.error()));
@@ -528,7 +527,7 @@ QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
             }
             return results;
         });
-    return thenOn(this, read, [this, userId, scope](ContactCrossLinkResults results) {
+    return read.then(this, [this, userId, scope](ContactCrossLinkResults results) {
         // Dropped when the account was switched or closed while the query ran.
         const ContactCrossLinkScope current = crossLinkScopeOf(*this);
         const auto held = scope.lock();

@@ -1,5 +1,4 @@
 #include "mcp/mcp_server_service.hpp"
-#include "data/deliver_when_done.hpp"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -187,21 +186,20 @@ std::shared_ptr<McpServer> McpServerService::obtainServer() {
 QFuture<void> McpServerService::stopOffThread(std::shared_ptr<McpServer> server) {
     ++stopsInFlight_;
     // The worker's copy is the one let go of last; it goes before the future finishes.
-    return thenOn(this,
-                  QtConcurrent::run(&stopPool_,
-                                    [server = std::move(server)]() mutable {
-                                        if (server) {
-                                            server->stop();
-                                        }
-                                        server.reset();
-                                    }),
-                  [this] {
-                      --stopsInFlight_;
-                      if (stopsInFlight_ == 0 && startQueued_) {
-                          startQueued_ = false;
-                          start();
-                      }
-                  });
+    return QtConcurrent::run(&stopPool_,
+                             [server = std::move(server)]() mutable {
+                                 if (server) {
+                                     server->stop();
+                                 }
+                                 server.reset();
+                             })
+        .then(this, [this] {
+            --stopsInFlight_;
+            if (stopsInFlight_ == 0 && startQueued_) {
+                startQueued_ = false;
+                start();
+            }
+        });
 }
 
 void McpServerService::stopListening() {

@@ -1,5 +1,4 @@
 #include "messageshome/message_label_catalog_model.hpp"
-#include "data/deliver_when_done.hpp"
 
 #include <QPointer>
 #include <QSet>
@@ -49,7 +48,7 @@ void MessageLabelCatalogModel::load(const Channel& channel) {
                   MessageLabelCatalogError::Kind::storageUnavailable, {}}));
         return;
     }
-    thenOn(this, loader_(id), [self = QPointer(this), id, generation](const QFuture<Result>& f) {
+    loader_(id).then(this, [self = QPointer(this), id, generation](const QFuture<Result>& f) {
         if (!self) {
             return;
         }

@@ -8,7 +8,6 @@
 #include "corvanta/action_queue_records.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "keys/platform_words.hpp"
 #include "messages/scheduled_send.hpp"
 #include "outbox/outbox_rows.hpp"
@@ -143,7 +142,7 @@ void OutboxController::reload() {
     if (!services_.loadSnapshot) {
         return;
     }
-    thenOn(this, services_.loadSnapshot(), [this, token](const OutboxSnapshot& snapshot) {
+    services_.loadSnapshot().then(this, [this, token](const OutboxSnapshot& snapshot) {
         if (token != reloadToken_) {
             return;  // a newer reload has started since
         }

@@ -5,7 +5,6 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "data/deliver_when_done.hpp"
 #include "outbox/outbox_rows.hpp"
 
 namespace corvanta::desktop {
@@ -126,7 +125,7 @@ void SyncStatusView::toggleDetails() {
         return;
     }
     loading_ = true;
-    thenOn(this, services_.loadFailedActions(), open);
+    services_.loadFailedActions().then(this, open);
 }
 
 void SyncStatusView::closeDetails() {

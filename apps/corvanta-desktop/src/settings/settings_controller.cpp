@@ -3,7 +3,6 @@
 #include <QSettings>
 #include <cmath>
 
-#include "data/deliver_when_done.hpp"
 #include "settings/prefs.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "system/search/launch_at_login.hpp"
@@ -223,7 +222,7 @@ void SettingsController::askAppLockAvailable() {
         }
     };
     // An answer that never comes (its authenticator went away) counts as unavailable.
-    thenOn(this, services_.appLockAvailable(), answered).onCanceled(this, [answered] {
+    services_.appLockAvailable().then(this, answered).onCanceled(this, [answered] {
         answered(false);
     });
 }

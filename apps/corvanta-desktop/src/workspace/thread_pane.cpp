@@ -1,7 +1,6 @@
 #include "workspace/thread_pane.hpp"
 
 #include "appmodel/app_data_model.hpp"
-#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -92,8 +91,9 @@ void ThreadPaneController::startLoad() {
     load_ = load;
     ++loadsStarted_;
     const MessageThread thread = thread_;
-    thenOn(this, loader_(thread),
-           [this, load](const std::optional<MessageThread>& result) { finishLoad(load, result); });
+    loader_(thread).then(this, [this, load](const std::optional<MessageThread>& result) {
+        finishLoad(load, result);
+    });
 }
 
 void ThreadPaneController::cancelLoad() {

@@ -4,7 +4,6 @@
 
 #include "contacts/editor/duplicate_group.hpp"
 #include "data/data_manager.hpp"
-#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -20,8 +19,8 @@ void answer(QPointer<DataManager> data, QFuture<T> future, std::function<void(T)
         done(std::move(fallback));
         return;
     }
-    thenOn(data.data(), std::move(future),
-           [done = std::move(done)](T value) mutable { done(std::move(value)); });
+    std::move(future).then(data.data(),
+                           [done = std::move(done)](T value) mutable { done(std::move(value)); });
 }
 
 }  // namespace
@@ -67,8 +66,8 @@ void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, con
         done();
         return;
     }
-    thenOn(data_.data(), data_->saveSyncedPreference(nameSpace, key, value, expectedCore),
-           [done = std::move(done)] { done(); });
+    data_->saveSyncedPreference(nameSpace, key, value, expectedCore)
+        .then(data_.data(), [done = std::move(done)] { done(); });
 }
 
 void DataManagerAssistSource::deleteSyncedPreference(const QString& nameSpace, const QString& key,

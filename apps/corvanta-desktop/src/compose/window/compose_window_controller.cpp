@@ -8,7 +8,6 @@
 
 #include "compose/inline/inline_reply_controller.hpp"
 #include "compose/schedule_time.hpp"
-#include "data/deliver_when_done.hpp"
 #include "messages/reply_parts.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
@@ -346,7 +345,7 @@ void ComposeWindowController::contactsUpdated() {
         return;
     }
     const quint64 load = ++contactLoad_;
-    thenOn(this, services_.contacts(), [this, load](QList<Contact> contacts) {
+    services_.contacts().then(this, [this, load](QList<Contact> contacts) {
         if (load == contactLoad_) {
             contacts_ = std::move(contacts);
             fieldsChanged();

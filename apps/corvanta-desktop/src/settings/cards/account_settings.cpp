@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QPointer>
 
-#include "data/deliver_when_done.hpp"
 #include "settings/cards/remote_text.hpp"
 
 namespace corvanta::desktop {
@@ -146,7 +145,7 @@ void AccountSettingsController::startReset() {
         emit self->stateChanged();
     };
     // A cancelled reset gives no answer: it did not finish.
-    thenOn(this, reset, finish).onCanceled(this, [finish] { finish(false); });
+    reset.then(this, finish).onCanceled(this, [finish] { finish(false); });
 }
 
 void AccountSettingsController::dismissResetError() {

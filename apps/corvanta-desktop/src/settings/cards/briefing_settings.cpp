@@ -1,5 +1,4 @@
 #include "settings/cards/briefing_settings.hpp"
-#include "data/deliver_when_done.hpp"
 
 #include <QLocale>
 #include <QTime>
@@ -204,7 +203,7 @@ void BriefingSettingsController::startSave(const QString& syncedKey, int value) 
         }
     };
     // A failed write is logged by the data manager; the deck is asked to refresh either way.
-    thenOn(this, written, done).onCanceled(this, done);
+    written.then(this, done).onCanceled(this, done);
 }
 
 int BriefingSettingsController::pendingSyncedSaves() const {
@@ -231,7 +230,7 @@ void BriefingSettingsController::appear() {
     QFuture<QList<corvanta_core::SyncedPref>> read =
         services_.query(briefing_keys::syncedNamespace);
     QPointer<BriefingSettingsController> self(this);
-    thenOn(this, read, [self, generation](const QList<corvanta_core::SyncedPref>& records) {
+    read.then(this, [self, generation](const QList<corvanta_core::SyncedPref>& records) {
         if (!self || generation != self->loadGeneration_) {
             return;
         }
