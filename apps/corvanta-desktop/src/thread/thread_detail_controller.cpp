@@ -11,6 +11,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
 #include "notifications/snooze.hpp"
@@ -397,23 +398,23 @@ void ThreadDetailController::refreshOutboxEntries() {
     }
     const quint64 load = ++outboxLoad_;
     const std::shared_ptr<bool> alive = alive_;
-    services_.outboxEntries().then(
-        this, [this, alive, load](const QList<corvanta_core::ActionQueueEntry>& entries) {
-            // Only the latest read, for the conversation still shown.
-            if (!*alive || load != outboxLoad_) {
-                return;
-            }
-            QList<corvanta_core::ActionQueueEntry> mine;
-            for (const auto& e : entries) {
-                if (threadOutboxEntryBelongs(e, thread_)) {
-                    mine << e;
-                }
-            }
-            std::stable_partition(mine.begin(), mine.end(),
-                                  [](const auto& e) { return e.status == "failed"; });
-            outbox_ = std::move(mine);
-            emit outboxChanged();
-        });
+    thenOn(this, services_.outboxEntries(),
+           [this, alive, load](const QList<corvanta_core::ActionQueueEntry>& entries) {
+               // Only the latest read, for the conversation still shown.
+               if (!*alive || load != outboxLoad_) {
+                   return;
+               }
+               QList<corvanta_core::ActionQueueEntry> mine;
+               for (const auto& e : entries) {
+                   if (threadOutboxEntryBelongs(e, thread_)) {
+                       mine << e;
+                   }
+               }
+               std::stable_partition(mine.begin(), mine.end(),
+                                     [](const auto& e) { return e.status == "failed"; });
+               outbox_ = std::move(mine);
+               emit outboxChanged();
+           });
 }
 
 void ThreadDetailController::openOutbox() {
@@ -704,8 +705,9 @@ void ThreadDetailController::resolveReplyChannel() {
         return;
     }
     const std::shared_ptr<bool> alive = alive_;
-    services_.channelLookup(*channelId)
-        .then(this, [this, alive, lookup, channelId](const QList<Channel>& found) {
+    thenOn(
+        this, services_.channelLookup(*channelId),
+        [this, alive, lookup, channelId](const QList<Channel>& found) {
             if (!*alive || lookup != replyLookup_ || latestMessage().channelId != channelId) {
                 return;
             }
@@ -746,15 +748,15 @@ void ThreadDetailController::loadStandardActions() {
         return;
     }
     const std::shared_ptr<bool> alive = alive_;
-    services_.standardActions(thread_.messages)
-        .then(this, [this, alive, load](const QList<StandardMessageAction>& actions) {
-            // A load for a conversation no longer shown is dropped.
-            if (!*alive || load != actionsLoad_) {
-                return;
-            }
-            standardActions_ = actions;
-            emit standardActionsChanged();
-        });
+    thenOn(this, services_.standardActions(thread_.messages),
+           [this, alive, load](const QList<StandardMessageAction>& actions) {
+               // A load for a conversation no longer shown is dropped.
+               if (!*alive || load != actionsLoad_) {
+                   return;
+               }
+               standardActions_ = actions;
+               emit standardActionsChanged();
+           });
 }
 
 QVariantList ThreadDetailController::standardActionsList() const {
@@ -1057,21 +1059,21 @@ void ThreadDetailController::loadFullMessage(int row) {
     loading_.insert(held.id);
     ++reads_;
     const std::shared_ptr<bool> alive = alive_;
-    services_.fetchMessage(held.id).then(this,
-                                         [this, alive, held](const std::optional<Message>& stored) {
-                                             if (!*alive) {
-                                                 return;
-                                             }
-                                             loading_.remove(held.id);
-                                             Message shown = held;
-                                             if (stored) {
-                                                 shown = *stored;
-                                                 shown.channel = held.channel;
-                                                 shown.connection = held.connection;
-                                                 shown.source = held.source;
-                                             }
-                                             completeHydration(shown);
-                                         });
+    thenOn(this, services_.fetchMessage(held.id),
+           [this, alive, held](const std::optional<Message>& stored) {
+               if (!*alive) {
+                   return;
+               }
+               loading_.remove(held.id);
+               Message shown = held;
+               if (stored) {
+                   shown = *stored;
+                   shown.channel = held.channel;
+                   shown.connection = held.connection;
+                   shown.source = held.source;
+               }
+               completeHydration(shown);
+           });
 }
 
 }  // namespace corvanta::desktop
