@@ -54,7 +54,7 @@ std::expected<T, cloud::APIError> decoded(const std::expected<QJsonValue, cloud:
     if (!answer) {
         return std::unexpected(answer.error());
     }
-    auto record = read(*answer, kCloudCoder);
+    auto record = read(camelCaseKeys(*answer), JsonCoder{});
     if (!record) {
         // The key path and the reason, never the text read.
         return std::unexpected(cloud::APIError::decodingError(record.error().message));

@@ -211,7 +211,7 @@ class ChannelManagerTest : public QObject {
             }
             Channel channel = byId.value(QString::fromStdString(request.path_params.at("id")));
             channel.enabled = bodyOf(request).value(QStringLiteral("enabled")).toBool();
-            return FakeResponse::text(compact(writeChannel(channel, kCloudCoder)), 200,
+            return FakeResponse::text(compact(writeChannel(channel, JsonCoder{})), 200,
                                       "application/json");
         });
         const Connection connection = publishedConnection();
@@ -219,7 +219,7 @@ class ChannelManagerTest : public QObject {
             Connection renamed = connection;
             renamed.name = bodyOf(request).value(QStringLiteral("name")).toString();
             renamed.tokens = QStringLiteral("cloud-copy-of-the-blob");
-            return FakeResponse::text(compact(writeConnection(renamed, kCloudCoder)), 200,
+            return FakeResponse::text(compact(writeConnection(renamed, JsonCoder{})), 200,
                                       "application/json");
         });
     }

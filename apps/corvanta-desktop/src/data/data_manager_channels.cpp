@@ -412,7 +412,7 @@ QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources(
                       return cloudFailure<QList<Source>>(CloudErrorKind::request,
                                                          body.error().message);
                   }
-                  auto page = readListResponse<Source>(*body, kCloudCoder, readSource);
+                  auto page = readListResponse<Source>(*body, JsonCoder{}, readSource);
                   if (!page) {
                       return cloudFailure<QList<Source>>(CloudErrorKind::request,
                                                          page.error().message);
@@ -527,7 +527,7 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
                                             return std::unexpected(CloudCallError{
                                                 CloudErrorKind::request, body.error().message, {}});
                                         }
-                                        auto channel = readChannel(*body, kCloudCoder);
+                                        auto channel = readChannel(*body, JsonCoder{});
                                         if (!channel) {
                                             return std::unexpected(
                                                 CloudCallError{CloudErrorKind::request,

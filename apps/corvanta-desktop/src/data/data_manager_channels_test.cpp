@@ -544,7 +544,7 @@ class DataManagerChannelsTest : public QObject {
         cloud_->set_channel(uuidUpper(kOldChannel).toStdString(),
                             parsed(R"({"id":")" + text(kOldChannel) + R"(","connection_id":")" +
                                    text(kConnection) + R"(","capability":"calendar",
-                "name":"old","external_id":"old","enabled":true,"created_at":"1970-01-01T00:00:01Z","updated_at":"1970-01-01T00:00:02Z"})"));
+                "name":"old","external_id":"old","enabled":true,"created_at":1,"updated_at":2})"));
 
         const auto renamed = awaitValue(
             dm_->renameChannel(kOldChannel, QStringLiteral(" \n New name\t\n"), connection()));
@@ -576,7 +576,7 @@ class DataManagerChannelsTest : public QObject {
         cloud_->set_channel(uuidUpper(kCalendarWork).toStdString(),
                             parsed(R"({"id":")" + text(kCalendarWork) + R"(","connection_id":")" +
                                    text(kConnection) + R"(","capability":"calendar",
-                "name":"x","external_id":"w","enabled":true,"created_at":"1970-01-01T00:00:01Z","updated_at":"1970-01-01T00:00:02Z"})"));
+                "name":"x","external_id":"w","enabled":true,"created_at":1,"updated_at":2})"));
         const QList<Channel> before = dm_->channels();
         const auto renamed =
             awaitValue(dm_->renameChannel(kCalendarWork, QStringLiteral("  "), connection()));
