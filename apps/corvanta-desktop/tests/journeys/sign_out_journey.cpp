@@ -51,7 +51,6 @@ class SignOutJourney : public QObject {
     StepGate gate_;
     // What the inbox showed before signing out: none of it may show afterwards.
     QStringList inbox_;
-    bool connected_ = false;
     // Whether the start-up window asked to sign in again after logging out.
     bool signInFormShown_ = false;
 
@@ -121,12 +120,12 @@ class SignOutJourney : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
+        QString code;
+        journey_.completeFirstRun(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName),
+                                  &code);
         if (QTest::currentTestFailed()) {
             return;
         }
-        QString code;
-        journey_.confirmRecoveryCode(&code);
         QFile kept(recoveryCodeFile());
         QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
         kept.write(code.toUtf8());
@@ -134,30 +133,7 @@ class SignOutJourney : public QObject {
 
     void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
-    void connectsDemoMailAndSeesTheInbox() {
-        connected_ = journey_.waitForConnectStep();
-        {
-            QEXPECT_FAIL("", kNoConnectStep, Continue);
-            JOURNEY_VERIFY(connected_, QStringLiteral("onboarding offers no Demo Mail to connect"));
-        }
-        if (!connected_) {
-            return;
-        }
-        QString why;
-        journey_.connectDemoMail();
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("pickChannels.continue")) != nullptr,
-                       QStringLiteral("after the consent the channels are not offered"));
-        JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue"))->isEnabled(),
-                     QStringLiteral("the channel step's Continue stays disabled"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("pickChannels.continue")), &why), why);
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("welcome.button")) != nullptr,
-                       QStringLiteral("no welcome screen"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
-        journey_.openInboxAndWaitForMessages(inbox_);
-    }
+    void seesTheInbox() { journey_.openInboxAndWaitForMessages(inbox_); }
 
     void logsOutFromTheAccountSettings() {
         QString why;

@@ -20,6 +20,7 @@
 #include "shell/configuration_service.hpp"
 #include "sync/sync_service.hpp"
 #include "thread/mail_web_views.hpp"
+#include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
 
@@ -44,6 +45,8 @@ AreaScope installAccountArea(AppContext& ctx) {
     };
     accountDeps.credentials = credentials;
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
+    accountDeps.allowLoopbackHttp = configuration.allowsLoopbackHttp();
+    UrlOpener::shared().setAllowsLoopbackHttp(configuration.allowsLoopbackHttp());
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
     accountDeps.removal.caches->set(AccountCacheRegistry::Step::meetingReminders,

@@ -129,6 +129,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     OnboardingWizard onboardingWizard(std::move(wizardServices));
     startup.refreshOnboardingStep = [&onboardingWizard] { return onboardingWizard.evaluateStep(); };
     startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
+    startup.setOnboardingStep = [&onboardingWizard](OnboardingStep step) {
+        onboardingWizard.setCurrentStep(step);
+    };
     startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
     startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
         return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
@@ -177,6 +180,13 @@ AreaScope installAppModelArea(AppContext& ctx) {
     ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(startup));
     AppDataModel model(std::move(modelEnv));
     showCommandPaletteOnRequest(windows, model);
+    // A new connection's channels, found after the connection itself, move onboarding on.
+    QObject::connect(&data, &DataManager::published, &model,
+                     [&model](DataManager::Collection collection) {
+                         if (collection == DataManager::Collection::channels) {
+                             model.channelsChangedDuringOnboarding();
+                         }
+                     });
     // The tray's "Needs attention" rows open the main window on the Today view.
     TrayAssistSection trayAssist(
         {.deck = &assistDeck, .actions = &assistActions, .openToday = [&windows, &model] {

@@ -116,7 +116,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
     syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
-    syncDeps.engines = SyncEngineFactory::core();
+    syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp());
     syncDeps.reconcileConnections = [&data] {
         return data.fetchConnections().then(
             [](const std::expected<QList<Connection>, CloudCallError>& fetched)
@@ -149,6 +149,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
     matchScan = makeMatchScan(&data, account.api());
     connectionParts.apiClient = cloudBridge;
+    connectionParts.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // The data manager's channel, connection and catalogue calls to the cloud.
     CloudServices cloudServices;
@@ -158,7 +159,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     cloudServices.apiClient = cloudBridge;
     cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
     // Only a development build talks to the development cloud, over plain http on loopback.
-    cloudServices.allowLoopbackHttp = ctx.options.developmentBuild;
+    cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     const auto tokenRefresher =
