@@ -79,6 +79,7 @@ class QmlWindowBackend;
 class RootRouterTarget;
 class SavedViewStore;
 class SearchService;
+class AccountCacheRegistry;
 class SyncService;
 class TerminationSignals;
 class TrayMenu;
@@ -176,6 +177,8 @@ struct AppContext {
     CommandRegistry* commandRegistry = nullptr;
     // account
     AccountManager* account = nullptr;
+    // The caches the account's local removal empties; later areas fill their own steps.
+    AccountCacheRegistry* accountCaches = nullptr;
     const std::shared_ptr<KeyDerivationService>* masterKeys = nullptr;
     // sync
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;

@@ -40,8 +40,6 @@ inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
-    QStringLiteral("StartupServices.resetDailyDigest"),
-    QStringLiteral("StartupServices.bumpReminderGenerations"),
     QStringLiteral("DataManager.entitySnapshots"),
     QStringLiteral("NotificationResponseRouter.navigation"),
     QStringLiteral("NotificationResponseRouter.remote.syncRunning"),

@@ -149,6 +149,31 @@ AreaScope installAppModelArea(AppContext& ctx) {
         notifications.delivery().removePendingNotifications(prefix);
         notifications.delivery().removeDeliveredNotifications(prefix);
     };
+    startup.resetDailyDigest = [&aiServices] { aiServices.digest().reset(); };
+    startup.bumpReminderGenerations = [&meetingReminders] {
+        if (meetingReminders != nullptr) {
+            meetingReminders->invalidate();
+        }
+    };
+    // The account's local removal: the digest, then the reminders', snoozes' and every other
+    // notification of the account.
+    AccountCacheRegistry& caches = *ctx.accountCaches;
+    caches.set(AccountCacheRegistry::Step::dailyDigest, [&aiServices] {
+        aiServices.digest().reset();
+        return QtFuture::makeReadyFuture();
+    });
+    const auto removeWithPrefix = [&notifications](const QString& prefix) {
+        return [&notifications, prefix] {
+            notifications.delivery().removePendingNotifications(prefix);
+            notifications.delivery().removeDeliveredNotifications(prefix);
+            return QtFuture::makeReadyFuture();
+        };
+    };
+    caches.set(AccountCacheRegistry::Step::reminderNotifications,
+               removeWithPrefix(notification_scheme::kReminderPrefix));
+    caches.set(AccountCacheRegistry::Step::snoozeNotifications,
+               removeWithPrefix(notification_scheme::kSnoozePrefix));
+    caches.set(AccountCacheRegistry::Step::allNotifications, removeWithPrefix(QString()));
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
     startup.tearDownForSignOut = [&data, &aiServices, &focusSessions] {
         aiServices.digest().reset();
@@ -241,6 +266,13 @@ AreaScope installAppModelArea(AppContext& ctx) {
     ctx.model = &model;
     ctx.assistTiles = &assistTiles;
     co_await untilTeardown();
+    // The registry outlives this area: its steps over the digest and the notifications go first.
+    for (const auto step : {AccountCacheRegistry::Step::dailyDigest,
+                            AccountCacheRegistry::Step::reminderNotifications,
+                            AccountCacheRegistry::Step::snoozeNotifications,
+                            AccountCacheRegistry::Step::allNotifications}) {
+        caches.set(step, {});
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -223,6 +223,9 @@ AreaScope installSyncArea(AppContext& ctx) {
     ctx.activation = &activation;
     co_await untilTeardown();
     matchScan.reset();
+    // The data manager is the process's and outlives this area: a cloud call still in flight at
+    // quit must find no address, session or client of the areas going now.
+    data.setCloudServices({});
 }
 
 }  // namespace corvanta::desktop
