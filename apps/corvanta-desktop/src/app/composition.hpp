@@ -91,6 +91,7 @@ class WindowManager;
 class Workspace;
 struct ConnectionsScreenServices;
 struct MessageFilter;
+struct MessageThread;
 
 // The frame of one installer, resumed once by tearDown().
 class AreaScope {
@@ -194,6 +195,9 @@ struct AppContext {
     // tray
     UnreadThreads* unread = nullptr;
     TrayMenu* tray = nullptr;
+    // What choosing an unread conversation in the tray does beyond opening the main window;
+    // filled while the application model exists.
+    std::function<void(const MessageThread&)>* openTrayThread = nullptr;
     // router
     EventLoopScheduler* scheduler = nullptr;
     UrlRouter* router = nullptr;

@@ -3,8 +3,11 @@
 // fills; then quits, starts again and is signed in with the same data and no onboarding. The
 // program first runs the journey helpers' own tests (harness_test.hpp).
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTest>
 
 #include "harness_test.hpp"
@@ -27,6 +30,26 @@ const QString kLastName = QStringLiteral("Vale");
 // What the first phase saw in the inbox, for the second to find again.
 QString inboxFile() {
     return folders().root + QStringLiteral("/inbox-seen.txt");
+}
+
+// The tray menu's first unread conversation (the entry after the "Unread Threads" header), or
+// null while the menu lists none.
+QAction* trayUnreadEntry() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu == nullptr) {
+            continue;
+        }
+        bool listed = false;
+        for (QAction* action : menu->actions()) {
+            if (!listed) {
+                listed = action->text() == QLatin1String("Unread Threads");
+            } else if (!action->isSeparator() && action->isEnabled()) {
+                return action;
+            }
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -172,6 +195,57 @@ class FirstStartJourney : public QObject {
         QFile seen(inboxFile());
         QVERIFY(seen.open(QIODevice::WriteOnly | QIODevice::Truncate));
         seen.write(texts.join(u'\n').toUtf8());
+    }
+
+    // The tray menu lists the unread conversations; choosing one opens that conversation in
+    // the main window.
+    void theTrayOpensAnUnreadConversation() {
+        QAction* entry = nullptr;
+        JOURNEY_WAIT((entry = trayUnreadEntry()) != nullptr,
+                     QStringLiteral("the tray menu lists no unread conversation"));
+        // "Participants: Subject", shortened to 47 characters and "..." when long.
+        const QString title = entry->text();
+        const qsizetype colon = title.indexOf(QStringLiteral(": "));
+        QString subject = colon < 0 ? title : title.mid(colon + 2);
+        const bool shortened = subject.endsWith(QStringLiteral("..."));
+        if (shortened) {
+            subject.chop(3);
+        }
+        entry->trigger();
+        JOURNEY_WAIT(journey_.isWindowShown(kMain),
+                     QStringLiteral("choosing a conversation in the tray opens no main window"));
+        const auto opened = [&subject, shortened] {
+            const QString shown = textOf(findItem(QStringLiteral("thread.detail.subject")));
+            return !shown.isEmpty() && (shortened ? shown.startsWith(subject) : shown == subject);
+        };
+        JOURNEY_WAIT(opened(),
+                     QStringLiteral("choosing \"%1\" in the tray does not open that conversation")
+                         .arg(title));
+    }
+
+    // Save Draft in a new message: the sheet closes with "Draft saved", and nothing asks to
+    // discard what was kept.
+    void savesADraftOfANewMessage() {
+        QString why;
+        QQuickItem* inbox = waitForItem(QStringLiteral("sidebar.inbox"));
+        JOURNEY_VERIFY(click(inbox, &why), why);
+        QQuickItem* compose = waitForItem(QStringLiteral("inbox.compose"));
+        JOURNEY_VERIFY(click(compose, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("compose.window")) != nullptr,
+                       QStringLiteral("the inbox's compose button opens no compose window"));
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.subject")),
+                                QStringLiteral("Plans for Friday"), &why),
+                       why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.body")),
+                                QStringLiteral("Shall we meet at noon?"), &why),
+                       why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("compose.saveDraft")), &why), why);
+        JOURNEY_WAIT(isTextShown(QStringLiteral("Draft saved")),
+                     QStringLiteral("Save Draft shows no \"Draft saved\""));
+        JOURNEY_WAIT(findItem(QStringLiteral("compose.window")) == nullptr,
+                     QStringLiteral("the compose window stays open after Save Draft"));
+        JOURNEY_VERIFY(!isTextShown(QStringLiteral("Discard Draft?")),
+                       QStringLiteral("a saved draft still asks to be discarded"));
     }
 
     // A second provider from the workspace: Connections → Add Connection, Demo Calendar's

@@ -31,17 +31,15 @@ inline const char* kSecondStartHangs =
     "the second start in a child process does not end on some runs (cause not found yet)";
 
 // The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it: the connection and sign-in callbacks, the toasts and the
-// first sync of a new channel; the notification and tray routes; device sync's entity
-// snapshots; the start-up steps that reach the AI, the reminders and onboarding.
+// and each with the work that fills it: the reference data reload, the notification permission
+// and push registration; device sync's entity snapshots; the start-up steps that reach the AI,
+// the reminders and onboarding; what a remote notification's payload starts.
 inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("AccountServices.reloadReferenceData"),
-    QStringLiteral("TrayMenu.openThread"),
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
     QStringLiteral("DataManager.entitySnapshots"),
-    QStringLiteral("NotificationResponseRouter.navigation"),
     QStringLiteral("NotificationResponseRouter.remote.syncRunning"),
     QStringLiteral("NotificationResponseRouter.remote.startSync"),
     QStringLiteral("NotificationResponseRouter.remote.changes"),

@@ -45,6 +45,39 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// Where a notification's answer takes the user: the application model's sections and views.
+class ModelNotificationNavigation final : public NotificationNavigation {
+  public:
+    explicit ModelNotificationNavigation(AppDataModel& model) : model_(model) {}
+
+    void showActivity(const Activity& activity) override {
+        model_.navigate(ViewState::activity(activity));
+    }
+    void showThread(const MessageThread& thread) override {
+        model_.navigate(ViewState::thread(thread));
+    }
+    void showToday() override { model_.setNavigationSection(NavigationSection::today); }
+    void showScheduledMessages() override {
+        model_.setNavigationSection(NavigationSection::workspace);
+        model_.resetNavigation(ViewState::plain(ViewState::Kind::scheduledMessages));
+    }
+    void showAllMessages() override {
+        model_.setNavigationSection(NavigationSection::workspace);
+        model_.resetNavigation(ViewState::messageList(MessageFilter{}));
+    }
+    void setPendingReplyDraft(const PendingReplyDraft& draft) override {
+        model_.setPendingReplyDraft(draft);
+    }
+    void showToast(const QString& text) override { model_.showToast(text); }
+
+  private:
+    AppDataModel& model_;
+};
+
+}  // namespace
+
 AreaScope installAppModelArea(AppContext& ctx) {
     // ---- needs
     auto& configuration = *ctx.configuration;
@@ -60,6 +93,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& engine = *ctx.engine;
     auto& windows = *ctx.windows;
     auto& tray = *ctx.tray;
+    auto* openTrayThread = ctx.openTrayThread;
     auto& target = *ctx.target;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
@@ -254,6 +288,15 @@ AreaScope installAppModelArea(AppContext& ctx) {
         target.setModel(nullptr);
         target.setHooks({});
     });
+    // Answers to notifications and the tray's unread conversations navigate the model.
+    ModelNotificationNavigation notificationNavigation(model);
+    notifications.router().setNavigation(&notificationNavigation);
+    const auto navigationGone =
+        qScopeGuard([&notifications] { notifications.router().setNavigation(nullptr); });
+    *openTrayThread = [&model](const MessageThread& thread) {
+        model.navigate(ViewState::thread(thread));
+    };
+    const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
