@@ -50,8 +50,8 @@ inline const char* kNoConnectStep =
 
 // The hooks the composition does not fill yet, each a start-up error logged by the application
 // and each with the work that fills it: the connection and sign-in callbacks, the toasts and the
-// first sync of a new channel; the notification and tray routes; device sync's entity
-// snapshots; the start-up steps that reach the AI, the reminders and onboarding.
+// first sync of a new channel; the notification and tray routes; the start-up steps that reach the
+// AI, the reminders and onboarding.
 inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("AccountServices.reloadReferenceData"),
     QStringLiteral("TrayMenu.openThread"),
@@ -62,7 +62,6 @@ inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("StartupServices.setOnboardingStep"),
     QStringLiteral("StartupServices.resetDailyDigest"),
     QStringLiteral("StartupServices.bumpReminderGenerations"),
-    QStringLiteral("DataManager.entitySnapshots"),
     QStringLiteral("RootRouterTarget.requestSyncChannel"),
     QStringLiteral("RootRouterTarget.completeOAuthSignIn"),
     QStringLiteral("RootRouterTarget.toastMessage"),
@@ -77,11 +76,11 @@ inline const QStringList kHooksNotYetFilled = {
 
 class AppJourney {
   public:
-    // The secrets in a folder of the run (FileSecretStore), so that a later phase of the same
-    // run, in another process, finds the session this one stored.
+    // The secrets in the device's folder (FileSecretStore), so that a later phase on the same
+    // device, in another process, finds the session this one stored.
     AppJourney()
-        : secrets_(std::make_shared<FileSecretStore>(folders().root + QStringLiteral("/secrets"))) {
-    }
+        : secrets_(
+              std::make_shared<FileSecretStore>(folders().device + QStringLiteral("/secrets"))) {}
 
     Application* app() const { return app_.get(); }
     DevCloud& cloud() { return cloud_; }
