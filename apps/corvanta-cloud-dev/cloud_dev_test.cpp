@@ -51,8 +51,8 @@ QByteArray whyNot(const R& result) {
     return result ? QByteArray() : result.error().message.toUtf8();
 }
 
-const corvanta::desktop::JsonCoder kWire{corvanta::desktop::DateForm::secondsSince1970,
-                                         corvanta::desktop::KeyForm::fromSnakeCase};
+// The application's reading of the cloud's records.
+const corvanta::desktop::JsonCoder kWire = corvanta::desktop::kCloudCoder;
 
 }  // namespace
 

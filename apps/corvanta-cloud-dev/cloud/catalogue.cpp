@@ -9,8 +9,8 @@ namespace {
 
 using corvanta_base::json::Value;
 
-// 2026-01-05T10:00:00Z, as Unix seconds: how the application reads catalogue times.
-constexpr std::int64_t kCreated = 1767607200;
+// The catalogue's creation time; the cloud's records carry their times as RFC 3339 text.
+constexpr const char* kCreated = "2026-01-05T10:00:00Z";
 
 Value capability(const char* id, const char* slug, const char* name) {
     return Value::object({{"id", id},

@@ -88,16 +88,6 @@ Value text_or_null(const std::optional<std::string>& text) {
     return text ? Value(*text) : Value();
 }
 
-// The catalogue, connection and channel records carry their times as Unix seconds (the
-// application's records read them so); the account and device records as RFC 3339 text.
-Value seconds_or_null(const std::optional<std::string>& text) {
-    if (!text) {
-        return Value();
-    }
-    auto seconds = corvanta_base::rfc3339::parse_seconds(*text);
-    return seconds ? Value(static_cast<std::int64_t>(*seconds)) : Value();
-}
-
 std::string lower(std::string_view s) {
     return corvanta_base::text::ascii_lower(s);
 }
@@ -971,9 +961,9 @@ Value DevCloud::connection_json(const Row& row) {
                           {"name", *row.at("name")},
                           {"status", *row.at("status")},
                           {"tokens", text_or_null(row.at("tokens"))},
-                          {"last_sync_at", seconds_or_null(row.at("last_sync_at"))},
-                          {"created_at", seconds_or_null(row.at("created_at"))},
-                          {"updated_at", seconds_or_null(row.at("updated_at"))},
+                          {"last_sync_at", text_or_null(row.at("last_sync_at"))},
+                          {"created_at", text_or_null(row.at("created_at"))},
+                          {"updated_at", text_or_null(row.at("updated_at"))},
                           {"source", std::move(source)}});
 }
 
@@ -1206,8 +1196,8 @@ Value DevCloud::channel_json(const Row& row) {
          {"state", stored_json(row.at("state"))},
          {"last_sync_at", Value()},
          {"next_sync_at", Value()},
-         {"created_at", seconds_or_null(row.at("created_at"))},
-         {"updated_at", seconds_or_null(row.at("updated_at"))}});
+         {"created_at", text_or_null(row.at("created_at"))},
+         {"updated_at", text_or_null(row.at("updated_at"))}});
 }
 
 void DevCloud::install_channel_routes() {

@@ -46,7 +46,25 @@ Window {
     readonly property QtObject onboardingFactory:
         typeof onboardingScreens !== "undefined" ? onboardingScreens : null
     readonly property var onboardingComponents: onboardingFactory
-        ? ({ pickChannels: pickChannelsStep, welcome: welcomeStep }) : ({})
+        ? ({ addConnection: addConnectionStep, pickChannels: pickChannelsStep,
+             welcome: welcomeStep }) : ({})
+    // The provider step: the connections screen in its catalogue, with "Skip for Now", over the
+    // start-up screen's own background and down to the window's bottom (below the logo).
+    Component {
+        id: addConnectionStep
+        Item {
+            objectName: "onboarding.addConnection.screen"
+            implicitHeight: Math.max(0, splash.height - 190)
+            Loader {
+                id: addConnectionLoader
+                anchors.fill: parent
+                Component.onCompleted: setSource(
+                    "qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                    { screen: splash.onboardingFactory.createAddConnection(addConnectionLoader),
+                      color: "transparent" })
+            }
+        }
+    }
     Component {
         id: pickChannelsStep
         Loader {

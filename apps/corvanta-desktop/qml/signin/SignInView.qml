@@ -100,6 +100,25 @@ Item {
         color: Theme.labelSecondary
     }
 
+    // One row of provider buttons (wrapping where the column is too narrow), disabled while a
+    // provider sign-in starts.
+    component ProviderRow: Flow {
+        id: row
+        property var providers: []
+        property QtObject controller
+        spacing: 12
+        Repeater {
+            model: row.providers
+            SignInButton {
+                required property var modelData
+                objectName: "auth.provider." + modelData.slug
+                source: modelData
+                isDisabled: row.controller.oauthInFlight
+                onAction: row.controller.startProviderSignIn(modelData.slug)
+            }
+        }
+    }
+
     ColumnLayout {
         id: column
         width: parent.width
@@ -218,6 +237,75 @@ Item {
                 font.weight: Font.DemiBold
                 enabled: screen.controller.twoFactorCode.length > 0 && !screen.controller.isLoading
                 onClicked: screen.controller.submitTwoFactorCode()
+            }
+        }
+        // The providers to sign in with instead, on every step, when there is one.
+        ColumnLayout {
+            objectName: "auth.providers"
+            visible: screen.controller.primaryProviders.length > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 450
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: 12
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                spacing: 12
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Theme.labelTertiary
+                    opacity: 0.3
+                }
+                Text {
+                    text: "or"
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.labelSecondary
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Theme.labelTertiary
+                    opacity: 0.3
+                }
+            }
+            ProviderRow {
+                objectName: "auth.providers.primary"
+                Layout.fillWidth: true
+                controller: screen.controller
+                providers: screen.controller.primaryProviders
+            }
+            ProviderRow {
+                objectName: "auth.providers.secondary"
+                Layout.fillWidth: true
+                controller: screen.controller
+                visible: screen.controller.showMoreOptions
+                         && screen.controller.secondaryProviders.length > 0
+                providers: screen.controller.secondaryProviders
+                opacity: visible ? 1 : 0
+                Behavior on opacity {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                }
+            }
+            PressableButton {
+                objectName: "auth.moreOptions"
+                visible: screen.controller.secondaryProviders.length > 0
+                Layout.alignment: Qt.AlignHCenter
+                hasBackground: false
+                padding: 0
+                leftPadding: 0
+                rightPadding: 0
+                text: screen.controller.showMoreOptions ? "Fewer sign-in options"
+                                                        : "More sign-in options"
+                font.pixelSize: Theme.subheadline
+                onClicked: screen.controller.toggleMoreOptions()
             }
         }
         Text {

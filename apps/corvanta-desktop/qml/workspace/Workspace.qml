@@ -240,11 +240,28 @@ Rectangle {
         }
         Component { id: pendingSettings; PendingScreen { screenName: "Settings" } }
     }
+    // The connection manager on the user's connections ("Corvanta.Connections"), over a fresh
+    // screen from `connectionsScreens` every time the route is entered; a placeholder without it.
     Loader {
         objectName: "route.addConnection"
         anchors.fill: parent
-        active: root.workspace.caseName === "addConnection"
-        sourceComponent: Component { PendingScreen { screenName: "Connections" } }
+        readonly property bool shown: root.workspace.caseName === "addConnection"
+        onShownChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            const makers = typeof connectionsScreens !== "undefined" ? connectionsScreens : null
+            if (!shown) {
+                source = ""
+                sourceComponent = null
+                if (makers) makers.releaseList()
+            } else if (makers) {
+                setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                          { screen: makers.makeList() })
+            } else {
+                sourceComponent = pendingConnections
+            }
+        }
+        Component { id: pendingConnections; PendingScreen { screenName: "Connections" } }
     }
     Loader {
         objectName: "route.empty"

@@ -115,6 +115,9 @@ class AccountManager : public QObject {
         std::function<QString()> hostName;
         // Lets the push-token manager register and runs its pass. The shared one when empty.
         std::function<void()> enablePushRegistration;
+        // Whether a provider sign-in page may be plain http to a loopback host (the development
+        // cloud's); the build's own setting (development builds only) when empty.
+        std::optional<bool> allowLoopbackHttp;
         // Where "app.auth.loggedIn" and "app.auth.loggedOut" are posted; the shared centre
         // when null.
         ChangeCenter* changes = nullptr;

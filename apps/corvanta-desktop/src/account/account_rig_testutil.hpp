@@ -43,6 +43,8 @@ struct AccountRig {
     QStringList posted;
     std::unique_ptr<AccountManager> manager;
     AccountManager::Dependencies::Removal removal;
+    // Whether the next `open()` lets provider sign-in pages be plain http to loopback.
+    bool allowLoopbackHttp = false;
 
     // The removal's services of the next `open()`.
     AccountManager::Dependencies::Removal& removalDeps() { return removal; }
@@ -83,6 +85,7 @@ struct AccountRig {
         deps.enablePushRegistration = [this] { ++pushEnabled; };
         deps.changes = &changes;
         deps.removal = removal;
+        deps.allowLoopbackHttp = allowLoopbackHttp;
         manager = std::make_unique<AccountManager>(std::move(deps));
     }
 

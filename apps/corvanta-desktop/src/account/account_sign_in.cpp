@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "data/change_names.hpp"
 #include "keys/secret_bytes.hpp"
+#include "net/cloud_address.hpp"
 
 namespace corvanta::desktop {
 
@@ -35,10 +36,9 @@ JsonResult<QString> signInText(const QJsonObject& o, const char* snake, const ch
     return v.toString();
 }
 
-// Only a provider address over https is opened.
-bool signInSecureAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+// Only a provider address over https is opened (or, when allowed, plain http to loopback).
+bool signInSecureAddress(const QString& text, bool allowLoopbackHttp) {
+    return acceptsCloudGivenAddress(QUrl(text, QUrl::StrictMode), allowLoopbackHttp);
 }
 
 }  // namespace
@@ -275,7 +275,8 @@ QCoro::Task<std::expected<QString, AuthError>> AccountManager::startOAuth(
     }
     switch (answer->status) {
         case ConnectResponse::Status::oauthRedirect:
-            if (!signInSecureAddress(answer->url)) {
+            if (!signInSecureAddress(answer->url,
+                                     deps_.allowLoopbackHttp.value_or(isDevelopmentBuild()))) {
                 // Cloud-given addresses are opened over https only; the address is not logged.
                 log(QStringLiteral("[AccountManager] Refused a sign-in address that is not https"));
                 co_return Result(std::unexpected(AuthError::invalidURL()));

@@ -177,17 +177,49 @@ class AccountSignInTest : public QObject {
         QVERIFY(rig.posted.isEmpty());
     }
 
-    void oauthRedirectOnlyOverHttps() {
+    // Sign-in pages open over https; plain http only to loopback and only when allowed (a
+    // development build against the development cloud); never with user information.
+    void oauthRedirectAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("development");
+        QTest::addColumn<bool>("accepted");
+        const auto row = [](const char* name, const char* url, bool development, bool accepted) {
+            QTest::newRow(name) << QString::fromLatin1(url) << development << accepted;
+        };
+        row("https", "https://accounts.example/authorize?secret=1", false, true);
+        row("https in development", "https://accounts.example/authorize?secret=1", true, true);
+        row("http", "http://accounts.example/authorize?secret=1", false, false);
+        row("http elsewhere in development", "http://accounts.example/authorize?secret=1", true,
+            false);
+        row("loopback http", "http://127.0.0.1:8888/oauth/authorize?secret=1", false, false);
+        row("loopback http in development", "http://127.0.0.1:8888/oauth/authorize?secret=1", true,
+            true);
+        row("localhost in development", "http://localhost:8888/oauth/authorize?secret=1", true,
+            true);
+        row("user info in development", "http://ada:pw@127.0.0.1:8888/oauth/authorize?secret=1",
+            true, false);
+        row("user info over https", "https://ada@accounts.example/authorize?secret=1", false,
+            false);
+    }
+    void oauthRedirectAddresses() {
+        QFETCH(QString, url);
+        QFETCH(bool, development);
+        QFETCH(bool, accepted);
         AccountRig rig;
+        rig.allowLoopbackHttp = development;
+        rig.open();
         rig.server.http().script("/account/connect",
                                  {FakeResponse::json(corvanta_base::json::Value::object(
-                                     {{"status", "oauth_redirect"},
-                                      {"url", "http://accounts.example/authorize?secret=1"}}))});
+                                     {{"status", "oauth_redirect"}, {"url", url.toStdString()}}))});
         const auto address =
             QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("google"), std::nullopt));
-        QVERIFY(!address);
-        QCOMPARE(address.error().kind, AuthErrorKind::invalidURL);
-        QVERIFY(!rig.log.join(QLatin1Char('\n')).contains(QStringLiteral("secret=1")));
+        QCOMPARE(address.has_value(), accepted);
+        if (accepted) {
+            QCOMPARE(*address, url);
+        } else {
+            QCOMPARE(address.error().kind, AuthErrorKind::invalidURL);
+            QVERIFY(!rig.log.join(QLatin1Char('\n')).contains(QStringLiteral("secret=1")));
+        }
     }
 
     void connectAnswers_data() {

@@ -72,16 +72,23 @@ class DownloadActivityCenter {
 };
 
 // The hosts model files may come from: these exact names, or the delivery domain and any of its
-// subdomains.
+// subdomains; and in a development build the development cloud's own loopback origin.
 struct ModelHubHosts {
     QStringList hosts;
     QString deliveryDomain;
+    // The cloud's address when it is plain http on loopback (the development cloud, which serves
+    // model files itself); empty: none.
+    QUrl loopbackCloud;
 
     // The ones this build was configured with.
     static ModelHubHosts configured();
+    // The same; a development build also takes files from the cloud at `cloudApiUrl` when that is
+    // plain http to a loopback host.
+    static ModelHubHosts configured(const QString& cloudApiUrl);
 };
 
-// https only, to an allowed host (both compared in lower case).
+// https only, to an allowed host (both compared in lower case); or plain http to the loopback
+// cloud's port on a loopback host, when there is a loopback cloud. Never with user information.
 [[nodiscard]] bool isAllowedDownloadURL(const QUrl& url, const ModelHubHosts& allowed);
 // Exactly 64 hexadecimal digits, in either case.
 [[nodiscard]] bool isSha256Hex(const QString& text);

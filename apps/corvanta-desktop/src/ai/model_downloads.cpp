@@ -11,6 +11,7 @@
 #include "ai/model_selection.hpp"
 #include "ai/verified_transfer.hpp"
 #include "base/hash.hpp"
+#include "net/cloud_address.hpp"
 #include "net/url_session.hpp"
 
 #ifndef CORVANTA_MODEL_HUB_HOSTS
@@ -28,8 +29,25 @@ ModelHubHosts ModelHubHosts::configured() {
         QString::fromUtf8(CORVANTA_MODEL_DELIVERY_DOMAIN)};
 }
 
+ModelHubHosts ModelHubHosts::configured(const QString& cloudApiUrl) {
+    ModelHubHosts hosts = configured();
+    const QUrl cloud(cloudApiUrl, QUrl::StrictMode);
+    if (isDevelopmentBuild() && isLoopbackHttpAddress(cloud)) {
+        hosts.loopbackCloud = cloud;
+    }
+    return hosts;
+}
+
 bool isAllowedDownloadURL(const QUrl& url, const ModelHubHosts& allowed) {
-    if (!url.isValid() || url.scheme().toLower() != u"https") {
+    if (!url.isValid() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    // The loopback names all reach this machine, so any of them reaches the cloud's port.
+    if (!allowed.loopbackCloud.isEmpty() && isLoopbackHttpAddress(allowed.loopbackCloud) &&
+        isLoopbackHttpAddress(url)) {
+        return url.port(80) == allowed.loopbackCloud.port(80);
+    }
+    if (url.scheme().toLower() != u"https") {
         return false;
     }
     const QString host = url.host().toLower();

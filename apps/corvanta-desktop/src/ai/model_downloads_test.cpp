@@ -7,6 +7,7 @@
 
 #include "ai/ai_service.hpp"
 #include "ai/verified_transfer.hpp"
+#include "net/cloud_address.hpp"
 #include "net/tls_test_server_testutil.hpp"
 #include "net/url_session.hpp"
 
@@ -144,21 +145,49 @@ class ModelDownloadsTest : public QObject {
 
     void allowList() {
         const ModelHubHosts hosts{{QStringLiteral("hub.example")}, QStringLiteral("cdn.example")};
+        ModelHubHosts development = hosts;
+        development.loopbackCloud = QUrl(QStringLiteral("http://localhost:8888"));
         struct Case {
             const char* url;
             bool allowed;
+            bool allowedInDevelopment;  // with the loopback cloud
         };
-        for (const Case& c :
-             {Case{"https://hub.example/m.bin", true}, Case{"HTTPS://HUB.Example/m.bin", true},
-              Case{"http://hub.example/m.bin", false},
-              Case{"https://hub.example.evil/m.bin", false},
-              Case{"https://evilhub.example/m.bin", false},
-              Case{"https://www.hub.example/m.bin", false}, Case{"https://cdn.example/m.bin", true},
-              Case{"https://a.b.cdn.example/m.bin", true},
-              Case{"https://xcdn.example/m.bin", false}, Case{"ftp://hub.example/m.bin", false}}) {
+        for (const Case& c : {
+                 Case{"https://hub.example/m.bin", true, true},
+                 Case{"HTTPS://HUB.Example/m.bin", true, true},
+                 Case{"http://hub.example/m.bin", false, false},
+                 Case{"https://hub.example.evil/m.bin", false, false},
+                 Case{"https://evilhub.example/m.bin", false, false},
+                 Case{"https://www.hub.example/m.bin", false, false},
+                 Case{"https://cdn.example/m.bin", true, true},
+                 Case{"https://a.b.cdn.example/m.bin", true, true},
+                 Case{"https://xcdn.example/m.bin", false, false},
+                 Case{"ftp://hub.example/m.bin", false, false},
+                 Case{"https://ann@hub.example/m.bin", false, false},
+                 // The development cloud's files, under any loopback name of its port.
+                 Case{"http://127.0.0.1:8888/ai/models/m.bin", false, true},
+                 Case{"http://localhost:8888/ai/models/m.bin", false, true},
+                 Case{"http://[::1]:8888/ai/models/m.bin", false, true},
+                 Case{"http://127.0.0.1:9999/ai/models/m.bin", false, false},
+                 Case{"http://127.0.0.1/ai/models/m.bin", false, false},
+                 Case{"http://ann:pw@127.0.0.1:8888/ai/models/m.bin", false, false},
+                 Case{"http://hub.example:8888/m.bin", false, false},
+                 Case{"http://192.168.1.2:8888/ai/models/m.bin", false, false},
+             }) {
             QVERIFY2(isAllowedDownloadURL(QUrl(QString::fromLatin1(c.url)), hosts) == c.allowed,
                      c.url);
+            QVERIFY2(isAllowedDownloadURL(QUrl(QString::fromLatin1(c.url)), development) ==
+                         c.allowedInDevelopment,
+                     c.url);
         }
+        // Only a loopback http cloud lends its origin, and only in a development build.
+        const bool developmentBuild = isDevelopmentBuild();
+        QCOMPARE(ModelHubHosts::configured(QStringLiteral("http://localhost:8888")).loopbackCloud,
+                 developmentBuild ? QUrl(QStringLiteral("http://localhost:8888")) : QUrl());
+        QVERIFY(ModelHubHosts::configured(QStringLiteral("https://api.example"))
+                    .loopbackCloud.isEmpty());
+        QVERIFY(ModelHubHosts::configured(QStringLiteral("http://api.example:8888"))
+                    .loopbackCloud.isEmpty());
     }
 
     // Refused before anything is sent or shown, and the state stays as it was.

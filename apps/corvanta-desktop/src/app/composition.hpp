@@ -73,6 +73,7 @@ class MeetingReminderService;
 class MessageNotifier;
 class MessageService;
 class MessageUndoService;
+class OAuthFlowRegistry;
 class ProviderConnectionService;
 class QmlWindowBackend;
 class RootRouterTarget;
@@ -87,6 +88,7 @@ class UrlRouter;
 class WeeklyReviewService;
 class WindowManager;
 class Workspace;
+struct ConnectionsScreenServices;
 struct MessageFilter;
 
 // The frame of one installer, resumed once by tearDown().
@@ -194,6 +196,7 @@ struct AppContext {
     UrlRouter* router = nullptr;
     DatabaseQueue* crashReports = nullptr;
     RootRouterTarget* target = nullptr;
+    OAuthFlowRegistry* oauthFlows = nullptr;
     // notifications
     DesktopNotifications* notifications = nullptr;
     AppFocusSessionController* focusSessions = nullptr;
@@ -262,6 +265,11 @@ AreaScope installLaunchArea(AppContext& ctx);
 [[nodiscard]] Instant appWallClock();
 // Opens the main window with the command palette (the window manager's bridge).
 void postOpenCommandPalette();
+// What every connections screen is given (the workspace's, the Connections section's and the
+// onboarding's): the data manager's lists, the shared selection, and the initiation whose
+// authorisation page's state is registered for its callback (needs data, account, connection
+// service, router and app model).
+[[nodiscard]] ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx);
 [[nodiscard]] StartupPhase appStartupPhase(StartupState::Kind kind);
 
 // The screens' context properties: null until their objects exist, and null again before those

@@ -7,7 +7,6 @@
 #include "data/data_manager.hpp"
 #include "models/list_response.hpp"
 #include "notifications/desktop_notifications.hpp"
-#include "startup/onboarding_wizard.hpp"
 
 namespace corvanta::desktop {
 
@@ -78,18 +77,6 @@ QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticat
         co_return std::expected<QList<Source>, cloud::APIError>(std::unexpected(page.error()));
     }
     co_return std::expected<QList<Source>, cloud::APIError>(page->items);
-}
-
-// The wizard's step; without a connect screen, a user with no working connection goes on to
-// the main window.
-QCoro::Task<OnboardingStep> appStartupOnboardingStep(OnboardingWizard* wizard) {
-    QCoro::Task<OnboardingStep> evaluating = wizard->evaluateStep();
-    const OnboardingStep step = co_await std::move(evaluating);
-    if (step == OnboardingStep::addConnection) {
-        wizard->setCurrentStep(OnboardingStep::complete);
-        co_return OnboardingStep::complete;
-    }
-    co_return step;
 }
 
 }  // namespace corvanta::desktop

@@ -22,7 +22,6 @@ class APIClient;
 class AccountManager;
 class DataManager;
 class DesktopNotifications;
-class OnboardingWizard;
 
 // Runs `fn` as a step.
 QCoro::Task<> appStartupSync(std::function<void()> fn);
@@ -46,9 +45,5 @@ QCoro::Task<std::expected<QList<Channel>, QString>> appStartupDiscovery(
 // The sign-in options: GET "/sources" with capability=authentication, as a list of sources.
 QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticationSources(
     std::shared_ptr<cloud::APIClient> api);
-
-// The wizard's step; without a connect screen, a user with no working connection goes on to
-// the main window.
-QCoro::Task<OnboardingStep> appStartupOnboardingStep(OnboardingWizard* wizard);
 
 }  // namespace corvanta::desktop

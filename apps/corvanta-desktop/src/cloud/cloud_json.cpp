@@ -11,70 +11,19 @@
 #include "models/strict_base64.hpp"
 
 namespace corvanta::desktop::cloud {
-namespace {
-
-bool isCloudDateDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-// RFC 3339 with a fraction: the fraction is cut out, the rest read as a whole-second date-time.
-std::optional<Instant> parseFractionalRfc3339(const QString& text) {
-    // "yyyy-MM-ddTHH:mm:ss" is 19 characters; a fraction starts right after.
-    constexpr qsizetype kSecondsEnd = 19;
-    if (text.size() <= kSecondsEnd + 1 || text.at(kSecondsEnd) != u'.') {
-        return std::nullopt;
-    }
-    qsizetype end = kSecondsEnd + 1;
-    while (end < text.size() && isCloudDateDigit(text.at(end))) {
-        ++end;
-    }
-    if (end == kSecondsEnd + 1) {
-        return std::nullopt;
-    }
-    const QString whole = text.left(kSecondsEnd) + text.mid(end);
-    const auto base = parseRfc3339(whole);
-    if (!base) {
-        return std::nullopt;
-    }
-    const double fraction =
-        QStringView(text).mid(kSecondsEnd, end - kSecondsEnd).toString().toDouble();
-    return Instant{base->secondsSince1970 + fraction};
-}
-
-std::optional<Instant> parseCalendarDate(const QString& text) {
-    if (text.size() != 10) {
-        return std::nullopt;
-    }
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid()) {
-        return std::nullopt;
-    }
-    const QDateTime midnight = date.startOfDay(QTimeZone::systemTimeZone());
-    return Instant{static_cast<double>(midnight.toMSecsSinceEpoch()) / 1000.0};
-}
-
-}  // namespace
 
 JsonResult<Instant> readCloudDate(const QJsonValue& v) {
     if (!v.isString()) {
         return std::unexpected(JsonError{QStringLiteral("expected a date string")});
     }
-    const QString text = v.toString();
-    if (auto t = parseFractionalRfc3339(text)) {
-        return *t;
-    }
-    if (auto t = parseRfc3339(text)) {
-        return *t;
-    }
-    if (auto t = parseCalendarDate(text)) {
+    if (auto t = parseCloudDate(v.toString())) {
         return *t;
     }
     return std::unexpected(JsonError{QStringLiteral("cannot decode date string")});
 }
 
 QString writeCloudDate(Instant t) {
-    const auto seconds = static_cast<qint64>(std::floor(t.secondsSince1970));
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+    return formatCloudDate(t);
 }
 
 JsonResult<QByteArray> readBase64Bytes(const QJsonValue& v) {

@@ -671,14 +671,15 @@ QCoro::Task<> ChannelManagerController::runReconnect() {
     }
     const QJsonValue oauthUrl = camelCaseKeys(*answer).toObject().value(QStringLiteral("oauthUrl"));
     const QUrl url(oauthUrl.toString(), QUrl::StrictMode);
-    // A page the cloud names opens only over https with a host.
-    if (!oauthUrl.isString() || !UrlOpener::acceptsCloudUrl(url)) {
+    // A page the cloud names opens only over https with a host (or, in a development build, plain
+    // http to the loopback development cloud).
+    if (!oauthUrl.isString() || !UrlOpener::shared().acceptsCloudGiven(url)) {
         isConnecting_ = false;
         setError(QStringLiteral("Invalid OAuth URL"));
         co_return;
     }
     if (services_.authorizationStarted) {
-        services_.authorizationStarted(id);
+        services_.authorizationStarted(id, url);
     }
     UrlOpener::shared().openCloudGiven(url);
     isConnecting_ = false;

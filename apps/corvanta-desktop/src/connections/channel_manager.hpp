@@ -49,9 +49,9 @@ struct ChannelManagerServices {
     // The cloud client of the connection requests (rename, switches, reconnect, disconnect,
     // destroy); without one those operations fail as an invalid address.
     std::shared_ptr<cloud::APIClient> api;
-    // Told the connection whose authorisation was started again, before its page opens, so that
-    // the callback coming back for it is accepted.
-    std::function<void(const QUuid&)> authorizationStarted;
+    // Told the connection whose authorisation was started again and the page about to open (its
+    // "state" is the one the callback brings back), so that the callback is accepted.
+    std::function<void(const QUuid& connectionId, const QUrl& page)> authorizationStarted;
     // The clearing of "Calendar deleted."; timers of the event loop when null.
     Scheduler* scheduler = nullptr;
     // The relative times of the status lines; the system clock when empty.

@@ -156,7 +156,7 @@ class ChannelManagerTest : public QObject {
         services.scheduler = clock_.get();
         services.now = [] { return Instant{1'800'000'000.0}; };
         services.log = [this](const QString& line) { log_.append(line); };
-        services.authorizationStarted = [this](const QUuid& id) {
+        services.authorizationStarted = [this](const QUuid& id, const QUrl&) {
             authorizationsStarted_.append(id);
         };
         auto controller = std::make_unique<ChannelManagerController>(

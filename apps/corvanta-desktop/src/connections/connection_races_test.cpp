@@ -142,6 +142,8 @@ class ConnectionRacesTest : public QObject {
         parts.schedule = [](std::chrono::milliseconds, std::function<void()> work) { work(); };
         parts.loadPendingUploads = [this] { return pending_; };
         parts.savePendingUploads = [this](const QStringList& ids) { pending_ = ids; };
+        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
+        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
         service_ = ProviderConnectionService::create(std::move(parts));
 
         CloudServices services;

@@ -17,6 +17,7 @@
 #include "base/json_escape.hpp"
 #include "keys/encryption_service.hpp"
 #include "models/uuid_text.hpp"
+#include "net/cloud_address.hpp"
 
 Q_LOGGING_CATEGORY(lcConnections, "corvanta.connections")
 
@@ -140,6 +141,48 @@ ProviderConnectionService::ProviderConnectionService(ConnectionServiceParts part
                 settings.setValue(QStringLiteral("connections/pendingTokenUploads"), ids);
             }
         };
+    }
+    if (!parts_.loadInitiated) {
+        parts_.loadInitiated = [] {
+            QHash<QUuid, double> out;
+            const QVariantMap saved =
+                QSettings().value(QStringLiteral("connections/initiated")).toMap();
+            for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+                bool ok = false;
+                const double at = it.value().toDouble(&ok);
+                if (const std::optional<QUuid> id = parseUuid(it.key()); id && ok) {
+                    out.insert(*id, at);
+                }
+            }
+            return out;
+        };
+    }
+    if (!parts_.saveInitiated) {
+        parts_.saveInitiated = [](const QHash<QUuid, double>& initiated) {
+            QSettings settings;
+            if (initiated.isEmpty()) {
+                settings.remove(QStringLiteral("connections/initiated"));
+                return;
+            }
+            QVariantMap map;
+            for (auto it = initiated.cbegin(); it != initiated.cend(); ++it) {
+                map.insert(uuidLower(it.key()), it.value());
+            }
+            settings.setValue(QStringLiteral("connections/initiated"), map);
+        };
+    }
+    {
+        // Authorisations older than the hour are of no more use.
+        const double at = now().secondsSince1970;
+        const QHash<QUuid, double> saved = parts_.loadInitiated();
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (at - it.value() <= kInitiationWindowSeconds && at >= it.value()) {
+                initiated_.insert(it.key(), it.value());
+            }
+        }
+        if (initiated_.size() != saved.size()) {
+            parts_.saveInitiated(initiated_);
+        }
     }
     if (!parts_.directRefresh) {
         parts_.directRefresh = [](const std::string& url, const std::string& clientId,
@@ -403,8 +446,10 @@ QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnect
             if (!id) {
                 return std::unexpected(QStringLiteral("the answer names no connection"));
             }
-            // Only an https page with a host is opened; the address itself is never logged.
-            if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+            // Only an https page with a host is opened (in a development build also plain http to
+            // loopback); the address itself is never logged.
+            if (!acceptsCloudGivenAddress(
+                    url, self->parts_.allowLoopbackHttp.value_or(isDevelopmentBuild()))) {
                 return std::unexpected(QStringLiteral("bad URL"));
             }
             self->authorizationStarted(*id);
@@ -413,8 +458,9 @@ QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnect
 }
 
 void ProviderConnectionService::authorizationStarted(const QUuid& connectionId) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(initiatedMutex_);
     initiated_.insert(connectionId, now().secondsSince1970);
+    parts_.saveInitiated(initiated_);
 }
 
 bool ProviderConnectionService::readyToExchange() {
@@ -429,7 +475,7 @@ QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
         [self, code, state, connectionId]() -> std::expected<void, QString> {
             const QString idText = connectionIdUpper(connectionId);
             {
-                std::lock_guard lock(self->mutex_);
+                std::lock_guard lock(self->initiatedMutex_);
                 const auto it = self->initiated_.constFind(connectionId);
                 const double at = self->now().secondsSince1970;
                 if (it == self->initiated_.constEnd() || at - *it > kInitiationWindowSeconds ||
@@ -464,11 +510,12 @@ QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
                 return std::unexpected(stored.error().text());
             }
             {
-                std::lock_guard lock(self->mutex_);
+                std::lock_guard lock(self->initiatedMutex_);
                 self->initiated_.remove(connectionId);
+                self->parts_.saveInitiated(self->initiated_);
             }
             // The cloud's copy must hold these tokens before connections are loaded from it.
-            self->uploadsSettled().waitForFinished();
+            self->uploadSettled(connectionId).waitForFinished();
             connectionsLog(QStringLiteral("Tokens exchanged and stored for connection ") + idText);
             return {};
         });
@@ -630,8 +677,10 @@ void ProviderConnectionService::uploadFinished(const QUuid& connectionId, bool s
             it->failures = 0;
         } else {
             uploads_.erase(it);
+            settled = connectionWaiters_.take(connectionId);
             if (uploads_.isEmpty()) {
-                settled.swap(settledWaiters_);
+                settled.append(settledWaiters_);
+                settledWaiters_.clear();
             }
         }
     }
@@ -680,6 +729,19 @@ QFuture<void> ProviderConnectionService::uploadsSettled() {
         promise->finish();
     } else {
         settledWaiters_.push_back(promise);
+    }
+    return future;
+}
+
+QFuture<void> ProviderConnectionService::uploadSettled(const QUuid& connectionId) {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    std::lock_guard lock(mutex_);
+    if (!uploads_.contains(connectionId)) {
+        promise->finish();
+    } else {
+        connectionWaiters_[connectionId].push_back(promise);
     }
     return future;
 }

@@ -70,6 +70,15 @@ struct ConnectionServiceParts {
     // QSettings "connections/pendingTokenUploads" when empty.
     std::function<QStringList()> loadPendingUploads;
     std::function<void(const QStringList&)> savePendingUploads;
+    // The authorisations started on this device and when (seconds since 1970), kept across runs
+    // so that a callback after a restart is still taken within the hour; QSettings
+    // "connections/initiated" when empty.
+    std::function<QHash<QUuid, double>()> loadInitiated;
+    std::function<void(const QHash<QUuid, double>&)> saveInitiated;
+    // Whether the provider's authorisation page may be plain http to a loopback host (the
+    // development cloud's consent page); the build's own setting (development builds only) when
+    // empty.
+    std::optional<bool> allowLoopbackHttp;
 };
 
 class ProviderConnectionService final
@@ -108,7 +117,8 @@ class ProviderConnectionService final
     // A callback arriving earlier is kept by its caller until this holds.
     [[nodiscard]] bool readyToExchange();
     // Has the cloud exchange the single-use code (only for a connection this process initiated
-    // in the last hour), stores the tokens as "oauth_completed" and waits for their upload.
+    // in the last hour), stores the tokens as "oauth_completed" and waits for their upload (that
+    // connection's alone: another connection's failing upload does not hold it up).
     QFuture<std::expected<void, QString>> exchangeCode(const QString& code, const QString& state,
                                                        const QUuid& connectionId);
 
@@ -116,6 +126,8 @@ class ProviderConnectionService final
     void uploadEncryptedTokens(const QString& blob, const QUuid& connectionId);
     // Resolves once no upload of any connection is queued, running or waiting for a retry.
     QFuture<void> uploadsSettled() override;
+    // Resolves once no upload of this connection is queued, running or waiting for a retry.
+    QFuture<void> uploadSettled(const QUuid& connectionId);
     // The ids kept pending in settings: their last upload did not succeed.
     QSet<QUuid> tokensAwaitingUpload() override;
     // Uploads again the stored blob of every connection whose upload did not succeed before.
@@ -150,6 +162,9 @@ class ProviderConnectionService final
     };
     QHash<QUuid, UploadSlot> uploads_;  // present: in flight or waiting for a retry
     QList<std::shared_ptr<QPromise<void>>> settledWaiters_;
+    QHash<QUuid, QList<std::shared_ptr<QPromise<void>>>> connectionWaiters_;
+    // Guards initiated_ and its saving; taken alone.
+    std::mutex initiatedMutex_;
     QHash<QUuid, double> initiated_;  // connection id -> when its authorisation started
     // Serialises the pending-upload list's read-modify-write; taken alone.
     std::mutex pendingMutex_;

@@ -155,7 +155,7 @@ class ConnectionServiceTest : public QObject {
         // Called after each save of the pending list, on the saving thread; set before use.
         std::function<void(const QStringList&)> onSave;
 
-        Rig() {
+        explicit Rig(bool allowLoopbackHttp = false) {
             encryption.setMasterKey(tokenServiceKey());
             ConnectionServiceParts parts{
                 &encryption, rows, cloud,
@@ -185,6 +185,9 @@ class ConnectionServiceTest : public QObject {
                     onSave(ids);
                 }
             };
+            parts.loadInitiated = [] { return QHash<QUuid, double>(); };
+            parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+            parts.allowLoopbackHttp = allowLoopbackHttp;
             service = ProviderConnectionService::create(std::move(parts));
         }
         // Uploads still under way call back into this rig.
@@ -406,27 +409,45 @@ class ConnectionServiceTest : public QObject {
     void initiation_data() {
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("oauthUrl");
+        QTest::addColumn<bool>("development");  // loopback http allowed
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");  // the URL or the error text
-        QTest::newRow("no hint") << QString() << "https://provider.test/auth?x=1"
-                                 << QByteArray("{\"source\":\"mailer\"}")
+        const QByteArray plain("{\"source\":\"mailer\"}");
+        QTest::newRow("no hint") << QString() << "https://provider.test/auth?x=1" << false << plain
                                  << "https://provider.test/auth?x=1";
         QTest::newRow("hint") << "me@example.com"
-                              << "https://provider.test/auth"
+                              << "https://provider.test/auth" << false
                               << QByteArray(
                                      "{\"source\":\"mailer\",\"login_hint\":\"me@example.com\"}")
                               << "https://provider.test/auth";
-        QTest::newRow("plain http") << QString() << "http://provider.test/auth"
-                                    << QByteArray("{\"source\":\"mailer\"}") << "bad URL";
-        QTest::newRow("not a URL")
-            << QString() << "::" << QByteArray("{\"source\":\"mailer\"}") << "bad URL";
+        QTest::newRow("https in development") << QString() << "https://provider.test/auth" << true
+                                              << plain << "https://provider.test/auth";
+        QTest::newRow("plain http")
+            << QString() << "http://provider.test/auth" << false << plain << "bad URL";
+        QTest::newRow("loopback http outside development")
+            << QString() << "http://127.0.0.1:8888/oauth/authorize?state=s" << false << plain
+            << "bad URL";
+        QTest::newRow("loopback http in development")
+            << QString() << "http://127.0.0.1:8888/oauth/authorize?state=s" << true << plain
+            << "http://127.0.0.1:8888/oauth/authorize?state=s";
+        QTest::newRow("::1 in development") << QString() << "http://[::1]:8888/oauth/authorize"
+                                            << true << plain << "http://[::1]:8888/oauth/authorize";
+        QTest::newRow("other host over http in development")
+            << QString() << "http://provider.test/auth" << true << plain << "bad URL";
+        QTest::newRow("user info in development")
+            << QString() << "http://me:pw@127.0.0.1:8888/oauth/authorize" << true << plain
+            << "bad URL";
+        QTest::newRow("user info over https")
+            << QString() << "https://me@provider.test/auth" << false << plain << "bad URL";
+        QTest::newRow("not a URL") << QString() << "::" << false << plain << "bad URL";
     }
     void initiation() {
         QFETCH(QString, hint);
         QFETCH(QString, oauthUrl);
+        QFETCH(bool, development);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Rig rig;
+        Rig rig(development);
         rig.cloud->answers[QStringLiteral("/connections/initiate")] = QJsonValue(QJsonObject{
             {QStringLiteral("connectionId"), kTokenConnection.toString(QUuid::WithoutBraces)},
             {QStringLiteral("oauthUrl"), oauthUrl}});
@@ -442,8 +463,9 @@ class ConnectionServiceTest : public QObject {
     // once keys and storage can hold the tokens; then they are stored, completed and uploaded.
     void exchange_data() {
         QTest::addColumn<bool>("initiate");
-        QTest::addColumn<double>("later");  // seconds from initiation to callback
-        QTest::addColumn<bool>("ready");    // storage open
+        QTest::addColumn<double>("later");    // seconds from initiation to callback
+        QTest::addColumn<bool>("restarted");  // the callback reaches a new process
+        QTest::addColumn<bool>("ready");      // storage open
         QTest::addColumn<bool>("keys");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QString>("error");
@@ -452,21 +474,29 @@ class ConnectionServiceTest : public QObject {
                                QStringLiteral("/tokens");
         const QString initiate = QStringLiteral("POST /connections/initiate");
         const QString connect = QStringLiteral("POST /connections/connect");
-        QTest::newRow("initiated")
-            << true << 0.0 << true << true << QStringList{initiate, connect, upload} << QString();
-        QTest::newRow("foreign") << false << 0.0 << true << true << QStringList()
-                                 << "This connection was not started on this device.";
-        QTest::newRow("over an hour") << true << 3601.0 << true << true << QStringList{initiate}
-                                      << "This connection was not started on this device.";
+        const QString foreign = QStringLiteral("This connection was not started on this device.");
+        QTest::newRow("initiated") << true << 0.0 << false << true << true
+                                   << QStringList{initiate, connect, upload} << QString();
+        QTest::newRow("initiated before a restart")
+            << true << 1800.0 << true << true << true << QStringList{initiate, connect, upload}
+            << QString();
+        QTest::newRow("foreign") << false << 0.0 << false << true << true << QStringList()
+                                 << foreign;
+        QTest::newRow("over an hour")
+            << true << 3601.0 << false << true << true << QStringList{initiate} << foreign;
+        QTest::newRow("over an hour, across a restart")
+            << true << 3601.0 << true << true << true << QStringList{initiate} << foreign;
         QTest::newRow("storage not open")
-            << true << 0.0 << false << true << QStringList{initiate}
+            << true << 0.0 << false << false << true << QStringList{initiate}
             << "Failed to store OAuth tokens: no account database is open";
-        QTest::newRow("keys not ready") << true << 0.0 << true << false << QStringList{initiate}
-                                        << "Encryption service not initialized. Please log in.";
+        QTest::newRow("keys not ready")
+            << true << 0.0 << false << true << false << QStringList{initiate}
+            << "Encryption service not initialized. Please log in.";
     }
     void exchange() {
         QFETCH(bool, initiate);
         QFETCH(double, later);
+        QFETCH(bool, restarted);
         QFETCH(bool, ready);
         QFETCH(bool, keys);
         QFETCH(QStringList, requests);
@@ -477,8 +507,21 @@ class ConnectionServiceTest : public QObject {
         auto rows = std::make_shared<TokenTestRows>();
         auto cloud = std::make_shared<TokenTestCloud>();
         rows->open = ready;
-        auto service = ProviderConnectionService::create(
-            {&encryption, rows, cloud, {}, [&clock] { return Instant{clock}; }});
+        // The device's settings, in memory.
+        QHash<QUuid, double> initiated;
+        QStringList pending;
+        auto make = [&] {
+            ConnectionServiceParts parts{
+                &encryption, rows, cloud, {}, [&clock] { return Instant{clock}; }};
+            parts.loadPendingUploads = [&pending] { return pending; };
+            parts.savePendingUploads = [&pending](const QStringList& ids) { pending = ids; };
+            parts.loadInitiated = [&initiated] { return initiated; };
+            parts.saveInitiated = [&initiated](const QHash<QUuid, double>& ids) {
+                initiated = ids;
+            };
+            return ProviderConnectionService::create(std::move(parts));
+        };
+        auto service = make();
         cloud->answers[QStringLiteral("/connections/initiate")] = QJsonValue(QJsonObject{
             {QStringLiteral("connectionId"), kTokenConnection.toString(QUuid::WithoutBraces)},
             {QStringLiteral("oauthUrl"), QStringLiteral("https://provider.test/auth")}});
@@ -490,6 +533,9 @@ class ConnectionServiceTest : public QObject {
             service->initiateConnection(QStringLiteral("mailer"), std::nullopt).waitForFinished();
         }
         clock += later;
+        if (restarted) {
+            service = make();
+        }
         if (!keys) {
             encryption.clearKeys();
         }
@@ -511,9 +557,57 @@ class ConnectionServiceTest : public QObject {
             QVERIFY(stored && *stored);
             QCOMPARE((*stored)->refreshToken, std::nullopt);
             QCOMPARE((*stored)->expiresAt, std::optional<Instant>(Instant{0.0}));
+            // A code is spent once: the connection is no longer waiting for a callback.
+            QVERIFY(!initiated.contains(kTokenConnection));
         } else {
             QVERIFY(rows->blobs.empty());
         }
+    }
+
+    // Another connection's upload waiting for its retry does not hold up a new connection.
+    void exchangeNotHeldByAnotherUpload() {
+        EncryptionService encryption;
+        encryption.setMasterKey(tokenServiceKey());
+        auto rows = std::make_shared<TokenTestRows>();
+        auto cloud = std::make_shared<TokenTestCloud>();
+        QStringList pending;
+        std::mutex retryMutex;
+        QList<std::function<void()>> retries;  // never run while the exchange waits
+        ConnectionServiceParts parts{
+            &encryption, rows, cloud, {}, [] { return Instant{kTokenNow}; }};
+        parts.schedule = [&](std::chrono::milliseconds, std::function<void()> work) {
+            std::lock_guard lock(retryMutex);
+            retries.append(std::move(work));
+        };
+        const auto retriesWaiting = [&] {
+            std::lock_guard lock(retryMutex);
+            return retries.size();
+        };
+        parts.loadPendingUploads = [&pending] { return pending; };
+        parts.savePendingUploads = [&pending](const QStringList& ids) { pending = ids; };
+        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
+        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+        auto service = ProviderConnectionService::create(std::move(parts));
+        const QUuid other = QUuid::createUuid();
+        cloud->failUploads = 1;
+        service->uploadEncryptedTokens(QStringLiteral("blob"), other);
+        QTRY_COMPARE(retriesWaiting(), 1);
+        cloud->answers[QStringLiteral("/connections/connect")] =
+            QJsonValue(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
+                                   {QStringLiteral("tokenType"), QStringLiteral("Bearer")}});
+        service->authorizationStarted(kTokenConnection);
+        auto done = service->exchangeCode(
+            QStringLiteral("c"),
+            QStringLiteral("connection:") + kTokenConnection.toString(QUuid::WithoutBraces),
+            kTokenConnection);
+        done.waitForFinished();
+        QVERIFY(done.result());
+        QVERIFY(!service->uploadsSettled().isFinished());
+        // Its retry finds no stored blob and ends the upload.
+        for (const auto& retry : std::as_const(retries)) {
+            retry();
+        }
+        service->uploadsSettled().waitForFinished();
     }
 
     // A reconnect started by the channel manager is recorded here, so its callback is taken.
@@ -522,8 +616,11 @@ class ConnectionServiceTest : public QObject {
         encryption.setMasterKey(tokenServiceKey());
         auto rows = std::make_shared<TokenTestRows>();
         auto cloud = std::make_shared<TokenTestCloud>();
-        auto service = ProviderConnectionService::create(
-            {&encryption, rows, cloud, {}, [] { return Instant{kTokenNow}; }});
+        ConnectionServiceParts parts{
+            &encryption, rows, cloud, {}, [] { return Instant{kTokenNow}; }};
+        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
+        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+        auto service = ProviderConnectionService::create(std::move(parts));
         cloud->answers[QStringLiteral("/connections/connect")] =
             QJsonValue(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
                                    {QStringLiteral("tokenType"), QStringLiteral("Bearer")}});

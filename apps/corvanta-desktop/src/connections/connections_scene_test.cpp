@@ -2,12 +2,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <tuple>
 
+#include <QPointer>
+#include <QScopeGuard>
+
+#include "appmodel/app_data_model.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connections_screen.hpp"
 #include "data/data_testutil.hpp"
+#include "startup/startup_screen.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_qml.hpp"
+#include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -32,6 +41,48 @@ Window {
     }
 }
 )";
+
+// The start-up screen at onboarding's provider step, its screen made as the splash window
+// makes it.
+constexpr const char* kOnboardingScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Startup
+
+Window {
+    id: window
+    width: 960
+    height: 800
+    visible: true
+    Component {
+        id: addConnectionStep
+        Item {
+            implicitHeight: Math.max(0, window.height - 190)
+            Loader {
+                id: stepLoader
+                anchors.fill: parent
+                Component.onCompleted: setSource(
+                    "qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                    { screen: onboardingScreens.createAddConnection(stepLoader),
+                      color: "transparent" })
+            }
+        }
+    }
+    StartupView {
+        anchors.fill: parent
+        controller: startupController
+        onboardingComponents: ({ addConnection: addConnectionStep })
+    }
+}
+)";
+
+// The factory the splash window asks for the provider step's screen.
+class OnboardingFactory : public QObject {
+    Q_OBJECT
+  public:
+    std::function<QObject*(QObject*)> make;
+    Q_INVOKABLE QObject* createAddConnection(QObject* owner) { return make(owner); }
+};
 
 const std::string kLongName = "  Zz " + std::string(180, 'w') + " end";
 const std::string kRightToLeft = "\u05D7\u05E9\u05D1\u05D5\u05DF \u05E2\u05D1\u05D5\u05D3\u05D4";
@@ -141,7 +192,7 @@ class ConnectionsSceneTest : public QObject {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString markup =
             QStringLiteral("<b>Work</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed([&](const core::StorageHandle& db) { Catalogue::seed(db, markup); });
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
@@ -299,6 +350,114 @@ class ConnectionsSceneTest : public QObject {
                           UiScene::centreOf(scene.item(QStringLiteral("catalogue.skip"))));
         QTRY_COMPARE(skipped, 1);
         QVERIFY(scene.shoot(QStringLiteral("connections-onboarding")));
+    }
+
+    // The workspace's add-connection route: the user's connections (not the catalogue), on a
+    // screen of its own each visit, released when the route is left.
+    void workspaceRoute() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        testing::Account account(scratch.path());
+        account.seed(
+            [&](const core::StorageHandle& db) { Catalogue::seed(db, QStringLiteral("Work")); });
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        ManualScheduler scheduler;
+        auto model = quietModel(scheduler);
+        WorkspaceEnvironment env;
+        env.model = model.get();
+        Workspace workspace(env);
+        int followed = 0;
+        ConnectionsScreenMaker screens(
+            [&account] {
+                ConnectionsScreenServices services;
+                useDataManagerLists(services, *account.dm);
+                services.selectedConnectionId = [] { return std::optional<QUuid>(); };
+                services.clearSelectedConnection = [] {};
+                return services;
+            },
+            [&followed](ConnectionsScreen&) { ++followed; });
+        UiScene scene;
+        installWorkspaceScreens(scene.engine());
+        installConnectionsScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("controller"), &workspace);
+        scene.setContextProperty(QStringLiteral("connectionsScreens"), &screens);
+        QVERIFY(
+            scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
+                       "Window { width: 900; height: 1000; visible: true\n"
+                       " Workspace { anchors.fill: parent; workspace: controller } }\n"));
+        model->navigate(ViewState::plain(ViewState::Kind::addConnection));
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.screen")) != nullptr);
+        QQuickItem* shown = scene.item(QStringLiteral("connections.screen"));
+        QPointer<QObject> first = shown->property("screen").value<QObject*>();
+        QVERIFY(first);
+        QCOMPARE(first->property("mode").toString(), QStringLiteral("list"));
+        QCOMPARE(followed, 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
+        QTRY_COMPARE(qobject_cast<ConnectionsScreen*>(first.data())->connections().count(), 8);
+        QVERIFY(scene.item(QStringLiteral("connections.add.header"))->isVisible());
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("workspace-add-connection")));
+
+        model->navigate(ViewState::plain(ViewState::Kind::empty));
+        QTRY_VERIFY(first.isNull());
+        model->navigate(ViewState::plain(ViewState::Kind::addConnection));
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.screen")) != nullptr);
+        QCOMPARE(followed, 2);
+    }
+
+    // Onboarding's provider step in the start-up screen: the catalogue with "Skip for Now",
+    // no way back; the skip ends the step through the start-up screen's dismissal.
+    void onboardingStep() {
+        ManualScheduler scheduler;
+        auto model = quietModel(scheduler);
+        model->setStartupState(StartupState::onboarding(OnboardingStep::addConnection));
+        StartupScreenController controller(*model, {}, {}, {});
+        ConnectionsScreenServices services;
+        services.offeredSources = [] {
+            QList<Source> sources;
+            for (const auto& [slug, name, description] :
+                 {std::tuple{"demo-mail", "Demo Mail", "Mail from the demo provider"},
+                  std::tuple{"demo-calendar", "Demo Calendar", "Events and invitations"}}) {
+                Source s;
+                s.id = QUuid::createUuid();
+                s.slug = QString::fromLatin1(slug);
+                s.name = QString::fromLatin1(name);
+                s.description = QString::fromLatin1(description);
+                sources.append(s);
+            }
+            return sources;
+        };
+        int dismissed = 0;
+        ConnectionsScreenMaker screens([services] { return services; });
+        OnboardingFactory factory;
+        factory.make = [&screens, &dismissed](QObject* owner) {
+            return screens.make(
+                ConnectionManagerMode::addConnection, [&dismissed] { ++dismissed; }, {}, owner);
+        };
+        // The start-up screen fades in unless motion is reduced.
+        Theme::instance().setReduceMotionSetting(true);
+        const auto motionBack =
+            qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        installConnectionsScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("onboardingScreens"), &factory);
+        QVERIFY(scene.load(kOnboardingScene));
+        QVERIFY(scene.item(QStringLiteral("onboarding.addConnection"))->isVisible());
+        QTRY_VERIFY(scene.item(QStringLiteral("provider.row.demo-mail")) != nullptr);
+        QVERIFY(scene.item(QStringLiteral("connections.catalogue"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("catalogue.skipFooter"))->isVisible());
+        QVERIFY(!scene.item(QStringLiteral("catalogue.back"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("connections.screen"))->height() > 550);
+        const QStringList outside = scene.itemsOutsideTheirParents();
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("startup-onboarding-connect")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("catalogue.skip"))));
+        QTRY_COMPARE(dismissed, 1);
     }
 };
 

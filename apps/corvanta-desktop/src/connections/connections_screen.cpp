@@ -1,5 +1,6 @@
 #include "connections/connections_screen.hpp"
 
+#include <QQmlEngine>
 #include <QSet>
 #include <algorithm>
 #include <mutex>
@@ -372,6 +373,38 @@ void ConnectionsScreen::skip() {
     if (onDismiss_) {
         onDismiss_();
     }
+}
+
+ConnectionsScreenMaker::ConnectionsScreenMaker(std::function<ConnectionsScreenServices()> services,
+                                               std::function<void(ConnectionsScreen&)> follow,
+                                               QObject* parent)
+    : QObject(parent), services_(std::move(services)), follow_(std::move(follow)) {}
+
+ConnectionsScreen* ConnectionsScreenMaker::make(ConnectionManagerMode mode,
+                                                std::function<void()> onDismiss,
+                                                std::function<void()> onConnectionAdded,
+                                                QObject* owner) {
+    auto* screen =
+        new ConnectionsScreen(mode, services_ ? services_() : ConnectionsScreenServices{},
+                              std::move(onDismiss), std::move(onConnectionAdded), owner);
+    QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
+    if (follow_) {
+        follow_(*screen);
+    }
+    return screen;
+}
+
+QObject* ConnectionsScreenMaker::makeList() {
+    releaseList();
+    list_ = make(ConnectionManagerMode::list, {}, {}, this);
+    return list_;
+}
+
+void ConnectionsScreenMaker::releaseList() {
+    if (list_) {
+        list_->deleteLater();
+    }
+    list_.clear();
 }
 
 }  // namespace corvanta::desktop

@@ -179,4 +179,30 @@ class ConnectionsScreen : public QObject {
     KeyedRowsModel* filterRows_;
 };
 
+// Makes connections screens for the places that open one afresh, each with its own live
+// queries: the workspace's add-connection route and the onboarding's provider step.
+class ConnectionsScreenMaker : public QObject {
+    Q_OBJECT
+
+  public:
+    // `follow` wires a new screen to what it watches (the shared selection, the account).
+    ConnectionsScreenMaker(std::function<ConnectionsScreenServices()> services,
+                           std::function<void(ConnectionsScreen&)> follow = {},
+                           QObject* parent = nullptr);
+
+    // A screen owned by `owner` (the item showing it), so it goes with that item.
+    ConnectionsScreen* make(ConnectionManagerMode mode, std::function<void()> onDismiss,
+                            std::function<void()> onConnectionAdded, QObject* owner);
+    // The workspace's add-connection route: the user's connections, no skip, no continuation;
+    // the route's earlier screen goes.
+    Q_INVOKABLE QObject* makeList();
+    // The route was left.
+    Q_INVOKABLE void releaseList();
+
+  private:
+    std::function<ConnectionsScreenServices()> services_;
+    std::function<void(ConnectionsScreen&)> follow_;
+    QPointer<ConnectionsScreen> list_;
+};
+
 }  // namespace corvanta::desktop

@@ -18,6 +18,7 @@
 #include "data/data_manager.hpp"
 #include "models/list_response.hpp"
 #include "models/uuid_text.hpp"
+#include "net/cloud_address.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 
@@ -139,6 +140,8 @@ QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QStrin
         cloudPool_.get(),
         [base = baseUrl.toStdString(), auth = authToken.toStdString(),
          deviceToken = cloud_.credentialsDeviceToken, makeApi = cloud_.makeApi,
+         // Providers on plain http are reached only from the loopback development cloud.
+         loopback = cloud_.allowLoopbackHttp && isLoopbackHttpAddress(QUrl(baseUrl)),
          call = std::move(call)](const std::weak_ptr<core::StorageHandle>& weak) -> Result {
             const std::shared_ptr<core::StorageHandle> storage = weak.lock();
             if (!storage) {
@@ -153,7 +156,9 @@ QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QStrin
             }
             const std::shared_ptr<core::CorvantaApi> api =
                 makeApi ? makeApi(storage, base, auth, device)
-                        : core::CorvantaApi::create(storage, base, auth, device);
+                        : core::CorvantaApi::create(
+                              storage, base, auth, device,
+                              core::CorvantaApiOptions{.allow_loopback_http = loopback});
             auto outcome = call(*api);
             if (!outcome) {
                 return std::unexpected(CloudCallError{CloudErrorKind::api, {}, outcome.error()});

@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <QTimeZone>
+#include <cmath>
 
 namespace corvanta::desktop {
 namespace {
@@ -25,7 +27,62 @@ bool charIs(QStringView text, qsizetype at, char16_t lower, char16_t upper) {
     return c == lower || c == upper;
 }
 
+bool isDateDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// RFC 3339 with a fraction: the fraction is cut out, the rest read as a whole-second date-time.
+std::optional<Instant> parseFractionalRfc3339(const QString& text) {
+    // "yyyy-MM-ddTHH:mm:ss" is 19 characters; a fraction starts right after.
+    constexpr qsizetype kSecondsEnd = 19;
+    if (text.size() <= kSecondsEnd + 1 || text.at(kSecondsEnd) != u'.') {
+        return std::nullopt;
+    }
+    qsizetype end = kSecondsEnd + 1;
+    while (end < text.size() && isDateDigit(text.at(end))) {
+        ++end;
+    }
+    if (end == kSecondsEnd + 1) {
+        return std::nullopt;
+    }
+    const QString whole = text.left(kSecondsEnd) + text.mid(end);
+    const auto base = parseRfc3339(whole);
+    if (!base) {
+        return std::nullopt;
+    }
+    const double fraction =
+        QStringView(text).mid(kSecondsEnd, end - kSecondsEnd).toString().toDouble();
+    return Instant{base->secondsSince1970 + fraction};
+}
+
+std::optional<Instant> parseCalendarDate(const QString& text) {
+    if (text.size() != 10) {
+        return std::nullopt;
+    }
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime midnight = date.startOfDay(QTimeZone::systemTimeZone());
+    return Instant{static_cast<double>(midnight.toMSecsSinceEpoch()) / 1000.0};
+}
+
 }  // namespace
+
+std::optional<Instant> parseCloudDate(const QString& text) {
+    if (auto t = parseFractionalRfc3339(text)) {
+        return t;
+    }
+    if (auto t = parseRfc3339(text)) {
+        return t;
+    }
+    return parseCalendarDate(text);
+}
+
+QString formatCloudDate(Instant t) {
+    const auto seconds = static_cast<qint64>(std::floor(t.secondsSince1970));
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
 
 std::optional<Instant> parseRfc3339(QStringView text) {
     // yyyy-mm-ddThh:mm:ss then Z or ±hh:mm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <compare>
 #include <optional>
@@ -27,9 +28,16 @@ struct Instant {
 // such as "2024-03-10T09:30:00+01:00"; anything else gives nothing.
 std::optional<Instant> parseRfc3339(QStringView text);
 
+// A date as the cloud sends it: RFC 3339 with or without fractional seconds, or a "yyyy-MM-dd"
+// date read as midnight in the device's time zone; anything else gives nothing.
+std::optional<Instant> parseCloudDate(const QString& text);
+// RFC 3339 in UTC with "Z" and whole seconds (the fraction is dropped).
+QString formatCloudDate(Instant t);
+
 // How a coder writes and reads instants in JSON. Numbers since 1970 are the default; the
-// 2001 reference is used only where a stored document keeps that form.
-enum class DateForm { secondsSince1970, secondsSince2001 };
+// 2001 reference is used only where a stored document keeps that form; text (parseCloudDate,
+// formatCloudDate) is the form of the cloud's records.
+enum class DateForm { secondsSince1970, secondsSince2001, cloudText };
 
 // How a reader matches a record's keys: exactly as declared, or also in their snake_case form
 // ("base_url" for "baseUrl", see snakeCaseToCamel). Keys of free-form maps are never converted.
@@ -39,5 +47,8 @@ struct JsonCoder {
     DateForm dates = DateForm::secondsSince1970;
     KeyForm keys = KeyForm::exact;
 };
+
+// How records travel to and from the cloud: snake_case keys, dates as RFC 3339 text.
+inline constexpr JsonCoder kCloudCoder{DateForm::cloudText, KeyForm::fromSnakeCase};
 
 }  // namespace corvanta::desktop

@@ -111,6 +111,16 @@ JsonResult<QUuid> readUuid(const QJsonValue& v) {
 }
 
 JsonResult<Instant> readInstant(const QJsonValue& v, const JsonCoder& coder) {
+    if (coder.dates == DateForm::cloudText) {
+        if (!v.isString()) {
+            return std::unexpected(wrongKind("a date string"));
+        }
+        if (auto t = parseCloudDate(v.toString())) {
+            return *t;
+        }
+        // Never the text itself.
+        return std::unexpected(JsonError{QStringLiteral("cannot decode date string")});
+    }
     auto seconds = readDouble(v);
     if (!seconds) {
         return std::unexpected(wrongKind("a date in seconds"));
@@ -119,6 +129,7 @@ JsonResult<Instant> readInstant(const QJsonValue& v, const JsonCoder& coder) {
         case DateForm::secondsSince2001:
             return Instant::fromSecondsSince2001(*seconds);
         case DateForm::secondsSince1970:
+        case DateForm::cloudText:
             break;
     }
     return Instant{*seconds};
@@ -128,6 +139,8 @@ QJsonValue writeInstant(Instant t, const JsonCoder& coder) {
     switch (coder.dates) {
         case DateForm::secondsSince2001:
             return t.secondsSince2001();
+        case DateForm::cloudText:
+            return formatCloudDate(t);
         case DateForm::secondsSince1970:
             break;
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/cloud_address.hpp"
 #include "net/url_session.hpp"
 
 using namespace corvanta::desktop;
@@ -253,6 +254,43 @@ class UrlSessionTest : public QObject {
         const auto response = UrlSession::shared().send(request);
         QVERIFY(!response.has_value());
         QCOMPARE(response.error().reason, HttpError::Reason::cannotConnect);
+    }
+    // The one rule for addresses the cloud gives: https anywhere; plain http only to loopback
+    // and only when allowed; never with user information.
+    void cloudGivenAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowLoopbackHttp");
+        QTest::addColumn<bool>("accepted");
+        const auto row = [](const char* name, const char* url, bool allow, bool accepted) {
+            QTest::newRow(name) << QString::fromUtf8(url) << allow << accepted;
+        };
+        row("https", "https://accounts.example.com/oauth/authorize?x=1", false, true);
+        row("https, loopback allowed", "https://accounts.example.com/a", true, true);
+        row("https to loopback", "https://127.0.0.1:8443/a", false, true);
+        row("HTTPS in capitals", "HTTPS://accounts.example.com/a", false, true);
+        row("http loopback, not allowed", "http://127.0.0.1:8888/oauth/authorize?a=b", false,
+            false);
+        row("http 127.0.0.1", "http://127.0.0.1:8888/oauth/authorize?a=b", true, true);
+        row("http ::1", "http://[::1]:8888/oauth/authorize", true, true);
+        row("http localhost", "http://localhost:8888/oauth/authorize", true, true);
+        row("http LOCALHOST", "http://LOCALHOST:8888/x", true, true);
+        row("http other host", "http://accounts.example.com/oauth/authorize", true, false);
+        row("http other loopback-looking host", "http://127.0.0.1.example.com/x", true, false);
+        row("http 127.0.0.2", "http://127.0.0.2:8888/x", true, false);
+        row("http private address", "http://192.168.1.10:8888/x", true, false);
+        row("http with user info", "http://user:pw@127.0.0.1:8888/x", true, false);
+        row("https with user info", "https://user@accounts.example.com/x", false, false);
+        row("no host", "https:///path", true, false);
+        row("file", "file:///etc/passwd", true, false);
+        row("javascript", "javascript:alert(1)", true, false);
+        row("empty", "", true, false);
+    }
+    void cloudGivenAddresses() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowLoopbackHttp);
+        QFETCH(bool, accepted);
+        QCOMPARE(acceptsCloudGivenAddress(QUrl(url, QUrl::StrictMode), allowLoopbackHttp),
+                 accepted);
     }
 };
 

@@ -49,7 +49,7 @@ QCoro::Task<std::expected<Channel, cloud::APIError>> sendChannelUpdate(
         co_return std::unexpected(cloud::APIError::unauthorized());
     }
     cloud::ResponseType<Channel> type;
-    type.read = [](const QJsonValue& v) { return readChannel(v, JsonCoder{}); };
+    type.read = [](const QJsonValue& v) { return readChannel(v, kCloudCoder); };
     QCoro::Task<std::expected<Channel, cloud::APIError>> sending =
         api->request(std::move(*request), type);
     co_return co_await std::move(sending);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The first-run screens of this area for the start-up screen: the channel picker and the
-// welcome, each built with its controller when its step shows.
+// The first-run screens for the start-up screen: the provider step (made by the connections
+// area), the channel picker and the welcome, each built with its controller when its step shows.
 
 #include <QObject>
 #include <functional>
@@ -29,6 +29,13 @@ class OnboardingScreens : public QObject {
     OnboardingScreens(PickChannelsServices pick, WelcomeServices welcome, Actions actions,
                       QObject* parent = nullptr);
 
+    // The provider step's connections screen, owned by `owner`; null until set.
+    void setAddConnection(std::function<QObject*(QObject* owner)> make) {
+        addConnection_ = std::move(make);
+    }
+    Q_INVOKABLE QObject* createAddConnection(QObject* owner) {
+        return addConnection_ ? addConnection_(owner) : nullptr;
+    }
     // A controller owned by `owner` (the screen's item), so it goes with the screen.
     Q_INVOKABLE QObject* createPickChannels(QObject* owner);
     Q_INVOKABLE QObject* createWelcome(QObject* owner);
@@ -37,6 +44,7 @@ class OnboardingScreens : public QObject {
     PickChannelsServices pick_;
     WelcomeServices welcome_;
     Actions actions_;
+    std::function<QObject*(QObject* owner)> addConnection_;
 };
 
 }  // namespace corvanta::desktop

@@ -47,7 +47,7 @@ inline void installChannelEchoRoute(corvanta_core::cloud::testing::FakeCloudServ
                               .value(QStringLiteral("enabled"))
                               .toBool();
         return FakeResponse::text(
-            QJsonDocument(writeChannel(channel, JsonCoder{})).toJson().toStdString(), 200,
+            QJsonDocument(writeChannel(channel, kCloudCoder)).toJson().toStdString(), 200,
             "application/json");
     });
 }

@@ -167,6 +167,10 @@ QString ConfigurationService::filePath() const {
     return QDir(dataDirectory_).filePath(QString::fromLatin1(kFileName));
 }
 
+bool ConfigurationService::allowsLoopbackHttp() const {
+    return developmentBuild_ && environment() == QLatin1String(Environment::localhost);
+}
+
 void ConfigurationService::deriveAddresses(Configuration& c) const {
     if (developmentBuild_ && options_.localAddresses) {
         c.environment = QString::fromLatin1(Environment::localhost);

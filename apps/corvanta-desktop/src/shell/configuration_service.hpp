@@ -108,6 +108,9 @@ class ConfigurationService {
     [[nodiscard]] QString apiURL() const;
     [[nodiscard]] QString grpcURL() const;
     [[nodiscard]] QString apiVersion() const;
+    // Whether plain http to a loopback host may be used: a development build in the Localhost
+    // environment, whose cloud is the development cloud on this machine. Read from any thread.
+    [[nodiscard]] bool allowsLoopbackHttp() const;
     [[nodiscard]] Routes routes() const;
     [[nodiscard]] std::int64_t lastSyncTimestamp() const;
     [[nodiscard]] std::int64_t lastChangesetVersion() const;

@@ -222,6 +222,8 @@ class ConfigurationServiceTest : public QObject {
         QCOMPARE(s.apiURL(), apiURL);
         QCOMPARE(s.grpcURL(), grpcURL);
         QCOMPARE(s.lastSyncTimestamp(), cursor);
+        // Plain http on loopback exactly when the cloud is the local development cloud.
+        QCOMPARE(s.allowsLoopbackHttp(), apiURL == ConfigurationService::kLocalApiUrl);
         // A kept file is written again with the derived addresses; the defaults of a deleted
         // one are written only after the next change.
         advanceTo(s, 750ms);

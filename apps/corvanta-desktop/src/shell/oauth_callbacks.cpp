@@ -1,5 +1,8 @@
 #include "shell/oauth_callbacks.hpp"
 
+#include <QCryptographicHash>
+#include <QSettings>
+
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
 #include "shell/app_log.hpp"
@@ -13,25 +16,111 @@ constexpr auto kOAuthNotPersisted =
 constexpr auto kOAuthNoChannels =
     "The connection was authorized, but no mailboxes or calendars were found.";
 
+QByteArray stateDigest(const QString& state) {
+    return QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Sha256);
+}
+
+std::int64_t millisSinceEpoch(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+constexpr auto kFlowsKey = "oauth/startedFlows";
+
 }  // namespace
 
-OAuthFlowRegistry::OAuthFlowRegistry(Clock clock) : clock_(std::move(clock)) {
+OAuthFlowRegistry::Store OAuthFlowRegistry::settingsStore() {
+    // One line per flow: "connection" or "signIn", the digest in hex, the deadline.
+    Store store;
+    store.load = [] {
+        QList<Saved> out;
+        const QStringList lines = QSettings().value(QLatin1String(kFlowsKey)).toStringList();
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() != 3) {
+                continue;
+            }
+            bool ok = false;
+            const std::int64_t deadline = parts[2].toLongLong(&ok);
+            const QByteArray digest = QByteArray::fromHex(parts[1].toLatin1());
+            if (!ok || digest.size() != 32 ||
+                (parts[0] != QLatin1String("connection") && parts[0] != QLatin1String("signIn"))) {
+                continue;
+            }
+            out.append({parts[0] == QLatin1String("connection") ? Flow::connection : Flow::signIn,
+                        digest, deadline});
+        }
+        return out;
+    };
+    store.save = [](const QList<Saved>& flows) {
+        QSettings settings;
+        if (flows.isEmpty()) {
+            settings.remove(QLatin1String(kFlowsKey));
+            return;
+        }
+        QStringList lines;
+        for (const Saved& f : flows) {
+            lines.append((f.flow == Flow::connection ? QStringLiteral("connection ")
+                                                     : QStringLiteral("signIn ")) +
+                         QString::fromLatin1(f.digest.toHex()) + QLatin1Char(' ') +
+                         QString::number(f.deadlineMs));
+        }
+        settings.setValue(QLatin1String(kFlowsKey), lines);
+    };
+    return store;
+}
+
+OAuthFlowRegistry::OAuthFlowRegistry(Clock clock, Store store)
+    : clock_(std::move(clock)), store_(std::move(store)) {
     if (!clock_) {
-        clock_ = [] { return std::chrono::steady_clock::now(); };
+        clock_ = [] { return std::chrono::system_clock::now(); };
+    }
+    if (!store_.load) {
+        return;
+    }
+    const auto now = clock_();
+    bool dropped = false;
+    for (const Saved& saved : store_.load()) {
+        const std::chrono::system_clock::time_point deadline{
+            std::chrono::milliseconds(saved.deadlineMs)};
+        // Flows long past their limit are forgotten; one just past it still answers "expired".
+        if (deadline + kTimeLimit < now) {
+            dropped = true;
+            continue;
+        }
+        started_.insert(saved.digest, Started{saved.flow, deadline});
+    }
+    if (dropped) {
+        save();
     }
 }
 
+void OAuthFlowRegistry::save() {
+    if (!store_.save) {
+        return;
+    }
+    // A sign-in's proof key lives in this process alone, so only connections are kept.
+    QList<Saved> out;
+    for (auto it = started_.cbegin(); it != started_.cend(); ++it) {
+        if (it->flow == Flow::connection) {
+            out.append({it->flow, it.key(), millisSinceEpoch(it->deadline)});
+        }
+    }
+    store_.save(out);
+}
+
 void OAuthFlowRegistry::begin(Flow flow, const QString& state) {
-    started_.insert(state, Started{flow, clock_() + kTimeLimit});
+    started_.insert(stateDigest(state), Started{flow, clock_() + kTimeLimit});
+    save();
 }
 
 OAuthFlowRegistry::Verdict OAuthFlowRegistry::accept(Flow flow, const QString& state) {
-    const auto it = started_.constFind(state);
+    const auto it = started_.constFind(stateDigest(state));
     if (it == started_.cend() || it->flow != flow) {
         return Verdict::unknown;
     }
     const bool inTime = clock_() <= it->deadline;
     started_.erase(it);
+    save();
     return inTime ? Verdict::accepted : Verdict::expired;
 }
 

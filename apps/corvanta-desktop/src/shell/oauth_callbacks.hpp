@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,18 +18,33 @@ namespace corvanta::desktop {
 
 class Scheduler;
 
-// The OAuth flows this process started, by their state text. A callback is accepted only for
+// The OAuth flows this device started, by their state text. A callback is accepted only for
 // a state registered here, once, and before its flow's time limit has passed; states are
-// never logged.
+// never logged. With a store, started connection flows outlive the process (a browser may come
+// back after a restart); only each state's SHA-256 digest and deadline are kept there. A
+// sign-in's proof key is never stored, so sign-in flows end with the process.
 class OAuthFlowRegistry {
   public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
     static constexpr std::chrono::minutes kTimeLimit{10};
 
     enum class Flow { connection, signIn };
     enum class Verdict { accepted, unknown, expired };
 
-    explicit OAuthFlowRegistry(Clock clock = {});
+    struct Saved {
+        Flow flow = Flow::connection;
+        QByteArray digest;            // SHA-256 of the state
+        std::int64_t deadlineMs = 0;  // milliseconds since 1970-01-01 UTC
+        bool operator==(const Saved&) const = default;
+    };
+    struct Store {
+        std::function<QList<Saved>()> load;
+        std::function<void(const QList<Saved>&)> save;
+    };
+    // The store over QSettings "oauth/startedFlows" (device-local).
+    static Store settingsStore();
+
+    explicit OAuthFlowRegistry(Clock clock = {}, Store store = {});
 
     // Called by the screen that opens the provider's authorization page, with the state it
     // sent; a flow started again with the same state restarts its time limit.
@@ -39,10 +56,13 @@ class OAuthFlowRegistry {
   private:
     struct Started {
         Flow flow;
-        std::chrono::steady_clock::time_point deadline;
+        std::chrono::system_clock::time_point deadline;
     };
+    void save();
+
     Clock clock_;
-    QHash<QString, Started> started_;
+    Store store_;
+    QHash<QByteArray, Started> started_;  // by the state's digest
 };
 
 // What the connection and sign-in follow-ups call. Each asynchronous call answers exactly once

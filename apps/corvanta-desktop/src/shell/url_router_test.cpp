@@ -1,6 +1,7 @@
 #include <QStringList>
 #include <QTest>
 #include <mutex>
+#include <optional>
 
 #include "live/scheduler.hpp"
 #include "shell/app_log.hpp"
@@ -76,11 +77,23 @@ struct RouterRecorder : UrlRouterTarget, OAuthBackend, OAuthPresenter {
     void setToastMessage(const std::optional<QString>& text) override { toast = text; }
 };
 
+// A store of started flows in memory, standing for the device's settings across a restart.
+OAuthFlowRegistry::Store memoryStore(QList<OAuthFlowRegistry::Saved>* saved) {
+    if (saved == nullptr) {
+        return {};
+    }
+    return {[saved] { return *saved; },
+            [saved](const QList<OAuthFlowRegistry::Saved>& flows) { *saved = flows; }};
+}
+
 struct RouterFixture {
+    explicit RouterFixture(QList<OAuthFlowRegistry::Saved>* saved = nullptr,
+                           std::chrono::system_clock::time_point start = {})
+        : now(start), flows([this] { return now; }, memoryStore(saved)) {}
     RouterRecorder app;
     ManualScheduler scheduler;
-    std::chrono::steady_clock::time_point now{};
-    OAuthFlowRegistry flows{[this] { return now; }};
+    std::chrono::system_clock::time_point now;
+    OAuthFlowRegistry flows;
     OAuthCallbacks callbacks{flows, app, app, scheduler};
     UrlRouter router{app, callbacks};
 };
@@ -246,6 +259,7 @@ class UrlRouterTest : public QObject {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("started");  // "connection:<state>", "signIn:<state>" or ""
         QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<bool>("restarted");  // the callback reaches a new process
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("toast");
         const QString conn = QString::fromLatin1(kConnectionId);
@@ -257,63 +271,91 @@ class UrlRouterTest : public QObject {
                                   "requestSyncChannel 00000000-0000-0000-0000-000000000001 mail",
                                   "showConnections " + conn};
         QTest::newRow("connection accepted") << "code=c0de&state=" + state << "connection:" + state
-                                             << 0 << success << "Connection successful!";
+                                             << 0 << false << success << "Connection successful!";
         QTest::newRow("connection, empty pieces")
             << "code=c0de&state=connection::gmail::nonce::" + conn
-            << "connection:connection::gmail::nonce::" + conn << 0 << success
+            << "connection:connection::gmail::nonce::" + conn << 0 << false << success
             << "Connection successful!";
         QTest::newRow("connection not started")
-            << "code=c0de&state=" + state << "" << 0 << QStringList{} << QString();
+            << "code=c0de&state=" + state << "" << 0 << false << QStringList{} << QString();
         QTest::newRow("connection started as sign-in")
-            << "code=c0de&state=" + state << "signIn:" + state << 0 << QStringList{} << QString();
+            << "code=c0de&state=" + state << "signIn:" + state << 0 << false << QStringList{}
+            << QString();
         QTest::newRow("connection too late")
-            << "code=c0de&state=" + state << "connection:" + state << 11 * 60 << QStringList{}
-            << "\u26A0\uFE0F Connection failed: the request expired";
+            << "code=c0de&state=" + state << "connection:" + state << 11 * 60 << false
+            << QStringList{} << "\u26A0\uFE0F Connection failed: the request expired";
         QTest::newRow("connection missing code")
-            << "state=" + state << "connection:" + state << 0 << QStringList{}
+            << "state=" + state << "connection:" + state << 0 << false << QStringList{}
             << "\u26A0\uFE0F Connection failed: missing authorization code";
         QTest::newRow("connection code without value")
-            << "code&state=" + state << "connection:" + state << 0 << QStringList{}
+            << "code&state=" + state << "connection:" + state << 0 << false << QStringList{}
             << "\u26A0\uFE0F Connection failed: missing authorization code";
         QTest::newRow("connection, two pieces")
-            << "code=c0de&state=connection:" + conn << "connection:connection:" + conn << 0
+            << "code=c0de&state=connection:" + conn << "connection:connection:" + conn << 0 << false
             << QStringList{} << "\u26A0\uFE0F Connection failed: invalid state";
         QTest::newRow("connection, piece 4 not a uuid")
             << "code=c0de&state=connection:a:b:c"
-            << "connection:connection:a:b:c" << 0 << QStringList{}
+            << "connection:connection:a:b:c" << 0 << false << QStringList{}
             << "\u26A0\uFE0F Connection failed: invalid state";
         QTest::newRow("sign-in accepted")
             << "code=c0de&state=account:google:n1"
-            << "signIn:account:google:n1" << 0 << QStringList{"completeOAuthSignIn google c0de"}
-            << QString();
+            << "signIn:account:google:n1" << 0 << false
+            << QStringList{"completeOAuthSignIn google c0de"} << QString();
         QTest::newRow("sign-in without state: not started")
             << "code=c0de"
-            << "" << 0 << QStringList{} << QString();
+            << "" << 0 << false << QStringList{} << QString();
         QTest::newRow("sign-in, no provider")
             << "code=c0de&state=account"
-            << "signIn:account" << 0 << QStringList{} << QString();
+            << "signIn:account" << 0 << false << QStringList{} << QString();
         QTest::newRow("sign-in not started") << "code=c0de&state=account:google:n1"
-                                             << "" << 0 << QStringList{} << QString();
+                                             << "" << 0 << false << QStringList{} << QString();
         QTest::newRow("sign-in too late")
             << "code=c0de&state=account:google:n1"
-            << "signIn:account:google:n1" << 10 * 60 + 1 << QStringList{} << QString();
+            << "signIn:account:google:n1" << 10 * 60 + 1 << false << QStringList{} << QString();
+        // The browser may come back after the application restarted.
+        QTest::newRow("connection from before a restart")
+            << "code=c0de&state=" + state << "connection:" + state << 60 << true << success
+            << "Connection successful!";
+        QTest::newRow("connection from before a restart, too late")
+            << "code=c0de&state=" + state << "connection:" + state << 11 * 60 << true
+            << QStringList{} << "\u26A0\uFE0F Connection failed: the request expired";
+        // A sign-in's proof key did not survive the restart: its callback is refused here.
+        QTest::newRow("sign-in from before a restart")
+            << "code=c0de&state=account:google:n1"
+            << "signIn:account:google:n1" << 60 << true << QStringList{} << QString();
+        // The consent page's Deny: the provider's error is logged, nothing exchanged or shown.
+        QTest::newRow("consent denied")
+            << "error=access_denied&state=" + state << "connection:" + state << 0 << false
+            << QStringList{} << QString();
     }
     void oauthStates() {
         QFETCH(QString, query);
         QFETCH(QString, started);
         QFETCH(int, secondsLater);
+        QFETCH(bool, restarted);
         QFETCH(QStringList, calls);
         QFETCH(QString, toast);
-        RouterFixture f;
+        QList<OAuthFlowRegistry::Saved> saved;
+        const auto start = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+        std::optional<RouterFixture> before(std::in_place, &saved, start);
+        if (started.startsWith(QLatin1String("connection:"))) {
+            before->flows.begin(OAuthFlowRegistry::Flow::connection, started.mid(11));
+        } else if (started.startsWith(QLatin1String("signIn:"))) {
+            before->flows.begin(OAuthFlowRegistry::Flow::signIn, started.mid(7));
+        }
+        const auto later = start + std::chrono::seconds(secondsLater);
+        if (restarted) {
+            before.reset();
+        }
+        std::optional<RouterFixture> after;
+        if (restarted) {
+            after.emplace(&saved, later);
+        }
+        RouterFixture& f = restarted ? *after : *before;
+        f.now = later;
         f.app.channels = {
             {QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001")), "mail", true},
             {QUuid(QStringLiteral("00000000-0000-0000-0000-000000000002")), "calendar", false}};
-        if (started.startsWith(QLatin1String("connection:"))) {
-            f.flows.begin(OAuthFlowRegistry::Flow::connection, started.mid(11));
-        } else if (started.startsWith(QLatin1String("signIn:"))) {
-            f.flows.begin(OAuthFlowRegistry::Flow::signIn, started.mid(7));
-        }
-        f.now += std::chrono::seconds(secondsLater);
         const QUrl url(QStringLiteral("corvanta://account/connect/callback?") + query);
         f.router.openUrl(url, QStringLiteral("main"));
         // A second delivery of the same redirect is never accepted.

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "signin/sign_in_providers.hpp"
+
 namespace corvanta::desktop {
 
 namespace {
@@ -90,8 +92,80 @@ void SignInController::resetForm() {
     step_ = Step::connect;
     isLoading_ = false;
     isCheckingEmail_ = false;
+    oauthInFlight_ = false;
+    showMoreOptions_ = false;
     emit stateChanged();
     emit focusEmail();
+}
+
+namespace {
+
+QVariantList providerEntries(const QList<Source>& sources) {
+    QVariantList out;
+    for (const Source& source : sources) {
+        QVariantMap entry{{QStringLiteral("id"), source.id.toString(QUuid::WithoutBraces)},
+                          {QStringLiteral("name"), source.name},
+                          {QStringLiteral("slug"), source.slug}};
+        if (source.logo) {
+            entry.insert(QStringLiteral("logo"),
+                         QVariantMap{{QStringLiteral("format"), source.logo->format},
+                                     {QStringLiteral("content"), source.logo->content}});
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
+QVariantList SignInController::primaryProviders() const {
+    return providerEntries(signInProviders(services_.authenticationSources
+                                               ? services_.authenticationSources()
+                                               : QList<Source>{})
+                               .primary);
+}
+
+QVariantList SignInController::secondaryProviders() const {
+    return providerEntries(signInProviders(services_.authenticationSources
+                                               ? services_.authenticationSources()
+                                               : QList<Source>{})
+                               .secondary);
+}
+
+void SignInController::toggleMoreOptions() {
+    showMoreOptions_ = !showMoreOptions_;
+    emit stateChanged();
+}
+
+void SignInController::startProviderSignIn(const QString& slug) {
+    if (oauthInFlight_ || !services_.startOAuth) {
+        return;
+    }
+    oauthInFlight_ = true;
+    errorMessage_.reset();
+    emit stateChanged();
+    auto task = runProviderSignIn(slug);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> SignInController::runProviderSignIn(QString slug) {
+    QPointer<SignInController> self(this);
+    QCoro::Task<std::expected<QString, AuthError>> starting = services_.startOAuth(slug);
+    const std::expected<QString, AuthError> page = co_await std::move(starting);
+    if (!self) {
+        co_return;
+    }
+    if (!page) {
+        errorMessage_ = page.error().description();
+        oauthInFlight_ = false;
+        emit stateChanged();
+        co_return;
+    }
+    // The buttons stay disabled after a start until the screen next comes into view.
+    const QUrl address(*page, QUrl::StrictMode);
+    if (address.isValid() && services_.openUrl) {
+        services_.openUrl(address);
+    }
 }
 
 void SignInController::submitEmail() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "account/account_manager.hpp"
 #include "account/auth_error.hpp"
+#include "models/catalogue.hpp"
 
 class QSettings;
 
@@ -34,6 +36,10 @@ struct SignInServices {
     QString webPanelBaseUrl;
     // Where "onboardingSignInOrigin" is written; the default settings when null.
     QSettings* settings = nullptr;
+    // The sources the application model offers for sign-in, in its order; none when empty.
+    std::function<QList<Source>()> authenticationSources;
+    // The provider's authorization page for a slug (the account manager keeps the proof key).
+    std::function<QCoro::Task<std::expected<QString, AuthError>>(QString slug)> startOAuth;
 };
 
 // The controller of the sign-in screen: the address first; the cloud's answer picks the next
@@ -48,6 +54,12 @@ class SignInController : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(bool isCheckingEmail READ isCheckingEmail NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // The provider section: the first row, the rest behind "More sign-in options", each entry
+    // { id, name, slug, logo }.
+    Q_PROPERTY(QVariantList primaryProviders READ primaryProviders NOTIFY providersChanged)
+    Q_PROPERTY(QVariantList secondaryProviders READ secondaryProviders NOTIFY providersChanged)
+    Q_PROPERTY(bool oauthInFlight READ oauthInFlight NOTIFY stateChanged)
+    Q_PROPERTY(bool showMoreOptions READ showMoreOptions NOTIFY stateChanged)
 
   public:
     enum class Step { connect, login, registerAccount, twoFactor };
@@ -68,6 +80,10 @@ class SignInController : public QObject {
     [[nodiscard]] bool isCheckingEmail() const { return isCheckingEmail_; }
     [[nodiscard]] QString errorMessage() const { return errorMessage_.value_or(QString()); }
     [[nodiscard]] QString twoFactorChallenge() const { return twoFactorChallenge_; }
+    [[nodiscard]] QVariantList primaryProviders() const;
+    [[nodiscard]] QVariantList secondaryProviders() const;
+    [[nodiscard]] bool oauthInFlight() const { return oauthInFlight_; }
+    [[nodiscard]] bool showMoreOptions() const { return showMoreOptions_; }
 
     // The screen came into view: empty form, the block message if any, the address step.
     Q_INVOKABLE void resetForm();
@@ -80,6 +96,13 @@ class SignInController : public QObject {
     Q_INVOKABLE void returnInTwoFactorCode();
     Q_INVOKABLE void changeEmail();
     Q_INVOKABLE void openPasswordReset();
+    // A provider button: the provider's page in the browser. Ignored while a start runs and
+    // after a successful one, until the screen next comes into view.
+    Q_INVOKABLE void startProviderSignIn(const QString& slug);
+    Q_INVOKABLE void toggleMoreOptions();
+
+    // The application model's sign-in sources changed.
+    void authenticationSourcesChanged() { emit providersChanged(); }
 
     // The account manager's state changed: a new challenge opens the code step, a new block
     // message replaces the error.
@@ -87,6 +110,7 @@ class SignInController : public QObject {
 
   signals:
     void stateChanged();
+    void providersChanged();
     // Keyboard focus to the e-mail or the password field.
     void focusEmail();
     void focusPassword();
@@ -95,6 +119,7 @@ class SignInController : public QObject {
     QCoro::Task<> runEmailCheck(QString email);
     QCoro::Task<> runSignIn(QString email, QString password);
     QCoro::Task<> runVerify(QString challenge, QString code);
+    QCoro::Task<> runProviderSignIn(QString slug);
     void log(const QString& line) const;
 
     SignInServices services_;
@@ -105,6 +130,8 @@ class SignInController : public QObject {
     Step step_ = Step::connect;
     bool isLoading_ = false;
     bool isCheckingEmail_ = false;
+    bool oauthInFlight_ = false;
+    bool showMoreOptions_ = false;
     std::optional<QString> errorMessage_;
     std::optional<QString> seenChallenge_;
     std::optional<QString> seenBlockMessage_;

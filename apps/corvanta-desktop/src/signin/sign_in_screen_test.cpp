@@ -29,7 +29,7 @@ import Corvanta.Ui
 
 Window {
     width: 600
-    height: 420
+    height: 560
     visible: true
     color: Theme.screenBackground
     SignInView { anchors.left: parent.left; anchors.right: parent.right; controller: signIn }
@@ -61,6 +61,8 @@ struct SignInFixture {
     QList<QUrl> opened;
     std::optional<QString> challenge;
     std::optional<QString> block;
+    QList<Source> sources;
+    std::deque<std::expected<QString, AuthError>> oauthAnswers;
     QSettings settings{QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("s.ini")),
                        QSettings::IniFormat};
 
@@ -97,6 +99,14 @@ struct SignInFixture {
         s.openUrl = [this](const QUrl& url) { opened << url; };
         s.webPanelBaseUrl = QStringLiteral("http://localhost:5173");
         s.settings = &settings;
+        s.authenticationSources = [this] { return sources; };
+        s.startOAuth = [this](QString slug) -> QCoro::Task<std::expected<QString, AuthError>> {
+            calls << Call{QStringLiteral("startOAuth"), {slug}};
+            co_await qCoro(&gate, &SignInGate::opened);
+            std::expected<QString, AuthError> answer = oauthAnswers.front();
+            oauthAnswers.pop_front();
+            co_return answer;
+        };
         return s;
     }
 
@@ -365,6 +375,96 @@ class SignInScreenTest : public QObject {
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
         QCoreApplication::processEvents();
         QVERIFY(!server.hasPendingConnections());
+    }
+
+    // The providers below the form: ordered by priority then name, three in the first row, the
+    // rest behind the toggle; a press starts one initiation, a failure shows its text and
+    // enables the buttons again, a success opens the page and keeps them disabled until the
+    // screen next comes into view.
+    void providerSection() {
+        SignInFixture fixture;
+        const auto source = [](const char* name, const char* slug, std::optional<qint64> prio) {
+            Source s;
+            s.id = QUuid::createUuid();
+            s.name = QString::fromLatin1(name);
+            s.slug = QString::fromLatin1(slug);
+            s.priority = prio;
+            return s;
+        };
+        fixture.sources = {source("Zeta", "zeta", 2),
+                           source("Alpha", "alpha", std::nullopt),
+                           source("Beta", "beta", 1),
+                           source("Gamma", "gamma", 1),
+                           source("Delta", "delta", std::nullopt),
+                           source("Hidden", "MicroSoft", 0)};
+        SignInController controller(fixture.services());
+        UiScene scene;
+        installSignInScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("signIn"), &controller);
+        QVERIFY(scene.load(kSignInScene));
+        const auto slugs = [](const QVariantList& entries) {
+            QStringList out;
+            for (const QVariant& e : entries) {
+                out << e.toMap().value(QStringLiteral("slug")).toString();
+            }
+            return out;
+        };
+        QCOMPARE(
+            slugs(controller.primaryProviders()),
+            (QStringList{QStringLiteral("beta"), QStringLiteral("gamma"), QStringLiteral("zeta")}));
+        QCOMPARE(slugs(controller.secondaryProviders()),
+                 (QStringList{QStringLiteral("alpha"), QStringLiteral("delta")}));
+        QVERIFY(scene.item(QStringLiteral("auth.providers"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("auth.provider.beta")) != nullptr);
+        QVERIFY(!scene.item(QStringLiteral("auth.providers.secondary"))->isVisible());
+        QQuickItem* toggle = scene.item(QStringLiteral("auth.moreOptions"));
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("More sign-in options"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(toggle));
+        QQuickItem* secondary = scene.item(QStringLiteral("auth.providers.secondary"));
+        QTRY_VERIFY(secondary->isVisible());
+        QTRY_COMPARE(secondary->opacity(), 1.0);
+        QVERIFY(scene.item(QStringLiteral("auth.provider.delta")) != nullptr);
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("Fewer sign-in options"));
+        QVERIFY(scene.item(QStringLiteral("auth.provider.MicroSoft")) == nullptr);
+        QVERIFY(scene.shoot(QStringLiteral("signin-providers")));
+
+        // Two quick presses: one initiation; its failure enables the buttons again.
+        QQuickItem* beta = UiScene::itemIn(scene.item(QStringLiteral("auth.provider.beta")),
+                                           QStringLiteral("signin.button"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
+        QCOMPARE(fixture.calls.size(), 1);
+        QCOMPARE(fixture.calls[0].kind, QStringLiteral("startOAuth"));
+        QCOMPARE(fixture.calls[0].args, QStringList{QStringLiteral("beta")});
+        QVERIFY(controller.oauthInFlight());
+        QVERIFY(!beta->isEnabled());
+        fixture.oauthAnswers.push_back(std::unexpected(AuthError::serverError(
+            QStringLiteral("Unexpected authenticated response during OAuth initiation"))));
+        emit fixture.gate.opened();
+        QTRY_VERIFY(!controller.oauthInFlight());
+        QVERIFY(beta->isEnabled());
+        QCOMPARE(scene.item(QStringLiteral("auth.error"))->property("text").toString(),
+                 QStringLiteral("Unexpected authenticated response during OAuth initiation"));
+
+        // A start that answers a page: opened, and the buttons stay disabled.
+        controller.startProviderSignIn(QStringLiteral("zeta"));
+        fixture.oauthAnswers.push_back(QStringLiteral("https://id.example/authorize?state=s"));
+        emit fixture.gate.opened();
+        QTRY_COMPARE(fixture.opened.size(), 1);
+        QCOMPARE(fixture.opened[0], QUrl(QStringLiteral("https://id.example/authorize?state=s")));
+        QVERIFY(controller.oauthInFlight());
+        QVERIFY(controller.errorMessage().isEmpty());
+        controller.startProviderSignIn(QStringLiteral("zeta"));
+        QCOMPARE(fixture.calls.size(), 2);
+        // The screen's next appearance makes them usable again, the second row closed.
+        controller.resetForm();
+        QVERIFY(!controller.oauthInFlight());
+        QVERIFY(!controller.showMoreOptions());
+
+        // No available provider: no section at all.
+        fixture.sources = {source("Hidden", "microsoft", 0)};
+        controller.authenticationSourcesChanged();
+        QTRY_VERIFY(!scene.item(QStringLiteral("auth.providers"))->isVisible());
     }
 };
 

@@ -56,7 +56,7 @@ class CoreSchedulerRun final : public SchedulerRun {
 
 }  // namespace
 
-SyncEngineFactory SyncEngineFactory::core() {
+SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp) {
     SyncEngineFactory f;
     f.makeDeviceEngine =
         [](std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
@@ -70,16 +70,19 @@ SyncEngineFactory SyncEngineFactory::core() {
         }
         return std::make_shared<CoreDeviceSyncEngine>(std::move(*made));
     };
-    f.makeProviderEngine = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
-                              std::vector<std::uint8_t> oauthKey,
-                              std::shared_ptr<corvanta_core::TokenRefresher> refresher,
-                              std::shared_ptr<corvanta_core::SyncObserver> observer,
-                              std::shared_ptr<corvanta_core::BackgroundActionHandler> handler,
-                              bool coalescingEnabled) -> std::shared_ptr<ProviderEngine> {
+    f.makeProviderEngine = [allowLoopbackHttp](
+                               std::shared_ptr<corvanta_core::StorageHandle> storage,
+                               std::vector<std::uint8_t> oauthKey,
+                               std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+                               std::shared_ptr<corvanta_core::SyncObserver> observer,
+                               std::shared_ptr<corvanta_core::BackgroundActionHandler> handler,
+                               bool coalescingEnabled) -> std::shared_ptr<ProviderEngine> {
         return std::make_shared<CoreProviderEngine>(
             std::make_shared<corvanta_core::ProviderSyncEngine>(
                 std::move(storage), std::move(oauthKey), std::move(refresher), std::move(observer),
-                std::move(handler), coalescingEnabled));
+                std::move(handler), coalescingEnabled,
+                corvanta_core::ProviderSyncEngineOptions{.allow_loopback_http =
+                                                             allowLoopbackHttp}));
     };
     f.startScheduler = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
                           corvanta_core::SchedulerConfig config, std::int32_t offset,

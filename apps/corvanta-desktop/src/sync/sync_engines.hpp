@@ -78,7 +78,9 @@ struct SyncEngineFactory {
         std::uint64_t intervalSeconds)>
         startScheduler;
 
-    static SyncEngineFactory core();
+    // The core's engines; the provider engine reaches plain-http providers on loopback only with
+    // `allowLoopbackHttp` (a development build in the Localhost environment).
+    static SyncEngineFactory core(bool allowLoopbackHttp = false);
 };
 
 }  // namespace corvanta::desktop

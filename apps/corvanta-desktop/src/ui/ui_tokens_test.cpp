@@ -258,29 +258,47 @@ class UiTokensTest : public QObject {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("content");
         QTest::addColumn<bool>("cloud");
-        QTest::newRow("https") << "https://corvanta.app/x" << true << true;
-        QTest::newRow("http") << "http://example.com/" << true << false;
-        QTest::newRow("HTTPS in capitals") << "HTTPS://example.com/" << true << true;
-        QTest::newRow("mailto") << "mailto:ann@example.com" << true << false;
-        QTest::newRow("empty mailto") << "mailto:" << false << false;
-        QTest::newRow("file") << "file:///etc/passwd" << false << false;
-        QTest::newRow("own scheme") << "corvanta://activity/1" << false << false;
-        QTest::newRow("javascript") << "javascript:alert(1)" << false << false;
-        QTest::newRow("relative") << "/changelog" << false << false;
-        QTest::newRow("https without host") << "https:///x" << false << false;
+        // Cloud-given, when loopback http is allowed (a development build).
+        QTest::addColumn<bool>("cloudDevelopment");
+        QTest::newRow("https") << "https://corvanta.app/x" << true << true << true;
+        QTest::newRow("http") << "http://example.com/" << true << false << false;
+        QTest::newRow("HTTPS in capitals") << "HTTPS://example.com/" << true << true << true;
+        QTest::newRow("http loopback consent page")
+            << "http://127.0.0.1:8888/oauth/authorize?state=s" << true << false << true;
+        QTest::newRow("http ::1") << "http://[::1]:8888/oauth/authorize" << true << false << true;
+        QTest::newRow("http localhost") << "http://localhost:8888/panel" << true << false << true;
+        QTest::newRow("http other host")
+            << "http://accounts.example.com/oauth/authorize" << true << false << false;
+        QTest::newRow("http loopback with user info")
+            << "http://u:p@127.0.0.1:8888/oauth/authorize" << true << false << false;
+        QTest::newRow("https with user info")
+            << "https://u@corvanta.app/x" << true << false << false;
+        QTest::newRow("mailto") << "mailto:ann@example.com" << true << false << false;
+        QTest::newRow("empty mailto") << "mailto:" << false << false << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false << false;
+        QTest::newRow("own scheme") << "corvanta://activity/1" << false << false << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << false << false;
+        QTest::newRow("relative") << "/changelog" << false << false << false;
+        QTest::newRow("https without host") << "https:///x" << false << false << false;
     }
     void urlOpener() {
         QFETCH(QString, url);
         QFETCH(bool, content);
         QFETCH(bool, cloud);
+        QFETCH(bool, cloudDevelopment);
         QList<QUrl> opened;
         UrlOpener::shared().setBackend([&](const QUrl& u) {
             opened << u;
             return true;
         });
+        const bool before = UrlOpener::shared().allowsLoopbackHttp();
+        UrlOpener::shared().setAllowsLoopbackHttp(false);
         QCOMPARE(UrlOpener::shared().open(QUrl(url)), content);
         QCOMPARE(UrlOpener::shared().openCloudGiven(QUrl(url)), cloud);
-        QCOMPARE(opened.size(), int(content) + int(cloud));
+        UrlOpener::shared().setAllowsLoopbackHttp(true);
+        QCOMPARE(UrlOpener::shared().openCloudGiven(QUrl(url)), cloudDevelopment);
+        QCOMPARE(opened.size(), int(content) + int(cloud) + int(cloudDevelopment));
+        UrlOpener::shared().setAllowsLoopbackHttp(before);
         UrlOpener::shared().setBackend({});
     }
 

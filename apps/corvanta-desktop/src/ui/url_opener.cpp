@@ -2,11 +2,14 @@
 
 #include <QDesktopServices>
 
+#include "net/cloud_address.hpp"
 #include "ui/ui_log.hpp"
 
 namespace corvanta::desktop {
 
 Q_LOGGING_CATEGORY(lcUi, "corvanta.ui")
+
+UrlOpener::UrlOpener() : allowLoopbackHttp_(isDevelopmentBuild()) {}
 
 UrlOpener& UrlOpener::shared() {
     static UrlOpener opener;
@@ -29,9 +32,16 @@ bool UrlOpener::acceptsContentUrl(const QUrl& url) {
            !url.host().isEmpty();
 }
 
-bool UrlOpener::acceptsCloudUrl(const QUrl& url) {
-    return url.isValid() && url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
-           !url.host().isEmpty();
+void UrlOpener::setAllowsLoopbackHttp(bool allowed) {
+    allowLoopbackHttp_ = allowed;
+}
+
+bool UrlOpener::acceptsCloudUrl(const QUrl& url, bool allowLoopbackHttp) {
+    return acceptsCloudGivenAddress(url, allowLoopbackHttp);
+}
+
+bool UrlOpener::acceptsCloudGiven(const QUrl& url) const {
+    return acceptsCloudUrl(url, allowLoopbackHttp_);
 }
 
 bool UrlOpener::open(const QUrl& url) const {
@@ -39,7 +49,7 @@ bool UrlOpener::open(const QUrl& url) const {
 }
 
 bool UrlOpener::openCloudGiven(const QUrl& url) const {
-    return hand(url, acceptsCloudUrl(url), "cloud");
+    return hand(url, acceptsCloudGiven(url), "cloud");
 }
 
 bool UrlOpener::openMeeting(const QUrl& join, const QUrl& web) const {

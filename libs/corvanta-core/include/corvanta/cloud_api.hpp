@@ -24,12 +24,23 @@ class HttpClient;
 struct ApiOptions;
 }  // namespace cloud
 
+// How the client reaches the providers it lists channels and registers watches at.
+struct CorvantaApiOptions {
+    // Also accept provider base URLs of plain http whose host is a loopback address (a
+    // development build against the local development cloud). Off: https only.
+    bool allow_loopback_http = false;
+};
+
 class CorvantaApi {
   public:
     // Trims every trailing "/" from the base URL; sends nothing and cannot fail.
     [[nodiscard]] static std::shared_ptr<CorvantaApi> create(
         std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
         std::optional<std::string> device_token);
+    // The same with the options given.
+    [[nodiscard]] static std::shared_ptr<CorvantaApi> create(
+        std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
+        std::optional<std::string> device_token, const CorvantaApiOptions& options);
     // The same over another HTTP client (tests: short time-outs).
     [[nodiscard]] static std::shared_ptr<CorvantaApi> create_with_client(
         std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,

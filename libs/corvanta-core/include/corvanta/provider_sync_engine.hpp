@@ -52,6 +52,13 @@ class BackgroundActionHandler {
     virtual void run(ActionQueueEntry entry, std::function<void(bool)> done) = 0;
 };
 
+// How the engine reaches providers.
+struct ProviderSyncEngineOptions {
+    // Also accept provider base URLs and token endpoints of plain http whose host is a loopback
+    // address (a development build against the local development cloud). Off: https only.
+    bool allow_loopback_http = false;
+};
+
 class ProviderSyncEngine {
   public:
     struct Impl;
@@ -64,6 +71,12 @@ class ProviderSyncEngine {
                        std::shared_ptr<SyncObserver> observer,
                        std::shared_ptr<BackgroundActionHandler> background_handler,
                        bool coalescing_enabled);
+    // The same with the options given.
+    ProviderSyncEngine(std::shared_ptr<StorageHandle> storage, std::vector<std::uint8_t> oauth_key,
+                       std::shared_ptr<TokenRefresher> refresher,
+                       std::shared_ptr<SyncObserver> observer,
+                       std::shared_ptr<BackgroundActionHandler> background_handler,
+                       bool coalescing_enabled, const ProviderSyncEngineOptions& options);
     explicit ProviderSyncEngine(std::unique_ptr<Impl> impl);
     ProviderSyncEngine(const ProviderSyncEngine&) = delete;
     ProviderSyncEngine& operator=(const ProviderSyncEngine&) = delete;

@@ -217,6 +217,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
         return futureOf<AIService::CatalogResult>(fetchCatalogFrom(api, device));
     };
     env.promptStorage = [data] { return openStorage(data); };
+    env.hosts = ModelHubHosts::configured(deps_.cloudApiUrl ? deps_.cloudApiUrl() : QString());
     ai_ = std::make_unique<AIService>(std::move(env));
 
     DailyDigestService::Environment digest;

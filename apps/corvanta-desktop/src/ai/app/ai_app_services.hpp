@@ -33,6 +33,9 @@ struct AiAppDependencies {
     std::function<void(const Action&)> ensureBackgroundAction;
     // The assist deck's cards for the morning briefing, top first; none when unset.
     std::function<void(std::function<void(QList<BriefingCard>)>)> refreshDeck;
+    // The cloud's base address, read once: a development build also takes model files from a
+    // cloud on loopback http (ModelHubHosts::configured). None: only the model hub's hosts.
+    std::function<QString()> cloudApiUrl;
 };
 
 class AiAppServices : public QObject {

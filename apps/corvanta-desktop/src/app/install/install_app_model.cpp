@@ -33,11 +33,13 @@
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
+#include "shell/oauth_callbacks.hpp"
 #include "shell/tray_assist_section.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/window_manager.hpp"
 #include "startup/onboarding_wizard.hpp"
 #include "store/local_data_service.hpp"
+#include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
 #include "system/hotkey/palette_request.hpp"
 
@@ -64,6 +66,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& focusSessions = *ctx.focusSessions;
     auto& shell = *ctx.shell;
     auto& aiServices = *ctx.aiServices;
+    auto& actionQueue = *ctx.actionQueue;
     const auto wallClock = appWallClock;
 
     // The application model runs the start-up flow: the pipeline, the gates and the ready
@@ -124,9 +127,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     wizardServices.channels = [&data] { return data.channels(); };
     wizardServices.log = [](const QString& line) { appLogText(line); };
     OnboardingWizard onboardingWizard(std::move(wizardServices));
-    startup.refreshOnboardingStep = [&onboardingWizard] {
-        return appStartupOnboardingStep(&onboardingWizard);
-    };
+    startup.refreshOnboardingStep = [&onboardingWizard] { return onboardingWizard.evaluateStep(); };
     startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
     startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
     startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
@@ -187,9 +188,37 @@ AreaScope installAppModelArea(AppContext& ctx) {
         model.resetNavigation(ViewState::messageList(f));
     };
     const auto storeNavigationGone = qScopeGuard([openMessageList] { *openMessageList = {}; });
-    // Connection links open the model's connections section while the model exists.
+    // Connection links open the model's connections section while the model exists; the
+    // callbacks' toasts are the model's, a new connection's channels sync at once.
     target.setModel(&model);
-    const auto modelGone = qScopeGuard([&target] { target.setModel(nullptr); });
+    RootRouterTarget::Hooks routerHooks;
+    routerHooks.toastMessage = [&model] { return model.toastMessage(); };
+    routerHooks.setToastMessage = [&model](const std::optional<QString>& text) {
+        model.setToastMessage(text);
+    };
+    routerHooks.requestSyncChannel = [&actionQueue](const QUuid& channelId,
+                                                    const QUuid& connectionId,
+                                                    const QString& capability) {
+        if (const std::shared_ptr<ActionQueue> queue = actionQueue) {
+            (void)queue->requestSyncChannel(channelId, connectionId, capability, std::nullopt);
+        } else {
+            appLog("[CorvantaApp] No action queue to sync the new channel");
+        }
+    };
+    routerHooks.completeOAuthSignIn = [&account](const QString& provider, const QString& code,
+                                                 const QString& state, OAuthBackend::Done done) {
+        QCoro::connect(account.completeOAuth(provider, code, state), &account,
+                       [done = std::move(done)](const std::expected<void, AuthError>& completed) {
+                           done(completed ? std::expected<void, QString>()
+                                          : std::expected<void, QString>(
+                                                std::unexpected(completed.error().description())));
+                       });
+    };
+    target.setHooks(std::move(routerHooks));
+    const auto modelGone = qScopeGuard([&target] {
+        target.setModel(nullptr);
+        target.setHooks({});
+    });
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);

@@ -1,9 +1,10 @@
-// The connections section and the channel manager.
+// The connections section, the workspace's add-connection route and the channel manager.
 
 #include "app/composition.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QUrlQuery>
 
 #include "account/account_manager.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -12,54 +13,97 @@
 #include "connections/connections_screen.hpp"
 #include "data/data_manager.hpp"
 #include "shell/app_log.hpp"
+#include "shell/oauth_callbacks.hpp"
 
 namespace corvanta::desktop {
 
-AreaScope installConnectionsArea(AppContext& ctx) {
-    // ---- needs
+namespace {
+
+// The page's "state" comes back with its callback: only a registered one is taken.
+void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
+    const QString state =
+        QUrlQuery(page).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (state.isEmpty()) {
+        appLog("[Connections] The authorization page carries no state; its callback is refused");
+        return;
+    }
+    flows.begin(OAuthFlowRegistry::Flow::connection, state);
+}
+
+}  // namespace
+
+ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
     auto& data = *ctx.data;
     auto& account = *ctx.account;
     auto& connectionService = *ctx.connectionService;
-    auto& engine = *ctx.engine;
     auto& model = *ctx.model;
+    auto& flows = *ctx.oauthFlows;
+    QObject* alive = ctx.alive;
 
-    // The connections section: the user's connections, the catalogue and, for a connection opened
-    // from the list or selected elsewhere, its channel manager in place.
-    ConnectionsScreenServices connectionsServices;
-    useDataManagerLists(connectionsServices, data);
-    connectionsServices.selectedConnectionId = [&model] { return model.selectedConnectionId(); };
-    connectionsServices.clearSelectedConnection = [&model] { model.setSelectedConnectionId({}); };
-    connectionsServices.accountEmail = [&model]() -> std::optional<QString> {
+    ConnectionsScreenServices services;
+    useDataManagerLists(services, data);
+    services.selectedConnectionId = [&model] { return model.selectedConnectionId(); };
+    services.clearSelectedConnection = [&model] { model.setSelectedConnectionId({}); };
+    services.accountEmail = [&model]() -> std::optional<QString> {
         const std::optional<Account>& signedIn = model.account();
         return signedIn ? std::optional(signedIn->email) : std::nullopt;
     };
-    connectionsServices.initiateConnection =
-        [connectionService](const QString& sourceSlug, const std::optional<QString>& loginHint) {
-            return connectionService->initiateConnection(sourceSlug, loginHint);
-        };
-    connectionsServices.makeChannelManager =
-        [&data, &account, connectionService](
-            const Connection& connection, std::function<void()> done, QObject* parent) -> QObject* {
+    services.initiateConnection = [connectionService, &flows, alive](
+                                      const QString& sourceSlug,
+                                      const std::optional<QString>& loginHint) {
+        // Registered on this thread before the screen's own continuation opens the page.
+        return connectionService->initiateConnection(sourceSlug, loginHint)
+            .then(alive, [&flows](std::expected<QUrl, QString> page) {
+                if (page) {
+                    beginConnectionFlow(flows, *page);
+                }
+                return page;
+            });
+    };
+    services.makeChannelManager = [&data, &account, connectionService, &flows](
+                                      const Connection& connection, std::function<void()> done,
+                                      QObject* parent) -> QObject* {
         ChannelManagerServices manager;
         manager.dataManager = &data;
         manager.api = account.api();
         // A reconnect's callback is accepted like one of a connection started from the catalogue.
-        manager.authorizationStarted = [connectionService](const QUuid& connectionId) {
+        manager.authorizationStarted = [connectionService, &flows](const QUuid& connectionId,
+                                                                   const QUrl& page) {
             connectionService->authorizationStarted(connectionId);
+            beginConnectionFlow(flows, page);
         };
         manager.log = [](const QString& line) { appLogText(line); };
         return new ChannelManagerController(connection, std::move(manager), done, done, parent);
     };
+    return services;
+}
+
+AreaScope installConnectionsArea(AppContext& ctx) {
+    // ---- needs
+    auto& engine = *ctx.engine;
+    auto& model = *ctx.model;
+
+    // A connections screen follows the shared selection and the signed-in address.
+    const auto follow = [&model](ConnectionsScreen& screen) {
+        QObject::connect(
+            &model, &AppDataModel::selectedConnectionIdChanged, &screen,
+            [&model, &screen] { screen.selectedConnectionChanged(model.selectedConnectionId()); });
+        QObject::connect(&model, &AppDataModel::accountChanged, &screen,
+                         [&screen] { screen.accountChanged(); });
+    };
+
+    // The connections section: the user's connections, the catalogue and, for a connection opened
+    // from the list or selected elsewhere, its channel manager in place.
     ConnectionsScreen connectionsScreen(ConnectionManagerMode::list,
-                                        std::move(connectionsServices));
-    QObject::connect(&model, &AppDataModel::selectedConnectionIdChanged, &connectionsScreen,
-                     [&model, &connectionsScreen] {
-                         connectionsScreen.selectedConnectionChanged(model.selectedConnectionId());
-                     });
-    QObject::connect(&model, &AppDataModel::accountChanged, &connectionsScreen,
-                     [&connectionsScreen] { connectionsScreen.accountChanged(); });
+                                        appConnectionsScreenServices(ctx));
+    follow(connectionsScreen);
     engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreen"),
                                              &connectionsScreen);
+    // The workspace's add-connection route: a screen of its own each time it is entered.
+    ConnectionsScreenMaker connectionsScreens(
+        [services = appConnectionsScreenServices(ctx)] { return services; }, follow);
+    engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreens"),
+                                             &connectionsScreens);
     co_await untilTeardown();
 }
 

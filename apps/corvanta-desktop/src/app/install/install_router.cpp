@@ -28,7 +28,8 @@ AreaScope installRouterArea(AppContext& ctx) {
     auto& appLock = *ctx.appLock;
 
     RootRouterTarget target(windows, data, connectionService);
-    OAuthFlowRegistry flows;
+    // The connection flows started before a restart still come back to this device.
+    OAuthFlowRegistry flows({}, OAuthFlowRegistry::settingsStore());
     EventLoopScheduler scheduler;
     OAuthCallbacks callbacks(flows, target, target, scheduler);
     UrlRouter router(target, callbacks);
@@ -51,11 +52,9 @@ AreaScope installRouterArea(AppContext& ctx) {
     ctx.router = &router;
     ctx.crashReports = &crashReports;
     ctx.target = &target;
+    ctx.oauthFlows = &flows;
     ctx.hooks.noteAtEnd(QStringLiteral("RootRouterTarget"),
                         [&target] { return hookTable(target); });
-    // The screens that open a provider's authorization page register its state here; none does
-    // yet, so every callback is refused as unknown.
-    ctx.hooks.note(QStringLiteral("OAuthFlowRegistry"), {{"begin", false}});
     co_await untilTeardown();
 }
 

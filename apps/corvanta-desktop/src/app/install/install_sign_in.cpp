@@ -4,19 +4,43 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QUrlQuery>
 
 #include "account/account_manager.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "connections/connections_screen.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "onboarding/onboarding_screens.hpp"
 #include "shell/app_log.hpp"
 #include "shell/configuration_service.hpp"
+#include "shell/oauth_callbacks.hpp"
 #include "signin/sign_in_screen.hpp"
 #include "startup/startup_screen.hpp"
 #include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
+
+namespace {
+
+// A provider sign-in's page; its state is registered so that the callback is taken.
+QCoro::Task<std::expected<QString, AuthError>> appStartProviderSignIn(AccountManager* account,
+                                                                      OAuthFlowRegistry* flows,
+                                                                      QString slug) {
+    QCoro::Task<std::expected<QString, AuthError>> starting =
+        account->startOAuth(std::move(slug), std::nullopt);
+    std::expected<QString, AuthError> page = co_await std::move(starting);
+    if (page) {
+        const QString state =
+            QUrlQuery(QUrl(*page)).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        if (!state.isEmpty()) {
+            flows->begin(OAuthFlowRegistry::Flow::signIn, state);
+        }
+    }
+    co_return page;
+}
+
+}  // namespace
 
 AreaScope installSignInArea(AppContext& ctx) {
     // ---- needs
@@ -26,6 +50,7 @@ AreaScope installSignInArea(AppContext& ctx) {
     auto& engine = *ctx.engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;
     auto& model = *ctx.model;
+    auto& flows = *ctx.oauthFlows;
 
     StartupScreenController startupScreen(
         model,
@@ -61,7 +86,13 @@ AreaScope installSignInArea(AppContext& ctx) {
         configuration.environment() == QLatin1String(ConfigurationService::Environment::localhost)
             ? QStringLiteral(CORVANTA_DEV_WEB_PANEL_URL)
             : QStringLiteral(CORVANTA_WEB_PANEL_URL);
+    signInServices.authenticationSources = [&model] { return model.authenticationSources(); };
+    signInServices.startOAuth = [&account, &flows](QString slug) {
+        return appStartProviderSignIn(&account, &flows, std::move(slug));
+    };
     SignInController signIn(std::move(signInServices));
+    QObject::connect(&model, &AppDataModel::authenticationSourcesChanged, &signIn,
+                     [&signIn] { signIn.authenticationSourcesChanged(); });
     QObject::connect(&account, &AccountManager::sessionChanged, &signIn,
                      &SignInController::accountStateChanged);
     startupScreen.setSignIn(&signIn);
@@ -99,6 +130,15 @@ AreaScope installSignInArea(AppContext& ctx) {
         {[&startupScreen] { startupScreen.pickChannelsCompleted(); },
          [&startupScreen] { startupScreen.pickChannelsSkipped(); },
          [&startupScreen] { startupScreen.welcomeCompleted(); }});
+    // The provider step: the catalogue with "Skip for Now"; a new connection moves on.
+    ConnectionsScreenMaker onboardingConnections(
+        [services = appConnectionsScreenServices(ctx)] { return services; });
+    onboardingScreens.setAddConnection([&onboardingConnections, &startupScreen](QObject* owner) {
+        return onboardingConnections.make(
+            ConnectionManagerMode::addConnection,
+            [&startupScreen] { startupScreen.connectionManagerDismissed(); },
+            [&startupScreen] { startupScreen.connectionAdded(); }, owner);
+    });
     engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
                                              &onboardingScreens);
     co_await untilTeardown();

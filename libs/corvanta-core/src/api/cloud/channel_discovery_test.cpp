@@ -275,5 +275,30 @@ TEST_F(DiscoveryTest, WatchesFollowDiscoveryWithTheSameToken) {
     expect_token_stayed_on_device();
 }
 
+// The public factory reaches a provider on plain http only when its options allow loopback http.
+TEST_F(DiscoveryTest, ThePublicOptionsDecideWhetherALoopbackHttpProviderIsAsked) {
+    add_capability("cap-cal", "calendar", config(discovery_blocks()));
+    add_calendars();
+    struct Case {
+        const char* name;
+        std::optional<CorvantaApiOptions> options;
+        std::size_t provider_requests;  // so far
+    };
+    const Case cases[] = {
+        {"defaults", std::nullopt, 0},
+        {"loopback http off", CorvantaApiOptions{}, 0},
+        {"loopback http on", CorvantaApiOptions{.allow_loopback_http = true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made =
+            c.options ? CorvantaApi::create(handle, server.base_url(), "acct", "dev-1", *c.options)
+                      : CorvantaApi::create(handle, server.base_url(), "acct", "dev-1");
+        auto count = made->discover_channels("conn-1", testutil::kAccessToken);
+        ASSERT_TRUE(count.has_value()) << count.error().display();
+        EXPECT_EQ(provider.requests_to("/calendars").size(), c.provider_requests);
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_core

@@ -91,6 +91,18 @@ std::shared_ptr<CorvantaApi> CorvantaApi::create(std::shared_ptr<StorageHandle> 
                               std::move(device_token), cloud::shared_http_client());
 }
 
+std::shared_ptr<CorvantaApi> CorvantaApi::create(std::shared_ptr<StorageHandle> storage,
+                                                 std::string base_url, std::string auth_token,
+                                                 std::optional<std::string> device_token,
+                                                 const CorvantaApiOptions& options) {
+    cloud::ApiOptions chosen;
+    chosen.client = cloud::shared_http_client();
+    chosen.config_read.allow_loopback_http = options.allow_loopback_http;
+    chosen.provider_client.allow_loopback_http = options.allow_loopback_http;
+    return create_with_options(std::move(storage), std::move(base_url), std::move(auth_token),
+                               std::move(device_token), chosen);
+}
+
 std::shared_ptr<CorvantaApi> CorvantaApi::create_with_client(
     std::shared_ptr<StorageHandle> storage, std::string base_url, std::string auth_token,
     std::optional<std::string> device_token, std::shared_ptr<const cloud::HttpClient> client) {

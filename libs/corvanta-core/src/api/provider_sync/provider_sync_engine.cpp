@@ -109,6 +109,13 @@ std::unique_ptr<ProviderSyncEngine> make_provider_sync_engine(
     return std::make_unique<ProviderSyncEngine>(std::move(impl));
 }
 
+provider_sync::ProcessorOptions processor_options(const ProviderSyncEngineOptions& options) {
+    provider_sync::ProcessorOptions chosen;
+    chosen.http.allow_loopback_http = options.allow_loopback_http;
+    chosen.config_read.allow_loopback_http = options.allow_loopback_http;
+    return chosen;
+}
+
 }  // namespace api
 
 ProviderSyncEngine::ProviderSyncEngine(std::shared_ptr<StorageHandle> storage,
@@ -121,6 +128,19 @@ ProviderSyncEngine::ProviderSyncEngine(std::shared_ptr<StorageHandle> storage,
                           std::move(storage), std::move(oauth_key), std::move(refresher),
                           std::move(observer), std::move(background_handler), coalescing_enabled,
                           provider_sync::ProcessorOptions{})
+                          ->impl_)) {}
+
+ProviderSyncEngine::ProviderSyncEngine(std::shared_ptr<StorageHandle> storage,
+                                       std::vector<std::uint8_t> oauth_key,
+                                       std::shared_ptr<TokenRefresher> refresher,
+                                       std::shared_ptr<SyncObserver> observer,
+                                       std::shared_ptr<BackgroundActionHandler> background_handler,
+                                       bool coalescing_enabled,
+                                       const ProviderSyncEngineOptions& options)
+    : impl_(std::move(api::make_provider_sync_engine(
+                          std::move(storage), std::move(oauth_key), std::move(refresher),
+                          std::move(observer), std::move(background_handler), coalescing_enabled,
+                          api::processor_options(options))
                           ->impl_)) {}
 
 ProviderSyncEngine::ProviderSyncEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

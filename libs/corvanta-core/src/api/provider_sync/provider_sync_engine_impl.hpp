@@ -29,5 +29,10 @@ namespace api {
     provider_sync::ProcessorOptions options,
     provider_sync::orchestrator::DrainServices services = {});
 
+// The processor options of the public options: plain http to a loopback host, when allowed, for
+// the provider clients and the reading of capability configurations alike.
+[[nodiscard]] provider_sync::ProcessorOptions processor_options(
+    const ProviderSyncEngineOptions& options);
+
 }  // namespace api
 }  // namespace corvanta_core
