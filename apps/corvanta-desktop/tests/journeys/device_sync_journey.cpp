@@ -165,38 +165,66 @@ class DeviceSyncJourney : public QObject {
             return;
         }
         journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        QString code;
-        journey_.confirmRecoveryCode(&code);
-        QVERIFY(writeFile(recoveryCodeFile(), code.toUtf8()));
     }
 
     void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
-    void connectsDemoMail() {
-        connected_ = journey_.waitForConnectStep();
-        {
-            QEXPECT_FAIL("", kNoConnectStep, Continue);
-            JOURNEY_VERIFY(connected_, QStringLiteral("onboarding offers no Demo Mail to connect"));
-        }
-        if (!connected_) {
-            return;
-        }
+    // The first-run screens in the order they come until the main window opens: the recovery
+    // code (kept for the second device), Demo Mail connected at the connect step, its
+    // channels and the welcome.
+    void takesTheFirstRunScreens() {
         QString why;
-        journey_.connectDemoMail();
-        if (QTest::currentTestFailed()) {
-            return;
+        bool recoveryKept = false;
+        for (int screens = 0; screens < 8 && !journey_.isWindowShown(kMain); ++screens) {
+            const bool known = waitUntil([this] {
+                return journey_.isWindowShown(kMain) ||
+                       findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
+                       AppJourney::demoMailRow() != nullptr ||
+                       findItem(QStringLiteral("catalogue.none")) != nullptr ||
+                       findItem(QStringLiteral("pickChannels.continue")) != nullptr ||
+                       findItem(QStringLiteral("welcome.button")) != nullptr;
+            });
+            JOURNEY_VERIFY(known, findItem(QStringLiteral("onboarding.addConnection")) != nullptr
+                                      ? QStringLiteral("the connect step shows nothing to connect "
+                                                       "or skip")
+                                      : QStringLiteral("a first-run screen the journey does not "
+                                                       "know"));
+            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
+                QString code;
+                journey_.confirmRecoveryCode(&code);
+                QVERIFY(writeFile(recoveryCodeFile(), code.toUtf8()));
+                recoveryKept = true;
+            } else if (AppJourney::demoMailRow() != nullptr) {
+                journey_.connectDemoMail();
+                connected_ = true;
+            } else if (findItem(QStringLiteral("catalogue.none")) != nullptr) {
+                // Without a catalogue the step is skipped, and only the tasks cross.
+                {
+                    QEXPECT_FAIL("", kCatalogueNotRead, Continue);
+                    JOURNEY_VERIFY(AppJourney::demoMailRow() != nullptr,
+                                   QStringLiteral("the connect step offers no Demo Mail"));
+                }
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("catalogue.skip")), &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("catalogue.none")) == nullptr,
+                             QStringLiteral("skipping the connect step leaves it shown"));
+            } else if (QQuickItem* channels = findItem(QStringLiteral("pickChannels.continue"))) {
+                JOURNEY_WAIT(channels->isEnabled(),
+                             QStringLiteral("the channel step's Continue stays disabled"));
+                JOURNEY_VERIFY(click(channels, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue")) == nullptr,
+                             QStringLiteral("the channel step stays"));
+            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
+                JOURNEY_VERIFY(click(welcome, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
+                             QStringLiteral("the welcome screen stays"));
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("pickChannels.continue")) != nullptr,
-                       QStringLiteral("after the consent the channels are not offered"));
-        JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue"))->isEnabled(),
-                     QStringLiteral("the channel step's Continue stays disabled"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("pickChannels.continue")), &why), why);
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("welcome.button")) != nullptr,
-                       QStringLiteral("no welcome screen"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
+        JOURNEY_VERIFY(journey_.isWindowShown(kMain),
+                       QStringLiteral("the first-run screens never give way to the main window"));
+        JOURNEY_VERIFY(recoveryKept, QStringLiteral("no recovery code was shown"));
     }
 
     void makesATask() {
@@ -208,7 +236,7 @@ class DeviceSyncJourney : public QObject {
     // snoozed until tomorrow; one more left as it is.
     void archivesReadsAndSnoozesConversations() {
         if (!connected_) {
-            QSKIP(kNoConnectStep);
+            QSKIP(kCatalogueNotRead);
         }
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
@@ -310,6 +338,7 @@ class SecondDevice : public QObject {
     void cleanupTestCase() { journey_.quitApplication(); }
 
     // A device new to the account has no key: the start-up window asks for the recovery code.
+    // An account without a connection meets the connect step again, skipped here.
     void signsInWithTheRecoveryCode() {
         journey_.startApplication();
         if (QTest::currentTestFailed()) {
@@ -320,10 +349,30 @@ class SecondDevice : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("recovery.unlock")) != nullptr,
-                       QStringLiteral("signing in on a new device does not ask for the "
-                                      "recovery code"));
-        journey_.unlockWithRecoveryCodeIfAsked(readFile(recoveryCodeFile()));
+        QString why;
+        bool unlocked = false;
+        for (int screens = 0; screens < 4 && !journey_.isWindowShown(kMain); ++screens) {
+            (void)waitUntil([this] {
+                return journey_.isWindowShown(kMain) ||
+                       findItem(QStringLiteral("recovery.unlock")) != nullptr ||
+                       findItem(QStringLiteral("catalogue.skip")) != nullptr;
+            });
+            if (findItem(QStringLiteral("recovery.unlock")) != nullptr) {
+                journey_.unlockWithRecoveryCodeIfAsked(readFile(recoveryCodeFile()));
+                unlocked = true;
+            } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
+                JOURNEY_VERIFY(click(skip, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("catalogue.skip")) == nullptr,
+                             QStringLiteral("skipping the connect step leaves it shown"));
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        JOURNEY_VERIFY(unlocked, QStringLiteral("signing in on a new device does not ask for the "
+                                                "recovery code"));
+        JOURNEY_VERIFY(journey_.isWindowShown(kMain),
+                       QStringLiteral("the main window does not open on the second device"));
     }
 
     void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
@@ -337,7 +386,7 @@ class SecondDevice : public QObject {
         const QJsonObject subjects =
             QJsonDocument::fromJson(readFile(conversationsFile()).toUtf8()).object();
         if (subjects.isEmpty()) {
-            QSKIP(kNoConnectStep);
+            QSKIP("the first device had no mail to change: see its connect step");
         }
         const QString archived = subjects.value(QStringLiteral("archived")).toString();
         const QString read = subjects.value(QStringLiteral("read")).toString();
