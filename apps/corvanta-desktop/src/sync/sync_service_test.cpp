@@ -82,6 +82,7 @@ class SyncRigDeviceEngine final : public DeviceSyncEngine {
     void setAuthToken(const QString& authorization) override {
         steps_.add(QStringLiteral("device.token ") + authorization);
     }
+    std::shared_ptr<corvanta_core::InternalSyncEngine> handle() const override { return nullptr; }
     std::shared_ptr<corvanta_core::SyncObserver> observer() const { return observer_; }
     bool failStart = false;
 

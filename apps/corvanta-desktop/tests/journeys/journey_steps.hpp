@@ -32,14 +32,13 @@ inline const char* kSecondStartHangs =
 
 // The hooks the composition does not fill yet, each a start-up error logged by the application
 // and each with the work that fills it: the reference data reload, the notification permission
-// and push registration; device sync's entity snapshots; the start-up steps that reach the AI,
+// and push registration; the start-up steps that reach the AI,
 // the reminders and onboarding; what a remote notification's payload starts.
 inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("AccountServices.reloadReferenceData"),
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
-    QStringLiteral("DataManager.entitySnapshots"),
     QStringLiteral("NotificationResponseRouter.remote.syncRunning"),
     QStringLiteral("NotificationResponseRouter.remote.startSync"),
     QStringLiteral("NotificationResponseRouter.remote.changes"),
@@ -49,11 +48,11 @@ inline const QStringList kHooksNotYetFilled = {
 
 class AppJourney {
   public:
-    // The secrets in a folder of the run (FileSecretStore), so that a later phase of the same
-    // run, in another process, finds the session this one stored.
+    // The secrets in the device's folder (FileSecretStore), so that a later phase on the same
+    // device, in another process, finds the session this one stored.
     AppJourney()
-        : secrets_(std::make_shared<FileSecretStore>(folders().root + QStringLiteral("/secrets"))) {
-    }
+        : secrets_(
+              std::make_shared<FileSecretStore>(folders().device + QStringLiteral("/secrets"))) {}
 
     Application* app() const { return app_.get(); }
     DevCloud& cloud() { return cloud_; }

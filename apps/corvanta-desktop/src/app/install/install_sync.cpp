@@ -20,6 +20,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/entity_snapshots.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "keys/encryption_service.hpp"
 #include "live/change_center.hpp"
@@ -206,6 +207,9 @@ AreaScope installSyncArea(AppContext& ctx) {
         tokenRefresher->releaseWaiters();
     });
     sync = std::make_unique<SyncService>(std::move(syncDeps));
+    // Messages are whole-row entities of device sync: each committed message batch asks the
+    // running engine for a snapshot of every message it wrote, for the account's other devices.
+    data.setEntitySnapshots(std::make_shared<SyncEngineSnapshotQueue>(sync->syncEngineSource()));
     // The push-token manager reads this device's identifier from the stored credentials.
     PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
     account.loadStoredSession();
@@ -222,6 +226,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     ctx.connectionService = &connectionService;
     ctx.activation = &activation;
     co_await untilTeardown();
+    data.setEntitySnapshots(nullptr);
     matchScan.reset();
     // The data manager is the process's and outlives this area: a cloud call still in flight at
     // quit must find no address, session or client of the areas going now.
