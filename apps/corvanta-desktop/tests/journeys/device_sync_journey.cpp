@@ -198,15 +198,8 @@ class DeviceSyncJourney : public QObject {
                 journey_.connectDemoMail();
                 connected_ = true;
             } else if (findItem(QStringLiteral("catalogue.none")) != nullptr) {
-                // Without a catalogue the step is skipped, and only the tasks cross.
-                {
-                    QEXPECT_FAIL("", kCatalogueNotRead, Continue);
-                    JOURNEY_VERIFY(AppJourney::demoMailRow() != nullptr,
-                                   QStringLiteral("the connect step offers no Demo Mail"));
-                }
-                JOURNEY_VERIFY(click(findItem(QStringLiteral("catalogue.skip")), &why), why);
-                JOURNEY_WAIT(findItem(QStringLiteral("catalogue.none")) == nullptr,
-                             QStringLiteral("skipping the connect step leaves it shown"));
+                JOURNEY_VERIFY(false, QStringLiteral("the connect step offers no Demo Mail: "
+                                                     "\"No integrations available\""));
             } else if (QQuickItem* channels = findItem(QStringLiteral("pickChannels.continue"))) {
                 JOURNEY_WAIT(channels->isEnabled(),
                              QStringLiteral("the channel step's Continue stays disabled"));
@@ -235,9 +228,7 @@ class DeviceSyncJourney : public QObject {
     // Three conversations of the inbox: the first archived, an unread one read, another
     // snoozed until tomorrow; one more left as it is.
     void archivesReadsAndSnoozesConversations() {
-        if (!connected_) {
-            QSKIP(kCatalogueNotRead);
-        }
+        JOURNEY_VERIFY(connected_, QStringLiteral("Demo Mail was not connected"));
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         if (QTest::currentTestFailed()) {
