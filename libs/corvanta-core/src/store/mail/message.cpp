@@ -172,6 +172,50 @@ constexpr std::string_view kProviderLookupTail =
     "universal_reference IS ?16 AND list_unsubscribe IS ?17 AND list_unsubscribe_post IS ?18 "
     "FROM message WHERE ";
 
+// The stored row of a provider message found by `column` ("key" or "id") = ?1, with whether
+// every provider-owned column already holds the values ?2 .. ?18.
+std::string provider_lookup_sql(std::string_view column) {
+    std::string sql = "SELECT id, provider_fingerprint, status, channel_id, key, thread_id, ";
+    sql.append(kProviderLookupTail).append(column).append(" = ?1 LIMIT 1");
+    return sql;
+}
+
+using ProviderRow =
+    std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>,
+               std::optional<std::string>, std::optional<std::string>, bool>;
+
+// The stored row `m` would update (by key or by id), with whether its provider-owned columns
+// already hold m's values. Run once per message of every provider page, so the statement is the
+// connection's cached one; it goes back to the cache before the caller writes.
+DatabaseResult<std::optional<ProviderRow>> find_provider_row(sqlite::Connection& conn,
+                                                             const Message& m, bool by_key) {
+    static const std::string by_key_sql = provider_lookup_sql("key");
+    static const std::string by_id_sql = provider_lookup_sql("id");
+    const std::string& lookup = by_key ? *m.key : m.id;
+    auto statement =
+        conn.query(by_key ? by_key_sql : by_id_sql, lookup, m.channel_id, m.key, m.title, m.preview,
+                   m.metadata, m.attachments_json, m.type, m.priority, m.timestamp, m.status,
+                   m.is_read, m.is_favorited, m.thread_id, m.sender, m.universal_reference,
+                   m.list_unsubscribe, m.list_unsubscribe_post);
+    if (!statement) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
+    }
+    auto has_row = db::detail::step_row(*statement);
+    if (!has_row) {
+        return std::unexpected(std::move(has_row.error()));
+    }
+    if (!*has_row) {
+        return std::optional<ProviderRow>{};
+    }
+    auto record = db::TupleMapper<std::string, std::optional<std::string>, std::string,
+                                  std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<std::string>, bool>{}(db::Row(*statement));
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return std::optional<ProviderRow>{std::move(*record)};
+}
+
 std::atomic<std::uint64_t> g_message_write_generation{0};
 
 template <class... Extra>
@@ -228,10 +272,11 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
     std::string row_id = message.id;
     if (message.key && !message.key->empty()) {
-        auto found = db::query_row_optional(conn, "SELECT id FROM message WHERE key = ?1 LIMIT 1",
-                                            db::ColumnMapper<std::string>{}, *message.key);
+        // The connection's cached statement: a batch of messages runs it once per row.
+        auto found = conn.query_optional<std::string>(
+            "SELECT id FROM message WHERE key = ?1 LIMIT 1", *message.key);
         if (!found) {
-            return std::unexpected(std::move(found.error()));
+            return std::unexpected(DatabaseError::from_sqlite(std::move(found.error())));
         }
         if (*found) {
             row_id = std::move(**found);
@@ -273,18 +318,7 @@ DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connec
                                                                   const Message& message) {
     std::string fingerprint = compute_provider_fingerprint(message);
     const bool by_key = message.key && !message.key->empty();
-    std::string sql = "SELECT id, provider_fingerprint, status, channel_id, key, thread_id, ";
-    sql.append(kProviderLookupTail).append(by_key ? "key" : "id").append(" = ?1 LIMIT 1");
-    const std::string& lookup = by_key ? *message.key : message.id;
-    const Message& m = message;
-    auto stored = db::query_row_optional(
-        conn, sql,
-        db::TupleMapper<std::string, std::optional<std::string>, std::string,
-                        std::optional<std::string>, std::optional<std::string>,
-                        std::optional<std::string>, bool>{},
-        lookup, m.channel_id, m.key, m.title, m.preview, m.metadata, m.attachments_json, m.type,
-        m.priority, m.timestamp, m.status, m.is_read, m.is_favorited, m.thread_id, m.sender,
-        m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post);
+    auto stored = find_provider_row(conn, message, by_key);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
