@@ -40,10 +40,17 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
 // A long list is sized from a count over the same conditions first: growing it row by row
 // moves every record already read each time it grows (a month of mail is 100k records).
 constexpr std::uint32_t kCountedListMinimum = 1000;
+constexpr std::size_t kCountedConversations = 8;
 
 std::size_t expected_list_rows(sqlite::Connection& conn, const Where& where,
                                const MessageFilter& filter) {
     if (filter.limit && *filter.limit <= kCountedListMinimum) {
+        return 0;
+    }
+    // The messages of a few conversations (a thread's refresh after every provider page) are
+    // few: counting them first would double the read.
+    if (filter.effective_thread_ids &&
+        filter.effective_thread_ids->size() <= kCountedConversations) {
         return 0;
     }
     // Only a hint: a failing count leaves the list to report the failure itself.
@@ -265,8 +272,9 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
     const std::string sql =
         where->select_list(kMessageColumnsWithoutBody, "message", "timestamp DESC, id DESC",
                            filter.limit, filter.offset);
-    return list_values(conn, sql, where->params(), message_from_row, Prepare::Fresh,
-                       expected_list_rows(conn, *where, filter));
+    const std::size_t expected_rows = expected_list_rows(conn, *where, filter);
+    return list_values(conn, sql, where->params(), message_from_row, Prepare::Cached,
+                       expected_rows);
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
