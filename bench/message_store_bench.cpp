@@ -3,9 +3,11 @@
 //
 // - ProviderUpsertPage: a page of 500 new provider messages written with the change-detecting
 //   provider upsert in one transaction (key lookup, fingerprint, the message triggers: full-text
-//   index, indexing queue, cross-links, labels). In the same iterations the same 500 rows are
-//   inserted into a bare copy of the message columns with no index and no trigger; "ratio" is
-//   provider page / bare page. Each page is removed again untimed, so the store stays at 100k.
+//   index, indexing queue, cross-links, labels). In the same iterations the floor: the same 500
+//   rows written into a bare copy of the 100k messages' columns with only the indices such a
+//   write needs (the primary key and the key), each row looked up by key and inserted, with no
+//   trigger; "ratio" is provider page / floor page. Each page is removed again untimed, so both
+//   stores stay at 100k.
 // - ProviderUpsertUnchangedPage: the same page sent again unchanged (no row is written).
 // - ListInbox: MessageRepository::list with a typical inbox filter (one channel, pending, no
 //   deleted rows, no drafts, visible now, newest 50).
@@ -65,11 +67,17 @@ struct Store {
                 "'Sender ' || (i % 1000) || ' <s' || (i % 1000) || '@example.com>' FROM n",
                 kMessages, kBaseTime));
             check(conn.exec(
-                "CREATE TABLE bench_bare_message AS SELECT id, channel_id, key, title, preview, "
+                "CREATE TABLE bench_bare_message (id TEXT PRIMARY KEY, channel_id, key, title, "
+                "preview, data, metadata, attachments, type, priority, timestamp, status, "
+                "created_at, updated_at, is_read, is_favorited, source_id, thread_id, sender, "
+                "snoozed_until, universal_reference, list_unsubscribe, list_unsubscribe_post, "
+                "provider_fingerprint);"
+                "CREATE INDEX bench_bare_message_key ON bench_bare_message(key);"
+                "INSERT INTO bench_bare_message SELECT id, channel_id, key, title, preview, "
                 "data, metadata, attachments, type, priority, timestamp, status, created_at, "
                 "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
                 "universal_reference, list_unsubscribe, list_unsubscribe_post, "
-                "provider_fingerprint FROM message WHERE 0"));
+                "provider_fingerprint FROM message"));
             return {};
         }));
         repo = std::make_unique<MessageRepository>(db);
@@ -121,6 +129,12 @@ void provider_upsert(Database& db, const std::vector<Message>& messages) {
 void bare_insert(Database& db, const std::vector<Message>& messages) {
     check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
         for (const auto& m : messages) {
+            auto found = conn.query_optional<std::string>(
+                "SELECT id FROM bench_bare_message WHERE key = ?1 LIMIT 1", m.key);
+            check(found);
+            if (*found) {
+                throw std::runtime_error("a page message is stored already");
+            }
             check(conn.execute(
                 "INSERT INTO bench_bare_message (id, channel_id, key, title, preview, data, "
                 "metadata, attachments, type, priority, timestamp, status, created_at, "
@@ -142,7 +156,7 @@ void remove_page(Database& db) {
     check(db.scoped_transaction([](Connection& conn) -> DatabaseResult<> {
         check(
             conn.exec("DELETE FROM message WHERE id LIKE 'p%'; "
-                      "DELETE FROM bench_bare_message;"));
+                      "DELETE FROM bench_bare_message WHERE id LIKE 'p%';"));
         return {};
     }));
 }
@@ -156,8 +170,8 @@ void report(benchmark::State& state, double provider_seconds, double bare_second
     state.counters["msgs_per_s"] = pages * kPage / provider_seconds;
     state.counters["page_ms"] = provider_seconds / pages * 1e3;
     if (bare_seconds > 0) {
-        state.counters["bare_msgs_per_s"] = pages * kPage / bare_seconds;
-        state.counters["bare_page_ms"] = bare_seconds / pages * 1e3;
+        state.counters["floor_msgs_per_s"] = pages * kPage / bare_seconds;
+        state.counters["floor_page_ms"] = bare_seconds / pages * 1e3;
         state.counters["ratio"] = provider_seconds / bare_seconds;
     }
 }

@@ -136,10 +136,11 @@ TEST(StorageHandleOpen, AnEarlierOpenOfTheFileSeesTheSchemaTheHandleCreates) {
         auto handle = StorageHandle::open(path);
         ASSERT_THAT(handle, IsOk());
         // (The other open has none of the SQL functions the message triggers call, so it
-        // writes a table without triggers and names the message table in a statement.)
+        // writes a table without triggers and names the message table in a statement that
+        // fires none of them: no trigger watches is_read alone.)
         auto written = write(side,
                              "INSERT INTO connection (id) VALUES ('k1'); "
-                             "UPDATE message SET status = 'archived' WHERE 0");
+                             "UPDATE message SET is_read = 1 WHERE 0");
         EXPECT_TRUE(written.has_value()) << written.error().display();
         // More reads than the pool has connections, so every pooled connection answers.
         for (int i = 0; i < 8; ++i) {

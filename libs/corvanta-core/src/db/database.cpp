@@ -418,7 +418,10 @@ Database::WriteConn::~WriteConn() {
 
 void Database::run_read(ConnCallback read) const {
     if (held_by_this_thread()) {
-        // A read issued inside this thread's write runs on the held write connection.
+        // A read issued inside this thread's write runs on the held write connection, and sees
+        // what the write's triggers deferred to its commit. A failure leaves the read to see
+        // the state before that work; the commit runs it again and fails with it.
+        (void)conn_.run_before_commit();
         read(conn_);
         return;
     }

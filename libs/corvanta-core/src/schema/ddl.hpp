@@ -1071,7 +1071,17 @@ inline constexpr std::string_view kSearchTables =
     "    content_hash BLOB NOT NULL,\n"
     "    indexed_at REAL NOT NULL DEFAULT 0,\n"
     "    content TEXT NOT NULL DEFAULT ''\n"
-    ") WITHOUT ROWID;";
+    ") WITHOUT ROWID;\n"
+    // Messages written inside a transaction whose full-text rows are brought up to date just
+    // before it commits (in the order they were first written), not statement by statement:
+    // FTS5 writes its pending rows out as a new segment at the end of every statement that
+    // opens a statement journal, so a page of messages written row by row would otherwise
+    // cost one segment (and its merges) per message.
+    "CREATE TABLE IF NOT EXISTS search_index_deferred (\n"
+    "    entity_type TEXT NOT NULL,\n"
+    "    entity_id TEXT NOT NULL,\n"
+    "    UNIQUE (entity_type, entity_id)\n"
+    ");";
 
 // The full-text index and its lookup refilled from the source rows, with the visibility and
 // columns of the insert triggers; steps 1 to 3 write the index rows.
@@ -1101,12 +1111,24 @@ inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
     ";\n"                                                                               \
     "    DELETE FROM message_body_index_lookup WHERE entity_id = " ID ";\n"
 
-// Point delete of an entity's full-text row through its lookup row.
-#define CORVANTA_DDL_SEARCH_POINT_DELETE(TYPE, ID)                                            \
-    "    DELETE FROM search_index WHERE rowid = (SELECT fts_rowid FROM search_index_lookup\n" \
-    "        WHERE entity_type = '" TYPE "' AND entity_id = " ID                              \
-    ");\n"                                                                                    \
-    "    DELETE FROM search_index_lookup WHERE entity_type = '" TYPE "' AND entity_id = " ID ";\n"
+// Point delete of an entity's full-text row through its lookup row, when COND (" AND ...", or
+// empty) holds.
+#define CORVANTA_DDL_SEARCH_POINT_DELETE_IF(TYPE, ID, COND)                                       \
+    "    DELETE FROM search_index WHERE rowid = (SELECT fts_rowid FROM search_index_lookup\n"     \
+    "        WHERE entity_type = '" TYPE "' AND entity_id = " ID ")" COND                         \
+    ";\n"                                                                                         \
+    "    DELETE FROM search_index_lookup WHERE entity_type = '" TYPE "' AND entity_id = " ID COND \
+    ";\n"
+#define CORVANTA_DDL_SEARCH_POINT_DELETE(TYPE, ID) CORVANTA_DDL_SEARCH_POINT_DELETE_IF(TYPE, ID, "")
+
+// A message's full-text upkeep: inside an explicit transaction the message is queued for the
+// commit (search_index_deferred); a statement that is its own transaction writes its row at once.
+#define CORVANTA_DDL_IN_TRANSACTION "corvanta_in_transaction()"
+#define CORVANTA_DDL_MESSAGE_SEARCH_DEFER(ID)                             \
+    "    INSERT INTO search_index_deferred (entity_type, entity_id)\n"    \
+    "        SELECT 'message', " ID " WHERE " CORVANTA_DDL_IN_TRANSACTION \
+    "\n"                                                                  \
+    "        ON CONFLICT (entity_type, entity_id) DO NOTHING;\n"
 
 #define CORVANTA_DDL_SEARCH_INSERT(TYPE, TITLE, CONTENT, METADATA, VISIBLE)             \
     "    INSERT INTO search_index (entity_type, entity_id, title, content, metadata)\n" \
@@ -1118,9 +1140,11 @@ inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
     "        SELECT '" TYPE "', NEW.id, last_insert_rowid() WHERE " VISIBLE ";\n"
 
 #define CORVANTA_DDL_MESSAGE_SEARCH_BODY                                                          \
-    CORVANTA_DDL_SEARCH_POINT_DELETE("message", "NEW.id")                                         \
+    CORVANTA_DDL_MESSAGE_SEARCH_DEFER("NEW.id")                                                   \
+    CORVANTA_DDL_SEARCH_POINT_DELETE_IF("message", "NEW.id",                                      \
+                                        " AND NOT " CORVANTA_DDL_IN_TRANSACTION)                  \
     CORVANTA_DDL_SEARCH_INSERT("message", "NEW.title", "NEW.preview", "COALESCE(NEW.sender, '')", \
-                               "NEW.status != 'deleted'")
+                               "NEW.status != 'deleted' AND NOT " CORVANTA_DDL_IN_TRANSACTION)
 
 #define CORVANTA_DDL_ACTIVITY_SEARCH_BODY                                                \
     CORVANTA_DDL_SEARCH_POINT_DELETE("activity", "NEW.id")                               \
@@ -1161,7 +1185,8 @@ inline constexpr std::string_view kSearchTriggers =
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_BODY
     "END;\n"
     "CREATE TRIGGER trg_message_ad AFTER DELETE ON message\n"
-    "BEGIN\n" CORVANTA_DDL_SEARCH_POINT_DELETE("message", "OLD.id")
+    "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_DEFER("OLD.id") CORVANTA_DDL_SEARCH_POINT_DELETE_IF(
+        "message", "OLD.id", " AND NOT " CORVANTA_DDL_IN_TRANSACTION)
     "    DELETE FROM embedding WHERE entity_type = 'message' AND entity_id = OLD.id;\n"
     CORVANTA_DDL_DELETE_MESSAGE_BODY("OLD.id")
     "END;\n"
@@ -1199,6 +1224,9 @@ inline constexpr std::string_view kSearchTriggers =
 #undef CORVANTA_DDL_MESSAGE_SEARCH_BODY
 #undef CORVANTA_DDL_SEARCH_INSERT
 #undef CORVANTA_DDL_SEARCH_POINT_DELETE
+#undef CORVANTA_DDL_SEARCH_POINT_DELETE_IF
+#undef CORVANTA_DDL_MESSAGE_SEARCH_DEFER
+#undef CORVANTA_DDL_IN_TRANSACTION
 #undef CORVANTA_DDL_DELETE_MESSAGE_BODY
 
 // ---- embeddings ----

@@ -2,6 +2,7 @@
 
 #include "base/logging_testutil.hpp"
 #include "schema/repair.hpp"
+#include "schema/sql_functions.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ const std::vector<std::string> kTables = {
     "search_index_lookup",
     "message_body_index",
     "message_body_index_lookup",
+    "search_index_deferred",
     "embedding",
     "search_maintenance",
     "indexing",
@@ -281,6 +283,10 @@ std::optional<std::string> stand_in_email(std::string_view raw) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 MigrationResult<> register_stand_in_functions(Connection& conn) {
+    // The full-text deferral is the real one: the triggers' transaction behaviour is under test.
+    if (auto deferred = register_deferred_search(conn); !deferred) {
+        return std::unexpected(MigrationError::from_sqlite(deferred.error()));
+    }
     const int flags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     auto one = conn.create_scalar_function(
         "corvanta_contact_email", 1, flags,
@@ -523,14 +529,25 @@ double now_seconds() {
         .count();
 }
 
-// Runs the workload; per step, what the triggers made of it. The workload leaves no rows of its
-// own behind.
-std::vector<std::vector<std::string>> trigger_effects(Connection& conn) {
+// Runs the workload, each step as statements of their own or (`in_transactions`) in one
+// committed transaction; per step, what the triggers made of it. The workload leaves no rows of
+// its own behind.
+std::vector<std::vector<std::string>> trigger_effects(Connection& conn,
+                                                      bool in_transactions = false) {
     std::vector<std::vector<std::string>> steps;
     const double start = now_seconds() - 1.0;
     for (std::string_view step : kTriggerWorkload) {
-        auto done = conn.exec(step);
-        EXPECT_TRUE(done.has_value()) << done.error().message << "\n" << step;
+        if (in_transactions) {
+            auto tx = sqlite::Transaction::begin(conn);
+            EXPECT_TRUE(tx.has_value());
+            auto done = conn.exec(step);
+            EXPECT_TRUE(done.has_value()) << done.error().message << "\n" << step;
+            auto committed = tx->commit();
+            EXPECT_TRUE(committed.has_value()) << committed.error().message << "\n" << step;
+        } else {
+            auto done = conn.exec(step);
+            EXPECT_TRUE(done.has_value()) << done.error().message << "\n" << step;
+        }
         auto lines = conn.query_all<std::string>(kTriggerEffectsSql, start, now_seconds() + 1.0);
         EXPECT_TRUE(lines.has_value()) << lines.error().message;
         steps.push_back(lines.value_or(std::vector<std::string>{}));
@@ -553,7 +570,7 @@ TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
     run(conn);
 
     EXPECT_THAT(names(conn, kOwnTablesSql), ElementsAreArray(kTables));
-    EXPECT_EQ(kTables.size(), 60u);
+    EXPECT_EQ(kTables.size(), 61u);
     EXPECT_THAT(names(conn,
                       "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = "
                       "'virtual' ORDER BY name"),
@@ -1257,6 +1274,103 @@ TEST(SchemaTriggers, FullTextIndexFollowsItsSources) {
     exec(conn, "INSERT OR REPLACE INTO activity (id, title) VALUES ('a', 'Replaced')");
     exec(conn, "DELETE FROM contact WHERE id = 'k0'");
     EXPECT_EQ(fts_rowid("k0"), -1);
+    expect_index_in_step(conn);
+}
+
+// Inside a transaction a message's full-text row is written at the commit, from the row as it
+// then stands; the index ends each step as it does when every statement is its own transaction.
+// Only the order of the rows' ids may differ (messages take theirs at the commit).
+TEST(SchemaTriggers, FullTextRowsWrittenAtCommitMatchRowsWrittenAtOnce) {
+    Connection at_once = open_db();
+    run(at_once);
+    Connection at_commit = open_db();
+    run(at_commit);
+    const RE2 order(R"( #\d+ )");
+    auto without_order = [&](std::vector<std::vector<std::string>> steps) {
+        for (auto& lines : steps) {
+            for (auto& line : lines) {
+                RE2::GlobalReplace(&line, order, " ");
+            }
+            std::sort(lines.begin(), lines.end());
+        }
+        return steps;
+    };
+    const auto want = without_order(trigger_effects(at_once));
+    const auto got = without_order(trigger_effects(at_commit, true));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << "after step " << i << ": " << kTriggerWorkload[i];
+    }
+    EXPECT_EQ(one<std::int64_t>(at_commit, "SELECT COUNT(*) FROM search_index_deferred"), 0);
+}
+
+// The commit's full-text statements reach the message table and the index's lookup by key,
+// never by reading them whole (only the queue itself is read through).
+TEST(SchemaTriggers, DeferredFullTextStatementsSearchThroughIndices) {
+    Connection conn = open_db();
+    run(conn);
+    for (std::string_view statement : kDeferredSearchStatements) {
+        auto prepared = conn.prepare("EXPLAIN QUERY PLAN " + std::string(statement));
+        ASSERT_TRUE(prepared.has_value()) << prepared.error().message << "\n" << statement;
+        auto plan = prepared->read_all<std::int64_t, std::int64_t, std::int64_t, std::string>();
+        ASSERT_TRUE(plan.has_value()) << plan.error().message;
+        for (const auto& row : *plan) {
+            const std::string& detail = std::get<3>(row);
+            // The full-text table is met by rowid (plan 0) or read newest first (plan 192,
+            // with a limit of one row).
+            const bool virtual_scan = detail.find("VIRTUAL TABLE") != std::string::npos;
+            const bool by_rowid = detail.find("VIRTUAL TABLE INDEX 0:") != std::string::npos ||
+                                  detail.find("VIRTUAL TABLE INDEX 192:") != std::string::npos;
+            const bool scan = detail.starts_with("SCAN ") && !detail.starts_with("SCAN d") &&
+                              !detail.starts_with("SCAN (subquery") && (!virtual_scan || !by_rowid);
+            EXPECT_FALSE(scan) << detail << "\n" << statement;
+        }
+    }
+}
+
+TEST(SchemaTriggers, FullTextRowOfATransactionWaitsForItsCommit) {
+    Connection conn = open_db();
+    run(conn);
+    auto indexed = [&](std::string_view id) {
+        return one<std::string>(
+            conn,
+            "SELECT COALESCE((SELECT s.title FROM search_index_lookup l JOIN search_index s ON "
+            "s.rowid = l.fts_rowid WHERE l.entity_type = 'message' AND l.entity_id = '" +
+                std::string(id) + "'), '-')");
+    };
+    exec(conn, "INSERT INTO message (id, title) VALUES ('kept', 'Before')");
+    {
+        auto tx = sqlite::Transaction::begin(conn);
+        ASSERT_TRUE(tx.has_value());
+        exec(conn,
+             "INSERT INTO message (id, title) VALUES ('new', 'First'), ('gone', 'Brief');"
+             "UPDATE message SET title = 'Second' WHERE id = 'new';"
+             "UPDATE message SET title = 'After' WHERE id = 'kept';"
+             "DELETE FROM message WHERE id = 'gone'");
+        // Queued once each, in the order first written; the index still holds the old rows.
+        EXPECT_EQ(one<std::string>(conn,
+                                   "SELECT group_concat(entity_id, ' ') FROM (SELECT entity_id "
+                                   "FROM search_index_deferred ORDER BY rowid)"),
+                  "new gone kept");
+        EXPECT_EQ(indexed("new"), "-");
+        EXPECT_EQ(indexed("kept"), "Before");
+        ASSERT_TRUE(tx->commit().has_value());
+    }
+    EXPECT_EQ(indexed("new"), "Second");
+    EXPECT_EQ(indexed("kept"), "After");
+    EXPECT_EQ(indexed("gone"), "-");
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM search_index_deferred"), 0);
+    EXPECT_EQ(one<std::int64_t>(
+                  conn, "SELECT COUNT(*) FROM search_index WHERE search_index MATCH 'second'"),
+              1);
+    {
+        // Rolled back: nothing of it stays, queued or indexed.
+        auto tx = sqlite::Transaction::begin(conn);
+        ASSERT_TRUE(tx.has_value());
+        exec(conn, "UPDATE message SET title = 'Lost' WHERE id = 'kept'");
+    }
+    EXPECT_EQ(indexed("kept"), "After");
+    EXPECT_EQ(one<std::int64_t>(conn, "SELECT COUNT(*) FROM search_index_deferred"), 0);
     expect_index_in_step(conn);
 }
 

@@ -6,6 +6,7 @@
 #include "message_text/message_recipients.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace corvanta_core::schema {
@@ -96,7 +97,80 @@ std::string message_contact_emails(std::optional<std::string_view> sender,
     return text ? std::move(*text) : std::string("[]");
 }
 
+std::expected<void, sqlite::SqliteError> write_deferred_search_rows(sqlite::Connection& conn) {
+    auto queued = conn.query_optional<std::int64_t>("SELECT 1 FROM search_index_deferred LIMIT 1");
+    if (!queued) {
+        return std::unexpected(std::move(queued.error()));
+    }
+    if (!*queued) {
+        return {};
+    }
+    const auto& steps = kDeferredSearchStatements;
+    for (std::string_view sql : {steps[0], steps[1]}) {
+        if (auto done = conn.execute(sql); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    auto last = conn.query_optional<std::int64_t>(steps[2]);
+    if (!last) {
+        return std::unexpected(std::move(last.error()));
+    }
+    const std::int64_t after = last->value_or(0);
+    for (std::string_view sql : {steps[3], steps[4]}) {
+        if (auto done = conn.execute(sql, after); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    if (auto done = conn.execute("DELETE FROM search_index_deferred"); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return {};
+}
+
+std::expected<void, sqlite::SqliteError> register_deferred_search(sqlite::Connection& conn) {
+    // Set when a trigger asked inside the open transaction, so that only a transaction that
+    // wrote messages looks at the queue (the schema's own first transactions run before the
+    // queue's table exists).
+    auto asked = std::make_shared<bool>(false);
+    // Not deterministic, so read on every call: whether the calling statement runs inside an
+    // explicit transaction.
+    auto in_transaction = conn.create_scalar_function(
+        kInTransaction, 0, SQLITE_INNOCUOUS,
+        [db = conn.handle(),
+         asked](const sqlite::FunctionArgs&) -> std::expected<sqlite::Value, sqlite::SqliteError> {
+            const bool inside = sqlite3_get_autocommit(db) == 0;
+            *asked = *asked || inside;
+            return sqlite::Value(std::int64_t{inside ? 1 : 0});
+        });
+    if (!in_transaction) {
+        return in_transaction;
+    }
+    conn.set_before_commit(
+        [asked](sqlite::Connection& c) -> std::expected<void, sqlite::SqliteError> {
+            if (!*asked) {
+                return {};
+            }
+            // All or nothing, so that a failure leaves the queue whole for the next attempt.
+            auto savepoint = sqlite::Savepoint::begin(c);
+            if (!savepoint) {
+                return std::unexpected(std::move(savepoint.error()));
+            }
+            if (auto written = write_deferred_search_rows(c); !written) {
+                return written;
+            }
+            if (auto released = savepoint->release(); !released) {
+                return released;
+            }
+            *asked = false;
+            return {};
+        });
+    return {};
+}
+
 std::expected<void, sqlite::SqliteError> register_sql_functions(sqlite::Connection& conn) {
+    if (auto deferred = register_deferred_search(conn); !deferred) {
+        return deferred;
+    }
     constexpr int kFlags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     auto registered = conn.create_scalar_function(
         kContactEmail, 1, kFlags,

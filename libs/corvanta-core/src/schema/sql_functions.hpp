@@ -13,6 +13,12 @@
 // Both are scalar, deterministic and innocuous, with a fixed argument count. Each argument must
 // be NULL or valid UTF-8 TEXT; anything else fails the calling statement with an error naming
 // the argument's position and storage class.
+//
+//   corvanta_in_transaction()                  -> 1 inside an explicit transaction, else 0
+//
+// The message full-text triggers ask it whether to write a message's row at once or queue the
+// message in search_index_deferred; the registration also makes `write_deferred_search_rows`
+// the connection's before-commit step, so a transaction commits with its queue written out.
 
 #include "sqlite/sqlite.hpp"
 
@@ -25,9 +31,42 @@ namespace corvanta_core::schema {
 
 inline constexpr std::string_view kContactEmail = "corvanta_contact_email";
 inline constexpr std::string_view kMessageContactEmails = "corvanta_message_contact_emails";
+inline constexpr std::string_view kInTransaction = "corvanta_in_transaction";
 
-// Registers both functions on `conn` (replacing earlier registrations).
+// Registers the functions on `conn` (replacing earlier registrations) and sets its
+// before-commit step.
 [[nodiscard]] std::expected<void, sqlite::SqliteError> register_sql_functions(
+    sqlite::Connection& conn);
+
+// Registers corvanta_in_transaction() on `conn` and makes `write_deferred_search_rows` its
+// before-commit step (part of `register_sql_functions`).
+[[nodiscard]] std::expected<void, sqlite::SqliteError> register_deferred_search(
+    sqlite::Connection& conn);
+
+// The statements `write_deferred_search_rows` runs on the index, in order: the queued
+// messages' rows removed through their lookup rows (the queue drives the join: it is the short
+// side), their lookup rows removed, the index's last row id read, then the new rows written
+// with the ids after it (?1) in the order the messages were first written, and their lookup
+// rows read back from that range.
+inline constexpr std::string_view kDeferredSearchStatements[] = {
+    "DELETE FROM search_index WHERE rowid IN (SELECT l.fts_rowid FROM search_index_deferred d "
+    "CROSS JOIN search_index_lookup l ON l.entity_type = d.entity_type AND l.entity_id = "
+    "d.entity_id)",
+    "DELETE FROM search_index_lookup WHERE (entity_type, entity_id) IN (SELECT entity_type, "
+    "entity_id FROM search_index_deferred)",
+    "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1",
+    "INSERT INTO search_index (rowid, entity_type, entity_id, title, content, metadata) SELECT ?1 "
+    "+ row_number() OVER (ORDER BY d.rowid), 'message', m.id, m.title, m.preview, "
+    "COALESCE(m.sender, '') FROM search_index_deferred d JOIN message m ON m.id = d.entity_id "
+    "WHERE d.entity_type = 'message' AND m.status != 'deleted'",
+    "INSERT OR REPLACE INTO search_index_lookup (entity_type, entity_id, fts_rowid) SELECT "
+    "entity_type, entity_id, rowid FROM search_index WHERE rowid > ?1",
+};
+
+// Brings the full-text rows of the messages queued in search_index_deferred up to date (the row
+// of a message that is gone or deleted is removed, any other is written afresh from the stored
+// message) and empties the queue. Nothing is done when the queue is empty.
+[[nodiscard]] std::expected<void, sqlite::SqliteError> write_deferred_search_rows(
     sqlite::Connection& conn);
 
 // The functions' bodies, for callers outside SQL.

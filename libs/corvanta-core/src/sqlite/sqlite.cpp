@@ -597,14 +597,39 @@ std::expected<Connection, SqliteError> Connection::open(std::string_view path, i
     return conn;
 }
 
-Connection::Connection(Connection&& other) noexcept = default;
+Connection::Connection(Connection&& other) noexcept : state_(std::move(other.state_)) {
+    if (state_) {
+        state_->owner = this;
+    }
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         state_ = std::move(other.state_);
+        if (state_) {
+            state_->owner = this;
+        }
     }
     return *this;
+}
+
+void Connection::set_before_commit(BeforeCommit step) {
+    state_->before_commit = std::move(step);
+}
+
+std::expected<void, SqliteError> Connection::run_before_commit() {
+    if (is_autocommit()) {
+        return {};
+    }
+    return run_before_commit(state_.get());
+}
+
+std::expected<void, SqliteError> Connection::run_before_commit(State* state) {
+    if (state == nullptr || !state->before_commit || state->owner == nullptr) {
+        return {};
+    }
+    return state->before_commit(*state->owner);
 }
 
 Connection::~Connection() {
@@ -783,7 +808,7 @@ std::expected<Transaction, SqliteError> Transaction::begin(Connection& conn, Mod
     if (auto ok = exec_fixed(conn.handle(), sql); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    return Transaction(conn.handle());
+    return Transaction(conn.handle(), conn.state_.get());
 }
 
 Transaction::~Transaction() {
@@ -796,6 +821,11 @@ Transaction::~Transaction() {
 std::expected<void, SqliteError> Transaction::commit() {
     if (db_ == nullptr || finished_) {
         return std::unexpected(SqliteError::usage("transaction already finished"));
+    }
+    if (sqlite3_get_autocommit(db_) == 0) {
+        if (auto ok = Connection::run_before_commit(state_); !ok) {
+            return ok;
+        }
     }
     if (auto ok = exec_fixed(db_, "COMMIT"); !ok) {
         return ok;
@@ -820,10 +850,12 @@ std::expected<void, SqliteError> Transaction::rollback() {
 std::expected<Savepoint, SqliteError> Savepoint::begin(Connection& conn) {
     std::string name = fmt::format("corvanta_sp_{}", ++conn.state_->savepoint_counter);
     const std::string sql = "SAVEPOINT " + name;
+    const bool opens_transaction = sqlite3_get_autocommit(conn.handle()) != 0;
     if (auto ok = exec_fixed(conn.handle(), sql.c_str()); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    return Savepoint(conn.handle(), std::move(name));
+    return Savepoint(conn.handle(), opens_transaction ? conn.state_.get() : nullptr,
+                     std::move(name));
 }
 
 Savepoint::~Savepoint() {
@@ -839,6 +871,11 @@ Savepoint::~Savepoint() {
 std::expected<void, SqliteError> Savepoint::release() {
     if (db_ == nullptr || finished_) {
         return std::unexpected(SqliteError::usage("savepoint already finished"));
+    }
+    if (state_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+        if (auto ok = Connection::run_before_commit(state_); !ok) {
+            return ok;
+        }
     }
     const std::string sql = "RELEASE " + name_;
     if (auto ok = exec_fixed(db_, sql.c_str()); !ok) {

@@ -503,6 +503,11 @@ class FunctionArgs {
 // error's text; an exception escaping it is caught and reported the same way.
 using ScalarFunction = std::function<std::expected<Value, SqliteError>(const FunctionArgs&)>;
 
+class Connection;
+
+// Work run inside a transaction just before its COMMIT (see `Connection::set_before_commit`).
+using BeforeCommit = std::function<std::expected<void, SqliteError>(Connection&)>;
+
 class Connection {
   public:
     // Opens `path` with the caller's SQLITE_OPEN_* flags (SQLITE_OPEN_EXRESCODE is added) and
@@ -581,6 +586,15 @@ class Connection {
                                                                           int arg_count, int flags,
                                                                           ScalarFunction fn);
 
+    // Sets the step run on this connection just before every outermost commit made through
+    // `Transaction::commit` or the release of a `Savepoint` that opened the transaction; a
+    // failure of the step fails the commit, which leaves the transaction to roll back. Work the
+    // triggers deferred to the end of the transaction is finished there. An empty step clears it.
+    void set_before_commit(BeforeCommit step);
+    // Runs the before-commit step now, when a transaction is open and a step is set: for a read
+    // inside the transaction that must see the deferred work done.
+    [[nodiscard]] std::expected<void, SqliteError> run_before_commit();
+
     // Number of statements in the cache (idle or lent).
     [[nodiscard]] std::size_t cached_statement_count() const noexcept;
     // Drops the idle cached statements.
@@ -588,15 +602,24 @@ class Connection {
 
   private:
     friend class Savepoint;
+    friend class Transaction;
     struct State {
         sqlite3* db = nullptr;
+        // The connection that owns this state (kept current across moves), for the guards,
+        // which hold the state.
+        Connection* owner = nullptr;
+        BeforeCommit before_commit;
         std::unordered_map<std::string, std::shared_ptr<detail::CacheSlot>, detail::StringHash,
                            std::equal_to<>>
             cache;
         std::uint64_t savepoint_counter = 0;
     };
-    explicit Connection(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+    explicit Connection(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {
+        state_->owner = this;
+    }
     void close() noexcept;
+    // Runs the before-commit step, when one is set.
+    [[nodiscard]] static std::expected<void, SqliteError> run_before_commit(State* state);
     [[nodiscard]] std::expected<Statement, SqliteError> prepare_pragma_query(std::string_view name);
 
     std::unique_ptr<State> state_;
@@ -614,20 +637,24 @@ class Transaction {
                                                                        Mode mode = Mode::Deferred);
 
     Transaction(Transaction&& other) noexcept
-        : db_(std::exchange(other.db_, nullptr)), finished_(other.finished_) {}
+        : db_(std::exchange(other.db_, nullptr)),
+          state_(std::exchange(other.state_, nullptr)),
+          finished_(other.finished_) {}
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
 
-    // "COMMIT". On failure the guard stays active, so dropping it rolls back.
+    // The connection's before-commit step, then "COMMIT". On failure the guard stays active,
+    // so dropping it rolls back.
     [[nodiscard]] std::expected<void, SqliteError> commit();
     // "ROLLBACK" when a transaction is open; the guard is finished either way.
     [[nodiscard]] std::expected<void, SqliteError> rollback();
 
   private:
-    explicit Transaction(sqlite3* db) noexcept : db_(db) {}
+    Transaction(sqlite3* db, Connection::State* state) noexcept : db_(db), state_(state) {}
     sqlite3* db_ = nullptr;
+    Connection::State* state_ = nullptr;
     bool finished_ = false;
 };
 
@@ -640,6 +667,7 @@ class Savepoint {
 
     Savepoint(Savepoint&& other) noexcept
         : db_(std::exchange(other.db_, nullptr)),
+          state_(std::exchange(other.state_, nullptr)),
           name_(std::move(other.name_)),
           finished_(other.finished_) {}
     Savepoint& operator=(Savepoint&&) = delete;
@@ -647,13 +675,18 @@ class Savepoint {
     Savepoint& operator=(const Savepoint&) = delete;
     ~Savepoint();
 
+    // "RELEASE"; a savepoint that opened the transaction runs the connection's before-commit
+    // step first. On failure the guard stays active.
     [[nodiscard]] std::expected<void, SqliteError> release();
     [[nodiscard]] std::expected<void, SqliteError> rollback();
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
 
   private:
-    Savepoint(sqlite3* db, std::string name) noexcept : db_(db), name_(std::move(name)) {}
+    // `state` is set only for a savepoint that opened the transaction.
+    Savepoint(sqlite3* db, Connection::State* state, std::string name) noexcept
+        : db_(db), state_(state), name_(std::move(name)) {}
     sqlite3* db_ = nullptr;
+    Connection::State* state_ = nullptr;
     std::string name_;
     bool finished_ = false;
 };

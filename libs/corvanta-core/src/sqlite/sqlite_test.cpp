@@ -749,6 +749,86 @@ TEST_F(SqliteTransactionTest, SavepointOutsideATransactionRollsBackWhenDropped) 
     EXPECT_EQ(rows(), 0);
 }
 
+// The before-commit step runs inside the transaction, once per outermost commit, and only
+// there: not on a rollback, not at the release of a nested savepoint.
+TEST_F(SqliteTransactionTest, BeforeCommitStepRunsOncePerOutermostCommit) {
+    int runs = 0;
+    conn_.set_before_commit([&](Connection& conn) -> std::expected<void, SqliteError> {
+        ++runs;
+        EXPECT_FALSE(conn.is_autocommit());
+        auto done = conn.execute("INSERT INTO t VALUES (100)");
+        if (!done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        return {};
+    });
+    {
+        auto tx = Transaction::begin(conn_);
+        ASSERT_TRUE(tx);
+        auto inner = Savepoint::begin(conn_);
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(inner->release());
+        EXPECT_EQ(runs, 0);
+        ASSERT_TRUE(tx->commit());
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        auto tx = Transaction::begin(conn_);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->rollback());
+    }
+    {
+        auto dropped = Transaction::begin(conn_);
+        ASSERT_TRUE(dropped);
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        auto outermost = Savepoint::begin(conn_);
+        ASSERT_TRUE(outermost);
+        ASSERT_TRUE(outermost->release());
+    }
+    EXPECT_EQ(runs, 2);
+    // The step follows the connection when it moves.
+    Connection moved = std::move(conn_);
+    {
+        auto tx = Transaction::begin(moved);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(tx->commit());
+    }
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(moved.query_one<std::int64_t>("SELECT count(*) FROM t WHERE x = 100"), 3);
+    conn_ = std::move(moved);
+}
+
+TEST_F(SqliteTransactionTest, FailingBeforeCommitStepFailsTheCommit) {
+    conn_.set_before_commit([](Connection&) -> std::expected<void, SqliteError> {
+        return std::unexpected(SqliteError::usage("step failed"));
+    });
+    {
+        auto tx = Transaction::begin(conn_);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (1)"));
+        auto committed = tx->commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error().display(), "step failed");
+    }
+    {
+        auto savepoint = Savepoint::begin(conn_);
+        ASSERT_TRUE(savepoint);
+        ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (2)"));
+        ASSERT_FALSE(savepoint->release());
+    }
+    EXPECT_TRUE(conn_.is_autocommit());
+    EXPECT_EQ(rows(), 0);
+    // Cleared, commits go through again.
+    conn_.set_before_commit({});
+    auto tx = Transaction::begin(conn_);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn_.execute("INSERT INTO t VALUES (3)"));
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(rows(), 1);
+}
+
 // ---- SQL functions ----
 
 TEST(SqliteFunctions, ResultsErrorsAndExceptionsReachTheStatement) {

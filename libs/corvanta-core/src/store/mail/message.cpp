@@ -40,10 +40,17 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
 // A long list is sized from a count over the same conditions first: growing it row by row
 // moves every record already read each time it grows (a month of mail is 100k records).
 constexpr std::uint32_t kCountedListMinimum = 1000;
+constexpr std::size_t kCountedConversations = 8;
 
 std::size_t expected_list_rows(sqlite::Connection& conn, const Where& where,
                                const MessageFilter& filter) {
     if (filter.limit && *filter.limit <= kCountedListMinimum) {
+        return 0;
+    }
+    // The messages of a few conversations (a thread's refresh after every provider page) are
+    // few: counting them first would double the read.
+    if (filter.effective_thread_ids &&
+        filter.effective_thread_ids->size() <= kCountedConversations) {
         return 0;
     }
     // Only a hint: a failing count leaves the list to report the failure itself.
@@ -172,6 +179,50 @@ constexpr std::string_view kProviderLookupTail =
     "universal_reference IS ?16 AND list_unsubscribe IS ?17 AND list_unsubscribe_post IS ?18 "
     "FROM message WHERE ";
 
+// The stored row of a provider message found by `column` ("key" or "id") = ?1, with whether
+// every provider-owned column already holds the values ?2 .. ?18.
+std::string provider_lookup_sql(std::string_view column) {
+    std::string sql = "SELECT id, provider_fingerprint, status, channel_id, key, thread_id, ";
+    sql.append(kProviderLookupTail).append(column).append(" = ?1 LIMIT 1");
+    return sql;
+}
+
+using ProviderRow =
+    std::tuple<std::string, std::optional<std::string>, std::string, std::optional<std::string>,
+               std::optional<std::string>, std::optional<std::string>, bool>;
+
+// The stored row `m` would update (by key or by id), with whether its provider-owned columns
+// already hold m's values. Run once per message of every provider page, so the statement is the
+// connection's cached one; it goes back to the cache before the caller writes.
+DatabaseResult<std::optional<ProviderRow>> find_provider_row(sqlite::Connection& conn,
+                                                             const Message& m, bool by_key) {
+    static const std::string by_key_sql = provider_lookup_sql("key");
+    static const std::string by_id_sql = provider_lookup_sql("id");
+    const std::string& lookup = by_key ? *m.key : m.id;
+    auto statement =
+        conn.query(by_key ? by_key_sql : by_id_sql, lookup, m.channel_id, m.key, m.title, m.preview,
+                   m.metadata, m.attachments_json, m.type, m.priority, m.timestamp, m.status,
+                   m.is_read, m.is_favorited, m.thread_id, m.sender, m.universal_reference,
+                   m.list_unsubscribe, m.list_unsubscribe_post);
+    if (!statement) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
+    }
+    auto has_row = db::detail::step_row(*statement);
+    if (!has_row) {
+        return std::unexpected(std::move(has_row.error()));
+    }
+    if (!*has_row) {
+        return std::optional<ProviderRow>{};
+    }
+    auto record = db::TupleMapper<std::string, std::optional<std::string>, std::string,
+                                  std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<std::string>, bool>{}(db::Row(*statement));
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return std::optional<ProviderRow>{std::move(*record)};
+}
+
 std::atomic<std::uint64_t> g_message_write_generation{0};
 
 template <class... Extra>
@@ -221,17 +272,19 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
     const std::string sql =
         where->select_list(kMessageColumnsWithoutBody, "message", "timestamp DESC, id DESC",
                            filter.limit, filter.offset);
-    return list_values(conn, sql, where->params(), message_from_row, Prepare::Fresh,
-                       expected_list_rows(conn, *where, filter));
+    const std::size_t expected_rows = expected_list_rows(conn, *where, filter);
+    return list_values(conn, sql, where->params(), message_from_row, Prepare::Cached,
+                       expected_rows);
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
     std::string row_id = message.id;
     if (message.key && !message.key->empty()) {
-        auto found = db::query_row_optional(conn, "SELECT id FROM message WHERE key = ?1 LIMIT 1",
-                                            db::ColumnMapper<std::string>{}, *message.key);
+        // The connection's cached statement: a batch of messages runs it once per row.
+        auto found = conn.query_optional<std::string>(
+            "SELECT id FROM message WHERE key = ?1 LIMIT 1", *message.key);
         if (!found) {
-            return std::unexpected(std::move(found.error()));
+            return std::unexpected(DatabaseError::from_sqlite(std::move(found.error())));
         }
         if (*found) {
             row_id = std::move(**found);
@@ -273,18 +326,7 @@ DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connec
                                                                   const Message& message) {
     std::string fingerprint = compute_provider_fingerprint(message);
     const bool by_key = message.key && !message.key->empty();
-    std::string sql = "SELECT id, provider_fingerprint, status, channel_id, key, thread_id, ";
-    sql.append(kProviderLookupTail).append(by_key ? "key" : "id").append(" = ?1 LIMIT 1");
-    const std::string& lookup = by_key ? *message.key : message.id;
-    const Message& m = message;
-    auto stored = db::query_row_optional(
-        conn, sql,
-        db::TupleMapper<std::string, std::optional<std::string>, std::string,
-                        std::optional<std::string>, std::optional<std::string>,
-                        std::optional<std::string>, bool>{},
-        lookup, m.channel_id, m.key, m.title, m.preview, m.metadata, m.attachments_json, m.type,
-        m.priority, m.timestamp, m.status, m.is_read, m.is_favorited, m.thread_id, m.sender,
-        m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post);
+    auto stored = find_provider_row(conn, message, by_key);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
