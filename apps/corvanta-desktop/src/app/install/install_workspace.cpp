@@ -19,6 +19,7 @@
 #include "data/data_manager.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
+#include "focus/pomodoro_controller.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_app_services.hpp"
 #include "inbox/inbox_screens.hpp"
@@ -68,6 +69,7 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;
     auto& focusSessions = *ctx.focusSessions;
+    auto& pomodoro = *ctx.pomodoro;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
@@ -115,6 +117,18 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
         (void)tracker.linkDroppedMessages(ids, a);
     };
     Sidebar sidebar(std::move(sidebarEnvironment));
+    // The clock row's timer: a new Pomodoro starts on the activity the main window shows; the
+    // sidebar's activities name the session's activity.
+    ActivityTimerController activityTimer({&focusSessions, &pomodoro, wallClock});
+    const auto followSelection = [&activityTimer, &model] {
+        activityTimer.setSelectedActivity(model.selectedActivity());
+    };
+    followSelection();
+    QObject::connect(&model, &AppDataModel::activitySelectionChanged, &activityTimer,
+                     followSelection);
+    QObject::connect(
+        &sidebar, &Sidebar::sectionsChanged, &activityTimer,
+        [&activityTimer, &sidebar] { activityTimer.setActivities(sidebar.activities()); });
     PackageManagedUpdates packageUpdates;
     UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });
     WorkspaceEnvironment workspaceEnvironment =
@@ -174,6 +188,9 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
             }
         });
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
+    engine.rootContext()->setContextProperty(QStringLiteral("workspaceActivityTimer"),
+                                             &activityTimer);
+    engine.rootContext()->setContextProperty(QStringLiteral("appTimePulse"), &timePulse);
     engine.rootContext()->setContextProperty(QStringLiteral("savedViewStore"), &savedViews);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);
