@@ -1,6 +1,7 @@
-// The main window's left column: the clock beside the activity timer, the Messages block with Inbox and Outbox,
-// today's calendar, the to-dos and reminders with the activity groups, the update notice and
-// the sync status. Everything it shows comes from the `sidebar` controller.
+// The main window's left column: the clock beside the activity timer, the Messages block with
+// Inbox and Outbox, today's calendar, the to-dos and reminders with the activity groups, the
+// update notice and the sync status. Everything else it shows comes from the `sidebar`
+// controller.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
