@@ -117,18 +117,26 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
         (void)tracker.linkDroppedMessages(ids, a);
     };
     Sidebar sidebar(std::move(sidebarEnvironment));
-    // The clock row's timer: a new Pomodoro starts on the activity the main window shows; the
-    // sidebar's activities name the session's activity.
+    // The clock row's timer: a new Pomodoro starts on the activity the main window shows, as
+    // stored now (its title typed since it was opened); the sidebar's activities name the
+    // session's activity.
     ActivityTimerController activityTimer({&focusSessions, &pomodoro, wallClock});
-    const auto followSelection = [&activityTimer, &model] {
-        activityTimer.setSelectedActivity(model.selectedActivity());
+    const auto followActivities = [&activityTimer, &model, &sidebar] {
+        std::optional<Activity> shown = model.selectedActivity();
+        if (shown) {
+            for (const Activity& a : sidebar.activities()) {
+                if (a.id == shown->id) {
+                    shown = a;
+                    break;
+                }
+            }
+        }
+        activityTimer.setActivities(sidebar.activities());
+        activityTimer.setSelectedActivity(std::move(shown));
     };
-    followSelection();
-    QObject::connect(&model, &AppDataModel::activitySelectionChanged, &activityTimer,
-                     followSelection);
-    QObject::connect(
-        &sidebar, &Sidebar::sectionsChanged, &activityTimer,
-        [&activityTimer, &sidebar] { activityTimer.setActivities(sidebar.activities()); });
+    followActivities();
+    QObject::connect(&model, &AppDataModel::viewChanged, &activityTimer, followActivities);
+    QObject::connect(&sidebar, &Sidebar::sectionsChanged, &activityTimer, followActivities);
     PackageManagedUpdates packageUpdates;
     UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });
     WorkspaceEnvironment workspaceEnvironment =
