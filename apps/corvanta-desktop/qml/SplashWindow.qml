@@ -31,6 +31,11 @@ Window {
         objectName: "splash.startup"
         anchors.fill: parent
         active: splash.screenController !== null
+        // The onboarding screens' factory may arrive after the start-up screen was made: the
+        // screen follows it rather than keeping the empty set it was made with.
+        onLoaded: item.onboardingComponents = Qt.binding(function () {
+            return splash.onboardingComponents;
+        })
         onActiveChanged: {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Startup/StartupView.qml",
