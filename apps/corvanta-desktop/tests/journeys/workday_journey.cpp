@@ -473,8 +473,23 @@ class WorkdayJourney : public QObject {
             JOURNEY_VERIFY(click(week, &why), why);
         }
         // Today's column, at 15:00.
-        const int day = QDate::currentDate().dayOfWeek() - 1;
-        QQuickItem* slot = waitForItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
+        int day = -1;
+        JOURNEY_WAIT(
+            [&day] {
+                for (int i = 0; i < 7; ++i) {
+                    QQuickItem* column = findItem(QStringLiteral("calendar.week.column.%1").arg(i));
+                    if (column != nullptr && column->property("modelData")
+                                                 .toMap()
+                                                 .value(QStringLiteral("isToday"))
+                                                 .toBool()) {
+                        day = i;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the week shows no column for today"));
+        QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
         JOURNEY_VERIFY(slot != nullptr, QStringLiteral("the week shows no 15:00 slot today"));
         JOURNEY_VERIFY(doubleClick(slot, &why), why);
         QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
@@ -536,15 +551,14 @@ class WorkdayJourney : public QObject {
         JOURNEY_WAIT(
             [&] {
                 for (QQuickItem* item : findItems(QStringLiteral("dropdown.item"))) {
-                    if (textsShown(item).join(u' ').contains(QStringLiteral("Week"),
-                                                             Qt::CaseInsensitive)) {
+                    if (textsShown(item).contains(QStringLiteral("Every week"))) {
                         weekly = item;
                         return true;
                     }
                 }
                 return false;
             }(),
-            QStringLiteral("Repeats offers no weekly choice"));
+            QStringLiteral("Repeats offers no \"Every week\""));
         JOURNEY_VERIFY(click(weekly, &why), why);
         const QString state = journey_.cloud().stateFile();
         JOURNEY_WAIT(
