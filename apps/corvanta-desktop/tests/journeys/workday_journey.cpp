@@ -633,10 +633,14 @@ class WorkdayJourney : public QObject {
             QSKIP(kNeedsMail);
         }
         QString why;
-        // The first card with an action of its own (not Later or Dismiss).
+        // The first mail card with an action of its own (not Later or Dismiss).
         QString tileName;
         QQuickItem* action = nullptr;
         for (QQuickItem* tile : findItemsStartingWith(QStringLiteral("today.tile."))) {
+            // The weekly review's Open shows its sheet and keeps the card: not a card action.
+            if (tile->objectName().startsWith(QLatin1String("today.tile.review:"))) {
+                continue;
+            }
             for (QQuickItem* button :
                  findItemsStartingWith(QStringLiteral("assist.tile.action."))) {
                 if (button->objectName() == QLatin1String("assist.tile.action.dismiss") ||
