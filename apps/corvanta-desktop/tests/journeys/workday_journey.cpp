@@ -301,6 +301,18 @@ class WorkdayJourney : public QObject {
 
     void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
+    // A new account has had nothing this week worth reviewing: the Assistant's deck offers no
+    // weekly review card, whatever the day (the digest's own review line follows the schedule
+    // alone).
+    void aNewAccountHasNoWeeklyReviewCard() {
+        openSection(QStringLiteral("Assistant"));
+        JOURNEY_WAIT(isTextShown(QStringLiteral("All caught up")) ||
+                         !findItemsStartingWith(QStringLiteral("today.tile.")).isEmpty(),
+                     QStringLiteral("the Assistant shows neither cards nor \"All caught up\""));
+        JOURNEY_VERIFY(findItemsStartingWith(QStringLiteral("today.tile.review:")).isEmpty(),
+                       QStringLiteral("a new account is offered its weekly review"));
+    }
+
     // The header of the sidebar: the time over the weekday and date, beside the timer, idle.
     void theSidebarShowsTheTimeBesideTheTimer() {
         QQuickItem* row = waitForItem(QStringLiteral("sidebar.clockRow"));
