@@ -80,6 +80,7 @@ class QmlWindowBackend;
 class RootRouterTarget;
 class SavedViewStore;
 class SearchService;
+class AccountCacheRegistry;
 class SyncService;
 class TerminationSignals;
 class TrayMenu;
@@ -91,6 +92,7 @@ class WindowManager;
 class Workspace;
 struct ConnectionsScreenServices;
 struct MessageFilter;
+struct MessageThread;
 
 // The frame of one installer, resumed once by tearDown().
 class AreaScope {
@@ -177,6 +179,8 @@ struct AppContext {
     CommandRegistry* commandRegistry = nullptr;
     // account
     AccountManager* account = nullptr;
+    // The caches the account's local removal empties; later areas fill their own steps.
+    AccountCacheRegistry* accountCaches = nullptr;
     const std::shared_ptr<KeyDerivationService>* masterKeys = nullptr;
     // sync
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;
@@ -192,6 +196,9 @@ struct AppContext {
     // tray
     UnreadThreads* unread = nullptr;
     TrayMenu* tray = nullptr;
+    // What choosing an unread conversation in the tray does beyond opening the main window;
+    // filled while the application model exists.
+    std::function<void(const MessageThread&)>* openTrayThread = nullptr;
     // router
     EventLoopScheduler* scheduler = nullptr;
     UrlRouter* router = nullptr;

@@ -17,17 +17,12 @@
 
 namespace corvanta::desktop::journey {
 
+// The longest a first sync of the demo mailbox may take to show its first rows.
+inline constexpr int kFirstSyncTimeoutMs = 90000;
+
 // The splash and main windows' ids.
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
-
-// Connecting a provider of the development cloud: its consent page is plain HTTP on this
-// machine.
-inline const char* kHttpConsentRefused =
-    "choosing Demo Mail shows \"bad URL\" and opens no consent page: the connection service "
-    "opens only an https authorisation page from the /connections/initiate answer, and the "
-    "development cloud's consent page is http on 127.0.0.1 (development builds allow loopback "
-    "http elsewhere: allowLoopbackHttp)";
 
 // The application started a second time over the same folders, in a child process: on some
 // runs it does not end within the phase's two minutes, and once it hit a use after free as it
@@ -35,39 +30,15 @@ inline const char* kHttpConsentRefused =
 inline const char* kSecondStartHangs =
     "the second start in a child process does not end on some runs (cause not found yet)";
 
-// The catalogue of the development cloud's demo provider, as Connections → Add shows it.
-inline const char* kCatalogueNotRead =
-    "Connections' catalogue says \"No integrations available\": the application's readers do "
-    "not take the development cloud's catalogue records yet (their date form, and plain http "
-    "on loopback for the provider and the consent page in development builds)";
-
-// What the application lacks today, for the steps that need a connected account: the expected
-// failure of the connect step and the reason the steps after it are skipped.
-inline const char* kNoConnectStep =
-    "onboarding has no connect step: once the recovery code is kept, start-up is ready and the "
-    "main window opens; no onboarding.addConnection screen with the provider catalogue comes "
-    "(and the splash window hands the start-up screen no \"addConnection\" component to show)";
-
 // The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it: the connection and sign-in callbacks, the toasts and the
-// first sync of a new channel; the notification and tray routes; device sync's entity
-// snapshots; the start-up steps that reach the AI, the reminders and onboarding.
+// and each with the work that fills it: the reference data reload, the notification permission
+// and push registration; the start-up steps that reach the AI,
+// the reminders and onboarding; what a remote notification's payload starts.
 inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("AccountServices.reloadReferenceData"),
-    QStringLiteral("TrayMenu.openThread"),
-    QStringLiteral("OAuthFlowRegistry.begin"),
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
-    QStringLiteral("StartupServices.setOnboardingStep"),
-    QStringLiteral("StartupServices.resetDailyDigest"),
-    QStringLiteral("StartupServices.bumpReminderGenerations"),
-    QStringLiteral("DataManager.entitySnapshots"),
-    QStringLiteral("RootRouterTarget.requestSyncChannel"),
-    QStringLiteral("RootRouterTarget.completeOAuthSignIn"),
-    QStringLiteral("RootRouterTarget.toastMessage"),
-    QStringLiteral("RootRouterTarget.setToastMessage"),
-    QStringLiteral("NotificationResponseRouter.navigation"),
     QStringLiteral("NotificationResponseRouter.remote.syncRunning"),
     QStringLiteral("NotificationResponseRouter.remote.startSync"),
     QStringLiteral("NotificationResponseRouter.remote.changes"),
@@ -77,11 +48,11 @@ inline const QStringList kHooksNotYetFilled = {
 
 class AppJourney {
   public:
-    // The secrets in a folder of the run (FileSecretStore), so that a later phase of the same
-    // run, in another process, finds the session this one stored.
+    // The secrets in the device's folder (FileSecretStore), so that a later phase on the same
+    // device, in another process, finds the session this one stored.
     AppJourney()
-        : secrets_(std::make_shared<FileSecretStore>(folders().root + QStringLiteral("/secrets"))) {
-    }
+        : secrets_(
+              std::make_shared<FileSecretStore>(folders().device + QStringLiteral("/secrets"))) {}
 
     Application* app() const { return app_.get(); }
     DevCloud& cloud() { return cloud_; }
@@ -212,14 +183,17 @@ class AppJourney {
                          .arg(textOf(findItem(QStringLiteral("recovery.code.error")))));
     }
 
-    // The Demo Mail row of the connect step's catalogue, or null.
-    [[nodiscard]] static QQuickItem* demoMailRow() {
+    // The row of the provider named `name` in the catalogue shown, or null.
+    [[nodiscard]] static QQuickItem* providerRow(const QString& name) {
         for (QQuickItem* row : findItemsStartingWith(QStringLiteral("provider.row."))) {
-            if (textsShown(row).contains(QStringLiteral("Demo Mail"))) {
+            if (textsShown(row).contains(name)) {
                 return row;
             }
         }
         return nullptr;
+    }
+    [[nodiscard]] static QQuickItem* demoMailRow() {
+        return providerRow(QStringLiteral("Demo Mail"));
     }
 
     // After signing in to an account this device has had: the recovery code when the start-up
@@ -240,11 +214,11 @@ class AppJourney {
                          .arg(textOf(findItem(QStringLiteral("recovery.unlock.error")))));
     }
 
-    // Chooses Demo Mail in the catalogue shown, which opens its consent page for the browser;
-    // whether it did (the page is then the last of openedUrls()).
-    [[nodiscard]] bool chooseDemoMail() {
+    // Chooses the provider named `name` in the catalogue shown, which opens its consent page for
+    // the browser; whether it did (the page is then the last of openedUrls()).
+    [[nodiscard]] bool chooseProvider(const QString& name) {
         QString why;
-        QQuickItem* row = demoMailRow();
+        QQuickItem* row = providerRow(name);
         const qsizetype before = openedUrls_.urls().size();
         if (!click(row, &why)) {
             return false;
@@ -255,6 +229,7 @@ class AppJourney {
                }) &&
                openedUrls_.urls().size() > before;
     }
+    [[nodiscard]] bool chooseDemoMail() { return chooseProvider(QStringLiteral("Demo Mail")); }
 
     // Allows the consent page opened last over plain HTTP, follows its redirect to the
     // corvanta:// callback and hands that to the application, as the desktop would.
@@ -286,6 +261,36 @@ class AppJourney {
         return demoMailRow() != nullptr;
     }
 
+    // The first run after signing in to a new account, as a person goes through it: the name,
+    // the new recovery code (in `code`), Demo Mail connected from the connect step, its
+    // channels as offered, the welcome, and the main window.
+    void completeFirstRun(const QString& first, const QString& last, QString* code = nullptr) {
+        QString why;
+        saveProfile(first, last);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        confirmRecoveryCode(code);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(waitForConnectStep(),
+                       QStringLiteral("onboarding offers no Demo Mail to connect"));
+        connectDemoMail();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("pickChannels.continue")) != nullptr,
+                       QStringLiteral("after the consent the channels are not offered"));
+        JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue"))->isEnabled(),
+                     QStringLiteral("the channel step's Continue stays disabled"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("pickChannels.continue")), &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("welcome.button")) != nullptr,
+                       QStringLiteral("no welcome screen"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
+        JOURNEY_WAIT(isWindowShown(kMain), QStringLiteral("the main window does not open"));
+    }
+
     // Settings, then its Account page, from the main window's navigation.
     void openAccountSettings() {
         QString why;
@@ -314,8 +319,11 @@ class AppJourney {
         JOURNEY_VERIFY(click(inbox, &why), why);
         JOURNEY_VERIFY(waitForItem(QStringLiteral("inbox.screen")) != nullptr,
                        QStringLiteral("choosing Inbox shows no inbox"));
-        JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
-                     QStringLiteral("the inbox stays empty"));
+        // The first sync of the seeded mailbox (2,000 messages) takes a while in a sanitizer
+        // build on a busy machine.
+        JOURNEY_VERIFY(waitUntil([] { return !findItems(QStringLiteral("inbox.row")).isEmpty(); },
+                                 kFirstSyncTimeoutMs),
+                       QStringLiteral("the inbox stays empty"));
         texts.clear();
         for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
             texts << textsShown(row);
