@@ -145,7 +145,11 @@ Window {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
                                              { sidebar: workspaceSidebar,
                                                banner: workspaceUpdateBanner,
-                                               savedViews: savedViewStore })
+                                               savedViews: savedViewStore,
+                                               timer: typeof workspaceActivityTimer !== "undefined"
+                                                      ? workspaceActivityTimer : null,
+                                               timePulse: typeof appTimePulse !== "undefined"
+                                                          ? appTimePulse : null })
         }
     }
 

@@ -10,8 +10,8 @@ Item {
     // The application's one-minute clock (any object with a `now` date); none reads the time
     // when drawn.
     property QtObject timePulse: null
-    // The activity timer's controller (`ActivityTimerController`).
-    required property var timer
+    // The activity timer's controller (`ActivityTimerController`); none shows the clock alone.
+    property var timer: null
     implicitHeight: row.implicitHeight + 24
 
     RowLayout {
@@ -36,12 +36,13 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            Layout.preferredHeight: timerView.implicitHeight
+            Layout.preferredHeight: timerView.item ? timerView.item.implicitHeight : 0
             Layout.alignment: Qt.AlignVCenter
-            ActivityTimer {
+            Loader {
                 id: timerView
                 anchors.centerIn: parent
-                controller: clockRow.timer
+                active: clockRow.timer !== null && clockRow.timer !== undefined
+                sourceComponent: ActivityTimer { controller: clockRow.timer }
             }
         }
     }

@@ -1,6 +1,7 @@
-// The main window's left column: the clock row, the Messages block with Inbox and Outbox,
-// today's calendar, the to-dos and reminders with the activity groups, the update notice and
-// the sync status. Everything it shows comes from the `sidebar` controller.
+// The main window's left column: the clock beside the activity timer, the Messages block with
+// Inbox and Outbox, today's calendar, the to-dos and reminders with the activity groups, the
+// update notice and the sync status. Everything else it shows comes from the `sidebar`
+// controller.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -14,32 +15,26 @@ Rectangle {
     property var banner: null
     // The saved-view store of the pinned views below the Outbox; none shows no views.
     property var savedViews: null
+    // The clock row's activity timer (`ActivityTimerController`) and the application's minute
+    // clock; without a timer the row shows the clock alone.
+    property var timer: null
+    property QtObject timePulse: null
     color: Theme.secondaryBackground
     clip: true
 
     Column {
         anchors.fill: parent
-        Item {
-            objectName: "sidebar.clock"
+        SidebarClockRow {
+            id: clockRow
             width: parent.width
-            height: 56
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.sidebar.clockText
-                textFormat: Text.PlainText
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.title2
-                font.weight: Font.DemiBold
-                color: Theme.textPrimary
-            }
+            timePulse: root.timePulse
+            timer: root.timer
         }
         Rectangle { width: parent.width; height: 1; color: Theme.border }
         ScrollView {
             id: scroll
             width: parent.width
-            height: parent.height - 57 - updates.height - 1 - sync.height
+            height: parent.height - clockRow.height - 1 - updates.height - 1 - sync.height
             ScrollBar.vertical.policy: ScrollBar.AlwaysOff
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             contentWidth: availableWidth

@@ -43,6 +43,7 @@ class ActivityTracker;
 class AiAppServices;
 class AppDataModel;
 class AppFocusSessionController;
+class AppPomodoroController;
 class AppHealthMonitor;
 class AppLockController;
 class AppShell;
@@ -207,6 +208,7 @@ struct AppContext {
     // notifications
     DesktopNotifications* notifications = nullptr;
     AppFocusSessionController* focusSessions = nullptr;
+    AppPomodoroController* pomodoro = nullptr;
     // messages
     std::unique_ptr<MessageService>* messageService = nullptr;
     // shell

@@ -376,13 +376,6 @@ QString Sidebar::selectedActivityId() const {
     return selected ? uuidUpper(selected->id) : QString();
 }
 
-QString Sidebar::clockText() const {
-    const QDateTime pulse = env_.timePulse != nullptr ? env_.timePulse->now() : QDateTime();
-    const Instant at =
-        pulse.isValid() ? Instant{static_cast<double>(pulse.toMSecsSinceEpoch()) / 1000.0} : now();
-    return formatDate(DateText::shortTime, at);
-}
-
 QVariantMap Sidebar::activityRow(const Activity& a) const {
     return {{QStringLiteral("id"), uuidUpper(a.id)},
             {QStringLiteral("title"), a.title},

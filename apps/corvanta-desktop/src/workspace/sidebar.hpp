@@ -78,7 +78,6 @@ class Sidebar : public QObject {
     Q_PROPERTY(QString calendarBadge READ calendarBadge NOTIFY sectionsChanged)
     Q_PROPERTY(QString calendarHint READ calendarHint NOTIFY sectionsChanged)
     Q_PROPERTY(QString selectedActivityId READ selectedActivityId NOTIFY selectionChanged)
-    Q_PROPERTY(QString clockText READ clockText NOTIFY sectionsChanged)
     // The "To-Dos & Reminders" row's drop target: dropped conversations and messages become
     // activities of no group.
     Q_PROPERTY(QObject* todosDropTarget READ todosDropTarget CONSTANT)
@@ -114,8 +113,6 @@ class Sidebar : public QObject {
     QObject* activitySectionsObject() { return activitySections_.get(); }
     [[nodiscard]] QVariantList calendarEventsValue() const;
     [[nodiscard]] QString selectedActivityId() const;
-    // The time of the pulse, as the clock row shows it.
-    [[nodiscard]] QString clockText() const;
     // How many loads each query has started: "activities", "activityGroups", "messageGroups",
     // "inbox", "outbox".
     [[nodiscard]] int loadsStarted(const QString& query) const;

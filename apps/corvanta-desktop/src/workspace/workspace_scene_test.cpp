@@ -8,6 +8,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "activities/activity_timer.hpp"
 #include "activities/message_rows.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_testutil.hpp"
@@ -49,7 +50,17 @@ Window {
     width: 400
     height: 900
     visible: true
-    Sidebar { anchors.fill: parent; sidebar: sidebarController; banner: bannerController }
+    QtObject {
+        id: pulse
+        property date now: new Date(2026, 11, 15, 9, 41)
+    }
+    Sidebar {
+        anchors.fill: parent
+        sidebar: sidebarController
+        banner: bannerController
+        timer: idleTimer
+        timePulse: pulse
+    }
 }
 )";
 
@@ -433,7 +444,14 @@ class WorkspaceSceneTest : public QObject {
         installWorkspaceScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("sidebarController"), &sidebar);
         scene.setContextProperty(QStringLiteral("bannerController"), &banner);
+        // No session: the header offers a Pomodoro beside the pulse's time.
+        ActivityTimerController idleTimer(ActivityTimerController::Environment{});
+        scene.setContextProperty(QStringLiteral("idleTimer"), &idleTimer);
         QVERIFY(scene.load(kSidebarScene));
+        QCOMPARE(scene.item(QStringLiteral("clock.date"))->property("text").toString(),
+                 QStringLiteral("Tuesday, December 15"));
+        QCOMPARE(scene.item(QStringLiteral("activities.timer.time"))->property("text").toString(),
+                 QStringLiteral("25:00"));
         QCOMPARE(sidebar.todoCountText(), QStringLiteral("10+"));
         QCOMPARE(sidebar.calendarBadge(), QStringLiteral("2"));
         QQuickItem* markupName = nullptr;

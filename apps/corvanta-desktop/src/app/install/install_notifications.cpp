@@ -136,6 +136,7 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     // ---- gives
     ctx.notifications = &notifications;
     ctx.focusSessions = &focusSessions;
+    ctx.pomodoro = &pomodoro;
     co_await untilTeardown();
 }
 

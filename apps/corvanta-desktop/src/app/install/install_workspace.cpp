@@ -20,6 +20,7 @@
 #include "data/data_manager.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
+#include "focus/pomodoro_controller.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_app_services.hpp"
 #include "inbox/inbox_screens.hpp"
@@ -69,6 +70,7 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;
     auto& focusSessions = *ctx.focusSessions;
+    auto& pomodoro = *ctx.pomodoro;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
@@ -116,6 +118,26 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
         (void)tracker.linkDroppedMessages(ids, a);
     };
     Sidebar sidebar(std::move(sidebarEnvironment));
+    // The clock row's timer: a new Pomodoro starts on the activity the main window shows, as
+    // stored now (its title typed since it was opened); the sidebar's activities name the
+    // session's activity.
+    ActivityTimerController activityTimer({&focusSessions, &pomodoro, wallClock});
+    const auto followActivities = [&activityTimer, &model, &sidebar] {
+        std::optional<Activity> shown = model.selectedActivity();
+        if (shown) {
+            for (const Activity& a : sidebar.activities()) {
+                if (a.id == shown->id) {
+                    shown = a;
+                    break;
+                }
+            }
+        }
+        activityTimer.setActivities(sidebar.activities());
+        activityTimer.setSelectedActivity(std::move(shown));
+    };
+    followActivities();
+    QObject::connect(&model, &AppDataModel::viewChanged, &activityTimer, followActivities);
+    QObject::connect(&sidebar, &Sidebar::sectionsChanged, &activityTimer, followActivities);
     PackageManagedUpdates packageUpdates;
     UpdateBanner updateBanner(packageUpdates, [](const QString& line) { appLogText(line); });
     WorkspaceEnvironment workspaceEnvironment =
@@ -186,6 +208,9 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
             }
         });
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
+    engine.rootContext()->setContextProperty(QStringLiteral("workspaceActivityTimer"),
+                                             &activityTimer);
+    engine.rootContext()->setContextProperty(QStringLiteral("appTimePulse"), &timePulse);
     engine.rootContext()->setContextProperty(QStringLiteral("savedViewStore"), &savedViews);
     engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
                                              &updateBanner);

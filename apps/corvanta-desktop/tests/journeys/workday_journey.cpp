@@ -1,0 +1,758 @@
+// Journeys 6, 9 and 10 over one working day: a new user signs in and connects Demo Mail; the
+// sidebar shows the time beside the activity timer, which starts a Pomodoro; a task is
+// completed and reopened from its detail; the calendar offers New Event once Demo Calendar is
+// connected, and an event made from the New Event button, one made by a double-click on a slot
+// and a recurring one reach the provider, as do an edit and a deletion; the Assistant shows the
+// assist deck over the seeded mail and one card's action runs; an automation rule typed in the
+// editor is applied to mail that arrives afterwards.
+
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "journey_steps.hpp"
+#include "journey_support.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::journey;
+
+namespace {
+
+constexpr const char* kFirstName = "Jonah";
+constexpr const char* kLastName = "Reyes";
+constexpr const char* kNeedsMail = "needs Demo Mail connected: see connectsDemoMail";
+constexpr const char* kNeedsCalendar = "needs Demo Calendar connected: see connectsDemoCalendar";
+
+// The demo provider's events, read from its state file next to the cloud's: each event's
+// document as the provider keeps it (its calendar API's event resource).
+QList<QJsonObject> providerEvents(const QString& cloudStateFile) {
+    QList<QJsonObject> out;
+    const QString path =
+        QFileInfo(cloudStateFile).absolutePath() + QStringLiteral("/demo-provider.sqlite");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT doc FROM event", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            out << QJsonDocument::fromJson(QByteArray(text != nullptr ? text : "")).object();
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// The provider's event of that title that is not cancelled, if any.
+std::optional<QJsonObject> providerEvent(const QString& cloudStateFile, const QString& title) {
+    for (const QJsonObject& event : providerEvents(cloudStateFile)) {
+        if (event.value(QStringLiteral("summary")).toString() == title &&
+            event.value(QStringLiteral("status")).toString() != QLatin1String("cancelled")) {
+            return event;
+        }
+    }
+    return std::nullopt;
+}
+
+// The demo provider's mail: the message of that id, and the first message whose subject
+// contains `subject` received after `afterMs` (each as its mail API's message resource).
+std::optional<QJsonObject> providerMessageWhere(
+    const QString& cloudStateFile, const std::function<bool(const QJsonObject&)>& match) {
+    const QString path =
+        QFileInfo(cloudStateFile).absolutePath() + QStringLiteral("/demo-provider.sqlite");
+    sqlite3* db = nullptr;
+    std::optional<QJsonObject> found;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return found;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT doc FROM message", -1, &statement, nullptr) == SQLITE_OK) {
+        while (!found && sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            const QJsonObject message =
+                QJsonDocument::fromJson(QByteArray(text != nullptr ? text : "")).object();
+            if (match(message)) {
+                found = message;
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+}
+std::optional<QJsonObject> providerMessage(const QString& cloudStateFile, const QString& id) {
+    return providerMessageWhere(cloudStateFile, [&id](const QJsonObject& m) {
+        return m.value(QStringLiteral("id")).toString() == id;
+    });
+}
+QString subjectOf(const QJsonObject& message) {
+    for (const QJsonValue& header : message.value(QStringLiteral("payload"))
+                                        .toObject()
+                                        .value(QStringLiteral("headers"))
+                                        .toArray()) {
+        if (header.toObject().value(QStringLiteral("name")).toString() ==
+            QLatin1String("Subject")) {
+            return header.toObject().value(QStringLiteral("value")).toString();
+        }
+    }
+    return {};
+}
+std::optional<QJsonObject> providerMessageAfter(const QString& cloudStateFile,
+                                                const QString& subject, qint64 afterMs) {
+    return providerMessageWhere(cloudStateFile, [&](const QJsonObject& m) {
+        return m.value(QStringLiteral("internalDate")).toString().toLongLong() > afterMs &&
+               subjectOf(m).contains(subject);
+    });
+}
+
+// A double click at the item's centre, as a person gives it.
+bool doubleClick(QQuickItem* item, QString* why) {
+    if (item == nullptr || item->window() == nullptr || !isShown(item)) {
+        *why = QStringLiteral("the item to double-click is not shown");
+        return false;
+    }
+    QQuickWindow* window = item->window();
+    window->requestActivate();
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+// The catalogue row of the provider named `name` (Connections → Add), or null.
+QQuickItem* providerRow(const QString& name) {
+    for (QQuickItem* row : findItemsStartingWith(QStringLiteral("provider.row."))) {
+        if (textsShown(row).contains(name)) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// The shown button (a menu item too) whose text is `text`, in any window and its popups, or null.
+QQuickItem* buttonUnder(QQuickItem* parent, const QString& text) {
+    for (QQuickItem* child : parent->childItems()) {
+        if (!child->isVisible() || child->opacity() <= 0) {
+            continue;
+        }
+        if (child->inherits("QQuickAbstractButton") && child->property("text").toString() == text) {
+            return child;
+        }
+        if (QQuickItem* found = buttonUnder(child, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+QQuickItem* shownItemWithText(const QString& text) {
+    for (QQuickWindow* window : shownWindows()) {
+        QQuickItem* content = window->contentItem();
+        QQuickItem* top = content->parentItem() != nullptr ? content->parentItem() : content;
+        if (QQuickItem* found = buttonUnder(top, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class WorkdayJourney : public QObject {
+    Q_OBJECT
+
+    AppJourney journey_;
+    StepGate gate_;
+    bool mailConnected_ = false;
+    bool calendarConnected_ = false;
+
+    // Connections → Add → the provider's row → its consent page, allowed → its channels, kept.
+    void connectFromConnections(const QString& provider) {
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Connections")), &why), why);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* add = waitForItem(QStringLiteral("connections.add.empty"), 3000);
+        if (add == nullptr) {
+            add = waitForItem(QStringLiteral("connections.add.header"));
+        }
+        JOURNEY_VERIFY(click(add, &why), why);
+        JOURNEY_WAIT(providerRow(provider) != nullptr,
+                     QStringLiteral("the catalogue offers no %1").arg(provider));
+        const qsizetype before = journey_.openedUrls().urls().size();
+        JOURNEY_VERIFY(click(providerRow(provider), &why), why);
+        JOURNEY_WAIT(journey_.openedUrls().urls().size() > before,
+                     QStringLiteral("choosing %1 opened no consent page; the catalogue says "
+                                    "\"%2\"")
+                         .arg(provider, textOf(findItem(QStringLiteral("catalogue.error")))));
+        journey_.allowConsent();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(findItem(QStringLiteral("channels.screen")) != nullptr ||
+                         findItem(QStringLiteral("pickChannels.continue")) != nullptr,
+                     QStringLiteral("after the consent %1's channels are not shown").arg(provider));
+        if (QQuickItem* done = findItem(QStringLiteral("pickChannels.continue"))) {
+            JOURNEY_WAIT(done->isEnabled(), QStringLiteral("the channel step stays disabled"));
+            JOURNEY_VERIFY(click(done, &why), why);
+        } else if (QQuickItem* kept = waitForItem(QStringLiteral("channels.done"), 5000)) {
+            JOURNEY_WAIT(kept->isEnabled(), QStringLiteral("the channels' Done stays disabled"));
+            JOURNEY_VERIFY(click(kept, &why), why);
+        }
+    }
+
+    void openSection(const QString& title) {
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.") + title), &why), why);
+    }
+
+  private slots:
+    void initTestCase() {
+        gate_.nonBlocking("everyHookIsFilled");
+        // The steps that need a connected account skip, naming it, when it could not be made.
+        gate_.nonBlocking("connectsDemoMail");
+        gate_.nonBlocking("connectsDemoCalendar");
+        // New mail every 20 seconds, for the automation rule to meet.
+        const auto started =
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("20")});
+        QVERIFY2(started, started ? "" : qPrintable(started.error()));
+    }
+    void init() { gate_.enter(); }
+    void cleanup() { gate_.leave(); }
+    void cleanupTestCase() {
+        journey_.quitApplication();
+        journey_.cloud().stop();
+    }
+
+    // Sign-in, the name, then the first-run screens in the order they come: Demo Mail from the
+    // connect step when its catalogue offers it (else "Skip for Now", and Connections later),
+    // its channels and the welcome, and the recovery code.
+    void signsInAndSetsUp() {
+        journey_.startApplication();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
+                        QString::fromLatin1(DevCloud::kDevelopmentPassword));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QString why;
+        bool codeKept = false;
+        while (!journey_.isWindowShown(kMain)) {
+            JOURNEY_WAIT(journey_.isWindowShown(kMain) ||
+                             findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
+                             AppJourney::demoMailRow() != nullptr ||
+                             findItem(QStringLiteral("catalogue.skip")) != nullptr ||
+                             findItem(QStringLiteral("pickChannels.continue")) != nullptr ||
+                             findItem(QStringLiteral("welcome.button")) != nullptr,
+                         QStringLiteral("the first-run screens stop"));
+            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
+                JOURNEY_VERIFY(!codeKept, QStringLiteral("the recovery code is asked for twice"));
+                journey_.confirmRecoveryCode();
+                codeKept = true;
+            } else if (AppJourney::demoMailRow() != nullptr) {
+                journey_.connectDemoMail();
+                (void)waitForItem(QStringLiteral("pickChannels.continue"));
+            } else if (QQuickItem* next = findItem(QStringLiteral("pickChannels.continue"))) {
+                JOURNEY_WAIT(next->isEnabled(),
+                             QStringLiteral("the channel step's Continue stays disabled"));
+                JOURNEY_VERIFY(click(next, &why), why);
+                mailConnected_ = true;
+                (void)waitUntil(
+                    [next] { return findItem(QStringLiteral("pickChannels.continue")) != next; });
+            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
+                JOURNEY_VERIFY(click(welcome, &why), why);
+                (void)waitUntil(
+                    [] { return findItem(QStringLiteral("welcome.button")) == nullptr; });
+            } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
+                // Demo Mail may still be on its way into the catalogue.
+                if (!waitUntil([] { return AppJourney::demoMailRow() != nullptr; }, 3000)) {
+                    JOURNEY_VERIFY(click(skip, &why), why);
+                    (void)waitUntil(
+                        [] { return findItem(QStringLiteral("catalogue.skip")) == nullptr; });
+                }
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        JOURNEY_VERIFY(codeKept, QStringLiteral("the main window opened without a recovery code"));
+    }
+
+    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
+
+    // A new account has had nothing this week worth reviewing: the Assistant's deck offers no
+    // weekly review card, whatever the day (the digest's own review line follows the schedule
+    // alone).
+    void aNewAccountHasNoWeeklyReviewCard() {
+        openSection(QStringLiteral("Assistant"));
+        JOURNEY_WAIT(isTextShown(QStringLiteral("All caught up")) ||
+                         !findItemsStartingWith(QStringLiteral("today.tile.")).isEmpty(),
+                     QStringLiteral("the Assistant shows neither cards nor \"All caught up\""));
+        JOURNEY_VERIFY(findItemsStartingWith(QStringLiteral("today.tile.review:")).isEmpty(),
+                       QStringLiteral("a new account is offered its weekly review"));
+    }
+
+    // The header of the sidebar: the time over the weekday and date, beside the timer, idle.
+    void theSidebarShowsTheTimeBesideTheTimer() {
+        QQuickItem* row = waitForItem(QStringLiteral("sidebar.clockRow"));
+        JOURNEY_VERIFY(row != nullptr, QStringLiteral("the sidebar has no clock row"));
+        const QDate today = QDate::currentDate();
+        const QString date = QLocale().toString(today, QStringLiteral("dddd")) +
+                             QStringLiteral(", ") +
+                             QLocale().toString(today, QStringLiteral("MMMM d"));
+        JOURNEY_VERIFY(textOf(findItemIn(row, QStringLiteral("clock.date"))) == date,
+                       QStringLiteral("the clock's date line reads \"%1\", not \"%2\"")
+                           .arg(textOf(findItemIn(row, QStringLiteral("clock.date"))), date));
+        JOURNEY_VERIFY(textOf(findItemIn(row, QStringLiteral("clock.time")))
+                           .contains(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}"))),
+                       QStringLiteral("the clock shows no time: \"%1\"")
+                           .arg(textOf(findItemIn(row, QStringLiteral("clock.time")))));
+        QQuickItem* timer = findItemIn(row, QStringLiteral("activities.timer"));
+        JOURNEY_VERIFY(timer != nullptr, QStringLiteral("no activity timer beside the clock"));
+        JOURNEY_VERIFY(textOf(findItemIn(timer, QStringLiteral("activities.timer.time"))) ==
+                           QLatin1String("25:00"),
+                       QStringLiteral("the idle timer does not offer 25:00"));
+        JOURNEY_VERIFY(textOf(findItemIn(timer, QStringLiteral("activities.timer.label"))) ==
+                           QLatin1String("Focus"),
+                       QStringLiteral("with no activity shown the idle timer does not say Focus"));
+    }
+
+    // A click starts a 25/5 Pomodoro that counts down; another pauses it; Stop ends it.
+    void theTimerRunsAPomodoro() {
+        QString why;
+        QQuickItem* timer = findItem(QStringLiteral("activities.timer"));
+        JOURNEY_VERIFY(click(timer, &why), why);
+        const auto timeText = [] {
+            return textOf(findItem(QStringLiteral("activities.timer.time")));
+        };
+        JOURNEY_WAIT(timeText().startsWith(QStringLiteral("24:")),
+                     QStringLiteral("the Pomodoro does not count down; the timer reads \"%1\"")
+                         .arg(timeText()));
+        JOURNEY_VERIFY(findItem(QStringLiteral("activities.timer.dots")) != nullptr,
+                       QStringLiteral("the running Pomodoro shows no cycle dots"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activities.timer")), &why), why);
+        const QString paused = timeText();
+        QTest::qWait(1500);
+        JOURNEY_VERIFY(timeText() == paused,
+                       QStringLiteral("the paused Pomodoro still counts: %1, then %2")
+                           .arg(paused, timeText()));
+        // Its menu (a right click) holds Stop Session, which ends it: the timer is idle again.
+        QQuickItem* item = findItem(QStringLiteral("activities.timer"));
+        QTest::mouseClick(
+            item->window(), Qt::RightButton, Qt::NoModifier,
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QQuickItem* stop = nullptr;
+        JOURNEY_WAIT((stop = shownItemWithText(QStringLiteral("Stop Session"))) != nullptr,
+                     QStringLiteral("the running timer's menu has no Stop Session"));
+        JOURNEY_VERIFY(click(stop, &why), why);
+        JOURNEY_WAIT(timeText() == QLatin1String("25:00"),
+                     QStringLiteral("after Stop Session the timer reads \"%1\"").arg(timeText()));
+    }
+
+    // A new task, started, completed and reopened from its detail: the detail and the list agree
+    // on its status at each step.
+    void aTaskIsCompletedAndReopened() {
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.activities.dropTarget")), &why),
+                       why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("activities.new")), &why), why);
+        QQuickItem* title = waitForItem(QStringLiteral("activity.detail.title"));
+        JOURNEY_VERIFY(title != nullptr, QStringLiteral("a new task opens no detail"));
+        JOURNEY_VERIFY(typeInto(title, QStringLiteral("File the quarterly report"), &why), why);
+        pressKey(title, Qt::Key_Return);
+        const auto statusLabel = [] {
+            return textOf(findItem(QStringLiteral("activity.properties.status.label")));
+        };
+        const auto action = [] { return findItem(QStringLiteral("activity.detail.statusAction")); };
+        JOURNEY_WAIT(statusLabel() == QLatin1String("To-Do"),
+                     QStringLiteral("a new task's status reads \"%1\"").arg(statusLabel()));
+        // The idle timer offers its Pomodoro on the task shown, by the title typed.
+        const auto timerLabel = [] {
+            return textOf(findItem(QStringLiteral("activities.timer.label")));
+        };
+        JOURNEY_WAIT(
+            timerLabel() == QLatin1String("File the quarterly report"),
+            QStringLiteral("with the task shown the idle timer says \"%1\"").arg(timerLabel()));
+        for (const auto& [press, after] :
+             {std::pair{QStringLiteral("Start"), QStringLiteral("In Progress")},
+              std::pair{QStringLiteral("Complete"), QStringLiteral("Completed")},
+              std::pair{QStringLiteral("Reopen"), QStringLiteral("To-Do")}}) {
+            JOURNEY_WAIT(
+                textOf(action()) == press && action()->isEnabled(),
+                QStringLiteral("the detail offers \"%1\", not %2").arg(textOf(action()), press));
+            JOURNEY_VERIFY(click(action(), &why), why);
+            JOURNEY_WAIT(statusLabel() == after,
+                         QStringLiteral("after %1 the detail's status reads \"%2\", not %3")
+                             .arg(press, statusLabel(), after));
+        }
+        // The list shows the task among the open ones again (the To-Do lane of its board).
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.close")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activities.kanban.todo")) != nullptr &&
+                         textsShown(findItem(QStringLiteral("activities.kanban.todo")))
+                             .contains(QStringLiteral("File the quarterly report")),
+                     QStringLiteral("the reopened task is not listed among the open ones"));
+        JOURNEY_WAIT(
+            timerLabel() == QLatin1String("Focus"),
+            QStringLiteral("with no activity shown the idle timer says \"%1\"").arg(timerLabel()));
+    }
+
+    // Without a calendar channel New Event is disabled.
+    void newEventIsDisabledWithoutACalendar() {
+        openSection(QStringLiteral("Calendar"));
+        QQuickItem* button = waitForItem(QStringLiteral("calendar.header.newEvent"));
+        JOURNEY_VERIFY(button != nullptr, QStringLiteral("the calendar has no New Event"));
+        JOURNEY_VERIFY(!button->isEnabled(),
+                       QStringLiteral("New Event is enabled with no calendar connected"));
+    }
+
+    // Demo Mail from Connections when onboarding did not connect it.
+    void connectsDemoMail() {
+        QString why;
+        if (!mailConnected_) {
+            connectFromConnections(QStringLiteral("Demo Mail"));
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        mailConnected_ = !QTest::currentTestFailed();
+    }
+
+    void connectsDemoCalendar() {
+        connectFromConnections(QStringLiteral("Demo Calendar"));
+        calendarConnected_ = !QTest::currentTestFailed();
+    }
+
+    // With Demo Calendar connected New Event is enabled.
+    void newEventIsEnabledWithDemoCalendar() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        openSection(QStringLiteral("Calendar"));
+        JOURNEY_WAIT(findItem(QStringLiteral("calendar.header.newEvent")) != nullptr &&
+                         findItem(QStringLiteral("calendar.header.newEvent"))->isEnabled(),
+                     QStringLiteral("New Event stays disabled with Demo Calendar connected"));
+    }
+
+    void anEventFromNewEventReachesTheProvider() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.newEvent")), &why), why);
+        QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
+        JOURNEY_VERIFY(title != nullptr, QStringLiteral("New Event opens no sheet"));
+        JOURNEY_VERIFY(typeInto(title, QStringLiteral("Budget review"), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent.create"))->isEnabled(),
+                     QStringLiteral("the sheet's Create stays disabled"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.newEvent.create")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
+                     QStringLiteral("the sheet stays after Create"));
+        const QString state = journey_.cloud().stateFile();
+        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Budget review")).has_value(),
+                     QStringLiteral("the new event never reaches Demo Calendar"));
+    }
+
+    // Week mode: a double-click on a slot opens the sheet at that hour.
+    void anEventFromADoubleClickedSlotReachesTheProvider() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        if (QQuickItem* week = findItem(QStringLiteral("calendar.header.mode.Week"))) {
+            JOURNEY_VERIFY(click(week, &why), why);
+        }
+        // Today's column, at 15:00.
+        int day = -1;
+        JOURNEY_WAIT(
+            [&day] {
+                for (int i = 0; i < 7; ++i) {
+                    QQuickItem* column = findItem(QStringLiteral("calendar.week.column.%1").arg(i));
+                    if (column != nullptr && column->property("modelData")
+                                                 .toMap()
+                                                 .value(QStringLiteral("isToday"))
+                                                 .toBool()) {
+                        day = i;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the week shows no column for today"));
+        QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
+        JOURNEY_VERIFY(slot != nullptr, QStringLiteral("the week shows no 15:00 slot today"));
+        JOURNEY_VERIFY(doubleClick(slot, &why), why);
+        QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
+        JOURNEY_VERIFY(title != nullptr, QStringLiteral("a double-click on a slot opens no sheet"));
+        JOURNEY_VERIFY(typeInto(title, QStringLiteral("Design sync"), &why), why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.newEvent.create")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
+                     QStringLiteral("the sheet stays after Create"));
+        const QString state = journey_.cloud().stateFile();
+        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync")).has_value(),
+                     QStringLiteral("the slot's event never reaches Demo Calendar"));
+        const QJsonObject event = *providerEvent(state, QStringLiteral("Design sync"));
+        const QDateTime start = QDateTime::fromString(event.value(QStringLiteral("start"))
+                                                          .toObject()
+                                                          .value(QStringLiteral("dateTime"))
+                                                          .toString(),
+                                                      Qt::ISODate);
+        JOURNEY_VERIFY(start.toLocalTime().time().hour() == 15 &&
+                           start.toLocalTime().date() == QDate::currentDate(),
+                       QStringLiteral("the slot's event starts at %1, not today at 15:00")
+                           .arg(start.toLocalTime().toString(Qt::ISODate)));
+    }
+
+    // The event's detail, from its block in the week.
+    void openEvent(const QString& title) {
+        QString why;
+        QQuickItem* block = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item :
+                     findItemsStartingWith(QStringLiteral("calendar.week.event."))) {
+                    if (textsShown(item).contains(title)) {
+                        block = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the week shows no \"%1\"").arg(title));
+        JOURNEY_VERIFY(click(block, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.title")) != nullptr,
+                       QStringLiteral("clicking \"%1\" opens no detail").arg(title));
+    }
+
+    // Repeats → Weekly in the event's detail: the provider's event carries the rule.
+    void aRecurringEventReachesTheProvider() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        openEvent(QStringLiteral("Design sync"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* repeats = waitForItem(QStringLiteral("activity.repeats.preset"));
+        JOURNEY_VERIFY(repeats != nullptr, QStringLiteral("the event's detail has no Repeats"));
+        JOURNEY_VERIFY(click(repeats, &why), why);
+        QQuickItem* weekly = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item : findItems(QStringLiteral("dropdown.item"))) {
+                    if (textsShown(item).contains(QStringLiteral("Every week"))) {
+                        weekly = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("Repeats offers no \"Every week\""));
+        JOURNEY_VERIFY(click(weekly, &why), why);
+        const QString state = journey_.cloud().stateFile();
+        JOURNEY_WAIT(
+            [&] {
+                const auto event = providerEvent(state, QStringLiteral("Design sync"));
+                return event && event->value(QStringLiteral("recurrence"))
+                                    .toArray()
+                                    .contains(QJsonValue(QStringLiteral("RRULE:FREQ=WEEKLY")));
+            }(),
+            QStringLiteral("the weekly rule never reaches Demo Calendar: %1")
+                .arg(QString::fromUtf8(
+                    QJsonDocument(
+                        providerEvent(state, QStringLiteral("Design sync")).value_or(QJsonObject{}))
+                        .toJson(QJsonDocument::Compact))));
+    }
+
+    // A new title typed in the detail reaches the provider.
+    void anEditReachesTheProvider() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        QQuickItem* title = waitForItem(QStringLiteral("activity.detail.title"));
+        JOURNEY_VERIFY(title != nullptr, QStringLiteral("no event detail is open"));
+        title->setProperty("text", QString());
+        JOURNEY_VERIFY(typeInto(title, QStringLiteral("Design sync, moved"), &why), why);
+        pressKey(title, Qt::Key_Return);
+        const QString state = journey_.cloud().stateFile();
+        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
+                     QStringLiteral("the new title never reaches Demo Calendar"));
+    }
+
+    // Delete in the detail, confirmed: the provider's event is gone.
+    void aDeletionReachesTheProvider() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.properties.delete")), &why), why);
+        QQuickItem* dialog = waitForItem(QStringLiteral("activity.detail.deleteDialog"));
+        JOURNEY_VERIFY(dialog != nullptr, QStringLiteral("Delete asks for no confirmation"));
+        QQuickItem* choice = nullptr;
+        for (const QString& text : {QStringLiteral("All Events"), QStringLiteral("Delete")}) {
+            if (choice == nullptr) {
+                choice = shownItemWithText(text);
+            }
+        }
+        JOURNEY_VERIFY(choice != nullptr, QStringLiteral("the confirmation offers: %1")
+                                              .arg(textsShown(dialog).join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(click(choice, &why), why);
+        const QString state = journey_.cloud().stateFile();
+        JOURNEY_WAIT(!providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
+                     QStringLiteral("the deleted event stays at Demo Calendar"));
+    }
+
+    // The Assistant over the seeded mail: the digest and a deck of cards; one card's own action
+    // runs and the card leaves the deck.
+    void theAssistantShowsTheDeckOverTheMail() {
+        if (!mailConnected_) {
+            QSKIP(kNeedsMail);
+        }
+        QString why;
+        openSection(QStringLiteral("Assistant"));
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("today.digest")) != nullptr,
+                       QStringLiteral("the Assistant shows no digest"));
+        JOURNEY_WAIT(!findItemsStartingWith(QStringLiteral("today.tile.")).isEmpty(),
+                     QStringLiteral("the assist deck shows no card over the seeded mail"));
+    }
+
+    void oneCardActionRuns() {
+        if (!mailConnected_) {
+            QSKIP(kNeedsMail);
+        }
+        QString why;
+        // The first mail card with an action of its own (not Later or Dismiss).
+        QString tileName;
+        QQuickItem* action = nullptr;
+        for (QQuickItem* tile : findItemsStartingWith(QStringLiteral("today.tile."))) {
+            // The weekly review's Open shows its sheet and keeps the card: not a card action.
+            if (tile->objectName().startsWith(QLatin1String("today.tile.review:"))) {
+                continue;
+            }
+            for (QQuickItem* button :
+                 findItemsStartingWith(QStringLiteral("assist.tile.action."))) {
+                if (button->objectName() == QLatin1String("assist.tile.action.dismiss") ||
+                    button->objectName() == QLatin1String("assist.tile.action.snooze") ||
+                    !tile->isAncestorOf(button) || !button->isEnabled()) {
+                    continue;
+                }
+                tileName = tile->objectName();
+                action = button;
+                break;
+            }
+            if (action != nullptr) {
+                break;
+            }
+        }
+        JOURNEY_VERIFY(action != nullptr, QStringLiteral("no card of the deck offers an action"));
+        const QString title = textOf(action);
+        JOURNEY_VERIFY(click(action, &why), why);
+        JOURNEY_WAIT(findItem(tileName) == nullptr,
+                     QStringLiteral("the card stays after its action \"%1\"").arg(title));
+    }
+
+    // Settings → Automations → New rule: "Subject contains" the arriving newsletters' issue
+    // numbers (the seeded ones are numbered below 200), archived; the next one that arrives
+    // leaves the inbox at the provider.
+    void anAutomationRuleIsAppliedToNewMail() {
+        if (!mailConnected_) {
+            QSKIP(kNeedsMail);
+        }
+        QString why;
+        openSection(QStringLiteral("Settings"));
+        QQuickItem* entry = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* e : findItemsStartingWith(QStringLiteral("settings.sidebar."))) {
+                    if (textsShown(e).contains(QStringLiteral("Automations"))) {
+                        entry = e;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the settings have no Automations entry"));
+        JOURNEY_VERIFY(click(entry, &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("automations.newRule")), &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("rule.sheet")) != nullptr,
+                       QStringLiteral("New rule opens no editor"));
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("rule.name")),
+                                QStringLiteral("Archive new newsletters"), &why),
+                       why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.conditionField")), &why), why);
+        QQuickItem* subject = nullptr;
+        JOURNEY_WAIT((subject = shownItemWithText(QStringLiteral("Subject contains"))) != nullptr,
+                     QStringLiteral("the condition picker offers no Subject contains"));
+        JOURNEY_VERIFY(click(subject, &why), why);
+        JOURNEY_VERIFY(
+            typeInto(findItem(QStringLiteral("rule.conditionValue")), QStringLiteral(" #2"), &why),
+            why);
+        JOURNEY_VERIFY(textOf(findItem(QStringLiteral("rule.action"))).isEmpty() ||
+                           findItem(QStringLiteral("rule.action"))->property("displayText") ==
+                               QStringLiteral("Archive"),
+                       QStringLiteral("a new rule does not archive"));
+        const qint64 savedAt = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.save")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("rule.sheet")) == nullptr,
+                     QStringLiteral("the editor stays after Save; it says \"%1\"")
+                         .arg(textOf(findItem(QStringLiteral("rule.error")))));
+        JOURNEY_WAIT(isTextShown(QStringLiteral("Archive new newsletters")),
+                     QStringLiteral("the saved rule is not listed"));
+        // The next newsletter to arrive (one in every four arrivals, every 20 s).
+        const QString state = journey_.cloud().stateFile();
+        std::optional<QJsonObject> arrived;
+        JOURNEY_VERIFY(waitUntil(
+                           [&] {
+                               arrived =
+                                   providerMessageAfter(state, QStringLiteral(" #2"), savedAt);
+                               return arrived.has_value();
+                           },
+                           120000),
+                       QStringLiteral("no newsletter arrived within two minutes"));
+        const QString id = arrived->value(QStringLiteral("id")).toString();
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    const auto now = providerMessage(state, id);
+                    return now && !now->value(QStringLiteral("labelIds"))
+                                       .toArray()
+                                       .contains(QJsonValue(QStringLiteral("INBOX")));
+                },
+                60000),
+            QStringLiteral("the rule did not archive the newsletter that arrived after it"));
+    }
+};
+
+int main(int argc, char** argv) {
+    return runJourneyProgram(argc, argv, QStringLiteral("workday"),
+                             [](int c, char** v, const QString&) {
+                                 WorkdayJourney journey;
+                                 return QTest::qExec(&journey, c, v);
+                             });
+}
+
+#include "workday_journey.moc"
