@@ -34,13 +34,13 @@ struct Fixture {
             return std::nullopt;
         };
         env.resolveJoin =
-            [](const std::optional<QString>& link) -> std::optional<ConferenceJoinAction> {
+            [](const std::optional<QString>& link) -> std::optional<MeetingJoinAction> {
             if (!link || !link->startsWith(QStringLiteral("https://"))) {
                 return std::nullopt;
             }
             QUrl app(*link);
             app.setScheme(QStringLiteral("meetapp"));
-            return ConferenceJoinAction{QStringLiteral("Join"), app, QUrl(*link)};
+            return MeetingJoinAction{QStringLiteral("Join"), app, QUrl(*link)};
         };
         env.openUrl = [this](const QUrl& url) {
             if (refusedSchemes.contains(url.scheme())) {

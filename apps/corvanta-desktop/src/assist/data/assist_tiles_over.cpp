@@ -91,10 +91,9 @@ AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, As
         &drafting_);
     prep_ = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{
         .findActivity = findActivity,
-        .resolveJoin =
-            [](const std::optional<QString>& link) -> std::optional<ConferenceJoinAction> {
+        .resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinAction> {
             if (const std::optional<MeetingJoin> join = meetingJoinFor(link)) {
-                return ConferenceJoinAction{join->label, join->url, join->webUrl};
+                return MeetingJoinAction{join->label, join->url, join->webUrl};
             }
             return std::nullopt;
         },

@@ -120,9 +120,9 @@ struct Fixture : testing::DeckFixture {
             .resolveJoin =
                 [](const std::optional<QString>&) {
                     return std::optional(
-                        ConferenceJoinAction{QStringLiteral("Join Meet"),
-                                             QUrl(QStringLiteral("https://m.example")),
-                                             {}});
+                        MeetingJoinAction{QStringLiteral("Join Meet"),
+                                          QUrl(QStringLiteral("https://m.example")),
+                                          {}});
                 },
             .openActivity = [this](const Activity& a) { opened << "activity:" + a.title; },
             .selectContact = [this](const QUuid&) { opened << QStringLiteral("contact"); },
