@@ -31,7 +31,9 @@ build-release: deps
 # Standard output is the started program's alone (the bridge's MCP answers): the build's
 # progress goes to standard error.
 # The application runs against the development cloud (scripts/run.sh); the run build is a
-# development build, the only kind that honours that Localhost environment.
+# development build, the only kind that honours that Localhost environment. `./build.sh run`
+# starts scripts/run.sh itself after `make build-release`: its exit status (3 without a display)
+# is then the command's own, with no error line of make's after it.
 run: build-release
 	@./scripts/run.sh build/release
 

@@ -4,7 +4,9 @@
 // placed tasks (at most 100) in one transaction with their history and the ledger run. Run with the
 // generated MiniLM-shaped embedder attached and without one; the difference is the embedding.
 // Counters: "prepare_ms" (list, embed, plan), "commit_ms" (the write), "placed". Before each pass
-// the account is put back as it was (untimed).
+// the account is put back as it was (untimed). The embedder keeps the vectors of titles it has
+// embedded, so a later pass over the same tasks embeds nothing: "first_prepare_ms" is the first
+// pass, which embeds every title (in batches); "prepare_ms" the mean over all passes.
 
 #include "api/services/scheduler.hpp"
 #include "bench_util.hpp"
@@ -87,6 +89,7 @@ void scheduler_pass(benchmark::State& state, bool with_embedder) {
     }
     const auto activities = account();
     double prepare = 0;
+    double first_prepare = -1;
     double commit = 0;
     std::size_t placed = 0;
     for (auto _ : state) {
@@ -101,11 +104,15 @@ void scheduler_pass(benchmark::State& state, bool with_embedder) {
         check(outcome);
         const auto t2 = Clock::now();
         prepare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (first_prepare < 0) {
+            first_prepare = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        }
         commit += std::chrono::duration<double, std::milli>(t2 - t1).count();
         placed = outcome->placed.size();
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["prepare_ms"] = prepare / n;
+    state.counters["first_prepare_ms"] = first_prepare;
     state.counters["commit_ms"] = commit / n;
     state.counters["placed"] = static_cast<double>(placed);
 }
@@ -118,7 +125,7 @@ void BM_SchedulerPassWithoutEmbedder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SchedulerPassWithoutEmbedder)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SchedulerPassWithEmbedder)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SchedulerPassWithEmbedder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

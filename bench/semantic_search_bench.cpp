@@ -1,16 +1,20 @@
 // Semantic search over 100k messages with one 384-dimension vector each: find_similar (band
-// probes, Hamming pool, exact cosine of the pool, message content step) against a brute-force
-// cosine scan that reads every vector of the same model from the same database and keeps the
-// best ten. Both run in the same iterations, alternating, over the same queries; "p50_ms" is the
-// median find_similar time, "scan_p50_ms" the scan's, "ratio" = p50_ms / scan_p50_ms, and
-// "recall" the share of the scan's ten best that find_similar also returned. Target: p50 under
-// 20 ms.
+// probes, Hamming pool, 8-bit scan of the in-memory copy, exact cosine of the candidates,
+// message content step) against a brute-force cosine scan that reads every vector of the same
+// model from the same database and keeps the best ten. Both run in the same iterations,
+// alternating, over the same queries; "p50_ms" is the median find_similar time, "scan_p50_ms"
+// the scan's, "ratio" = p50_ms / scan_p50_ms, and "recall" the share of the scan's ten best that
+// find_similar also returned. "first_ms" is the first search, which reads every vector into the
+// copy. The floor: "memory_p50_ms", the same exact scan over the vectors already in memory as
+// floats (the inference layer's dot product; memory bandwidth), and "memory_ratio" = p50_ms /
+// memory_p50_ms. Target: p50 under 20 ms.
 //
 // The vectors are clustered (1,000 centres with noise), as sentence embeddings of a mailbox are;
 // each query is a stored vector with a little more noise.
 
 #include "bench_util.hpp"
 #include "db/database.hpp"
+#include "kernels/kernels.hpp"
 #include "store/search/embedding.hpp"
 #include "store/search/semantic_search.hpp"
 
@@ -30,6 +34,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -80,6 +85,9 @@ struct Fixture {
     AccountFile dir{"corvanta-semantic-bench"};
     std::shared_ptr<Database> db;
     std::vector<std::vector<std::uint8_t>> queries;
+    // Every stored vector, row after row, with the ids of the rows.
+    std::vector<float> matrix;
+    std::vector<std::string> ids;
 };
 
 // Builds the database once per process: 100k messages through the message triggers, then one
@@ -134,6 +142,14 @@ Fixture& fixture() {
             return {};
         });
         check(written);
+        fx.matrix.reserve(static_cast<std::size_t>(kMessages) * kDimensions);
+        for (int i = 0; i < kMessages; ++i) {
+            const auto& v = vectors[static_cast<std::size_t>(i)];
+            fx.matrix.insert(fx.matrix.end(), v.begin(), v.end());
+            char id[16];
+            std::snprintf(id, sizeof id, "m%06d", i);
+            fx.ids.emplace_back(id);
+        }
         for (int q = 0; q < kQueries; ++q) {
             std::vector<float> v = vectors[static_cast<std::size_t>((q * 1543) % kMessages)];
             for (float& c : v) {
@@ -217,6 +233,27 @@ std::vector<std::string> brute_force(const Database& db, const std::vector<std::
     return ids;
 }
 
+// The same ten by exact cosine over the vectors in memory.
+std::vector<std::string> memory_scan(const Fixture& fx, const std::vector<std::uint8_t>& query) {
+    const auto q = *corvanta_core::store::decode_vector(query);
+    const auto& k = corvanta_inference::kernels::active_kernels();
+    const float q_norm = std::sqrt(k.dot_f32(q.data(), q.data(), kDimensions));
+    std::vector<std::pair<float, std::size_t>> scored(kMessages);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kMessages); ++i) {
+        const float* row = fx.matrix.data() + i * kDimensions;
+        const float dot = k.dot_f32(q.data(), row, kDimensions);
+        const float norm = std::sqrt(k.dot_f32(row, row, kDimensions));
+        scored[i] = {dot / (q_norm * norm), i};
+    }
+    std::partial_sort(scored.begin(), scored.begin() + kLimit, scored.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < kLimit; ++i) {
+        ids.push_back(fx.ids[scored[i].second]);
+    }
+    return ids;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -232,6 +269,7 @@ void BM_SemanticSearch100k(benchmark::State& state) {
     const std::vector<std::string> no_types;
     std::vector<double> search_ms;
     std::vector<double> scan_ms;
+    std::vector<double> memory_ms;
     double recall_hits = 0;
     double recall_total = 0;
     std::size_t q = 0;
@@ -248,6 +286,9 @@ void BM_SemanticSearch100k(benchmark::State& state) {
         const auto t2 = std::chrono::steady_clock::now();
         const auto best = brute_force(*fx.db, query);
         const auto t3 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(memory_scan(fx, query));
+        const auto t4 = std::chrono::steady_clock::now();
+        memory_ms.push_back(std::chrono::duration<double, std::milli>(t4 - t3).count());
         for (const std::string& id : best) {
             recall_total += 1;
             recall_hits +=
@@ -266,6 +307,10 @@ void BM_SemanticSearch100k(benchmark::State& state) {
     state.counters["scan_p50_ms"] = scan_p50;
     state.counters["ratio"] = scan_p50 > 0 ? p50 / scan_p50 : 0;
     state.counters["recall"] = recall_total > 0 ? recall_hits / recall_total : 0;
+    const double memory_p50 = median(memory_ms);
+    state.counters["memory_p50_ms"] = memory_p50;
+    state.counters["memory_ratio"] = memory_p50 > 0 ? p50 / memory_p50 : 0;
+    state.counters["first_ms"] = search_ms.empty() ? 0 : search_ms.front();
 }
 BENCHMARK(BM_SemanticSearch100k)->Unit(benchmark::kMillisecond)->Iterations(kQueries);
 

@@ -16,7 +16,8 @@
 # runs the built program, so a browser's redirect reaches the running application (a second
 # start forwards the address to it).
 #
-# It needs a display: without one it says how to run it headless and exits with status 2.
+# It needs a display: without one it says how to run it headless and exits with status 3 (1 is
+# any other failure to start).
 set -euo pipefail
 build=${1:-build/release}
 app="$build/apps/corvanta-desktop/src/app/corvanta-desktop"
@@ -27,7 +28,7 @@ if [ ! -x "$app" ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset); to run without one: xvfb-run -a dbus-run-session $0 $build" >&2
-    exit 2
+    exit 3
 fi
 
 # The URL scheme's handler: this build's program, by its absolute path.

@@ -271,6 +271,27 @@ class CloudDevTest : public QObject {
         QCOMPARE(listed[0].toObject().value("status").toString(), QStringLiteral("active"));
         QVERIFY(listed[0].toObject().value("current").toBool());
         QVERIFY(!listed[0].toObject().value("created_at").toString().isEmpty());
+        QVERIFY(listed[0].toObject().value("last_sync_at").isNull());
+
+        // The relay's word that this device synced shows as its last sync; another token's
+        // does nothing.
+        {
+            auto kept = corvanta_cloud_dev::CloudState::open(
+                statePath("serves.sqlite").toStdString(), false);
+            QVERIFY(kept);
+            const auto account = (*kept)->account_for_token(token.toStdString());
+            QVERIFY(account);
+            QVERIFY(!(*kept)->device_synced(account->id, "another-device-token-0000"));
+            QVERIFY((*kept)->device_synced(account->id, "device-token-0123456789"));
+        }
+        const QJsonObject synced = send(base, "GET", "/account/devices", QByteArray(), token,
+                                        "application/json", "device-token-0123456789")
+                                       .body.value("data")
+                                       .toArray()
+                                       .at(0)
+                                       .toObject();
+        QVERIFY2(synced.value("last_sync_at").isString(),
+                 qPrintable(QJsonDocument(synced).toJson()));
 
         stop(*program);
         const QByteArray log = program->readAllStandardError();

@@ -168,8 +168,12 @@ int main(int argc, char** argv) {
         corvanta_cloud_dev::serve_models(cloud.http(), options.relay_and_models, account_for_token);
         std::cout << "corvanta-cloud-dev: serving " << cloud.base_url() << " (account "
                   << options.email << ")" << std::endl;
-        auto relay = corvanta_cloud_dev::serve_relay(options.relay_and_models, relay_store,
-                                                     account_for_token, std::cout);
+        // A device's frame on the relay is its last sync, as the account's device list shows.
+        auto relay = corvanta_cloud_dev::serve_relay(
+            options.relay_and_models, relay_store, account_for_token, std::cout,
+            [&kept](std::string_view account, std::string_view device) {
+                (void)kept.device_synced(account, device);
+            });
         if (!relay) {
             std::cerr << "corvanta-cloud-dev: cannot serve the relay: " << relay.error() << "\n";
             return 1;

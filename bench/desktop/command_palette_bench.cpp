@@ -1,10 +1,11 @@
 // The command palette's search as the user types, over an account of 100k messages and 5,000
 // activities: each keystroke's text goes into the palette and the time runs until its rows are
 // built with the search results of that text (the 150 ms pause set to nothing, so it is not
-// counted). Against it, in the same run, the core's bare keyword searches of the same texts:
-// for messages, activities and contacts a search of twice the palette's limit fused by
-// reciprocal rank, as the search service asks for them. The account has no embedder, so both
-// sides are keyword-only. "ratio" is palette / bare.
+// counted). Against it, in the same run, the floor: the as-you-type keyword statements of the
+// same texts on a bare read-only connection (BareAsYouTypeSearch), for messages, activities and
+// contacts twice the palette's limit fused by reciprocal rank. The account has no embedder, so
+// both sides are keyword-only. "palette_ms" and "bare_ms" are per pass of all keystrokes,
+// "keystroke_ms" and "bare_keystroke_ms" per keystroke, "ratio" is palette / bare.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ void PaletteSearchAsYouType(benchmark::State& state) {
                          }
                      });
 
+    BareAsYouTypeSearch floor(a.options);
     const std::vector<std::string> typed = keystrokes();
     double measured = 0.0;
     double bare = 0.0;
@@ -113,7 +115,7 @@ void PaletteSearchAsYouType(benchmark::State& state) {
             }
             sink += static_cast<std::size_t>(palette.groups().size());
             const auto t1 = std::chrono::steady_clock::now();
-            sink += bareFusedSearch(*storage, text, kLimit);
+            sink += floor.search(text, kLimit);
             const auto t2 = std::chrono::steady_clock::now();
             measured += std::chrono::duration<double>(t1 - t0).count();
             bare += std::chrono::duration<double>(t2 - t1).count();
@@ -121,6 +123,9 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink);
     reportAgainstBare(state, "palette_ms", measured, bare);
+    const auto keystrokeCount = static_cast<double>(state.iterations() * typed.size());
+    state.counters["keystroke_ms"] = measured / keystrokeCount * 1e3;
+    state.counters["bare_keystroke_ms"] = bare / keystrokeCount * 1e3;
     palette.cancelPendingWork();
     search.detach().waitForFinished();
     storage.reset();

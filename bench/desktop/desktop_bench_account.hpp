@@ -7,12 +7,16 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +24,11 @@
 #include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
+#include "sqlite/search_rank.hpp"
+#include "sqlite/sqlite.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
+#include "store/search/search.hpp"
 
 namespace corvanta_desktop_bench {
 
@@ -182,23 +189,90 @@ T await(const QFuture<T>& future) {
     return future.result();
 }
 
-// The search service's keyword searches run straight on the storage: for messages, activities
-// and contacts a search of twice the limit, fused by reciprocal rank; the number of hits kept.
-inline std::size_t bareFusedSearch(const core::StorageHandle& db, const std::string& query,
-                                   int limit) {
-    std::size_t found = 0;
-    for (const char* type : {"message", "activity", "contact"}) {
-        auto hits = db.search_fts(query, {type}, static_cast<std::uint32_t>(2 * limit));
-        check(hits);
-        std::vector<std::vector<std::string>> keys(2);
-        for (const auto& h : *hits) {
-            keys[0].push_back(h.entity_type + ":" + h.entity_id);
+// The floor of the search as the user types: the same statements on a bare read-only
+// connection of the account file (with the tree's ranking function, which needs no phrase
+// counts), straight from the text to the fused keys. Per entity type: the rowid at which the
+// type's newest 1,000 matches begin, the ranked rows from there, and for messages the same over
+// the body index; each list fused by reciprocal rank as the service fuses it.
+class BareAsYouTypeSearch {
+  public:
+    explicit BareAsYouTypeSearch(const LocalDataService::Options& options) {
+        QDirIterator files(options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext()) {
+            throw std::runtime_error("no account file");
         }
-        found += core::reciprocal_rank_fusion_order(keys, static_cast<std::uint32_t>(limit), 60.0)
-                     .size();
+        auto opened =
+            core::sqlite::Connection::open(files.next().toStdString(), SQLITE_OPEN_READONLY);
+        if (!opened) {
+            throw std::runtime_error("the account file did not open");
+        }
+        conn_.emplace(std::move(*opened));
+        if (!core::sqlite::register_rank_function(*conn_)) {
+            throw std::runtime_error("the ranking function did not register");
+        }
     }
-    return found;
-}
+
+    // The number of fused hits over the three types.
+    std::size_t search(const std::string& text, int limit) {
+        const std::string expression = core::store::sanitize_fts_query(text);
+        if (expression.empty()) {
+            return 0;
+        }
+        std::size_t phrases = 1;
+        for (char c : expression) {
+            phrases += c == ' ' ? 1 : 0;
+        }
+        const auto fetch = static_cast<std::int64_t>(limit < 3 ? 5 : 2 * limit);
+        std::size_t found = 0;
+        for (const char* type : {"message", "activity", "contact"}) {
+            const std::string filtered =
+                std::string("entity_type : (\"") + type + "\") AND (" + expression + ")";
+            std::vector<std::int64_t> rows(phrases + 1, 0);
+            rows[0] = -1;
+            std::vector<std::vector<std::string>> keys(2);
+            ranked(
+                "SELECT entity_id, rank FROM search_index WHERE search_index MATCH ?1 AND rowid "
+                ">= ?2 AND rank MATCH ?3 ORDER BY rank LIMIT ?4",
+                filtered, start("search_index", filtered), core::sqlite::rank_expression(rows),
+                fetch, keys[0]);
+            if (std::string_view(type) == "message") {
+                rows.erase(rows.begin());
+                ranked(
+                    "SELECT body.entity_id, body_fts.rank FROM message_body_index body_fts JOIN "
+                    "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid WHERE "
+                    "message_body_index MATCH ?1 AND body_fts.rowid >= ?2 AND body_fts.rank "
+                    "MATCH ?3 ORDER BY body_fts.rank LIMIT ?4",
+                    expression, start("message_body_index", expression),
+                    core::sqlite::rank_expression(rows), fetch, keys[1]);
+            }
+            found +=
+                core::reciprocal_rank_fusion_order(keys, static_cast<std::uint32_t>(limit), 60.0)
+                    .size();
+        }
+        return found;
+    }
+
+  private:
+    std::int64_t start(const std::string& table, const std::string& expression) {
+        auto row = conn_->query_optional<std::int64_t>(
+            "SELECT rowid FROM " + table + " WHERE " + table +
+                " MATCH ?1 ORDER BY rowid DESC LIMIT 1 OFFSET 999",
+            expression);
+        check(row);
+        return row->value_or(std::numeric_limits<std::int64_t>::min());
+    }
+
+    void ranked(const std::string& sql, const std::string& expression, std::int64_t first,
+                const std::string& rank, std::int64_t fetch, std::vector<std::string>& keys) {
+        auto statement = conn_->query(sql, expression, first, rank, fetch);
+        check(statement);
+        check(statement->for_each<std::string, double>(
+            [&](std::string id, double) { keys.push_back(std::move(id)); }));
+    }
+
+    std::optional<core::sqlite::Connection> conn_;
+};
 
 // Per-iteration means of the measured and the bare times under `measuredName` and "bare_ms",
 // and "ratio", measured / bare.

@@ -1,8 +1,8 @@
 // The search service's hybrid search (the command palette's) over an account of 100k messages
-// and 5,000 contacts, against the same searches run straight on the storage handle: for each of
-// messages, activities and contacts a keyword search of twice the limit fused by reciprocal rank
-// fusion. The account has no embedder, as on a first launch, so both sides are keyword-only.
-// "ratio" is service / bare.
+// and 5,000 contacts, against the same as-you-type keyword statements on a bare read-only
+// connection (BareAsYouTypeSearch): for each of messages, activities and contacts twice the limit
+// fused by reciprocal rank fusion. The account has no embedder, as on a first launch, so both
+// sides are keyword-only. "ratio" is service / bare.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -43,6 +43,7 @@ void HybridSearch(benchmark::State& state) {
     auto storage = service.core();
     SearchService search(SearchService::Options{});
     search.attach(storage);
+    BareAsYouTypeSearch floor(a.options);
     const std::vector<std::string> queries{"Subject 4242", "Anna", "Surname77"};
     double measured = 0.0;
     double bare = 0.0;
@@ -52,7 +53,7 @@ void HybridSearch(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             const auto r = search.search(QString::fromStdString(q), kLimit);
             const auto t1 = std::chrono::steady_clock::now();
-            sink += bareFusedSearch(*storage, q, kLimit);
+            sink += floor.search(q, kLimit);
             const auto t2 = std::chrono::steady_clock::now();
             sink += static_cast<std::size_t>(r.messages.size() + r.contacts.size());
             measured += std::chrono::duration<double>(t1 - t0).count();

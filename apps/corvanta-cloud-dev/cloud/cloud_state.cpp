@@ -301,6 +301,11 @@ int CloudState::exec(std::string_view sql, const std::vector<Param>& params) {
     return static_cast<int>(db_->changes());
 }
 
+bool CloudState::device_synced(std::string_view account_id, std::string_view device_token) {
+    return exec("UPDATE devices SET last_sync_at = ?3 WHERE account_id = ?1 AND token_hash = ?2",
+                {std::string(account_id), token_hash(device_token), rfc3339_now()}) > 0;
+}
+
 std::optional<AccountRef> CloudState::account_for_token(std::string_view bearer) {
     if (bearer.empty()) {
         return std::nullopt;

@@ -100,6 +100,9 @@ class CloudState {
     // The signed-in account an access token of a session belongs to (the relay and every route
     // of the cloud ask this); nothing for an unknown, revoked or lapsed token.
     [[nodiscard]] std::optional<AccountRef> account_for_token(std::string_view bearer);
+    // The account's device with this device token synced now: its "last_sync_at" is now.
+    // False when the account has no such device.
+    bool device_synced(std::string_view account_id, std::string_view device_token);
     // Whether the token is a live provider access token minted for a connection that is still
     // connected (the demo provider's token check).
     [[nodiscard]] bool provider_token_valid(std::string_view bearer);

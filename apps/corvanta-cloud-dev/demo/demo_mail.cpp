@@ -55,7 +55,7 @@ std::optional<std::pair<std::vector<Header>, std::string_view>> split(std::strin
             line.remove_suffix(1);
         }
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-            headers.back().value += " " + std::string(trim(line));
+            headers.back().value.append(" ").append(trim(line));
             continue;
         }
         const std::size_t colon = line.find(':');

@@ -1251,7 +1251,11 @@ json::Value DemoProvider::sources() const {
     for (Value& source : *sources.if_array()) {
         Value* capabilities = source.if_object()->find("capabilities");
         for (Value& c : *capabilities->if_array()) {
+            // A capability without a document of its own (signing in) carries none.
             const std::string file = text_member(c, "configuration_file");
+            if (file.empty()) {
+                continue;
+            }
             c.if_object()->erase("configuration_file");
             c.set("configuration", configuration(file));
         }

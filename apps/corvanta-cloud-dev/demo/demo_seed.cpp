@@ -158,7 +158,12 @@ struct Person {
     std::string company;
     std::string title;
     std::string name() const { return first + " " + last; }
-    std::string address() const { return "\"" + name() + "\" <" + email + ">"; }
+    // Appended in turn: GCC 12 reports a false overlap for "..." + std::string at -O3.
+    std::string address() const {
+        std::string out = "\"";
+        out.append(first).append(" ").append(last).append("\" <").append(email).append(">");
+        return out;
+    }
 };
 
 // The local part of a name ("Eun-ji" -> "eunji").

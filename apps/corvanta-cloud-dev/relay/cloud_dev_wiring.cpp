@@ -36,11 +36,13 @@ std::filesystem::path relay_store_beside(const std::filesystem::path& state_file
 
 std::expected<std::unique_ptr<relay::DevRelay>, std::string> serve_relay(
     const RelayAndModelArguments& arguments, std::filesystem::path store,
-    relay::AccountForToken account_for_token, std::ostream& out) {
+    relay::AccountForToken account_for_token, std::ostream& out,
+    relay::DeviceSynced device_synced) {
     relay::DevRelayOptions options;
     options.port = arguments.relay_port;
     options.store_path = std::move(store);
     options.account_for_token = std::move(account_for_token);
+    options.device_synced = std::move(device_synced);
     auto started = relay::DevRelay::start(std::move(options));
     if (started) {
         out << "corvanta-cloud-dev: relay 127.0.0.1:" << (*started)->port() << std::endl;

@@ -45,7 +45,8 @@ enum class ArgumentUse {
 // "corvanta-cloud-dev: relay 127.0.0.1:<port>" as one line on `out`.
 [[nodiscard]] std::expected<std::unique_ptr<relay::DevRelay>, std::string> serve_relay(
     const RelayAndModelArguments& arguments, std::filesystem::path store,
-    relay::AccountForToken account_for_token, std::ostream& out);
+    relay::AccountForToken account_for_token, std::ostream& out,
+    relay::DeviceSynced device_synced = {});
 
 // Installs the catalogue and model-file routes on the cloud's HTTP server; the catalogue asks
 // `account_for_token` for the request's bearer token.

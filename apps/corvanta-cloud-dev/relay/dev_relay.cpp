@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -133,6 +134,8 @@ struct DevRelay::Impl final : transport::relay::AccountRelay, transport::relay::
     std::mutex lookup_mu;
     mutable std::mutex mu;
     std::uint64_t next_call = 0;  // guarded by mu
+    // The account and device token of each call that named its device; guarded by mu.
+    std::map<std::uint64_t, std::pair<std::string, std::string>> devices;
 
     RelayCall* open_call(grpc::CallbackServerContext* context);
     bool received(std::uint64_t id, const grpc::ByteBuffer& buffer) override;
@@ -158,10 +161,15 @@ RelayCall* DevRelay::Impl::open_call(grpc::CallbackServerContext* context) {
         call->reject(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "invalid token"));
         return call;
     }
+    const std::optional<std::string> device =
+        transport::relay::metadata_value(*context, transport::kDeviceHeader);
     {
         std::lock_guard lock(mu);
         const std::uint64_t id = next_call++;
         call->set_id(id);
+        if (device && !device->empty()) {
+            devices.emplace(id, std::pair(*account, *device));
+        }
         add_peer(id, std::move(*account), *call);
     }
     call->accept();
@@ -172,10 +180,14 @@ bool DevRelay::Impl::received(std::uint64_t id, const grpc::ByteBuffer& buffer) 
     const corvanta_core::crypto::Bytes bytes = transport::relay::from_buffer(buffer);
     Outbox out;
     bool more = true;
+    std::optional<std::pair<std::string, std::string>> device;
     {
         std::lock_guard lock(mu);
         if (peer(id) == nullptr) {
             return false;
+        }
+        if (const auto named = devices.find(id); named != devices.end()) {
+            device = named->second;
         }
         auto frame = device_sync::decode(bytes);
         if (!frame) {
@@ -186,11 +198,15 @@ bool DevRelay::Impl::received(std::uint64_t id, const grpc::ByteBuffer& buffer) 
         }
     }
     out.dispatch();
+    if (device && options.device_synced) {
+        options.device_synced(device->first, device->second);
+    }
     return more;
 }
 
 void DevRelay::Impl::closed(std::uint64_t id) {
     std::lock_guard lock(mu);
+    devices.erase(id);
     remove_peer(id);
 }
 

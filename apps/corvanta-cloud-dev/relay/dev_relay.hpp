@@ -35,6 +35,10 @@ namespace corvanta_cloud_dev::relay {
 // when no account has it. Called from the relay's threads, one call at a time.
 using AccountForToken = std::function<std::optional<std::string>(std::string_view token)>;
 
+// A device of `account` sent a frame on its call: the call's "x-corvanta-device" token. Called
+// from the relay's threads, with none of its locks held.
+using DeviceSynced = std::function<void(std::string_view account, std::string_view device_token)>;
+
 struct DevRelayOptions {
     // The loopback port to listen on; 0 lets the kernel choose.
     std::uint16_t port = 50051;
@@ -43,6 +47,8 @@ struct DevRelayOptions {
     std::filesystem::path store_path;
     // Required: without it the relay does not start.
     AccountForToken account_for_token;
+    // Optional: told of every frame from a call that named its device.
+    DeviceSynced device_synced;
 };
 
 class DevRelay {

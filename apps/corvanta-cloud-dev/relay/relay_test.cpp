@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace corvanta_cloud_dev {
 namespace {
@@ -265,6 +267,44 @@ TEST(DevRelay, KeepsChangesForADeviceAwayAcrossARestart) {
     const auto relayed = desktop->next();
     ASSERT_TRUE(relayed.has_value());
     EXPECT_EQ(relayed->relay_sequence, 3);
+}
+
+// Each frame of a call that named its device tells whose device synced; a call without a
+// device token, or refused, tells nothing.
+TEST(DevRelay, TellsWhichDeviceSynced) {
+    std::mutex told_mu;
+    std::vector<std::pair<std::string, std::string>> told;
+    relay::DevRelayOptions options;
+    options.port = 0;
+    options.account_for_token = account_for;
+    options.device_synced = [&](std::string_view account, std::string_view device) {
+        const std::lock_guard lock(told_mu);
+        told.emplace_back(account, device);
+    };
+    auto started = relay::DevRelay::start(std::move(options));
+    ASSERT_TRUE(started.has_value()) << (started ? "" : started.error());
+    const auto& relay = *started;
+
+    device_sync::transport::GrpcSyncTransport anonymous(relay->endpoint(), std::nullopt);
+    auto unnamed = anonymous.connect("Bearer token-bob");
+    ASSERT_TRUE(unnamed.has_value());
+    Device bob{std::move(*unnamed)};
+    EXPECT_TRUE(bob.handshake().empty());
+    auto laptop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(laptop.has_value());
+    EXPECT_TRUE(laptop->handshake().empty());
+    (void)connect(*relay, "Bearer not-a-token");
+
+    // Told after the answer went out.
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::lock_guard lock(told_mu);
+        if (!told.empty()) {
+            break;
+        }
+    }
+    const std::lock_guard lock(told_mu);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{"account-ann", "device"}}));
 }
 
 TEST(DevRelay, APortInUseIsAnError) {

@@ -215,7 +215,10 @@ Window {
     // while the app is locked.
     Loader {
         objectName: "main.mcpApproval"
-        anchors.fill: parent
+        anchors.top: menuBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         active: typeof mcpServer !== "undefined" && mcpServer !== null
         onLoaded: item.suspended = Qt.binding(function () { return lockedContent.locked; })
         Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",

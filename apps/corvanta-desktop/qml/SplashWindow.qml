@@ -23,7 +23,8 @@ Window {
     color: "#FFFFFF"
 
     // The start-up screen over the application model, once the application has supplied its
-    // controller; until then (and without one) the plain splash below.
+    // controller; until then (and without one) the plain splash below. A splash made again
+    // after a sign-out finds the controller there at creation and loads the screen at once.
     readonly property QtObject screenController:
         typeof startupController !== "undefined" ? startupController : null
     Loader {
@@ -31,15 +32,48 @@ Window {
         objectName: "splash.startup"
         anchors.fill: parent
         active: splash.screenController !== null
-        onActiveChanged: {
+        function follow() {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Startup/StartupView.qml",
                           { controller: splash.screenController,
                             onboardingComponents: splash.onboardingComponents });
+                // The onboarding screens' factory may come after the controller: the steps
+                // follow it rather than keep the none there was at loading.
+                if (item) {
+                    item.onboardingComponents = Qt.binding(function () {
+                        return splash.onboardingComponents;
+                    });
+                }
             } else {
                 source = "";
             }
         }
+        onActiveChanged: follow()
+        Component.onCompleted: follow()
+    }
+
+    // The approval sheet of an MCP client waiting for access while start-up has not reached the
+    // main window (the recovery code, the onboarding screens): the main window has the same one
+    // once it opens.
+    Loader {
+        objectName: "splash.mcpApproval"
+        anchors.fill: parent
+        z: 1
+        active: typeof mcpServer !== "undefined" && mcpServer !== null
+        onActiveChanged: follow()
+        Component.onCompleted: follow()
+        function follow() {
+            if (active) {
+                setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
+                          { service: mcpServer });
+            } else {
+                source = "";
+            }
+        }
+        // The onboarding steps' screens may arrive after the start-up screen: it follows them.
+        onLoaded: item.onboardingComponents = Qt.binding(function() {
+            return splash.onboardingComponents;
+        })
     }
 
     // The first-run steps of other areas, each with its controller made for the screen.

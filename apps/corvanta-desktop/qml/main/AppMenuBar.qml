@@ -62,6 +62,12 @@ MenuBar {
         }
         AppMenuSeparator {}
         Perform { text: "Settings..."; actionId: "go_to_settings" }
+        AppMenuSeparator {}
+        AppMenuItem {
+            objectName: "main.menu.hide"
+            text: "Hide Corvanta"
+            onTriggered: bar.commands.hideApplication()
+        }
     }
     AppMenu {
         objectName: "main.menu.file"

@@ -1,6 +1,7 @@
 // The sync status row at the foot of the sidebar: the line (spinning icon while work runs
-// without a measurable progress; percentage and bar when it has one). A click opens the detail
-// popover once the failed actions are loaded; a second click closes it.
+// without a measurable progress, still while sync only waits to reconnect; percentage and bar
+// when it has one). A click opens the detail popover once the failed actions are loaded; a
+// second click closes it.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -35,12 +36,13 @@ Item {
                 height: Theme.caption
                 name: row.status.icon
                 color: row.toneColor
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 1200
-                    loops: Animation.Infinite
+                // Turned in twelve steps a turn, ten a second: a continuous animation would have
+                // the whole window drawn at the display's rate for as long as work runs.
+                Timer {
+                    interval: 100
+                    repeat: true
                     running: row.status.spinning && !Theme.reduceMotion
+                    onTriggered: icon.rotation = (icon.rotation + 30) % 360
                     onRunningChanged: if (!running) icon.rotation = 0
                 }
             }

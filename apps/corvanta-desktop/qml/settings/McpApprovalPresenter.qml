@@ -15,24 +15,29 @@ Item {
     property bool suspended: false
     readonly property bool showing: service !== null && service.hasPendingApproval && !suspended
 
+    // Centred in the presenter's own area (below the window's menu bar), 20 points in from its
+    // top and bottom at most: a taller sheet scrolls inside its frame.
     Popup {
         id: popup
         objectName: "mcp.approval.popup"
-        parent: T.Overlay.overlay
+        parent: presenter
         anchors.centerIn: parent
         modal: true
         padding: 0
         closePolicy: Popup.NoAutoClose
         visible: presenter.showing
         background: null
+        contentWidth: sheetLoader.item ? sheetLoader.item.width : 0
+        contentHeight: sheetLoader.item ? sheetLoader.item.height : 0
         T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         contentItem: Loader {
+            id: sheetLoader
             // A new sheet per waiting client, so nothing stays ticked from the last one.
             active: presenter.showing
             sourceComponent: McpApprovalSheet {
                 client: presenter.service.pendingApproval
                 service: presenter.service
-                maxHeight: popup.parent ? popup.parent.height - 40 : Infinity
+                maxHeight: Math.max(0, presenter.height - 40)
                 onApprove: (scopes) => presenter.service.approveClient(client.id, scopes)
                 onDeny: presenter.service.revokeClient(client.id)
                 Component.onCompleted: forceActiveFocus()

@@ -34,6 +34,9 @@ class AccountCacheRegistry {
     AccountCacheRegistry();
 
     void set(Step step, Action action);
+    [[nodiscard]] bool isSet(Step step) const;
+    // The step's name as written above ("dailyDigest").
+    [[nodiscard]] static const char* name(Step step);
     // Every filled step in order, on the calling thread; a step's future is awaited before the
     // next starts.
     QCoro::Task<> runAll();

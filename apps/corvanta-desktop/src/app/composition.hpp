@@ -79,6 +79,7 @@ class QmlWindowBackend;
 class RootRouterTarget;
 class SavedViewStore;
 class SearchService;
+class AccountCacheRegistry;
 class SyncService;
 class TerminationSignals;
 class TrayMenu;
@@ -90,6 +91,7 @@ class WindowManager;
 class Workspace;
 struct ConnectionsScreenServices;
 struct MessageFilter;
+struct MessageThread;
 
 // The frame of one installer, resumed once by tearDown().
 class AreaScope {
@@ -176,6 +178,8 @@ struct AppContext {
     CommandRegistry* commandRegistry = nullptr;
     // account
     AccountManager* account = nullptr;
+    // The caches the account's local removal empties; later areas fill their own steps.
+    AccountCacheRegistry* accountCaches = nullptr;
     const std::shared_ptr<KeyDerivationService>* masterKeys = nullptr;
     // sync
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;
@@ -191,6 +195,9 @@ struct AppContext {
     // tray
     UnreadThreads* unread = nullptr;
     TrayMenu* tray = nullptr;
+    // What choosing an unread conversation in the tray does beyond opening the main window;
+    // filled while the application model exists.
+    std::function<void(const MessageThread&)>* openTrayThread = nullptr;
     // router
     EventLoopScheduler* scheduler = nullptr;
     UrlRouter* router = nullptr;

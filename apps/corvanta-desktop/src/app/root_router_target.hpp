@@ -50,11 +50,19 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     bool isStartupReady() const override { return windows_.phase() == StartupPhase::ready; }
     void activateMainWindow() override { windows_.activateMainWindow(); }
     void showConnection(const QUuid& id) override { showConnections(id); }
-    // The published activities answer; showing one waits for the main view.
+    // The store answers; a found activity opens in the workspace while the model exists.
     void openActivity(const QUuid& id, std::function<void(bool)> found) override {
-        const QList<Activity>& activities = DataManager::shared().activities();
-        found(std::any_of(activities.cbegin(), activities.cend(),
-                          [&id](const Activity& a) { return a.id == id; }));
+        data_.queryActivity(id).then(
+            &data_, [this, alive = std::weak_ptr<int>(alive_),
+                     found = std::move(found)](const std::optional<Activity>& activity) {
+                if (alive.expired()) {
+                    return;  // the application is going down
+                }
+                if (activity && model_ != nullptr) {
+                    model_->openActivity(*activity, std::nullopt);
+                }
+                found(activity.has_value());
+            });
     }
 
     void reloadReferenceData(Done done) override {
@@ -152,6 +160,8 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     AppDataModel* model_ = nullptr;
     Hooks hooks_;
     std::optional<QString> toast_;
+    // Answers that arrive after this target ended do nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace corvanta::desktop

@@ -5,6 +5,7 @@
 #include "account/account_manager.hpp"
 #include "cloud/api_client.hpp"
 #include "data/data_manager.hpp"
+#include "models/instant.hpp"
 #include "models/list_response.hpp"
 #include "notifications/desktop_notifications.hpp"
 
@@ -68,7 +69,7 @@ QCoro::Task<std::expected<QList<Source>, cloud::APIError>> appStartupAuthenticat
     }
     cloud::ResponseType<ListResponse<Source>> type;
     type.read = [](const QJsonValue& v) {
-        return readListResponse<Source>(v, JsonCoder{}, readSource);
+        return readListResponse<Source>(v, kCloudCoder, readSource);
     };
     QCoro::Task<std::expected<ListResponse<Source>, cloud::APIError>> sending =
         api->request(std::move(*request), type);

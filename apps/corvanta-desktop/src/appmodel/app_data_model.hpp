@@ -271,6 +271,11 @@ class AppDataModel : public QObject {
     QCoro::Task<> backfillChannelDiscovery();
     QCoro::Task<> runOnboardingWizard();
     QCoro::Task<> advanceOnboarding();
+    // A new connection's channels are found after its connection is stored: the step chosen
+    // without them (the connect step, or the welcome that skipped the channel choice) is chosen
+    // again once they arrive. Called on "data.channels.updated" and by the composition when the
+    // data manager publishes channels.
+    void channelsChangedDuringOnboarding();
     void completeOnboarding();
     QCoro::Task<> evaluateEncryption();
     // The set-up screen's confirmation; every outcome lands in the start-up state.
@@ -366,6 +371,7 @@ class AppDataModel : public QObject {
     void scheduleToastClear(const QString& message, std::chrono::milliseconds delay);
 
   private:
+    QCoro::Task<> showOnboardingStep(OnboardingStep step);
     struct RetryRun;
     template <class T, class E>
     QCoro::Task<std::optional<T>> withRetry(
@@ -400,6 +406,13 @@ class AppDataModel : public QObject {
     ViewState view_;
     ConversationDetailState conversationDetail_;
     StartupState startupState_;
+    // The account's key is on this device for this session (the encryption gate reached its
+    // ready outcome, a first-time set-up was confirmed or the key was unlocked).
+    bool accountKeyReady_ = false;
+    // The encryption gate runs before onboarding's connection steps (a provider's tokens are
+    // stored encrypted with the account's key): once the key is ready, onboarding resumes
+    // instead of the ready phase.
+    bool onboardingResumesAfterKey_ = false;
     std::optional<PendingReplyDraft> pendingReplyDraft_;
     std::optional<CalendarOccurrence> calendarOccurrenceSelection_;
     bool showCommandPalette_ = false;

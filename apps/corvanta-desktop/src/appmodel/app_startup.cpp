@@ -115,11 +115,24 @@ void AppDataModel::registerNotificationObservers() {
                            }
                        })));
     notificationObservers_.push_back(
+        center.observe(changes::channelsUpdated,
+                       hop([](AppDataModel& m) { m.channelsChangedDuringOnboarding(); })));
+    notificationObservers_.push_back(
         center.observe(changes::aiReadinessRecovered, hop([](AppDataModel& m) {
                            if (m.env_.startup.enqueuePendingEnrichment) {
                                m.env_.startup.enqueuePendingEnrichment();
                            }
                        })));
+}
+
+void AppDataModel::channelsChangedDuringOnboarding() {
+    const StartupState& state = startupState_;
+    if (state.kind() == StartupState::Kind::onboarding &&
+        (state.onboardingStep() == OnboardingStep::addConnection ||
+         state.onboardingStep() == OnboardingStep::welcome)) {
+        QCoro::Task<> task = runOnboardingWizard();
+        (void)task;
+    }
 }
 
 // ---- step runner
@@ -390,6 +403,18 @@ QCoro::Task<> AppDataModel::onReady() {
     if (kind == StartupState::Kind::connectingSyncService || kind == StartupState::Kind::ready) {
         co_return;
     }
+    accountKeyReady_ = true;
+    if (onboardingResumesAfterKey_) {
+        onboardingResumesAfterKey_ = false;
+        const OnboardingStep step =
+            env_.startup.onboardingStep ? env_.startup.onboardingStep() : OnboardingStep::complete;
+        if (step != OnboardingStep::complete) {
+            log(QStringLiteral("[AppDataModel] Account key ready; onboarding resumes at ") +
+                onboardingStepName(step));
+            setStartupState(StartupState::onboarding(step));
+            co_return;
+        }
+    }
     setStartupState(StartupState::Kind::ready);
     log(QStringLiteral("[Startup] 🎉 ready"));
     // Each task keeps the open it started for; after an await that saw it move (a sign-out,
@@ -480,6 +505,19 @@ QCoro::Task<> AppDataModel::backfillWithin(std::function<bool()> fence) {
 
 // ---- gates
 
+// A step short of complete: shown at once, but for the steps after the profile on a device
+// without the account's key, which first go through the encryption gate (a connection's tokens
+// cannot be stored before it); onReady() then brings the step back.
+QCoro::Task<> AppDataModel::showOnboardingStep(OnboardingStep step) {
+    if (step != OnboardingStep::setupProfile && !accountKeyReady_) {
+        onboardingResumesAfterKey_ = true;
+        QCoro::Task<> evaluating = evaluateEncryption();
+        co_await std::move(evaluating);
+        co_return;
+    }
+    setStartupState(StartupState::onboarding(step));
+}
+
 QCoro::Task<> AppDataModel::runOnboardingWizard() {
     if (!gatesMayRun()) {
         co_return;
@@ -494,9 +532,11 @@ QCoro::Task<> AppDataModel::runOnboardingWizard() {
     }
     log(QStringLiteral("[AppDataModel] Onboarding step: ") + onboardingStepName(step));
     if (step != OnboardingStep::complete) {
-        setStartupState(StartupState::onboarding(step));
+        QCoro::Task<> showing = showOnboardingStep(step);
+        co_await std::move(showing);
         co_return;
     }
+    onboardingResumesAfterKey_ = false;
     QCoro::Task<> evaluating = evaluateEncryption();
     co_await std::move(evaluating);
 }
@@ -515,14 +555,17 @@ QCoro::Task<> AppDataModel::advanceOnboarding() {
     const OnboardingStep step =
         env_.startup.onboardingStep ? env_.startup.onboardingStep() : OnboardingStep::complete;
     if (step != OnboardingStep::complete) {
-        setStartupState(StartupState::onboarding(step));
+        QCoro::Task<> showing = showOnboardingStep(step);
+        co_await std::move(showing);
         co_return;
     }
+    onboardingResumesAfterKey_ = false;
     QCoro::Task<> evaluating = evaluateEncryption();
     co_await std::move(evaluating);
 }
 
 void AppDataModel::completeOnboarding() {
+    onboardingResumesAfterKey_ = false;
     if (env_.startup.setOnboardingStep) {
         env_.startup.setOnboardingStep(OnboardingStep::complete);
     }
@@ -633,6 +676,8 @@ void AppDataModel::handleLoggedOut() {
         }
     }
     setAccount(std::nullopt);
+    accountKeyReady_ = false;
+    onboardingResumesAfterKey_ = false;
     setStartupState(StartupState::Kind::unauthenticated);
     if (s.clearInMemoryState) {
         s.clearInMemoryState();

@@ -522,10 +522,10 @@ class AppStartupTest : public QObject {
     void gatesAndOutcomes() {
         StartupRig rig;
         AppDataModel model(rig.env(false));
-        rig.step = OnboardingStep::pickChannels;
+        rig.step = OnboardingStep::setupProfile;
         QCoro::Task<> gate = model.runOnboardingWizard();
-        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::pickChannels));
-        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: pickChannels"));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::setupProfile));
+        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: setupProfile"));
         QVERIFY(!rig.calls.contains("evaluate"));
 
         // A connection change moves the wizard on only while onboarding is shown.
@@ -552,6 +552,98 @@ class AppStartupTest : public QObject {
         QCoro::Task<> silent = model.runOnboardingWizard();
         QVERIFY(rig.lines.isEmpty());
         QCOMPARE(model.startupState().kind(), SK::ready);
+    }
+
+    // The steps after the profile store a provider's tokens, encrypted with the account's key:
+    // on a device without the key the encryption gate comes first (a new recovery code, or
+    // the key found or unlocked), then onboarding resumes at its step; the ready phase and its
+    // tasks wait for onboarding's end. Once the key is ready a step shows at once.
+    void connectionStepsFollowTheAccountKey_data() {
+        QTest::addColumn<int>("stepValue");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("connect, new account")
+            << int(OnboardingStep::addConnection)
+            << int(EncryptionBootstrapOutcome::Kind::firstTimeSetup);
+        QTest::newRow("connect, key on this device")
+            << int(OnboardingStep::addConnection) << int(EncryptionBootstrapOutcome::Kind::ready);
+        QTest::newRow("channels, key to unlock")
+            << int(OnboardingStep::pickChannels) << int(EncryptionBootstrapOutcome::Kind::unlock);
+        QTest::newRow("welcome, new account")
+            << int(OnboardingStep::welcome)
+            << int(EncryptionBootstrapOutcome::Kind::firstTimeSetup);
+    }
+    void connectionStepsFollowTheAccountKey() {
+        QFETCH(int, stepValue);
+        QFETCH(int, outcome);
+        const auto step = OnboardingStep(stepValue);
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.step = step;
+        rig.outcome = EncryptionBootstrapOutcome::Kind(outcome);
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return gate.isReady(); }));
+        QCOMPARE(rig.calls.count("evaluate"), 1);
+        if (rig.outcome == EncryptionBootstrapOutcome::Kind::firstTimeSetup) {
+            QCOMPARE(model.startupState().kind(), SK::encryptionFirstTimeSetup);
+            rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+            QCoro::Task<> confirming = model.confirmEncryptionSetup(
+                SecretBytes::fromByteArray(QByteArray(32, 'k')), model.recoveryCode());
+            QVERIFY(rig.drive([&] { return confirming.isReady(); }));
+        } else if (rig.outcome == EncryptionBootstrapOutcome::Kind::unlock) {
+            QCOMPARE(model.startupState().kind(), SK::encryptionUnlock);
+            // The unlock screen enters the ready phase itself once the code opened the key.
+            QCoro::Task<> unlocked = model.onReady();
+            QVERIFY(rig.drive([&] { return unlocked.isReady(); }));
+        }
+        QCOMPARE(model.startupState(), StartupState::onboarding(step));
+        QVERIFY(!rig.calls.contains("sync"));
+
+        // The key is ready now: the next step shows without asking for it again; the end of
+        // onboarding enters the ready phase.
+        rig.step = OnboardingStep::welcome;
+        QCoro::Task<> next = model.advanceOnboarding();
+        QVERIFY(rig.drive([&] { return next.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::welcome));
+        QCOMPARE(rig.calls.count("evaluate"), 1);
+        rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+        rig.step = OnboardingStep::complete;
+        QCoro::Task<> done = model.advanceOnboarding();
+        QVERIFY(rig.drive([&] { return done.isReady(); }));
+        QCOMPARE(model.startupState().kind(), SK::ready);
+        QCOMPARE(rig.calls.count("sync"), 1);
+        QVERIFY(rig.drive([&] { return rig.calls.contains("ai"); }));
+
+        // Signed out and in again: the key is asked for again before a connection step.
+        model.handleLoggedOut();
+        rig.step = step;
+        rig.outcome = EncryptionBootstrapOutcome::Kind::firstTimeSetup;
+        QCoro::Task<> again = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return again.isReady(); }));
+        QCOMPARE(rig.calls.count("evaluate"), 3);
+        QCOMPARE(model.startupState().kind(), SK::encryptionFirstTimeSetup);
+    }
+
+    // Channels found after the connection was stored bring the channel choice back when the
+    // gate had passed it without them; while the choice itself is shown they change nothing.
+    void channelsArrivingAfterTheConnection() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+        rig.step = OnboardingStep::welcome;
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return gate.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::welcome));
+        rig.step = OnboardingStep::pickChannels;
+        rig.center.post({QStringLiteral("data.channels.updated"), {}, {}});
+        QVERIFY(rig.drive([&] {
+            return model.startupState() == StartupState::onboarding(OnboardingStep::pickChannels);
+        }));
+        rig.lines.clear();
+        rig.step = OnboardingStep::welcome;
+        rig.center.post({QStringLiteral("data.channels.updated"), {}, {}});
+        QCoreApplication::processEvents();
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::pickChannels));
+        QVERIFY(rig.lines.isEmpty());
     }
 
     // A sign-out posted from another thread runs on the model's thread; the settings sign-out
@@ -686,15 +778,15 @@ class AppStartupTest : public QObject {
         StartupRig rig;
         rig.user.reset();
         rig.referenceResults = {QStringLiteral("down")};
-        rig.step = OnboardingStep::addConnection;
+        rig.step = OnboardingStep::setupProfile;
         AppDataModel model(rig.env(false));
         QCoro::Task<> signingIn = model.handleLoggedIn();
         QVERIFY(rig.drive([&] { return signingIn.isReady(); }));
         QVERIFY(!rig.calls.contains("connectDatabase"));
         QCOMPARE(rig.calls, (QStringList{"fetchAccount", "begin Loading data…", "end"}));
         QVERIFY(rig.lines.contains("[AppDataModel] Reference data fetch failed on login: down"));
-        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
-        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: addConnection"));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::setupProfile));
+        QCOMPARE(rig.lines.last(), QStringLiteral("[AppDataModel] Onboarding step: setupProfile"));
     }
 
     void reopenDatabaseOnlyWhenNeeded_data() {

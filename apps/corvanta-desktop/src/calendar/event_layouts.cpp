@@ -22,15 +22,14 @@ namespace {
 QList<QList<CalendarEvent>> clusters(const QList<CalendarEvent>& sorted) {
     QList<QList<CalendarEvent>> result;
     QList<CalendarEvent> current;
-    std::optional<Instant> clusterEnd;
+    Instant clusterEnd;  // the latest end in `current`; meaningless while it is empty
     for (const auto& event : sorted) {
-        if (clusterEnd && event.startTime >= *clusterEnd) {
+        if (!current.isEmpty() && event.startTime >= clusterEnd) {
             result.append(std::move(current));
             current = {};
-            clusterEnd.reset();
         }
+        clusterEnd = current.isEmpty() ? event.endTime : std::max(clusterEnd, event.endTime);
         current.append(event);
-        clusterEnd = std::max(clusterEnd.value_or(event.endTime), event.endTime);
     }
     if (!current.isEmpty()) {
         result.append(std::move(current));

@@ -47,6 +47,10 @@ class EventLayoutsTest : public QObject {
         QTest::newRow("nested") << QStringList{"b2@60-120", "a1@0-180"}
                                 << QStringList{"a1:0/2", "b2:1/2"}
                                 << QStringList{"a1:0/2", "b2:1/2"};
+        QTest::newRow("a long first event holds the group open")
+            << QStringList{"a1@0-180", "b2@10-20", "c3@30-40"}
+            << QStringList{"a1:0/3", "b2:1/3", "c3:2/3"}
+            << QStringList{"a1:0/2", "b2:1/2", "c3:1/2"};
         QTest::newRow("chain of three") << QStringList{"a1@0-120", "b2@60-180", "c3@120-240"}
                                         << QStringList{"a1:0/3", "b2:1/3", "c3:2/3"}
                                         << QStringList{"a1:0/2", "b2:1/2", "c3:0/2"};

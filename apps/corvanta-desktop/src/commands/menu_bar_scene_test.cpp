@@ -187,6 +187,20 @@ class MenuBarSceneTest : public QObject {
         f.commands->checkForUpdates();
         QCOMPARE(f.updateChecks, 1);
 
+        // Hide Corvanta, from the application menu.
+        int hides = 0;
+        f.commands->setHideApplication([&hides] { ++hides; });
+        QObject* appMenu = bar->findChild<QObject*>(QStringLiteral("main.menu.app"));
+        QVERIFY(appMenu != nullptr);
+        QMetaObject::invokeMethod(appMenu, "open");
+        QTRY_VERIFY(appMenu->property("opened").toBool());
+        QQuickItem* hide = scene.item(QStringLiteral("main.menu.hide"));
+        QVERIFY(hide != nullptr);
+        QCOMPARE(hide->property("text").toString(), QStringLiteral("Hide Corvanta"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(hide));
+        QCOMPARE(hides, 1);
+        QTRY_VERIFY(!appMenu->property("opened").toBool());
+
         // The Message menu open, light and dark.
         field->setFocus(false);
         QObject* messageMenu = bar->findChild<QObject*>(QStringLiteral("main.menu.message"));

@@ -142,4 +142,10 @@ void MenuCommands::checkForUpdates() {
     }
 }
 
+void MenuCommands::hideApplication() {
+    if (hideApplication_) {
+        hideApplication_();
+    }
+}
+
 }  // namespace corvanta::desktop

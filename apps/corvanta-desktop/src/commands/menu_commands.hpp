@@ -59,6 +59,10 @@ class MenuCommands : public QObject {
     // Whether the focused item is a text field with something to undo.
     Q_INVOKABLE static bool textCanUndo(QObject* focusedItem);
     Q_INVOKABLE void checkForUpdates();
+    // Hide Corvanta: every window goes (the application stays in the tray) and the app lock
+    // hears of it.
+    Q_INVOKABLE void hideApplication();
+    void setHideApplication(std::function<void()> hide) { hideApplication_ = std::move(hide); }
     // The action's chord as the user has bound it, as shown; empty without one. The items show
     // it but do not register it: the key monitor dispatches the chord, with its text-field and
     // modal rules.
@@ -77,6 +81,7 @@ class MenuCommands : public QObject {
     KeyboardShortcutsManager* shortcuts_;
     int chordsRevision_ = 0;
     std::function<void()> checkForUpdates_;
+    std::function<void()> hideApplication_;
 };
 
 }  // namespace corvanta::desktop

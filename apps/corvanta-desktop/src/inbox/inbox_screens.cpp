@@ -142,6 +142,12 @@ void InboxScreens::followFilter() {
     }
 }
 
+void InboxScreens::applicationActivated() {
+    if (current_) {
+        current_->inbox()->applicationActivated();
+    }
+}
+
 }  // namespace corvanta::desktop
 
 namespace corvanta::desktop {

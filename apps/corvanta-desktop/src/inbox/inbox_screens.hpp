@@ -86,6 +86,8 @@ class InboxScreens : public QObject {
     Q_INVOKABLE void releaseInbox();
     // The route moved to another filter while the inbox showed.
     Q_INVOKABLE void followFilter();
+    // The application came to the front: the current visit's inbox hears of it.
+    void applicationActivated();
 
     // The header's tabs and compose button and the empty state's connect action, through the
     // application model (nothing without one).

@@ -1,5 +1,7 @@
 #include "keys/key_exchange.hpp"
 
+#include <vector>
+
 #include "cloud/cloud_json.hpp"
 #include "corvanta/envelope.hpp"
 #include "models/json_fields.hpp"
@@ -142,12 +144,33 @@ KeyCryptoResult<SecretBytes> keyExchangeWrappingKey(const SecretBytes& privateKe
     return hkdfSha256(*shared, kKeyExchangeInfo, 32);
 }
 
+namespace {
+
+// The key exchanges alive, for the account's local removal. GUI thread only.
+std::vector<KeyExchangeService*>& liveExchanges() {
+    static std::vector<KeyExchangeService*> live;
+    return live;
+}
+
+}  // namespace
+
 KeyExchangeService::KeyExchangeService(Dependencies dependencies) : deps_(std::move(dependencies)) {
     if (!deps_.makeKeyPair) {
         deps_.makeKeyPair = &generateX25519KeyPair;
     }
     if (!deps_.log) {
         deps_.log = [](const QString&) {};
+    }
+    liveExchanges().push_back(this);
+}
+
+KeyExchangeService::~KeyExchangeService() {
+    std::erase(liveExchanges(), this);
+}
+
+void KeyExchangeService::clearAllPendingKeyPairs() noexcept {
+    for (KeyExchangeService* exchange : liveExchanges()) {
+        exchange->clearPendingKeyPair();
     }
 }
 

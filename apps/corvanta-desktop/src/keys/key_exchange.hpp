@@ -74,6 +74,9 @@ class KeyExchangeService {
     };
 
     explicit KeyExchangeService(Dependencies dependencies);
+    ~KeyExchangeService();
+    KeyExchangeService(const KeyExchangeService&) = delete;
+    KeyExchangeService& operator=(const KeyExchangeService&) = delete;
 
     // Posts a fresh public key as this device's key request; the pair stays pending, also
     // when the post fails.
@@ -88,6 +91,8 @@ class KeyExchangeService {
     [[nodiscard]] bool hasPendingKeyPair() const noexcept { return pending_.has_value(); }
     // Drops the pending pair (the account's local removal). GUI thread.
     void clearPendingKeyPair() noexcept { pending_.reset(); }
+    // The same for every key exchange alive in the process. GUI thread.
+    static void clearAllPendingKeyPairs() noexcept;
 
   private:
     Dependencies deps_;

@@ -126,6 +126,22 @@ class KeyExchangeTest : public QObject {
                 QStringLiteral("[KeyExchange] Successfully received and unwrapped master key")}));
     }
 
+    // The account's local removal drops the pending pair of every exchange alive, so that a
+    // transfer sealed for it can no longer be opened here.
+    void removalDropsEveryPendingPair() {
+        ExchangeNewDevice first;
+        ExchangeNewDevice second;
+        QVERIFY(first.request());
+        QVERIFY(second.request());
+        KeyExchangeService::clearAllPendingKeyPairs();
+        QVERIFY(!first.side.service.hasPendingKeyPair());
+        QVERIFY(!second.side.service.hasPendingKeyPair());
+        first.transfer(kExchangeGoldenBlob);
+        const auto key = first.receive();
+        QVERIFY(!key);
+        QCOMPARE(key.error().description(), QStringLiteral("Invalid public key from server"));
+    }
+
     void receiveRefusals_data() {
         QTest::addColumn<QString>("transfer");
         QTest::addColumn<int>("kind");

@@ -43,6 +43,34 @@ Window {
 }
 )";
 
+// A window shorter than the sheet, with a bar along its top that the sheet must leave alone.
+constexpr const char* kShortScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Mcp
+
+Window {
+    width: 760
+    height: 360
+    visible: true
+    color: Theme.appBackground
+    Rectangle {
+        id: bar
+        objectName: "bar"
+        width: parent.width
+        height: 28
+    }
+    McpApprovalPresenter {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        service: mcpServer
+    }
+}
+)";
+
 const QString kMarkup = QStringLiteral("<b>Agent</b><img src=http://127.0.0.1:9/x>");
 
 QString textOf(QQuickItem* parent, const char* name) {
@@ -234,6 +262,25 @@ class McpSceneTest : public QObject {
         QTest::keyClick(rig.scene.window(), Qt::Key_Escape);
         QTRY_VERIFY(!rig.service->pendingApproval().has_value());
         QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("revoke w"));
+    }
+
+    // In a window shorter than the sheet, the sheet keeps below the bar and inside the window,
+    // and its content scrolls.
+    void approvalSheetFitsAShortWindow() {
+        Rig rig;
+        QVERIFY(rig.scene.load(kShortScene));
+        rig.service->start();
+        rig.service->handleApprovalRequest(client("w"));
+        QTRY_VERIFY(shown(rig.scene.item(QStringLiteral("mcp.approval.sheet"))));
+        QQuickItem* sheet = rig.scene.item(QStringLiteral("mcp.approval.sheet"));
+        QTRY_VERIFY(sheet->height() > 0);
+        const QRectF placed = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+        QVERIFY2(
+            placed.top() >= 28 && placed.bottom() <= 360,
+            qPrintable(
+                QStringLiteral("the sheet spans %1 to %2").arg(placed.top()).arg(placed.bottom())));
+        QVERIFY(sheet->property("implicitHeight").toReal() > sheet->height());
+        QVERIFY(rig.scene.shoot(QStringLiteral("mcp-approval-short-window")));
     }
 
     // "Create a token": the label trimmed, the scopes sorted; then the credential sheet with the

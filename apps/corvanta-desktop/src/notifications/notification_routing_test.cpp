@@ -397,12 +397,42 @@ class NotificationRoutingTest : public QObject {
         QCOMPARE(rig.fakes.calls, QStringList{"notify " + recoveryId});
         QCOMPARE(rig.fakes.added.last().userInfo, recoveryInfo);
 
-        // Clicked: the draft goes to the conversation and the file goes away.
+        // Clicked: the draft goes to the conversation; the file stays until the composer holds
+        // the text, so a quit in between offers it again at the next launch.
         QCOMPARE(rig.respond(recoveryInfo, "default"),
                  QStringList({"pendingReplyDraft " + uuidLower(kMessageId) + " conv-1 ",
                               "openMainWindow", "showThread " + uuidLower(kMessageId),
                               "toast Your reply text is ready to review."}));
+        QVERIFY(QFile::exists(file));
+        const PendingReplyDraft handed{.threadId = uuidLower(kMessageId),
+                                       .conversationExternalId = QStringLiteral("conv-1"),
+                                       .channelId = std::nullopt,
+                                       .body = QString(),
+                                       .streamingConversation = std::nullopt};
+        // Another conversation's draft, or another text for this one, leaves it kept.
+        PendingReplyDraft other = handed;
+        other.threadId = QStringLiteral("another");
+        rig.router->replyDraftTaken(other);
+        other = handed;
+        other.body = QStringLiteral("typed later");
+        rig.router->replyDraftTaken(other);
+        QVERIFY(QFile::exists(file));
+        rig.router->replyDraftTaken(handed);
         QVERIFY(!QFile::exists(file));
+    }
+
+    // A click before any window handed the application model over opens the window and keeps
+    // the draft for the next launch.
+    void recoveryClickedWithoutModelStaysKept() {
+        RoutingRig rig;
+        rig.router->setNavigation(nullptr);
+        Message m;
+        m.id = kMessageId;
+        rig.router->postReplyRecovery("on my way", m, "offline");
+        const QString file = rig.recoveryFolder() + "/" + uuidUpper(kMessageId) + ".json";
+        QCOMPARE(rig.respond(rig.fakes.added.last().userInfo, "default"),
+                 QStringList{"openMainWindow"});
+        QVERIFY(QFile::exists(file));
     }
 
     void recoveryEdgeCases() {

@@ -264,7 +264,7 @@ void NotificationResponseRouter::replyRecovery(const NotificationResponse& r, Do
         done();
         return;
     }
-    store_.remove(recovery->messageId);  // clicked: the draft moves into the application
+    // The kept copy stays until the composer holds the text (replyDraftTaken).
     if (services_.data == nullptr) {
         openMainWindow();
         done();
@@ -274,6 +274,9 @@ void NotificationResponseRouter::replyRecovery(const NotificationResponse& r, Do
         recovery->messageId,
         [this, recovery = *recovery, done = std::move(done)](std::optional<MessageThread> thread) {
             if (!thread) {
+                // The conversation is gone: the notice names the failure, and there is nowhere
+                // left to put the text back.
+                store_.remove(recovery.messageId);
                 openMainWindow();
                 if (services_.navigation != nullptr) {
                     services_.navigation->showToast(QStringLiteral("Reply wasn't queued: ") +
@@ -283,6 +286,7 @@ void NotificationResponseRouter::replyRecovery(const NotificationResponse& r, Do
                 return;
             }
             if (services_.navigation != nullptr) {
+                handedOver_.append({thread->id, recovery.messageId, recovery.draftText});
                 services_.navigation->setPendingReplyDraft(
                     {.threadId = thread->id,
                      .conversationExternalId = thread->conversationExternalId,
@@ -298,6 +302,16 @@ void NotificationResponseRouter::replyRecovery(const NotificationResponse& r, Do
             }
             done();
         });
+}
+
+void NotificationResponseRouter::replyDraftTaken(const PendingReplyDraft& draft) {
+    for (qsizetype i = handedOver_.size() - 1; i >= 0; --i) {
+        const HandedOver& h = handedOver_[i];
+        if (h.threadId == draft.threadId && h.draftText == draft.body) {
+            store_.remove(h.messageId);
+            handedOver_.removeAt(i);
+        }
+    }
 }
 
 void NotificationResponseRouter::handleClosed(const QString& requestIdentifier,

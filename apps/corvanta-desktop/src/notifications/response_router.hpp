@@ -118,6 +118,9 @@ class NotificationResponseRouter {
     void postReplyRecovery(const QString& draftText, const Message& message, const QString& error);
     // At launch: announces every draft kept from an earlier run.
     void repostStoredRecoveries();
+    // The reply composer took a draft a recovery handed over: the kept copy goes. Until then
+    // the draft stays kept, so that a launch before the composer held it offers it again.
+    void replyDraftTaken(const PendingReplyDraft& draft);
 
   private:
     using Done = std::function<void()>;
@@ -130,9 +133,17 @@ class NotificationResponseRouter {
     [[nodiscard]] std::optional<Activity> activity(const QVariantMap& userInfo) const;
     void openMainWindow();
 
+    // A recovery whose draft went to the application model, not yet taken by the composer.
+    struct HandedOver {
+        QString threadId;
+        QUuid messageId;
+        QString draftText;
+    };
+
     Services services_;
     NotificationDelivery& delivery_;
     ReplyRecoveryStore store_;
+    QList<HandedOver> handedOver_;
 };
 
 }  // namespace corvanta::desktop

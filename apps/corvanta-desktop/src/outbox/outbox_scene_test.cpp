@@ -7,9 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "corvanta/storage_handle.hpp"
 #include "data/data_testutil.hpp"
@@ -253,6 +255,55 @@ class OutboxSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("syncStatus.row"))));
         QTRY_VERIFY(!status.showDetails());
+    }
+
+    // The icon turns in steps while work runs and stands still while sync only waits to
+    // reconnect; a still row has the window drawn no more, a turning one ten times a second
+    // rather than at the display's rate.
+    void syncIconDrawsOnlyWhileWorkRuns() {
+        struct Case {
+            const char* name;
+            bool busy;  // another task runs beside the reconnect
+        };
+        for (const Case c : {Case{"waiting to reconnect", false}, Case{"a task runs", true}}) {
+            const SyncServiceStatus reconnecting = SyncServiceStatus::reconnectingAttempt(2);
+            BackgroundActivity entry;
+            entry.id = QUuid::createUuid();
+            entry.label = c.busy ? QStringLiteral("Indexing mail") : *reconnecting.activityLabel();
+            ChangeCenter changes;
+            SyncStatusViewServices services;
+            services.makeModel = [&] {
+                SyncStatusSources sources;
+                sources.changes = &changes;
+                sources.syncStatus = [&] { return reconnecting; };
+                sources.backgroundActivities = [&] { return QList{entry}; };
+                sources.networkReachable = [] { return true; };
+                sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+                return std::make_unique<SyncStatusModel>(std::move(sources));
+            };
+            services.followSharedTick = false;
+            SyncStatusView status(std::move(services));
+            QCOMPARE(status.spinning(), c.busy);
+            UiScene scene;
+            installOutboxScreens(scene.engine());
+            scene.setContextProperty(QStringLiteral("syncStatus"), &status);
+            QVERIFY(scene.load(
+                windowed("SidebarSyncStatusView { width: 240; status: syncStatus }", 240, 80)));
+            QTest::qWait(200);
+            int frames = 0;
+            QObject::connect(scene.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+            QQuickItem* icon = scene.item(QStringLiteral("syncStatus.icon"));
+            QTest::qWait(1000);
+            const double rotation = icon->rotation();
+            if (c.busy) {
+                QVERIFY2(rotation != 0.0, c.name);
+                QCOMPARE(std::fmod(rotation, 30.0), 0.0);
+                QVERIFY2(frames >= 3 && frames <= 15, qPrintable(QString::number(frames)));
+            } else {
+                QCOMPARE(rotation, 0.0);
+                QVERIFY2(frames <= 1, qPrintable(QString::number(frames)));
+            }
+        }
     }
 
     void schedulePanel() {

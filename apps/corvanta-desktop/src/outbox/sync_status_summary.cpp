@@ -14,6 +14,11 @@ SyncStatusSummary line(const char* icon, QString text, Tone tone) {
     return SyncStatusSummary{QString::fromLatin1(icon), std::move(text), tone, std::nullopt};
 }
 
+SyncStatusSummary waitingLine(SyncStatusSummary s) {
+    s.waiting = true;
+    return s;
+}
+
 QString count(qint64 n, const char* one, const char* many) {
     return n == 1 ? QString::fromUtf8(one) : QString::number(n) + QString::fromUtf8(many);
 }
@@ -97,10 +102,16 @@ SyncStatusSummary SyncStatusSummary::make(const SyncStatusInputs& in, Instant no
     const SyncServiceStatus::Kind kind = in.syncStatus.kind;
     if (!in.backgroundActivities.isEmpty()) {
         const qsizetype n = in.backgroundActivities.size();
-        return line("arrow.triangle.2.circlepath",
-                    n == 1 ? in.backgroundActivities.first().label
-                           : QStringLiteral("%1 tasks\u2026").arg(n),
-                    Tone::accent);
+        SyncStatusSummary s = line("arrow.triangle.2.circlepath",
+                                   n == 1 ? in.backgroundActivities.first().label
+                                          : QStringLiteral("%1 tasks\u2026").arg(n),
+                                   Tone::accent);
+        // The sync stream's own entry while it waits to reconnect, with nothing else to do.
+        const bool onlyReconnecting =
+            n == 1 && kind == SyncServiceStatus::Kind::reconnecting &&
+            in.backgroundActivities.first().label == in.syncStatus.activityLabel() &&
+            in.pendingActionCount == 0 && in.providerSyncSourceCount == 0;
+        return onlyReconnecting ? waitingLine(std::move(s)) : s;
     }
     if (in.activeSyncActivityCount > 0 || in.pendingActionCount > 0 ||
         in.providerSyncSourceCount > 0 || kind == SyncServiceStatus::Kind::syncing ||
@@ -112,8 +123,8 @@ SyncStatusSummary SyncStatusSummary::make(const SyncStatusInputs& in, Instant no
     }
     switch (kind) {
         case SyncServiceStatus::Kind::reconnecting:
-            return line("arrow.triangle.2.circlepath", QStringLiteral("Reconnecting\u2026"),
-                        Tone::accent);
+            return waitingLine(line("arrow.triangle.2.circlepath",
+                                    QStringLiteral("Reconnecting\u2026"), Tone::accent));
         case SyncServiceStatus::Kind::error:
             if (in.syncStatus.message == u"authentication failed") {
                 return line("exclamationmark.lock.fill", QStringLiteral("Sign in again to sync"),

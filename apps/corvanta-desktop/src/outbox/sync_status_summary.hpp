@@ -43,6 +43,9 @@ struct SyncStatusSummary {
     Tone tone = Tone::normal;
     // 0 to 1; absent when nothing measurable runs.
     std::optional<double> progress;
+    // The line only waits for the next reconnection attempt: nothing runs that an animation
+    // would show.
+    bool waiting = false;
 
     static SyncStatusSummary make(const SyncStatusInputs& inputs, Instant now);
     static SyncStatusSummary make(const SyncStatusModel& model, Instant now);

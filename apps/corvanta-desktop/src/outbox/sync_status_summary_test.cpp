@@ -39,6 +39,12 @@ SyncStatusSummary line(const char* icon, const char* text, Tone tone,
     return {QString::fromUtf8(icon), QString::fromUtf8(text), tone, progress};
 }
 
+// A line that only waits for the next reconnection attempt.
+SyncStatusSummary waiting(SyncStatusSummary s) {
+    s.waiting = true;
+    return s;
+}
+
 struct Row {
     const char* name;
     std::function<void(SyncStatusInputs&)> set;
@@ -141,7 +147,29 @@ class SyncStatusSummaryTest : public QObject {
              [](SyncStatusInputs& in) {
                  in.syncStatus = SyncServiceStatus::reconnectingAttempt(4);
              },
-             line("arrow.triangle.2.circlepath", "Reconnecting\u2026", Tone::accent)},
+             waiting(line("arrow.triangle.2.circlepath", "Reconnecting\u2026", Tone::accent))},
+            {"reconnecting with only its own entry waits",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::reconnectingAttempt(4);
+                 in.backgroundActivities = {
+                     activity("Reconnecting (attempt 4)\u2026", std::nullopt)};
+             },
+             waiting(line("arrow.triangle.2.circlepath", "Reconnecting (attempt 4)\u2026",
+                          Tone::accent))},
+            {"reconnecting while another task runs",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::reconnectingAttempt(4);
+                 in.backgroundActivities = {activity("Indexing mail", std::nullopt)};
+             },
+             line("arrow.triangle.2.circlepath", "Indexing mail", Tone::accent)},
+            {"reconnecting while actions are sent",
+             [](SyncStatusInputs& in) {
+                 in.syncStatus = SyncServiceStatus::reconnectingAttempt(4);
+                 in.backgroundActivities = {
+                     activity("Reconnecting (attempt 4)\u2026", std::nullopt)};
+                 in.pendingActionCount = 1;
+             },
+             line("arrow.triangle.2.circlepath", "Reconnecting (attempt 4)\u2026", Tone::accent)},
             {"authentication failed exactly",
              [](SyncStatusInputs& in) {
                  in.syncStatus = SyncServiceStatus::failed(QStringLiteral("authentication failed"));

@@ -63,7 +63,8 @@ QString SyncStatusView::percentText() const {
 }
 
 bool SyncStatusView::spinning() const {
-    return summary_.tone == SyncStatusSummary::Tone::accent && !summary_.progress;
+    return summary_.tone == SyncStatusSummary::Tone::accent && !summary_.progress &&
+           !summary_.waiting;
 }
 
 QVariantList SyncStatusView::activities() const {

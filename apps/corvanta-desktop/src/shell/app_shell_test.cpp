@@ -131,6 +131,77 @@ class AppShellTest : public QObject {
                                      "close corvanta-splash"}));
     }
 
+    // Hiding the application takes the main window away and says so once; the window comes
+    // back the usual way.
+    void hideApplication() {
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        QSignalSpy hidden(&manager, &WindowManager::applicationHidden);
+        manager.launch();
+        manager.startupPhaseChanged(StartupPhase::ready);
+        calls.clear();
+        manager.hideApplication();
+        QCOMPARE(calls, QStringList{"close corvanta-main"});
+        QCOMPARE(hidden.size(), 1);
+        calls.clear();
+        windows.visible = false;
+        manager.reopen();
+        QTRY_COMPARE(calls, (QStringList{"open corvanta-main", "activate"}));
+    }
+
+    // Until start-up is ready (signed out, onboarding, still launching) no way to the main
+    // window opens it: each brings the start-up window forward, and the palette stays shut.
+    void mainWindowOnlyOnceReady_data() {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("way");
+        const QList<std::pair<const char*, StartupPhase>> phases{
+            {"signed out", StartupPhase::unauthenticated},
+            {"onboarding", StartupPhase::onboarding},
+            {"launching", StartupPhase::launching}};
+        const QStringList ways{"activate", "reopen", "open-main change", "palette change"};
+        for (const auto& [name, phase] : phases) {
+            for (int way = 0; way < ways.size(); ++way) {
+                QTest::addRow("%s, %s", name, qPrintable(ways[way]))
+                    << static_cast<int>(phase) << way;
+            }
+        }
+    }
+    void mainWindowOnlyOnceReady() {
+        QFETCH(int, phase);
+        QFETCH(int, way);
+        QStringList calls;
+        RecordingWindows windows(calls);
+        ChangeCenter changes;
+        WindowManager manager(windows, changes);
+        QSignalSpy palette(&manager, &WindowManager::commandPaletteRequested);
+        manager.launch();
+        manager.startupPhaseChanged(StartupPhase::ready);
+        manager.startupPhaseChanged(static_cast<StartupPhase>(phase));
+        windows.open_.clear();
+        windows.visible = false;
+        calls.clear();
+        switch (way) {
+            case 0:
+                manager.activateMainWindow();
+                break;
+            case 1:
+                manager.reopen();
+                break;
+            case 2:
+                changes.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
+                break;
+            default:
+                changes.post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+                break;
+        }
+        QTRY_COMPARE(calls, (QStringList{"open corvanta-splash", "activate"}));
+        QTest::qWait(20);
+        QCOMPARE(calls, (QStringList{"open corvanta-splash", "activate"}));
+        QCOMPARE(palette.size(), 0);
+    }
+
     // A termination signal arrives as a queued Qt signal on this thread and runs the
     // termination sequence once.
     void terminationSignal() {

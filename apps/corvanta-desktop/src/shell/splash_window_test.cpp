@@ -57,6 +57,32 @@ class SplashWindowTest : public QObject {
         QTRY_COMPARE(splash->size(), QSize(600, 600));
     }
 
+    // After a sign-out the splash window is made anew while the start-up controller exists:
+    // it loads the start-up screen at creation, and follows the controller afterwards.
+    void splashLoadsTheScreenOfAControllerGivenBefore() {
+        QQmlEngine engine;
+        QmlWindowBackend backend(engine, sources());
+        ChangeCenter changes;
+        WindowManager manager(backend, changes);
+        QObject controller;
+        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
+        engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &controller);
+        manager.launch();
+        manager.startupPhaseChanged(StartupPhase::ready);
+        QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
+        manager.startupPhaseChanged(StartupPhase::unauthenticated);
+        QQuickWindow* splash = backend.window(QString::fromLatin1(WindowManager::kSplash));
+        QVERIFY(splash != nullptr);
+        auto* screen = splash->findChild<QObject*>(QStringLiteral("splash.startup"));
+        QVERIFY(screen != nullptr);
+        const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Startup/StartupView.qml"));
+        QCOMPARE(screen->property("source").toUrl(), view);
+
+        engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
+                                                 QVariant::fromValue<QObject*>(nullptr));
+        QTRY_COMPARE(screen->property("source").toUrl(), QUrl());
+    }
+
     // Ready opens the main window and closes the splash; the main window keeps its frame
     // between openings and cannot be smaller than 1200 by 700.
     void mainWindowKeepsItsFrame() {

@@ -197,7 +197,10 @@ class UnreadThreadsTest : public QObject {
         tray.setSyncStatus({}, {});
         QCOMPARE(texts().value(0), QStringLiteral("Unread Threads (off)"));
 
-        // Choosing an entry opens the main window (through the bridge) and the conversation.
+        // Signed in, choosing an entry opens the main window (through the bridge) and the
+        // conversation.
+        windows.startupPhaseChanged(StartupPhase::ready);
+        backend.opened.clear();
         tray.menu()->actions().at(3)->trigger();
         QCOMPARE(chosen, QList<MessageThread>{many.at(1)});
         QTRY_COMPARE(backend.opened, QStringList{QString::fromLatin1(WindowManager::kMain)});

@@ -100,8 +100,12 @@ void UrlRouter::handleIncomingUrl(const QUrl& url) {
     if (route == QLatin1String("account/connections")) {
         if (const auto text = queryValue(items, QStringLiteral("connection"))) {
             if (const auto id = parseUuid(*text)) {
+                // Signed out or still starting, the window comes forward (the start-up one)
+                // and no account's connection is shown.
                 target_.activateMainWindow();
-                target_.showConnection(*id);
+                if (target_.isStartupReady()) {
+                    target_.showConnection(*id);
+                }
                 return;
             }
         }

@@ -253,6 +253,17 @@ class UrlRouterTest : public QObject {
         QVERIFY(!f.router.pendingDeepLink());
     }
 
+    // Before start-up is ready a connection link shows no connection: the window request
+    // alone, which brings the start-up window forward.
+    void connectionLinkBeforeReadyShowsNothing() {
+        RouterFixture f;
+        f.app.ready = false;
+        f.router.openUrl(QUrl(QStringLiteral("corvanta://account/connections?connection=") +
+                              QString::fromLatin1(kConnectionId)),
+                         QStringLiteral("splash"));
+        QCOMPARE(f.app.calls, QStringList{QStringLiteral("activateMainWindow")});
+    }
+
     // Connection and sign-in callbacks: accepted once, in time, for a flow this process
     // started; the follow-up's calls and toast; never a code or a state in the log.
     void oauthStates_data() {

@@ -70,7 +70,21 @@ QString WindowManager::statusText() const {
     return {};
 }
 
+// Until start-up is ready (while launching, signed out or onboarding) the main window has
+// nothing of an account to show: a request for it brings the start-up window forward instead.
+bool WindowManager::startupWindowInstead() {
+    if (phase_ == StartupPhase::ready) {
+        return false;
+    }
+    backend_.open(QString::fromLatin1(kSplash));
+    backend_.activateApplication();
+    return true;
+}
+
 void WindowManager::activateMainWindow() {
+    if (startupWindowInstead()) {
+        return;
+    }
     backend_.activateApplication();
     if (backend_.exists(QString::fromLatin1(kMain))) {
         backend_.open(QString::fromLatin1(kMain));
@@ -80,7 +94,7 @@ void WindowManager::activateMainWindow() {
 }
 
 void WindowManager::reopen() {
-    if (backend_.anyVisible()) {
+    if (backend_.anyVisible() || startupWindowInstead()) {
         return;
     }
     if (backend_.exists(QString::fromLatin1(kMain))) {
@@ -90,7 +104,15 @@ void WindowManager::reopen() {
     changes_.post({QString::fromLatin1(kOpenMainWindow), {}, {}});
 }
 
+void WindowManager::hideApplication() {
+    backend_.close(QString::fromLatin1(kMain));
+    emit applicationHidden();
+}
+
 void WindowManager::openMainFromBridge(bool palette) {
+    if (startupWindowInstead()) {
+        return;
+    }
     backend_.open(QString::fromLatin1(kMain));
     backend_.activateApplication();
     if (palette) {

@@ -61,11 +61,16 @@ class WindowManager : public QObject {
     // forward. Other phases change no window.
     void startupPhaseChanged(StartupPhase phase);
     // Activates the application and brings the main window forward; when it is closed, posts
-    // the open-main-window change so the bridge opens it.
+    // the open-main-window change so the bridge opens it. Until start-up is ready, this, the
+    // bridge and reopen() bring the splash window forward instead.
     void activateMainWindow();
     // The launcher was clicked again (or the tray icon): with no visible window, the main
     // window comes forward, or is opened again through the bridge.
     void reopen();
+    [[nodiscard]] bool isReady() const { return phase_ == StartupPhase::ready; }
+    // Hides the application: the main window goes (the tray stays) and `applicationHidden`
+    // is emitted.
+    void hideApplication();
 
     [[nodiscard]] StartupPhase phase() const { return phase_; }
     [[nodiscard]] bool onboarding() const { return phase_ == StartupPhase::onboarding; }
@@ -76,9 +81,13 @@ class WindowManager : public QObject {
     void phaseChanged();
     // The command palette was asked for (after the main window opened).
     void commandPaletteRequested();
+    // The user hid the application (the app lock engages on it).
+    void applicationHidden();
 
   private:
     void openMainFromBridge(bool palette);
+    // Before ready: opens and raises the splash window and answers true.
+    bool startupWindowInstead();
 
     WindowBackend& backend_;
     ChangeCenter& changes_;

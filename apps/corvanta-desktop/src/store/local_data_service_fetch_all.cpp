@@ -47,14 +47,26 @@ std::expected<QList<Activity>, QString> LocalDataService::tryFetchAllActivities(
 template <>
 QList<ActivityGroup> LocalDataService::fetchAll<ActivityGroup>() {
     return readWholeTable<ActivityGroup>(
-        *this, "ActivityGroup", [](const auto& h) { return h.list_activity_groups({}); },
+        *this, "ActivityGroup",
+        [](const auto& h) {
+            corvanta_core::ActivityGroupFilter filter;
+            filter.exclude_deleted = true;
+            return h.list_activity_groups(filter);
+        },
         [](const auto& row) { return Conversions::appActivityGroup(row); });
 }
 
 template <>
 QList<Contact> LocalDataService::fetchAll<Contact>() {
     return readWholeTable<Contact>(
-        *this, "Contact", [](const auto& h) { return h.list_contacts({}); },
+        *this, "Contact",
+        [](const auto& h) {
+            // Archived contacts are the data manager's too; deleted ones are not.
+            corvanta_core::ContactFilter filter;
+            filter.include_archived = true;
+            filter.exclude_deleted = true;
+            return h.list_contacts(filter);
+        },
         [](const auto& row) { return Conversions::appContact(row); });
 }
 
@@ -82,14 +94,24 @@ QList<ActivityHistory> LocalDataService::fetchAll<ActivityHistory>() {
 template <>
 QList<ContactChannel> LocalDataService::fetchAll<ContactChannel>() {
     return readWholeTable<ContactChannel>(
-        *this, "ContactChannel", [](const auto& h) { return h.list_contact_channels({}); },
+        *this, "ContactChannel",
+        [](const auto& h) {
+            corvanta_core::ContactChannelFilter filter;
+            filter.exclude_deleted = true;
+            return h.list_contact_channels(filter);
+        },
         [](const auto& row) { return Conversions::appContactChannel(row); });
 }
 
 template <>
 QList<ContactNote> LocalDataService::fetchAll<ContactNote>() {
     return readWholeTable<ContactNote>(
-        *this, "ContactNote", [](const auto& h) { return h.list_contact_notes({}); },
+        *this, "ContactNote",
+        [](const auto& h) {
+            corvanta_core::ContactNoteFilter filter;
+            filter.exclude_deleted = true;
+            return h.list_contact_notes(filter);
+        },
         [](const auto& row) { return Conversions::appContactNote(row); });
 }
 

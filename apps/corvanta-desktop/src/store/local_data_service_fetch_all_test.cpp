@@ -129,6 +129,60 @@ void seedEveryTable(const core::StorageHandle& db) {
     }
 }
 
+// Per table a live row (01), a tombstone (02) and, where the table has one, a row in its other
+// state the data manager still shows: an archived contact, a completed activity (03).
+void seedLiveAndTombstones(const core::StorageHandle& db) {
+    const std::string contact = idText(91);
+    const std::string user = idText(92);
+    const std::string channel = idText(93);
+    for (int n = 1; n <= 3; ++n) {
+        const std::string id = idText(n);
+        const bool tombstone = n == 2;
+
+        core::Activity a;
+        a.id = id;
+        a.title = "a";
+        a.start_time = 100.0 * n;
+        a.end_time = a.start_time + 10;
+        a.status = tombstone ? "deleted" : n == 3 ? "completed" : "pending";
+        QVERIFY(db.upsert_activity(a));
+
+        if (n < 3) {
+            core::ActivityGroup g;
+            g.id = id;
+            g.name = "g";
+            g.sort_order = n;
+            g.status = tombstone ? "deleted" : "pending";
+            QVERIFY(db.upsert_activity_group(g));
+
+            core::ContactNote note;
+            note.id = id;
+            note.contact_id = contact;
+            note.user_id = user;
+            note.content = "c";
+            note.created_at = 1000 - n;
+            note.status = tombstone ? "deleted" : "active";
+            QVERIFY(db.upsert_contact_note(note));
+
+            core::ContactChannel link;
+            link.id = id;
+            link.contact_id = contact;
+            link.channel_id = channel;
+            link.external_id = "people/" + id;
+            link.status = tombstone ? "deleted" : "active";
+            QVERIFY(db.upsert_contact_channel(link));
+        }
+
+        core::Contact c;
+        c.id = id;
+        c.first_name = "p";
+        c.last_name = std::string(1, static_cast<char>('a' + n));
+        c.status = tombstone ? "deleted" : "active";
+        c.is_archived = n == 3;
+        QVERIFY(db.upsert_contact(c));
+    }
+}
+
 }  // namespace
 
 class FetchAllTest : public QObject {
@@ -194,6 +248,39 @@ class FetchAllTest : public QObject {
         const QString line =
             QStringLiteral("[LocalDataService] fetchAll(%1) failed: storage error: ").arg(type);
         QVERIFY2(logs.lines().front().startsWith(line), qPrintable(logs.lines().front()));
+        service.disconnect();
+    }
+
+    // A reload gives the data manager what it shows: no tombstones, archived contacts kept, and
+    // activities in every status.
+    void whatTheDataManagerShows_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Activity") << QStringLiteral("Activity") << QStringList{"01", "02", "03"};
+        QTest::newRow("ActivityGroup") << QStringLiteral("ActivityGroup") << QStringList{"01"};
+        QTest::newRow("Contact") << QStringLiteral("Contact") << QStringList{"01", "03"};
+        QTest::newRow("ContactChannel") << QStringLiteral("ContactChannel") << QStringList{"01"};
+        QTest::newRow("ContactNote") << QStringLiteral("ContactNote") << QStringList{"01"};
+    }
+    void whatTheDataManagerShows() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LocalDataService::Options o;
+        o.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        o.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        o.timeZone = QTimeZone("UTC");
+        LocalDataService service(o);
+        service.connect(QUuid::createUuid());
+        QVERIFY(service.isConnected());
+        seedLiveAndTombstones(*service.core());
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QStringList got = fetches().at(type)(service);
+        got.sort();
+        QCOMPARE(got, expected);
         service.disconnect();
     }
 };

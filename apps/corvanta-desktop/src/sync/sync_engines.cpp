@@ -24,6 +24,7 @@ class CoreDeviceSyncEngine final : public DeviceSyncEngine {
     void setAuthToken(const QString& authorization) override {
         engine_->set_auth_token(authorization.toStdString());
     }
+    std::shared_ptr<corvanta_core::InternalSyncEngine> handle() const override { return engine_; }
 
   private:
     std::shared_ptr<corvanta_core::InternalSyncEngine> engine_;

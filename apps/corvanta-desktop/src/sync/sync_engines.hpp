@@ -17,6 +17,7 @@ class SyncObserver;
 class TokenRefresher;
 class BackgroundActionHandler;
 class ProviderSyncEngine;
+class InternalSyncEngine;
 }  // namespace corvanta_core
 
 namespace corvanta::desktop {
@@ -31,6 +32,9 @@ class DeviceSyncEngine {
     // Ends the stream and joins the engine's threads; safe when stopped.
     virtual void stop() = 0;
     virtual void setAuthToken(const QString& authorization) = 0;
+    // The core's engine underneath, which the data manager asks for snapshots of rows it
+    // wrote; none for an engine that has no core engine.
+    [[nodiscard]] virtual std::shared_ptr<corvanta_core::InternalSyncEngine> handle() const = 0;
 };
 
 // The provider-sync engine as the sync service drives it.

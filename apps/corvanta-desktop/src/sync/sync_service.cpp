@@ -232,6 +232,7 @@ void SyncService::startSyncEngines() {
         return;
     }
     deviceEngine_ = std::move(*made);
+    runningEngine_->store(deviceEngine_->handle());
     syncObserver_ = std::make_shared<CoreSyncObserver>(
         this, deps_.queue, deps_.log ? deps_.log : [](const QString& line) {
             qCInfo(lcSyncServiceApp).noquote() << line;
@@ -313,6 +314,8 @@ std::shared_ptr<SyncService::Retired> SyncService::takeEngines() {
     if (coalescer_) {
         coalescer_->flushNow();
     }
+    // Snapshots asked for from now on find no engine.
+    runningEngine_->store(nullptr);
     if (deviceEngine_) {
         deviceEngine_->stop();
     }
@@ -334,6 +337,17 @@ std::shared_ptr<SyncService::Retired> SyncService::takeEngines() {
 
 std::shared_ptr<corvanta_core::ProviderSyncEngine> SyncService::providerEngineHandle() const {
     return providerEngine_ ? providerEngine_->handle() : nullptr;
+}
+
+std::shared_ptr<corvanta_core::InternalSyncEngine> SyncService::syncEngine() const {
+    return runningEngine_->load();
+}
+
+SyncService::EngineSource SyncService::syncEngineSource() const {
+    return [slot = std::weak_ptr<EngineSlot>(runningEngine_)] {
+        const auto held = slot.lock();
+        return held ? held->load() : nullptr;
+    };
 }
 
 QFuture<void> SyncService::retire(std::shared_ptr<Retired> retired, QFuture<void> queueDetached) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
@@ -32,6 +33,7 @@ class StorageHandle;
 class TokenRefresher;
 class BackgroundActionHandler;
 class ProviderSyncEngine;
+class InternalSyncEngine;
 }  // namespace corvanta_core
 
 namespace corvanta::desktop {
@@ -184,6 +186,13 @@ class SyncService final : public QObject {
     // The provider engine's core handle while it is built (attachment downloads, the
     // attachment list fetched again); none while sync is stopped.
     [[nodiscard]] std::shared_ptr<corvanta_core::ProviderSyncEngine> providerEngineHandle() const;
+    // The running device-sync engine's core handle: set when device sync starts, cleared when it
+    // stops; none otherwise. Safe from any thread.
+    using EngineSource = std::function<std::shared_ptr<corvanta_core::InternalSyncEngine>()>;
+    [[nodiscard]] std::shared_ptr<corvanta_core::InternalSyncEngine> syncEngine() const;
+    // The same reading for callers off the service's thread that may outlive the service (the
+    // data manager's database queue): none once the service has gone.
+    [[nodiscard]] EngineSource syncEngineSource() const;
     [[nodiscard]] bool hasScheduler() const { return scheduler_ != nullptr; }
     [[nodiscard]] bool isProviderPolling() const { return pollLoop_ != nullptr; }
     [[nodiscard]] bool isRenewingWebhooks() const { return renewalLoop_ != nullptr; }
@@ -251,6 +260,9 @@ class SyncService final : public QObject {
     QHash<QUuid, SyncActivity> activeSyncActivities_;
     bool hasCompletedInitialCatchup_ = false;
     std::shared_ptr<DeviceSyncEngine> deviceEngine_;
+    // The core handle of `deviceEngine_`, for readers on other threads.
+    using EngineSlot = std::atomic<std::shared_ptr<corvanta_core::InternalSyncEngine>>;
+    std::shared_ptr<EngineSlot> runningEngine_ = std::make_shared<EngineSlot>();
     std::shared_ptr<CoreSyncObserver> syncObserver_;
     std::shared_ptr<ProviderEngine> providerEngine_;
     std::unique_ptr<SchedulerRun> scheduler_;

@@ -1,9 +1,14 @@
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
+#include <thread>
+
 #include "data/data_testutil.hpp"
+#include "data/entity_snapshots.hpp"
+#include "models/uuid_text.hpp"
 #include "sync/sync_service.hpp"
 
 using namespace corvanta::desktop;
@@ -14,6 +19,49 @@ namespace {
 QCoro::Task<std::optional<QString>> syncResetNoToken() {
     co_return std::nullopt;
 }
+
+// The core's engines over `account`'s database, with no token: the stream stays down and the
+// engines still hold the database.
+SyncServiceDependencies coreEngines(Account& account, ManualScheduler& clock) {
+    SyncServiceDependencies d;
+    d.scheduler = &clock;
+    d.log = [](const QString&) {};
+    d.authLevel = [] { return QStringLiteral("device"); };
+    d.validToken = [] { return syncResetNoToken(); };
+    d.storage = [&account] { return account.service->core(); };
+    d.syncKey = [] { return std::vector<std::uint8_t>(32, 5); };
+    d.oauthKey = [] { return std::vector<std::uint8_t>(32, 6); };
+    d.grpcUrl = [] { return QStringLiteral("127.0.0.1:9"); };
+    d.coalescingDisabled = [] { return false; };
+    d.engines = SyncEngineFactory::core();
+    return d;
+}
+
+// The engine's answers to the snapshots the data manager asks for, as "<type> <id> <answer>".
+class RecordedEngineAnswers final : public EntitySnapshotQueue {
+  public:
+    explicit RecordedEngineAnswers(SyncService::EngineSource source) : inner_(std::move(source)) {}
+    std::optional<std::expected<bool, corvanta_core::CoreSyncError>> queueEntitySnapshot(
+        const std::string& entityType, const std::string& entityId) override {
+        auto answer = inner_.queueEntitySnapshot(entityType, entityId);
+        const char* said = !answer    ? "no-engine"
+                           : !*answer ? "failed"
+                           : **answer ? "queued"
+                                      : "missing";
+        QMutexLocker lock(&mutex_);
+        answers_ << QString::fromStdString(entityType + " " + entityId + " " + said);
+        return answer;
+    }
+    QStringList take() {
+        QMutexLocker lock(&mutex_);
+        return std::exchange(answers_, {});
+    }
+
+  private:
+    SyncEngineSnapshotQueue inner_;
+    QMutex mutex_;
+    QStringList answers_;
+};
 
 }  // namespace
 
@@ -39,19 +87,7 @@ class SyncServiceResetTest : public QObject {
         settle(*a.dm);
 
         ManualScheduler clock;
-        SyncServiceDependencies d;
-        d.scheduler = &clock;
-        d.log = [](const QString&) {};
-        d.authLevel = [] { return QStringLiteral("device"); };
-        // No token: the stream stays down, the engines still hold the database.
-        d.validToken = [] { return syncResetNoToken(); };
-        d.storage = [&a] { return a.service->core(); };
-        d.syncKey = [] { return std::vector<std::uint8_t>(32, 5); };
-        d.oauthKey = [] { return std::vector<std::uint8_t>(32, 6); };
-        d.grpcUrl = [] { return QStringLiteral("127.0.0.1:9"); };
-        d.coalescingDisabled = [] { return false; };
-        d.engines = SyncEngineFactory::core();
-        auto sync = std::make_unique<SyncService>(std::move(d));
+        auto sync = std::make_unique<SyncService>(coreEngines(a, clock));
         QCoro::waitFor(sync->start());
         QVERIFY(sync->hasDeviceEngine() && sync->hasProviderEngine() && sync->hasScheduler());
         const std::weak_ptr<corvanta_core::StorageHandle> before = a.service->core();
@@ -73,6 +109,72 @@ class SyncServiceResetTest : public QObject {
         sync->stopSyncEngines().waitForFinished();
         sync.reset();
         a.dm->setAccountServices(a.services());
+    }
+
+    // The data manager's message commits reach the running device engine through the service,
+    // which finds each committed row, from the start of device sync until it stops; a reader
+    // kept past the service finds no engine.
+    void messageCommitsReachTheRunningEngine() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Account a(dir.path());
+        a.seed(&seedAccount);
+        const QFuture<void> started = a.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*a.dm);
+
+        ManualScheduler clock;
+        auto sync = std::make_unique<SyncService>(coreEngines(a, clock));
+        const SyncService::EngineSource source = sync->syncEngineSource();
+        QVERIFY(sync->syncEngine() == nullptr);
+        const auto answers = std::make_shared<RecordedEngineAnswers>(source);
+        a.dm->setEntitySnapshots(answers);
+        QList<Message> batch;
+        for (const Message& m : a.dm->messages()) {
+            if (m.id == idOf(kMessage1) || m.id == idOf(kMessage2)) {
+                Message read = m;
+                read.isRead = true;
+                batch << read;
+            }
+        }
+        QCOMPARE(batch.size(), 2);
+        const auto commit = [&] {
+            const QFuture<bool> committed = a.dm->applyMessageBatchDurably(batch, std::nullopt);
+            return QTest::qWaitFor([&] { return committed.isFinished(); }, 20000) &&
+                   committed.result();
+        };
+        const auto expected = [&](const char* said) {
+            QStringList out;
+            for (const Message& m : batch) {
+                out << QStringLiteral("message %1 %2").arg(uuidLower(m.id), QLatin1String(said));
+            }
+            return out;
+        };
+
+        QVERIFY(commit());
+        QCOMPARE(answers->take(), expected("no-engine"));
+
+        QCoro::waitFor(sync->start());
+        QVERIFY(sync->hasDeviceEngine());
+        const auto running = sync->syncEngine();
+        QVERIFY(running != nullptr);
+        std::shared_ptr<corvanta_core::InternalSyncEngine> seen;
+        std::thread([&] { seen = source(); }).join();
+        QCOMPARE(seen, running);
+        QVERIFY(commit());
+        QCOMPARE(answers->take(), expected("queued"));
+
+        sync->stopSyncEngines().waitForFinished();
+        QVERIFY(sync->syncEngine() == nullptr);
+        QVERIFY(commit());
+        QCOMPARE(answers->take(), expected("no-engine"));
+
+        QCoro::waitFor(sync->start());
+        QVERIFY(source() != nullptr && source() != running);
+        sync->stopSyncEngines().waitForFinished();
+        sync.reset();
+        QVERIFY(source() == nullptr);
+        a.dm->setEntitySnapshots(nullptr);
     }
 };
 

@@ -82,6 +82,7 @@ class SyncRigDeviceEngine final : public DeviceSyncEngine {
     void setAuthToken(const QString& authorization) override {
         steps_.add(QStringLiteral("device.token ") + authorization);
     }
+    std::shared_ptr<corvanta_core::InternalSyncEngine> handle() const override { return nullptr; }
     std::shared_ptr<corvanta_core::SyncObserver> observer() const { return observer_; }
     bool failStart = false;
 
@@ -917,6 +918,9 @@ class SyncServiceTest : public QObject {
             {corvanta_core::SyncStatus::of(K::Connected), "connected", "", 1},
             {corvanta_core::SyncStatus::of(K::Reconnecting), "reconnecting(1)",
              "Reconnecting (attempt 1)\u2026", 1},
+            // The engine's own count of failed attempts.
+            {corvanta_core::SyncStatus::reconnecting(4), "reconnecting(4)",
+             "Reconnecting (attempt 4)\u2026", 1},
             {corvanta_core::SyncStatus::error("stream reset"), "error(\"stream reset\")", "", 1},
             {corvanta_core::SyncStatus::of(K::Idle), "idle", "", 2},
         };

@@ -2,6 +2,10 @@
 
 #include "corvanta/sync_observer.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace corvanta::desktop {
 
 SyncServiceStatus SyncServiceStatus::fromCore(const corvanta_core::SyncStatus& status) {
@@ -12,7 +16,9 @@ SyncServiceStatus SyncServiceStatus::fromCore(const corvanta_core::SyncStatus& s
         case C::Connecting:
             return of(Kind::connecting);
         case C::Reconnecting:
-            return reconnectingAttempt(1);
+            // The engine's count of failed attempts, as its log gives it.
+            return reconnectingAttempt(static_cast<int>(
+                std::clamp<std::uint32_t>(status.attempt, 1, static_cast<std::uint32_t>(INT_MAX))));
         case C::Syncing:
             return of(Kind::syncing);
         case C::Connected:

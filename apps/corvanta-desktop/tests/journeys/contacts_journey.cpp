@@ -198,10 +198,9 @@ class ContactsJourney : public QObject {
                          QStringLiteral("the channels stay after Done"));
         }
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Contacts")), &why), why);
-        JOURNEY_VERIFY(
-            waitUntil([] { return contactCount() > 20; }, AppJourney::kFirstSyncTimeoutMs),
-            QStringLiteral("the address book's contacts do not come: %1 in the list")
-                .arg(contactCount()));
+        JOURNEY_VERIFY(waitUntil([] { return contactCount() > 20; }, kFirstSyncTimeoutMs),
+                       QStringLiteral("the address book's contacts do not come: %1 in the list")
+                           .arg(contactCount()));
     }
 
     void mergesTwoDuplicates() {

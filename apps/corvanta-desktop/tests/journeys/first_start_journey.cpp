@@ -3,8 +3,11 @@
 // fills; then quits, starts again and is signed in with the same data and no onboarding. The
 // program first runs the journey helpers' own tests (harness_test.hpp).
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTest>
 
 #include "harness_test.hpp"
@@ -29,6 +32,26 @@ QString inboxFile() {
     return folders().root + QStringLiteral("/inbox-seen.txt");
 }
 
+// The tray menu's first unread conversation (the entry after the "Unread Threads" header), or
+// null while the menu lists none.
+QAction* trayUnreadEntry() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu == nullptr) {
+            continue;
+        }
+        bool listed = false;
+        for (QAction* action : menu->actions()) {
+            if (!listed) {
+                listed = action->text() == QLatin1String("Unread Threads");
+            } else if (!action->isSeparator() && action->isEnabled()) {
+                return action;
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 class FirstStartJourney : public QObject {
@@ -38,8 +61,6 @@ class FirstStartJourney : public QObject {
     StepGate gate_;
     // Whether onboarding offered Demo Mail to connect.
     bool connected_ = false;
-    // Whether Demo Mail was connected from Connections after onboarding.
-    bool viaConnections_ = false;
 
   private slots:
     void initTestCase() {
@@ -94,18 +115,27 @@ class FirstStartJourney : public QObject {
                                 profile.value(QStringLiteral("last_name")).toString()));
     }
 
-    void keepsTheRecoveryCode() { journey_.confirmRecoveryCode(); }
+    // The account's key before anything is connected: a new recovery code to keep.
+    void keepsTheRecoveryCode() {
+        journey_.confirmRecoveryCode();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
+                       QStringLiteral("the main window opened before onboarding ended"));
+    }
 
+    // Then the catalogue of providers, which can be skipped.
     void isOfferedAccountsToConnect() {
         connected_ = journey_.waitForConnectStep();
-        QEXPECT_FAIL("", kNoConnectStep, Continue);
         JOURNEY_VERIFY(connected_, QStringLiteral("onboarding offers no Demo Mail to connect"));
+        JOURNEY_VERIFY(isTextShown(QStringLiteral("Skip for Now")),
+                       QStringLiteral("the connect step cannot be skipped"));
+        JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
+                       QStringLiteral("the main window opened before onboarding ended"));
     }
 
     void connectsDemoMailThroughItsConsentPage() {
-        if (!connected_) {
-            QSKIP(kNoConnectStep);
-        }
         journey_.connectDemoMail();
         if (QTest::currentTestFailed()) {
             return;
@@ -115,18 +145,17 @@ class FirstStartJourney : public QObject {
     }
 
     void picksTheChannelsToSync() {
-        if (!connected_) {
-            QSKIP(kNoConnectStep);
-        }
         QString why;
         JOURNEY_VERIFY(isTextShown(QStringLiteral("Choose what to sync")),
                        QStringLiteral("the channel step has no title"));
         JOURNEY_WAIT(!findItems(QStringLiteral("pickChannels.switch")).isEmpty(),
                      QStringLiteral("Demo Mail's channels are not listed"));
+        // Demo Mail's one mailbox is the development account's.
         JOURNEY_VERIFY(textsShown(findItem(QStringLiteral("pickChannels.list")))
-                           .join(u'\n')
-                           .contains(QStringLiteral("Demo Mail")),
-                       QStringLiteral("the channels are not Demo Mail's"));
+                           .contains(QString::fromLatin1(DevCloud::kDevelopmentEmail)),
+                       QStringLiteral("the channels are not Demo Mail's: %1")
+                           .arg(textsShown(findItem(QStringLiteral("pickChannels.list")))
+                                    .join(QStringLiteral(" | "))));
         for (QQuickItem* toggle : findItems(QStringLiteral("pickChannels.switch"))) {
             JOURNEY_VERIFY(toggle->property("checked").toBool(),
                            QStringLiteral("a channel starts switched off"));
@@ -137,16 +166,16 @@ class FirstStartJourney : public QObject {
                          .arg(textOf(findItem(QStringLiteral("pickChannels.error")))));
     }
 
-    void isWelcomedOnceTheFirstMessagesLand() {
-        if (!connected_) {
-            QSKIP(kNoConnectStep);
-        }
+    // The welcome names the connection and can be left at once; the first sync runs once
+    // start-up is ready, after it.
+    void isWelcomedWithTheConnection() {
         QString why;
         JOURNEY_VERIFY(waitForItem(QStringLiteral("onboarding.welcome")) != nullptr,
                        QStringLiteral("no welcome screen"));
-        JOURNEY_WAIT(findItem(QStringLiteral("onboarding.welcome"))->property("landed").toBool(),
-                     QStringLiteral("the welcome screen never saw a message land; it says \"%1\"")
-                         .arg(textOf(findItem(QStringLiteral("welcome.headline")))));
+        JOURNEY_VERIFY(textOf(findItem(QStringLiteral("welcome.headline"))) ==
+                           QLatin1String("Your inbox is live."),
+                       QStringLiteral("the welcome says \"%1\"")
+                           .arg(textOf(findItem(QStringLiteral("welcome.headline")))));
         JOURNEY_VERIFY(textOf(findItem(QStringLiteral("welcome.connectedLine")))
                            .contains(QStringLiteral("Demo Mail")),
                        QStringLiteral("the welcome screen does not name Demo Mail"));
@@ -157,38 +186,7 @@ class FirstStartJourney : public QObject {
                      QStringLiteral("the splash window stays after onboarding"));
     }
 
-    // Without the connect step a person connects Demo Mail from Connections instead.
-    void connectsDemoMailFromConnectionsInstead() {
-        if (connected_) {
-            QSKIP("Demo Mail was connected during onboarding");
-        }
-        QString why;
-        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Connections")), &why), why);
-        QQuickItem* add = waitForItem(QStringLiteral("connections.add.empty"));
-        JOURNEY_VERIFY(add != nullptr, QStringLiteral("Connections offers no way to add one"));
-        JOURNEY_VERIFY(click(add, &why), why);
-        QEXPECT_FAIL("", kCatalogueNotRead, Abort);
-        JOURNEY_WAIT(AppJourney::demoMailRow() != nullptr,
-                     QStringLiteral("the catalogue offers no Demo Mail"));
-        const bool opened = journey_.chooseDemoMail();
-        QEXPECT_FAIL("", kHttpConsentRefused, Abort);
-        JOURNEY_VERIFY(opened, QStringLiteral("choosing Demo Mail opened no consent page; the "
-                                              "catalogue says \"%1\"")
-                                   .arg(textOf(findItem(QStringLiteral("catalogue.error")))));
-        journey_.allowConsent();
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        JOURNEY_WAIT(!findItemsStartingWith(QStringLiteral("connection.row.")).isEmpty() ||
-                         findItem(QStringLiteral("channels.screen")) != nullptr,
-                     QStringLiteral("Demo Mail does not show as connected"));
-        viaConnections_ = true;
-    }
-
     void theInboxFills() {
-        if (!connected_ && !viaConnections_) {
-            QSKIP("Demo Mail could not be connected: see the connect steps above");
-        }
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         if (QTest::currentTestFailed()) {
@@ -199,16 +197,98 @@ class FirstStartJourney : public QObject {
         seen.write(texts.join(u'\n').toUtf8());
     }
 
-    // Without a connected account (today: onboarding offers none) the inbox asks for one.
-    void anEmptyInboxAsksToConnectOne() {
-        if (connected_ || viaConnections_) {
-            QSKIP("an account is connected: the inbox has its messages");
+    // The tray menu lists the unread conversations; choosing one opens that conversation in
+    // the main window.
+    void theTrayOpensAnUnreadConversation() {
+        QAction* entry = nullptr;
+        JOURNEY_WAIT((entry = trayUnreadEntry()) != nullptr,
+                     QStringLiteral("the tray menu lists no unread conversation"));
+        // "Participants: Subject", shortened to 47 characters and "..." when long.
+        const QString title = entry->text();
+        const qsizetype colon = title.indexOf(QStringLiteral(": "));
+        QString subject = colon < 0 ? title : title.mid(colon + 2);
+        const bool shortened = subject.endsWith(QStringLiteral("..."));
+        if (shortened) {
+            subject.chop(3);
         }
+        entry->trigger();
+        JOURNEY_WAIT(journey_.isWindowShown(kMain),
+                     QStringLiteral("choosing a conversation in the tray opens no main window"));
+        const auto opened = [&subject, shortened] {
+            const QString shown = textOf(findItem(QStringLiteral("thread.detail.subject")));
+            return !shown.isEmpty() && (shortened ? shown.startsWith(subject) : shown == subject);
+        };
+        JOURNEY_WAIT(opened(),
+                     QStringLiteral("choosing \"%1\" in the tray does not open that conversation")
+                         .arg(title));
+    }
+
+    // Save Draft in a new message: the sheet closes with "Draft saved", and nothing asks to
+    // discard what was kept.
+    void savesADraftOfANewMessage() {
         QString why;
         QQuickItem* inbox = waitForItem(QStringLiteral("sidebar.inbox"));
         JOURNEY_VERIFY(click(inbox, &why), why);
-        JOURNEY_WAIT(isTextShown(QStringLiteral("Connect an inbox")),
-                     QStringLiteral("the empty inbox does not ask to connect one"));
+        QQuickItem* compose = waitForItem(QStringLiteral("inbox.compose"));
+        JOURNEY_VERIFY(click(compose, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("compose.window")) != nullptr,
+                       QStringLiteral("the inbox's compose button opens no compose window"));
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.subject")),
+                                QStringLiteral("Plans for Friday"), &why),
+                       why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.body")),
+                                QStringLiteral("Shall we meet at noon?"), &why),
+                       why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("compose.saveDraft")), &why), why);
+        JOURNEY_WAIT(isTextShown(QStringLiteral("Draft saved")),
+                     QStringLiteral("Save Draft shows no \"Draft saved\""));
+        JOURNEY_WAIT(findItem(QStringLiteral("compose.window")) == nullptr,
+                     QStringLiteral("the compose window stays open after Save Draft"));
+        JOURNEY_VERIFY(!isTextShown(QStringLiteral("Discard Draft?")),
+                       QStringLiteral("a saved draft still asks to be discarded"));
+    }
+
+    // A second provider from the workspace: Connections → Add Connection, Demo Calendar's
+    // consent page, and it is listed beside Demo Mail.
+    void connectsDemoCalendarFromConnections() {
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Connections")), &why), why);
+        // The new connection's channels were shown after the consent: Done goes to the list.
+        if (QQuickItem* done = waitForItem(QStringLiteral("channels.done"), 3000)) {
+            JOURNEY_WAIT(done->isEnabled() && done->isVisible(),
+                         QStringLiteral("the channels' Done stays disabled"));
+            JOURNEY_VERIFY(click(done, &why), why);
+            JOURNEY_WAIT(findItem(QStringLiteral("channels.done")) == nullptr,
+                         QStringLiteral("Done leaves the new connection's channels shown"));
+        }
+        JOURNEY_WAIT(!findItemsStartingWith(QStringLiteral("connection.row.")).isEmpty(),
+                     QStringLiteral("Connections does not list Demo Mail"));
+        QQuickItem* add = waitForItem(QStringLiteral("connections.add.header"));
+        JOURNEY_VERIFY(add != nullptr, QStringLiteral("Connections offers no Add Connection"));
+        JOURNEY_VERIFY(click(add, &why), why);
+        JOURNEY_WAIT(AppJourney::providerRow(QStringLiteral("Demo Calendar")) != nullptr,
+                     QStringLiteral("the catalogue offers no Demo Calendar"));
+        JOURNEY_VERIFY(journey_.chooseProvider(QStringLiteral("Demo Calendar")),
+                       QStringLiteral("choosing Demo Calendar opened no consent page; the "
+                                      "catalogue says \"%1\"")
+                           .arg(textOf(findItem(QStringLiteral("catalogue.error")))));
+        journey_.allowConsent();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // Back from the catalogue (or from the channels the callback opens), both connections
+        // are listed.
+        JOURNEY_WAIT(
+            [] {
+                if (QQuickItem* back = findItem(QStringLiteral("catalogue.back"))) {
+                    (void)click(back);
+                }
+                if (QQuickItem* done = findItem(QStringLiteral("channels.done"))) {
+                    (void)click(done);
+                }
+                return findItemsStartingWith(QStringLiteral("connection.row.")).size() >= 2;
+            }(),
+            QStringLiteral("Connections does not list Demo Calendar beside Demo Mail"));
     }
 
     // Quit, then the same program as a child starts the application again over the same
@@ -276,9 +356,8 @@ class FirstStartAgain : public QObject {
     }
 
     void showsTheSameInbox() {
-        if (!QFile::exists(inboxFile())) {
-            QSKIP(kNoConnectStep);
-        }
+        JOURNEY_VERIFY(QFile::exists(inboxFile()),
+                       QStringLiteral("the first start saw no inbox to compare with"));
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         if (QTest::currentTestFailed()) {

@@ -18,17 +18,12 @@
 
 namespace corvanta::desktop::journey {
 
+// The longest a first sync of the demo mailbox may take to show its first rows.
+inline constexpr int kFirstSyncTimeoutMs = 90000;
+
 // The splash and main windows' ids.
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
-
-// Connecting a provider of the development cloud: its consent page is plain HTTP on this
-// machine.
-inline const char* kHttpConsentRefused =
-    "choosing Demo Mail shows \"bad URL\" and opens no consent page: the connection service "
-    "opens only an https authorisation page from the /connections/initiate answer, and the "
-    "development cloud's consent page is http on 127.0.0.1 (development builds allow loopback "
-    "http elsewhere: allowLoopbackHttp)";
 
 // The application started a second time over the same folders, in a child process: on some
 // runs it does not end within the phase's two minutes, and once it hit a use after free as it
@@ -36,33 +31,15 @@ inline const char* kHttpConsentRefused =
 inline const char* kSecondStartHangs =
     "the second start in a child process does not end on some runs (cause not found yet)";
 
-// The catalogue of the development cloud's demo provider, as Connections → Add shows it.
-inline const char* kCatalogueNotRead =
-    "Connections' catalogue says \"No integrations available\": the application's readers do "
-    "not take the development cloud's catalogue records yet (their date form, and plain http "
-    "on loopback for the provider and the consent page in development builds)";
-
-// What the application lacks today, for the steps that need a connected account: the expected
-// failure of the connect step and the reason the steps after it are skipped.
-inline const char* kNoConnectStep =
-    "onboarding has no connect step: once the recovery code is kept, start-up is ready and the "
-    "main window opens; no onboarding.addConnection screen with the provider catalogue comes "
-    "(and the splash window hands the start-up screen no \"addConnection\" component to show)";
-
 // The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it: the connection and sign-in callbacks, the toasts and the
-// first sync of a new channel; the notification and tray routes; device sync's entity
-// snapshots; the start-up steps that reach the AI, the reminders and onboarding.
+// and each with the work that fills it: the reference data reload, the notification permission
+// and push registration; the start-up steps that reach the AI,
+// the reminders and onboarding; what a remote notification's payload starts.
 inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("AccountServices.reloadReferenceData"),
-    QStringLiteral("TrayMenu.openThread"),
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
-    QStringLiteral("StartupServices.resetDailyDigest"),
-    QStringLiteral("StartupServices.bumpReminderGenerations"),
-    QStringLiteral("DataManager.entitySnapshots"),
-    QStringLiteral("NotificationResponseRouter.navigation"),
     QStringLiteral("NotificationResponseRouter.remote.syncRunning"),
     QStringLiteral("NotificationResponseRouter.remote.startSync"),
     QStringLiteral("NotificationResponseRouter.remote.changes"),
@@ -104,11 +81,11 @@ inline bool scrollIntoView(QQuickItem* item) {
 
 class AppJourney {
   public:
-    // The secrets in a folder of the run (FileSecretStore), so that a later phase of the same
-    // run, in another process, finds the session this one stored.
+    // The secrets in the device's folder (FileSecretStore), so that a later phase on the same
+    // device, in another process, finds the session this one stored.
     AppJourney()
-        : secrets_(std::make_shared<FileSecretStore>(folders().root + QStringLiteral("/secrets"))) {
-    }
+        : secrets_(
+              std::make_shared<FileSecretStore>(folders().device + QStringLiteral("/secrets"))) {}
 
     Application* app() const { return app_.get(); }
     DevCloud& cloud() { return cloud_; }
@@ -317,6 +294,36 @@ class AppJourney {
         return demoMailRow() != nullptr;
     }
 
+    // The first run after signing in to a new account, as a person goes through it: the name,
+    // the new recovery code (in `code`), Demo Mail connected from the connect step, its
+    // channels as offered, the welcome, and the main window.
+    void completeFirstRun(const QString& first, const QString& last, QString* code = nullptr) {
+        QString why;
+        saveProfile(first, last);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        confirmRecoveryCode(code);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(waitForConnectStep(),
+                       QStringLiteral("onboarding offers no Demo Mail to connect"));
+        connectDemoMail();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("pickChannels.continue")) != nullptr,
+                       QStringLiteral("after the consent the channels are not offered"));
+        JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue"))->isEnabled(),
+                     QStringLiteral("the channel step's Continue stays disabled"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("pickChannels.continue")), &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("welcome.button")) != nullptr,
+                       QStringLiteral("no welcome screen"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
+        JOURNEY_WAIT(isWindowShown(kMain), QStringLiteral("the main window does not open"));
+    }
+
     // Signs in with the development account and goes through the first-run screens in
     // whichever order they come (the name, the recovery code, the connect step, the channels,
     // the welcome) until the main window is open. `connectMail`: Demo Mail is connected at the
@@ -457,11 +464,6 @@ class AppJourney {
                        QStringLiteral("choosing %1 shows no %1 page").arg(entry));
     }
 
-    // How long the first sync of a newly connected account may take to bring its first rows:
-    // the demo provider's seed is thousands of messages, and a sanitizer build on a busy machine
-    // takes a while over its first batch.
-    static constexpr int kFirstSyncTimeoutMs = 120000;
-
     // The inbox from the sidebar, waited on until the first sync has brought rows; then as
     // openInboxAndWaitForMessages.
     void openInboxAfterFirstSync(QStringList& texts) {
@@ -483,8 +485,11 @@ class AppJourney {
         JOURNEY_VERIFY(click(inbox, &why), why);
         JOURNEY_VERIFY(waitForItem(QStringLiteral("inbox.screen")) != nullptr,
                        QStringLiteral("choosing Inbox shows no inbox"));
-        JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
-                     QStringLiteral("the inbox stays empty"));
+        // The first sync of the seeded mailbox (2,000 messages) takes a while in a sanitizer
+        // build on a busy machine.
+        JOURNEY_VERIFY(waitUntil([] { return !findItems(QStringLiteral("inbox.row")).isEmpty(); },
+                                 kFirstSyncTimeoutMs),
+                       QStringLiteral("the inbox stays empty"));
         texts.clear();
         for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
             texts << textsShown(row);

@@ -35,6 +35,7 @@ constexpr const char* kPhaseVariable = "CORVANTA_JOURNEY_PHASE";
 constexpr const char* kCloudVariable = "CORVANTA_JOURNEY_CLOUD";
 constexpr const char* kRelayVariable = "CORVANTA_JOURNEY_RELAY";
 constexpr const char* kAccountVariable = "CORVANTA_JOURNEY_ACCOUNT";
+constexpr const char* kDeviceVariable = "CORVANTA_JOURNEY_DEVICE";
 
 JourneyFolders& mutableFolders() {
     static JourneyFolders value;
@@ -646,7 +647,9 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
     } else {
         f.root = qEnvironmentVariable(kRootVariable);
     }
-    f.home = f.root + QStringLiteral("/home");
+    const QString device = qEnvironmentVariable(kDeviceVariable);
+    f.device = device.isEmpty() ? f.root : f.root + u'/' + device;
+    f.home = f.device + QStringLiteral("/home");
     const struct {
         const char* variable;
         const char* folder;
@@ -655,10 +658,10 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
                {"XDG_STATE_HOME", "/state"},
                {"XDG_CACHE_HOME", "/cache"},
                {"XDG_RUNTIME_DIR", "/runtime"}};
-    bool made = makeFolder(f.home, kPrivate);
+    bool made = makeFolder(f.device, kPrivate) && makeFolder(f.home, kPrivate);
     qputenv("HOME", f.home.toUtf8());
     for (const auto& [variable, folder] : xdg) {
-        const QString path = f.root + QLatin1String(folder);
+        const QString path = f.device + QLatin1String(folder);
         made = makeFolder(path, kPrivate) && made;
         qputenv(variable, path.toUtf8());
     }
@@ -696,49 +699,100 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
     return code;
 }
 
-std::expected<PhaseResult, QString> runPhase(const QString& phase, const DevCloud& cloud,
-                                             int timeoutMs) {
-    QProcess child;
+PhaseRun::~PhaseRun() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+std::expected<std::unique_ptr<PhaseRun>, QString> PhaseRun::start(const QString& phase,
+                                                                  const DevCloud& cloud,
+                                                                  const QString& device) {
+    std::unique_ptr<PhaseRun> run(new PhaseRun);
+    run->phase_ = phase;
+    run->process_ = std::make_unique<QProcess>();
+    QProcess& child = *run->process_;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kPhaseVariable), phase);
     environment.insert(QString::fromLatin1(kRootVariable), folders().root);
     environment.insert(QString::fromLatin1(kCloudVariable), cloud.apiUrl());
     environment.insert(QString::fromLatin1(kRelayVariable), cloud.relayAddress());
     environment.insert(QString::fromLatin1(kAccountVariable), cloud.account());
+    environment.remove(QString::fromLatin1(kDeviceVariable));
+    if (!device.isEmpty()) {
+        environment.insert(QString::fromLatin1(kDeviceVariable), device);
+    }
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setChildProcessModifier(endWithParent);
+    PhaseRun* self = run.get();
+    QObject::connect(&child, &QProcess::readyRead, &child,
+                     [self] { self->output_ += self->process_->readAll(); });
     child.start(QCoreApplication::applicationFilePath(), {});
     if (!child.waitForStarted(5000)) {
         return std::unexpected(
             QStringLiteral("phase %1 did not start: %2").arg(phase, child.errorString()));
     }
-    QByteArray output;
-    QObject::connect(&child, &QProcess::readyRead, &child, [&] { output += child.readAll(); });
+    return run;
+}
+
+bool PhaseRun::isRunning() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+std::expected<PhaseResult, QString> PhaseRun::finish(int timeoutMs) {
+    QProcess& child = *process_;
     const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended) {
         child.kill();
         child.waitForFinished(5000);
     }
-    output += child.readAll();
+    output_ += child.readAll();
     if (!ended) {
         return std::unexpected(QStringLiteral("phase %1 did not end within %2 s; its output:\n%3")
-                                   .arg(phase)
+                                   .arg(phase_)
                                    .arg(timeoutMs / 1000)
-                                   .arg(QString::fromUtf8(output)));
+                                   .arg(QString::fromUtf8(output_)));
     }
     PhaseResult result{child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
-                       QString::fromUtf8(output),
+                       QString::fromUtf8(output_),
                        {}};
     if (QDir().mkpath(folders().artifacts)) {
         result.outputFile =
-            QDir(folders().artifacts).filePath(fileSafe(phase) + QStringLiteral(".log"));
+            QDir(folders().artifacts).filePath(fileSafe(phase_) + QStringLiteral(".log"));
         QFile file(result.outputFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(output) < 0) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(output_) < 0) {
             result.outputFile.clear();
         }
     }
     return result;
+}
+
+std::expected<PhaseResult, QString> runPhase(const QString& phase, const DevCloud& cloud,
+                                             int timeoutMs) {
+    auto run = PhaseRun::start(phase, cloud);
+    if (!run) {
+        return std::unexpected(run.error());
+    }
+    return (*run)->finish(timeoutMs);
+}
+
+namespace {
+
+QString markFile(const QString& mark) {
+    return QDir(folders().root).filePath(QStringLiteral("mark-") + fileSafe(mark));
+}
+
+}  // namespace
+
+void reachMark(const QString& mark) {
+    QFile file(markFile(mark));
+    (void)file.open(QIODevice::WriteOnly);
+}
+
+bool isMarkReached(const QString& mark) {
+    return QFileInfo::exists(markFile(mark));
 }
 
 QString PhaseResult::failures() const {

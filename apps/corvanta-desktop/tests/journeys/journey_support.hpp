@@ -39,6 +39,9 @@ inline constexpr int kStepTimeoutMs = 20000;
 // `artifacts` is under the build tree and kept: failure pictures go there.
 struct JourneyFolders {
     QString root;
+    // This device's folder, HOME and the XDG folders under it: the root for the first device,
+    // a folder of its own under the root for a phase run as another device (`startPhase`).
+    QString device;
     QString home;
     QString artifacts;
 };
@@ -212,6 +215,36 @@ struct PhaseResult {
 [[nodiscard]] std::expected<PhaseResult, QString> runPhase(const QString& phase,
                                                            const DevCloud& cloud,
                                                            int timeoutMs = 120000);
+
+// A phase started beside this process, which goes on with its own steps (handling events)
+// while the child runs: a second device of the same person, with `device` naming its own
+// folder under the run's root (HOME, the XDG folders, the secrets), or the same folders when
+// empty. Killed when the object goes before it ended.
+class PhaseRun {
+  public:
+    PhaseRun(const PhaseRun&) = delete;
+    PhaseRun& operator=(const PhaseRun&) = delete;
+    ~PhaseRun();
+
+    [[nodiscard]] static std::expected<std::unique_ptr<PhaseRun>, QString> start(
+        const QString& phase, const DevCloud& cloud, const QString& device = {});
+    [[nodiscard]] bool isRunning() const;
+    // Waits for its end: its result, or why it did not end within `timeoutMs` (it is then
+    // killed).
+    [[nodiscard]] std::expected<PhaseResult, QString> finish(int timeoutMs = 120000);
+
+  private:
+    PhaseRun() = default;
+    QString phase_;
+    std::unique_ptr<QProcess> process_;
+    QByteArray output_;
+};
+
+// Marks between the phases of one run that run side by side ("the task is made: look at the
+// other device"): a named file in the run's root, set once.
+void reachMark(const QString& mark);
+[[nodiscard]] bool isMarkReached(const QString& mark);
+
 // In a child phase: the parent's cloud, adopted (empty address when there is none).
 void adoptParentCloud(DevCloud& cloud);
 

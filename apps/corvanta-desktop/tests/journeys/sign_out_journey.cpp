@@ -1,9 +1,14 @@
 // Journey 13, signing out: a signed-in user with Demo Mail in the inbox logs out from the account
-// settings; the start-up window asks for the address again, and nothing of the account can be
-// reached: not the main window, not the tray's popup, not the command palette's hot key, not a
-// deep link. Then the same user signs in again.
+// settings; the start-up window asks for the address again at once, and nothing of the account
+// can be reached: not the main window, not the tray's menu or popup, not the command palette's
+// hot key, not a deep link. Then the same user signs in again.
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QSettings>
 #include <QTest>
 #include <QUuid>
 
@@ -16,12 +21,6 @@ using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
 
 namespace {
-
-// What the application does wrong today after logging out.
-const char* kBlankSplashAfterSignOut =
-    "after logging out the start-up window is blank: the window manager makes the splash window "
-    "anew, and its \"splash.startup\" Loader loads StartupView.qml only in onActiveChanged, "
-    "which never fires when startupController is already set at creation";
 
 constexpr const char* kAgainPhase = "again";
 constexpr const char* kFirstName = "Samira";
@@ -36,11 +35,61 @@ QString readRecoveryCode() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The command palette's hot key opens the main window whatever the start-up phase.
-const char* kPaletteOpensMainSignedOut =
-    "the command palette's hot key opens the main window and its palette while signed out: "
-    "WindowManager::openMainFromBridge opens the main window without checking that start-up is "
-    "ready (signed in)";
+// Where this run's MCP server listens, and whether anything answers there now.
+QString mcpSocket() {
+    return folders().root + QStringLiteral("/mcp.sock");
+}
+bool mcpAnswers() {
+    QLocalSocket socket;
+    socket.connectToServer(mcpSocket());
+    const bool connected = socket.waitForConnected(500);
+    socket.abort();
+    return connected;
+}
+
+// An account without a connection meets onboarding's connect step again on signing in: with no
+// catalogue to connect from, "Skip for Now". Nothing when the step does not come.
+void skipTheConnectStepIfShown(AppJourney& journey) {
+    (void)waitUntil([&journey] {
+        return journey.isWindowShown(kMain) ||
+               findItem(QStringLiteral("recovery.unlock")) != nullptr ||
+               findItem(QStringLiteral("catalogue.skip")) != nullptr;
+    });
+    QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"));
+    if (skip == nullptr) {
+        return;
+    }
+    QString why;
+    JOURNEY_VERIFY(click(skip, &why), why);
+}
+
+// The tray icon's menu (its context menu, a window of its own), found by its "Open Corvanta".
+QMenu* trayMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu == nullptr) {
+            continue;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QLatin1String("Open Corvanta")) {
+                return menu;
+            }
+        }
+    }
+    return nullptr;
+}
+QAction* trayAction(const QString& text) {
+    QMenu* menu = trayMenu();
+    if (menu == nullptr) {
+        return nullptr;
+    }
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -51,7 +100,6 @@ class SignOutJourney : public QObject {
     StepGate gate_;
     // What the inbox showed before signing out: none of it may show afterwards.
     QStringList inbox_;
-    bool connected_ = false;
     // Whether the start-up window asked to sign in again after logging out.
     bool signInFormShown_ = false;
 
@@ -101,6 +149,7 @@ class SignOutJourney : public QObject {
   private slots:
     void initTestCase() {
         gate_.nonBlocking("everyHookIsFilled");
+        qputenv("CORVANTA_MCP_SOCKET", mcpSocket().toUtf8());
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -116,17 +165,19 @@ class SignOutJourney : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
+        // The MCP server on, as Settings → MCP Clients turns it on: it listens once signed in.
+        QSettings().setValue(QStringLiteral("mcpServerEnabled"), true);
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
         if (QTest::currentTestFailed()) {
             return;
         }
-        journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
+        QString code;
+        journey_.completeFirstRun(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName),
+                                  &code);
         if (QTest::currentTestFailed()) {
             return;
         }
-        QString code;
-        journey_.confirmRecoveryCode(&code);
         QFile kept(recoveryCodeFile());
         QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
         kept.write(code.toUtf8());
@@ -134,30 +185,13 @@ class SignOutJourney : public QObject {
 
     void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
-    void connectsDemoMailAndSeesTheInbox() {
-        connected_ = journey_.waitForConnectStep();
-        {
-            QEXPECT_FAIL("", kNoConnectStep, Continue);
-            JOURNEY_VERIFY(connected_, QStringLiteral("onboarding offers no Demo Mail to connect"));
-        }
-        if (!connected_) {
-            return;
-        }
-        QString why;
-        journey_.connectDemoMail();
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("pickChannels.continue")) != nullptr,
-                       QStringLiteral("after the consent the channels are not offered"));
-        JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue"))->isEnabled(),
-                     QStringLiteral("the channel step's Continue stays disabled"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("pickChannels.continue")), &why), why);
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("welcome.button")) != nullptr,
-                       QStringLiteral("no welcome screen"));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
-        journey_.openInboxAndWaitForMessages(inbox_);
+    void theMcpServerListensWhileSignedIn() {
+        JOURNEY_WAIT(mcpAnswers(), QStringLiteral("the MCP server does not listen at %1 while "
+                                                  "signed in")
+                                       .arg(mcpSocket()));
     }
+
+    void seesTheInbox() { journey_.openInboxAndWaitForMessages(inbox_); }
 
     void logsOutFromTheAccountSettings() {
         QString why;
@@ -187,29 +221,66 @@ class SignOutJourney : public QObject {
     }
 
     void theStartupWindowAsksToSignInAgain() {
-        // Shown at once when it works; the wait is short while the window stays blank.
+        // At once: the form is there as soon as the window is, with nothing to wait for.
         signInFormShown_ =
-            waitUntil([] { return findItem(QStringLiteral("auth.email")) != nullptr; }, 5000);
-        QEXPECT_FAIL("", kBlankSplashAfterSignOut, Continue);
+            waitUntil([] { return findItem(QStringLiteral("auth.email")) != nullptr; }, 1000);
         JOURNEY_VERIFY(
             signInFormShown_,
             QStringLiteral("the start-up window shows no sign-in form after logging out"));
+        JOURNEY_VERIFY(journey_.isWindowShown(kSplash),
+                       QStringLiteral("the start-up window is not shown after logging out"));
     }
 
-    // Each way a person reaches the account without the main window open: the command
-    // palette's hot key and the application's deep links.
+    // No AI client reaches the account's data: the MCP server no longer listens.
+    void theMcpServerIsGone() {
+        JOURNEY_WAIT(!mcpAnswers(),
+                     QStringLiteral("the MCP server still listens after logging out"));
+    }
+
+    // The tray's menu lists nothing of the account.
+    void theTrayMenuListsNothingOfTheAccount() {
+        QMenu* menu = trayMenu();
+        JOURNEY_VERIFY(menu != nullptr, QStringLiteral("the tray has no menu"));
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+        JOURNEY_VERIFY(texts.contains(QStringLiteral("No unread threads")),
+                       QStringLiteral("the tray's menu lists the account's conversations: ") +
+                           texts.join(QStringLiteral(" | ")));
+        for (const QString& text : std::as_const(inbox_)) {
+            JOURNEY_VERIFY(text.size() <= 3 || !texts.join(u' ').contains(text),
+                           QStringLiteral("the tray's menu shows \"%1\"").arg(text));
+        }
+    }
+
+    // Each way a person reaches the account without the main window open: the tray menu's
+    // entries, the command palette's hot key and the application's deep links.
     void nothingOfTheAccountCanBeReached_data() {
+        QTest::addColumn<QString>("trayEntry");
         QTest::addColumn<QUrl>("link");
-        QTest::newRow("the palette's hot key") << QUrl();
+        QTest::newRow("the tray's Open Corvanta") << QStringLiteral("Open Corvanta") << QUrl();
+        QTest::newRow("the tray's Quick Add") << QStringLiteral("Quick Add") << QUrl();
+        QTest::newRow("the tray's Settings") << QStringLiteral("Settings") << QUrl();
+        QTest::newRow("the palette's hot key") << QString() << QUrl();
         QTest::newRow("the connections link")
-            << QUrl(QStringLiteral("corvanta://account/connections"));
+            << QString()
+            << QUrl(QStringLiteral("corvanta://account/connections?connection=") +
+                    QUuid::createUuid().toString(QUuid::WithoutBraces));
         QTest::newRow("an activity link")
+            << QString()
             << QUrl(QStringLiteral("corvanta://activity/") +
                     QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
     void nothingOfTheAccountCanBeReached() {
+        QFETCH(QString, trayEntry);
         QFETCH(QUrl, link);
-        if (link.isEmpty()) {
+        if (!trayEntry.isEmpty()) {
+            QAction* action = trayAction(trayEntry);
+            JOURNEY_VERIFY(action != nullptr,
+                           QStringLiteral("the tray's menu has no \"%1\"").arg(trayEntry));
+            action->trigger();
+        } else if (link.isEmpty()) {
             ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
         } else {
             journey_.app()->openUrl(link);
@@ -218,7 +289,6 @@ class SignOutJourney : public QObject {
         const QString after =
             QStringLiteral("after ") + QString::fromLatin1(QTest::currentDataTag());
         const bool mainShown = journey_.isWindowShown(kMain);
-        QEXPECT_FAIL("the palette's hot key", kPaletteOpensMainSignedOut, Continue);
         JOURNEY_VERIFY(!mainShown,
                        after + QStringLiteral(": the main window shows while signed out"));
         // The next way starts from the start-up window alone again.
@@ -243,9 +313,7 @@ class SignOutJourney : public QObject {
     }
 
     void signsInAgain() {
-        if (!signInFormShown_) {
-            QSKIP(kBlankSplashAfterSignOut);
-        }
+        JOURNEY_VERIFY(signInFormShown_, QStringLiteral("no sign-in form to sign in again with"));
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
         if (QTest::currentTestFailed()) {
@@ -304,6 +372,10 @@ class SignOutStartAgain : public QObject {
     void signsInAgainToTheSameAccount() {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        skipTheConnectStepIfShown(journey_);
         if (QTest::currentTestFailed()) {
             return;
         }

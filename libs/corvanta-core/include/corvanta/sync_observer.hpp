@@ -9,6 +9,7 @@
 // implementation returns quickly and does its real work elsewhere. What it does (an exception
 // included) never stops sync.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,13 @@ struct SyncStatus {
     SyncStatusKind kind = SyncStatusKind::Idle;
     // The error text of `Error`; empty otherwise.
     std::string message;
+    // `Reconnecting`: the failed attempts so far, as the engine's log counts them; 0 otherwise.
+    std::uint32_t attempt = 0;
 
     [[nodiscard]] static SyncStatus of(SyncStatusKind kind) { return SyncStatus{kind, {}}; }
+    [[nodiscard]] static SyncStatus reconnecting(std::uint32_t attempt) {
+        return SyncStatus{SyncStatusKind::Reconnecting, {}, attempt};
+    }
     [[nodiscard]] static SyncStatus error(std::string message) {
         return SyncStatus{SyncStatusKind::Error, std::move(message)};
     }

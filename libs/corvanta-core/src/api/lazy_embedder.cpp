@@ -1,5 +1,7 @@
 #include "api/lazy_embedder.hpp"
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace corvanta_core::api {
@@ -11,6 +13,62 @@ LazyEmbedder::LazyEmbedder(std::string weights_path, std::string tokenizer_path,
       config_path_(std::move(config_path)) {}
 
 EmbedderResult<std::vector<float>> LazyEmbedder::embed(std::string_view text) {
+    auto model = loaded();
+    if (!model) {
+        return std::unexpected(std::move(model.error()));
+    }
+    // The model never changes once loaded, and embedding takes no lock.
+    return (*model)->embed(text);
+}
+
+std::vector<EmbedderResult<std::vector<float>>> LazyEmbedder::embed_all(
+    std::span<const std::string_view> texts) {
+    auto model = loaded();
+    if (!model) {
+        return std::vector<EmbedderResult<std::vector<float>>>(texts.size(),
+                                                               std::unexpected(model.error()));
+    }
+    // Texts kept from earlier calls, each once; the others go to the model together.
+    constexpr std::size_t kKeptTexts = 8192;
+    std::vector<EmbedderResult<std::vector<float>>> out(texts.size(), std::vector<float>{});
+    std::vector<std::string_view> missing;
+    std::vector<std::vector<std::size_t>> missing_at;
+    {
+        std::unordered_map<std::string_view, std::size_t> asked;
+        const std::lock_guard lock(kept_mu_);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (auto kept = kept_.find(std::string(texts[i])); kept != kept_.end()) {
+                out[i] = kept->second;
+                continue;
+            }
+            auto [at, added] = asked.try_emplace(texts[i], missing.size());
+            if (added) {
+                missing.push_back(texts[i]);
+                missing_at.emplace_back();
+            }
+            missing_at[at->second].push_back(i);
+        }
+    }
+    if (missing.empty()) {
+        return out;
+    }
+    auto embedded = (*model)->embed_all(missing);
+    const std::lock_guard lock(kept_mu_);
+    if (kept_.size() + missing.size() > kKeptTexts) {
+        kept_.clear();
+    }
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+        if (embedded[m] && missing.size() <= kKeptTexts) {
+            kept_.insert_or_assign(std::string(missing[m]), *embedded[m]);
+        }
+        for (std::size_t i : missing_at[m]) {
+            out[i] = embedded[m];
+        }
+    }
+    return out;
+}
+
+EmbedderResult<const SentenceEmbedder*> LazyEmbedder::loaded() {
     const SentenceEmbedder* model = nullptr;
     {
         std::lock_guard lock(load_mu_);
@@ -33,8 +91,7 @@ EmbedderResult<std::vector<float>> LazyEmbedder::embed(std::string_view text) {
         }
         model = &*model_;
     }
-    // The model never changes once loaded, and embedding takes no lock.
-    return model->embed(text);
+    return model;
 }
 
 bool EmbedderSlot::attach(std::string weights_path, std::string tokenizer_path,

@@ -22,6 +22,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvanta_core::api {
@@ -33,17 +34,27 @@ class LazyEmbedder {
     // Loads the model when it is not loaded yet, then embeds `text`. A failing load gives
     // "load embedder" (the failed step and its reason in `cause`) and sets the latch.
     [[nodiscard]] EmbedderResult<std::vector<float>> embed(std::string_view text);
+    // The same for many texts at once (SentenceEmbedder::embed_all); a failing load gives every
+    // text that error. The vectors of the last few thousand texts are kept: the scheduler asks
+    // for the same titles pass after pass.
+    [[nodiscard]] std::vector<EmbedderResult<std::vector<float>>> embed_all(
+        std::span<const std::string_view> texts);
 
     // True once a load has failed.
     [[nodiscard]] bool failed() const noexcept { return failed_.load(std::memory_order_acquire); }
 
   private:
+    // The model, loaded on the first call.
+    [[nodiscard]] EmbedderResult<const SentenceEmbedder*> loaded();
+
     std::string weights_path_;
     std::string tokenizer_path_;
     std::string config_path_;
     std::mutex load_mu_;
     std::optional<SentenceEmbedder> model_;
     std::atomic<bool> failed_{false};
+    std::mutex kept_mu_;
+    std::unordered_map<std::string, std::vector<float>> kept_;  // guarded by kept_mu_
 };
 
 class EmbedderSlot {

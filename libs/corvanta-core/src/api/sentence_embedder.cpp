@@ -5,6 +5,7 @@
 #include "safetensors/safetensors.hpp"
 #include "tokenizer/tokenizer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,85 @@ EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text
             EmbedderError{{EmbedderErrorKind::Embed, "encode: wrong vector length"}});
     }
     return std::move(*vector);
+}
+
+std::vector<EmbedderResult<std::vector<float>>> SentenceEmbedder::embed_all(
+    std::span<const std::string_view> texts) const {
+    // Tokens of one batch (padding included) and texts of one batch at most.
+    constexpr std::size_t kBatchTokens = 2048;
+    constexpr std::size_t kBatchTexts = 64;
+    std::vector<EmbedderResult<std::vector<float>>> out(
+        texts.size(), std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "not embedded"}}));
+    struct Encoded {
+        std::size_t index;
+        std::vector<std::uint32_t> ids;
+        std::vector<std::uint8_t> mask;
+    };
+    std::vector<Encoded> encoded;
+    encoded.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(texts[i]);
+        if (trimmed.empty()) {
+            out[i] = std::unexpected(
+                EmbedderError{{EmbedderErrorKind::Embed, "cannot embed empty text"}});
+            continue;
+        }
+        auto tokens = model_->tokenizer.encode(trimmed, true);
+        if (!tokens) {
+            out[i] = std::unexpected(
+                EmbedderError{{EmbedderErrorKind::Embed, "tokenize: " + tokens.error().display()}});
+            continue;
+        }
+        if (tokens->ids.empty()) {
+            out[i] =
+                std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "tokenize: no tokens"}});
+            continue;
+        }
+        encoded.push_back(Encoded{i, std::move(tokens->ids),
+                                  std::vector<std::uint8_t>(tokens->attention_mask.begin(),
+                                                            tokens->attention_mask.end())});
+    }
+    // Texts of similar length share a batch, so that little of it is padding.
+    std::stable_sort(encoded.begin(), encoded.end(), [](const Encoded& a, const Encoded& b) {
+        return a.ids.size() < b.ids.size();
+    });
+    std::size_t start = 0;
+    while (start < encoded.size()) {
+        std::size_t end = start + 1;
+        while (end < encoded.size() && end - start < kBatchTexts &&
+               (end - start + 1) * encoded[end].ids.size() <= kBatchTokens) {
+            ++end;
+        }
+        const std::size_t batch = end - start;
+        const std::size_t seq = encoded[end - 1].ids.size();
+        std::vector<std::uint32_t> ids(batch * seq, 0);
+        std::vector<std::uint8_t> mask(batch * seq, 0);
+        for (std::size_t b = 0; b < batch; ++b) {
+            const Encoded& e = encoded[start + b];
+            std::copy(e.ids.begin(), e.ids.end(),
+                      ids.begin() + static_cast<std::ptrdiff_t>(b * seq));
+            std::copy(e.mask.begin(), e.mask.end(),
+                      mask.begin() + static_cast<std::ptrdiff_t>(b * seq));
+        }
+        const std::vector<std::uint32_t> type_ids(batch * seq, 0);
+        auto vectors = model_->encoder.embed(ci::BertInput{ids, type_ids, mask, batch, seq});
+        if (vectors && vectors->size() == batch * kEmbeddingDimensions) {
+            for (std::size_t b = 0; b < batch; ++b) {
+                const auto first =
+                    vectors->begin() + static_cast<std::ptrdiff_t>(b * kEmbeddingDimensions);
+                out[encoded[start + b].index] =
+                    std::vector<float>(first, first + kEmbeddingDimensions);
+            }
+        } else {
+            // A batch the encoder refuses is embedded text by text, so that each text gets its
+            // own answer.
+            for (std::size_t b = start; b < end; ++b) {
+                out[encoded[b].index] = embed(texts[encoded[b].index]);
+            }
+        }
+        start = end;
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> vector_to_bytes(const std::vector<float>& vector) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,12 @@ class SentenceEmbedder {
     // tokenizer file's own truncation applies: a text longer than the model's positions fails
     // ("encode: <reason>").
     [[nodiscard]] EmbedderResult<std::vector<float>> embed(std::string_view text) const;
+
+    // Embeds many texts, one result per text in order, each what `embed` gives for it (up to
+    // float rounding). The texts go through the encoder in padded batches of similar length: a
+    // forward pass costs little more for a batch than for one short text.
+    [[nodiscard]] std::vector<EmbedderResult<std::vector<float>>> embed_all(
+        std::span<const std::string_view> texts) const;
 
   private:
     struct Model;

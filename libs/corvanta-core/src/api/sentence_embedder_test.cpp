@@ -115,6 +115,36 @@ class SentenceEmbedderTest : public ::testing::Test {
     std::optional<SentenceEmbedder> embedder_;
 };
 
+// Texts of several lengths in padded batches: each answer is that text's own vector, in the
+// order given, and a text that cannot be embedded fails alone.
+TEST_F(SentenceEmbedderTest, ManyTextsAtOnceGiveEachTextsOwnVector) {
+    std::vector<std::string> owned = {"budget meeting on friday",
+                                      " ",
+                                      "lunch",
+                                      "a much longer title about the quarterly budget review",
+                                      "lunch plan",
+                                      "budget meeting on friday"};
+    for (int i = 0; i < 70; ++i) {  // more than one batch
+        owned.push_back("task " + std::to_string(i));
+    }
+    const std::vector<std::string_view> texts(owned.begin(), owned.end());
+    const auto all = embedder_->embed_all(texts);
+    ASSERT_EQ(all.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto one = embedder_->embed(texts[i]);
+        ASSERT_EQ(all[i].has_value(), one.has_value()) << texts[i];
+        if (!one) {
+            EXPECT_EQ(all[i].error().message, one.error().message) << texts[i];
+            continue;
+        }
+        ASSERT_EQ(all[i]->size(), one->size()) << texts[i];
+        for (std::size_t j = 0; j < one->size(); ++j) {
+            ASSERT_NEAR((*all[i])[j], (*one)[j], 1e-5) << texts[i] << " component " << j;
+        }
+    }
+    EXPECT_TRUE(embedder_->embed_all({}).empty());
+}
+
 TEST_F(SentenceEmbedderTest, TextsOfOnlyWhiteSpaceCannotBeEmbedded) {
     for (std::string_view text :
          {"", " ", "  \n\r\n\t ", "\u00a0\u3000\u2003", "\u2028\u2029\u0085\u000b\u000c"}) {

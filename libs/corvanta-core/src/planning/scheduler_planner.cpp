@@ -193,15 +193,27 @@ std::vector<const store::Activity*> group_by_similarity(std::vector<const store:
         std::vector<float> vector;
         std::size_t label = 0;
     };
+    // Every title's vector first: a batch embedder takes them in one call.
+    std::vector<std::optional<std::vector<float>>> vectors;
+    if (grouping.embed_all) {
+        std::vector<std::string_view> titles;
+        titles.reserve(tasks.size());
+        for (const store::Activity* task : tasks) {
+            titles.push_back(task->title);
+        }
+        vectors = grouping.embed_all(titles);
+    } else if (grouping.embed) {
+        for (const store::Activity* task : tasks) {
+            vectors.push_back(grouping.embed(task->title));
+        }
+    }
+    vectors.resize(tasks.size());
     std::vector<Cluster> clusters;
     std::vector<std::size_t> labels;
     labels.reserve(tasks.size());
     std::size_t next = 0;
-    for (const store::Activity* task : tasks) {
-        std::optional<std::vector<float>> vector;
-        if (grouping.embed) {
-            vector = grouping.embed(task->title);
-        }
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+        std::optional<std::vector<float>>& vector = vectors[t];
         if (!vector) {
             labels.push_back(next++);
             continue;

@@ -46,10 +46,16 @@ struct RhythmWindow {
 // A title's vector, or none when there is no embedder or it fails.
 using TitleEmbedder = std::function<std::optional<std::vector<float>>(std::string_view title)>;
 
+// The vectors of many titles at once, one per title in order (none where it fails).
+using TitleBatchEmbedder = std::function<std::vector<std::optional<std::vector<float>>>(
+    std::span<const std::string_view> titles)>;
+
 struct GroupingContext {
     // Empty: nothing is grouped.
     TitleEmbedder embed;
     float threshold = kSimilarityThreshold;
+    // When set, used in place of `embed` for all the titles of a grouping at once.
+    TitleBatchEmbedder embed_all;
 };
 
 // A task that the scheduler may place: a task whose timeframe is not "someday" and whose block

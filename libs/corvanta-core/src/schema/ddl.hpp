@@ -1050,10 +1050,13 @@ inline constexpr std::string_view kSourceCategory =
 
 // The body index stores no text of its own: `content` of the lookup row keeps the exact text
 // that was indexed, because deleting a row of a contentless FTS5 table needs it.
+// Both full-text tables keep prefix indices of one to three characters: every query word is a
+// prefix ("rep*"), and without them a short prefix is answered by merging the match lists of
+// every word it begins, which for one letter is most of the vocabulary.
 inline constexpr std::string_view kSearchTables =
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_index USING fts5(\n"
     "    entity_type, entity_id UNINDEXED, title, content, metadata,\n"
-    "    tokenize = 'porter unicode61');\n"
+    "    tokenize = 'porter unicode61', prefix = '1 2 3');\n"
     "CREATE TABLE IF NOT EXISTS search_index_lookup (\n"
     "    entity_type TEXT NOT NULL,\n"
     "    entity_id TEXT NOT NULL,\n"
@@ -1061,7 +1064,7 @@ inline constexpr std::string_view kSearchTables =
     "    PRIMARY KEY (entity_type, entity_id)\n"
     ") WITHOUT ROWID;\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS message_body_index USING fts5(\n"
-    "    content, content = '', tokenize = 'porter unicode61');\n"
+    "    content, content = '', tokenize = 'porter unicode61', prefix = '1 2 3');\n"
     "CREATE TABLE IF NOT EXISTS message_body_index_lookup (\n"
     "    entity_id TEXT NOT NULL PRIMARY KEY,\n"
     "    fts_rowid INTEGER NOT NULL UNIQUE,\n"
@@ -1069,6 +1072,26 @@ inline constexpr std::string_view kSearchTables =
     "    indexed_at REAL NOT NULL DEFAULT 0,\n"
     "    content TEXT NOT NULL DEFAULT ''\n"
     ") WITHOUT ROWID;";
+
+// The full-text index and its lookup refilled from the source rows, with the visibility and
+// columns of the insert triggers; steps 1 to 3 write the index rows.
+inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
+    "DELETE FROM search_index",
+    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
+    "'message', id, title, preview, COALESCE(sender, '') FROM message WHERE status != 'deleted'",
+    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
+    "'activity', id, title, COALESCE(description, ''), COALESCE(location, '') FROM activity "
+    "WHERE status != 'deleted' AND status != 'cancelled'",
+    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
+    "'contact', id, COALESCE( NULLIF(TRIM(COALESCE(first_name, '') || ' ' || "
+    "COALESCE(last_name, '')), ''), NULLIF(company, ''), email, '' ), TRIM(COALESCE(company, "
+    "'') || CHAR(10) || COALESCE(job_title, '') || CHAR(10) || COALESCE(notes, '')), "
+    "TRIM(COALESCE(email, '') || ' ' || COALESCE(phone, '')) FROM contact WHERE status != "
+    "'deleted'",
+    "DELETE FROM search_index_lookup",
+    "INSERT INTO search_index_lookup(entity_type, entity_id, fts_rowid) SELECT entity_type, "
+    "entity_id, rowid FROM search_index",
+};
 
 // Removes a message's body row (FTS5 'delete' fed from the stored text) and its lookup row.
 #define CORVANTA_DDL_DELETE_MESSAGE_BODY(ID)                                            \

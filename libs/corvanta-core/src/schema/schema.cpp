@@ -76,6 +76,74 @@ MigrationResult<> ensure_columns(Connection& conn, std::string_view table,
     return {};
 }
 
+// Whether `table` exists and was created without FTS5 prefix indices.
+MigrationResult<bool> lacks_prefix_index(Connection& conn, std::string_view table) {
+    auto sql = conn.query_optional<std::string>(
+        "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+    if (!sql) {
+        return std::unexpected(MigrationError::from_sqlite(std::move(sql.error())));
+    }
+    return sql->has_value() && (*sql)->find("prefix") == std::string::npos;
+}
+
+// The full-text tables, made again with their prefix indices when they were created without
+// them: the title index is refilled from its source rows at once, the message bodies are queued
+// for the body lane again.
+MigrationResult<> create_search_tables(Connection& conn) {
+    auto titles_stale = lacks_prefix_index(conn, "search_index");
+    if (!titles_stale) {
+        return std::unexpected(std::move(titles_stale.error()));
+    }
+    auto bodies_stale = lacks_prefix_index(conn, "message_body_index");
+    if (!bodies_stale) {
+        return std::unexpected(std::move(bodies_stale.error()));
+    }
+    if (*titles_stale) {
+        if (auto dropped = exec_ddl(conn, "DROP TABLE search_index"); !dropped) {
+            return dropped;
+        }
+    }
+    if (*bodies_stale) {
+        if (auto dropped = exec_ddl(conn,
+                                    "DROP TABLE message_body_index;\n"
+                                    "DROP TABLE IF EXISTS message_body_index_lookup");
+            !dropped) {
+            return dropped;
+        }
+    }
+    if (auto created = exec_ddl(conn, ddl::kSearchTables); !created) {
+        return created;
+    }
+    if (*titles_stale) {
+        for (std::string_view step : ddl::kSearchIndexRebuildSteps) {
+            if (auto refilled = exec_ddl(conn, step); !refilled) {
+                return refilled;
+            }
+        }
+    }
+    if (*bodies_stale) {
+        // A queue without body states (older than the body index) gives every body the pending
+        // state when its column is added.
+        auto queue = conn.query_one<bool>(
+            "SELECT EXISTS(SELECT 1 FROM pragma_table_info('indexing') WHERE name = "
+            "'body_status')");
+        if (!queue) {
+            return std::unexpected(MigrationError::from_sqlite(std::move(queue.error())));
+        }
+        if (*queue) {
+            if (auto requeued =
+                    exec_ddl(conn,
+                             "UPDATE indexing SET body_status = 'pending', body_hash = NULL, "
+                             "body_indexed_at = NULL WHERE entity_type = 'message' AND "
+                             "body_status != 'pending'");
+                !requeued) {
+                return requeued;
+            }
+        }
+    }
+    return {};
+}
+
 // Chains steps: each runs only when the previous ones succeeded.
 #define CORVANTA_TRY(expr)                     \
     do {                                       \
@@ -419,7 +487,7 @@ MigrationResult<> run_all(Connection& conn, const RunAllHooks& caller_hooks) {
         CORVANTA_TRY(exec_ddl(conn, batch));
     }
     // 30.
-    CORVANTA_TRY(exec_ddl(conn, ddl::kSearchTables));
+    CORVANTA_TRY(create_search_tables(conn));
     CORVANTA_TRY(run_hook(hooks.search_index_lookup_backfill, conn));
     // 31.
     CORVANTA_TRY(create_embedding(conn));

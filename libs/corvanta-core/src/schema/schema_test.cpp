@@ -793,6 +793,12 @@ TEST(Schema, OldLayoutConvergesOnTheFreshShape) {
                           "_data_migration WHERE key = 'message_status_unread_to_pending_v1'"),
               0.0);
     EXPECT_EQ(one<std::string>(old, "SELECT queue FROM action_queue WHERE id = 'q1'"), "provider");
+    // The full-text index, made again with its prefix indices, holds the old messages.
+    EXPECT_THAT(names(old,
+                      "SELECT entity_id FROM search_index WHERE search_index MATCH 'a* OR b*' "
+                      "ORDER BY entity_id"),
+                ElementsAreArray({"m-ok", "m-unread"}));
+    EXPECT_EQ(one<std::int64_t>(old, "SELECT COUNT(*) FROM search_index_lookup"), 2);
     EXPECT_THAT(names(old, "SELECT id || '=' || sequence FROM chat_message ORDER BY id"),
                 ElementsAreArray({"c-a=1", "c-b=1", "c-c=2", "c-d=3", "c-e=2"}));
     EXPECT_EQ(one<std::int64_t>(old, "SELECT COUNT(*) FROM connect_match"), 0);

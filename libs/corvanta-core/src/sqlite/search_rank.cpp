@@ -36,22 +36,27 @@ int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* rows) {
     return SQLITE_OK;
 }
 
-// The phrase row counts passed to the function: one non-negative INTEGER per phrase, else
-// nothing (the counts are then taken from the index).
-std::optional<std::vector<std::uint64_t>> given_counts(int argc, sqlite3_value** argv,
-                                                       int phrases) {
+// The phrase row counts passed to the function: one non-negative INTEGER, or NULL for a phrase
+// that only filters, per phrase; else nothing (the counts are then taken from the index).
+std::optional<std::vector<std::optional<std::uint64_t>>> given_counts(int argc,
+                                                                      sqlite3_value** argv,
+                                                                      int phrases) {
     if (argc != phrases) {
         return std::nullopt;
     }
     const FunctionArgs args(argc, argv);
-    std::vector<std::uint64_t> counts;
+    std::vector<std::optional<std::uint64_t>> counts;
     counts.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            counts.emplace_back();
+            continue;
+        }
         auto count = args.get<std::uint64_t>(i);
         if (!count) {
             return std::nullopt;
         }
-        counts.push_back(*count);
+        counts.emplace_back(*count);
     }
     return counts;
 }
@@ -79,11 +84,16 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     const auto given = given_counts(argc, argv, phrases);
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
+        if (given && !(*given)[static_cast<std::size_t>(i)]) {
+            // A filtering phrase adds nothing to the score.
+            data->idf[static_cast<std::size_t>(i)] = 0.0;
+            continue;
+        }
         if (given) {
             // Counts taken on another read snapshot may exceed this one's rows; more hits than
             // rows would make the weight the logarithm of a negative number.
             hits = static_cast<sqlite3_int64>(
-                std::min((*given)[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(rows)));
+                std::min(*(*given)[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(rows)));
         } else if (rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) {
             return rc;
         }
@@ -162,7 +172,7 @@ std::string rank_expression(std::span<const std::int64_t> phrase_rows) {
         if (i > 0) {
             expression += ", ";
         }
-        expression += std::to_string(phrase_rows[i]);
+        expression += phrase_rows[i] < 0 ? std::string("NULL") : std::to_string(phrase_rows[i]);
     }
     expression.push_back(')');
     return expression;

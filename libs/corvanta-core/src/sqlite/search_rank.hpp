@@ -10,7 +10,9 @@
 // which for common words costs more than the query; a caller that counts them beforehand (with
 // "SELECT count(*) ... MATCH '<phrase>'", possibly on other connections at the same time) saves
 // that walk. Given counts are used only when there is one non-negative integer per phrase of
-// the query, in the order the phrases appear; otherwise the function counts like bm25().
+// the query, in the order the phrases appear; otherwise the function counts like bm25(). A NULL
+// in place of a count marks a phrase that only filters the rows (say "entity_type : message"):
+// it adds nothing to the score.
 
 #include "sqlite/sqlite.hpp"
 
@@ -28,7 +30,8 @@ inline constexpr std::string_view kRankFunction = "corvanta_bm25";
 [[nodiscard]] std::expected<void, sqlite::SqliteError> register_rank_function(
     sqlite::Connection& conn);
 
-// The FTS5 rank expression for the given per-phrase row counts, e.g. "corvanta_bm25(12, 0)".
+// The FTS5 rank expression for the given per-phrase row counts, e.g. "corvanta_bm25(12, 0)"; a
+// negative count marks a filtering phrase ("corvanta_bm25(NULL, 12)").
 [[nodiscard]] std::string rank_expression(std::span<const std::int64_t> phrase_rows);
 
 }  // namespace corvanta_core::sqlite

@@ -182,10 +182,37 @@ TEST(SearchRankTest, RankMatchOrdersByTheFunction) {
     EXPECT_EQ(*ours, *builtin);
 }
 
+TEST(SearchRankTest, AFilteringPhraseAddsNothingToTheScore) {
+    // Every card row is of kind "message": with the kind as a filtering phrase the rows and
+    // their scores are those of the words alone.
+    auto conn = ranked_corpus();
+    for (const auto& phrases : kQueries) {
+        const std::string words = joined(phrases);
+        std::vector<std::int64_t> rows{-1};
+        for (const auto& p : phrases) {
+            rows.push_back(count_rows(conn, "card", p));
+        }
+        std::string call = rank_expression(rows);
+        call.insert(call.find('(') + 1, "card, ");
+        auto filtered = conn.query_all<std::int64_t, double>(
+            "SELECT rowid, " + call + " FROM card WHERE card MATCH ?1 ORDER BY rowid",
+            "kind : \"message\" AND (" + words + ")");
+        ASSERT_TRUE(filtered.has_value()) << words << ": " << filtered.error().display();
+        const auto plain = rank_both(conn, "card", words, "corvanta_bm25(card)");
+        ASSERT_EQ(filtered->size(), plain.size()) << words;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(std::get<0>((*filtered)[i]), plain[i].rowid) << words;
+            EXPECT_EQ(std::get<1>((*filtered)[i]), plain[i].builtin)
+                << words << " " << plain[i].rowid;
+        }
+    }
+}
+
 TEST(SearchRankTest, RankExpressionText) {
     EXPECT_EQ(rank_expression({}), "corvanta_bm25()");
     EXPECT_EQ(rank_expression(std::vector<std::int64_t>{12, 0, 40061}),
               "corvanta_bm25(12, 0, 40061)");
+    EXPECT_EQ(rank_expression(std::vector<std::int64_t>{-1, 7}), "corvanta_bm25(NULL, 7)");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CORVANTA_CPU_RELAX() _mm_pause()
@@ -14,11 +18,25 @@ namespace corvanta_inference::kernels {
 namespace {
 constexpr int kSpinIterations = 1 << 12;
 constexpr int kYieldIterations = 1 << 8;
+
+// The processors this process may run on (its affinity mask, which a container or `taskset`
+// narrows), not every processor of the machine: more spinning workers than processors only take
+// turns with the ones computing.
+size_t available_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&set));
+    }
+#endif
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 }  // namespace
 
 ThreadPool::ThreadPool(size_t threads) {
     if (threads == 0) {
-        threads = std::max(1U, std::thread::hardware_concurrency());
+        threads = available_processors();
     }
     threads = std::min<size_t>(threads, 64);
     workers_.reserve(threads - 1);

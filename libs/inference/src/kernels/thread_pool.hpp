@@ -15,7 +15,7 @@ namespace corvanta_inference::kernels {
 // runs on the calling thread alone.
 class ThreadPool {
   public:
-    // `threads` counts the calling thread; 0 means one per hardware thread.
+    // `threads` counts the calling thread; 0 means one per processor the process may run on.
     explicit ThreadPool(size_t threads = 0);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

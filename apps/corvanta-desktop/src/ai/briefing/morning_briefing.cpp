@@ -201,7 +201,7 @@ NotificationRequest MorningBriefingService::briefingRequest(
     request.body = lines.join(QStringLiteral(" · "));
     request.defaultSound = true;
     const bool closable =
-        top != nullptr && (top->kind == u"overdueCheckin" || top->kind == u"lingeringTask");
+        top != nullptr && (top->kind == u"overdue_checkin" || top->kind == u"lingering_task");
     request.categoryIdentifier = closable ? kCategoryDone : kCategoryPlain;
     request.userInfo = {
         {QStringLiteral("type"), notification_scheme::kTypeMorningBriefing},

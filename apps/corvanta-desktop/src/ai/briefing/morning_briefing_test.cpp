@@ -89,7 +89,8 @@ struct BriefingFixture {
     std::unique_ptr<MorningBriefingService> service;
 };
 
-BriefingCard card(const char* key, const char* title, const char* kind = "followUp") {
+// Kinds are the deck's raw texts, as the application hands them over.
+BriefingCard card(const char* key, const char* title, const char* kind = "catch_up") {
     return {QString::fromLatin1(key), QString::fromLatin1(title), QString::fromLatin1(kind)};
 }
 
@@ -139,7 +140,7 @@ class MorningBriefingTest : public QObject {
                       "",
                       "CORVANTA_BRIEFING"},
                  Case{"one card and advice",
-                      {card("k", "Only one", "lingeringTask")},
+                      {card("k", "Only one", "lingering_task")},
                       advice,
                       "Only one",
                       leave,
@@ -151,7 +152,7 @@ class MorningBriefingTest : public QObject {
                       leave,
                       "CORVANTA_BRIEFING"},
                  Case{"two cards",
-                      {card("a", "Top", "overdueCheckin"), card("b", "Next")},
+                      {card("a", "Top", "overdue_checkin"), card("b", "Next")},
                       advice,
                       "Good morning — 2 need your attention",
                       "Top · " + leave,

@@ -2,15 +2,18 @@
 // removal stops, clears and deletes what this process has of it.
 
 #include "app/composition.hpp"
+#include "app/hook_tables.hpp"
 
 #include <QSettings>
 
 #include "account/account_manager.hpp"
 #include "account/authentication_service.hpp"
 #include "account/sync_key_manager.hpp"
+#include "ai/search/search_service.hpp"
 #include "assist/dismissed_card_store.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_service.hpp"
+#include "keys/key_exchange.hpp"
 #include "keys/master_key_store.hpp"
 #include "keys/secret_store.hpp"
 #include "mailrender/email_render_caches.hpp"
@@ -20,6 +23,7 @@
 #include "shell/configuration_service.hpp"
 #include "sync/sync_service.hpp"
 #include "thread/mail_web_views.hpp"
+#include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
 
@@ -31,6 +35,7 @@ AreaScope installAccountArea(AppContext& ctx) {
     auto& data = *ctx.data;
     auto& meetingReminders = *ctx.meetingReminders;
     auto& sync = *ctx.sync;
+    auto& search = *ctx.search;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
@@ -44,8 +49,18 @@ AreaScope installAccountArea(AppContext& ctx) {
     };
     accountDeps.credentials = credentials;
     accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
+    accountDeps.allowLoopbackHttp = configuration.allowsLoopbackHttp();
+    UrlOpener::shared().setAllowsLoopbackHttp(configuration.allowsLoopbackHttp());
     accountDeps.log = [](const QString& line) { appLogText(line); };
     accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    // The search index lets go of the account's storage; a pairing's pending key pair goes.
+    // The digest and the notifications are the application model's area's steps.
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::search,
+                                    [&search] { return search.detach(); });
+    accountDeps.removal.caches->set(AccountCacheRegistry::Step::keyExchange, [] {
+        KeyExchangeService::clearAllPendingKeyPairs();
+        return QtFuture::makeReadyFuture();
+    });
     accountDeps.removal.caches->set(AccountCacheRegistry::Step::meetingReminders,
                                     [&meetingReminders] {
                                         if (meetingReminders) {
@@ -96,10 +111,21 @@ AreaScope installAccountArea(AppContext& ctx) {
         configuration.setLastChangesetVersion(0);
         configuration.setLastExtractedDbVersion(0);
     };
+    const std::shared_ptr<AccountCacheRegistry> accountCaches = accountDeps.removal.caches;
     AccountManager account(std::move(accountDeps));
 
     // ---- gives
     ctx.account = &account;
+    ctx.accountCaches = accountCaches.get();
+    // Every cache step is filled by the end of start-up.
+    ctx.hooks.noteAtEnd(QStringLiteral("AccountCacheRegistry"), [accountCaches] {
+        HookTable table;
+        for (std::size_t i = 0; i < AccountCacheRegistry::kStepCount; ++i) {
+            const auto step = static_cast<AccountCacheRegistry::Step>(i);
+            table.append({AccountCacheRegistry::name(step), accountCaches->isSet(step)});
+        }
+        return table;
+    });
     ctx.masterKeys = &masterKeys;
     co_await untilTeardown();
 }

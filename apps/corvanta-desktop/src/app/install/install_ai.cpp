@@ -15,6 +15,7 @@
 #include "data/data_manager.hpp"
 #include "notifications/desktop_notifications.hpp"
 #include "notifications/wake_watcher.hpp"
+#include "shell/configuration_service.hpp"
 #include "sync/queue/action_queue.hpp"
 
 namespace corvanta::desktop {
@@ -22,6 +23,7 @@ namespace corvanta::desktop {
 AreaScope installAiArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = *ctx.credentials;
+    auto& configuration = *ctx.configuration;
     auto& data = *ctx.data;
     auto& actionQueue = *ctx.actionQueue;
     auto& commitmentScan = *ctx.commitmentScan;
@@ -40,7 +42,7 @@ AreaScope installAiArea(AppContext& ctx) {
                  (void)running->ensureBackgroundAction(entry);
              }
          },
-         briefingDeckOver(&assistDeck)});
+         briefingDeckOver(&assistDeck), [&configuration] { return configuration.apiURL(); }});
     // The scans that feed the deck: promises in the sent mail, and the week's review with its
     // lede written in the background.
     commitmentScan = makeCommitmentScan(

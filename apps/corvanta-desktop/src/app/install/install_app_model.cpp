@@ -45,6 +45,39 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// Where a notification's answer takes the user: the application model's sections and views.
+class ModelNotificationNavigation final : public NotificationNavigation {
+  public:
+    explicit ModelNotificationNavigation(AppDataModel& model) : model_(model) {}
+
+    void showActivity(const Activity& activity) override {
+        model_.navigate(ViewState::activity(activity));
+    }
+    void showThread(const MessageThread& thread) override {
+        model_.navigate(ViewState::thread(thread));
+    }
+    void showToday() override { model_.setNavigationSection(NavigationSection::today); }
+    void showScheduledMessages() override {
+        model_.setNavigationSection(NavigationSection::workspace);
+        model_.resetNavigation(ViewState::plain(ViewState::Kind::scheduledMessages));
+    }
+    void showAllMessages() override {
+        model_.setNavigationSection(NavigationSection::workspace);
+        model_.resetNavigation(ViewState::messageList(MessageFilter{}));
+    }
+    void setPendingReplyDraft(const PendingReplyDraft& draft) override {
+        model_.setPendingReplyDraft(draft);
+    }
+    void showToast(const QString& text) override { model_.showToast(text); }
+
+  private:
+    AppDataModel& model_;
+};
+
+}  // namespace
+
 AreaScope installAppModelArea(AppContext& ctx) {
     // ---- needs
     auto& configuration = *ctx.configuration;
@@ -60,6 +93,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& engine = *ctx.engine;
     auto& windows = *ctx.windows;
     auto& tray = *ctx.tray;
+    auto* openTrayThread = ctx.openTrayThread;
     auto& target = *ctx.target;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
@@ -129,6 +163,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     OnboardingWizard onboardingWizard(std::move(wizardServices));
     startup.refreshOnboardingStep = [&onboardingWizard] { return onboardingWizard.evaluateStep(); };
     startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
+    startup.setOnboardingStep = [&onboardingWizard](OnboardingStep step) {
+        onboardingWizard.setCurrentStep(step);
+    };
     startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
     startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
         return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
@@ -146,6 +183,31 @@ AreaScope installAppModelArea(AppContext& ctx) {
         notifications.delivery().removePendingNotifications(prefix);
         notifications.delivery().removeDeliveredNotifications(prefix);
     };
+    startup.resetDailyDigest = [&aiServices] { aiServices.digest().reset(); };
+    startup.bumpReminderGenerations = [&meetingReminders] {
+        if (meetingReminders != nullptr) {
+            meetingReminders->invalidate();
+        }
+    };
+    // The account's local removal: the digest, then the reminders', snoozes' and every other
+    // notification of the account.
+    AccountCacheRegistry& caches = *ctx.accountCaches;
+    caches.set(AccountCacheRegistry::Step::dailyDigest, [&aiServices] {
+        aiServices.digest().reset();
+        return QtFuture::makeReadyFuture();
+    });
+    const auto removeWithPrefix = [&notifications](const QString& prefix) {
+        return [&notifications, prefix] {
+            notifications.delivery().removePendingNotifications(prefix);
+            notifications.delivery().removeDeliveredNotifications(prefix);
+            return QtFuture::makeReadyFuture();
+        };
+    };
+    caches.set(AccountCacheRegistry::Step::reminderNotifications,
+               removeWithPrefix(notification_scheme::kReminderPrefix));
+    caches.set(AccountCacheRegistry::Step::snoozeNotifications,
+               removeWithPrefix(notification_scheme::kSnoozePrefix));
+    caches.set(AccountCacheRegistry::Step::allNotifications, removeWithPrefix(QString()));
     startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
     startup.tearDownForSignOut = [&data, &aiServices, &focusSessions] {
         aiServices.digest().reset();
@@ -177,6 +239,13 @@ AreaScope installAppModelArea(AppContext& ctx) {
     ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(startup));
     AppDataModel model(std::move(modelEnv));
     showCommandPaletteOnRequest(windows, model);
+    // A new connection's channels, found after the connection itself, move onboarding on.
+    QObject::connect(&data, &DataManager::published, &model,
+                     [&model](DataManager::Collection collection) {
+                         if (collection == DataManager::Collection::channels) {
+                             model.channelsChangedDuringOnboarding();
+                         }
+                     });
     // The tray's "Needs attention" rows open the main window on the Today view.
     TrayAssistSection trayAssist(
         {.deck = &assistDeck, .actions = &assistActions, .openToday = [&windows, &model] {
@@ -219,6 +288,15 @@ AreaScope installAppModelArea(AppContext& ctx) {
         target.setModel(nullptr);
         target.setHooks({});
     });
+    // Answers to notifications and the tray's unread conversations navigate the model.
+    ModelNotificationNavigation notificationNavigation(model);
+    notifications.router().setNavigation(&notificationNavigation);
+    const auto navigationGone =
+        qScopeGuard([&notifications] { notifications.router().setNavigation(nullptr); });
+    *openTrayThread = [&model](const MessageThread& thread) {
+        model.navigate(ViewState::thread(thread));
+    };
+    const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
     engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
@@ -231,6 +309,13 @@ AreaScope installAppModelArea(AppContext& ctx) {
     ctx.model = &model;
     ctx.assistTiles = &assistTiles;
     co_await untilTeardown();
+    // The registry outlives this area: its steps over the digest and the notifications go first.
+    for (const auto step : {AccountCacheRegistry::Step::dailyDigest,
+                            AccountCacheRegistry::Step::reminderNotifications,
+                            AccountCacheRegistry::Step::snoozeNotifications,
+                            AccountCacheRegistry::Step::allNotifications}) {
+        caches.set(step, {});
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -33,10 +33,11 @@ AreaScope installRouterArea(AppContext& ctx) {
     EventLoopScheduler scheduler;
     OAuthCallbacks callbacks(flows, target, target, scheduler);
     UrlRouter router(target, callbacks);
-    // The desktop shell's search over the index; nothing is answered behind the app lock.
+    // The desktop shell's search over the index; nothing is answered behind the app lock, nor
+    // before start-up is ready (signed out, onboarding).
     SearchProvider searchProvider(
         desktopIndex,
-        {.isLocked = [&appLock] { return appLock.isLocked(); },
+        {.isLocked = [&appLock, &windows] { return appLock.isLocked() || !windows.isReady(); },
          .openDeepLink = [&router](const CorvantaDeepLink& link) { router.handleDeepLink(link); },
          .activateMainWindow = [&windows] { windows.activateMainWindow(); }});
     if (!searchProvider.registerOn(QDBusConnection::sessionBus())) {

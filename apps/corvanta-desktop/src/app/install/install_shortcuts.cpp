@@ -69,6 +69,7 @@ AreaScope installShortcutsArea(AppContext& ctx) {
             model.showToast(
                 QStringLiteral("Corvanta is updated by your system's package manager."));
         });
+    menuCommands.setHideApplication([&windows] { windows.hideApplication(); });
     engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
 
     // The key monitor reaches the performer once the main window's content is ready.

@@ -116,7 +116,6 @@ AreaScope installSignInArea(AppContext& ctx) {
     };
     profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
     startupScreen.setProfileServices(std::move(profileServices));
-    engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
     // The channel picker and the welcome of the first run, shown by the start-up screen.
     installOnboardingScreens(engine);
     PickChannelsServices pickChannelsServices;
@@ -141,6 +140,9 @@ AreaScope installSignInArea(AppContext& ctx) {
     });
     engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
                                              &onboardingScreens);
+    // Last: the splash window loads the start-up screen as soon as this is set, handing it the
+    // onboarding screens as they are then.
+    engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
     co_await untilTeardown();
 }
 

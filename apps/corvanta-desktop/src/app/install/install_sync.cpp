@@ -20,6 +20,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/entity_snapshots.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "keys/encryption_service.hpp"
 #include "live/change_center.hpp"
@@ -116,7 +117,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
     syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
-    syncDeps.engines = SyncEngineFactory::core();
+    syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp());
     syncDeps.reconcileConnections = [&data] {
         return data.fetchConnections().then(
             [](const std::expected<QList<Connection>, CloudCallError>& fetched)
@@ -149,6 +150,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
     matchScan = makeMatchScan(&data, account.api());
     connectionParts.apiClient = cloudBridge;
+    connectionParts.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // The data manager's channel, connection and catalogue calls to the cloud.
     CloudServices cloudServices;
@@ -158,7 +160,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     cloudServices.apiClient = cloudBridge;
     cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
     // Only a development build talks to the development cloud, over plain http on loopback.
-    cloudServices.allowLoopbackHttp = ctx.options.developmentBuild;
+    cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     const auto tokenRefresher =
@@ -205,6 +207,9 @@ AreaScope installSyncArea(AppContext& ctx) {
         tokenRefresher->releaseWaiters();
     });
     sync = std::make_unique<SyncService>(std::move(syncDeps));
+    // Messages are whole-row entities of device sync: each committed message batch asks the
+    // running engine for a snapshot of every message it wrote, for the account's other devices.
+    data.setEntitySnapshots(std::make_shared<SyncEngineSnapshotQueue>(sync->syncEngineSource()));
     // The push-token manager reads this device's identifier from the stored credentials.
     PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
     account.loadStoredSession();
@@ -221,7 +226,11 @@ AreaScope installSyncArea(AppContext& ctx) {
     ctx.connectionService = &connectionService;
     ctx.activation = &activation;
     co_await untilTeardown();
+    data.setEntitySnapshots(nullptr);
     matchScan.reset();
+    // The data manager is the process's and outlives this area: a cloud call still in flight at
+    // quit must find no address, session or client of the areas going now.
+    data.setCloudServices({});
 }
 
 }  // namespace corvanta::desktop

@@ -20,6 +20,7 @@
 #include "live/change_center.hpp"
 #include "messages/message_service.hpp"
 #include "models/calendar/calendar.hpp"
+#include "notifications/desktop_notifications.hpp"
 #include "shell/app_log.hpp"
 #include "sync/sync_service.hpp"
 #include "sync/transfer/attachment_cache.hpp"
@@ -40,6 +41,7 @@ AreaScope installThreadArea(AppContext& ctx) {
     auto& model = *ctx.model;
     auto& tracker = *ctx.tracker;
     auto& workspace = *ctx.workspace;
+    auto& notifications = *ctx.notifications;
 
     // Attachment files of the open conversation (fetched through the provider engine while sync
     // runs) and the one attachment preview window.
@@ -53,7 +55,8 @@ AreaScope installThreadArea(AppContext& ctx) {
     AttachmentPreview attachmentPreview;
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
     ThreadDetailScreens threadDetailScreens([&data, &messageService, &model, &tracker,
-                                             attachmentCache, &attachmentPreview, &aiServices] {
+                                             attachmentCache, &attachmentPreview, &aiServices,
+                                             &notifications] {
         auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
         detailServices.attachments = attachmentCache;
         detailServices.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
@@ -67,7 +70,13 @@ AreaScope installThreadArea(AppContext& ctx) {
                                [&id](const Channel& c) { return c.id == id; });
         };
         detailServices.pendingReplyDraft = [&model] { return model.pendingReplyDraft(); };
-        detailServices.clearPendingReplyDraft = [&model] { model.setPendingReplyDraft({}); };
+        // The composer took the draft: a reply draft kept from a notification is now safe.
+        detailServices.clearPendingReplyDraft = [&model, &notifications] {
+            if (const std::optional<PendingReplyDraft> taken = model.pendingReplyDraft()) {
+                notifications.router().replyDraftTaken(*taken);
+            }
+            model.setPendingReplyDraft({});
+        };
         detailServices.openActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
         detailServices.trackAsActivity = [&tracker](const MessageThread& thread) {
             (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::userSingle);

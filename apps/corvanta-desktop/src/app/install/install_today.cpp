@@ -129,11 +129,13 @@ AreaScope installTodayArea(AppContext& ctx) {
         controller->setDeckTriage(triage);
         return controller;
     });
+    // The day's digest entry is enqueued: an entry of that day that failed is queued afresh,
+    // so a later trigger regenerates it (ensuring would leave it failed until the next day).
     DailyDigestCardModel todayDigest(digestCardEnvironmentOver(
         todayParts, aiServices.ai(), aiServices.digest(),
         [queue = std::weak_ptr<ActionQueue>(actionQueue)](const Action& entry) {
             if (const auto running = queue.lock()) {
-                (void)running->ensureBackgroundAction(entry);
+                (void)running->enqueue(entry);
             }
         }));
     for (const auto signal : {&AIService::isReadyChanged, &AIService::engineChanged}) {

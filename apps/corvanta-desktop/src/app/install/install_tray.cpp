@@ -20,40 +20,37 @@ AreaScope installTrayArea(AppContext& ctx) {
     auto& windows = *ctx.windows;
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());
+    // The inbox's threads with their messages: the unread rule reads the messages, and a
+    // chosen entry opens its conversation by id.
     UnreadThreads unread(
         [&data](int limit, std::function<void(QList<MessageThread>)> answer) {
             ThreadsQueryScope scope;
             scope.limit = limit;
-            data.dbQueue().run(
-                &data,
-                [service = data.localDataService(), scope] {
-                    QList<MessageThread> threads;
-                    if (service != nullptr) {
-                        for (Thread& row : service->fetchInboxThreads(scope)) {
-                            MessageThread t;
-                            t.threadRow = std::move(row);
-                            threads.append(std::move(t));
-                        }
-                    }
-                    return threads;
-                },
-                [answer = std::move(answer)](QFuture<QList<MessageThread>> done) {
-                    answer(done.result());
+            data.queryInboxThreads(scope, true)
+                .then(&data, [answer = std::move(answer)](const QList<MessageThread>& threads) {
+                    answer(threads);
                 });
         },
         badge,
         [] { return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0}; });
-    // Choosing a conversation in the menu opens it through this; nothing fills it yet, so the
-    // choice only opens the main window.
+    // Choosing a conversation in the menu opens the main window and, once the application model
+    // exists, that conversation.
     std::function<void(const MessageThread&)> openThread;
-    ctx.hooks.note(QStringLiteral("TrayMenu"), {{"openThread", static_cast<bool>(openThread)}});
-    TrayMenu tray(unread, windows, openThread);
+    ctx.hooks.noteAtEnd(QStringLiteral("TrayMenu"), [&openThread] {
+        return HookTable{{"openThread", static_cast<bool>(openThread)}};
+    });
+    TrayMenu tray(unread, windows, [&openThread](const MessageThread& thread) {
+        if (openThread) {
+            openThread(thread);
+        }
+    });
     QObject::connect(&tray, &TrayMenu::quitRequested, ctx.alive,
                      [app = ctx.app] { (void)app->quit(); });
 
     // ---- gives
     ctx.unread = &unread;
     ctx.tray = &tray;
+    ctx.openTrayThread = &openThread;
     co_await untilTeardown();
 }
 

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include "account/app_time_pulse.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -84,7 +85,26 @@ AreaScope installTrayPopupArea(AppContext& ctx) {
     });
     QObject::connect(&timePulse, &AppTimePulse::nowChanged, &trayPopup, &TrayPopup::pulse);
     TrayPopupWindow trayWindow(engine, trayPopup);
-    tray.setPopup([&trayWindow](const QRect& icon) { trayWindow.toggle(icon); });
+    // The popup shows the account's day: until start-up is ready (signed out, onboarding) the
+    // icon brings the start-up window forward instead, and the popup goes when the account does.
+    tray.setPopup([&trayWindow, &windows](const QRect& icon) {
+        if (windows.isReady()) {
+            trayWindow.toggle(icon);
+        } else {
+            windows.activateMainWindow();
+        }
+    });
+    const auto hidePopup = [&trayWindow] {
+        if (trayWindow.window() != nullptr) {
+            trayWindow.window()->hide();
+        }
+    };
+    QObject::connect(&windows, &WindowManager::phaseChanged, &trayWindow, [&windows, hidePopup] {
+        if (!windows.isReady()) {
+            hidePopup();
+        }
+    });
+    QObject::connect(&windows, &WindowManager::applicationHidden, &trayWindow, hidePopup);
     QObject::connect(&tray, &TrayMenu::quickAddRequested, &trayPopup, &TrayPopup::openQuickAdd);
     QObject::connect(&tray, &TrayMenu::settingsRequested, &trayPopup, &TrayPopup::openSettings);
     TrayLabel trayLabel(trayFocus, [&healthMonitor] { return healthMonitor.issueCount(); });

@@ -120,6 +120,8 @@ AreaScope installWindowsArea(AppContext& ctx) {
     AppLockController appLock(appLockAuthenticator);
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
+    QObject::connect(&windows, &WindowManager::applicationHidden, &appLock,
+                     &AppLockController::applicationHidden);
     // The one clock of the views that show times relative to the present.
     engine.rootContext()->setContextProperty(QStringLiteral("timePulse"), &timePulse);
 

@@ -2,6 +2,7 @@
 
 #include "app/composition.hpp"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
@@ -126,7 +127,7 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
     Workspace workspace(std::move(workspaceEnvironment));
     // The inbox of the workspace's message-list route, made fresh for each visit.
     InboxScreens inboxScreens(
-        [&data, &model, &savedViews, &messageService, &search, &tracker, wallClock] {
+        [&data, &model, &savedViews, &messageService, &search, &tracker, &timePulse, wallClock] {
             InboxController::Options o;
             o.data = std::make_shared<DataManagerInboxSource>(&data);
             InboxSearchEnvironment searchEnvironment;
@@ -139,6 +140,9 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
             o.actions = std::make_shared<MessageServiceInboxActions>(
                 [&messageService] { return messageService.get(); });
             o.now = wallClock;
+            // The minute clock: relative times, counts, the snoozed summary and snoozes that
+            // ran out move with it, and the sweep's undo window is checked on each tick.
+            o.timePulse = &timePulse;
             bindAppModel(o, &model);
             o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
             o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
@@ -160,6 +164,14 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
             return f != nullptr ? *f : MessageFilter{};
         });
     inboxScreens.setAppModel(&model);
+    // Back in front after a suspend: the shown inbox checks its sweep's undo window against
+    // the boot clock at once.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &inboxScreens,
+                     [&inboxScreens](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             inboxScreens.applicationActivated();
+                         }
+                     });
     inboxScreens.setSyncErrors(&SyncErrorCenter::shared(), [&sync] {
         if (sync) {
             sync->startIfIdle();

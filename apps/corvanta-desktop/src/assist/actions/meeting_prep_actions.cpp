@@ -13,7 +13,7 @@ MeetingPrepActions::MeetingPrepActions(Environment environment, QObject* parent)
     reloadHeldCount();
 }
 
-std::optional<MeetingJoinAction> MeetingPrepActions::joinAction(const AssistCardItem& card) const {
+std::optional<MeetingJoinLink> MeetingPrepActions::joinAction(const AssistCardItem& card) const {
     if (card.kind != AssistCardItem::Kind::meetingPrep || !card.activityId || !env_.findActivity ||
         !env_.resolveJoin) {
         return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<MeetingJoinAction> MeetingPrepActions::joinAction(const AssistCard
 }
 
 void MeetingPrepActions::joinMeeting(const AssistCardItem& card) {
-    if (const std::optional<MeetingJoinAction> join = joinAction(card)) {
+    if (const std::optional<MeetingJoinLink> join = joinAction(card)) {
         // A meeting application's own scheme may have no handler: its web link then.
         if (env_.openUrl(join->url) ||
             (join->webUrl.isValid() && join->webUrl != join->url && env_.openUrl(join->webUrl))) {

@@ -19,9 +19,8 @@
 namespace corvanta::desktop {
 
 // A meeting's join link: the label, the link and the web link it came from (opened when the
-// link itself cannot be). Named apart from the reminders' ConferenceJoinAction: two layouts
-// under one name in one process make the code the compiler emits for one serve the other.
-struct MeetingJoinAction {
+// link itself cannot be).
+struct MeetingJoinLink {
     QString label;
     QUrl url;
     QUrl webUrl;
@@ -36,7 +35,7 @@ class MeetingPrepActions : public QObject {
     struct Environment {
         // The activity as the account's live activities hold it.
         std::function<std::optional<Activity>(const QUuid&)> findActivity;
-        std::function<std::optional<MeetingJoinAction>(const std::optional<QString>&)> resolveJoin;
+        std::function<std::optional<MeetingJoinLink>(const std::optional<QString>&)> resolveJoin;
         std::function<bool(const QUrl&)> openUrl;
         std::function<QFuture<QList<MessageThread>>(ThreadsQueryScope)> queryInboxThreads;
         std::function<QFuture<std::optional<MessageThread>>(QString, std::optional<QUuid>)>
@@ -55,7 +54,7 @@ class MeetingPrepActions : public QObject {
     explicit MeetingPrepActions(Environment environment, QObject* parent = nullptr);
 
     // The join link of a meeting-preparation card's event; none without a joinable link.
-    [[nodiscard]] std::optional<MeetingJoinAction> joinAction(const AssistCardItem& card) const;
+    [[nodiscard]] std::optional<MeetingJoinLink> joinAction(const AssistCardItem& card) const;
     void joinMeeting(const AssistCardItem& card);
     // The attendee's thread among the 500 newest, else the conversation, else the contact.
     void openPrepAttendee(const AssistCardItem::PrepAttendee& attendee);

@@ -33,14 +33,13 @@ struct Fixture {
             }
             return std::nullopt;
         };
-        env.resolveJoin =
-            [](const std::optional<QString>& link) -> std::optional<MeetingJoinAction> {
+        env.resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinLink> {
             if (!link || !link->startsWith(QStringLiteral("https://"))) {
                 return std::nullopt;
             }
             QUrl app(*link);
             app.setScheme(QStringLiteral("meetapp"));
-            return MeetingJoinAction{QStringLiteral("Join"), app, QUrl(*link)};
+            return MeetingJoinLink{QStringLiteral("Join"), app, QUrl(*link)};
         };
         env.openUrl = [this](const QUrl& url) {
             if (refusedSchemes.contains(url.scheme())) {

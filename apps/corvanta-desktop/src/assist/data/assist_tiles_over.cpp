@@ -91,9 +91,9 @@ AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, As
         &drafting_);
     prep_ = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{
         .findActivity = findActivity,
-        .resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinAction> {
+        .resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinLink> {
             if (const std::optional<MeetingJoin> join = meetingJoinFor(link)) {
-                return MeetingJoinAction{join->label, join->url, join->webUrl};
+                return MeetingJoinLink{join->label, join->url, join->webUrl};
             }
             return std::nullopt;
         },

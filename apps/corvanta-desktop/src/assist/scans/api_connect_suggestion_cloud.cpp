@@ -49,12 +49,13 @@ ApiConnectSuggestionCloud::fetchSuggestions() {
 
 QCoro::Task<std::expected<void, QString>> ApiConnectSuggestionCloud::dismiss(
     QString slug, SuggestionDismissRequest request) {
-    const std::optional<QString> path = connectSuggestionDismissPath(slug);
-    if (!path) {
+    // An empty slug would name the collection, not a suggestion.
+    if (slug.isEmpty()) {
         co_return std::unexpected(kRefusedSlug);
     }
+    const QString path = suggestionDismissPath(slug);
     auto making =
-        client_.makeRequest(*path, "POST", cloud::jsonBody(writeSuggestionDismissRequest(request)));
+        client_.makeRequest(path, "POST", cloud::jsonBody(writeSuggestionDismissRequest(request)));
     auto made = co_await std::move(making);
     if (!made) {
         co_return std::unexpected(made.error().description());
@@ -68,11 +69,12 @@ QCoro::Task<std::expected<void, QString>> ApiConnectSuggestionCloud::dismiss(
 }
 
 QCoro::Task<std::expected<void, QString>> ApiConnectSuggestionCloud::undoDismiss(QString slug) {
-    const std::optional<QString> path = connectSuggestionDismissPath(slug);
-    if (!path) {
+    // An empty slug would name the collection, not a suggestion.
+    if (slug.isEmpty()) {
         co_return std::unexpected(kRefusedSlug);
     }
-    auto making = client_.makeRequest(*path, "DELETE");
+    const QString path = suggestionDismissPath(slug);
+    auto making = client_.makeRequest(path, "DELETE");
     auto made = co_await std::move(making);
     if (!made) {
         co_return std::unexpected(made.error().description());

@@ -1,5 +1,6 @@
 #include "assist/scans/connect_suggestion_wire.hpp"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QMetaType>
 #include <QVariant>
@@ -112,14 +113,36 @@ JsonResult<SuggestionDismissResponse> readSuggestionDismissResponse(const QJsonV
     return r->finish(std::move(out));
 }
 
-std::optional<QString> connectSuggestionDismissPath(const QString& slug) {
-    if (slug.isEmpty() || slug == QStringLiteral(".") || slug == QStringLiteral("..")) {
-        return std::nullopt;
+namespace {
+
+bool suggestionPathKeeps(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
     }
-    // Unreserved characters only: "/", "?", "#", "%" and the sub-delimiters are all encoded.
-    const QByteArray encoded = slug.toUtf8().toPercentEncoding();
-    return QStringLiteral("/suggestions/") + QString::fromLatin1(encoded) +
-           QStringLiteral("/dismiss");
+    return QByteArrayView("!$&'()*+,-.:=@_~").contains(c);
+}
+
+}  // namespace
+
+QString suggestionDismissPath(const QString& id) {
+    const QByteArray utf8 = id.toUtf8();
+    QString segment;
+    if (utf8 == "." || utf8 == "..") {
+        segment = utf8 == "." ? QStringLiteral("%2E") : QStringLiteral("%2E%2E");
+    } else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (const char c : utf8) {
+            if (suggestionPathKeeps(c)) {
+                segment += QLatin1Char(c);
+            } else {
+                const auto b = static_cast<unsigned char>(c);
+                segment += QLatin1Char('%');
+                segment += QLatin1Char(kHex[b >> 4]);
+                segment += QLatin1Char(kHex[b & 0xF]);
+            }
+        }
+    }
+    return QStringLiteral("/suggestions/") + segment + QStringLiteral("/dismiss");
 }
 
 DeliveredRules deliveredDetectionRules(const Source& source) {

@@ -73,10 +73,12 @@ struct SuggestionDismissResponse {
 [[nodiscard]] JsonResult<SuggestionDismissResponse> readSuggestionDismissResponse(
     const QJsonValue& v);
 
-// "/suggestions/<slug>/dismiss" with every byte of the slug's UTF-8 form outside the unreserved
-// characters (ASCII letters, digits, "-", ".", "_", "~") percent-encoded. An empty slug, "." and
-// ".." name no suggestion: none.
-[[nodiscard]] std::optional<QString> connectSuggestionDismissPath(const QString& slug);
+// The path one connection suggestion is dismissed or restored on, relative to the API's base:
+// "/suggestions/", the id (the suggested integration's source slug) as one path segment, then
+// "/dismiss". ASCII letters and digits and ! $ & ' ( ) * + , - . : = @ _ ~ stay; every other
+// byte of the UTF-8 form is "%" and two upper-case hex digits, and "." and ".." are encoded
+// whole, so the path always keeps its three segments.
+[[nodiscard]] QString suggestionDismissPath(const QString& id);
 
 // The detection rules of one source's delivered patterns, each with its position in the list;
 // a malformed element yields no rule but keeps its position.

@@ -147,33 +147,35 @@ struct Fixture {
 class MatchScanTest : public QObject {
     Q_OBJECT
   private slots:
+    // One path segment whatever the id holds.
     void dismissPath_data() {
-        QTest::addColumn<QString>("slug");
+        QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "notion"
-                               << "/suggestions/notion/dismiss";
-        QTest::newRow("unreserved") << "a-b.c_d~e"
-                                    << "/suggestions/a-b.c_d~e/dismiss";
+        QTest::newRow("plain") << "abc"
+                               << "/suggestions/abc/dismiss";
+        QTest::newRow("empty") << ""
+                               << "/suggestions//dismiss";
+        QTest::newRow("space and accent") << "a b\u00e9"
+                                          << "/suggestions/a%20b%C3%A9/dismiss";
         QTest::newRow("slash") << "a/b"
                                << "/suggestions/a%2Fb/dismiss";
-        QTest::newRow("space") << "a b"
-                               << "/suggestions/a%20b/dismiss";
-        QTest::newRow("query and fragment") << "a?x#y"
-                                            << "/suggestions/a%3Fx%23y/dismiss";
-        QTest::newRow("sub-delimiters") << "a;b=c&d"
-                                        << "/suggestions/a%3Bb%3Dc%26d/dismiss";
-        QTest::newRow("percent") << "%2e"
-                                 << "/suggestions/%252e/dismiss";
-        QTest::newRow("non-ascii") << "\u00e9"
-                                   << "/suggestions/%C3%A9/dismiss";
-        QTest::newRow("dot") << "." << QString();
-        QTest::newRow("dot dot") << ".." << QString();
-        QTest::newRow("empty") << "" << QString();
+        QTest::newRow("encoded twice") << "a%20b"
+                                       << "/suggestions/a%2520b/dismiss";
+        QTest::newRow("reserved") << ";?#[]"
+                                  << "/suggestions/%3B%3F%23%5B%5D/dismiss";
+        QTest::newRow("kept") << "@:=+,'()!$&*-._~"
+                              << "/suggestions/@:=+,'()!$&*-._~/dismiss";
+        QTest::newRow("dot") << "."
+                             << "/suggestions/%2E/dismiss";
+        QTest::newRow("dot dot") << ".."
+                                 << "/suggestions/%2E%2E/dismiss";
+        QTest::newRow("dots in a name") << "a..b"
+                                        << "/suggestions/a..b/dismiss";
     }
     void dismissPath() {
-        QFETCH(QString, slug);
+        QFETCH(QString, id);
         QFETCH(QString, path);
-        QCOMPARE(connectSuggestionDismissPath(slug).value_or(QString()), path);
+        QCOMPARE(suggestionDismissPath(id), path);
     }
 
     // Positions count malformed elements; confidence only as a floating-point number; the

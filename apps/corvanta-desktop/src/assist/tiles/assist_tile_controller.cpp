@@ -413,7 +413,7 @@ QVariantMap AssistTileController::tile(const QString& key) const {
             {QStringLiteral("itemsDone"), p.itemsDone},
             {QStringLiteral("itemsTotal"), p.itemsTotal}};
     }
-    const std::optional<MeetingJoinAction> join =
+    const std::optional<MeetingJoinLink> join =
         env_.prep != nullptr ? env_.prep->joinAction(card) : std::nullopt;
     QVariantList actions;
     for (const TileActionEntry& e : tileActionEntries(

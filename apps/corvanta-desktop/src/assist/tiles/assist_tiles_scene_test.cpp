@@ -119,10 +119,9 @@ struct Fixture : testing::DeckFixture {
                 },
             .resolveJoin =
                 [](const std::optional<QString>&) {
-                    return std::optional(
-                        MeetingJoinAction{QStringLiteral("Join Meet"),
-                                          QUrl(QStringLiteral("https://m.example")),
-                                          {}});
+                    return std::optional(MeetingJoinLink{QStringLiteral("Join Meet"),
+                                                         QUrl(QStringLiteral("https://m.example")),
+                                                         {}});
                 },
             .openActivity = [this](const Activity& a) { opened << "activity:" + a.title; },
             .selectContact = [this](const QUuid&) { opened << QStringLiteral("contact"); },

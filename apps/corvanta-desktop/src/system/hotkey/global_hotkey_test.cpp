@@ -66,6 +66,9 @@ class GlobalHotkeyTest : public QObject {
     void init() {
         windows_ = std::make_unique<RecordingWindows>(windowCalls_);
         manager_ = std::make_unique<WindowManager>(*windows_, center_);
+        // Signed in: the palette opens over the main window.
+        manager_->startupPhaseChanged(StartupPhase::ready);
+        windowCalls_.clear();
         model_ = paletteTestModel(scheduler_);
         showCommandPaletteOnRequest(*manager_, *model_);
         service_ = std::make_unique<GlobalHotkeyService>(openX11(), center_);

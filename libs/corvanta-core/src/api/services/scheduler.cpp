@@ -160,6 +160,24 @@ planning::TitleEmbedder storage_title_embedder(const StorageHandle& storage) {
     };
 }
 
+planning::TitleBatchEmbedder storage_title_batch_embedder(const StorageHandle& storage) {
+    const auto& impl = HandleFactory::impl(storage);
+    return [&impl](std::span<const std::string_view> titles) {
+        std::vector<std::optional<std::vector<float>>> out(titles.size());
+        const auto reader = impl.embedder_slot.read();
+        if (!reader.usable()) {
+            return out;
+        }
+        auto vectors = reader.embedder()->embed_all(titles);
+        for (std::size_t i = 0; i < vectors.size() && i < out.size(); ++i) {
+            if (vectors[i]) {
+                out[i] = std::move(*vectors[i]);
+            }
+        }
+        return out;
+    };
+}
+
 StorageResult<planning::SchedulerPassPlan> prepare_scheduler_pass(const StorageHandle& storage,
                                                                   const SchedulerConfig& config,
                                                                   std::int32_t utc_offset_seconds,
@@ -169,7 +187,8 @@ StorageResult<planning::SchedulerPassPlan> prepare_scheduler_pass(const StorageH
         return std::unexpected(std::move(listed.error()));
     }
     const planning::GroupingContext grouping{storage_title_embedder(storage),
-                                             planning::kSimilarityThreshold};
+                                             planning::kSimilarityThreshold,
+                                             storage_title_batch_embedder(storage)};
     return planning::plan_scheduler_pass(std::move(*listed), utc_offset_seconds, config, grouping,
                                          now);
 }

@@ -46,6 +46,9 @@ struct SchedulerPassOutcome {
 
 // The handle's embedder as the planner's title embedder (none while it has no usable one).
 [[nodiscard]] planning::TitleEmbedder storage_title_embedder(const StorageHandle& storage);
+// The same for all the titles of a pass at once, in batches through the encoder.
+[[nodiscard]] planning::TitleBatchEmbedder storage_title_batch_embedder(
+    const StorageHandle& storage);
 
 [[nodiscard]] StorageResult<planning::SchedulerPassPlan> prepare_scheduler_pass(
     const StorageHandle& storage, const SchedulerConfig& config, std::int32_t utc_offset_seconds,

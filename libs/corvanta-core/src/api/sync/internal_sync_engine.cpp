@@ -125,8 +125,8 @@ class EngineTask {
         std::uint32_t attempt = 0;
         const api::SessionServices services{connections_, tables_, authenticated_};
         while (!stop_.stop_requested()) {
-            status(SyncStatus::of(attempt == 0 ? SyncStatusKind::Connecting
-                                               : SyncStatusKind::Reconnecting));
+            status(attempt == 0 ? SyncStatus::of(SyncStatusKind::Connecting)
+                                : SyncStatus::reconnecting(attempt));
             auto stream = context_.transport->connect(token_->get(), stop_);
             if (stop_.stop_requested()) {
                 return;
@@ -141,6 +141,7 @@ class EngineTask {
                     kLogTarget,
                     "internal sync: connect failed: " + stream.error().display() + "; backing off",
                     {{"attempt", attempt}, {"delay_secs", seconds(delay)}});
+                status(SyncStatus::reconnecting(attempt));
                 sleep(delay);
                 continue;
             }
@@ -153,6 +154,7 @@ class EngineTask {
                     const auto delay = ds::backoff_delay(attempt, settings_.backoff);
                     log::info(kLogTarget, "internal sync: server closed the session; reconnecting",
                               {{"attempt", attempt}, {"delay_secs", seconds(delay)}});
+                    status(SyncStatus::reconnecting(attempt));
                     sleep(delay);
                     break;
                 }
@@ -162,6 +164,7 @@ class EngineTask {
                     log::warn(kLogTarget,
                               "internal sync: session failed: " + end.message + "; reconnecting",
                               {{"attempt", attempt}, {"delay_secs", seconds(delay)}});
+                    status(SyncStatus::reconnecting(attempt));
                     sleep(delay);
                     break;
                 }

@@ -4,6 +4,7 @@
 #include "api/sync/sync_engine_impl.hpp"
 #include "api/sync/sync_engine_testutil.hpp"
 #include "base/clock.hpp"
+#include "base/logging_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
@@ -60,7 +61,8 @@ bool has_pref(const StorageHandle& handle, const std::string& key, const std::st
 std::string describe(const std::vector<SyncStatus>& statuses) {
     std::string text;
     for (const auto& s : statuses) {
-        text += std::to_string(static_cast<int>(s.kind)) + ":" + s.message + " ";
+        text += std::to_string(static_cast<int>(s.kind)) + ":" + s.message + ":" +
+                std::to_string(s.attempt) + " ";
     }
     return text;
 }
@@ -271,6 +273,39 @@ TEST_F(SyncEngineTest, RejectedCredentialsEndTheLoopWithAuthenticationFailed) {
         EXPECT_FALSE(d.engine->is_running());
         relay_->reject_calls_with(RelayStatus::Ok);
     }
+}
+
+TEST_F(SyncEngineTest, ReconnectingCarriesTheAttemptNumberTheLogGives) {
+    relay_->reject_calls_with(RelayStatus::Unavailable, "relay down");
+    corvanta_base::log::CaptureLogs logs;
+    EngineDevice d = device("reconnecting.db");
+    d.start(kEngineToken);
+    ASSERT_TRUE(eventually([&] { return d.observer->saw(SyncStatus::reconnecting(3)); }))
+        << describe(d.observer->statuses());
+    d.engine->stop();
+    relay_->reject_calls_with(RelayStatus::Ok);
+    // Announced as each back-off begins, and again when its attempt starts: the numbers count
+    // up one failure at a time from 1, as the log's "attempt" fields do.
+    std::vector<std::string> announced;
+    for (const SyncStatus& s : d.observer->statuses()) {
+        if (s.kind == SyncStatusKind::Reconnecting &&
+            (announced.empty() || announced.back() != std::to_string(s.attempt))) {
+            announced.push_back(std::to_string(s.attempt));
+        }
+    }
+    std::vector<std::string> logged;
+    for (const auto& event : logs.events()) {
+        if (event.message.find("internal sync:") != std::string::npos && event.field("attempt")) {
+            logged.push_back(*event.field("attempt"));
+        }
+    }
+    ASSERT_GE(announced.size(), 3U) << describe(d.observer->statuses());
+    EXPECT_EQ(std::vector<std::string>(announced.begin(), announced.begin() + 3),
+              (std::vector<std::string>{"1", "2", "3"}));
+    ASSERT_GE(logged.size(), announced.size());
+    EXPECT_EQ(std::vector<std::string>(
+                  logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(announced.size())),
+              announced);
 }
 
 TEST_F(SyncEngineTest, StopJoinsPromptlyWhereverTheLoopIs) {

@@ -556,11 +556,12 @@ std::string build_message(const EmailEnvelope& envelope, std::string date,
         id = generate_message_id(envelope.message_id_domain);
     }
 
-    std::vector<Header> headers;
-    headers.emplace_back("MIME-Version", "1.0");
-    headers.emplace_back("Date", std::move(date));
-    headers.emplace_back("Message-ID", std::move(id));
-    headers.emplace_back("From", from_value(envelope));
+    // The first headers in one list: GCC 12 takes the growth of an empty vector by emplace_back
+    // for a write out of bounds at -O3.
+    std::vector<Header> headers{{"MIME-Version", "1.0"},
+                                {"Date", std::move(date)},
+                                {"Message-ID", std::move(id)},
+                                {"From", from_value(envelope)}};
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
         {"To", &envelope.to}, {"Cc", &envelope.cc}, {"Bcc", &envelope.bcc}};
     for (const auto& [name, entries] : lists) {

@@ -297,13 +297,19 @@ struct SearchPlan {
 
     // The title index query.
     BoundSql title;
+
+    // As-you-type searches rank only the newest `window` matching rows of each index (0: every
+    // match). Their title index expression also filters the entity types, as its first phrases.
+    std::uint32_t window = 0;
+    std::string window_expression;
+    std::size_t filter_phrases = 0;
 };
 
 // Absent when the query holds nothing to search.
 std::optional<SearchPlan> plan_search(std::string_view query,
                                       const std::vector<std::string>& entity_types,
                                       const MessageSearchScope& scope, std::uint32_t limit,
-                                      std::uint32_t offset) {
+                                      std::uint32_t offset, std::uint32_t window) {
     SearchPlan plan;
     plan.expression = sanitize_fts_query(query);
     if (plan.expression.empty()) {
@@ -330,11 +336,84 @@ std::optional<SearchPlan> plan_search(std::string_view query,
                                   " ORDER BY rank LIMIT ?");
     plan.title.params = where.params();
     plan.title.params.emplace_back(static_cast<std::int64_t>(plan.fetch));
+
+    plan.window = window;
+    if (window > 0) {
+        // "entity_type : ("message" OR "activity") AND (<expression>)": the index then meets only
+        // rows of the asked types while it walks the newest matches.
+        std::string filter;
+        for (const std::string& type : entity_types) {
+            if (!filter.empty()) {
+                filter.append(" OR ");
+            }
+            filter.push_back('"');
+            for (const char c : type) {
+                filter.append(c == '"' ? 2 : 1, c);
+            }
+            filter.push_back('"');
+        }
+        plan.filter_phrases = entity_types.size();
+        plan.window_expression =
+            filter.empty() ? plan.expression
+                           : "entity_type : (" + filter + ") AND (" + plan.expression + ")";
+    }
     return plan;
+}
+
+// The rowid of the `window`-th newest row matching `expression` in `table`: the lowest rowid an
+// as-you-type search ranks. The first rowid of all when fewer rows match.
+DatabaseResult<std::int64_t> window_start(Connection& conn, std::string_view table,
+                                          const std::string& expression, std::uint32_t window) {
+    const std::string sql = "SELECT rowid FROM " + std::string(table) + " WHERE " +
+                            std::string(table) + " MATCH ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2";
+    auto row =
+        conn.query_optional<std::int64_t>(sql, expression, static_cast<std::int64_t>(window) - 1);
+    if (!row) {
+        return std::unexpected(sql_error(std::move(row.error())));
+    }
+    return row->value_or(kAllFirst);
+}
+
+// The title index hits of an as-you-type search, best first: the newest matches of the asked
+// types, ranked by BM25 with every query phrase weighing alike (within the window each row
+// holds every phrase) and the type filter weighing nothing.
+DatabaseResult<std::vector<SearchHit>> search_recent_titles(Connection& conn,
+                                                            const SearchPlan& plan) {
+    auto first = window_start(conn, "search_index", plan.window_expression, plan.window);
+    if (!first) {
+        return std::unexpected(std::move(first.error()));
+    }
+    std::vector<std::int64_t> phrase_rows(plan.filter_phrases, -1);
+    phrase_rows.resize(plan.filter_phrases + plan.phrases.size(), 0);
+    Where where;
+    where.add("search_index MATCH ?", plan.window_expression);
+    where.add("search_index.rowid >= ?", *first);
+    if (!plan.entity_types.empty()) {
+        add_in_values(where, "entity_type",
+                      std::vector<std::string>(plan.entity_types.begin(), plan.entity_types.end()));
+    }
+    add_message_scope(where, *plan.scope, "search_index.entity_id");
+    where.add("rank MATCH ?", sqlite::rank_expression(phrase_rows));
+    const std::string sql = where.select("entity_type, entity_id, title, content, rank",
+                                         "search_index", " ORDER BY rank LIMIT ?");
+    std::vector<sqlite::Value> params = where.params();
+    params.emplace_back(static_cast<std::int64_t>(plan.fetch));
+    std::vector<SearchHit> hits;
+    auto statement = prepare_values(conn, sql, params);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    if (auto read = collect_hits(*statement, hits); !read) {
+        return std::unexpected(sql_error(std::move(read.error())));
+    }
+    return hits;
 }
 
 // The title index hits, best first.
 DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
+    if (plan.window > 0) {
+        return search_recent_titles(conn, plan);
+    }
     std::vector<SearchHit> hits;
     auto statement = prepare_values(conn, plan.title.sql, plan.title.params);
     if (!statement) {
@@ -482,10 +561,19 @@ DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& 
         std::vector<SearchHit> body_hits;
         if (plan.with_body) {
             std::vector<std::int64_t> phrase_rows(plan.phrases.size(), 0);
-            if (auto counted = count_phrase_rows(conn, plan.phrases, 0, 1, phrase_rows); !counted) {
+            std::int64_t first = kAllFirst;
+            if (plan.window > 0) {
+                // The newest matching bodies, every phrase weighing alike, as for the titles.
+                auto start = window_start(conn, "message_body_index", plan.expression, plan.window);
+                if (!start) {
+                    return std::unexpected(std::move(start.error()));
+                }
+                first = *start;
+            } else if (auto counted = count_phrase_rows(conn, plan.phrases, 0, 1, phrase_rows);
+                       !counted) {
                 return std::unexpected(std::move(counted.error()));
             }
-            auto hits = rank_bodies(conn, plan, kAllFirst, kAllLast, phrase_rows);
+            auto hits = rank_bodies(conn, plan, first, kAllLast, phrase_rows);
             if (!hits) {
                 return std::unexpected(std::move(hits.error()));
             }
@@ -665,30 +753,39 @@ SearchRepository::SearchRepository(std::shared_ptr<Database> db) : db_(std::move
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search(
     std::string_view query, const std::vector<std::string>& entity_types,
     std::uint32_t limit) const {
-    return run_search(query, entity_types, {}, limit, 0);
+    return run_search(query, entity_types, {}, limit, 0, 0);
+}
+
+DatabaseResult<std::vector<SearchHit>> SearchRepository::search_as_you_type(
+    std::string_view query, const std::vector<std::string>& entity_types,
+    std::uint32_t limit) const {
+    return run_search(query, entity_types, {}, limit, 0, kAsYouTypeRankedRows);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search_page(
     std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
     std::uint32_t offset) const {
-    return run_search(query, entity_types, {}, limit, offset);
+    return run_search(query, entity_types, {}, limit, offset, 0);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
     std::string_view query, const MessageSearchScope& scope, std::uint32_t limit) const {
-    return run_search(query, {"message"}, scope, limit, 0);
+    return run_search(query, {"message"}, scope, limit, 0, 0);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     std::string_view query, const std::vector<std::string>& entity_types,
-    const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
-    const std::optional<SearchPlan> plan = plan_search(query, entity_types, scope, limit, offset);
+    const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset,
+    std::uint32_t window) const {
+    const std::optional<SearchPlan> plan =
+        plan_search(query, entity_types, scope, limit, offset, window);
     if (!plan) {
         return std::vector<SearchHit>{};
     }
     // Without a read pool, or on the thread that holds the write connection (whose reads run on
-    // it and see its own uncommitted writes), everything runs on one connection in turn.
-    if (!plan->with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
+    // it and see its own uncommitted writes), everything runs on one connection in turn; so does
+    // an as-you-type search, whose ranking is bounded.
+    if (!plan->with_body || window > 0 || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
         return search_on_one_connection(*db_, *plan);
     }
     return search_pooled(*db_, *plan);

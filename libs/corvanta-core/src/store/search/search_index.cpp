@@ -2,6 +2,7 @@
 // rebuild from the source rows and the health audit with its cached form.
 
 #include "schema/data_migrations.hpp"
+#include "schema/ddl.hpp"
 #include "store/common/query.hpp"
 #include "store/search/search.hpp"
 
@@ -23,24 +24,6 @@ std::string effective_thread_id(const std::string& alias) {
            ".key, ':') > 0 THEN NULLIF(SUBSTR(" + alias + ".key, INSTR(" + alias +
            ".key, ':') + 1), '') END, " + alias + ".id)";
 }
-
-constexpr std::string_view kRebuildSteps[] = {
-    "DELETE FROM search_index",
-    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
-    "'message', id, title, preview, COALESCE(sender, '') FROM message WHERE status != 'deleted'",
-    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
-    "'activity', id, title, COALESCE(description, ''), COALESCE(location, '') FROM activity "
-    "WHERE status != 'deleted' AND status != 'cancelled'",
-    "INSERT INTO search_index(entity_type, entity_id, title, content, metadata) SELECT "
-    "'contact', id, COALESCE( NULLIF(TRIM(COALESCE(first_name, '') || ' ' || "
-    "COALESCE(last_name, '')), ''), NULLIF(company, ''), email, '' ), TRIM(COALESCE(company, "
-    "'') || CHAR(10) || COALESCE(job_title, '') || CHAR(10) || COALESCE(notes, '')), "
-    "TRIM(COALESCE(email, '') || ' ' || COALESCE(phone, '')) FROM contact WHERE status != "
-    "'deleted'",
-    "DELETE FROM search_index_lookup",
-    "INSERT INTO search_index_lookup(entity_type, entity_id, fts_rowid) SELECT entity_type, "
-    "entity_id, rowid FROM search_index",
-};
 
 DatabaseResult<SearchIndexHealth> audit(Connection& conn) {
     std::int64_t expected = 0;
@@ -169,8 +152,9 @@ DatabaseResult<std::int64_t> SearchRepository::index_size() const {
 DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
     return db_->scoped_transaction([](Connection& conn) -> DatabaseResult<std::int64_t> {
         std::int64_t written = 0;
-        for (std::size_t step = 0; step < std::size(kRebuildSteps); ++step) {
-            auto changed = lift(conn.execute(kRebuildSteps[step]));
+        for (std::size_t step = 0; step < std::size(schema::ddl::kSearchIndexRebuildSteps);
+             ++step) {
+            auto changed = lift(conn.execute(schema::ddl::kSearchIndexRebuildSteps[step]));
             if (!changed) {
                 return std::unexpected(std::move(changed.error()));
             }

@@ -311,6 +311,50 @@ TEST_F(SearchStoreTest, EachIndexIsRankedToTwiceThePageEnd) {
     }
 }
 
+// Search as you type ranks only the newest matches of the asked types: a rare type is found
+// behind any number of newer matches of another type, and an old best match of a common word
+// falls outside the window that the full search ranks whole.
+TEST_F(SearchStoreTest, AsYouTypeRanksTheNewestMatchesOfTheAskedTypes) {
+    run("INSERT INTO activity (id, title, status) VALUES ('a1', 'kiwi plan', 'pending')");
+    message("m-old", "kiwi");
+    run("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+        "INSERT INTO message (id, channel_id, title, status, type) SELECT 'm' || i, 'ch1', "
+        "'kiwi pad pad pad pad pad ' || i, 'pending', 'email' FROM n",
+        static_cast<std::int64_t>(kAsYouTypeRankedRows) + 4);
+    message("m-body", "other", "", R"({"text":"papaya salad"})");
+    ASSERT_GT(index_bodies(2000), 0u);
+
+    auto typed = [&](std::string_view q, std::vector<std::string> types, std::uint32_t limit) {
+        auto r = repo->search_as_you_type(q, types, limit);
+        EXPECT_TRUE(r.has_value()) << q << ": " << r.error().display();
+        return hit_ids(r.value_or(std::vector<SearchHit>{}));
+    };
+    EXPECT_EQ(hit_ids(search("kiwi", {"message"}, 1)), std::vector<std::string>{"message:m-old"});
+    struct Case {
+        const char* name;
+        std::string query;
+        std::vector<std::string> types;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a rare type behind newer matches", "ki", {"activity"}, {"activity:a1"}},
+        {"two types, the rare one still found",
+         "kiwi plan",
+         {"activity", "message"},
+         {"activity:a1"}},
+        {"a body match", "papa", {"message"}, {"message:m-body"}},
+        {"a type holding a quote is only text", "kiwi", {"act\"ivity"}, {}},
+        {"nothing to search", " -- ", {"message"}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(typed(c.query, c.types, 5), c.expected) << c.name;
+    }
+    // The old best title is not among the newest matches; the newest are.
+    const auto newest = typed("kiwi", {"message"}, 5);
+    EXPECT_EQ(newest.size(), 5u);
+    EXPECT_EQ(std::ranges::count(newest, std::string("message:m-old")), 0);
+}
+
 // Body hits are messages: the body index is searched when messages are, and only then.
 TEST_F(SearchStoreTest, BodyIndexIsSearchedOnlyForMessages) {
     message("m1", "other", "", R"({"text":"papaya salad"})");

@@ -1,12 +1,15 @@
 #include "store/search/semantic_search.hpp"
 
 #include "base/numeric.hpp"
+#include "kernels/blocks.hpp"
+#include "kernels/kernels.hpp"
 #include "store/search/embedding.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -186,6 +189,231 @@ std::optional<double> cosine(std::span<const float> query, float query_norm_sq,
 
 }  // namespace
 
+// The stored vectors of one model and dimension count as Q8_0 rows (zero-padded to whole blocks)
+// in rowid order, each with its row id, entity type and inverse norm. A row that cannot be
+// scored (undecodable, all zero) keeps its place with an inverse norm of 0, so that the copy
+// always has one entry per table row.
+class QuantizedVectors {
+  public:
+    // Brings the copy up to date with the table on `conn`, then gives the ids of the `count`
+    // rows of `types` (all when empty) nearest to the query by 8-bit cosine, in no order.
+    DatabaseResult<std::vector<std::string>> nearest(Connection& conn, std::string_view model_id,
+                                                     std::int64_t dimensions,
+                                                     std::span<const float> query,
+                                                     std::span<const std::string> types,
+                                                     std::size_t count) {
+        const std::lock_guard lock(mu_);
+        if (auto synced = sync(conn, model_id, dimensions); !synced) {
+            return std::unexpected(std::move(synced.error()));
+        }
+        const auto& k = corvanta_inference::kernels::active_kernels();
+        std::vector<float> padded(padded_, 0.0F);
+        std::copy(query.begin(), query.end(), padded.begin());
+        std::vector<std::uint8_t> q(
+            corvanta_inference::kernels::q8_0_activation_bytes(padded_ / kBlock));
+        k.quantize_row_q8_0(padded.data(), q.data(), padded_);
+        std::vector<std::uint8_t> allowed(type_names_.size(), types.empty() ? 1 : 0);
+        for (std::size_t i = 0; i < type_names_.size(); ++i) {
+            for (const std::string& type : types) {
+                if (type_names_[i] == type) {
+                    allowed[i] = 1;
+                }
+            }
+        }
+        std::vector<std::pair<float, std::uint32_t>> scored;
+        scored.reserve(rowids_.size());
+        for (std::size_t i = 0; i < rowids_.size(); ++i) {
+            if (inv_norms_[i] == 0.0F || allowed[types_[i]] == 0) {
+                continue;
+            }
+            const float dot = k.dot_q8_0_q8_0(blocks_.data() + i * row_bytes_, q.data(), padded_);
+            scored.emplace_back(dot * inv_norms_[i], static_cast<std::uint32_t>(i));
+        }
+        if (scored.size() > count) {
+            std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count),
+                             scored.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            scored.resize(count);
+        }
+        std::vector<std::string> out;
+        out.reserve(scored.size());
+        for (const auto& [score, i] : scored) {
+            out.push_back(ids_[i]);
+        }
+        return out;
+    }
+
+    // Some ids `nearest` gave are no longer in the table: the next search first drops every
+    // deleted row from the copy.
+    void saw_deleted_rows() {
+        const std::lock_guard lock(mu_);
+        deleted_rows_seen_ = true;
+    }
+
+  private:
+    static constexpr std::size_t kBlock = corvanta_inference::kernels::kQK;
+
+    // Rows written since the last search are appended (a vector is only ever replaced by a new
+    // row, under a new rowid). Deleted rows stay until a search misses one of them. The copy only
+    // chooses candidates: every score returned is computed again from the table.
+    DatabaseResult<> sync(Connection& conn, std::string_view model_id, std::int64_t dimensions) {
+        if (model_id != model_id_ || dimensions != dimensions_) {
+            reset(std::string(model_id), dimensions);
+        }
+        if (deleted_rows_seen_ && !rowids_.empty()) {
+            if (auto dropped = drop_deleted(conn, rowids_.back()); !dropped) {
+                return dropped;
+            }
+        }
+        deleted_rows_seen_ = false;
+        const std::int64_t last = rowids_.empty() ? 0 : rowids_.back();
+        auto stmt = conn.query(
+            "SELECT rowid, id, entity_type, vector FROM embedding WHERE model_id = ?1 AND "
+            "dimensions = ?2 AND rowid > ?3 ORDER BY rowid",
+            model_id, dimensions, last);
+        if (!stmt) {
+            return std::unexpected(semantic_search_sql_error(std::move(stmt.error())));
+        }
+        const auto& k = corvanta_inference::kernels::active_kernels();
+        std::vector<float> row(padded_, 0.0F);
+        std::vector<std::uint8_t> quantized(
+            corvanta_inference::kernels::q8_0_activation_bytes(padded_ / kBlock));
+        while (true) {
+            auto step = stmt->step();
+            if (!step) {
+                return std::unexpected(semantic_search_sql_error(std::move(step.error())));
+            }
+            if (*step == Step::Done) {
+                return {};
+            }
+            auto rowid = stmt->column<std::int64_t>(0);
+            auto id = stmt->column<std::string>(1);
+            auto type = stmt->column<std::string>(2);
+            auto vector = blob_or_nothing(*stmt, 3);
+            if (!rowid || !id || !type || !vector) {
+                return std::unexpected(semantic_search_sql_error(
+                    !rowid ? rowid.error()
+                           : (!id ? id.error() : (!type ? type.error() : vector.error()))));
+            }
+            float norm_sq = 0.0F;
+            std::fill(row.begin(), row.end(), 0.0F);
+            if (*vector) {
+                if (auto floats = decode_vector(**vector);
+                    floats && floats->size() == static_cast<std::size_t>(dimensions)) {
+                    std::copy(floats->begin(), floats->end(), row.begin());
+                    for (float c : *floats) {
+                        norm_sq += c * c;
+                    }
+                }
+            }
+            const bool usable = norm_sq > 0.0F && std::isfinite(norm_sq);
+            if (usable) {
+                k.quantize_row_q8_0(row.data(), quantized.data(), padded_);
+            } else {
+                std::fill(quantized.begin(), quantized.end(), 0);
+            }
+            blocks_.insert(blocks_.end(), quantized.begin(),
+                           quantized.begin() + static_cast<std::ptrdiff_t>(row_bytes_));
+            inv_norms_.push_back(usable ? 1.0F / std::sqrt(norm_sq) : 0.0F);
+            rowids_.push_back(*rowid);
+            ids_.push_back(std::move(*id));
+            types_.push_back(type_index(*type));
+        }
+    }
+
+    DatabaseResult<> drop_deleted(Connection& conn, std::int64_t last) {
+        auto stmt = conn.query(
+            "SELECT rowid, id FROM embedding WHERE model_id = ?1 AND dimensions = ?2 AND rowid "
+            "<= ?3 ORDER BY rowid",
+            model_id_, dimensions_, last);
+        if (!stmt) {
+            return std::unexpected(semantic_search_sql_error(std::move(stmt.error())));
+        }
+        std::vector<std::int64_t> present;
+        std::vector<std::string> present_ids;
+        auto read = stmt->for_each<std::int64_t, std::string>([&](std::int64_t r, std::string id) {
+            present.push_back(r);
+            present_ids.push_back(std::move(id));
+        });
+        if (!read) {
+            return std::unexpected(semantic_search_sql_error(std::move(read.error())));
+        }
+        // Rows below the newest copied rowid that the copy lacks (written under a rowid freed
+        // by a deletion) are not appended by the next read: the copy is then read anew.
+        std::size_t out = 0;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < rowids_.size(); ++i) {
+            while (at < present.size() && present[at] < rowids_[i]) {
+                ++at;
+            }
+            if (at == present.size() || present[at] != rowids_[i]) {
+                continue;
+            }
+            if (present_ids[at] != ids_[i]) {
+                // Another row under a freed rowid.
+                reset(model_id_, dimensions_);
+                return {};
+            }
+            if (out != i) {
+                rowids_[out] = rowids_[i];
+                ids_[out] = std::move(ids_[i]);
+                types_[out] = types_[i];
+                inv_norms_[out] = inv_norms_[i];
+                std::copy_n(blocks_.begin() + static_cast<std::ptrdiff_t>(i * row_bytes_),
+                            row_bytes_,
+                            blocks_.begin() + static_cast<std::ptrdiff_t>(out * row_bytes_));
+            }
+            ++out;
+        }
+        rowids_.resize(out);
+        ids_.resize(out);
+        types_.resize(out);
+        inv_norms_.resize(out);
+        blocks_.resize(out * row_bytes_);
+        if (out != present.size()) {
+            reset(model_id_, dimensions_);
+        }
+        return {};
+    }
+
+    void reset(std::string model_id, std::int64_t dimensions) {
+        model_id_ = std::move(model_id);
+        dimensions_ = dimensions;
+        padded_ = (static_cast<std::size_t>(std::max<std::int64_t>(dimensions, 1)) + kBlock - 1) /
+                  kBlock * kBlock;
+        row_bytes_ = padded_ / kBlock * sizeof(corvanta_inference::kernels::BlockQ8_0);
+        rowids_.clear();
+        ids_.clear();
+        types_.clear();
+        type_names_.clear();
+        inv_norms_.clear();
+        blocks_.clear();
+    }
+
+    std::uint16_t type_index(const std::string& type) {
+        for (std::size_t i = 0; i < type_names_.size(); ++i) {
+            if (type_names_[i] == type) {
+                return static_cast<std::uint16_t>(i);
+            }
+        }
+        type_names_.push_back(type);
+        return static_cast<std::uint16_t>(type_names_.size() - 1);
+    }
+
+    std::mutex mu_;
+    bool deleted_rows_seen_ = false;
+    std::string model_id_;
+    std::int64_t dimensions_ = -1;
+    std::size_t padded_ = 0;
+    std::size_t row_bytes_ = 0;
+    std::vector<std::int64_t> rowids_;
+    std::vector<std::string> ids_;
+    std::vector<std::uint16_t> types_;
+    std::vector<std::string> type_names_;
+    std::vector<float> inv_norms_;
+    std::vector<std::uint8_t> blocks_;
+};
+
 std::vector<std::int64_t> probe_keys(std::span<const std::uint8_t> sketch) {
     const Bands bands = lsh_bands(sketch);
     std::vector<std::int64_t> keys;
@@ -200,7 +428,9 @@ std::vector<std::int64_t> probe_keys(std::span<const std::uint8_t> sketch) {
 }
 
 SemanticSearch::SemanticSearch(std::shared_ptr<Database> database, EmbeddingTextRules rules)
-    : db_(std::move(database)), rules_(std::move(rules)) {}
+    : db_(std::move(database)),
+      rules_(std::move(rules)),
+      quantized_(std::make_shared<QuantizedVectors>()) {}
 
 DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
     std::span<const std::uint8_t> query_vector, std::string_view model_id,
@@ -227,6 +457,7 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
 
     // 3. Candidates, in one read.
     std::vector<Candidate> candidates;
+    std::vector<std::string> scanned;
     auto selected = db_->with_read_conn([&](Connection& conn) -> DatabaseResult<> {
         auto band = conn.prepare_cached(band_probe_sql(entity_types.size()));
         if (!band) {
@@ -264,6 +495,13 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
             !ok) {
             return std::unexpected(semantic_search_sql_error(std::move(ok.error())));
         }
+        // The nearest rows by the 8-bit scan, wherever their sketches lie.
+        auto nearest = quantized_->nearest(conn, model_id, dimensions, *query, entity_types,
+                                           std::max(kMinScanPool, 8 * hit_limit));
+        if (!nearest) {
+            return std::unexpected(std::move(nearest.error()));
+        }
+        scanned = std::move(*nearest);
         return {};
     });
     if (!selected) {
@@ -301,6 +539,17 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
         ids.push_back(s.id);
     }
     ids.insert(ids.end(), unsketched.begin(), unsketched.end());
+    {
+        std::unordered_set<std::string_view> listed;
+        for (const std::string* id : ids) {
+            listed.insert(*id);
+        }
+        for (const std::string& id : scanned) {
+            if (listed.insert(id).second) {
+                ids.push_back(&id);
+            }
+        }
+    }
     if (ids.empty()) {
         return std::vector<SearchHit>{};
     }
@@ -365,6 +614,18 @@ DatabaseResult<std::vector<SearchHit>> SemanticSearch::find_similar(
         });
         if (!fetched) {
             return std::unexpected(std::move(fetched.error()));
+        }
+    }
+
+    // Rows the 8-bit copy named that the table no longer has.
+    {
+        std::unordered_set<std::string> fetched;
+        for (const ScoredHit& hit : hits) {
+            fetched.insert(embedding_row_id(hit.entity_type, hit.entity_id, hit.chunk_index));
+        }
+        if (std::ranges::any_of(scanned,
+                                [&](const std::string& id) { return !fetched.contains(id); })) {
+            quantized_->saw_deleted_rows();
         }
     }
 

@@ -6,8 +6,11 @@
 // The first stage is approximate: the six band indices of the store are probed with the
 // query's band keys and their one-bit neighbours, the candidates are ranked by the Hamming
 // distance of their sign sketches and the nearest K = max(256, 8 x limit) are kept; rows that
-// have no usable sketch yet (up to 1,024) are added. The second stage is exact: those vectors
-// are loaded and ranked by cosine similarity in 32-bit floats. One hit per entity (its best
+// have no usable sketch yet (up to 1,024) are added. Beside the bands, which miss neighbours
+// whose sketches differ in every band, every vector of the model is scored in 8-bit form (a copy
+// kept in memory, brought up to date with the table at each search) and the best
+// max(kMinScanPool, 8 x limit) are added. The second stage is exact: those vectors are loaded
+// and ranked by cosine similarity in 32-bit floats. One hit per entity (its best
 // chunk) is returned, highest score first. Only rows of the query's model identifier and
 // dimension count are ever read.
 //
@@ -36,6 +39,9 @@ inline constexpr std::int64_t kBandCandidateLimit = 50000;
 inline constexpr std::int64_t kUnsketchedCandidateLimit = 1024;
 inline constexpr std::size_t kMinSketchPool = 256;
 inline constexpr std::size_t kFetchBatch = 500;
+inline constexpr std::size_t kMinScanPool = 64;
+
+class QuantizedVectors;
 
 // A hit's score is the cosine similarity of the query and the entity's best chunk, -1 to 1.
 
@@ -57,6 +63,8 @@ class SemanticSearch {
   private:
     std::shared_ptr<Database> db_;
     EmbeddingTextRules rules_;
+    // The 8-bit copies of the stored vectors, shared by copies of this search.
+    std::shared_ptr<QuantizedVectors> quantized_;
 };
 
 }  // namespace corvanta_core::store

@@ -1,0 +1,448 @@
+// Journey 12, two devices: one person signed in to one account on two computers, each an
+// application object in a process of its own with its own HOME, on one development cloud and
+// its relay. The first device signs in, keeps the recovery code, connects Demo Mail, makes a
+// task and archives, reads and snoozes conversations; the second signs in and takes the
+// account's key with the recovery code, finds the task and the conversations as the first left
+// them, and makes a task of its own, which the first then shows while both run.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "journey_steps.hpp"
+#include "journey_support.hpp"
+
+using namespace corvanta::desktop;
+using namespace corvanta::desktop::journey;
+
+namespace {
+
+constexpr const char* kSecondDevicePhase = "second-device";
+// The second device's folder under the run's root.
+constexpr const char* kSecondDevice = "second";
+constexpr const char* kFirstName = "Noor";
+constexpr const char* kLastName = "Lindqvist";
+const QString kFirstTask = QStringLiteral("Book the venue for the offsite");
+const QString kSecondTask = QStringLiteral("Send the offsite agenda");
+
+// What each side tells the other, in the run's root.
+const QString kSecondDeviceChecked = QStringLiteral("second-device-checked");
+const QString kFirstDeviceSawTheTask = QStringLiteral("first-device-saw-the-task");
+
+// The device-sync stream's first catch-up includes starting the engines and the relay's
+// answer: longer than one step's usual wait.
+constexpr int kCrossingTimeoutMs = 45000;
+
+QString recoveryCodeFile() {
+    return folders().root + QStringLiteral("/recovery-code.txt");
+}
+// The subjects of the conversations the first device changed, by what it did to them, and one
+// it left alone: {"archived", "read", "snoozed", "untouched"}.
+QString conversationsFile() {
+    return folders().root + QStringLiteral("/conversations.json");
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) >= 0;
+}
+
+// Makes a task from the sidebar's new-activity button: its title typed into the detail view
+// and taken with Return; the sidebar then lists it.
+void makeTask(const QString& title) {
+    QString why;
+    QQuickItem* add = waitForItem(QStringLiteral("sidebar.activities.new"));
+    JOURNEY_VERIFY(click(add, &why), why);
+    QQuickItem* field = waitForItem(QStringLiteral("activity.detail.title"));
+    JOURNEY_VERIFY(field != nullptr, QStringLiteral("a new activity opens no detail view"));
+    JOURNEY_VERIFY(typeInto(field, title, &why), why);
+    pressKey(field, Qt::Key_Return);
+    JOURNEY_WAIT(isTextShown(title), QStringLiteral("the sidebar does not list the new task"));
+}
+
+// Whether the sidebar lists a task of that title. The sidebar keeps the tasks still to do
+// under "See the rest" unless they are new here, so that is opened, as a person opens it to
+// look for a task.
+bool sidebarListsTask(const QString& title) {
+    if (isTextShown(title)) {
+        return true;
+    }
+    for (QQuickItem* toggle : findItemsStartingWith(QStringLiteral("activity.restToggle."))) {
+        const QObject* section = toggle->property("section").value<QObject*>();
+        if (toggle->objectName() != QLatin1String("activity.restToggle.text") &&
+            section != nullptr && !section->property("showingRest").toBool()) {
+            (void)click(toggle);
+        }
+    }
+    return false;
+}
+
+// The inbox's rows by the subject they show.
+QQuickItem* inboxRow(const QString& subject) {
+    for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
+        if (row->property("title").toString() == subject) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// A right click at the item's centre, as a person opens a row's menu.
+bool rightClick(QQuickItem* item, QString* why) {
+    if (item == nullptr || item->window() == nullptr) {
+        *why = QStringLiteral("nothing to right-click");
+        return false;
+    }
+    QQuickWindow* window = item->window();
+    window->requestActivate();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+// Chooses `entry` ("inbox.rowMenu.<id>", or a snooze preset's name) in the menu of the
+// conversation with that subject.
+void chooseInRowMenu(const QString& subject, const QStringList& entries) {
+    QString why;
+    JOURNEY_VERIFY(rightClick(inboxRow(subject), &why), why);
+    for (const QString& entry : entries) {
+        QQuickItem* item = waitForItem(entry);
+        JOURNEY_VERIFY(item != nullptr,
+                       QStringLiteral("the row's menu offers no %1; it shows: %2")
+                           .arg(entry, textsShown(findItem(QStringLiteral("inbox.rowMenu")))
+                                           .join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(click(item, &why), why);
+    }
+}
+
+}  // namespace
+
+class DeviceSyncJourney : public QObject {
+    Q_OBJECT
+
+    AppJourney journey_;
+    StepGate gate_;
+    bool connected_ = false;
+    std::unique_ptr<PhaseRun> second_;
+
+    // The second device's failures, once it has ended.
+    [[nodiscard]] QString secondDeviceFailures() {
+        const auto ended = second_->finish(5000);
+        return ended ? QStringLiteral("status %1:\n%2").arg(ended->exitCode).arg(ended->failures())
+                     : ended.error();
+    }
+
+  private slots:
+    void initTestCase() {
+        gate_.nonBlocking("everyHookIsFilled");
+        const auto started = journey_.cloud().start();
+        QVERIFY2(started, started ? "" : qPrintable(started.error()));
+        QVERIFY2(!journey_.cloud().relayAddress().isEmpty(),
+                 "the development cloud serves no device-sync relay");
+    }
+    void init() { gate_.enter(); }
+    void cleanup() { gate_.leave(); }
+    void cleanupTestCase() {
+        second_.reset();
+        journey_.quitApplication();
+        journey_.cloud().stop();
+    }
+
+    void signsInOnTheFirstDevice() {
+        journey_.startApplication();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
+                        QString::fromLatin1(DevCloud::kDevelopmentPassword));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
+    }
+
+    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
+
+    // The first-run screens in the order they come until the main window opens: the recovery
+    // code (kept for the second device), Demo Mail connected at the connect step, its
+    // channels and the welcome.
+    void takesTheFirstRunScreens() {
+        QString why;
+        bool recoveryKept = false;
+        for (int screens = 0; screens < 8 && !journey_.isWindowShown(kMain); ++screens) {
+            const bool known = waitUntil([this] {
+                return journey_.isWindowShown(kMain) ||
+                       findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
+                       AppJourney::demoMailRow() != nullptr ||
+                       findItem(QStringLiteral("catalogue.none")) != nullptr ||
+                       findItem(QStringLiteral("pickChannels.continue")) != nullptr ||
+                       findItem(QStringLiteral("welcome.button")) != nullptr;
+            });
+            JOURNEY_VERIFY(known, findItem(QStringLiteral("onboarding.addConnection")) != nullptr
+                                      ? QStringLiteral("the connect step shows nothing to connect "
+                                                       "or skip")
+                                      : QStringLiteral("a first-run screen the journey does not "
+                                                       "know"));
+            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
+                QString code;
+                journey_.confirmRecoveryCode(&code);
+                QVERIFY(writeFile(recoveryCodeFile(), code.toUtf8()));
+                recoveryKept = true;
+            } else if (AppJourney::demoMailRow() != nullptr) {
+                journey_.connectDemoMail();
+                connected_ = true;
+            } else if (findItem(QStringLiteral("catalogue.none")) != nullptr) {
+                // Without a catalogue the step is skipped, and only the tasks cross.
+                {
+                    QEXPECT_FAIL("", kCatalogueNotRead, Continue);
+                    JOURNEY_VERIFY(AppJourney::demoMailRow() != nullptr,
+                                   QStringLiteral("the connect step offers no Demo Mail"));
+                }
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("catalogue.skip")), &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("catalogue.none")) == nullptr,
+                             QStringLiteral("skipping the connect step leaves it shown"));
+            } else if (QQuickItem* channels = findItem(QStringLiteral("pickChannels.continue"))) {
+                JOURNEY_WAIT(channels->isEnabled(),
+                             QStringLiteral("the channel step's Continue stays disabled"));
+                JOURNEY_VERIFY(click(channels, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue")) == nullptr,
+                             QStringLiteral("the channel step stays"));
+            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
+                JOURNEY_VERIFY(click(welcome, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
+                             QStringLiteral("the welcome screen stays"));
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        JOURNEY_VERIFY(journey_.isWindowShown(kMain),
+                       QStringLiteral("the first-run screens never give way to the main window"));
+        JOURNEY_VERIFY(recoveryKept, QStringLiteral("no recovery code was shown"));
+    }
+
+    void makesATask() {
+        JOURNEY_WAIT(journey_.isWindowShown(kMain), QStringLiteral("the main window is not open"));
+        makeTask(kFirstTask);
+    }
+
+    // Three conversations of the inbox: the first archived, an unread one read, another
+    // snoozed until tomorrow; one more left as it is.
+    void archivesReadsAndSnoozesConversations() {
+        if (!connected_) {
+            QSKIP(kCatalogueNotRead);
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(findItems(QStringLiteral("inbox.row")).size() >= 4,
+                     QStringLiteral("the inbox shows fewer than four conversations"));
+        QString archived;
+        QString read;
+        QString snoozed;
+        QString untouched;
+        for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
+            const QString subject = row->property("title").toString();
+            if (read.isEmpty() && row->property("isUnread").toBool()) {
+                read = subject;
+            } else if (archived.isEmpty()) {
+                archived = subject;
+            } else if (snoozed.isEmpty()) {
+                snoozed = subject;
+            } else if (untouched.isEmpty()) {
+                untouched = subject;
+            }
+        }
+        JOURNEY_VERIFY(!read.isEmpty() && !untouched.isEmpty(),
+                       QStringLiteral("no unread conversation, or fewer than four: %1")
+                           .arg(texts.join(QStringLiteral(" | "))));
+
+        chooseInRowMenu(read, {QStringLiteral("inbox.rowMenu.read")});
+        JOURNEY_WAIT(inboxRow(read) && !inboxRow(read)->property("isUnread").toBool(),
+                     QStringLiteral("reading \"%1\" leaves it unread").arg(read));
+        chooseInRowMenu(archived, {QStringLiteral("inbox.rowMenu.done")});
+        JOURNEY_WAIT(inboxRow(archived) == nullptr,
+                     QStringLiteral("archiving \"%1\" leaves it in the inbox").arg(archived));
+        chooseInRowMenu(
+            snoozed, {QStringLiteral("inbox.rowMenu.snooze"), QStringLiteral("snooze.preset.1")});
+        JOURNEY_WAIT(inboxRow(snoozed) == nullptr,
+                     QStringLiteral("snoozing \"%1\" leaves it in the inbox").arg(snoozed));
+
+        const QJsonObject subjects{{QStringLiteral("archived"), archived},
+                                   {QStringLiteral("read"), read},
+                                   {QStringLiteral("snoozed"), snoozed},
+                                   {QStringLiteral("untouched"), untouched}};
+        QVERIFY(writeFile(conversationsFile(), QJsonDocument(subjects).toJson()));
+    }
+
+    // The second device runs beside this one until it has checked what crossed and made a
+    // task of its own.
+    void theSecondDeviceFindsWhatTheFirstDid() {
+        auto started = PhaseRun::start(QString::fromLatin1(kSecondDevicePhase), journey_.cloud(),
+                                       QString::fromLatin1(kSecondDevice));
+        QVERIFY2(started, started ? "" : qPrintable(started.error()));
+        second_ = std::move(*started);
+        // The second device's own steps bound this wait: it ends when they fail.
+        const bool checked = waitUntil(
+            [this] { return isMarkReached(kSecondDeviceChecked) || !second_->isRunning(); },
+            4 * kCrossingTimeoutMs);
+        if (!checked || !isMarkReached(kSecondDeviceChecked)) {
+            QFAIL(qPrintable(QStringLiteral("the second device did not get through its steps (%1)")
+                                 .arg(secondDeviceFailures())));
+        }
+    }
+
+    void theSecondDevicesTaskShowsHere() {
+        const bool shown =
+            waitUntil([] { return sidebarListsTask(kSecondTask); }, kCrossingTimeoutMs);
+        reachMark(kFirstDeviceSawTheTask);
+        JOURNEY_VERIFY(shown, QStringLiteral("the task made on the second device does not show "
+                                             "on the first"));
+    }
+
+    void theSecondDeviceEndsCleanly() {
+        const auto ended = second_->finish(kCrossingTimeoutMs);
+        QVERIFY2(ended, ended ? "" : qPrintable(ended.error()));
+        QVERIFY2(ended->exitCode == 0,
+                 qPrintable(QStringLiteral("the second device failed (status %1):\n%2")
+                                .arg(ended->exitCode)
+                                .arg(ended->failures())));
+    }
+};
+
+// The second device, in a child process with folders of its own.
+class SecondDevice : public QObject {
+    Q_OBJECT
+
+    AppJourney journey_;
+    StepGate gate_;
+
+  private slots:
+    void initTestCase() {
+        gate_.nonBlocking("everyHookIsFilled");
+        adoptParentCloud(journey_.cloud());
+        QVERIFY(!journey_.cloud().apiUrl().isEmpty());
+        QVERIFY2(folders().device != folders().root,
+                 "the second device runs in the first device's folders");
+    }
+    void init() { gate_.enter(); }
+    void cleanup() { gate_.leave(); }
+    void cleanupTestCase() { journey_.quitApplication(); }
+
+    // A device new to the account has no key: the start-up window asks for the recovery code.
+    // An account without a connection meets the connect step again, skipped here.
+    void signsInWithTheRecoveryCode() {
+        journey_.startApplication();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
+                        QString::fromLatin1(DevCloud::kDevelopmentPassword));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QString why;
+        bool unlocked = false;
+        for (int screens = 0; screens < 4 && !journey_.isWindowShown(kMain); ++screens) {
+            (void)waitUntil([this] {
+                return journey_.isWindowShown(kMain) ||
+                       findItem(QStringLiteral("recovery.unlock")) != nullptr ||
+                       findItem(QStringLiteral("catalogue.skip")) != nullptr;
+            });
+            if (findItem(QStringLiteral("recovery.unlock")) != nullptr) {
+                journey_.unlockWithRecoveryCodeIfAsked(readFile(recoveryCodeFile()));
+                unlocked = true;
+            } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
+                JOURNEY_VERIFY(click(skip, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("catalogue.skip")) == nullptr,
+                             QStringLiteral("skipping the connect step leaves it shown"));
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        JOURNEY_VERIFY(unlocked, QStringLiteral("signing in on a new device does not ask for the "
+                                                "recovery code"));
+        JOURNEY_VERIFY(journey_.isWindowShown(kMain),
+                       QStringLiteral("the main window does not open on the second device"));
+    }
+
+    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
+
+    void findsTheTaskOfTheFirstDevice() {
+        JOURNEY_VERIFY(waitUntil([] { return sidebarListsTask(kFirstTask); }, kCrossingTimeoutMs),
+                       QStringLiteral("the task made on the first device does not show"));
+    }
+
+    void findsTheConversationsAsTheFirstDeviceLeftThem() {
+        const QJsonObject subjects =
+            QJsonDocument::fromJson(readFile(conversationsFile()).toUtf8()).object();
+        if (subjects.isEmpty()) {
+            QSKIP("the first device had no mail to change: see its connect step");
+        }
+        const QString archived = subjects.value(QStringLiteral("archived")).toString();
+        const QString read = subjects.value(QStringLiteral("read")).toString();
+        const QString snoozed = subjects.value(QStringLiteral("snoozed")).toString();
+        const QString untouched = subjects.value(QStringLiteral("untouched")).toString();
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // The mail itself reaches this device too: the untouched conversation shows.
+        const auto asLeft = [&] {
+            QQuickItem* readRow = inboxRow(read);
+            return inboxRow(untouched) != nullptr && readRow != nullptr &&
+                   !readRow->property("isUnread").toBool() && inboxRow(archived) == nullptr &&
+                   inboxRow(snoozed) == nullptr;
+        };
+        const auto state = [](const QString& subject) {
+            QQuickItem* row = inboxRow(subject);
+            return QStringLiteral("\"%1\" %2")
+                .arg(subject, row == nullptr                       ? QStringLiteral("not listed")
+                              : row->property("isUnread").toBool() ? QStringLiteral("listed unread")
+                                                                   : QStringLiteral("listed read"));
+        };
+        JOURNEY_VERIFY(waitUntil(asLeft, kCrossingTimeoutMs),
+                       QStringLiteral("the inbox does not show the conversations as the first "
+                                      "device left them: untouched %1, read %2, archived %3, "
+                                      "snoozed %4")
+                           .arg(state(untouched), state(read), state(archived), state(snoozed)));
+    }
+
+    void makesATaskOfItsOwn() {
+        makeTask(kSecondTask);
+        if (!QTest::currentTestFailed()) {
+            reachMark(kSecondDeviceChecked);
+        }
+    }
+
+    // Stays signed in until the first device has shown that task (or given up on it).
+    void staysUntilTheFirstDeviceShowsIt() {
+        JOURNEY_VERIFY(
+            waitUntil([] { return isMarkReached(kFirstDeviceSawTheTask); }, 2 * kCrossingTimeoutMs),
+            QStringLiteral("the first device never looked for the task"));
+    }
+};
+
+int main(int argc, char** argv) {
+    return runJourneyProgram(argc, argv, QStringLiteral("device_sync"),
+                             [](int c, char** v, const QString& phase) {
+                                 if (phase == QLatin1String(kSecondDevicePhase)) {
+                                     SecondDevice second;
+                                     return QTest::qExec(&second, c, v);
+                                 }
+                                 DeviceSyncJourney journey;
+                                 return QTest::qExec(&journey, c, v);
+                             });
+}
+
+#include "device_sync_journey.moc"
