@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/application.hpp"
@@ -45,6 +46,38 @@ inline const QStringList kHooksNotYetFilled = {
     QStringLiteral("NotificationResponseRouter.remote.storedDeviceId"),
     QStringLiteral("NotificationResponseRouter.remote.startForcedRemoval"),
 };
+
+// Scrolls the view that holds `item` until the item is inside it, as a person scrolls to a
+// field below the fold; whether it is now in view (an item in no scrolling view is left be).
+inline bool scrollIntoView(QQuickItem* item) {
+    if (item == nullptr) {
+        return false;
+    }
+    for (QQuickItem* view = item->parentItem(); view != nullptr; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) {
+            continue;
+        }
+        auto* content = view->property("contentItem").value<QQuickItem*>();
+        if (content == nullptr) {
+            return false;
+        }
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal contentY = view->property("contentY").toReal();
+        const qreal height = view->height();
+        if (top < contentY || top + item->height() > contentY + height) {
+            const qreal maxY =
+                std::max<qreal>(0, view->property("contentHeight").toReal() - height);
+            view->setProperty("contentY", std::clamp<qreal>(top - height / 3, 0, maxY));
+        }
+        return waitUntil(
+            [&] {
+                const QPointF at = item->mapToItem(view, QPointF(0, item->height() / 2));
+                return at.y() >= 0 && at.y() <= view->height();
+            },
+            2000);
+    }
+    return true;
+}
 
 class AppJourney {
   public:
@@ -291,24 +324,157 @@ class AppJourney {
         JOURNEY_WAIT(isWindowShown(kMain), QStringLiteral("the main window does not open"));
     }
 
+    // Signs in with the development account and goes through the first-run screens in
+    // whichever order they come (the name, the recovery code, the connect step, the channels,
+    // the welcome) until the main window is open. `connectMail`: Demo Mail is connected at the
+    // connect step, else the step is skipped. The recovery code shown goes to `code`.
+    void setUpAccount(const QString& first, const QString& last, bool connectMail,
+                      QString* code = nullptr) {
+        startApplication();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
+               QString::fromLatin1(DevCloud::kDevelopmentPassword));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        saveProfile(first, last);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        finishOnboarding(connectMail, code);
+    }
+
+    // The first-run screens after the name, each as it comes, until the main window shows
+    // without them.
+    void finishOnboarding(bool connectMail, QString* code = nullptr) {
+        QString why;
+        const auto onboardingDone = [this] {
+            return isWindowShown(kMain) && !isWindowShown(kSplash);
+        };
+        // Each screen at most once, and a few to spare for one that is slow to go.
+        for (int screens = 0; screens < 8 && !onboardingDone(); ++screens) {
+            JOURNEY_WAIT(onboardingDone() ||
+                             findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
+                             findItem(QStringLiteral("catalogue.skip")) != nullptr ||
+                             demoMailRow() != nullptr ||
+                             findItem(QStringLiteral("onboarding.pickChannels")) != nullptr ||
+                             findItem(QStringLiteral("welcome.button")) != nullptr,
+                         QStringLiteral("the first-run screens stop before the main window"));
+            if (onboardingDone()) {
+                return;
+            }
+            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
+                confirmRecoveryCode(code);
+            } else if (findItem(QStringLiteral("onboarding.addConnection")) != nullptr &&
+                       (demoMailRow() != nullptr ||
+                        findItem(QStringLiteral("catalogue.skip")) != nullptr)) {
+                if (connectMail) {
+                    JOURNEY_WAIT(demoMailRow() != nullptr,
+                                 QStringLiteral("the connect step offers no Demo Mail"));
+                    connectDemoMail();
+                    if (QTest::currentTestFailed()) {
+                        return;
+                    }
+                    // The channels to pick, or straight on when there is nothing to choose.
+                    JOURNEY_WAIT(findItem(QStringLiteral("onboarding.pickChannels")) != nullptr ||
+                                     findItem(QStringLiteral("welcome.button")) != nullptr ||
+                                     onboardingDone(),
+                                 QStringLiteral("nothing follows the consent"));
+                } else {
+                    QQuickItem* skip = waitForItem(QStringLiteral("catalogue.skip"));
+                    JOURNEY_VERIFY(scrollIntoView(skip),
+                                   QStringLiteral("\"Skip for Now\" cannot be scrolled to"));
+                    JOURNEY_VERIFY(click(skip, &why), why);
+                    JOURNEY_WAIT(findItem(QStringLiteral("onboarding.addConnection")) == nullptr,
+                                 QStringLiteral("skipping the connect step leaves it shown"));
+                }
+            } else if (findItem(QStringLiteral("onboarding.pickChannels")) != nullptr) {
+                QQuickItem* next = waitForItem(QStringLiteral("pickChannels.continue"));
+                JOURNEY_WAIT(next != nullptr && next->isEnabled(),
+                             QStringLiteral("the channel step's Continue stays disabled"));
+                JOURNEY_VERIFY(click(next, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("onboarding.pickChannels")) == nullptr,
+                             QStringLiteral("the channel step stays; it says \"%1\"")
+                                 .arg(textOf(findItem(QStringLiteral("pickChannels.error")))));
+            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
+                JOURNEY_VERIFY(click(welcome, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
+                             QStringLiteral("the welcome screen stays"));
+            } else {
+                // The catalogue is still loading: the next round waits for it.
+                (void)waitUntil(
+                    [] {
+                        return findItem(QStringLiteral("catalogue.skip")) != nullptr ||
+                               demoMailRow() != nullptr;
+                    },
+                    2000);
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        JOURNEY_WAIT(onboardingDone(), QStringLiteral("the main window does not open after the "
+                                                      "first-run screens"));
+    }
+
+    // The workspace from the main window's navigation: the sidebar's entries (Inbox, To-Dos)
+    // lead somewhere only inside it.
+    // `afterConnecting`: onboarding connected an account, whose channels the main window shows
+    // first (a moment after it opens); Done leaves them.
+    void openWorkspace(bool afterConnecting = false) {
+        QString why;
+        if (afterConnecting) {
+            QQuickItem* done = waitForItem(QStringLiteral("channels.done"), 10000);
+            JOURNEY_VERIFY(done != nullptr,
+                           QStringLiteral("the new connection's channels do not show"));
+            JOURNEY_VERIFY(click(done, &why), why);
+            JOURNEY_WAIT(findItem(QStringLiteral("channels.screen")) == nullptr,
+                         QStringLiteral("the channels stay after Done"));
+        }
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Workspace")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("main.section.workspace")) != nullptr,
+                     QStringLiteral("choosing Workspace does not show it"));
+    }
+
     // Settings, then its Account page, from the main window's navigation.
     void openAccountSettings() {
+        openSettingsPage(QStringLiteral("Account"), QStringLiteral("settings.account"));
+    }
+
+    // Settings, then the page of the sidebar entry `entry`, which shows the item `page`.
+    void openSettingsPage(const QString& entry, const QString& page) {
         QString why;
         QQuickItem* settings = waitForItem(QStringLiteral("nav.Settings"));
         JOURNEY_VERIFY(settings != nullptr, QStringLiteral("the navigation has no Settings"));
         JOURNEY_VERIFY(click(settings, &why), why);
         JOURNEY_VERIFY(waitForItem(QStringLiteral("settings.view")) != nullptr,
                        QStringLiteral("choosing Settings shows no settings"));
-        QQuickItem* account = nullptr;
-        for (QQuickItem* entry : findItemsStartingWith(QStringLiteral("settings.sidebar."))) {
-            if (textsShown(entry).contains(QStringLiteral("Account"))) {
-                account = entry;
+        QQuickItem* chosen = nullptr;
+        for (QQuickItem* item : findItemsStartingWith(QStringLiteral("settings.sidebar."))) {
+            if (textsShown(item).contains(entry)) {
+                chosen = item;
             }
         }
-        JOURNEY_VERIFY(account != nullptr, QStringLiteral("the settings have no Account entry"));
-        JOURNEY_VERIFY(click(account, &why), why);
-        JOURNEY_VERIFY(waitForItem(QStringLiteral("settings.account")) != nullptr,
-                       QStringLiteral("choosing Account shows no account page"));
+        JOURNEY_VERIFY(chosen != nullptr,
+                       QStringLiteral("the settings have no %1 entry").arg(entry));
+        JOURNEY_VERIFY(click(chosen, &why), why);
+        JOURNEY_VERIFY(waitForItem(page) != nullptr,
+                       QStringLiteral("choosing %1 shows no %1 page").arg(entry));
+    }
+
+    // The inbox from the sidebar, waited on until the first sync has brought rows; then as
+    // openInboxAndWaitForMessages.
+    void openInboxAfterFirstSync(QStringList& texts) {
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("inbox.screen")) != nullptr,
+                     QStringLiteral("choosing Inbox shows no inbox"));
+        JOURNEY_VERIFY(waitUntil([] { return !findItems(QStringLiteral("inbox.row")).isEmpty(); },
+                                 kFirstSyncTimeoutMs),
+                       QStringLiteral("the inbox stays empty after the first sync's time"));
+        openInboxAndWaitForMessages(texts);
     }
 
     // Opens the inbox from the sidebar and waits for its first rows; their texts in `texts`.

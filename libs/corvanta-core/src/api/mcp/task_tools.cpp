@@ -50,6 +50,19 @@ bool is_closed(std::string_view status) {
     return status == "completed" || status == "cancelled" || status == "deleted";
 }
 
+// The notes as the person wrote them: the scheduling block the application keeps at their end
+// is its own bookkeeping, not text for a client; notes that were only the block are none.
+json::Value listed_description(const std::optional<std::string>& description) {
+    if (!description) {
+        return json::Value();
+    }
+    std::string text = store::clean_scheduling_description(*description);
+    if (text.empty()) {
+        return json::Value();
+    }
+    return json::Value(std::move(text));
+}
+
 json::Value list_item(const Activity& a, const groups::GroupNames& names) {
     return json::Value::object(
         {{"id", a.id},
@@ -62,7 +75,7 @@ json::Value list_item(const Activity& a, const groups::GroupNames& names) {
          {"location", or_null(a.location)},
          {"effort_minutes", or_null(a.duration)},
          {"snoozed_until", a.snoozed_until ? seconds(*a.snoozed_until) : json::Value()},
-         {"description", or_null(a.description)},
+         {"description", listed_description(a.description)},
          {"recurring", a.recurrence_rule.has_value()}});
 }
 

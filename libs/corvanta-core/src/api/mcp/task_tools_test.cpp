@@ -273,6 +273,39 @@ TEST_F(TaskToolsTest, ListAnswersOutstandingTasksSoonestFirstThenById) {
     EXPECT_EQ(member(orphan, "recurring"), json::Value(false));
 }
 
+// The scheduling block the application keeps at the end of the notes never reaches a client:
+// the notes before it are listed, and notes that were only the block list as none.
+TEST_F(TaskToolsTest, ListShowsTheNotesWithoutTheSchedulingBlock) {
+    const struct {
+        const char* id;
+        std::optional<std::string> stored;
+        json::Value listed;
+    } cases[] = {
+        {"with-notes",
+         store::encode_scheduling_metadata(std::string("Bring the receipts"),
+                                           {.scheduling_type = "scheduled"}),
+         json::Value("Bring the receipts")},
+        {"block-only", store::encode_scheduling_metadata(std::nullopt, {.scheduling_type = "asap"}),
+         json::Value()},
+        {"plain", std::string("just notes"), json::Value("just notes")},
+        {"none", std::nullopt, json::Value()},
+    };
+    double due = 100;
+    for (const auto& c : cases) {
+        add(c.id, "task", "ready", due++).description = c.stored;
+    }
+    store();
+
+    json::Object answer = ok(list, "{}");
+    const json::Array& tasks = items(answer, "tasks");
+    ASSERT_EQ(tasks.size(), std::size(cases));
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        SCOPED_TRACE(cases[i].id);
+        EXPECT_EQ(member(*tasks[i].if_object(), "id"), json::Value(cases[i].id));
+        EXPECT_EQ(member(*tasks[i].if_object(), "description"), cases[i].listed);
+    }
+}
+
 TEST_F(TaskToolsTest, ListFilters) {
     add_group("g-work", "Work");
     add_group("g-home", "Home");
