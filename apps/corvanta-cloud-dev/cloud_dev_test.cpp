@@ -240,8 +240,15 @@ class CloudDevTest : public QObject {
             }
             QVERIFY(signsIn);
         }
-        QVERIFY(signInSources.body.value("items").toArray().size() <
-                sources.body.value("items").toArray().size());
+        // Every demo provider signs in (the catalogue lists only those), so the filter is seen
+        // with a capability only one has.
+        QCOMPARE(signInSources.body.value("items").toArray().size(),
+                 sources.body.value("items").toArray().size());
+        const CloudDevAnswer mailSources =
+            send(base, "GET", "/sources?capability=email", QJsonObject{}, token);
+        QCOMPARE(mailSources.body.value("items").toArray().size(), 1);
+        QCOMPARE(mailSources.body.value("items").toArray()[0].toObject().value("name").toString(),
+                 QStringLiteral("Demo Mail"));
 
         // The first screen of onboarding: the profile, then the name given.
         const CloudDevAnswer profile = send(base, "GET", "/account/me", QJsonObject{}, token);

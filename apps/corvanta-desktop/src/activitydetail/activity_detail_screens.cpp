@@ -74,6 +74,10 @@ ActivityDetailScreen::~ActivityDetailScreen() {
 }
 
 void ActivityDetailScreen::follow() {
+    // The detail's last change can arrive while the screen is being torn down.
+    if (!detail_ || !panel_) {
+        return;
+    }
     const ActivityDetailController& c = detail_->controller();
     refreshGroups();
     panel_->setCompletionFeedback(c.completionFeedback().has_value());

@@ -166,7 +166,7 @@ class AppDataModelTest : public QObject {
 
     void updateNotices() {
         AppDataModel model(env());
-        QCOMPARE(model.notificationObserverCount(), std::size_t(7));
+        QCOMPARE(model.notificationObserverCount(), std::size_t(8));
         const QString downloading = QString::fromLatin1(SoftwareUpdates::kUpdateDownloading);
         const QString finished = QString::fromLatin1(SoftwareUpdates::kUpdateCycleFinished);
         center_.post({downloading, {{"version", "2.0"}}, {}});

@@ -624,7 +624,7 @@ class DataManagerReloadsTest : public QObject {
     }
 
     // Each row: the stored groups as (number, sort order, status); whether a renumbering is
-    // due; the sort orders afterwards in published order.
+    // due; the sort orders afterwards in published order (deleted groups are not published).
     void repairActivityGroupSortOrders_data() {
         QTest::addColumn<QList<int>>("orders");
         QTest::addColumn<QList<bool>>("deleted");
@@ -632,10 +632,10 @@ class DataManagerReloadsTest : public QObject {
         QTest::newRow("distinct: unchanged")
             << QList<int>{0, 2, 5} << QList<bool>{false, false, false} << QList<int>{0, 2, 5};
         QTest::newRow("a clash with a deleted group only: unchanged")
-            << QList<int>{1, 1, 3} << QList<bool>{true, false, false} << QList<int>{1, 1, 3};
+            << QList<int>{1, 1, 3} << QList<bool>{true, false, false} << QList<int>{1, 3};
         QTest::newRow("a clash: live groups renumbered in order")
             << QList<int>{1, 1, 1, 4} << QList<bool>{false, true, false, false}
-            << QList<int>{0, 1, 1, 2};
+            << QList<int>{0, 1, 2};
     }
     void repairActivityGroupSortOrders() {
         QFETCH(QList<int>, orders);
@@ -648,13 +648,19 @@ class DataManagerReloadsTest : public QObject {
         }
         dm_->reloadActivityGroups();
         settle();
-        QCOMPARE(idsOf(dm_->activityGroups()).size(), orders.size());
+        QCOMPARE(idsOf(dm_->activityGroups()).size(), deleted.count(false));
         PostedChanges posted({changes::activityGroupsUpdated});
         QSignalSpy spy(dm_.get(), &DataManager::published);
         dm_->repairActivityGroupSortOrders();
         settle();
 
-        const bool changed = orders != expected;
+        QList<int> live;
+        for (int i = 0; i < orders.size(); ++i) {
+            if (!deleted[i]) {
+                live.push_back(orders[i]);
+            }
+        }
+        const bool changed = live != expected;
         QCOMPARE(spy.size(), changed ? 1 : 0);
         QCOMPARE(posted.seen.size(), changed ? 1 : 0);
         QList<int> published;
@@ -701,7 +707,8 @@ class DataManagerReloadsTest : public QObject {
         PostedChanges posted({changes::activityGroupsUpdated, changes::activitiesUpdated});
 
         dm_->removeAutoGroupedActivityGroups();
-        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup, goneAuto}));
+        // The deleted group was never published; its activity keeps its group id.
+        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
             const bool wasAuto = a.id == uuid(1) || a.id == uuid(2);
             QCOMPARE(a.groupId.has_value(), !wasAuto);
@@ -736,7 +743,7 @@ class DataManagerReloadsTest : public QObject {
         dm_->reloadActivityGroups();
         dm_->reloadActivities();
         settle();
-        QCOMPARE(dm_->activityGroups().size(), 3);
+        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
             QCOMPARE(a.groupId.has_value(), a.id == uuid(3) || a.id == uuid(4));
         }

@@ -462,13 +462,14 @@ class NotifierTest : public QObject {
                  QStringLiteral("corvanta.snooze.message.7C9E6679-7425-40DE-944B-E07FC1F90AE7"));
         QVERIFY(!notifications.notifier().alertsSilenced());
 
-        // A click on the draft's notice restores it and forgets the file.
+        // A click on the draft's notice restores it; the file stays until the composer holds
+        // the text, so nothing typed is lost if the conversation never opens.
         server_->send("ActionInvoked", {1u, QStringLiteral("default")});
         QTRY_VERIFY(fakes.calls.contains("toast Your reply text is ready to review."));
         QCOMPARE(fakes.calls,
                  QStringList({"draft See you at 8", "openMainWindow", "showThread Dinner",
                               "toast Your reply text is ready to review."}));
-        QVERIFY(!QFile::exists(ReplyRecoveryStore(dir.path()).filePath(id)));
+        QVERIFY(QFile::exists(ReplyRecoveryStore(dir.path()).filePath(id)));
 
         // The snooze ends while the machine sleeps; it shows at the wake.
         wall_ += 900;

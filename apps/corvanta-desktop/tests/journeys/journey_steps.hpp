@@ -251,16 +251,22 @@ class AppJourney {
     // the browser; whether it did (the page is then the last of openedUrls()).
     [[nodiscard]] bool chooseProvider(const QString& name) {
         QString why;
-        QQuickItem* row = providerRow(name);
         const qsizetype before = openedUrls_.urls().size();
-        if (!click(row, &why)) {
-            return false;
+        // A click while the catalogue is still laid out can miss its row: a second one then.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(providerRow(name), &why)) {
+                return false;
+            }
+            if (waitUntil(
+                    [&] {
+                        return openedUrls_.urls().size() > before ||
+                               !textOf(findItem(QStringLiteral("catalogue.error"))).isEmpty();
+                    },
+                    kStepTimeoutMs / 3)) {
+                break;
+            }
         }
-        return waitUntil([&] {
-                   return openedUrls_.urls().size() > before ||
-                          !textOf(findItem(QStringLiteral("catalogue.error"))).isEmpty();
-               }) &&
-               openedUrls_.urls().size() > before;
+        return openedUrls_.urls().size() > before;
     }
     [[nodiscard]] bool chooseDemoMail() { return chooseProvider(QStringLiteral("Demo Mail")); }
 

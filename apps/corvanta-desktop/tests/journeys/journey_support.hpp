@@ -260,6 +260,17 @@ void adoptParentCloud(DevCloud& cloud);
     } while (false)
 
 // Waits (handling events) until `condition` holds, then checks it as JOURNEY_VERIFY does.
+// A child phase (`result`, from runPhase or PhaseRun::finish) ran to its end with status 0;
+// otherwise the step fails with why, and the child's failures, naming it as `what`.
+#define JOURNEY_EXPECT_PHASE_PASSED(result, what)                                                 \
+    do {                                                                                          \
+        QVERIFY2((result), (result) ? "" : qPrintable((result).error()));                         \
+        QVERIFY2((result)->exitCode == 0, qPrintable(QStringLiteral("%1 failed (status %2):\n%3") \
+                                                         .arg(QStringLiteral(what))               \
+                                                         .arg((result)->exitCode)                 \
+                                                         .arg((result)->failures())));            \
+    } while (false)
+
 #define JOURNEY_WAIT(condition, what)                                                              \
     do {                                                                                           \
         const bool journeyOk_ =                                                                    \

@@ -331,11 +331,7 @@ class SignOutJourney : public QObject {
             return;
         }
         const auto again = runPhase(QString::fromLatin1(kAgainPhase), journey_.cloud());
-        QVERIFY2(again, again ? "" : qPrintable(again.error()));
-        QVERIFY2(again->exitCode == 0,
-                 qPrintable(QStringLiteral("the start after signing out failed (status %1):\n%2")
-                                .arg(again->exitCode)
-                                .arg(again->failures())));
+        JOURNEY_EXPECT_PHASE_PASSED(again, "the start after signing out");
     }
 };
 

@@ -11,9 +11,12 @@ QCoro::Task<> runDraftStream(AIService* ai, QString conversation,
                              std::shared_ptr<AIStreamCancellation> cancellation,
                              std::function<void(const QString&)> token,
                              std::function<void(std::expected<QString, QString>)> finished) {
-    AIResult<QString> result =
-        co_await ai->streamDraftReply(std::move(conversation), std::move(cancellation),
-                                      [token = std::move(token)](QString piece) { token(piece); });
+    // The task is made apart from the co_await: GCC 12 destroys a temporary callback of a
+    // co_await expression twice when the awaited task ends at once (no model, say).
+    std::function<void(QString)> onPiece = [token](QString piece) { token(piece); };
+    QCoro::Task<AIResult<QString>> streaming =
+        ai->streamDraftReply(std::move(conversation), std::move(cancellation), std::move(onPiece));
+    AIResult<QString> result = co_await std::move(streaming);
     if (result) {
         finished(std::move(*result));
     } else {
