@@ -6,8 +6,10 @@
 #
 #   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message]
 #
-# "message" goes on to the inbox and waits for a Demo Mail message; onboarding offers no
-# account to connect yet, so that run is skipped, saying so.
+# "message" is to go on through onboarding's screens to Demo Mail and its first message; its
+# steps (the recovery code, the connect step, the consent page answered outside a browser) are
+# not written for the executable yet, so that run is skipped, saying so. The first-start journey
+# takes those steps through the application object.
 #
 # Exit 77 (skipped): a tool or the executable is missing, the executable is not a development
 # build (only those honour the Localhost environment), or the Localhost port is taken.
@@ -17,8 +19,8 @@ cloud=$2
 artifacts=$3
 mode=${4:-sign-in}
 if [ "$mode" = message ]; then
-    echo "blackbox: skipped: onboarding offers no account to connect, so no Demo Mail" \
-        "message can reach the inbox (the first-start journey's connect step)" >&2
+    echo "blackbox: skipped: the executable's run through onboarding to a Demo Mail message" \
+        "is not written yet (the first-start journey takes it through the application object)" >&2
     exit 77
 fi
 for program in "$app" "$cloud"; do
