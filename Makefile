@@ -11,6 +11,11 @@
 #               the suite)
 
 JOBS ?= $(shell nproc)
+# The suite runs one test program a job; the journeys each run the whole application and the
+# development cloud under AddressSanitizer (about a gigabyte between them). On a machine with
+# many cores and less memory per core, the suite runs one job per gigabyte of memory instead.
+MEMORY_GB := $(shell awk '/^MemTotal:/ { print int($$2 / 1048576) }' /proc/meminfo)
+TEST_JOBS ?= $(shell n=$(JOBS); m=$(MEMORY_GB); [ "$$m" -ge 1 ] 2>/dev/null && [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 20
 
@@ -59,7 +64,7 @@ test: deps
 	@ln -sfn build/tidy/compile_commands.json compile_commands.json
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done

@@ -72,6 +72,32 @@ if(CORVANTA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(--param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
 endif()
 
+# Ninja runs as many jobs as the machine has cores; on a machine with many cores and little
+# memory per core the sanitizer build's large batches (up to 1.8 GB each) would run it out of
+# memory and the kernel would kill compilers mid-build. The compile and link jobs share pools
+# sized by the machine's memory, so `-j` may ask for more and the build still fits.
+# CORVANTA_COMPILE_MB / CORVANTA_LINK_MB: the memory one job of each kind is given.
+if(CORVANTA_SANITIZE)
+    set(CORVANTA_COMPILE_MB 1900 CACHE STRING "Memory a compile job is given (MiB)")
+else()
+    set(CORVANTA_COMPILE_MB 1200 CACHE STRING "Memory a compile job is given (MiB)")
+endif()
+set(CORVANTA_LINK_MB 3000 CACHE STRING "Memory a link job is given (MiB)")
+cmake_host_system_information(RESULT corvanta_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+# What the system, the test programs and the linker's share leave for compiles.
+math(EXPR corvanta_compile_jobs "(${corvanta_memory_mb} - 2048) / ${CORVANTA_COMPILE_MB}")
+math(EXPR corvanta_link_jobs "${corvanta_memory_mb} / ${CORVANTA_LINK_MB}")
+if(corvanta_compile_jobs LESS 1)
+    set(corvanta_compile_jobs 1)
+endif()
+if(corvanta_link_jobs LESS 1)
+    set(corvanta_link_jobs 1)
+endif()
+set_property(GLOBAL PROPERTY JOB_POOLS corvanta_compile=${corvanta_compile_jobs}
+                                       corvanta_link=${corvanta_link_jobs})
+set(CMAKE_JOB_POOL_COMPILE corvanta_compile)
+set(CMAKE_JOB_POOL_LINK corvanta_link)
+
 # The test build links its many sanitized programs with lld where it is installed: it links a
 # test program in about half the time of the default linker (scripts/build-profile.sh).
 find_program(CORVANTA_LLD ld.lld)
