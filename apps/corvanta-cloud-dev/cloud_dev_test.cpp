@@ -122,10 +122,13 @@ class CloudDevTest : public QObject {
     std::unique_ptr<QProcess> start(const QString& state, QStringList extra = {}) {
         auto program = std::make_unique<QProcess>();
         program->setProcessChannelMode(QProcess::SeparateChannels);
-        // The relay on a port of its own too: the fixed default is taken by any other run of
-        // the program on the machine, and the program stops when its relay cannot listen.
-        program->start(QStringLiteral(CORVANTA_CLOUD_DEV),
-                       QStringList{"--port", "0", "--relay-port", "0", "--state", state} + extra);
+        // The relay and the demo provider on ports of their own too: the fixed defaults are
+        // taken by any other run of the program on the machine (the black-box run among them),
+        // and the program stops when one of them cannot listen.
+        program->start(
+            QStringLiteral(CORVANTA_CLOUD_DEV),
+            QStringList{"--port", "0", "--relay-port", "0", "--demo-port", "0", "--state", state} +
+                extra);
         return program;
     }
 

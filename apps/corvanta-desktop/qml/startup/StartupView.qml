@@ -2,6 +2,7 @@
 // under it, what the start-up state asks for. Content is keyed by the controller's phase key: a
 // new phase fades in as new content, a repeated state keeps it.
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Recovery
@@ -172,9 +173,23 @@ Rectangle {
             }
         }
     }
+    // The form scrolls where the providers to sign in with make it taller than the window.
     Component {
         id: signInComponent
-        SignInView { controller: view.controller.signIn }
+        Flickable {
+            objectName: "startup.signIn.scroll"
+            implicitHeight: signIn.implicitHeight
+            contentWidth: width
+            contentHeight: signIn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            SignInView {
+                id: signIn
+                width: parent.width
+                controller: view.controller.signIn
+            }
+        }
     }
     Component {
         id: errorComponent

@@ -567,7 +567,8 @@ class ActivityListSceneTest : public QObject {
         QQuickItem* title = UiScene::itemIn(scene.item(first), u"search.title"_qs);
         QCOMPARE(title->property("text").toString(), sheet.filteredMessages()[0].title);
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
-        QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
+                     qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
         QVERIFY(scene.shoot(QStringLiteral("activity-attach-sheet")));
         QTest::mouseDClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
         QCoreApplication::processEvents();
