@@ -233,6 +233,13 @@ void ConnectionsScreen::selectedConnectionChanged(const std::optional<QUuid>& id
     if (!id) {
         return;
     }
+    if (!listed(*id)) {
+        // A connection selected right after it was stored (a connect callback) may not have
+        // reached this screen's list yet: the list is read again now, not after its quiet
+        // period, so that the selection meets what the data holds.
+        liveConnections_->scheduleRefresh(true);
+        liveConnections_->loadNow();
+    }
     if (auto found = listed(*id)) {
         setMode(ConnectionManagerMode::manageConnection, std::move(found));
     }
