@@ -159,6 +159,12 @@ bool settledInView(QQuickItem* item) {
     return shown.contains(at) && since.elapsed() >= 250;
 }
 
+// Waits for what the provider holds after a write-back: the provider's queue runs it once the
+// sync batch under way is done (the first mail sync's batches take a while).
+bool atProvider(const std::function<bool()>& holds) {
+    return waitUntil(holds, kFirstSyncTimeoutMs);
+}
+
 // The catalogue row of the provider named `name` (Connections → Add), or null.
 QQuickItem* providerRow(const QString& name) {
     for (QQuickItem* row : findItemsStartingWith(QStringLiteral("provider.row."))) {
@@ -507,8 +513,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
                      QStringLiteral("the sheet stays after Create"));
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Budget review")).has_value(),
-                     QStringLiteral("the new event never reaches Demo Calendar"));
+        JOURNEY_VERIFY(atProvider([&] {
+                           return providerEvent(state, QStringLiteral("Budget review")).has_value();
+                       }),
+                       QStringLiteral("the new event never reaches Demo Calendar"));
     }
 
     // Week mode: a double-click on a slot opens the sheet at that hour.
@@ -551,8 +559,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
                      QStringLiteral("the sheet stays after Create"));
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync")).has_value(),
-                     QStringLiteral("the slot's event never reaches Demo Calendar"));
+        JOURNEY_VERIFY(atProvider([&] {
+                           return providerEvent(state, QStringLiteral("Design sync")).has_value();
+                       }),
+                       QStringLiteral("the slot's event never reaches Demo Calendar"));
         const QJsonObject event = *providerEvent(state, QStringLiteral("Design sync"));
         const QDateTime start = QDateTime::fromString(event.value(QStringLiteral("start"))
                                                           .toObject()
@@ -622,13 +632,13 @@ class WorkdayJourney : public QObject {
             QStringLiteral("Repeats offers no \"Every week\""));
         JOURNEY_VERIFY(click(weekly, &why), why);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(
-            [&] {
+        JOURNEY_VERIFY(
+            atProvider([&] {
                 const auto event = providerEvent(state, QStringLiteral("Design sync"));
                 return event && event->value(QStringLiteral("recurrence"))
                                     .toArray()
                                     .contains(QJsonValue(QStringLiteral("RRULE:FREQ=WEEKLY")));
-            }(),
+            }),
             QStringLiteral("the weekly rule never reaches Demo Calendar: %1")
                 .arg(QString::fromUtf8(
                     QJsonDocument(
@@ -652,8 +662,11 @@ class WorkdayJourney : public QObject {
         }
         pressKey(title, Qt::Key_Return);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
-                     QStringLiteral("the new title never reaches Demo Calendar"));
+        JOURNEY_VERIFY(
+            atProvider([&] {
+                return providerEvent(state, QStringLiteral("Design sync, moved")).has_value();
+            }),
+            QStringLiteral("the new title never reaches Demo Calendar"));
     }
 
     // Delete in the detail, confirmed: the provider's event is gone.
@@ -670,8 +683,11 @@ class WorkdayJourney : public QObject {
             QStringLiteral("Delete asks for no confirmation of the whole series"));
         JOURNEY_VERIFY(click(choice, &why), why);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(!providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
-                     QStringLiteral("the deleted event stays at Demo Calendar"));
+        JOURNEY_VERIFY(
+            atProvider([&] {
+                return !providerEvent(state, QStringLiteral("Design sync, moved")).has_value();
+            }),
+            QStringLiteral("the deleted event stays at Demo Calendar"));
     }
 
     // The Assistant over the seeded mail: the digest and a deck of cards; one card's own action
