@@ -1092,6 +1092,27 @@ void DemoProvider::Impl::install_people() {
        [update](const FakeRequest& r) { return update("people/" + r.path_params.at("name"), r); });
     on("PATCH", kPeople, "/{resource}",
        [update](const FakeRequest& r) { return update(r.path_params.at("resource"), r); });
+    // "/people/c123:deleteContact" (or escaped): the person leaves the book.
+    const auto remove = [this](const std::string& target) {
+        constexpr std::string_view kSuffix = ":deleteContact";
+        if (!target.ends_with(kSuffix)) {
+            return not_found();
+        }
+        auto it = contacts.find(target.substr(0, target.size() - kSuffix.size()));
+        if (it == contacts.end()) {
+            return not_found();
+        }
+        contact_order.erase(std::ranges::find(contact_order, it->first));
+        run("DELETE FROM contact WHERE resource = ?", it->first);
+        contacts.erase(it);
+        ++contact_changes;
+        save_counters();
+        return FakeResponse::json(Value::object());
+    };
+    on("DELETE", kPeople, "/people/{name}",
+       [remove](const FakeRequest& r) { return remove("people/" + r.path_params.at("name")); });
+    on("DELETE", kPeople, "/{resource}",
+       [remove](const FakeRequest& r) { return remove(r.path_params.at("resource")); });
 }
 
 void DemoProvider::Impl::install_issues() {

@@ -431,11 +431,13 @@ class DemoEngineTest : public core::testutil::HandleFixture {
     }
 
     void queue(const std::string& id, const std::string& action_type, const std::string& channel,
-               const std::string& entity_type, const Value& payload) {
+               const std::string& entity_type, const Value& payload,
+               std::optional<std::string> entity_id = std::nullopt) {
         core::ActionQueueEntry entry;
         entry.id = id;
         entry.action_type = action_type;
         entry.entity_type = entity_type;
+        entry.entity_id = std::move(entity_id);
         entry.connection_id = "conn-" + channel.substr(3);
         entry.channel_id = channel;
         entry.payload = *json::write_sorted(payload);
@@ -575,6 +577,24 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
                          {"entity", Value::object({{"first_name", "Anneliese"},
                                                    {"last_name", "Almeida-Brandt"},
                                                    {"email", "anneliese@example.com"}})}}));
+    // And deletes another person (as a merge or a deletion queues it).
+    const std::string removed = text(demo->contacts().back(), "resourceName");
+    queue("remove-1", "delete_contact", "ch-demo-contacts", "contact",
+          Value::object({{"externalId", removed}}));
+    // And makes an event of their own, written locally first as the calendar does.
+    core::Activity made = *moved;
+    made.id = "local-budget-review";
+    made.key.reset();
+    made.title = "Budget review";
+    made.recurrence_rule.reset();
+    ASSERT_TRUE(handle->upsert_activity(made).has_value());
+    queue("create-1", "create_event", "ch-demo-calendar", "event",
+          Value::object({{"entity", Value::object({{"title", "Budget review"},
+                                                   {"start_time", made.start_time},
+                                                   {"end_time", made.end_time},
+                                                   {"is_all_day", false}})},
+                         {"pathParams", Value::object({{"calendarId", channel->external_id}})}}),
+          made.id);
     // And closes an issue (as the planner's status write-back queues it).
     queue("close-1", "update_issue_status", "ch-github", "activity",
           Value::object({{"pathParams", Value::object({{"owner", "corvanta-demo"},
@@ -585,7 +605,7 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     ASSERT_TRUE(wait_until(
         [&] {
             return gone("archive-1") && gone("send-1") && gone("move-1") && gone("accept-1") &&
-                   gone("rename-1") && gone("close-1");
+                   gone("rename-1") && gone("remove-1") && gone("create-1") && gone("close-1");
         },
         30s))
         << errors();
@@ -613,6 +633,7 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
               "Anneliese Almeida-Brandt");
     EXPECT_EQ(text(member(renamed, "emailAddresses")->if_array()->front(), "value"),
               "anneliese@example.com");
+    EXPECT_FALSE(demo->contact(removed).has_value());
     std::vector<std::string> answers;
     const auto answered = demo->event(invited);
     ASSERT_TRUE(answered.has_value());
@@ -637,6 +658,14 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
         },
         30s))
         << errors();
+    // The event made here came back from the provider onto its own row, not beside it.
+    std::vector<std::string> budget;
+    for (const core::Activity& a : activities("ch-demo-calendar")) {
+        if (a.title == "Budget review") {
+            budget.push_back(a.id + "|" + a.key.value_or("").substr(0, 17));
+        }
+    }
+    EXPECT_EQ(budget, std::vector<std::string>{"local-budget-review|ch-demo-calendar:"});
 
     // A restart keeps what changed.
     engine->stop();

@@ -117,11 +117,14 @@ Rectangle {
         height: Math.max(420, Math.min(600, screenView.height - 40))
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        // A fresh sheet, starting at the slot that was double-clicked when there is one.
+        // A fresh sheet, over the hour of the slot that was double-clicked when there is one.
         onAboutToShow: {
             screenView.newEvent.reset()
-            if (screenView.screen.hasNewEventStart)
-                screenView.newEvent.startDate = screenView.screen.newEventStart
+            if (screenView.screen.hasNewEventStart) {
+                const start = screenView.screen.newEventStart
+                screenView.newEvent.startDate = start
+                screenView.newEvent.endDate = new Date(start.getTime() + 3600 * 1000)
+            }
         }
         onClosed: screenView.screen.showNewEvent = false
         contentItem: NewEventSheet {

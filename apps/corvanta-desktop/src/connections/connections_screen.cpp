@@ -174,8 +174,11 @@ void ConnectionsScreen::setMode(ConnectionManagerMode mode, std::optional<Connec
     const bool sameManager = managed && managed_ && managed->id == managed_->id;
     mode_ = mode;
     managed_ = std::move(managed);
+    // The old manager goes after the view has let go of it (below), so that nothing shown reads
+    // a manager already gone.
+    QPointer<QObject> previous;
     if (!sameManager && channelManager_) {
-        channelManager_->deleteLater();
+        previous = channelManager_;
         channelManager_ = nullptr;
     }
     if (managed_ && !channelManager_ && services_.makeChannelManager) {
@@ -191,6 +194,9 @@ void ConnectionsScreen::setMode(ConnectionManagerMode mode, std::optional<Connec
             this);
     }
     emit modeChanged();
+    if (previous) {
+        previous->deleteLater();
+    }
 }
 
 void ConnectionsScreen::showCatalog() {
@@ -232,6 +238,13 @@ void ConnectionsScreen::restoreSelection() {
 void ConnectionsScreen::selectedConnectionChanged(const std::optional<QUuid>& id) {
     if (!id) {
         return;
+    }
+    if (!listed(*id)) {
+        // A connection selected right after it was stored (a connect callback) may not have
+        // reached this screen's list yet: the list is read again now, not after its quiet
+        // period, so that the selection meets what the data holds.
+        liveConnections_->scheduleRefresh(true);
+        liveConnections_->loadNow();
     }
     if (auto found = listed(*id)) {
         setMode(ConnectionManagerMode::manageConnection, std::move(found));

@@ -308,6 +308,12 @@ class ConnectionsScreenTest : public QObject {
             << QStringList{"list 1 2", "tap 1", "select 9", "list 2"}
             << QStringList{"list|-", "manageConnection:Work|-", "manageConnection:Work|?",
                            "list|-"};
+        // A connect callback selects its connection as soon as the data holds it, before the
+        // screen's list has been told.
+        QTest::newRow("a selection the data holds before the screen's list does")
+            << QStringList{"list 1", "catalog", "store 1 2", "select 2"}
+            << QStringList{"list|-", "addConnection|-", "addConnection|-",
+                           "manageConnection:Home|2"};
         QTest::newRow("shown again with the selection listed")
             << QStringList{"list 1 2", "catalog", "select-quietly 2", "show"}
             << QStringList{"list|-", "addConnection|-", "addConnection|2",
@@ -326,7 +332,7 @@ class ConnectionsScreenTest : public QObject {
             const QString& verb = words[0];
             if (verb == u"load") {
                 f.reload();
-            } else if (verb == u"list") {
+            } else if (verb == u"list" || verb == u"store") {
                 f.connections.clear();
                 for (qsizetype w = 1; w < words.size(); ++w) {
                     if (words[w].endsWith(u"-own")) {
@@ -334,7 +340,9 @@ class ConnectionsScreenTest : public QObject {
                     }
                     f.connections << all[words[w].toInt() - 1];
                 }
-                f.reload();
+                if (verb == u"list") {
+                    f.reload();
+                }
             } else if (verb == u"select" || verb == u"select-quietly") {
                 f.selected = idOf(words[1].toInt());
                 if (verb == u"select") {

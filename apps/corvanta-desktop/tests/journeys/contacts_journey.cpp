@@ -43,13 +43,6 @@ int contactCount() {
     return list != nullptr ? list->property("count").toInt() : 0;
 }
 
-// Connecting Demo Contacts from Connections after onboarding: on the runs made, the connection
-// completes ("Connection OAuth completed", after "completeConnectionOAuth failed: no live row")
-// and a sync of its channel is requested, but none of its 150 contacts reaches the list.
-const char* kAddressBookNotImported =
-    "Demo Contacts connected from Connections brings none of its contacts into the list (the "
-    "log has \"completeConnectionOAuth failed: no live row\", then a requested sync and nothing)";
-
 }  // namespace
 
 class ContactsJourney : public QObject {
@@ -175,7 +168,6 @@ class ContactsJourney : public QObject {
 
     // Demo Contacts holds the same people twice over: connecting it brings the duplicates.
     void connectsAnAddressBook() {
-        QSKIP(kAddressBookNotImported);
         QString why;
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Connections")), &why), why);
         QQuickItem* add = waitForItem(QStringLiteral("connections.add.empty"));
@@ -204,7 +196,6 @@ class ContactsJourney : public QObject {
     }
 
     void mergesTwoDuplicates() {
-        QSKIP(kAddressBookNotImported);
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("contacts.findDuplicates")), &why), why);
         QQuickItem* review = waitForItem(QStringLiteral("contacts.duplicates.review"));
@@ -229,7 +220,6 @@ class ContactsJourney : public QObject {
     }
 
     void undoesTheMerge() {
-        QSKIP(kAddressBookNotImported);
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("contacts.merge.undo")), &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("contacts.merge.banner.text")) == nullptr,

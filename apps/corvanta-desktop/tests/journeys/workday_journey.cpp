@@ -9,11 +9,13 @@
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
@@ -134,6 +136,35 @@ bool doubleClick(QQuickItem* item, QString* why) {
     return true;
 }
 
+// Whether the item lies wholly inside the scrolled view that holds it and has not moved there
+// for a quarter of a second (a scroll animation is over). Polled by a wait.
+bool settledInView(QQuickItem* item) {
+    static QPointer<QQuickItem> last;
+    static QPointF lastAt;
+    static QElapsedTimer since;
+    QQuickItem* view = item->parentItem();
+    while (view != nullptr && !view->inherits("QQuickFlickable")) {
+        view = view->parentItem();
+    }
+    const QRectF shown = view != nullptr
+                             ? view->mapRectToScene(QRectF(0, 0, view->width(), view->height()))
+                             : QRectF();
+    const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (last != item || at.topLeft() != lastAt || !since.isValid()) {
+        last = item;
+        lastAt = at.topLeft();
+        since.start();
+        return false;
+    }
+    return shown.contains(at) && since.elapsed() >= 250;
+}
+
+// Waits for what the provider holds after a write-back: the provider's queue runs it once the
+// sync batch under way is done (the first mail sync's batches take a while).
+bool atProvider(const std::function<bool()>& holds) {
+    return waitUntil(holds, kFirstSyncTimeoutMs);
+}
+
 // The catalogue row of the provider named `name` (Connections → Add), or null.
 QQuickItem* providerRow(const QString& name) {
     for (QQuickItem* row : findItemsStartingWith(QStringLiteral("provider.row."))) {
@@ -211,13 +242,6 @@ class WorkdayJourney : public QObject {
         journey_.allowConsent();
         if (QTest::currentTestFailed()) {
             return;
-        }
-        if (provider == QLatin1String("Demo Calendar")) {
-            QEXPECT_FAIL("",
-                         "after Demo Calendar's consent from Connections the screen stays on its "
-                         "catalogue: no channels are shown (the first-start journey sees the "
-                         "connection listed)",
-                         Abort);
         }
         JOURNEY_WAIT(findItem(QStringLiteral("channels.screen")) != nullptr ||
                          findItem(QStringLiteral("pickChannels.continue")) != nullptr,
@@ -489,8 +513,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
                      QStringLiteral("the sheet stays after Create"));
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Budget review")).has_value(),
-                     QStringLiteral("the new event never reaches Demo Calendar"));
+        JOURNEY_VERIFY(atProvider([&] {
+                           return providerEvent(state, QStringLiteral("Budget review")).has_value();
+                       }),
+                       QStringLiteral("the new event never reaches Demo Calendar"));
     }
 
     // Week mode: a double-click on a slot opens the sheet at that hour.
@@ -521,6 +547,10 @@ class WorkdayJourney : public QObject {
             QStringLiteral("the week shows no column for today"));
         QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
         JOURNEY_VERIFY(slot != nullptr, QStringLiteral("the week shows no 15:00 slot today"));
+        // The week scrolls towards the current hour once shown: a person double-clicks the slot
+        // where it then stays, in view.
+        JOURNEY_WAIT(settledInView(slot),
+                     QStringLiteral("the 15:00 slot does not come to rest in view"));
         JOURNEY_VERIFY(doubleClick(slot, &why), why);
         QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
         JOURNEY_VERIFY(title != nullptr, QStringLiteral("a double-click on a slot opens no sheet"));
@@ -529,8 +559,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
                      QStringLiteral("the sheet stays after Create"));
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync")).has_value(),
-                     QStringLiteral("the slot's event never reaches Demo Calendar"));
+        JOURNEY_VERIFY(atProvider([&] {
+                           return providerEvent(state, QStringLiteral("Design sync")).has_value();
+                       }),
+                       QStringLiteral("the slot's event never reaches Demo Calendar"));
         const QJsonObject event = *providerEvent(state, QStringLiteral("Design sync"));
         const QDateTime start = QDateTime::fromString(event.value(QStringLiteral("start"))
                                                           .toObject()
@@ -541,6 +573,15 @@ class WorkdayJourney : public QObject {
                            start.toLocalTime().date() == QDate::currentDate(),
                        QStringLiteral("the slot's event starts at %1, not today at 15:00")
                            .arg(start.toLocalTime().toString(Qt::ISODate)));
+        // The slot's hour, not the sheet's own default end.
+        const QDateTime end = QDateTime::fromString(event.value(QStringLiteral("end"))
+                                                        .toObject()
+                                                        .value(QStringLiteral("dateTime"))
+                                                        .toString(),
+                                                    Qt::ISODate);
+        JOURNEY_VERIFY(start.secsTo(end) == 3600,
+                       QStringLiteral("the slot's event ends at %1, not an hour after its start")
+                           .arg(end.toLocalTime().toString(Qt::ISODate)));
     }
 
     // The event's detail, from its block in the week.
@@ -591,13 +632,13 @@ class WorkdayJourney : public QObject {
             QStringLiteral("Repeats offers no \"Every week\""));
         JOURNEY_VERIFY(click(weekly, &why), why);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(
-            [&] {
+        JOURNEY_VERIFY(
+            atProvider([&] {
                 const auto event = providerEvent(state, QStringLiteral("Design sync"));
                 return event && event->value(QStringLiteral("recurrence"))
                                     .toArray()
                                     .contains(QJsonValue(QStringLiteral("RRULE:FREQ=WEEKLY")));
-            }(),
+            }),
             QStringLiteral("the weekly rule never reaches Demo Calendar: %1")
                 .arg(QString::fromUtf8(
                     QJsonDocument(
@@ -613,12 +654,19 @@ class WorkdayJourney : public QObject {
         QString why;
         QQuickItem* title = waitForItem(QStringLiteral("activity.detail.title"));
         JOURNEY_VERIFY(title != nullptr, QStringLiteral("no event detail is open"));
-        title->setProperty("text", QString());
-        JOURNEY_VERIFY(typeInto(title, QStringLiteral("Design sync, moved"), &why), why);
+        // The old title selected and typed over, as a person replaces it.
+        JOURNEY_VERIFY(click(title, &why), why);
+        QTest::keyClick(title->window(), Qt::Key_A, Qt::ControlModifier);
+        for (const char c : QByteArrayLiteral("Design sync, moved")) {
+            QTest::keyClick(title->window(), c);
+        }
         pressKey(title, Qt::Key_Return);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
-                     QStringLiteral("the new title never reaches Demo Calendar"));
+        JOURNEY_VERIFY(
+            atProvider([&] {
+                return providerEvent(state, QStringLiteral("Design sync, moved")).has_value();
+            }),
+            QStringLiteral("the new title never reaches Demo Calendar"));
     }
 
     // Delete in the detail, confirmed: the provider's event is gone.
@@ -628,20 +676,18 @@ class WorkdayJourney : public QObject {
         }
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.properties.delete")), &why), why);
-        QQuickItem* dialog = waitForItem(QStringLiteral("activity.detail.deleteDialog"));
-        JOURNEY_VERIFY(dialog != nullptr, QStringLiteral("Delete asks for no confirmation"));
+        // The event repeats weekly by now: the confirmation offers this one or the whole series.
         QQuickItem* choice = nullptr;
-        for (const QString& text : {QStringLiteral("All Events"), QStringLiteral("Delete")}) {
-            if (choice == nullptr) {
-                choice = shownItemWithText(text);
-            }
-        }
-        JOURNEY_VERIFY(choice != nullptr, QStringLiteral("the confirmation offers: %1")
-                                              .arg(textsShown(dialog).join(QStringLiteral(" | "))));
+        JOURNEY_WAIT(
+            (choice = shownItemWithText(QStringLiteral("Delete Entire Series"))) != nullptr,
+            QStringLiteral("Delete asks for no confirmation of the whole series"));
         JOURNEY_VERIFY(click(choice, &why), why);
         const QString state = journey_.cloud().stateFile();
-        JOURNEY_WAIT(!providerEvent(state, QStringLiteral("Design sync, moved")).has_value(),
-                     QStringLiteral("the deleted event stays at Demo Calendar"));
+        JOURNEY_VERIFY(
+            atProvider([&] {
+                return !providerEvent(state, QStringLiteral("Design sync, moved")).has_value();
+            }),
+            QStringLiteral("the deleted event stays at Demo Calendar"));
     }
 
     // The Assistant over the seeded mail: the digest and a deck of cards; one card's own action

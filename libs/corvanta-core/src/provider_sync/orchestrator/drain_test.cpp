@@ -349,5 +349,54 @@ TEST_F(DrainTest, DeletedCalendarIsRemovedLocallyAfterTheProvider) {
     EXPECT_EQ(write_back.calls(), std::vector<std::string>{"del"});  // "other" went with it
 }
 
+// A created event takes the key its synced copy carries, so that the copy lands on it.
+TEST_F(DrainTest, ACreatedEventTakesTheProvidersKey) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> key_before;
+        json::Value answer;
+        std::optional<std::string> key_after;
+    };
+    const std::vector<Case> cases = {
+        {"linked", std::nullopt, json::Value::object({{"id", "evt-9"}}), "cal-1:evt-9"},
+        {"no id in the answer", std::nullopt, json::Value::object(), std::nullopt},
+        {"a key of its own", "cal-1:evt-1", json::Value::object({{"id", "evt-9"}}), "cal-1:evt-1"},
+    };
+    add_channel("CAL-1", "k1", "calendar");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM activity");
+        Activity event =
+            store::default_activity("ev-local", "Budget review", clock->now(), clock->now());
+        event.type = "event";
+        event.channel_id = "CAL-1";
+        event.key = c.key_before;
+        ASSERT_TRUE(repos.activities.upsert(event).has_value());
+        write_back.answer("create_event", c.answer);
+        ActionQueueEntry entry = add_entry("create", "create_event", "{}", "k1", "CAL-1");
+        entry.entity_type = "event";
+        entry.entity_id = "ev-local";
+        ASSERT_TRUE(repos.action_queue.upsert(entry).has_value());
+        const DrainReport report = drain();
+        EXPECT_TRUE(report.errors.empty());
+        auto stored = repos.activities.get("ev-local");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->key, c.key_after);
+        EXPECT_EQ(stored->title, "Budget review");
+        if (!c.key_after) {
+            continue;
+        }
+        // The provider's copy, synced afterwards, updates the event in place.
+        Activity copy = store::default_activity("ev-synced", "Budget review, moved", clock->now(),
+                                                clock->now());
+        copy.type = "event";
+        copy.channel_id = "CAL-1";
+        copy.key = c.key_after;
+        ASSERT_TRUE(repos.activities.upsert_provider(copy).has_value());
+        EXPECT_EQ(texts("SELECT id || '|' || title FROM activity"),
+                  std::vector<std::string>{"ev-local|Budget review, moved"});
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_core::provider_sync::orchestrator

@@ -3,6 +3,7 @@
 #include "provider_sync/orchestrator/execution.hpp"
 
 #include "base/logging.hpp"
+#include "base/text.hpp"
 #include "provider_config/strategy.hpp"
 #include "provider_sync/channel/channel_sync.hpp"
 #include "provider_sync/channel/strategy_executor.hpp"
@@ -156,6 +157,42 @@ FailureClass classify(const provider_action::ActionError& error) {
     return FailureClass::Transient;
 }
 
+namespace {
+
+// A local event the provider has just created takes the key its synced copy will carry (the
+// channel, ":" and the provider's event id): the next sync updates it in place instead of adding
+// the provider's copy beside it, and later edits and deletions name the provider's event. An
+// answer without an id, or an event that has a key already, is left alone.
+void link_created_event(const Repositories& repos, const ActionQueueEntry& entry,
+                        const json::Value& response) {
+    if (!entry.entity_id || !entry.channel_id || !response.is_object()) {
+        return;
+    }
+    const json::Value* id = response.if_object()->find("id");
+    if (id == nullptr || id->if_string() == nullptr || id->if_string()->empty()) {
+        return;
+    }
+    auto activity = repos.activities.get(*entry.entity_id);
+    if (!activity) {
+        log::warn(kExecutionLogTarget, "created event not linked: its activity is not readable",
+                  {{"action_id", entry.id}, {"error", activity.error().display()}});
+        return;
+    }
+    if (activity->key && !activity->key->empty()) {
+        return;
+    }
+    std::string key = corvanta_base::text::to_lower(*entry.channel_id);
+    key.push_back(':');
+    key.append(*id->if_string());
+    activity->key = std::move(key);
+    if (auto written = repos.activities.upsert(*activity); !written) {
+        log::warn(kExecutionLogTarget, "created event not linked to the provider's event",
+                  {{"action_id", entry.id}, {"error", written.error().display()}});
+    }
+}
+
+}  // namespace
+
 Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry) {
     const Repositories& repos = ctx.repos;
     if (!entry.connection_id.has_value()) {
@@ -220,6 +257,9 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
 
     auto response =
         ctx.services.execute_action(entry, *config, connection->name, ctx.unix_now(), *client);
+    if (response && entry.action_type == "create_event") {
+        link_created_event(repos, entry, *response);
+    }
     Outcome out = outcome_of(entry, *config, response);
     out.gate = std::move(gate);
     return out;
