@@ -2,7 +2,7 @@
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
 // provider's Sent then holds the reply with the headers that thread it. A reply scheduled for a
 // minute later waits in the Outbox and reaches the provider at its time; new mail arrives with
-// a notification, which opens its conversation when clicked and sends the reply typed into it.
+// notifications: a click on one opens its conversation, a reply typed into another is sent.
 
 #include <sqlite3.h>
 
@@ -26,13 +26,14 @@ const QString kReply = QStringLiteral("Thanks, that works for me.");
 const QString kScheduledReply = QStringLiteral("Sending this one a minute later.");
 const QString kQuickReply = QStringLiteral("Got it, answering from the notification.");
 
-// With new mail arriving at the demo provider every 15 seconds, no notice of a single new
-// message shows: after the first sync of the inbox nothing more reaches the notifier within 90
-// seconds, and that first sync itself is announced as "You have 70 new messages" (the notifier's
-// baseline is taken at start-up, before Demo Mail is connected). Not diagnosed further yet.
-const char* kNoNewMailNotice =
-    "no notice of a single new message shows while new mail arrives (after the first sync, "
-    "announced whole as \"70 new messages\", nothing more reaches the notifier)";
+// Demo Mail, connected after start-up, comes in pages over its first syncs, and each page is
+// announced as new mail ("You have 53 new messages", then "You have 13 new messages" at the next
+// refresh): the notifier's baseline is taken at start-up, before the channel exists, so the
+// mailbox's backlog notifies and the notices of single new messages among it do not show.
+const char* kBacklogAnnounced =
+    "the first syncs of Demo Mail, connected after start-up, are announced as new mail in "
+    "summaries (the notifier's baseline is taken before the channel exists), so no notice of a "
+    "single new message shows";
 
 // Every reply to a message the demo provider delivers is queued: nothing a person does here
 // makes a quick reply fail (that needs a message without a reply address, or its channel gone
@@ -122,7 +123,8 @@ class ReplyJourney : public QObject {
     QList<uint> answered_;
 
     // The next notification of one new message (it offers a reply) not answered before,
-    // waited for while new mail arrives; it stays on the screen for a few seconds only.
+    // waited for while the channel's refreshes bring new mail in (well within a test
+    // function's time); it stays on the screen for a few seconds only.
     std::optional<NotificationService::Shown> nextMessageNotification() {
         std::optional<NotificationService::Shown> shown;
         (void)waitUntil(
@@ -133,7 +135,7 @@ class ReplyJourney : public QObject {
                 });
                 return shown.has_value();
             },
-            90000);
+            150000);
         if (shown) {
             answered_ << shown->id;
         }
@@ -173,9 +175,10 @@ class ReplyJourney : public QObject {
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
         notifications_ = std::move(*service);
-        // New mail every 15 seconds, for its notifications.
+        // New mail every two minutes: the demo channel refreshes every five, and up to three
+        // new messages are announced one by one (more in one summary).
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("15")});
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("120")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -341,7 +344,7 @@ class ReplyJourney : public QObject {
     // New mail arrives with a notification; clicking it opens that conversation.
     void aNewMessagesNotificationOpensItsConversation() {
         const std::optional<NotificationService::Shown> shown = nextMessageNotification();
-        QEXPECT_FAIL("", kNoNewMailNotice, Abort);
+        QEXPECT_FAIL("", kBacklogAnnounced, Abort);
         JOURNEY_VERIFY(shown.has_value(),
                        QStringLiteral("no notification of new mail offers a reply; shown: ") +
                            shownNotifications());
@@ -357,7 +360,7 @@ class ReplyJourney : public QObject {
     // The reply typed into the next one's field reaches the provider's Sent.
     void aQuickReplyFromANotificationIsSent() {
         if (answered_.isEmpty()) {
-            QSKIP(kNoNewMailNotice);
+            QSKIP(kBacklogAnnounced);
         }
         const std::optional<NotificationService::Shown> shown = nextMessageNotification();
         JOURNEY_VERIFY(
