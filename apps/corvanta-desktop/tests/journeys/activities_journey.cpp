@@ -1,13 +1,17 @@
 // Journey 5, activities: a signed-in user adds a to-do from the command palette in one line,
 // finds it in the to-do list in each of its views, opens it, completes it and takes that back,
-// gives it a checklist and a reminder, and reaches it again through its corvanta:// link.
+// gives it a checklist, and reaches it again through its corvanta:// link; then adds an event a
+// few minutes ahead from the palette, gives it a reminder in its detail and sees the reminder's
+// notification at its time.
 
+#include <QDateTime>
 #include <QTest>
 #include <QUrl>
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "live/change_center.hpp"
+#include "notification_service.hpp"
 #include "shell/window_manager.hpp"
 
 using namespace corvanta::desktop;
@@ -39,12 +43,7 @@ QString activityIdOf(const QQuickItem* item) {
     return item != nullptr ? item->objectName().section(u'.', 2) : QString();
 }
 
-// A to-do added from the palette for a day ("tomorrow") opens on a detail without a reminders
-// section (no "activity.detail.addReminder"); one with a time ("tomorrow at 9am") is not
-// confirmed by the palette's toast. The reminder and its notification wait on either.
-const char* kNoRemindersSection =
-    "the detail of a to-do added for a day shows no reminders section (no way to add one), and "
-    "adding one with a time from the palette shows no confirmation";
+const QString kEventTitle = QStringLiteral("Call the landlord");
 
 }  // namespace
 
@@ -53,7 +52,10 @@ class ActivitiesJourney : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    std::unique_ptr<NotificationService> notifications_;
     QString activityId_;
+    // When the event added from the palette starts.
+    QDateTime eventStart_;
 
     [[nodiscard]] static QString statusAction() {
         return textOf(findItem(QStringLiteral("activity.detail.statusAction")));
@@ -71,6 +73,10 @@ class ActivitiesJourney : public QObject {
   private slots:
     void initTestCase() {
         gate_.nonBlocking("everyHookIsFilled");
+        // The desktop's notification service, before the application reaches for it.
+        auto service = NotificationService::start();
+        QVERIFY2(service, service ? "" : qPrintable(service.error()));
+        notifications_ = std::move(*service);
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -209,29 +215,6 @@ class ActivitiesJourney : public QObject {
             QStringLiteral("ticking an item does not mark it done"));
     }
 
-    void addsAReminder() {
-        QSKIP(kNoRemindersSection);
-        QString why;
-        QQuickItem* add = waitForItem(QStringLiteral("activity.detail.addReminder"));
-        JOURNEY_VERIFY(click(add, &why), why);
-        const QList<QQuickItem*> presets =
-            findItemsStartingWith(QStringLiteral("activity.detail.addReminder."));
-        QQuickItem* preset = nullptr;
-        for (QQuickItem* item : presets) {
-            if (item->objectName() != QLatin1String("activity.detail.addReminder.menu") &&
-                item->isEnabled()) {
-                preset = item;
-                break;
-            }
-        }
-        JOURNEY_VERIFY(preset != nullptr, QStringLiteral("the reminder menu offers nothing"));
-        const QString label = textOf(preset);
-        JOURNEY_VERIFY(click(preset, &why), why);
-        JOURNEY_WAIT(
-            !findItemsStartingWith(QStringLiteral("activity.detail.reminder.remove.")).isEmpty(),
-            QStringLiteral("choosing \"%1\" shows no reminder").arg(label));
-    }
-
     // The activity's link opens its detail from another screen.
     void itsLinkOpensIt() {
         QString why;
@@ -243,6 +226,104 @@ class ActivitiesJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.screen")) != nullptr &&
                          textOf(findItem(QStringLiteral("activity.detail.title"))) == kTitle,
                      QStringLiteral("the activity's link does not open its detail"));
+    }
+
+    // An event added in one line with a time (the next whole minute at least five minutes and
+    // twenty seconds ahead): the palette confirms it.
+    void addsAnEventWithATimeFromThePalette() {
+        QString why;
+        QDateTime start = QDateTime::currentDateTime().addSecs(5 * 60 + 20);
+        start = start.addSecs(60 - start.time().second());
+        start.setTime(QTime(start.time().hour(), start.time().minute()));
+        eventStart_ = start;
+        const QString day = start.date() == QDate::currentDate() ? QStringLiteral("today")
+                                                                 : QStringLiteral("tomorrow");
+        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
+        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        JOURNEY_VERIFY(typeInto(field,
+                                kEventTitle + u' ' + day + QStringLiteral(" at ") +
+                                    start.toString(QStringLiteral("HH:mm")),
+                                &why),
+                       why);
+        QQuickItem* create = waitForItem(QStringLiteral("palette.create"));
+        JOURNEY_VERIFY(create != nullptr, QStringLiteral("the palette offers no way to add it"));
+        JOURNEY_VERIFY(click(create, &why), why);
+        JOURNEY_WAIT(
+            textOf(findItem(QStringLiteral("main.toast.text")))
+                .startsWith(QStringLiteral("Added event \u201C") + kEventTitle + u'\u201D'),
+            QStringLiteral("no confirmation of the new event; the toast says \"%1\"")
+                .arg(textOf(findItem(QStringLiteral("main.toast.text")))));
+        JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
+                     QStringLiteral("the palette stays open after adding"));
+    }
+
+    // Chosen in the sidebar's calendar and then in the calendar's agenda, its detail has the
+    // reminders of an event: none yet, then "5 minutes before" from the Add menu.
+    void addsAReminderToTheEvent() {
+        QString why;
+        QQuickItem* row = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                QQuickItem* calendar = findItem(QStringLiteral("sidebar.calendar"));
+                for (QQuickItem* r : findItems(QStringLiteral("activity.row"))) {
+                    if (calendar != nullptr && calendar->isAncestorOf(r) &&
+                        textsShown(r).contains(kEventTitle)) {
+                        row = r;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the sidebar's calendar does not list \"%1\"").arg(kEventTitle));
+        JOURNEY_VERIFY(click(row, &why), why);
+        // The row shows the event in the calendar's agenda; its card opens the event's detail.
+        QQuickItem* card = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* c :
+                     findItemsStartingWith(QStringLiteral("calendar.agenda.event."))) {
+                    if (textsShown(c).contains(kEventTitle)) {
+                        card = c;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("choosing \"%1\" in the sidebar shows it nowhere in the calendar")
+                .arg(kEventTitle));
+        JOURNEY_VERIFY(click(card, &why), why);
+        JOURNEY_WAIT(textOf(findItem(QStringLiteral("activity.detail.title"))) == kEventTitle,
+                     QStringLiteral("choosing the event opens no detail of it"));
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.reminders.empty")) != nullptr,
+                     QStringLiteral("the event's detail does not say it has no reminders"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.addReminder")), &why), why);
+        QQuickItem* preset = waitForItem(QStringLiteral("activity.detail.addReminder.fiveMinutes"));
+        JOURNEY_VERIFY(preset != nullptr && textOf(preset) == QLatin1String("5 minutes before"),
+                       QStringLiteral("the reminder menu offers no \"5 minutes before\""));
+        JOURNEY_VERIFY(click(preset, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.reminder.remove.5")) != nullptr,
+                     QStringLiteral("choosing \"5 minutes before\" shows no reminder"));
+    }
+
+    // Five minutes before the start the desktop shows the reminder.
+    void theRemindersNotificationShowsAtItsTime() {
+        JOURNEY_VERIFY(eventStart_.isValid(), QStringLiteral("no event was added"));
+        const QDateTime due = eventStart_.addSecs(-5 * 60);
+        std::optional<NotificationService::Shown> shown;
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    shown = notifications_->find([](const NotificationService::Shown& n) {
+                        return (n.summary + u'\n' + n.body).contains(kEventTitle) &&
+                               n.body.contains(QStringLiteral("Starts in 5 minutes"));
+                    });
+                    return shown.has_value();
+                },
+                static_cast<int>(QDateTime::currentDateTime().msecsTo(due)) + 30000),
+            QStringLiteral("no reminder of \"%1\" shows by %2").arg(kEventTitle, due.toString()));
+        JOURNEY_VERIFY(QDateTime::currentDateTime().addSecs(1) >= due,
+                       QStringLiteral("the reminder shows before its time %1").arg(due.toString()));
     }
 };
 

@@ -215,13 +215,9 @@ class FirstStartJourney : public QObject {
         JOURNEY_WAIT(journey_.isWindowShown(kMain),
                      QStringLiteral("choosing a conversation in the tray opens no main window"));
         const auto opened = [&subject, shortened] {
-            const QString shown = textOf(findItem(QStringLiteral("thread.detail.subject")));
+            const QString shown = textOf(findItem(QStringLiteral("thread.header.subject")));
             return !shown.isEmpty() && (shortened ? shown.startsWith(subject) : shown == subject);
         };
-        QEXPECT_FAIL("",
-                     "choosing a conversation in the tray menu raises the main window (which the "
-                     "connection callback left on Connections) but does not open the conversation",
-                     Abort);
         JOURNEY_WAIT(opened(),
                      QStringLiteral("choosing \"%1\" in the tray does not open that conversation")
                          .arg(title));

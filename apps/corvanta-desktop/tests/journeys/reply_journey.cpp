@@ -1,6 +1,8 @@
 // Journey 3, reading and replying: with Demo Mail connected, the user opens a newsletter whose
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
-// provider's Sent then holds the reply with the headers that thread it.
+// provider's Sent then holds the reply with the headers that thread it. A reply scheduled for a
+// minute later waits in the Outbox and reaches the provider at its time; new mail arrives with
+// notifications: a click on one opens its conversation, a reply typed into another is sent.
 
 #include <sqlite3.h>
 
@@ -13,6 +15,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "notification_service.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -20,6 +23,24 @@ using namespace corvanta::desktop::journey;
 namespace {
 
 const QString kReply = QStringLiteral("Thanks, that works for me.");
+const QString kScheduledReply = QStringLiteral("Sending this one a minute later.");
+const QString kQuickReply = QStringLiteral("Got it, answering from the notification.");
+
+// Demo Mail, connected after start-up, comes in pages over its first syncs, and each page is
+// announced as new mail ("You have 53 new messages", then "You have 13 new messages" at the next
+// refresh): the notifier's baseline is taken at start-up, before the channel exists, so the
+// mailbox's backlog notifies and the notices of single new messages among it do not show.
+const char* kBacklogAnnounced =
+    "the first syncs of Demo Mail, connected after start-up, are announced as new mail in "
+    "summaries (the notifier's baseline is taken before the channel exists), so no notice of a "
+    "single new message shows";
+
+// Every reply to a message the demo provider delivers is queued: nothing a person does here
+// makes a quick reply fail (that needs a message without a reply address, or its channel gone
+// while the conversation stays), so the kept text and the composer it opens are not reached.
+const char* kNoFailingQuickReply =
+    "no quick reply to the demo provider's mail fails: the failed one's kept text and its "
+    "composer cannot be reached from this journey yet";
 
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
@@ -66,6 +87,19 @@ QString header(const QJsonObject& message, const QString& name) {
     return {};
 }
 
+// The message of the provider's Sent whose subject ends with `subject`, received at or after
+// `afterMs`, if any.
+std::optional<QJsonObject> sentReply(const QString& file, const QString& subject, qint64 afterMs) {
+    for (const QJsonObject& m : providerMessages(file, QStringLiteral("SENT"))) {
+        // A long subject may come back folded over lines.
+        if (header(m, QStringLiteral("Subject")).simplified().endsWith(subject.simplified()) &&
+            m.value(QStringLiteral("internalDate")).toString().toLongLong() >= afterMs) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
 QQuickItem* inboxRowWhere(const std::function<bool(const QString& title)>& fits) {
     for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
         if (fits(row->property("title").toString())) {
@@ -82,6 +116,51 @@ class ReplyJourney : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    std::unique_ptr<NotificationService> notifications_;
+    // The conversation answered inline, not to be answered again.
+    QString repliedTitle_;
+    // The notifications of new mail answered.
+    QList<uint> answered_;
+
+    // The next notification of one new message (it offers a reply) not answered before,
+    // waited for while the channel's refreshes bring new mail in (well within a test
+    // function's time); it stays on the screen for a few seconds only.
+    std::optional<NotificationService::Shown> nextMessageNotification() {
+        std::optional<NotificationService::Shown> shown;
+        (void)waitUntil(
+            [&] {
+                shown = notifications_->find([this](const NotificationService::Shown& n) {
+                    return n.actions.contains(QStringLiteral("inline-reply")) &&
+                           !answered_.contains(n.id);
+                });
+                return shown.has_value();
+            },
+            150000);
+        if (shown) {
+            answered_ << shown->id;
+        }
+        return shown;
+    }
+    // The subject a message's notification shows: its body's first line, without the
+    // ellipsis of a shortened one.
+    static QString subjectOf(const NotificationService::Shown& shown) {
+        QString subject = shown.body.section(u'\n', 0, 0);
+        if (subject.endsWith(u'\u2026')) {
+            subject.chop(1);
+        }
+        return subject;
+    }
+    // Every notification shown so far, for a failure's message.
+    [[nodiscard]] QString shownNotifications() const {
+        QStringList out;
+        for (const NotificationService::Shown& n : notifications_->shown()) {
+            out << QStringLiteral("[%1%2] %3 | %4 | %5")
+                       .arg(n.id)
+                       .arg(n.closed ? QStringLiteral(", closed") : QString())
+                       .arg(n.summary, QString(n.body).replace(u'\n', u' '), n.actions.join(u','));
+        }
+        return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral("; "));
+    }
 
     [[nodiscard]] QString providerState() {
         return QFileInfo(journey_.cloud().stateFile())
@@ -92,7 +171,14 @@ class ReplyJourney : public QObject {
   private slots:
     void initTestCase() {
         gate_.nonBlocking("everyHookIsFilled");
-        const auto started = journey_.cloud().start();
+        // The desktop's notification service, before the application reaches for it.
+        auto service = NotificationService::start();
+        QVERIFY2(service, service ? "" : qPrintable(service.error()));
+        notifications_ = std::move(*service);
+        // New mail every two minutes: the demo channel refreshes every five, and up to three
+        // new messages are announced one by one (more in one summary).
+        const auto started =
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("120")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -149,6 +235,7 @@ class ReplyJourney : public QObject {
                       })) != nullptr,
                      QStringLiteral("the inbox shows no conversation to answer"));
         const QString title = row->property("title").toString();
+        repliedTitle_ = title;
         JOURNEY_VERIFY(click(row, &why), why);
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("thread.header.subject"))).contains(title),
                      QStringLiteral("the conversation does not open"));
@@ -181,6 +268,117 @@ class ReplyJourney : public QObject {
                            .arg(header(sent, QStringLiteral("References")),
                                 header(sent, QStringLiteral("In-Reply-To"))));
     }
+
+    // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
+    // next minute but one: the reply waits in the Outbox, then the provider's Sent holds it and
+    // the Outbox lets it go.
+    void aScheduledReplyWaitsInTheOutboxAndGoesAtItsTime() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        QQuickItem* row = nullptr;
+        JOURNEY_WAIT((row = inboxRowWhere([this](const QString& title) {
+                          // A person's conversation, not a newsletter or an invitation.
+                          return title != repliedTitle_ && !title.contains(QStringLiteral(" #")) &&
+                                 !title.startsWith(QStringLiteral("Invitation"));
+                      })) != nullptr,
+                     QStringLiteral("the inbox shows no other conversation to answer"));
+        const QString title = row->property("title").toString();
+        JOURNEY_VERIFY(click(row, &why), why);
+        JOURNEY_WAIT(textOf(findItem(QStringLiteral("thread.header.subject"))).contains(title),
+                     QStringLiteral("the conversation does not open"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.reply")), &why), why);
+        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
+        JOURNEY_VERIFY(typeInto(body, kScheduledReply, &why), why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("inlineReply.schedule")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("schedule.pick")), &why), why);
+        QQuickItem* clock = waitForItem(QStringLiteral("schedule.date"));
+        JOURNEY_VERIFY(clock != nullptr, QStringLiteral("Pick date & time shows no clock"));
+        // The clock's own choice, as its hour and minute wheels make it when they stop.
+        QDateTime at = QDateTime::currentDateTime().addSecs(60);
+        at = at.addSecs(60 - at.time().second());
+        at.setTime(QTime(at.time().hour(), at.time().minute()));
+        JOURNEY_VERIFY(QMetaObject::invokeMethod(
+                           clock, "choose", Q_ARG(QVariant, at.date().year()),
+                           Q_ARG(QVariant, at.date().month() - 1), Q_ARG(QVariant, at.date().day()),
+                           Q_ARG(QVariant, at.time().hour()), Q_ARG(QVariant, at.time().minute())),
+                       QStringLiteral("the clock cannot be set"));
+        QQuickItem* confirm = findItem(QStringLiteral("schedule.confirm"));
+        JOURNEY_WAIT(confirm != nullptr && confirm->isEnabled(),
+                     QStringLiteral("Schedule stays disabled for %1").arg(at.toString()));
+        const qint64 scheduledAt = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(click(confirm, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("inlineReply.body")) == nullptr,
+                     QStringLiteral("the reply stays open after Schedule"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.outbox")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("outbox.screen")) != nullptr,
+                     QStringLiteral("Outbox in the sidebar shows no Outbox"));
+        const auto waiting = [&title] {
+            for (QQuickItem* entry : findItemsStartingWith(QStringLiteral("outbox.scheduled."))) {
+                if (textsShown(entry).join(u' ').contains(title)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        JOURNEY_WAIT(waiting(),
+                     QStringLiteral("the Outbox does not list the reply to \"%1\"").arg(title));
+        JOURNEY_VERIFY(!sentReply(providerState(), title, scheduledAt),
+                       QStringLiteral("the scheduled reply went at once"));
+        std::optional<QJsonObject> sent;
+        JOURNEY_VERIFY(waitUntil(
+                           [&] {
+                               sent = sentReply(providerState(), title, scheduledAt);
+                               return sent.has_value();
+                           },
+                           150000),
+                       QStringLiteral("the provider's Sent holds no scheduled reply to \"%1\" "
+                                      "after its time (%2)")
+                           .arg(title, at.toString()));
+        const QDateTime arrived = QDateTime::fromMSecsSinceEpoch(
+            sent->value(QStringLiteral("internalDate")).toString().toLongLong());
+        JOURNEY_VERIFY(arrived >= at, QStringLiteral("the reply scheduled for %1 went at %2")
+                                          .arg(at.toString(), arrived.toString()));
+        JOURNEY_WAIT(!waiting(), QStringLiteral("the Outbox still lists the reply it sent"));
+    }
+
+    // New mail arrives with a notification; clicking it opens that conversation.
+    void aNewMessagesNotificationOpensItsConversation() {
+        const std::optional<NotificationService::Shown> shown = nextMessageNotification();
+        QEXPECT_FAIL("", kBacklogAnnounced, Abort);
+        JOURNEY_VERIFY(shown.has_value(),
+                       QStringLiteral("no notification of new mail offers a reply; shown: ") +
+                           shownNotifications());
+        const QString subject = subjectOf(*shown);
+        notifications_->invoke(shown->id, QStringLiteral("default"));
+        JOURNEY_WAIT(
+            journey_.isWindowShown(kMain) &&
+                textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
+            QStringLiteral("clicking the notification of \"%1\" opens \"%2\"")
+                .arg(subject, textOf(findItem(QStringLiteral("thread.header.subject")))));
+    }
+
+    // The reply typed into the next one's field reaches the provider's Sent.
+    void aQuickReplyFromANotificationIsSent() {
+        if (answered_.isEmpty()) {
+            QSKIP(kBacklogAnnounced);
+        }
+        const std::optional<NotificationService::Shown> shown = nextMessageNotification();
+        JOURNEY_VERIFY(
+            shown.has_value(),
+            QStringLiteral("no further notification of new mail; shown: ") + shownNotifications());
+        const QString subject = subjectOf(*shown);
+        const qint64 repliedAt = QDateTime::currentMSecsSinceEpoch();
+        notifications_->reply(shown->id, kQuickReply);
+        JOURNEY_VERIFY(
+            waitUntil([&] { return sentReply(providerState(), subject, repliedAt).has_value(); },
+                      60000),
+            QStringLiteral("the provider's Sent holds no reply to \"%1\" from the notification")
+                .arg(subject));
+    }
+
+    // A quick reply that could not be queued announces "Reply not sent"; clicking that opens
+    // the conversation with the text in its composer.
+    void aFailedQuickReplyKeepsItsTextForTheComposer() { QSKIP(kNoFailingQuickReply); }
 };
 
 int main(int argc, char** argv) {
