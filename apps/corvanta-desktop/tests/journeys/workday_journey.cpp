@@ -723,10 +723,6 @@ class WorkdayJourney : public QObject {
                        why);
         JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.conditionField")), &why), why);
         QQuickItem* subject = nullptr;
-        QEXPECT_FAIL("",
-                     "the rule editor's condition picker, opened by a click on its field, shows "
-                     "no \"Subject contains\" entry here (not diagnosed yet)",
-                     Abort);
         JOURNEY_WAIT((subject = shownItemWithText(QStringLiteral("Subject contains"))) != nullptr,
                      QStringLiteral("the condition picker offers no Subject contains"));
         JOURNEY_VERIFY(click(subject, &why), why);
