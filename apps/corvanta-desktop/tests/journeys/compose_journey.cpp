@@ -223,9 +223,9 @@ class ComposeJourney : public QObject {
             }(),
             QStringLiteral("the file dialog offers no Open"));
         JOURNEY_VERIFY(click(open, &why), why);
-        JOURNEY_WAIT(textsShown(findItem(QStringLiteral("compose.attachments")))
-                         .contains(kAttachment),
-                     QStringLiteral("the message shows no attachment"));
+        JOURNEY_WAIT(
+            textsShown(findItem(QStringLiteral("compose.attachments"))).contains(kAttachment),
+            QStringLiteral("the message shows no attachment"));
     }
 
     void savesTheDraftToTheProvider() {
