@@ -1,5 +1,6 @@
 // The editor's pickers: the Basic combo box with the kit's chevron symbol in place of the
-// style's bitmap, and plain-text entries (account and label names are outside text).
+// style's bitmap, and plain-text entries (account and label names are outside text). Each entry
+// carries its title as the button's own text too, so that it has an accessible name.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -37,12 +38,15 @@ ComboBox {
         border.color: picker.activeFocus ? Theme.accent : Theme.fieldBorder
     }
     delegate: ItemDelegate {
+        id: entry
         required property var modelData
         required property int index
+        objectName: "rule.choice"
         width: ListView.view ? ListView.view.width : implicitWidth
+        text: modelData.title
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
-            text: modelData.title
+            text: entry.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: picker.font

@@ -285,6 +285,66 @@ class AutomationSceneTest : public QObject {
         a.settle();
         QTRY_COMPARE(a.service->rules().size(), size_t{1});
     }
+
+    // A click on a row's field opens its picker over the window with the seven fields, each
+    // entry named by its title; choosing "Subject contains" makes the row a subject condition
+    // with an empty value, and what is then typed is the rule's subject text.
+    void choosingAFieldFromThePicker() {
+        AutomationAccount a;
+        AutomationSettings settings(a.service, {});
+        PageScene page(a, settings, kPaneScene);
+        QVERIFY(page.loaded);
+        UiScene& scene = page.scene;
+        QQuickItem* newRule = scene.item(QStringLiteral("automations.newRule"));
+        QVERIFY(newRule != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(newRule));
+        QTRY_VERIFY(scene.item(QStringLiteral("rule.sheet")) != nullptr);
+        auto* editor = qobject_cast<AutomationRuleEditor*>(settings.editor());
+        QVERIFY(editor != nullptr);
+        QVERIFY(scene.layoutSettled());
+        editor->setConditionValue(0, QStringLiteral("billing@example.com"));
+
+        QQuickItem* field = scene.item(QStringLiteral("rule.conditionField"));
+        QVERIFY(field != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(field));
+        // The popup's entries, in the window's overlay.
+        const auto shownChoices = [&] {
+            QMap<QString, QQuickItem*> out;
+            for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
+                if (item->objectName() == QLatin1String("rule.choice") && item->isVisible() &&
+                    item->height() > 0) {
+                    out.insert(item->property("text").toString(), item);
+                }
+            }
+            return out;
+        };
+        QTRY_COMPARE(shownChoices().size(), 7);
+        const QMap<QString, QQuickItem*> choices = shownChoices();
+        QQuickItem* subject = choices.value(QStringLiteral("Subject contains"));
+        QVERIFY2(subject != nullptr, qPrintable(choices.keys().join(QStringLiteral(", "))));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(subject));
+        QTRY_COMPARE(
+            editor->conditionRows().front().toMap().value(QStringLiteral("field")).toString(),
+            QStringLiteral("subject"));
+        const QVariantMap row = editor->conditionRows().front().toMap();
+        QCOMPARE(row.value(QStringLiteral("op")).toString(), QStringLiteral("contains"));
+        QCOMPARE(row.value(QStringLiteral("value")).toString(), QString());
+        // The row is drawn anew for its new field.
+        const auto fieldShown = [&] {
+            QQuickItem* now = scene.item(QStringLiteral("rule.conditionField"));
+            return now != nullptr ? now->property("displayText").toString() : QString();
+        };
+        QTRY_COMPARE(fieldShown(), QStringLiteral("Subject contains"));
+
+        QQuickItem* value = scene.item(QStringLiteral("rule.conditionValue"));
+        QVERIFY(value != nullptr);
+        QTRY_VERIFY(value->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(value));
+        typeText(scene.window(), QStringLiteral("invoice"));
+        QCOMPARE(editor->conditionRows().front().toMap().value(QStringLiteral("value")).toString(),
+                 QStringLiteral("invoice"));
+        QTRY_VERIFY(editor->canSave());
+    }
 };
 
 QTEST_MAIN(AutomationSceneTest)

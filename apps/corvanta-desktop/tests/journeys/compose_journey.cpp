@@ -20,10 +20,11 @@ namespace {
 
 const QString kSubject = QStringLiteral("Notes from the fern workshop");
 const QString kBody = QStringLiteral("The notes are attached.");
+const QString kAttachment = QStringLiteral("workshop-notes.txt");
 
-// How many drafts the demo provider holds whose message has this subject; -1 when its state
-// file cannot be read.
-int providerDrafts(const QString& file, const QString& subject) {
+// How many drafts the demo provider holds whose message has this subject (and, when
+// `attachment` is given, a part of that file name); -1 when its state file cannot be read.
+int providerDrafts(const QString& file, const QString& subject, const QString& attachment = {}) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
@@ -36,12 +37,19 @@ int providerDrafts(const QString& file, const QString& subject) {
         "SELECT COUNT(*) FROM draft d JOIN message m ON m.id = d.message_id WHERE "
         "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
         "        WHERE json_extract(h.value, '$.name') = 'Subject' "
-        "          AND json_extract(h.value, '$.value') = ?1)";
+        "          AND json_extract(h.value, '$.value') = ?1) "
+        "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM json_tree(m.doc, '$.payload') p "
+        "                           WHERE p.key = 'filename' AND p.atom = ?2))";
     int count = -1;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
         const QByteArray s = subject.toUtf8();
         sqlite3_bind_text(statement, 1, s.constData(), static_cast<int>(s.size()),
                           SQLITE_TRANSIENT);
+        const QByteArray a = attachment.toUtf8();
+        if (!attachment.isEmpty()) {
+            sqlite3_bind_text(statement, 2, a.constData(), static_cast<int>(a.size()),
+                              SQLITE_TRANSIENT);
+        }
         if (sqlite3_step(statement) == SQLITE_ROW) {
             count = sqlite3_column_int(statement, 0);
         }
@@ -71,14 +79,6 @@ QObject* shownFileDialog() {
     }
     return nullptr;
 }
-
-// Choosing the paperclip opens the Qt Quick file dialog, which ends the process where no
-// native dialog serves (as offscreen): QQuickFileDialog::onCreate reads
-// QQuickFileDialogImpl::selectedFile() before the dialog has a list, a null dereference.
-const char* kAttachCrashes =
-    "choosing the paperclip crashes the application where the Qt Quick file dialog stands in "
-    "for a native one (offscreen here): Qt 6.4's QQuickFileDialog::onCreate reads the dialog's "
-    "selected file before it has one (a null dereference in QQuickFileDialogImpl::selectedFile)";
 
 }  // namespace
 
@@ -182,10 +182,11 @@ class ComposeJourney : public QObject {
     }
 
     void attachesAFile() {
-        QSKIP(kAttachCrashes);
         QString why;
-        const QString path = folders().root + QStringLiteral("/workshop-notes.txt");
-        QFile file(path);
+        // The file in a folder of its own, so that the dialog lists it without scrolling.
+        const QString folder = folders().root + QStringLiteral("/workshop");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + u'/' + kAttachment);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("Repotting: one size up, fresh soil.\n");
         file.close();
@@ -194,12 +195,12 @@ class ComposeJourney : public QObject {
         JOURNEY_WAIT((dialog = shownFileDialog()) != nullptr,
                      QStringLiteral("attaching opens no file dialog"));
         // The person goes to the folder, picks the file in the dialog and opens it.
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folders().root));
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
         QQuickItem* entry = nullptr;
         JOURNEY_WAIT(
             [&] {
                 for (QQuickItem* item : findItemsStartingWith(QString())) {
-                    if (textOf(item) == QLatin1String("workshop-notes.txt")) {
+                    if (textOf(item) == kAttachment) {
                         entry = item;
                         return true;
                     }
@@ -222,9 +223,9 @@ class ComposeJourney : public QObject {
             }(),
             QStringLiteral("the file dialog offers no Open"));
         JOURNEY_VERIFY(click(open, &why), why);
-        JOURNEY_WAIT(textsShown(findItem(QStringLiteral("compose.attachments")))
-                         .contains(QStringLiteral("workshop-notes.txt")),
-                     QStringLiteral("the message shows no attachment"));
+        JOURNEY_WAIT(
+            textsShown(findItem(QStringLiteral("compose.attachments"))).contains(kAttachment),
+            QStringLiteral("the message shows no attachment"));
     }
 
     void savesTheDraftToTheProvider() {
@@ -236,6 +237,8 @@ class ComposeJourney : public QObject {
                      QStringLiteral("the provider holds %1 drafts \"%2\"")
                          .arg(providerDrafts(providerState(), kSubject))
                          .arg(kSubject));
+        JOURNEY_VERIFY(providerDrafts(providerState(), kSubject, kAttachment) == 1,
+                       QStringLiteral("the provider's draft does not carry %1").arg(kAttachment));
     }
 
     // Saving the draft closes the message; a second one, discarded, leaves nothing behind.

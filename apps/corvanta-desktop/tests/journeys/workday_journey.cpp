@@ -769,10 +769,6 @@ class WorkdayJourney : public QObject {
                        why);
         JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.conditionField")), &why), why);
         QQuickItem* subject = nullptr;
-        QEXPECT_FAIL("",
-                     "the rule editor's condition picker, opened by a click on its field, shows "
-                     "no \"Subject contains\" entry here (not diagnosed yet)",
-                     Abort);
         JOURNEY_WAIT((subject = shownItemWithText(QStringLiteral("Subject contains"))) != nullptr,
                      QStringLiteral("the condition picker offers no Subject contains"));
         JOURNEY_VERIFY(click(subject, &why), why);
@@ -802,6 +798,11 @@ class WorkdayJourney : public QObject {
                            120000),
                        QStringLiteral("no newsletter arrived within two minutes"));
         const QString id = arrived->value(QStringLiteral("id")).toString();
+        QEXPECT_FAIL("",
+                     "the application polls Demo Mail every 300 s and the development cloud "
+                     "announces no arrival, so the newsletter is not fetched (no mail sync runs) "
+                     "within this minute; whether the rule then archives it is not seen here",
+                     Abort);
         JOURNEY_VERIFY(
             waitUntil(
                 [&] {
