@@ -44,9 +44,12 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
     # The pairing link's QR code, and the reader its test decodes it with.
     libqrencode-dev zbar-tools
-    # The screens: the file dialogs, the Inter font the design tokens name (as "InterVariable",
-    # mapped by a font substitution), and lrelease for the shipped English plurals.
-    qml6-module-qtquick-dialogs fonts-inter qt6-tools-dev qt6-l10n-tools
+    # The screens: the file dialogs (the Qt Quick dialog, where the desktop has no native one,
+    # lists folders with Qt.labs.folderlistmodel, packaged apart), the Inter font the design
+    # tokens name (as "InterVariable", mapped by a font substitution), and lrelease for the
+    # shipped English plurals.
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel fonts-inter qt6-tools-dev
+    qt6-l10n-tools
     # Mail bodies: Qt WebEngine in a locked-down profile (scripts off, remote loads blocked),
     # and Qt PDF with its QML module for the in-app attachment preview.
     qt6-webengine-dev qml6-module-qtwebengine qt6-pdf-dev qml6-module-qtquick-pdf
