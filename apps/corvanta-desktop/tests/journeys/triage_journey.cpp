@@ -85,6 +85,16 @@ QQuickItem* itemWithText(const QString& text) {
 
 }  // namespace
 
+// As JOURNEY_WAIT, for what waits on the action queue and the provider, or on the database queue
+// while the first syncs' follow-up work runs: as long as the first sync may take.
+#define JOURNEY_WAIT_FOR_QUEUES(condition, what)                                                   \
+    do {                                                                                           \
+        const bool journeyOk_ = ::corvanta::desktop::journey::waitUntil(                           \
+            [&] { return static_cast<bool>(condition); }, kFirstSyncTimeoutMs);                    \
+        QVERIFY2(journeyOk_,                                                                       \
+                 journeyOk_ ? "" : qPrintable(::corvanta::desktop::journey::failureReport(what))); \
+    } while (false)
+
 class TriageJourney : public QObject {
     Q_OBJECT
 
@@ -160,12 +170,13 @@ class TriageJourney : public QObject {
                                        .arg(subject)
                                        .arg(before));
         JOURNEY_VERIFY(click(inboxRow(key), &why), why);
-        JOURNEY_WAIT(textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
-                     QStringLiteral("choosing \"%1\" does not open it").arg(subject));
+        JOURNEY_WAIT_FOR_QUEUES(
+            textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
+            QStringLiteral("choosing \"%1\" does not open it").arg(subject));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.done")), &why), why);
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_WAIT(inboxRow(key) == nullptr, QStringLiteral("the conversation stays"));
-        JOURNEY_WAIT(
+        JOURNEY_WAIT_FOR_QUEUES(
             providerMessagesWithLabel(providerState(), subject, QStringLiteral("INBOX")) < before,
             QStringLiteral("the provider still has every \"%1\" in its inbox").arg(subject));
     }
@@ -277,7 +288,7 @@ class TriageJourney : public QObject {
         JOURNEY_VERIFY(waitForItem(QStringLiteral("undoChip.button")) != nullptr,
                        QStringLiteral("no undo is offered"));
         if (!label.isEmpty()) {
-            JOURNEY_WAIT(
+            JOURNEY_WAIT_FOR_QUEUES(
                 adds ? providerMessagesWithLabel(providerState(), title, label) > before
                      : providerMessagesWithLabel(providerState(), title, label) < before,
                 QStringLiteral("the provider does not hold the change of \"%1\"").arg(title));
@@ -296,13 +307,14 @@ class TriageJourney : public QObject {
         // Back as it was: the undo's inverse write goes to every message of the conversation,
         // so the account's own replies in it may reach the provider's inbox as well.
         if (!label.isEmpty()) {
-            JOURNEY_WAIT(adds ? providerMessagesWithLabel(providerState(), title, label) <= before
-                              : providerMessagesWithLabel(providerState(), title, label) >= before,
-                         QStringLiteral("the provider does not have \"%1\" back as it was (%2, "
-                                        "was %3)")
-                             .arg(title)
-                             .arg(providerMessagesWithLabel(providerState(), title, label))
-                             .arg(before));
+            JOURNEY_WAIT_FOR_QUEUES(
+                adds ? providerMessagesWithLabel(providerState(), title, label) <= before
+                     : providerMessagesWithLabel(providerState(), title, label) >= before,
+                QStringLiteral("the provider does not have \"%1\" back as it was (%2, "
+                               "was %3)")
+                    .arg(title)
+                    .arg(providerMessagesWithLabel(providerState(), title, label))
+                    .arg(before));
         }
     }
 
@@ -360,19 +372,12 @@ class TriageJourney : public QObject {
         JOURNEY_WAIT((archiveAll = itemWithText(QStringLiteral("Archive all"))) != nullptr,
                      QStringLiteral("the sender's menu offers no \"Archive all\""));
         JOURNEY_VERIFY(click(archiveAll, &why), why);
-        QQuickItem* confirm = waitForItem(QStringLiteral("senders.confirm"));
-        JOURNEY_VERIFY(confirm != nullptr, QStringLiteral("the sweep asks for no confirmation"));
-        JOURNEY_VERIFY(textsShown(confirm).join(u' ').contains(email),
-                       QStringLiteral("the confirmation does not name %1").arg(email));
-        QQuickItem* accept = nullptr;
-        for (QQuickItem* candidate : findItemsStartingWith(QString())) {
-            if (textOf(candidate) == QLatin1String("Archive all") && candidate->isEnabled() &&
-                confirm->isAncestorOf(candidate)) {
-                accept = candidate;
-            }
-        }
-        JOURNEY_VERIFY(accept != nullptr,
-                       QStringLiteral("the confirmation offers no \"Archive all\""));
+        // The confirmation names the count and the address; its default button archives.
+        JOURNEY_WAIT(
+            isTextShown(QStringLiteral("From %1. You can undo for 30 seconds.").arg(email)),
+            QStringLiteral("the sweep asks for no confirmation naming %1").arg(email));
+        QQuickItem* accept = itemWithText(QStringLiteral("Archive"));
+        JOURNEY_VERIFY(accept != nullptr, QStringLiteral("the confirmation offers no \"Archive\""));
         JOURNEY_VERIFY(click(accept, &why), why);
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("senders.undoText"))).startsWith(u"Updated "),
                      QStringLiteral("no undo banner after the sweep"));
@@ -408,8 +413,9 @@ class TriageJourney : public QObject {
         journey_.cloud().stop();
         waitUntilRowStays(key);
         JOURNEY_VERIFY(click(inboxRow(key), &why), why);
-        JOURNEY_WAIT(textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
-                     QStringLiteral("choosing \"%1\" does not open it").arg(subject));
+        JOURNEY_WAIT_FOR_QUEUES(
+            textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
+            QStringLiteral("choosing \"%1\" does not open it").arg(subject));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.done")), &why), why);
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_WAIT(inboxRow(key) == nullptr, QStringLiteral("the conversation stays"));
