@@ -305,15 +305,13 @@ void MessageService::performTriage(const QList<Message>& messages,
                 }
                 return;
             }
-            if (!queued || options_.queue == nullptr) {
-                completion(references);
-                return;
+            // The wake is only handed to the queue's thread, which may be busy with a channel
+            // sync for a while: the undo entry and the other follow-ups of a stored change do
+            // not wait for it, or an undo asked for meanwhile would take back an older action.
+            if (queued && options_.queue != nullptr) {
+                (void)options_.queue->wakeAfterQueuedActions(now());
             }
-            const QFuture<void> wake = options_.queue->wakeAfterQueuedActions(now());
-            messageServiceWhenFinished(
-                wake, this, [references, completion = std::move(completion)](const QFuture<void>&) {
-                    completion(references);
-                });
+            completion(references);
         });
 }
 

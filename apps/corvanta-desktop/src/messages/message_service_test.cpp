@@ -1,5 +1,6 @@
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 #include <corvanta/storage_handle.hpp>
@@ -58,12 +59,22 @@ class RecordingQueue : public ReadyProviderQueue {
         steps_.add(QStringLiteral("wake at %1 with %2 stored")
                        .arg(now.secondsSince1970, 0, 'f', 0)
                        .arg(storedActions_()));
-        return QtFuture::makeReadyFuture();
+        if (!holdWakes) {
+            return QtFuture::makeReadyFuture();
+        }
+        held_.push_back(std::make_shared<QPromise<void>>());
+        held_.last()->start();
+        return held_.last()->future();
     }
+
+    // While set, a wake stays unfinished until the queue goes, as when the queue's thread is
+    // busy with a channel sync.
+    bool holdWakes = false;
 
   private:
     std::function<int()> storedActions_;
     MessageServiceRecorder& steps_;
+    QList<std::shared_ptr<QPromise<void>>> held_;
 };
 
 Message messageServiceMessage(int id, std::optional<QString> sender) {
@@ -807,6 +818,32 @@ class MessageServiceTest : public QObject {
         QCOMPARE(undo_->generation(), quint64(1));
         scheduler_->advanceTo(std::chrono::milliseconds(30000));
         QVERIFY(!undo_->undoable());
+    }
+
+    // Two changes while the queue's thread is busy: each is on the undo stack once stored, and
+    // the undo takes back the newer one, not the older.
+    void undoTakesTheNewestChangeWhileTheQueueIsBusy() {
+        Account& a = started();
+        queue_->holdWakes = true;
+        for (const int id : {kMessage1, kMessage2}) {
+            service_->changeStatus({published(id)}, Message::Status::archived,
+                                   QStringLiteral("archive"), ActionType::archive,
+                                   TriageOrigin::userBulk);
+            settle(*a.dm);
+        }
+        QCOMPARE(undo_->stack().size(), 2);
+        QCOMPARE(undo_->stack().last().snapshots.first().id, idOf(kMessage2));
+        QVERIFY(undo_->undoable());
+        QCOMPARE(undo_->undoable()->id, undo_->stack().last().id);
+
+        undo_->setServices(undoServices([] {}));
+        undo_->undoLast();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return published(kMessage2).status == Message::Status::pending; }, 20000));
+        settle(*a.dm);
+        QCOMPARE(storedStatus(kMessage2), QStringLiteral("pending"));
+        QCOMPARE(published(kMessage1).status, Message::Status::archived);
+        QCOMPARE(storedStatus(kMessage1), QStringLiteral("archived"));
     }
 
     void undoLabels() {

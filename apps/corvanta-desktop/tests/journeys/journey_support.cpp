@@ -174,6 +174,8 @@ std::expected<void, QString> DevCloud::start(const QStringList& extra, const QSt
                           QStringLiteral("--demo-port"),  QStringLiteral("0"),
                           QStringLiteral("--state"),      stateFile_};
     arguments << extra;
+    extra_ = extra;
+    program_ = program;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setChildProcessModifier(endWithParent);
@@ -197,8 +199,32 @@ std::expected<void, QString> DevCloud::start(const QStringList& extra, const QSt
         return std::unexpected(QStringLiteral("the development cloud (%1) %2; its output:\n%3")
                                    .arg(command, why, QString::fromUtf8(output_)));
     }
-    (void)waitUntil([this] { return !relay_.isEmpty(); }, 1000);
+    (void)waitUntil([this] { return !relay_.isEmpty() && !demoUrl_.isEmpty(); }, 1000);
     return {};
+}
+
+std::expected<void, QString> DevCloud::restart() {
+    const int apiPort = QUrl(apiUrl_).port();
+    const int demoPort = QUrl(demoUrl_).port();
+    if (apiPort <= 0 || demoPort <= 0) {
+        return std::unexpected(
+            QStringLiteral("the development cloud named no ports to start on again (%1, %2)")
+                .arg(apiUrl_, demoUrl_));
+    }
+    // A later option wins over the kernel-chosen ports of the first start.
+    QStringList arguments = extra_;
+    arguments << QStringLiteral("--port") << QString::number(apiPort)
+              << QStringLiteral("--demo-port") << QString::number(demoPort);
+    if (const int relayPort = relay_.section(u':', -1).toInt(); relayPort > 0) {
+        arguments << QStringLiteral("--relay-port") << QString::number(relayPort);
+    }
+    stop();
+    apiUrl_.clear();
+    relay_.clear();
+    demoUrl_.clear();
+    output_.clear();
+    const QString program = program_;
+    return start(arguments, program);
 }
 
 void DevCloud::readOutput() {
@@ -218,6 +244,11 @@ void DevCloud::readOutput() {
     }
     if (const auto m = relay.match(text); m.hasMatch() && relay_.isEmpty()) {
         relay_ = m.captured(1);
+    }
+    static const QRegularExpression demo(QStringLiteral("demo provider (\\S+)$"),
+                                         QRegularExpression::MultilineOption);
+    if (const auto m = demo.match(text); m.hasMatch() && demoUrl_.isEmpty()) {
+        demoUrl_ = m.captured(1);
     }
 }
 
@@ -484,7 +515,7 @@ bool isTextShown(const QString& text) {
             }).isEmpty();
 }
 
-bool click(QQuickItem* item, QString* why) {
+bool click(QQuickItem* item, QString* why, Qt::KeyboardModifiers modifiers) {
     const auto refuse = [why](const QString& reason) {
         if (why != nullptr) {
             *why = reason;
@@ -514,7 +545,7 @@ bool click(QQuickItem* item, QString* why) {
                           .arg(centre.x())
                           .arg(centre.y()));
     }
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseClick(window, Qt::LeftButton, modifiers, centre);
     return true;
 }
 

@@ -67,6 +67,9 @@ class DevCloud {
                                                      const QString& program = {});
     // Stops it (SIGTERM, then a kill after five seconds).
     void stop();
+    // Starts it again after `stop`, on the ports and with the state it had: the application
+    // finds the cloud, its relay and the demo provider where they were.
+    [[nodiscard]] std::expected<void, QString> restart();
 
     // "http://127.0.0.1:PORT", the account's address, and the relay's "127.0.0.1:PORT" when the
     // program serves one.
@@ -107,6 +110,10 @@ class DevCloud {
     QString relay_;
     QString account_;
     QString stateFile_;
+    // The arguments of the last start, and the demo provider's address it named.
+    QStringList extra_;
+    QString program_;
+    QString demoUrl_;
 };
 
 // A plain HTTP GET that does not follow redirects: the status and the Location header (what a
@@ -166,9 +173,10 @@ class OpenedUrls : public QObject {
 // Whether some visible item of any window shows exactly `text`.
 [[nodiscard]] bool isTextShown(const QString& text);
 
-// A left click at the item's centre, its window activated first; false (and why, in `why`)
-// when the item cannot be clicked: hidden, disabled or without a window.
-[[nodiscard]] bool click(QQuickItem* item, QString* why = nullptr);
+// A left click at the item's centre (with `modifiers` held), its window activated first; false
+// (and why, in `why`) when the item cannot be clicked: hidden, disabled or without a window.
+[[nodiscard]] bool click(QQuickItem* item, QString* why = nullptr,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Clicks the field, then types `text` into whatever took the focus; false when the field did
 // not take it.
 [[nodiscard]] bool typeInto(QQuickItem* field, const QString& text, QString* why = nullptr);
