@@ -272,6 +272,10 @@ AreaScope installLaunchArea(AppContext& ctx);
 
 // The present as the services take it.
 [[nodiscard]] Instant appWallClock();
+// Waits until `done()` holds, at most `timeoutMs`, while this thread's event loop turns, so that
+// work on other threads waiting for this one can end; whether it holds. For a teardown that
+// must see other threads' work end before the objects that work uses go.
+[[nodiscard]] bool waitTurningEvents(const std::function<bool()>& done, int timeoutMs);
 // Opens the main window with the command palette (the window manager's bridge).
 void postOpenCommandPalette();
 // What every connections screen is given (the workspace's, the Connections section's and the

@@ -173,51 +173,14 @@ class DeviceSyncJourney : public QObject {
     // code (kept for the second device), Demo Mail connected at the connect step, its
     // channels and the welcome.
     void takesTheFirstRunScreens() {
-        QString why;
-        bool recoveryKept = false;
-        for (int screens = 0; screens < 8 && !journey_.isWindowShown(kMain); ++screens) {
-            const bool known = waitUntil([this] {
-                return journey_.isWindowShown(kMain) ||
-                       findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
-                       AppJourney::demoMailRow() != nullptr ||
-                       findItem(QStringLiteral("catalogue.none")) != nullptr ||
-                       findItem(QStringLiteral("pickChannels.continue")) != nullptr ||
-                       findItem(QStringLiteral("welcome.button")) != nullptr;
-            });
-            JOURNEY_VERIFY(known, findItem(QStringLiteral("onboarding.addConnection")) != nullptr
-                                      ? QStringLiteral("the connect step shows nothing to connect "
-                                                       "or skip")
-                                      : QStringLiteral("a first-run screen the journey does not "
-                                                       "know"));
-            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
-                QString code;
-                journey_.confirmRecoveryCode(&code);
-                QVERIFY(writeFile(recoveryCodeFile(), code.toUtf8()));
-                recoveryKept = true;
-            } else if (AppJourney::demoMailRow() != nullptr) {
-                journey_.connectDemoMail();
-                connected_ = true;
-            } else if (findItem(QStringLiteral("catalogue.none")) != nullptr) {
-                JOURNEY_VERIFY(false, QStringLiteral("the connect step offers no Demo Mail: "
-                                                     "\"No integrations available\""));
-            } else if (QQuickItem* channels = findItem(QStringLiteral("pickChannels.continue"))) {
-                JOURNEY_WAIT(channels->isEnabled(),
-                             QStringLiteral("the channel step's Continue stays disabled"));
-                JOURNEY_VERIFY(click(channels, &why), why);
-                JOURNEY_WAIT(findItem(QStringLiteral("pickChannels.continue")) == nullptr,
-                             QStringLiteral("the channel step stays"));
-            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
-                JOURNEY_VERIFY(click(welcome, &why), why);
-                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
-                             QStringLiteral("the welcome screen stays"));
-            }
-            if (QTest::currentTestFailed()) {
-                return;
-            }
+        QString code;
+        journey_.finishOnboarding(true, &code);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        JOURNEY_VERIFY(journey_.isWindowShown(kMain),
-                       QStringLiteral("the first-run screens never give way to the main window"));
-        JOURNEY_VERIFY(recoveryKept, QStringLiteral("no recovery code was shown"));
+        JOURNEY_VERIFY(!code.isEmpty(), QStringLiteral("no recovery code was shown"));
+        QVERIFY(writeFile(recoveryCodeFile(), code.toUtf8()));
+        connected_ = true;
     }
 
     void makesATask() {
@@ -226,15 +189,7 @@ class DeviceSyncJourney : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        static const char* const kTaskNotListed =
-            "with Demo Mail connected, the task made from the sidebar's new-activity button is "
-            "not found in the sidebar, also under \"See the rest\" (it crossed to the second "
-            "device without a connection before; not diagnosed yet)";
-        QEXPECT_FAIL("", kTaskNotListed, Abort);
         makeTask(kFirstTask);
-        if (!sidebarListsTask(kFirstTask)) {
-            gate_.block(QString::fromLatin1(kTaskNotListed));
-        }
     }
 
     // Three conversations of the inbox: the first archived, an unread one read, another

@@ -325,7 +325,6 @@ class SignOutJourney : public QObject {
     // Quit while signed out and start again (the same program as a child, over the same folders
     // and cloud): the sign-in form, nothing of the account, and signing in again.
     void quitsAndSignsInAgainAfterAStart() {
-        QSKIP(kSecondStartHangs);
         journey_.quitApplication();
         if (QTest::currentTestFailed()) {
             return;

@@ -21,6 +21,11 @@
 
 namespace corvanta::desktop {
 
+namespace {
+// How long quitting waits for the data manager's work under way.
+constexpr int kDataIdleTimeoutMs = 15000;
+}  // namespace
+
 AreaScope installDataArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = *ctx.credentials;
@@ -95,6 +100,12 @@ AreaScope installDataArea(AppContext& ctx) {
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
     actionQueue.reset();
+    // The data manager is the process's and outlives this area: its database blocks and cloud
+    // calls under way end now, while the search service, the MCP server and the other
+    // process-wide objects they reach still exist (not as the process ends, after them).
+    if (!waitTurningEvents([&data] { return data.isIdle(); }, kDataIdleTimeoutMs)) {
+        appLog(QStringLiteral("[DataManager] Database or cloud work still under way at quit"));
+    }
 }
 
 }  // namespace corvanta::desktop
