@@ -146,6 +146,10 @@ struct AppContext {
     std::optional<QUrl> url;
     // The hooks handed over, checked once every installer has run.
     HookReport hooks;
+    // What must end before any area is taken down, while every area still exists and this
+    // thread still answers: work on other threads that calls into the areas. Run in the reverse
+    // order of their adding (a later area's first).
+    QList<std::function<void()>> beforeTeardown;
 
     // ---- published by the installers, in their order. Each points at its owner's object; a
     // slot (`std::unique_ptr<T>*`, `T**`) belongs to an early area, so that it ends late, and

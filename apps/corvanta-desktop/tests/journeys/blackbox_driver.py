@@ -7,6 +7,8 @@
                                            the first of the TEXTs that a showing item is named
                                            (waits until one shows); with -p the name of the
                                            first showing item that begins with one of them
+  blackbox_driver.py field N [SECONDS]     the centre "X Y" of the Nth showing text field (from 1,
+                                           in the window's order; waits for it)
   blackbox_driver.py gone TEXT [SECONDS]   waits until no showing item is named TEXT
   blackbox_driver.py names [PREFIX]        the accessible names of the showing items, one a line
   blackbox_driver.py consent URL [BUTTON]  answers the consent page at URL with BUTTON ("Allow")
@@ -28,6 +30,7 @@ ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 # AT-SPI's state bits (AtspiStateType): showing and visible.
+STATE_EDITABLE = 7
 STATE_SHOWING = 25
 STATE_VISIBLE = 30
 # Enough for the application's windows; a cycle in a broken tree ends here too.
@@ -47,8 +50,9 @@ def has_state(states, bit):
     return bool(int(states[bit // 32]) & (1 << (bit % 32)))
 
 
-def showing_items(bus):
-    """(name, node) of every showing item under the applications on the bus, depth first."""
+def showing_items(bus, editable=False):
+    """(name, node) of every showing item under the applications on the bus, depth first;
+    `editable`: (whether it is editable, node) instead."""
     import dbus
 
     registry = bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
@@ -60,14 +64,14 @@ def showing_items(bus):
         try:
             node = bus.get_object(owner, path, introspect=False)
             states = node.GetState(dbus_interface=ACCESSIBLE)
-            if not (has_state(states, STATE_SHOWING) and has_state(states, STATE_VISIBLE)):
-                continue
             name = str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
             children = list(node.GetChildren(dbus_interface=ACCESSIBLE))
         except dbus.exceptions.DBusException:
             continue  # gone while being read
-        yield name, node
+        # A container need not be showing for its children to be.
         pending[0:0] = children
+        if has_state(states, STATE_SHOWING) and has_state(states, STATE_VISIBLE):
+            yield (name, node) if not editable else (has_state(states, STATE_EDITABLE), node)
 
 
 def centre(node):
@@ -104,6 +108,21 @@ def which(texts, seconds, prefixes):
                 return 0
         if time.monotonic() >= deadline:
             print("blackbox: none of these shows: " + " | ".join(texts), file=sys.stderr)
+            return 1
+        time.sleep(0.3)
+
+
+def field(n, seconds):
+    bus = accessibility_bus()
+    deadline = time.monotonic() + seconds
+    while True:
+        fields = [node for is_field, node in showing_items(bus, editable=True) if is_field]
+        if len(fields) >= n:
+            x, y = centre(fields[n - 1])
+            print(x, y)
+            return 0
+        if time.monotonic() >= deadline:
+            print(f"blackbox: fewer than {n} text fields show", file=sys.stderr)
             return 1
         time.sleep(0.3)
 
@@ -212,6 +231,8 @@ def main(argv):
             seconds = float(texts[-1])
             texts = texts[:-2]
         return which(texts, seconds, prefixes)
+    if len(argv) >= 3 and argv[1] == "field":
+        return field(int(argv[2]), float(argv[3]) if len(argv) > 3 else 30)
     if len(argv) >= 3 and argv[1] == "gone":
         return gone(argv[2], float(argv[3]) if len(argv) > 3 else 30)
     if len(argv) >= 2 and argv[1] == "names":

@@ -142,6 +142,9 @@ printf 'corvanta-blackbox' | gnome-keyring-daemon --unlock --components=secrets 
 if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
+# The virtual display has no GPU: Qt draws in software, without GLX (whose set-up in a sanitizer
+# build also deadlocks in the GL driver's configuration parser).
+export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software
 # The application as scripts/run.sh starts it, its items on the accessibility bus, the pages it
 # opens kept by the browser above; no demo mail beyond the seeded.
 PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
@@ -173,7 +176,7 @@ done
 grep '^run: corvanta-cloud-dev: serving' "$log" | sed 's/^run: /blackbox: /' || true
 
 # The start-up window with the sign-in form.
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
     fail "no Corvanta window appeared"
 wait_log 'auth level: anonymous|Localhost environment is for development builds' 60 ||
     fail "start-up did not end at the sign-in form"
@@ -200,66 +203,71 @@ wait_log 'Onboarding step: setupProfile' 30 || fail "signing in did not lead to 
 shot 3-name-form
 
 if [ "$mode" = message ]; then
-    # The name: the first field, Return to the second, Return saves.
-    click "First name" || fail "the name form shows no first-name field"
-    xdotool type --delay 20 "Noor"
-    xdotool key Return
-    xdotool type --delay 20 "Lindqvist"
-    xdotool key Return
-    # The first-run screens, each as it comes, until the welcome has been left.
-    screens=0
-    welcomed=
-    while [ -z "$welcomed" ]; do
-        screens=$((screens + 1))
-        [ "$screens" -le 8 ] || fail "the first-run screens do not end"
-        shown=$(/usr/bin/python3 "$driver" which "Save your recovery code" "Demo Mail" \
-            "Choose what to sync" "Go to inbox" "Take me in" -t 60) ||
-            fail "a first-run screen the run does not know"
-        shot "4-$screens-$(printf '%s' "$shown" | tr -c 'A-Za-z\n' '-')"
-        case $shown in
-            "Save your recovery code")
-                click "Continue" || fail "the recovery code screen has no Continue"
-                /usr/bin/python3 "$driver" gone "$shown" 30 || fail "the recovery code stays"
-                ;;
-            "Demo Mail")
-                opened=$(wc -l <"$ROOT/opened-urls" 2>/dev/null || echo 0)
-                click "Demo Mail" || fail "the connect step's Demo Mail cannot be clicked"
-                deadline=$((SECONDS + 20))
-                until [ "$(wc -l <"$ROOT/opened-urls" 2>/dev/null || echo 0)" -gt "$opened" ]; do
-                    [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
-                    sleep 0.1
-                done
-                page=$(tail -n 1 "$ROOT/opened-urls")
-                callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
-                    fail "the consent page could not be answered"
-                case $callback in
-                    corvanta://*) ;;
-                    *) fail "allowing the consent leads to $callback, not back to the application" ;;
-                esac
-                # The desktop hands the callback to the program as a second launch, which passes
-                # it to the running one and ends.
-                timeout 30 "$app" "$callback" >>"$log" 2>&1 ||
-                    fail "the second launch with the callback did not end cleanly"
-                wait_log 'Onboarding step: (pickChannels|welcome)' 60 ||
-                    fail "the connection's callback did not lead on from the connect step"
-                ;;
-            "Choose what to sync")
-                click "Continue" || fail "the channel step has no Continue"
-                wait_log 'Onboarding step: welcome' 30 || fail "the channel step does not lead on"
-                ;;
-            "Go to inbox" | "Take me in")
-                click "$shown" || fail "the welcome's button cannot be clicked"
-                welcomed=1
-                ;;
-        esac
+    # The name: both fields, then Continue.
+    for n in 1 2; do
+        at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+        # shellcheck disable=SC2086 # "X Y"
+        xdotool mousemove --sync $at click 1
+        xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
     done
-    wait_log 'Onboarding step: complete' 30 || fail "onboarding did not complete"
-    # A message of the inbox: a reply or an invitation of the demo mailbox, shown in the main
-    # window.
-    subject=$(/usr/bin/python3 "$driver" which -p "Re: " "Invitation: " -t 90) ||
-        fail "the inbox shows none of the demo mailbox's messages"
-    echo "blackbox: the inbox shows \"$subject\""
-    shot 5-inbox
+    click "Continue" || fail "the name form has no Continue"
+    wait_log 'EncryptionBootstrap.evaluate' 30 || fail "the name was not taken"
+
+    # The new recovery code (its screen offers to copy it), Continue.
+    /usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null ||
+        fail "no recovery code screen after the name"
+    shot 4-recovery-code
+    click "Continue" || fail "the recovery code screen has no Continue"
+    wait_log 'Account key ready|Onboarding step: addConnection' 30 ||
+        fail "the recovery code did not lead on"
+
+    # The connect step: Demo Mail opens its consent page for the browser, which is answered as a
+    # person answers it; the desktop hands its corvanta:// callback to a second launch.
+    /usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null ||
+        fail "the connect step offers no Demo Mail"
+    shot 5-connect-step
+    click "Demo Mail" || fail "Demo Mail cannot be clicked"
+    deadline=$((SECONDS + 20))
+    until [ -s "$ROOT/opened-urls" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
+        sleep 0.1
+    done
+    page=$(tail -n 1 "$ROOT/opened-urls")
+    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
+        fail "the consent page could not be answered"
+    case $callback in
+        corvanta://*) ;;
+        *) fail "allowing the consent leads to $callback, not back to the application" ;;
+    esac
+    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
+        fail "the second launch with the callback did not end cleanly"
+    wait_log 'Onboarding step: (pickChannels|welcome)' 60 ||
+        fail "the connection's callback did not lead on from the connect step"
+
+    # The channels as offered (when there is a choice), then the welcome.
+    shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 30) ||
+        fail "neither the channels nor the welcome follow the consent"
+    if [ "$shown" = "Skip for now" ]; then
+        shot 6-channels
+        click "Continue" || fail "the channel step has no Continue"
+        /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
+    fi
+    welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 30) ||
+        fail "no welcome after the channels"
+    shot 7-welcome
+    click "$welcome" || fail "the welcome's button cannot be clicked"
+    /usr/bin/python3 "$driver" which "Workspace" -t 30 >/dev/null ||
+        fail "the main window does not open after the welcome"
+
+    # The main window: the new connection's channels first (Done), then the workspace's inbox.
+    if /usr/bin/python3 "$driver" which "Done" -t 15 >/dev/null; then
+        click "Done" || fail "the connection's channels have no Done"
+    fi
+    click "Workspace" || fail "the main window has no Workspace"
+    /usr/bin/python3 "$driver" which "Select message" -t 90 >/dev/null ||
+        fail "the inbox shows no message of Demo Mail"
+    shot 8-inbox
+    echo "blackbox: the inbox shows Demo Mail's messages"
 fi
 
 # SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.

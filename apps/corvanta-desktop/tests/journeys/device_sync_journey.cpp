@@ -93,6 +93,31 @@ QQuickItem* inboxRow(const QString& subject) {
     return nullptr;
 }
 
+// The row of the conversation with that subject anywhere in the inbox, scrolled to as a person
+// scrolls the list to look for it (the list makes rows only for what is in view); null when no
+// row of the list shows it. The list is left at its top.
+QQuickItem* inboxRowScrolledTo(const QString& subject) {
+    if (QQuickItem* row = inboxRow(subject)) {
+        return row;
+    }
+    QQuickItem* view = findItem(QStringLiteral("inbox.listView"));
+    if (view == nullptr) {
+        return nullptr;
+    }
+    QQuickItem* found = nullptr;
+    const int count = view->property("count").toInt();
+    for (int index = 0; index < count && found == nullptr; index += 4) {
+        constexpr int kBeginning = 0;  // ListView.Beginning
+        QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, index),
+                                  Q_ARG(int, kBeginning));
+        found = inboxRow(subject);
+    }
+    if (found == nullptr) {
+        QMetaObject::invokeMethod(view, "positionViewAtBeginning");
+    }
+    return found;
+}
+
 // A right click at the item's centre, as a person opens a row's menu.
 bool rightClick(QQuickItem* item, QString* why) {
     if (item == nullptr || item->window() == nullptr) {
@@ -292,7 +317,8 @@ class SecondDevice : public QObject {
     void cleanupTestCase() { journey_.quitApplication(); }
 
     // A device new to the account has no key: the start-up window asks for the recovery code.
-    // An account without a connection meets the connect step again, skipped here.
+    // An account without a connection meets the connect step again, skipped here; one with
+    // the first device's connection is welcomed with it.
     void signsInWithTheRecoveryCode() {
         journey_.startApplication();
         if (QTest::currentTestFailed()) {
@@ -305,19 +331,34 @@ class SecondDevice : public QObject {
         }
         QString why;
         bool unlocked = false;
-        for (int screens = 0; screens < 4 && !journey_.isWindowShown(kMain); ++screens) {
-            (void)waitUntil([this] {
-                return journey_.isWindowShown(kMain) ||
-                       findItem(QStringLiteral("recovery.unlock")) != nullptr ||
-                       findItem(QStringLiteral("catalogue.skip")) != nullptr;
+        const auto onboardingDone = [this] {
+            return journey_.isWindowShown(kMain) && !journey_.isWindowShown(kSplash);
+        };
+        for (int screens = 0; screens < 6 && !onboardingDone(); ++screens) {
+            (void)waitUntil([&] {
+                return onboardingDone() || findItem(QStringLiteral("recovery.unlock")) != nullptr ||
+                       findItem(QStringLiteral("catalogue.skip")) != nullptr ||
+                       findItem(QStringLiteral("welcome.button")) != nullptr;
             });
-            if (findItem(QStringLiteral("recovery.unlock")) != nullptr) {
-                journey_.unlockWithRecoveryCodeIfAsked(readFile(recoveryCodeFile()));
+            if (QQuickItem* field = findItem(QStringLiteral("recovery.unlock.code"))) {
+                const QString code = readFile(recoveryCodeFile());
+                JOURNEY_VERIFY(!code.isEmpty(), QStringLiteral("the first device kept no code"));
+                JOURNEY_VERIFY(typeInto(field, code, &why), why);
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("recovery.unlock.submit")), &why),
+                               why);
+                JOURNEY_WAIT(findItem(QStringLiteral("recovery.unlock")) == nullptr,
+                             QStringLiteral("the recovery code is not taken; the unlock says "
+                                            "\"%1\"")
+                                 .arg(textOf(findItem(QStringLiteral("recovery.unlock.error")))));
                 unlocked = true;
             } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
                 JOURNEY_VERIFY(click(skip, &why), why);
                 JOURNEY_WAIT(findItem(QStringLiteral("catalogue.skip")) == nullptr,
                              QStringLiteral("skipping the connect step leaves it shown"));
+            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
+                JOURNEY_VERIFY(click(welcome, &why), why);
+                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
+                             QStringLiteral("the welcome screen stays"));
             }
             if (QTest::currentTestFailed()) {
                 return;
@@ -353,13 +394,14 @@ class SecondDevice : public QObject {
         }
         // The mail itself reaches this device too: the untouched conversation shows.
         const auto asLeft = [&] {
-            QQuickItem* readRow = inboxRow(read);
-            return inboxRow(untouched) != nullptr && readRow != nullptr &&
-                   !readRow->property("isUnread").toBool() && inboxRow(archived) == nullptr &&
-                   inboxRow(snoozed) == nullptr;
+            QQuickItem* readRow = inboxRowScrolledTo(read);
+            return readRow != nullptr && !readRow->property("isUnread").toBool() &&
+                   inboxRowScrolledTo(untouched) != nullptr &&
+                   inboxRowScrolledTo(archived) == nullptr &&
+                   inboxRowScrolledTo(snoozed) == nullptr;
         };
         const auto state = [](const QString& subject) {
-            QQuickItem* row = inboxRow(subject);
+            QQuickItem* row = inboxRowScrolledTo(subject);
             return QStringLiteral("\"%1\" %2")
                 .arg(subject, row == nullptr                       ? QStringLiteral("not listed")
                               : row->property("isUnread").toBool() ? QStringLiteral("listed unread")

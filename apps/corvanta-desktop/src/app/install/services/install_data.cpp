@@ -86,6 +86,15 @@ AreaScope installDataArea(AppContext& ctx) {
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
 
+    // The data manager is the process's and outlives the areas: its database blocks and cloud
+    // calls under way end before they go, while the search service, the MCP server and the other
+    // objects such work reaches still exist (not as the process ends, after them).
+    ctx.beforeTeardown.append([&data] {
+        if (!waitTurningEvents([&data] { return data.isIdle(); }, kDataIdleTimeoutMs)) {
+            appLog(QStringLiteral("[DataManager] Database or cloud work still under way at quit"));
+        }
+    });
+
     // ---- gives
     ctx.search = &search;
     ctx.mcp = &mcp;
@@ -100,12 +109,6 @@ AreaScope installDataArea(AppContext& ctx) {
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
     actionQueue.reset();
-    // The data manager is the process's and outlives this area: its database blocks and cloud
-    // calls under way end now, while the search service, the MCP server and the other
-    // process-wide objects they reach still exist (not as the process ends, after them).
-    if (!waitTurningEvents([&data] { return data.isIdle(); }, kDataIdleTimeoutMs)) {
-        appLog(QStringLiteral("[DataManager] Database or cloud work still under way at quit"));
-    }
 }
 
 }  // namespace corvanta::desktop

@@ -230,6 +230,31 @@ AreaScope installSyncArea(AppContext& ctx) {
     AppTimePulse timePulse(
         {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
+    // The engines end before any area goes, while the account, the connections and the data
+    // manager's services they call still exist: a provider engine waiting for a token refresh
+    // is answered at once, and the threads that retire them (and the token work on the shared
+    // pool) are waited for with this thread's loop turning, which some of their calls need.
+    // Left to the sync service's destructor they would run on once the account has gone, and
+    // the shared pool, waited for as the process ends, would wait on this thread for good.
+    ctx.beforeTeardown.append([&sync, tokenRefresher] {
+        tokenRefresher->releaseWaiters();
+        if (sync) {
+            const QFuture<void> released = sync->stopSyncEngines();
+            if (!waitTurningEvents([&released] { return released.isFinished(); },
+                                   kEngineStopTimeoutMs)) {
+                appLog(QStringLiteral("[SyncService] The sync engines did not stop within %1 ms")
+                           .arg(kEngineStopTimeoutMs));
+            }
+        }
+        if (!waitTurningEvents(
+                [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                kEngineStopTimeoutMs)) {
+            appLog(QStringLiteral("[SyncService] Work on the shared thread pool did not end "
+                                  "within %1 ms")
+                       .arg(kEngineStopTimeoutMs));
+        }
+    });
+
     // ---- gives
     ctx.accountStorage = &accountStorage;
     ctx.timePulse = &timePulse;
@@ -239,28 +264,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     for (const ChangeCenter::Token token : observers) {
         ChangeCenter::shared().remove(token);
     }
-    // The engines end here, while the account, the connections and the data manager's services
-    // they call still exist: a provider engine waiting for a token refresh is answered at once,
-    // and the threads that retire them (and the token work on the shared pool) are waited for
-    // with this thread's loop turning, which some of their calls need. Left to the sync
-    // service's destructor, they would still run when the account has gone, and the shared
-    // pool, waited for as the process ends, would wait on this thread for good.
-    tokenRefresher->releaseWaiters();
-    if (sync) {
-        const QFuture<void> released = sync->stopSyncEngines();
-        if (!waitTurningEvents([&released] { return released.isFinished(); },
-                               kEngineStopTimeoutMs)) {
-            appLog(QStringLiteral("[SyncService] The sync engines did not stop within %1 ms")
-                       .arg(kEngineStopTimeoutMs));
-        }
-        sync.reset();
-    }
-    if (!waitTurningEvents([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
-                           kEngineStopTimeoutMs)) {
-        appLog(QStringLiteral("[SyncService] Work on the shared thread pool did not end within "
-                              "%1 ms")
-                   .arg(kEngineStopTimeoutMs));
-    }
+    sync.reset();
     data.setEntitySnapshots(nullptr);
     matchScan.reset();
     // The data manager is the process's and outlives this area: a cloud call still in flight at
