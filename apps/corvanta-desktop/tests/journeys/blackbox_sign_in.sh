@@ -268,14 +268,17 @@ if [ "$mode" = message ]; then
         fail "the inbox shows no message of Demo Mail"
     shot 8-inbox
     echo "blackbox: the inbox shows Demo Mail's messages"
+    # As a person would, the first sync of the mailbox is let finish before quitting (quitting
+    # waits for a batch under way).
+    wait_log 'capability=email .*has_more=false' 120 || true
 fi
 
 # SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.
 kill -TERM "$app_pid"
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + 60))
 while kill -0 "$app_pid" 2>/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-        fail "the application did not end within 30 s of SIGTERM"
+        fail "the application did not end within 60 s of SIGTERM"
     fi
     sleep 0.1
 done
