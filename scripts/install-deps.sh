@@ -35,8 +35,9 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qttest
     xvfb xauth dbus dbus-daemon dunst trayer
-    # Pictures of the virtual display for the black-box run of the application (import).
-    imagemagick
+    # Pictures of the virtual display for the black-box run of the application (import), and
+    # the accessibility bus it finds the screens' items on (read with dbus-python).
+    imagemagick at-spi2-core python3-dbus
     # The global hot key's grab on the X server (libxcb), and the key presses its test sends.
     libxcb1-dev xdotool
     # The keyring the account's keys live in: QtKeychain over the Secret Service (libsecret is

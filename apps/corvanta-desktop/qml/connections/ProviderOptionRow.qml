@@ -13,6 +13,8 @@ CardRowButton {
     required property var logo
     signal tapped()
     onClicked: tapped()
+    // The row draws its name as a child text: a screen reader names the button by it.
+    Accessible.name: providerName
 
     SourceLogoView {
         Layout.alignment: Qt.AlignVCenter

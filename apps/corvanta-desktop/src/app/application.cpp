@@ -168,6 +168,10 @@ void Application::tearDown() {
     if (!state_->areas.empty()) {
         AppContext& ctx = state_->context;
         ctx.shell->willTerminate();
+        for (auto step = ctx.beforeTeardown.crbegin(); step != ctx.beforeTeardown.crend(); ++step) {
+            (*step)();
+        }
+        ctx.beforeTeardown.clear();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
         QQmlContext* root = ctx.engine->rootContext();

@@ -146,6 +146,10 @@ struct AppContext {
     std::optional<QUrl> url;
     // The hooks handed over, checked once every installer has run.
     HookReport hooks;
+    // What must end before any area is taken down, while every area still exists and this
+    // thread still answers: work on other threads that calls into the areas. Run in the reverse
+    // order of their adding (a later area's first).
+    QList<std::function<void()>> beforeTeardown;
 
     // ---- published by the installers, in their order. Each points at its owner's object; a
     // slot (`std::unique_ptr<T>*`, `T**`) belongs to an early area, so that it ends late, and
@@ -272,6 +276,10 @@ AreaScope installLaunchArea(AppContext& ctx);
 
 // The present as the services take it.
 [[nodiscard]] Instant appWallClock();
+// Waits until `done()` holds, at most `timeoutMs`, while this thread's event loop turns, so that
+// work on other threads waiting for this one can end; whether it holds. For a teardown that
+// must see other threads' work end before the objects that work uses go.
+[[nodiscard]] bool waitTurningEvents(const std::function<bool()>& done, int timeoutMs);
 // Opens the main window with the command palette (the window manager's bridge).
 void postOpenCommandPalette();
 // What every connections screen is given (the workspace's, the Connections section's and the

@@ -103,6 +103,9 @@ class DataManager : public QObject {
 
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
+    // Whether no database block and no cloud call is queued or under way. The manager outlives
+    // the application's objects: quitting waits for this before the services such work uses go.
+    [[nodiscard]] bool isIdle();
 
     [[nodiscard]] const QList<Message>& messages() const { return messages_; }
     [[nodiscard]] const QList<Thread>& threads() const { return threads_; }

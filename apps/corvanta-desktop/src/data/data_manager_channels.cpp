@@ -109,6 +109,10 @@ std::unique_ptr<QThreadPool> DataManager::makeCloudPool() {
     return pool;
 }
 
+bool DataManager::isIdle() {
+    return dbQueue_.isIdle() && cloudPool_->activeThreadCount() == 0;
+}
+
 void DataManager::setCloudServices(CloudServices services) {
     assertOwnThread();
     cloud_ = std::move(services);

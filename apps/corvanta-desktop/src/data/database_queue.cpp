@@ -21,6 +21,11 @@ bool DatabaseQueue::isCurrent() const {
     return QThread::currentThread() == thread_.get();
 }
 
+bool DatabaseQueue::isIdle() {
+    const std::lock_guard lock(mutex_);
+    return blocks_.empty() && !running_;
+}
+
 void DatabaseQueue::enqueue(std::move_only_function<void()> block) {
     {
         const std::lock_guard lock(mutex_);
@@ -40,9 +45,13 @@ void DatabaseQueue::drain() {
             }
             block = std::move(blocks_.front());
             blocks_.pop_front();
+            running_ = true;
         }
         // Outside the lock, so a block may queue further blocks.
         block();
+        block = nullptr;
+        const std::lock_guard lock(mutex_);
+        running_ = false;
     }
 }
 

@@ -86,6 +86,8 @@ class DatabaseQueue {
 
     // True on the worker thread, that is inside a block.
     [[nodiscard]] bool isCurrent() const;
+    // Whether no block is queued or running; any thread.
+    [[nodiscard]] bool isIdle();
 
   private:
     template <class R, class F>
@@ -108,6 +110,7 @@ class DatabaseQueue {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::move_only_function<void()>> blocks_;
+    bool running_ = false;
     bool stopping_ = false;
     std::unique_ptr<QThread> thread_;
 };

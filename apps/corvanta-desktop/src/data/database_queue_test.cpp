@@ -347,6 +347,22 @@ class DatabaseQueueTest : public QObject {
         QCOMPARE(queue.runSync([] { return 3; }), 3);
     }
 
+    // Idle only with nothing queued and nothing running: not while a block runs, not while one
+    // waits behind it, and again once both have ended.
+    void idleOnlyWithNothingQueuedOrRunning() {
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        QVERIFY(queue.isIdle());
+        Gate gate;
+        gate.hold(queue);
+        QVERIFY(!queue.isIdle());
+        QSemaphore laterRan;
+        queue.run([&] { laterRan.release(); });
+        QVERIFY(!queue.isIdle());
+        gate.open();
+        laterRan.acquire();
+        QVERIFY(QTest::qWaitFor([&] { return queue.isIdle(); }, 5000));
+    }
+
     // Destroying the queue runs every block still queued, including one queued meanwhile.
     void destructionDrainsTheQueue() {
         std::atomic<int> ran{0};

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The built executable as a person starts it (scripts/run.sh's way): a fresh HOME, the
-# development cloud on the Localhost environment's port, a virtual display and a session bus.
-# It types the development account into the sign-in form with xdotool, takes a picture of the
-# screen at each step, and checks that the application ends with status 0 on SIGTERM.
+# The built executable as a person starts it: scripts/run.sh (the development cloud on the
+# Localhost environment's ports, then the application) with a fresh HOME, on a virtual display
+# with a session bus. It types the development account into the sign-in form with xdotool, takes
+# a picture of the screen at each step, and checks that the application ends with status 0.
 #
 #   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message]
 #
-# "message" is to go on through onboarding's screens to Demo Mail and its first message; its
-# steps (the recovery code, the connect step, the consent page answered outside a browser) are
-# not written for the executable yet, so that run is skipped, saying so. The first-start journey
-# takes those steps through the application object.
+# "message" goes on through the first-run screens: the name, the recovery code, Demo Mail at the
+# connect step (its consent page answered as a browser would, the corvanta:// callback passed to
+# a second launch, which hands it to the running one), the channels, the welcome, and a message
+# of the inbox; then SIGTERM. The screens' items are found on the desktop's
+# accessibility bus (blackbox_driver.py) and clicked with xdotool.
 #
 # Exit 77 (skipped): a tool or the executable is missing, the executable is not a development
 # build (only those honour the Localhost environment), or the Localhost port is taken.
@@ -18,11 +19,9 @@ app=$1
 cloud=$2
 artifacts=$3
 mode=${4:-sign-in}
-if [ "$mode" = message ]; then
-    echo "blackbox: skipped: the executable's run through onboarding to a Demo Mail message" \
-        "is not written yet (the first-start journey takes it through the application object)" >&2
-    exit 77
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+run_sh=$here/../../../../scripts/run.sh
+driver=$here/blackbox_driver.py
 for program in "$app" "$cloud"; do
     if [ ! -x "$program" ]; then
         echo "blackbox: $program was not built (make build-release builds a development build)" >&2
@@ -36,9 +35,14 @@ for tool in xvfb-run xdotool dbus-run-session xauth import gnome-keyring-daemon;
         exit 77
     fi
 done
+if [ "$mode" = message ] && ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
+    echo "blackbox: the system's python3 has no dbus module (scripts/install-deps.sh installs" \
+        "python3-dbus)" >&2
+    exit 77
+fi
 
 # A network namespace of its own where the system allows one (only loopback in it): the Localhost
-# environment's fixed port is then this run's alone, whatever else runs on the machine.
+# environment's fixed ports are then this run's alone, whatever else runs on the machine.
 if [ -z "${BLACKBOX_NETNS:-}" ] && command -v unshare >/dev/null 2>&1 &&
     command -v ip >/dev/null 2>&1 && unshare -rn true 2>/dev/null; then
     exec unshare -rn env BLACKBOX_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
@@ -48,13 +52,9 @@ if [ -z "${BLACKBOX_INNER:-}" ]; then
     rm -rf "$artifacts"
     mkdir -p "$artifacts"
     root=$(mktemp -d "${TMPDIR:-/tmp}/cj-blackbox.XXXXXX")
-    cloud_pid=
     finish() {
         cp "$root/app.log" "$artifacts/app.log" 2>/dev/null || true
-        if [ -n "$cloud_pid" ]; then
-            kill -TERM "$cloud_pid" 2>/dev/null || true
-            wait "$cloud_pid" 2>/dev/null || true
-        fi
+        cp "$root/state/corvanta/cloud-dev.log" "$artifacts/cloud.log" 2>/dev/null || true
         rm -rf "$root"
     }
     trap finish EXIT
@@ -63,39 +63,20 @@ if [ -z "${BLACKBOX_INNER:-}" ]; then
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
         "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-
-    # The Localhost environment, as scripts/run.sh writes it: a development build honours it, at
-    # its fixed address (port 8888).
-    data="$XDG_DATA_HOME/Corvanta/corvanta-desktop/Data"
-    mkdir -p "$data"
-    chmod 700 "$data"
-    printf '%s' '{"apiURL":"","apiVersion":"","environment":"Localhost","grpcURL":"","lastChangesetVersion":0,"lastExtractedDbVersion":0,"lastSyncTimestamp":0,"routes":{}}' >"$data/config.json"
-    chmod 600 "$data/config.json"
-
-    "$cloud" --port 8888 >"$root/cloud.log" 2>&1 &
-    cloud_pid=$!
-    for _ in $(seq 1 200); do
-        grep -q '^corvanta-cloud-dev: serving' "$root/cloud.log" && break
-        kill -0 "$cloud_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if ! grep -q '^corvanta-cloud-dev: serving' "$root/cloud.log"; then
-        if grep -q 'cannot serve on port' "$root/cloud.log"; then
-            echo "blackbox: port 8888 is taken by another program; skipped" >&2
-            cat "$root/cloud.log" >&2
-            exit 77
-        fi
-        echo "blackbox: the development cloud did not start:" >&2
-        cat "$root/cloud.log" >&2
-        exit 1
-    fi
-    echo "blackbox: $(grep -m 1 "^corvanta-cloud-dev: serving" "$root/cloud.log")"
+    # scripts/run.sh takes a build folder: one holding these two programs where it looks.
+    mkdir -p "$root/build/apps/corvanta-desktop/src/app" "$root/build/apps/corvanta-cloud-dev"
+    ln -s "$(readlink -f "$app")" "$root/build/apps/corvanta-desktop/src/app/corvanta-desktop"
+    ln -s "$(readlink -f "$cloud")" "$root/build/apps/corvanta-cloud-dev/corvanta-cloud-dev"
+    # The desktop's browser: it keeps the pages the application opens, for the run to answer.
+    mkdir -p "$root/bin"
+    printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$1" >>"$ROOT/opened-urls"' >"$root/bin/xdg-open"
+    chmod +x "$root/bin/xdg-open"
     set +e
     BLACKBOX_INNER=1 ROOT=$root xvfb-run -a -s "-screen 0 1600x1000x24" \
         dbus-run-session -- "$0" "$app" "$cloud" "$artifacts" "$mode"
     status=$?
     set -e
-    if [ "$status" -ne 0 ]; then
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
         echo "blackbox: failed; the application's log:" >&2
         tail -n 60 "$root/app.log" >&2 || true
         echo "blackbox: pictures in $artifacts" >&2
@@ -105,6 +86,7 @@ fi
 
 # --- inside the virtual display and the session bus --------------------------------------------
 log=$ROOT/app.log
+run_pid=
 app_pid=
 # A picture of the screen once it holds still (two captures alike, up to 5 s): the screens fade
 # in after the step they show is logged.
@@ -123,7 +105,7 @@ shot() {
 wait_log() {
     local deadline=$((SECONDS + ${2:-30}))
     until grep -qE "$1" "$log"; do
-        if ! kill -0 "$app_pid" 2>/dev/null; then
+        if ! kill -0 "$run_pid" 2>/dev/null; then
             echo "blackbox: the application ended while waiting for: $1" >&2
             return 1
         fi
@@ -137,8 +119,17 @@ wait_log() {
 fail() {
     echo "blackbox: $1" >&2
     shot failure || true
+    /usr/bin/python3 "$driver" names >"$artifacts/failure-items.txt" 2>&1 || true
     [ -z "$app_pid" ] || kill -KILL "$app_pid" 2>/dev/null || true
+    [ -z "$run_pid" ] || wait "$run_pid" 2>/dev/null || true
     exit 1
+}
+# Clicks the showing item named $1 (waited for up to $2 seconds, 30 by default) at its centre.
+click() {
+    local at
+    at=$(/usr/bin/python3 "$driver" find "$1" "${2:-30}") || return 1
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove --sync $at click 1
 }
 
 # A desktop session's keyring, unlocked: the login keyring is made on this first unlock with a
@@ -151,17 +142,48 @@ printf 'corvanta-blackbox' | gnome-keyring-daemon --unlock --components=secrets 
 if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-QT_LOGGING_RULES="app.info=true" "$app" >"$log" 2>&1 &
-app_pid=$!
+# The virtual display has no GPU: Qt draws in software, without GLX (whose set-up in a sanitizer
+# build also deadlocks in the GL driver's configuration parser).
+export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software
+# The application as scripts/run.sh starts it, its items on the accessibility bus, the pages it
+# opens kept by the browser above; no demo mail beyond the seeded.
+PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    CORVANTA_DEMO_MAIL_EVERY=0 "$run_sh" "$ROOT/build" >"$log" 2>&1 &
+run_pid=$!
+# The application: the child of run.sh that runs the executable.
+program=$(readlink -f "$app")
+deadline=$((SECONDS + 30))
+while [ -z "$app_pid" ]; do
+    for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do
+        if [ "$(readlink -f "/proc/$child/exe" 2>/dev/null)" = "$program" ]; then
+            app_pid=$child
+        fi
+    done
+    if [ -z "$app_pid" ]; then
+        if ! kill -0 "$run_pid" 2>/dev/null; then
+            if grep -q 'cannot serve on port' "$XDG_STATE_HOME/corvanta/cloud-dev.log" 2>/dev/null; then
+                echo "blackbox: the Localhost ports are taken by another program; skipped" >&2
+                exit 77
+            fi
+            echo "blackbox: scripts/run.sh did not start the application:" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || fail "scripts/run.sh started no application in 30 s"
+        sleep 0.1
+    fi
+done
+grep '^run: corvanta-cloud-dev: serving' "$log" | sed 's/^run: /blackbox: /' || true
 
 # The start-up window with the sign-in form.
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
     fail "no Corvanta window appeared"
 wait_log 'auth level: anonymous|Localhost environment is for development builds' 60 ||
     fail "start-up did not end at the sign-in form"
 if grep -q 'Localhost environment is for development builds' "$log"; then
     echo "blackbox: $app is not a development build: it does not reach the development cloud" >&2
     kill -KILL "$app_pid"
+    wait "$run_pid" 2>/dev/null || true
     exit 77
 fi
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -180,21 +202,92 @@ wait_log 'Device registered successfully' 30 ||
 wait_log 'Onboarding step: setupProfile' 30 || fail "signing in did not lead to the name form"
 shot 3-name-form
 
-# SIGTERM: the application ends cleanly with status 0.
+if [ "$mode" = message ]; then
+    # The name: both fields, then Continue.
+    for n in 1 2; do
+        at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+        # shellcheck disable=SC2086 # "X Y"
+        xdotool mousemove --sync $at click 1
+        xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
+    done
+    click "Continue" || fail "the name form has no Continue"
+    wait_log 'EncryptionBootstrap.evaluate' 30 || fail "the name was not taken"
+
+    # The new recovery code (its screen offers to copy it), Continue.
+    /usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null ||
+        fail "no recovery code screen after the name"
+    shot 4-recovery-code
+    click "Continue" || fail "the recovery code screen has no Continue"
+    wait_log 'Account key ready|Onboarding step: addConnection' 30 ||
+        fail "the recovery code did not lead on"
+
+    # The connect step: Demo Mail opens its consent page for the browser, which is answered as a
+    # person answers it; the desktop hands its corvanta:// callback to a second launch.
+    /usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null ||
+        fail "the connect step offers no Demo Mail"
+    shot 5-connect-step
+    click "Demo Mail" || fail "Demo Mail cannot be clicked"
+    deadline=$((SECONDS + 20))
+    until [ -s "$ROOT/opened-urls" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
+        sleep 0.1
+    done
+    page=$(tail -n 1 "$ROOT/opened-urls")
+    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
+        fail "the consent page could not be answered"
+    case $callback in
+        corvanta://*) ;;
+        *) fail "allowing the consent leads to $callback, not back to the application" ;;
+    esac
+    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
+        fail "the second launch with the callback did not end cleanly"
+    wait_log 'Onboarding step: (pickChannels|welcome)' 60 ||
+        fail "the connection's callback did not lead on from the connect step"
+
+    # The channels as offered (when there is a choice), then the welcome.
+    shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 30) ||
+        fail "neither the channels nor the welcome follow the consent"
+    if [ "$shown" = "Skip for now" ]; then
+        shot 6-channels
+        click "Continue" || fail "the channel step has no Continue"
+        /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
+    fi
+    welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 30) ||
+        fail "no welcome after the channels"
+    shot 7-welcome
+    click "$welcome" || fail "the welcome's button cannot be clicked"
+    /usr/bin/python3 "$driver" which "Workspace" -t 30 >/dev/null ||
+        fail "the main window does not open after the welcome"
+
+    # The main window: the new connection's channels first (Done), then the workspace's inbox.
+    if /usr/bin/python3 "$driver" which "Done" -t 15 >/dev/null; then
+        click "Done" || fail "the connection's channels have no Done"
+    fi
+    click "Workspace" || fail "the main window has no Workspace"
+    /usr/bin/python3 "$driver" which "Select message" -t 90 >/dev/null ||
+        fail "the inbox shows no message of Demo Mail"
+    shot 8-inbox
+    echo "blackbox: the inbox shows Demo Mail's messages"
+    # As a person would, the first sync of the mailbox is let finish before quitting (quitting
+    # waits for a batch under way).
+    wait_log 'capability=email .*has_more=false' 120 || true
+fi
+
+# SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.
 kill -TERM "$app_pid"
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + 60))
 while kill -0 "$app_pid" 2>/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-        fail "the application did not end within 30 s of SIGTERM"
+        fail "the application did not end within 60 s of SIGTERM"
     fi
     sleep 0.1
 done
 set +e
-wait "$app_pid"
+wait "$run_pid"
 status=$?
 set -e
 if [ "$status" -ne 0 ]; then
     echo "blackbox: the application ended with status $status on SIGTERM" >&2
     exit 1
 fi
-echo "blackbox: signed in; ended with status 0 on SIGTERM"
+echo "blackbox: $mode run done; ended with status 0 on SIGTERM"

@@ -294,7 +294,6 @@ class FirstStartJourney : public QObject {
     // Quit, then the same program as a child starts the application again over the same
     // folders and the same cloud.
     void startsAgainSignedInWithTheSameData() {
-        QSKIP(kSecondStartHangs);
         JOURNEY_WAIT(journey_.isWindowShown(kMain),
                      QStringLiteral("the main window is not open before quitting"));
         journey_.quitApplication();

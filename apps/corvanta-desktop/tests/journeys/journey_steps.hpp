@@ -25,12 +25,6 @@ inline constexpr int kFirstSyncTimeoutMs = 90000;
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
-// The application started a second time over the same folders, in a child process: on some
-// runs it does not end within the phase's two minutes, and once it hit a use after free as it
-// exited (a catalogue read on another thread after the statics went). Not found yet.
-inline const char* kSecondStartHangs =
-    "the second start in a child process does not end on some runs (cause not found yet)";
-
 // The hooks the composition does not fill yet, each a start-up error logged by the application
 // and each with the work that fills it: the reference data reload, the notification permission
 // and push registration; the start-up steps that reach the AI,

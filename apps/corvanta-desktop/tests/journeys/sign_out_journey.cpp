@@ -146,6 +146,33 @@ class SignOutJourney : public QObject {
         }
     }
 
+    // Log Out from the account settings, confirmed; the main window goes.
+    void logOut() {
+        QString why;
+        JOURNEY_WAIT(journey_.isWindowShown(kMain), QStringLiteral("the main window is not open"));
+        journey_.openAccountSettings();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(textOf(findItem(QStringLiteral("settings.profile.firstName"))) ==
+                           QLatin1String(kFirstName),
+                       QStringLiteral("the account page does not show the account's name"));
+        QQuickItem* logout = findItem(QStringLiteral("settings.logout"));
+        JOURNEY_VERIFY(click(logout, &why), why);
+        JOURNEY_VERIFY(
+            waitForText(QStringLiteral("dialog.title"), QStringLiteral("Log out of Corvanta?")),
+            QStringLiteral("logging out asks for no confirmation"));
+        QQuickItem* confirm = nullptr;
+        for (QQuickItem* button : findItems(QStringLiteral("dialog.confirm"))) {
+            if (textOf(button) == QLatin1String("Log Out")) {
+                confirm = button;
+            }
+        }
+        JOURNEY_VERIFY(click(confirm, &why), why);
+        JOURNEY_WAIT(!journey_.isWindowShown(kMain),
+                     QStringLiteral("the main window stays open after logging out"));
+    }
+
   private slots:
     void initTestCase() {
         gate_.nonBlocking("everyHookIsFilled");
@@ -194,29 +221,10 @@ class SignOutJourney : public QObject {
     void seesTheInbox() { journey_.openInboxAndWaitForMessages(inbox_); }
 
     void logsOutFromTheAccountSettings() {
-        QString why;
-        JOURNEY_WAIT(journey_.isWindowShown(kMain), QStringLiteral("the main window is not open"));
-        journey_.openAccountSettings();
+        logOut();
         if (QTest::currentTestFailed()) {
             return;
         }
-        JOURNEY_VERIFY(textOf(findItem(QStringLiteral("settings.profile.firstName"))) ==
-                           QLatin1String(kFirstName),
-                       QStringLiteral("the account page does not show the account's name"));
-        QQuickItem* logout = findItem(QStringLiteral("settings.logout"));
-        JOURNEY_VERIFY(click(logout, &why), why);
-        JOURNEY_VERIFY(
-            waitForText(QStringLiteral("dialog.title"), QStringLiteral("Log out of Corvanta?")),
-            QStringLiteral("logging out asks for no confirmation"));
-        QQuickItem* confirm = nullptr;
-        for (QQuickItem* button : findItems(QStringLiteral("dialog.confirm"))) {
-            if (textOf(button) == QLatin1String("Log Out")) {
-                confirm = button;
-            }
-        }
-        JOURNEY_VERIFY(click(confirm, &why), why);
-        JOURNEY_WAIT(!journey_.isWindowShown(kMain),
-                     QStringLiteral("the main window stays open after logging out"));
         expectNothingOfTheAccount(QStringLiteral("after logging out"));
     }
 
@@ -322,10 +330,14 @@ class SignOutJourney : public QObject {
         journey_.unlockWithRecoveryCodeIfAsked(readRecoveryCode());
     }
 
-    // Quit while signed out and start again (the same program as a child, over the same folders
-    // and cloud): the sign-in form, nothing of the account, and signing in again.
+    // Log out once more, quit while signed out and start again (the same program as a child,
+    // over the same folders and cloud): the sign-in form, nothing of the account, and signing in
+    // again.
     void quitsAndSignsInAgainAfterAStart() {
-        QSKIP(kSecondStartHangs);
+        logOut();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         journey_.quitApplication();
         if (QTest::currentTestFailed()) {
             return;

@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QSettings>
+#include <QTimer>
 
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/app_health_monitor.hpp"
@@ -58,8 +59,11 @@ AreaScope installMainViewArea(AppContext& ctx) {
     MainViewController mainView(model, std::move(mainViewServices));
     // The compose window of the model's compose request ("composeWindows"): its send goes
     // through the main view's compose sheet, Save Draft to the local draft store and the queue.
-    ComposeWindows composeWindows([&data, &messageService, &model,
-                                   &mainView](const ComposeContext& context) {
+    // What a compose window leaves to run later (the clearing of its toast) ends with this
+    // area, whose model it reaches.
+    QObject composeLater;
+    ComposeWindows composeWindows([&data, &messageService, &model, &mainView,
+                                   &composeLater](const ComposeContext& context) {
         ComposeWindowController::Services s;
         s.channels = [&data] { return data.channels(); };
         s.contacts = [&data] { return data.queryContacts(); };
@@ -100,6 +104,9 @@ AreaScope installMainViewArea(AppContext& ctx) {
         s.compose.queueDraftAction = [&messageService](const MessageDraft& d) {
             return messageService->send(d, ActionType::saveDraft)
                 .then([](const MessageService::SendResult& r) { return r.has_value(); });
+        };
+        s.compose.later = [&composeLater](int ms, std::function<void()> work) {
+            QTimer::singleShot(ms, &composeLater, std::move(work));
         };
         s.compose.toast = [&model] { return model.toastMessage(); };
         s.compose.setToast = [&model](std::optional<QString> t) {

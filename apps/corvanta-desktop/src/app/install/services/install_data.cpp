@@ -21,6 +21,11 @@
 
 namespace corvanta::desktop {
 
+namespace {
+// How long quitting waits for the data manager's work under way.
+constexpr int kDataIdleTimeoutMs = 15000;
+}  // namespace
+
 AreaScope installDataArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = *ctx.credentials;
@@ -80,6 +85,15 @@ AreaScope installDataArea(AppContext& ctx) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
+
+    // The data manager is the process's and outlives the areas: its database blocks and cloud
+    // calls under way end before they go, while the search service, the MCP server and the other
+    // objects such work reaches still exist (not as the process ends, after them).
+    ctx.beforeTeardown.append([&data] {
+        if (!waitTurningEvents([&data] { return data.isIdle(); }, kDataIdleTimeoutMs)) {
+            appLog(QStringLiteral("[DataManager] Database or cloud work still under way at quit"));
+        }
+    });
 
     // ---- gives
     ctx.search = &search;

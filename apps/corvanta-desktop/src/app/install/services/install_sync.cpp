@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPromise>
 #include <QThreadPool>
+#include <array>
 
 #include "account/account_manager.hpp"
 #include "account/app_time_pulse.hpp"
@@ -26,6 +27,7 @@
 #include "live/change_center.hpp"
 #include "notifications/messages/message_notifier.hpp"
 #include "push/push_token_manager.hpp"
+#include "shell/app_log.hpp"
 #include "shell/configuration_service.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
@@ -36,6 +38,9 @@
 namespace corvanta::desktop {
 
 namespace {
+
+// How long quitting waits for the sync engines, and then the shared pool's work, to end.
+constexpr int kEngineStopTimeoutMs = 15000;
 
 // A purpose key of the account as the core's engines take it.
 std::expected<std::vector<std::uint8_t>, QString> engineKey(KeyPurpose purpose) {
@@ -197,15 +202,20 @@ AreaScope installSyncArea(AppContext& ctx) {
     };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
-    ChangeCenter::shared().observe(
-        changes::connectionsUpdated, [connectionService](const ChangeNotification&) {
-            QThreadPool::globalInstance()->start(
-                [connectionService] { connectionService->resumePendingUploads(); });
-        });
-    // Sign-out answers the core's waiting token refreshes at once.
-    ChangeCenter::shared().observe(changes::loggedOut, [tokenRefresher](const ChangeNotification&) {
-        tokenRefresher->releaseWaiters();
-    });
+    // The change bus is the process's: both observers go with this area.
+    const std::array observers{
+        ChangeCenter::shared().observe(changes::connectionsUpdated,
+                                       [connectionService](const ChangeNotification&) {
+                                           QThreadPool::globalInstance()->start(
+                                               [connectionService] {
+                                                   connectionService->resumePendingUploads();
+                                               });
+                                       }),
+        // Sign-out answers the core's waiting token refreshes at once.
+        ChangeCenter::shared().observe(
+            changes::loggedOut,
+            [tokenRefresher](const ChangeNotification&) { tokenRefresher->releaseWaiters(); }),
+    };
     sync = std::make_unique<SyncService>(std::move(syncDeps));
     // Messages are whole-row entities of device sync: each committed message batch asks the
     // running engine for a snapshot of every message it wrote, for the account's other devices.
@@ -220,12 +230,41 @@ AreaScope installSyncArea(AppContext& ctx) {
     AppTimePulse timePulse(
         {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
 
+    // The engines end before any area goes, while the account, the connections and the data
+    // manager's services they call still exist: a provider engine waiting for a token refresh
+    // is answered at once, and the threads that retire them (and the token work on the shared
+    // pool) are waited for with this thread's loop turning, which some of their calls need.
+    // Left to the sync service's destructor they would run on once the account has gone, and
+    // the shared pool, waited for as the process ends, would wait on this thread for good.
+    ctx.beforeTeardown.append([&sync, tokenRefresher] {
+        tokenRefresher->releaseWaiters();
+        if (sync) {
+            const QFuture<void> released = sync->stopSyncEngines();
+            if (!waitTurningEvents([&released] { return released.isFinished(); },
+                                   kEngineStopTimeoutMs)) {
+                appLog(QStringLiteral("[SyncService] The sync engines did not stop within %1 ms")
+                           .arg(kEngineStopTimeoutMs));
+            }
+        }
+        if (!waitTurningEvents(
+                [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                kEngineStopTimeoutMs)) {
+            appLog(QStringLiteral("[SyncService] Work on the shared thread pool did not end "
+                                  "within %1 ms")
+                       .arg(kEngineStopTimeoutMs));
+        }
+    });
+
     // ---- gives
     ctx.accountStorage = &accountStorage;
     ctx.timePulse = &timePulse;
     ctx.connectionService = &connectionService;
     ctx.activation = &activation;
     co_await untilTeardown();
+    for (const ChangeCenter::Token token : observers) {
+        ChangeCenter::shared().remove(token);
+    }
+    sync.reset();
     data.setEntitySnapshots(nullptr);
     matchScan.reset();
     // The data manager is the process's and outlives this area: a cloud call still in flight at
