@@ -7,6 +7,7 @@
 #include "db/database.hpp"
 #include "schema/account_database.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,21 @@ void check(const Result& result) {
     if (!result) {
         throw std::runtime_error(result.error().display());
     }
+}
+
+// The number of messages a benchmark's account holds: CORVANTA_BENCH_MESSAGES when it is set to
+// a positive count (for a scaling run), else `standard`.
+inline int account_messages(int standard) {
+    const char* set = std::getenv("CORVANTA_BENCH_MESSAGES");
+    if (set == nullptr) {
+        return standard;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(set, &end, 10);
+    if (end == set || *end != '\0' || n <= 0 || n > 100'000'000) {
+        throw std::runtime_error("CORVANTA_BENCH_MESSAGES is not a positive count");
+    }
+    return static_cast<int>(n);
 }
 
 // Opens the account database at `path` (schema included); throws on error.

@@ -6,8 +6,9 @@
 //   index, indexing queue, cross-links, labels). In the same iterations the floor: the same 500
 //   rows written into a bare copy of the 100k messages' columns with only the indices such a
 //   write needs (the primary key and the key), each row looked up by key and inserted, with no
-//   trigger; "ratio" is provider page / floor page. Each page is removed again untimed, so both
-//   stores stay at 100k.
+//   trigger; "ratio" is provider page / floor page, "cpu_ratio" the same over the writing
+//   thread's processor time (page_cpu_ms, floor_page_cpu_ms). Each page is removed again
+//   untimed, so both stores stay at 100k.
 // - ProviderUpsertUnchangedPage: the same page sent again unchanged (no row is written).
 // - ListInbox: MessageRepository::list with a typical inbox filter (one channel, pending, no
 //   deleted rows, no drafts, visible now, newest 50).
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +44,8 @@ using corvanta_core::store::Message;
 using corvanta_core::store::MessageFilter;
 using corvanta_core::store::MessageRepository;
 
-constexpr int kMessages = 100000;
+// 100k unless a scaling run asks for another size.
+const int kMessages = corvanta_bench::account_messages(100000);
 constexpr int kPage = 500;
 constexpr double kBaseTime = 1700000000.0;
 
@@ -165,8 +168,24 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report(benchmark::State& state, double provider_seconds, double bare_seconds) {
+// The calling thread's processor time: on a host shared with other work the wall time of a
+// page also counts the time the thread waited for a core.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void report(benchmark::State& state, double provider_seconds, double bare_seconds,
+            double provider_cpu = 0, double bare_cpu = 0) {
     const auto pages = static_cast<double>(state.iterations());
+    if (provider_cpu > 0) {
+        state.counters["page_cpu_ms"] = provider_cpu / pages * 1e3;
+    }
+    if (bare_cpu > 0) {
+        state.counters["floor_page_cpu_ms"] = bare_cpu / pages * 1e3;
+        state.counters["cpu_ratio"] = provider_cpu / bare_cpu;
+    }
     state.counters["msgs_per_s"] = pages * kPage / provider_seconds;
     state.counters["page_ms"] = provider_seconds / pages * 1e3;
     if (bare_seconds > 0) {
@@ -181,28 +200,35 @@ void ProviderUpsertPage(benchmark::State& state) {
     std::int64_t round = 0;
     double provider_seconds = 0;
     double bare_seconds = 0;
+    double provider_cpu = 0;
+    double bare_cpu = 0;
+    const auto bare = [&](const std::vector<Message>& messages) {
+        const double cpu = thread_cpu_seconds();
+        const auto bare_start = std::chrono::steady_clock::now();
+        bare_insert(*s.db, messages);
+        bare_seconds += seconds_since(bare_start);
+        bare_cpu += thread_cpu_seconds() - cpu;
+    };
     for (auto _ : state) {
         const auto messages = page(round++);
         // Alternate which write goes first, so neither always meets a warm cache.
         const bool bare_first = round % 2 == 0;
         if (bare_first) {
-            const auto bare_start = std::chrono::steady_clock::now();
-            bare_insert(*s.db, messages);
-            bare_seconds += seconds_since(bare_start);
+            bare(messages);
         }
+        const double cpu = thread_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         provider_upsert(*s.db, messages);
         const double elapsed = seconds_since(start);
+        provider_cpu += thread_cpu_seconds() - cpu;
         provider_seconds += elapsed;
         state.SetIterationTime(elapsed);
         if (!bare_first) {
-            const auto bare_start = std::chrono::steady_clock::now();
-            bare_insert(*s.db, messages);
-            bare_seconds += seconds_since(bare_start);
+            bare(messages);
         }
         remove_page(*s.db);
     }
-    report(state, provider_seconds, bare_seconds);
+    report(state, provider_seconds, bare_seconds, provider_cpu, bare_cpu);
 }
 BENCHMARK(ProviderUpsertPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -36,7 +36,8 @@ using corvanta_core::db::DatabaseResult;
 using corvanta_core::sqlite::Connection;
 using corvanta_core::store::SearchRepository;
 
-constexpr int kMessages = 100000;
+// 100k unless a scaling run asks for another size.
+const int kMessages = corvanta_bench::account_messages(100000);
 constexpr std::uint32_t kLimit = 20;
 
 // A vocabulary of 5000 made-up words drawn with a Zipf-like skew, so that queries range from

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -41,7 +42,22 @@ using corvanta::desktop::Message;
 namespace core = corvanta_core;
 namespace Conversions = corvanta::desktop::Conversions;
 
-constexpr int kMessages = 100000;
+// 100k unless a scaling run sets CORVANTA_BENCH_MESSAGES.
+inline int accountMessages() {
+    static const int n = [] {
+        const char* set = std::getenv("CORVANTA_BENCH_MESSAGES");
+        if (set == nullptr) {
+            return 100000;
+        }
+        char* end = nullptr;
+        const long v = std::strtol(set, &end, 10);
+        if (end == set || *end != '\0' || v <= 0 || v > 100'000'000) {
+            throw std::runtime_error("CORVANTA_BENCH_MESSAGES is not a positive count");
+        }
+        return static_cast<int>(v);
+    }();
+    return n;
+}
 constexpr int kWriteBatch = 5000;
 constexpr int kChannels = 5;
 
@@ -112,7 +128,8 @@ struct Account {
             check(db.upsert_channel(channel));
         }
         std::vector<core::Message> messages;
-        for (int i = 0; i < kMessages; ++i) {
+        const int total = accountMessages();
+        for (int i = 0; i < total; ++i) {
             core::Message m;
             m.id = idText(4, i);
             m.channel_id = idText(3, i % kChannels);
@@ -123,7 +140,7 @@ struct Account {
             m.attachments_json = "[]";
             m.type = "email";
             m.status = "pending";
-            m.timestamp = now - 29.0 * 86400.0 * i / kMessages;
+            m.timestamp = now - 29.0 * 86400.0 * i / total;
             m.created_at = m.timestamp;
             m.updated_at = m.timestamp;
             m.source_id = source.id;
@@ -272,6 +289,147 @@ class BareAsYouTypeSearch {
     }
 
     std::optional<core::sqlite::Connection> conn_;
+};
+
+// The floors of the user's actions: on a connection of its own to the account file, bare copies
+// of the message rows (their primary key and the inbox's channel/status/time and thread
+// indices, no trigger) and of the activity rows (their primary key), and a bare queue table.
+// Each call reads or writes what the action needs on prepared statements and gives the seconds
+// it took. Commits are as durable as the account's own (synchronous NORMAL).
+class BareWrites {
+  public:
+    explicit BareWrites(const LocalDataService::Options& options) {
+        QDirIterator files(options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext()) {
+            throw std::runtime_error("no account file");
+        }
+        auto opened =
+            core::sqlite::Connection::open(files.next().toStdString(), SQLITE_OPEN_READWRITE);
+        if (!opened) {
+            throw std::runtime_error("the account file did not open");
+        }
+        conn_.emplace(std::move(*opened));
+        // The durability the account's own write connection has.
+        check(conn_->pragma_update("synchronous", "NORMAL"));
+        check(conn_->exec(
+            "DROP TABLE IF EXISTS bench_floor_message;"
+            "DROP TABLE IF EXISTS bench_floor_activity;"
+            "DROP TABLE IF EXISTS bench_floor_action;"
+            "CREATE TABLE bench_floor_message AS SELECT * FROM message;"
+            "CREATE UNIQUE INDEX bench_floor_message_id ON bench_floor_message(id);"
+            "CREATE INDEX bench_floor_message_inbox ON bench_floor_message(channel_id, status, "
+            "timestamp DESC);"
+            "CREATE INDEX bench_floor_message_thread ON bench_floor_message(channel_id, "
+            "thread_id);"
+            "CREATE TABLE bench_floor_activity AS SELECT * FROM activity;"
+            "CREATE UNIQUE INDEX bench_floor_activity_id ON bench_floor_activity(id);"
+            "CREATE TABLE bench_floor_action (id TEXT PRIMARY KEY, action_type TEXT, entity_type "
+            "TEXT, entity_id TEXT, channel_id TEXT, payload TEXT, status TEXT, created_at REAL, "
+            "updated_at REAL);"));
+    }
+
+    // Sets `status` on the rows of `ids` and queues one action of `type` for each.
+    double triage(const std::vector<std::string>& ids, const std::string& status,
+                  const std::string& type) {
+        const auto start = std::chrono::steady_clock::now();
+        const double now = nowSeconds();
+        check(conn_->exec("BEGIN IMMEDIATE"));
+        for (const std::string& id : ids) {
+            check(conn_->execute(
+                "UPDATE bench_floor_message SET status = ?1, updated_at = ?2 WHERE id = ?3", status,
+                now, id));
+            queue(id, type, "{}", now);
+        }
+        check(conn_->exec("COMMIT"));
+        return since(start);
+    }
+
+    // The rows of one conversation of a channel, bodies included, oldest first.
+    double readConversation(const std::string& channelId, const std::string& threadId) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t rows = 0;
+        auto statement = conn_->query(
+            "SELECT * FROM bench_floor_message WHERE channel_id = ?1 AND thread_id = ?2 ORDER BY "
+            "timestamp",
+            channelId, threadId);
+        check(statement);
+        for (;;) {
+            const int step = sqlite3_step(statement->handle());
+            if (step != SQLITE_ROW) {
+                break;
+            }
+            for (int c = 0; c < sqlite3_column_count(statement->handle()); ++c) {
+                benchmark::DoNotOptimize(sqlite3_column_text(statement->handle(), c));
+            }
+            ++rows;
+        }
+        if (rows == 0) {
+            throw std::runtime_error("the bare conversation is empty");
+        }
+        return since(start);
+    }
+
+    // A draft's message row and its provider action, in one transaction.
+    double insertDraft(const std::string& id, const std::string& channelId) {
+        const auto start = std::chrono::steady_clock::now();
+        const double now = nowSeconds();
+        check(conn_->exec("BEGIN IMMEDIATE"));
+        check(conn_->execute(
+            "INSERT INTO bench_floor_message (id, channel_id, title, preview, data, metadata, "
+            "type, timestamp, status, created_at, updated_at) VALUES (?1, ?2, 'Draft', 'A few "
+            "lines', '{\"text\":\"A few lines of a draft that is not finished yet.\"}', "
+            "'{\"to\":[\"someone@example.com\"]}', 'email', ?3, 'draft', ?3, ?3)",
+            id, channelId, now));
+        queue(id, "saveDraft",
+              "{\"to\":[\"someone@example.com\"],\"subject\":\"Draft\",\"body\":\"A few lines "
+              "of a draft that is not finished yet.\"}",
+              now);
+        check(conn_->exec("COMMIT"));
+        return since(start);
+    }
+
+    // A new task row.
+    double insertActivity(const std::string& id, const std::string& channelId) {
+        const auto start = std::chrono::steady_clock::now();
+        const double now = nowSeconds();
+        check(conn_->execute(
+            "INSERT INTO bench_floor_activity (id, channel_id, title, type, start_time, end_time, "
+            "status, created_at, updated_at) VALUES (?1, ?2, 'New task', 'task', ?3, ?3 + 1800, "
+            "'ready', ?3, ?3)",
+            id, channelId, now));
+        return since(start);
+    }
+
+    // One task row completed.
+    double completeActivity(const std::string& id) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto changed = conn_->execute(
+            "UPDATE bench_floor_activity SET status = 'completed', updated_at = ?1 WHERE id = ?2",
+            nowSeconds(), id);
+        check(changed);
+        if (*changed != 1) {
+            throw std::runtime_error("the bare activity is missing");
+        }
+        return since(start);
+    }
+
+  private:
+    static double since(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    void queue(const std::string& entityId, const std::string& type, const std::string& payload,
+               double now) {
+        check(conn_->execute(
+            "INSERT INTO bench_floor_action (id, action_type, entity_type, entity_id, channel_id, "
+            "payload, status, created_at, updated_at) VALUES (?1, ?2, 'message', ?3, NULL, ?4, "
+            "'queued', ?5, ?5)",
+            std::to_string(next_++) + "-" + entityId, type, entityId, payload, now));
+    }
+
+    std::optional<core::sqlite::Connection> conn_;
+    std::int64_t next_ = 0;
 };
 
 // Per-iteration means of the measured and the bare times under `measuredName` and "bare_ms",

@@ -1,9 +1,10 @@
 // The desktop data manager's archive commit on an account of 100k messages: 500 published
 // messages change status together with one provider action each through
 // `applyMessageBatchWithActions` (staging into the 100k published messages, the combined commit on
-// the database queue, the post), timed from the call until its future has finished. In the same
-// iterations the same kind of change is written straight through the core's
-// `upsert_messages_with_actions` with the rows already built; "ratio" is commit / bare commit.
+// the database queue, the post), timed from the call until its future has finished. The floor,
+// in the same iterations: the same status change of the next 500 rows and their 500 queue rows
+// written with bare SQL by primary key into copies of the tables (`BareWrites`).
+// "commit_ms" and "bare_ms" are the times of one batch, "ratio" is commit / floor.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ void ArchiveCommit(benchmark::State& state) {
     auto service = std::make_shared<LocalDataService>(a.options);
     DataManager dm(service);
     openAccount(dm, *service, true);
+    BareWrites floor(a.options);
     double commitSeconds = 0;
     double bareSeconds = 0;
     int round = 0;
@@ -61,30 +63,13 @@ void ArchiveCommit(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         commitSeconds += elapsed;
 
-        // Bare: the same kind of change to the next 500 messages, rows built beforehand.
-        std::vector<core::Message> rows;
-        std::vector<core::ActionQueueEntry> entries;
+        // Floor: the same kind of change to the next 500 messages, as bare SQL.
+        std::vector<std::string> ids;
         for (int i = 0; i < kBatch; ++i) {
-            Message m = dm.messages().at(kBatch + i);
-            m.status = status;
-            rows.push_back(Conversions::coreMessage(m, std::nullopt));
-            auto entry = Conversions::coreActionQueueEntry(
-                archiveAction(m, round * 2 * kBatch + kBatch + i));
-            if (!entry) {
-                state.SkipWithError("an archive action could not be converted");
-                return;
-            }
-            entries.push_back(std::move(*entry));
+            ids.push_back(
+                corvanta::desktop::uuidLower(dm.messages().at(kBatch + i).id).toStdString());
         }
-        dm.dbQueue()
-            .run([&] {
-                const auto bareStart = std::chrono::steady_clock::now();
-                check(service->core()->upsert_messages_with_actions(rows, entries));
-                bareSeconds +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart)
-                        .count();
-            })
-            .waitForFinished();
+        bareSeconds += floor.triage(ids, round % 2 == 0 ? "archived" : "pending", "archive");
         QCoreApplication::processEvents();
         ++round;
     }

@@ -2,16 +2,18 @@
 // checked and the actions built on the GUI thread, the combined commit through the data
 // manager, the queue woken, then the completion (triage events handed to the database queue,
 // the undo entry recorded and offered), timed from the call until the undo service offers the
-// action. In the same iterations the data manager's bare combined commit
-// (`applyMessageBatchWithActions`) of the same kind of change to the next 500 messages, with the
-// actions already built; "ratio" is archive / bare commit.
+// action. The floor, in the same iterations: the same status change of the next 500 rows and
+// their 500 queue rows written with bare SQL by primary key into copies of the tables
+// (`BareWrites`). "archive_ms" and "bare_ms" are the times of one batch, "ratio" is
+// archive / floor.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QObject>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "data/provider_action_queue.hpp"
 #include "desktop_bench_account.hpp"
@@ -30,24 +32,12 @@ using corvanta::desktop::TriageOrigin;
 
 constexpr int kBatch = 500;
 
-Action bareAction(const Message& message, ActionType type) {
-    Action a;
-    a.id = QUuid::createUuid();
-    a.actionType = type;
-    a.entityType = QStringLiteral("message");
-    a.entityId = message.id;
-    a.channelId = message.channelId;
-    a.createdAt = Instant{nowSeconds()};
-    a.updatedAt = a.createdAt;
-    a.payload.insert(QStringLiteral("externalId"), corvanta::desktop::AnyCodable(QJsonValue("x")));
-    return a;
-}
-
 void ArchiveThroughMessageService(benchmark::State& state) {
     Account& a = account();
     auto service = std::make_shared<LocalDataService>(a.options);
     DataManager dm(service);
     openAccount(dm, *service, true);
+    BareWrites floor(a.options);
     // Wakes are answered at once: the benchmark measures the service, not the provider engine.
     corvanta::desktop::testing::ReadyProviderQueue queue;
     ManualScheduler scheduler;
@@ -92,19 +82,11 @@ void ArchiveThroughMessageService(benchmark::State& state) {
         // The events' write is the service's last block; let it end outside the timings.
         dm.dbQueue().run([] {}).waitForFinished();
 
-        QList<Message> next = dm.messages().mid(kBatch, kBatch);
-        const QList<Message> rollback = next;
-        QList<Action> actions;
-        for (Message& m : next) {
-            m.status = to;
-            actions.push_back(bareAction(m, type));
+        std::vector<std::string> ids;
+        for (const Message& m : dm.messages().mid(kBatch, kBatch)) {
+            ids.push_back(corvanta::desktop::uuidLower(m.id).toStdString());
         }
-        const auto bareStart = std::chrono::steady_clock::now();
-        if (!await(dm.applyMessageBatchWithActions(next, actions, rollback))) {
-            throw std::runtime_error("the bare commit failed");
-        }
-        bareSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
+        bareSeconds += floor.triage(ids, archiving ? "archived" : "pending", verb.toStdString());
         QCoreApplication::processEvents();
         ++round;
     }

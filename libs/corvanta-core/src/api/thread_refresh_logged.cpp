@@ -5,7 +5,9 @@
 #include "base/logging.hpp"
 #include "store/mail/thread_refresh.hpp"
 
-#include <set>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace corvanta_core::api {
 
@@ -13,23 +15,30 @@ void refresh_threads_logged(const store::ThreadRepository& threads,
                             const store::MessageRepository& messages,
                             const std::vector<Message>& written, std::string_view failure_message,
                             double now) {
-    auto batch = threads.begin_batch();
-    std::set<store::Conversation> done;
+    // Each conversation once, with the first of its messages named in a failure.
+    std::map<store::Conversation, std::string> first_message;
+    std::vector<store::Conversation> conversations;
     for (const auto& message : written) {
         if (store::is_draft(message)) {
             continue;
         }
         auto conversation = store::conversation_of(message);
-        if (!done.insert(conversation).second) {
-            continue;
+        if (first_message.emplace(conversation, message.id).second) {
+            conversations.push_back(std::move(conversation));
         }
-        if (auto refreshed =
-                store::refresh_conversation_thread(threads, messages, conversation, now);
-            !refreshed) {
-            corvanta_base::log::warn(kLogTarget, failure_message,
-                                     {{"error", to_core_error(refreshed.error()).display()},
-                                      {"message_id", message.id}});
-        }
+    }
+    const auto warn = [&](const db::DatabaseError& error, const std::string& message_id) {
+        corvanta_base::log::warn(
+            kLogTarget, failure_message,
+            {{"error", to_core_error(error).display()}, {"message_id", message_id}});
+    };
+    if (auto refreshed = store::refresh_conversation_threads(
+            threads, messages, conversations, now,
+            [&](const store::Conversation& conversation, const db::DatabaseError& error) {
+                warn(error, first_message.at(conversation));
+            });
+        !refreshed && !conversations.empty()) {
+        warn(refreshed.error(), first_message.at(conversations.front()));
     }
 }
 

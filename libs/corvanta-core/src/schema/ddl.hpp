@@ -214,10 +214,8 @@ inline constexpr std::string_view kMessage =
     "    universal_reference TEXT,\n"
     "    provider_fingerprint TEXT\n"
     ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_message_timestamp ON message(timestamp DESC);\n"
     // The list order itself: a list is read in index order, with no sort of equal times.
     "CREATE INDEX IF NOT EXISTS idx_message_timestamp_id ON message(timestamp DESC, id DESC);\n"
-    "CREATE INDEX IF NOT EXISTS idx_message_status ON message(status);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_thread_id ON message(thread_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_key ON message(key) WHERE key IS NOT NULL;\n"
     "CREATE INDEX IF NOT EXISTS idx_message_status_timestamp ON message(status, timestamp DESC);\n"
@@ -233,6 +231,10 @@ inline constexpr std::string_view kMessage =
 // idx_message_effective_thread_latest names snoozed_until, which older stores gain only through
 // the column step, so it is created with the indices that follow that step.
 inline constexpr std::string_view kMessageLateIndices =
+    // Each a prefix of another index (time and id; status and time) that every read of them
+    // can use: they only cost every message write two more entries.
+    "DROP INDEX IF EXISTS idx_message_timestamp;\n"
+    "DROP INDEX IF EXISTS idx_message_status;\n"
     "CREATE INDEX IF NOT EXISTS idx_message_effective_thread_latest ON message(\n"
     "    COALESCE(channel_id, ''),\n"
     "    COALESCE(NULLIF(thread_id, ''), CASE WHEN INSTR(key, ':') > 0 THEN "
@@ -1139,12 +1141,13 @@ inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
     "    INSERT INTO search_index_lookup (entity_type, entity_id, fts_rowid)\n"         \
     "        SELECT '" TYPE "', NEW.id, last_insert_rowid() WHERE " VISIBLE ";\n"
 
+// A message's row written at once, for a statement that is its own transaction. Inside an
+// explicit transaction a trigger of its own only queues the message, so that no per-row
+// statement of the full-text upkeep runs there at all.
 #define CORVANTA_DDL_MESSAGE_SEARCH_BODY                                                          \
-    CORVANTA_DDL_MESSAGE_SEARCH_DEFER("NEW.id")                                                   \
-    CORVANTA_DDL_SEARCH_POINT_DELETE_IF("message", "NEW.id",                                      \
-                                        " AND NOT " CORVANTA_DDL_IN_TRANSACTION)                  \
+    CORVANTA_DDL_SEARCH_POINT_DELETE("message", "NEW.id")                                         \
     CORVANTA_DDL_SEARCH_INSERT("message", "NEW.title", "NEW.preview", "COALESCE(NEW.sender, '')", \
-                               "NEW.status != 'deleted' AND NOT " CORVANTA_DDL_IN_TRANSACTION)
+                               "NEW.status != 'deleted'")
 
 #define CORVANTA_DDL_ACTIVITY_SEARCH_BODY                                                \
     CORVANTA_DDL_SEARCH_POINT_DELETE("activity", "NEW.id")                               \
@@ -1167,6 +1170,8 @@ inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
 inline constexpr std::string_view kSearchTriggers =
     "DROP TRIGGER IF EXISTS trg_message_search_ai;\n"
     "DROP TRIGGER IF EXISTS trg_message_search_au;\n"
+    "DROP TRIGGER IF EXISTS trg_message_search_defer_ai;\n"
+    "DROP TRIGGER IF EXISTS trg_message_search_defer_au;\n"
     "DROP TRIGGER IF EXISTS trg_message_ad;\n"
     "DROP TRIGGER IF EXISTS trg_message_body_invalidate_au;\n"
     "DROP TRIGGER IF EXISTS trg_activity_search_ai;\n"
@@ -1176,13 +1181,26 @@ inline constexpr std::string_view kSearchTriggers =
     "DROP TRIGGER IF EXISTS trg_contact_search_au;\n"
     "DROP TRIGGER IF EXISTS trg_contact_ad;\n"
     "CREATE TRIGGER trg_message_search_ai AFTER INSERT ON message\n"
+    "WHEN NOT " CORVANTA_DDL_IN_TRANSACTION "\n"
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_BODY
+    "END;\n"
+    "CREATE TRIGGER trg_message_search_defer_ai AFTER INSERT ON message\n"
+    "WHEN " CORVANTA_DDL_IN_TRANSACTION "\n"
+    "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_DEFER("NEW.id")
     "END;\n"
     "CREATE TRIGGER trg_message_search_au AFTER UPDATE OF title, preview, sender, status ON "
     "message\n"
-    "WHEN NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview\n"
-    "    OR NEW.sender IS NOT OLD.sender OR NEW.status IS NOT OLD.status\n"
+    "WHEN (NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview\n"
+    "    OR NEW.sender IS NOT OLD.sender OR NEW.status IS NOT OLD.status)\n"
+    "    AND NOT " CORVANTA_DDL_IN_TRANSACTION "\n"
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_BODY
+    "END;\n"
+    "CREATE TRIGGER trg_message_search_defer_au AFTER UPDATE OF title, preview, sender, status "
+    "ON message\n"
+    "WHEN (NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview\n"
+    "    OR NEW.sender IS NOT OLD.sender OR NEW.status IS NOT OLD.status)\n"
+    "    AND " CORVANTA_DDL_IN_TRANSACTION "\n"
+    "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_DEFER("NEW.id")
     "END;\n"
     "CREATE TRIGGER trg_message_ad AFTER DELETE ON message\n"
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_DEFER("OLD.id") CORVANTA_DDL_SEARCH_POINT_DELETE_IF(

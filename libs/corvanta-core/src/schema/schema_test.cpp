@@ -174,10 +174,8 @@ const std::vector<std::string> kIndices = {
     "idx_message_label_channel_label",
     "idx_message_sender_stats",
     "idx_message_snoozed_until",
-    "idx_message_status",
     "idx_message_status_timestamp",
     "idx_message_thread_id",
-    "idx_message_timestamp",
     "idx_message_timestamp_id",
     "idx_message_universal_reference",
     "idx_message_unread_status",
@@ -247,6 +245,8 @@ const std::vector<std::string> kTriggers = {
     "trg_message_label_update",
     "trg_message_search_ai",
     "trg_message_search_au",
+    "trg_message_search_defer_ai",
+    "trg_message_search_defer_au",
 };
 
 std::string lower_trimmed(std::string_view text) {
@@ -581,7 +581,7 @@ TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
                 ElementsAreArray(kIndices));
     EXPECT_THAT(names(conn, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
                 ElementsAreArray(kTriggers));
-    EXPECT_EQ(kTriggers.size(), 36u);
+    EXPECT_EQ(kTriggers.size(), 38u);
 
     // Every column default gives a value on the SQLite this runs on (3.40 has, for instance, no
     // unixepoch('subsec'): it gives NULL there).

@@ -1,5 +1,6 @@
 #include "provider_sync/channel/thread_sync.hpp"
 
+#include <map>
 #include <utility>
 
 #include "base/logging.hpp"
@@ -52,25 +53,32 @@ db::DatabaseResult<> refresh_conversation_thread(const store::ThreadRepository& 
 void refresh_threads_for_messages(const store::ThreadRepository& threads,
                                   const store::MessageRepository& messages,
                                   const std::vector<Message>& written, double now) {
-    auto batch = threads.begin_batch();
-    std::set<store::Conversation> done;
+    // Each conversation once, with the first of its messages named in a failure.
+    std::map<store::Conversation, std::string> first_message;
+    std::vector<store::Conversation> conversations;
     for (const Message& message : written) {
         if (store::is_draft(message)) {
             continue;
         }
         store::Conversation conversation = store::conversation_of(message);
-        if (!done.insert(conversation).second) {
-            continue;
+        if (first_message.emplace(conversation, message.id).second) {
+            conversations.push_back(std::move(conversation));
         }
-        if (auto refreshed =
-                store::refresh_conversation_thread(threads, messages, conversation, now);
-            !refreshed) {
-            log::warn(kLogTarget,
-                      "thread denormalization failed after batched upsert (message persisted, "
-                      "inbox row may lag): " +
-                          refreshed.error().display(),
-                      {{"message", message.id}});
-        }
+    }
+    const auto warn = [](const db::DatabaseError& error, const std::string& message_id) {
+        log::warn(kLogTarget,
+                  "thread denormalization failed after batched upsert (message persisted, "
+                  "inbox row may lag): " +
+                      error.display(),
+                  {{"message", message_id}});
+    };
+    if (auto refreshed = store::refresh_conversation_threads(
+            threads, messages, conversations, now,
+            [&](const store::Conversation& conversation, const db::DatabaseError& error) {
+                warn(error, first_message.at(conversation));
+            });
+        !refreshed && !conversations.empty()) {
+        warn(refreshed.error(), first_message.at(conversations.front()));
     }
 }
 

@@ -200,7 +200,11 @@ void FakeMailbox::add_message(Value message) {
     const std::lock_guard lock(mutex_);
     const std::string id = string_member(message, "id");
     const std::string thread = string_member(message, "threadId");
-    std::erase_if(messages_, [&](const auto& entry) { return entry.first == id; });
+    if (auto known = message_index_.find(id); known != message_index_.end()) {
+        messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(known->second));
+        reindex_messages();
+    }
+    message_index_.emplace(id, messages_.size());
     messages_.emplace_back(id, std::move(message));
     ++history_counter_;
     history_.push_back(
@@ -212,13 +216,14 @@ void FakeMailbox::add_message(Value message) {
 
 bool FakeMailbox::remove_message(const std::string& id) {
     const std::lock_guard lock(mutex_);
-    auto it = std::find_if(messages_.begin(), messages_.end(),
-                           [&](const auto& entry) { return entry.first == id; });
-    if (it == messages_.end()) {
+    auto known = message_index_.find(id);
+    if (known == message_index_.end()) {
         return false;
     }
+    const auto it = messages_.begin() + static_cast<std::ptrdiff_t>(known->second);
     const std::string thread = string_member(it->second, "threadId");
     messages_.erase(it);
+    reindex_messages();
     ++history_counter_;
     history_.push_back(
         Value::object({{"id", std::to_string(history_counter_)},
@@ -226,6 +231,13 @@ bool FakeMailbox::remove_message(const std::string& id) {
                         Value::array({Value::object(
                             {{"message", Value::object({{"id", id}, {"threadId", thread}})}})})}}));
     return true;
+}
+
+void FakeMailbox::reindex_messages() {
+    message_index_.clear();
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+        message_index_.emplace(messages_[i].first, i);
+    }
 }
 
 void FakeMailbox::add_label(Value label) {
@@ -623,11 +635,9 @@ void FakeProviderServer::install_mailbox_routes() {
     });
     on("GET", "/messages/{id}", [&m](const FakeRequest& r) {
         const std::lock_guard lock(m.mutex_);
-        const std::string& id = r.path_params.at("id");
-        for (const auto& [key, message] : m.messages_) {
-            if (key == id) {
-                return FakeResponse::json(message);
-            }
+        if (auto known = m.message_index_.find(r.path_params.at("id"));
+            known != m.message_index_.end()) {
+            return FakeResponse::json(m.messages_[known->second].second);
         }
         return FakeResponse::json(Value::object({{"error", "not found"}}), 404);
     });

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,8 +119,11 @@ class FakeMailbox {
 
   private:
     friend class FakeProviderServer;
+    // Numbers messages_ again after an entry left it.
+    void reindex_messages();
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, Value>> messages_;  // in insertion order
+    std::vector<std::pair<std::string, Value>> messages_;         // in insertion order
+    std::unordered_map<std::string, std::size_t> message_index_;  // id -> position in messages_
     std::vector<Value> labels_;
     std::vector<Value> calendars_;
     std::map<std::pair<std::string, std::string>, std::string> attachments_;

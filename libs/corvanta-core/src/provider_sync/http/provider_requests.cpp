@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "runtime/executor.hpp"
@@ -55,63 +57,115 @@ std::vector<Value> page_items(const Value& body) {
     return {};
 }
 
-ScopedDetailFetch::ScopedDetailFetch(const ProviderRequests& client, EndpointConfig endpoint,
-                                     std::vector<PathParams> params)
-    : client_(client), endpoint_(std::move(endpoint)), params_(std::move(params)) {}
+// What the caller and the workers share: the maps, a slot per map, and the workers' claim on
+// the next map.
+struct ScopedDetailFetch::Shared {
+    Shared(const ProviderRequests& c, EndpointConfig e, std::vector<PathParams> p)
+        : client(c),
+          endpoint(std::move(e)),
+          params(std::move(p)),
+          slots(params.size()),
+          threw(params.size(), 0),
+          workers("corvanta-detail-fetch", kDetailChunk) {}
 
-std::optional<DetailResult> ScopedDetailFetch::next() {
-    if (buffered_next_ < buffer_.size()) {
-        return std::move(buffer_[buffered_next_++]);
-    }
-    if (internal_failure_ || next_map_ >= params_.size()) {
-        return std::nullopt;
-    }
-    const std::size_t count = std::min(kDetailChunk, params_.size() - next_map_);
-    std::vector<std::optional<DetailResult>> slots(count);
-    std::vector<char> panicked(count, 0);
-    std::optional<std::string> failure;
-    {
-        runtime::Executor workers("corvanta-detail-fetch", kDetailChunk);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::optional<DetailResult>* slot = &slots[i];
-            char* died = &panicked[i];
-            const PathParams* map = &params_[next_map_ + i];
-            auto started = workers.try_run([this, slot, died, map] {
-                try {
-                    *slot = client_.fetch_json(endpoint_, *map);
-                } catch (...) {
-                    *died = 1;
-                }
+    // One worker: claims the next map while it is within the window ahead of the caller,
+    // fetches it and fills its slot, until the maps run out or the fetch stops.
+    void work() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] {
+                return stopping || claimed >= params.size() || claimed < consumed + kDetailWindow;
             });
-            if (!started) {
-                failure = "failed to spawn thread";
-                break;
+            if (stopping || claimed >= params.size()) {
+                return;
             }
+            const std::size_t i = claimed++;
+            lock.unlock();
+            std::optional<DetailResult> result;
+            bool failed = false;
+            try {
+                result = client.fetch_json(endpoint, params[i]);
+            } catch (...) {
+                failed = true;
+            }
+            lock.lock();
+            if (failed) {
+                threw[i] = 1;
+            } else {
+                slots[i] = std::move(result);
+            }
+            changed.notify_all();
         }
-        // Every worker ends here, before any result is handed out.
+    }
+
+    void stop() noexcept {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
         workers.stop();
     }
-    next_map_ += count;
-    buffer_.clear();
-    buffered_next_ = 0;
-    if (!failure && std::find(panicked.begin(), panicked.end(), 1) != panicked.end()) {
-        failure = "a scoped thread panicked";
+
+    const ProviderRequests& client;
+    EndpointConfig endpoint;
+    std::vector<PathParams> params;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<DetailResult>> slots;
+    std::vector<char> threw;
+    std::size_t claimed = 0;
+    std::size_t consumed = 0;
+    bool stopping = false;
+    // Last, so that it is stopped (and its threads joined) before the state they use goes.
+    runtime::Executor workers;
+};
+
+ScopedDetailFetch::ScopedDetailFetch(const ProviderRequests& client, EndpointConfig endpoint,
+                                     std::vector<PathParams> params)
+    : shared_(std::make_unique<Shared>(client, std::move(endpoint), std::move(params))) {}
+
+ScopedDetailFetch::ScopedDetailFetch(ScopedDetailFetch&&) noexcept = default;
+ScopedDetailFetch& ScopedDetailFetch::operator=(ScopedDetailFetch&&) noexcept = default;
+
+ScopedDetailFetch::~ScopedDetailFetch() {
+    if (shared_) {
+        shared_->stop();
     }
-    if (!failure) {
-        for (std::optional<DetailResult>& slot : slots) {
-            if (!slot) {
-                failure = "scoped detail worker must fill its result slot";
-                break;
+}
+
+std::optional<DetailResult> ScopedDetailFetch::next() {
+    if (!shared_ || internal_failure_ || yielded_ >= shared_->params.size()) {
+        return std::nullopt;
+    }
+    Shared& shared = *shared_;
+    if (!started_) {
+        started_ = true;
+        const std::size_t count = std::min(kDetailChunk, shared.params.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!shared.workers.try_run([&shared] { shared.work(); })) {
+                shared.stop();
+                internal_failure_ = true;
+                return DetailResult(std::unexpected(internal_error("failed to spawn thread")));
             }
-            buffer_.push_back(std::move(*slot));
         }
     }
-    if (failure) {
+    std::unique_lock lock(shared.mutex);
+    const std::size_t i = yielded_;
+    shared.changed.wait(lock, [&] { return shared.slots[i].has_value() || shared.threw[i] != 0; });
+    if (shared.threw[i] != 0) {
+        lock.unlock();
+        shared.stop();
         internal_failure_ = true;
-        buffer_.clear();
-        return DetailResult(std::unexpected(internal_error(std::move(*failure))));
+        return DetailResult(std::unexpected(internal_error("a scoped thread panicked")));
     }
-    return std::move(buffer_[buffered_next_++]);
+    DetailResult result = std::move(*shared.slots[i]);
+    shared.slots[i].reset();
+    yielded_ = i + 1;
+    shared.consumed = yielded_;
+    lock.unlock();
+    shared.changed.notify_all();
+    return result;
 }
 
 }  // namespace corvanta_core::provider_http

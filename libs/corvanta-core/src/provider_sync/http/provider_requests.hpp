@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,30 +65,33 @@ struct CappedFetchError {
 
 class ProviderRequests;
 
-// Detail documents for a list of path-parameter maps, yielded in list order. Each chunk of at
-// most kDetailChunk maps is fetched at once on worker threads that end before the chunk's
-// results are handed out; the next chunk starts when the caller asks past the last buffered
-// result. Holds a reference to its client: use it while the client lives.
+// Detail documents for a list of path-parameter maps, yielded in list order. At most
+// kDetailChunk requests run at once, on worker threads the fetch starts at its first `next()`
+// and keeps until it goes (each worker's connection serves its later requests); the workers stay
+// at most kDetailWindow results ahead of the caller. Holds a reference to its client: use it
+// while the client lives. Destroying it before the end waits for the requests under way.
 class ScopedDetailFetch {
   public:
     static constexpr std::size_t kDetailChunk = 4;
+    static constexpr std::size_t kDetailWindow = 2 * kDetailChunk;
 
     ScopedDetailFetch(const ProviderRequests& client, EndpointConfig endpoint,
                       std::vector<PathParams> params);
+    ScopedDetailFetch(ScopedDetailFetch&&) noexcept;
+    ScopedDetailFetch& operator=(ScopedDetailFetch&&) noexcept;
+    ~ScopedDetailFetch();
 
     // The next result; none once every map was answered. After an internal failure (a worker
-    // thread that could not start, that failed or that left its slot empty) it yields that one
-    // failure as `Other` and then ends: the caller must abandon the pass (`internal_failure`).
+    // thread that could not start, or a request that threw) it yields that one failure as
+    // `Other` and then ends: the caller must abandon the pass (`internal_failure`).
     [[nodiscard]] std::optional<DetailResult> next();
     [[nodiscard]] bool internal_failure() const { return internal_failure_; }
 
   private:
-    const ProviderRequests& client_;
-    EndpointConfig endpoint_;
-    std::vector<PathParams> params_;
-    std::size_t next_map_ = 0;
-    std::vector<DetailResult> buffer_;
-    std::size_t buffered_next_ = 0;
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    std::size_t yielded_ = 0;
+    bool started_ = false;
     bool internal_failure_ = false;
 };
 

@@ -748,7 +748,7 @@ const std::string& commitment_scan_sql() {
         "''), CASE WHEN INSTR(candidate.key, ':') > 0 THEN NULLIF(SUBSTR(candidate.key, "
         "INSTR(candidate.key, ':') + 1), '') END, candidate.id ) ORDER BY candidate.timestamp "
         "DESC, candidate.id DESC ) AS conversation_rank FROM message AS candidate INDEXED BY "
-        "idx_message_timestamp WHERE candidate.status <> 'deleted' AND candidate.type = 'email' "
+        "idx_message_timestamp_id WHERE candidate.status <> 'deleted' AND candidate.type = 'email' "
         "AND candidate.sender IS NOT NULL AND (candidate.timestamp > ? OR (candidate.timestamp "
         "= ? AND candidate.id > ?)) AND " +
         std::string(kSenderAddressSql) +

@@ -309,6 +309,53 @@ DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     return notify_observers();
 }
 
+DatabaseResult<> ThreadRepository::write_all(const std::vector<Thread>& upserts,
+                                             const std::vector<std::string>& removals) const {
+    if (upserts.empty() && removals.empty()) {
+        return {};
+    }
+    const auto write = [&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (const Thread& t : upserts) {
+            if (auto done =
+                    execute(conn, kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
+                            t.subject, t.preview, t.participants_json, t.message_count,
+                            t.is_all_read, t.has_favorited, t.latest_message_at, t.first_message_at,
+                            t.created_at, t.updated_at, t.status, t.obligation_status, t.priority);
+                !done) {
+                return std::unexpected(std::move(done.error()));
+            }
+        }
+        for (const std::string& id : removals) {
+            if (auto done = execute(conn, "DELETE FROM thread WHERE id = ?1", id); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
+        }
+        return {};
+    };
+    {
+        auto held = db_->lock_conn();
+        if (upserts.size() + removals.size() == 1) {
+            // One statement is a transaction of its own.
+            if (auto written = write(held.conn()); !written) {
+                return written;
+            }
+        } else {
+            auto tx = sqlite::Transaction::begin(held.conn());
+            if (!tx) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(tx.error())));
+            }
+            if (auto written = write(held.conn()); !written) {
+                (void)tx->rollback();
+                return written;
+            }
+            if (auto committed = tx->commit(); !committed) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(committed.error())));
+            }
+        }
+    }
+    return notify_observers();
+}
+
 DatabaseResult<> ThreadRepository::remove(std::string_view id) const {
     return remove_by_id(*db_, "DELETE FROM thread WHERE id = ?1", id,
                         [this] { return notify_observers(); });

@@ -110,6 +110,11 @@ class ThreadRepository {
     [[nodiscard]] DatabaseResult<> upsert(const Thread& thread) const;
     // `delete`: a hard delete; notifies only when a row went.
     [[nodiscard]] DatabaseResult<> remove(std::string_view id) const;
+    // Every row of `upserts` written as `upsert` writes one and every id of `removals` deleted,
+    // all in one transaction (nothing written when one fails); then notifies once when
+    // anything was asked.
+    [[nodiscard]] DatabaseResult<> write_all(const std::vector<Thread>& upserts,
+                                             const std::vector<std::string>& removals) const;
     // Tombstone with a fresh `updated_at`; notifies only when a row changed.
     [[nodiscard]] DatabaseResult<> soft_delete(std::string_view id) const;
 

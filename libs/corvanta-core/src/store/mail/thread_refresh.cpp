@@ -1,5 +1,6 @@
 #include "store/mail/thread_refresh.hpp"
 
+#include <functional>
 #include <utility>
 
 namespace corvanta_core::store {
@@ -21,9 +22,18 @@ DatabaseResult<std::vector<Message>> conversation_messages(const MessageReposito
     return messages.list(filter);
 }
 
-DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
-                                             const MessageRepository& messages,
-                                             const Conversation& conversation, double now) {
+namespace {
+
+// The row the conversation's thread should now be (to write), or the stored row's id to remove,
+// or neither (no row stored, none to make).
+struct ThreadChange {
+    std::optional<Thread> row;
+    std::optional<std::string> removed_id;
+};
+
+DatabaseResult<ThreadChange> derive_change(const ThreadRepository& threads,
+                                           const MessageRepository& messages,
+                                           const Conversation& conversation, double now) {
     auto members = conversation_messages(messages, conversation);
     if (!members) {
         return std::unexpected(std::move(members.error()));
@@ -48,8 +58,12 @@ DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
     if (!derived) {
         return std::unexpected(std::move(derived.error()));
     }
+    ThreadChange change;
     if (!*derived) {
-        return *stored ? threads.remove((*stored)->id) : DatabaseResult<>{};
+        if (*stored) {
+            change.removed_id = (*stored)->id;
+        }
+        return change;
     }
     Thread row = std::move(**derived);
     if (*stored) {
@@ -58,7 +72,46 @@ DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
             row.key = (*stored)->key;
         }
     }
-    return threads.upsert(row);
+    change.row = std::move(row);
+    return change;
+}
+
+}  // namespace
+
+DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
+                                             const MessageRepository& messages,
+                                             const Conversation& conversation, double now) {
+    auto change = derive_change(threads, messages, conversation, now);
+    if (!change) {
+        return std::unexpected(std::move(change.error()));
+    }
+    if (change->row) {
+        return threads.upsert(*change->row);
+    }
+    return change->removed_id ? threads.remove(*change->removed_id) : DatabaseResult<>{};
+}
+
+DatabaseResult<> refresh_conversation_threads(
+    const ThreadRepository& threads, const MessageRepository& messages,
+    const std::vector<Conversation>& conversations, double now,
+    const std::function<void(const Conversation&, const DatabaseError&)>& failed) {
+    std::vector<Thread> rows;
+    std::vector<std::string> removed;
+    for (const Conversation& conversation : conversations) {
+        auto change = derive_change(threads, messages, conversation, now);
+        if (!change) {
+            if (failed) {
+                failed(conversation, change.error());
+            }
+            continue;
+        }
+        if (change->row) {
+            rows.push_back(std::move(*change->row));
+        } else if (change->removed_id) {
+            removed.push_back(std::move(*change->removed_id));
+        }
+    }
+    return threads.write_all(rows, removed);
 }
 
 }  // namespace corvanta_core::store

@@ -6,12 +6,14 @@
 //
 // A conversation is found by its effective conversation id, never by the provider thread id
 // alone, so conversations identified by their key's suffix or by a message id keep their row.
-// Each rebuild writes through the thread repository row by row (its own lock, no transaction
-// across conversations) and notifies its observers, batched when a batch is open.
+// A single rebuild writes through the thread repository on its own and notifies its observers,
+// batched when a batch is open; a list of conversations is read one by one and written in one
+// transaction.
 
 #include "store/mail/message.hpp"
 #include "store/mail/thread.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,5 +43,14 @@ struct Conversation {
                                                            const MessageRepository& messages,
                                                            const Conversation& conversation,
                                                            double now);
+
+// As refresh_conversation_thread for each of `conversations` (distinct ones), with every
+// rebuilt or removed row written in one transaction and the observers notified once. A
+// conversation whose rows cannot be read is left as it is and reported to `failed`; the
+// transaction's failure is returned (nothing of it written).
+[[nodiscard]] DatabaseResult<> refresh_conversation_threads(
+    const ThreadRepository& threads, const MessageRepository& messages,
+    const std::vector<Conversation>& conversations, double now,
+    const std::function<void(const Conversation&, const DatabaseError&)>& failed);
 
 }  // namespace corvanta_core::store

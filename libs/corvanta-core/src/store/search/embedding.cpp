@@ -63,7 +63,7 @@ constexpr std::string_view kPruneDeleteSql =
 constexpr std::string_view kAgingSql =
     "UPDATE indexing AS target SET status = 'deferred', model_id = NULL, indexed_at = NULL, "
     "next_chunk = 0 WHERE target.entity_type = 'message' AND target.status = 'pending' AND "
-    "target.entity_id IN (SELECT i.entity_id FROM message m INDEXED BY idx_message_timestamp "
+    "target.entity_id IN (SELECT i.entity_id FROM message m INDEXED BY idx_message_timestamp_id "
     "JOIN indexing i ON i.entity_type = 'message' AND i.entity_id = m.id WHERE m.timestamp > 0 "
     "AND m.timestamp < ?1 AND i.status = 'pending' ORDER BY m.timestamp LIMIT ?2)";
 

@@ -757,10 +757,11 @@ TEST_F(SearchStoreTest, RandomWritesKeepIndexLookupAndSourcesInStep) {
 TEST_F(SearchStoreTest, TriggerStatementsDoNotScan) {
     const auto sqls = rows(
         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name IN ("
-        "'trg_message_search_ai', 'trg_message_search_au', 'trg_message_ad', "
+        "'trg_message_search_ai', 'trg_message_search_au', 'trg_message_search_defer_ai', "
+        "'trg_message_search_defer_au', 'trg_message_ad', "
         "'trg_message_body_invalidate_au', 'trg_activity_search_ai', 'trg_activity_search_au', "
         "'trg_activity_ad', 'trg_contact_search_ai', 'trg_contact_search_au', 'trg_contact_ad')");
-    ASSERT_EQ(sqls.size(), 10u);
+    ASSERT_EQ(sqls.size(), 12u);
     int statements = 0;
     for (const auto& trigger : sqls) {
         const auto begin = trigger.find("BEGIN");
