@@ -83,6 +83,25 @@ inline double nowSeconds() {
         .count();
 }
 
+// `count` tasks of half an hour, an hour apart from `now` on, spread over the channels.
+inline std::vector<core::Activity> benchTasks(int count, double now) {
+    std::vector<core::Activity> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        core::Activity row;
+        row.id = idText(8, i);
+        row.channel_id = idText(3, i % kChannels);
+        row.title = "Activity " + std::to_string(i);
+        row.type = "task";
+        row.start_time = now + 3600.0 * i;
+        row.end_time = row.start_time + 1800.0;
+        row.created_at = now;
+        row.updated_at = now;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // Changes the i-th message from the default shape; its key is then made from the channel it
 // is in.
 using MessageShape = void (*)(int i, core::Message& message);

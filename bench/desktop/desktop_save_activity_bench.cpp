@@ -30,19 +30,7 @@ void SaveActivity(benchmark::State& state) {
     openAccount(dm, *service, false);
     const double now = nowSeconds();
     QList<Activity> activities = dm.dbQueue().runSync([&] {
-        std::vector<core::Activity> rows;
-        for (int i = 0; i < kPublished; ++i) {
-            core::Activity row;
-            row.id = idText(8, i);
-            row.channel_id = idText(3, i % kChannels);
-            row.title = "Activity " + std::to_string(i);
-            row.type = "task";
-            row.start_time = now + 3600.0 * i;
-            row.end_time = row.start_time + 1800.0;
-            row.created_at = now;
-            row.updated_at = now;
-            rows.push_back(std::move(row));
-        }
+        const std::vector<core::Activity> rows = benchTasks(kPublished, now);
         check(service->core()->upsert_activities(rows));
         return service->fetchAll<Activity>();
     });

@@ -60,20 +60,7 @@ void conversationInOneChannel(int i, core::Message& m) {
 }
 
 void activities(const core::StorageHandle& db, double now) {
-    std::vector<core::Activity> rows;
-    for (int i = 0; i < kActivities; ++i) {
-        core::Activity row;
-        row.id = idText(8, i);
-        row.channel_id = idText(3, i % kChannels);
-        row.title = "Activity " + std::to_string(i);
-        row.type = "task";
-        row.start_time = now + 3600.0 * i;
-        row.end_time = row.start_time + 1800.0;
-        row.created_at = now;
-        row.updated_at = now;
-        rows.push_back(std::move(row));
-    }
-    check(db.upsert_activities(rows));
+    check(db.upsert_activities(benchTasks(kActivities, now)));
 }
 
 // A data manager over the account with its channels, connections, recent messages and

@@ -53,33 +53,15 @@ db::DatabaseResult<> refresh_conversation_thread(const store::ThreadRepository& 
 void refresh_threads_for_messages(const store::ThreadRepository& threads,
                                   const store::MessageRepository& messages,
                                   const std::vector<Message>& written, double now) {
-    // Each conversation once, with the first of its messages named in a failure.
-    std::map<store::Conversation, std::string> first_message;
-    std::vector<store::Conversation> conversations;
-    for (const Message& message : written) {
-        if (store::is_draft(message)) {
-            continue;
-        }
-        store::Conversation conversation = store::conversation_of(message);
-        if (first_message.emplace(conversation, message.id).second) {
-            conversations.push_back(std::move(conversation));
-        }
-    }
-    const auto warn = [](const db::DatabaseError& error, const std::string& message_id) {
-        log::warn(kLogTarget,
-                  "thread denormalization failed after batched upsert (message persisted, "
-                  "inbox row may lag): " +
-                      error.display(),
-                  {{"message", message_id}});
-    };
-    if (auto refreshed = store::refresh_conversation_threads(
-            threads, messages, conversations, now,
-            [&](const store::Conversation& conversation, const db::DatabaseError& error) {
-                warn(error, first_message.at(conversation));
-            });
-        !refreshed && !conversations.empty()) {
-        warn(refreshed.error(), first_message.at(conversations.front()));
-    }
+    store::refresh_threads_of_messages(
+        threads, messages, written, now,
+        [](const db::DatabaseError& error, const std::string& message_id) {
+            log::warn(kLogTarget,
+                      "thread denormalization failed after batched upsert (message persisted, "
+                      "inbox row may lag): " +
+                          error.display(),
+                      {{"message", message_id}});
+        });
 }
 
 std::set<std::string> refresh_threads_after_provider_sync(

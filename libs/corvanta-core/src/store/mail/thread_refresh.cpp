@@ -1,6 +1,7 @@
 #include "store/mail/thread_refresh.hpp"
 
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace corvanta_core::store {
@@ -112,6 +113,31 @@ DatabaseResult<> refresh_conversation_threads(
         }
     }
     return threads.write_all(rows, removed);
+}
+
+void refresh_threads_of_messages(
+    const ThreadRepository& threads, const MessageRepository& messages,
+    const std::vector<Message>& written, double now,
+    const std::function<void(const DatabaseError&, const std::string& message_id)>& failed) {
+    std::map<Conversation, std::string> first_message;
+    std::vector<Conversation> conversations;
+    for (const Message& message : written) {
+        if (is_draft(message)) {
+            continue;
+        }
+        Conversation conversation = conversation_of(message);
+        if (first_message.emplace(conversation, message.id).second) {
+            conversations.push_back(std::move(conversation));
+        }
+    }
+    if (auto refreshed = refresh_conversation_threads(
+            threads, messages, conversations, now,
+            [&](const Conversation& conversation, const DatabaseError& error) {
+                failed(error, first_message.at(conversation));
+            });
+        !refreshed && !conversations.empty()) {
+        failed(refreshed.error(), first_message.at(conversations.front()));
+    }
 }
 
 }  // namespace corvanta_core::store

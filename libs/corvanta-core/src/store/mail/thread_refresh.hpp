@@ -53,4 +53,12 @@ struct Conversation {
     const std::vector<Conversation>& conversations, double now,
     const std::function<void(const Conversation&, const DatabaseError&)>& failed);
 
+// As refresh_conversation_threads for the conversations of the messages `written` (drafts
+// aside), each once. Every failure, of a conversation or of the transaction, is reported to
+// `failed` with the id of the first of that conversation's messages in `written`.
+void refresh_threads_of_messages(
+    const ThreadRepository& threads, const MessageRepository& messages,
+    const std::vector<Message>& written, double now,
+    const std::function<void(const DatabaseError&, const std::string& message_id)>& failed);
+
 }  // namespace corvanta_core::store
