@@ -113,6 +113,13 @@ void ActivityDetailController::replaceItem(const ActivityItem& item) {
     }
 }
 
+void ActivityDetailController::checklistWritten() {
+    // Loads and writes share the database's serial queue: a load asked for now reads this write.
+    if (relatedLoadPending_) {
+        reloadRelatedData();
+    }
+}
+
 void ActivityDetailController::addChecklistItem(const QString& title) {
     const QString trimmed = trimBlanks(title);
     if (trimmed.isEmpty()) {
@@ -127,6 +134,7 @@ void ActivityDetailController::addChecklistItem(const QString& title) {
     ActivityItem item{QUuid::createUuid(), activity_.id, trimmed, false, position, at, at};
     related_.items.push_back(item);
     store_.saveChecklistItem(item);
+    checklistWritten();
     focusedField_ = ActivityField::of(ActivityField::Kind::newChecklist);
     notifyChanged();
 }
@@ -140,6 +148,7 @@ void ActivityDetailController::toggleChecklistItem(const QUuid& id) {
     copy.isCompleted = !copy.isCompleted;
     replaceItem(copy);
     store_.saveChecklistItem(copy);
+    checklistWritten();
     const bool allDone = std::ranges::all_of(related_.items, &ActivityItem::isCompleted);
     if (copy.isCompleted && allDone && activity_.status != Activity::Status::completed) {
         checklistCompletePrompt_ = true;
@@ -163,6 +172,7 @@ void ActivityDetailController::commitChecklistDraft(const QUuid& id) {
     copy.title = trimmed;
     replaceItem(copy);
     store_.saveChecklistItem(copy);
+    checklistWritten();
     notifyChanged();
 }
 
@@ -170,6 +180,7 @@ void ActivityDetailController::deleteChecklistItem(const QUuid& id) {
     related_.items.removeIf([&id](const ActivityItem& i) { return i.id == id; });
     drafts_.remove(id);
     store_.deleteChecklistItem(id);
+    checklistWritten();
     notifyChanged();
 }
 
@@ -181,6 +192,7 @@ void ActivityDetailController::applyChecklistMove(const std::optional<ChecklistM
     // A move that changes no stored value writes nothing.
     if (!move->changed.isEmpty()) {
         store_.saveChecklistItems(move->changed);
+        checklistWritten();
     }
     notifyChanged();
 }

@@ -164,12 +164,14 @@ void ActivityDetailController::handleActivitiesUpdated(
 
 void ActivityDetailController::reloadRelatedData() {
     const quint64 generation = ++relatedGeneration_;
+    relatedLoadPending_ = true;
     store_.loadRelated(activity_.id, [this, generation, alive = std::weak_ptr<bool>(alive_)](
                                          std::expected<ActivityRelatedData, QString> result) {
         const auto token = alive.lock();
         if (!token || !*token || generation != relatedGeneration_) {
             return;
         }
+        relatedLoadPending_ = false;
         // A failed load keeps what the screen shows, and does not count
         // as loaded: Close then asks the store instead.
         if (!result) {

@@ -244,6 +244,9 @@ class ActivityDetailController {
     void applyNotesOutcome(const NotesSaveOutcome& outcome);
     void showCompletionFeedback(const QString& title, bool nextOccurrence);
     void replaceItem(const ActivityItem& item);
+    // After a checklist write: a load asked for before it read the rows without it, and would
+    // put the old checklist back on screen (and under the next edit), so it is asked again.
+    void checklistWritten();
     void applyChecklistMove(const std::optional<ChecklistMove>& move);
     [[nodiscard]] std::function<bool()> aliveCheck() const;
     void openThreadReference(const ActivityResource& reference);
@@ -285,6 +288,7 @@ class ActivityDetailController {
     std::optional<Channel> originChannel_;
     std::optional<Source> originSource_;
     quint64 relatedGeneration_ = 0;
+    bool relatedLoadPending_ = false;
     // Shared with pending loads, so that a load finishing after the controller is gone does
     // nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "activitydetail/activity_detail_controller.hpp"
@@ -59,7 +60,24 @@ class SectionStore final : public testing::MessageGroupFakeStore {
         return items.size() + resources.size();
     }
     void loadRelated(const QUuid&, Done<ActivityRelatedData> done) override {
-        done(ActivityRelatedData{items, resources, loadedThreads, loadedMessages});
+        ActivityRelatedData found{items, resources, loadedThreads, loadedMessages};
+        if (holdLoads) {
+            // Read now, answered later: as the database queue reads a load before the writes
+            // queued after it, and the answer reaches the screen afterwards.
+            heldLoads.push_back(
+                [done = std::move(done), found = std::move(found)] { done(found); });
+            return;
+        }
+        done(std::move(found));
+    }
+    bool holdLoads = false;
+    QList<std::function<void()>> heldLoads;
+    void answerHeldLoads() {
+        holdLoads = false;
+        const auto loads = std::exchange(heldLoads, {});
+        for (const auto& answer : loads) {
+            answer();
+        }
     }
     // What a load finds, and what the lookups of an opening answer (each counted).
     QHash<QUuid, Thread> loadedThreads;
@@ -227,6 +245,42 @@ class ActivityDetailSectionsTest : public QObject {
         s.c->toggleChecklistItem(uid(102));
         QVERIFY(!s.c->showChecklistCompletePrompt());
         QCOMPARE(checklistProgressText(s.c->checklistItems()), QStringLiteral("1/2 \u00B7 50%"));
+    }
+
+    // A load asked for before an edit of the checklist (another device's change, the sync's
+    // write-back) answers after it with the rows as they were: the edit stays on screen, and the
+    // checklist is read again with it.
+    void anEarlierLoadDoesNotUndoAChecklistEdit_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addRow("tick") << "tick";
+        QTest::addRow("add") << "add";
+        QTest::addRow("rename") << "rename";
+        QTest::addRow("delete") << "delete";
+    }
+    void anEarlierLoadDoesNotUndoAChecklistEdit() {
+        QFETCH(QString, edit);
+        Screen s(task(), {item(1, "A", 0), item(2, "B", 1)});
+        s.store.holdLoads = true;
+        s.c->reloadRelatedData();
+        if (edit == QLatin1String("tick")) {
+            s.c->toggleChecklistItem(uid(101));
+        } else if (edit == QLatin1String("add")) {
+            s.c->addChecklistItem(QStringLiteral("C"));
+        } else if (edit == QLatin1String("rename")) {
+            s.c->setChecklistDraft(uid(101), QStringLiteral("A2"));
+            s.c->commitChecklistDraft(uid(101));
+        } else {
+            s.c->deleteChecklistItem(uid(102));
+        }
+        const auto byPosition = [](QList<ActivityItem> list) {
+            std::ranges::sort(list, {}, &ActivityItem::position);
+            return list;
+        };
+        const QList<ActivityItem> edited = byPosition(s.c->checklistItems());
+        QCOMPARE(s.store.heldLoads.size(), 2);
+        s.store.answerHeldLoads();
+        QCOMPARE(byPosition(s.c->checklistItems()), edited);
+        QCOMPARE(edited, byPosition(s.store.items));
     }
 
     void draftsCommitTrimmedAndBlankRestores() {

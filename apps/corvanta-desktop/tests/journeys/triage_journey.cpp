@@ -213,8 +213,12 @@ class TriageJourney : public QObject {
             JOURNEY_VERIFY(click(undo, &why), why);
             return;
         }
-        QQuickItem* list = findItem(QStringLiteral("inbox.listView"));
-        JOURNEY_VERIFY(list != nullptr, QStringLiteral("the inbox is not shown for the undo"));
+        // The list may be between two loads of the inbox (it reloads as the provider's copy of
+        // the change comes back): the undo waits for it rather than for a first look.
+        QQuickItem* list = waitForItem(QStringLiteral("inbox.listView"));
+        JOURNEY_VERIFY(list != nullptr,
+                       QStringLiteral("the inbox is not shown for the undo; shown: %1")
+                           .arg(textsShown().mid(0, 40).join(QStringLiteral(" | "))));
         list->window()->requestActivate();
         QTest::keyClick(list->window(), Qt::Key_Z, Qt::ControlModifier);
     }
