@@ -42,6 +42,8 @@ build-release: deps
 run: build-release
 	@./scripts/run.sh build/release
 
+# The test build is a development build (CORVANTA_DESKTOP_DEVELOPMENT), so that the black-box
+# journeys run its executable against the development cloud.
 # The test build links the tree's libraries as shared objects (CORVANTA_SHARED_LIBS): each test
 # program links only its own objects and test support, not a copy of the core.
 # The sanitizer build optimises lightly (-O1, line tables only): it compiles in about two thirds
@@ -55,7 +57,7 @@ test: deps
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
-		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 >/dev/null
+		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
 	@# load GCC's .gch files): configured only, never built.

@@ -116,6 +116,23 @@ wait_log() {
         sleep 0.1
     done
 }
+# Waits until a line matching $2 follows the first line matching $1.
+wait_log_after() {
+    local deadline=$((SECONDS + ${3:-30}))
+    until awk -v mark="$1" -v line="$2" 'seen && $0 ~ line { found = 1; exit }
+                                         $0 ~ mark { seen = 1 }
+                                         END { exit !found }' "$log"; do
+        if ! kill -0 "$run_pid" 2>/dev/null; then
+            echo "blackbox: the application ended while waiting for: $2" >&2
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "blackbox: no log line matching \"$2\" after \"$1\" within ${3:-30} s" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
 fail() {
     echo "blackbox: $1" >&2
     shot failure || true
@@ -241,7 +258,11 @@ if [ "$mode" = message ]; then
     esac
     timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
         fail "the second launch with the callback did not end cleanly"
-    wait_log 'Onboarding step: (pickChannels|welcome)' 60 ||
+    # The step is evaluated again as the connection's rows arrive: it says welcome while the
+    # connection has no channels yet, and the channels once they are discovered.
+    wait_log 'Discovered [0-9]+ channels for new' 60 ||
+        fail "the connection's callback discovered no channels"
+    wait_log_after 'Discovered [0-9]+ channels for new' 'Onboarding step: (pickChannels|welcome)' 60 ||
         fail "the connection's callback did not lead on from the connect step"
 
     # The channels as offered (when there is a choice), then the welcome.
