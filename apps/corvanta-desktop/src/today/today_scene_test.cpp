@@ -602,6 +602,7 @@ class TodaySceneTest : public QObject {
             scene.window()->findChild<QObject*>(QStringLiteral("today.pinned.rowMenu"));
         QVERIFY(rowMenu);
         QTRY_VERIFY(rowMenu->property("opened").toBool());
+        QVERIFY(scene.layoutSettled());
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(done));
         QTRY_COMPARE(writes->writes, QStringList{QStringLiteral("archive Notes")});
         QVERIFY(opened.isEmpty());

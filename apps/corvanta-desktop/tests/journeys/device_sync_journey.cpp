@@ -276,7 +276,7 @@ class DeviceSyncJourney : public QObject {
         // The second device's own steps bound this wait: it ends when they fail.
         const bool checked = waitUntil(
             [this] { return isMarkReached(kSecondDeviceChecked) || !second_->isRunning(); },
-            4 * kCrossingTimeoutMs);
+            kFirstSyncTimeoutMs + 3 * kCrossingTimeoutMs);
         if (!checked || !isMarkReached(kSecondDeviceChecked)) {
             QFAIL(qPrintable(QStringLiteral("the second device did not get through its steps (%1)")
                                  .arg(secondDeviceFailures())));

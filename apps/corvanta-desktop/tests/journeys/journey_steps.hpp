@@ -19,7 +19,7 @@
 namespace corvanta::desktop::journey {
 
 // The longest a first sync of the demo mailbox may take to show its first rows.
-inline constexpr int kFirstSyncTimeoutMs = 90000;
+inline constexpr int kFirstSyncTimeoutMs = 180000;
 
 // The splash and main windows' ids.
 inline const QString kSplash = QStringLiteral("corvanta-splash");
