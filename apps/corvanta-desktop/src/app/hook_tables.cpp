@@ -24,7 +24,7 @@ constexpr std::size_t kCallable = sizeof(std::function<void()>);
 }  // namespace
 
 HookTable hookTable(const AccountServices& s) {
-    static_assert(sizeof(AccountServices) == 28 * kCallable, "every entry is in this table");
+    static_assert(sizeof(AccountServices) == 27 * kCallable, "every entry is in this table");
     return {hook("storedUserId", s.storedUserId),
             hook("resetAssistDeck", s.resetAssistDeck),
             hook("resetWeeklyReview", s.resetWeeklyReview),
@@ -51,7 +51,6 @@ HookTable hookTable(const AccountServices& s) {
             hook("stopMcpServer", s.stopMcpServer),
             hook("resumeAfterReset", s.resumeAfterReset),
             hook("resetSyncCursors", s.resetSyncCursors),
-            hook("reloadReferenceData", s.reloadReferenceData),
             hook("applyWriteBackResult", s.applyWriteBackResult)};
 }
 

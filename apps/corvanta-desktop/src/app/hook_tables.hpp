@@ -2,8 +2,8 @@
 
 // The hooks the installers fill, listed by name: one explicit table per hook struct. A hook is
 // filled in one place or its absence shows: after start-up every required entry left empty is
-// reported by name ("AccountServices.reloadReferenceData"). An entry that may stay empty says
-// why in its table. A new member of a struct of callables goes into its table (a static
+// reported by name ("ShellHooks.requestNotificationAuthorization"). An entry that may stay empty
+// says why in its table. A new member of a struct of callables goes into its table (a static
 // assertion beside the table counts them).
 
 #include <QList>

@@ -19,7 +19,7 @@ class HookTablesTest : public QObject {
         services.storedUserId = [] { return std::optional<QUuid>(); };
         services.resetAssistDeck = [] {};
         QStringList unset = unsetEntries(QStringLiteral("AccountServices"), hookTable(services));
-        QCOMPARE(unset.size(), 26);
+        QCOMPARE(unset.size(), 25);
         QVERIFY(!unset.contains(QStringLiteral("AccountServices.storedUserId")));
         QVERIFY(!unset.contains(QStringLiteral("AccountServices.resetAssistDeck")));
         QCOMPARE(unset.first(), QStringLiteral("AccountServices.resetWeeklyReview"));

@@ -76,11 +76,6 @@ struct AccountServices {
     // Sets the last sync timestamp and the last change-set version to 0, each persisted.
     std::function<void()> resetSyncCursors;
 
-    // ---- reference data
-    // Fetches the integration catalogue from the cloud, stores it and refreshes the
-    // connections; a failure is the future's exception.
-    std::function<QFuture<void>()> reloadReferenceData;
-
     // ---- contacts
     // Records the entity tag of a completed provider write-back on the contact's link to the
     // channel.

@@ -485,28 +485,19 @@ QFuture<bool> DataManager::reset() {
                 whenFinished(this, load(), [this, promise, out](const QFuture<void>&) {
                     startAccountServices();
                     call(services_.resumeAfterReset);
-                    const AsyncStep refresh = services_.reloadReferenceData;
                     const auto finish = [promise, out] {
                         log(QStringLiteral("Reset complete - sync will restart with fresh data"));
                         promise->addResult(out.cleared);
                         promise->finish();
                     };
-                    if (!refresh) {
-                        finish();
-                        return;
-                    }
-                    whenFinished(this, refresh(), [finish](const QFuture<void>& done) {
-                        try {
-                            QFuture<void>(done).waitForFinished();
-                        } catch (const std::exception& e) {
-                            log(QStringLiteral("Reference data refresh after reset failed: ") +
-                                QString::fromUtf8(e.what()));
-                        } catch (...) {
-                            log(QStringLiteral("Reference data refresh after reset failed: ") +
-                                QStringLiteral("unknown error"));
-                        }
-                        finish();
-                    });
+                    reloadReferenceData().then(
+                        this, [finish](const std::expected<void, CloudCallError>& refreshed) {
+                            if (!refreshed) {
+                                log(QStringLiteral("Reference data refresh after reset failed: ") +
+                                    refreshed.error().display());
+                            }
+                            finish();
+                        });
                 });
             });
     });

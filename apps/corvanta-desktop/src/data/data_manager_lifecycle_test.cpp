@@ -312,7 +312,6 @@ class DataManagerLifecycleTest : public QObject {
     // stay.
     void resetClearsTheDataWithoutRecordingDeletionsAndKeepsLocalState() {
         Account& a = started();
-        a.referenceDataFails = true;
         const auto local = addLocalState(a);
         a.events.clear();
         StoreLogCapture log;
@@ -327,9 +326,9 @@ class DataManagerLifecycleTest : public QObject {
             events.mid(0, 6),
             (QStringList{"stop automation", "sync engines stopped, file present", "search detached",
                          "mcp stopped", "migrate drafts", "sync cursors reset"}));
-        QCOMPARE(events.mid(6), (QStringList{"attach search", "start reminders", "start match scan",
-                                             "index attached", "start health monitor",
-                                             "resume after reset", "reference data"}));
+        QCOMPARE(events.mid(6),
+                 (QStringList{"attach search", "start reminders", "start match scan",
+                              "index attached", "start health monitor", "resume after reset"}));
 
         std::optional<corvanta_core::ChangesetExtraction> recorded{
             corvanta_core::ChangesetExtraction{}};
@@ -378,8 +377,9 @@ class DataManagerLifecycleTest : public QObject {
         const QStringList dataLines = linesOf(log.lines(), "[DataManager] ");
         QCOMPARE(dataLines,
                  (QStringList{"[DataManager] Resetting sync state and clearing user data",
+                              // The fixture's data manager has no cloud to ask.
                               "[DataManager] Reference data refresh after reset failed: "
-                              "cloud unreachable",
+                              "The service is not available.",
                               "[DataManager] Reset complete - sync will restart with fresh data"}));
         QVERIFY(log.lines().contains("[LocalDataService] Clearing user data tables"));
         QVERIFY(log.lines().contains("[LocalDataService] Channel sync state reset"));

@@ -298,14 +298,6 @@ class Account {
         };
         s.resumeAfterReset = events.record(QStringLiteral("resume after reset"));
         s.resetSyncCursors = events.record(QStringLiteral("sync cursors reset"));
-        s.reloadReferenceData = [this] {
-            events.add(QStringLiteral("reference data"));
-            if (referenceDataFails) {
-                return QtFuture::makeExceptionalFuture<void>(
-                    std::make_exception_ptr(std::runtime_error("cloud unreachable")));
-            }
-            return QFuture<void>();
-        };
         s.applyWriteBackResult = [this](const QUuid& contact, const QUuid& channel,
                                         const std::optional<QString>& etag) {
             events.add(QStringLiteral("write-back %1 %2 %3")
@@ -319,7 +311,6 @@ class Account {
     std::optional<QUuid> storedUser = kUser;
     bool indexingEnabled = false;
     bool searchKeepsHandle = false;
-    bool referenceDataFails = false;
     std::shared_ptr<core::StorageHandle> searchHandle;
 
     std::shared_ptr<LocalDataService> service;

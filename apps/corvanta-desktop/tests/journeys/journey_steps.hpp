@@ -26,11 +26,10 @@ inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
 // The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it: the reference data reload, the notification permission
-// and push registration; the start-up steps that reach the AI,
-// the reminders and onboarding; what a remote notification's payload starts.
+// and each with the work that fills it: the notification permission and push registration; the
+// start-up steps that reach the AI, the reminders and onboarding; what a remote notification's
+// payload starts.
 inline const QStringList kHooksNotYetFilled = {
-    QStringLiteral("AccountServices.reloadReferenceData"),
     QStringLiteral("ShellHooks.requestNotificationAuthorization"),
     QStringLiteral("ShellHooks.retryPendingPushRegistration"),
     QStringLiteral("StartupServices.enqueuePendingEnrichment"),
