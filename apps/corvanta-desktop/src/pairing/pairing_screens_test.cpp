@@ -176,12 +176,15 @@ class PairingScreensTest : public QObject {
         sending.approve();
         QTRY_COMPARE(sending.phase(), QStringLiteral("sent"));
 
+        const auto polls = [&] {
+            return holder.rig.sent("/account/devices/" + idText(kNewDevice) + "/key-transfer");
+        };
+        QTRY_COMPARE(polls(), std::size_t{1});
         asking.cancel();
         fresh.release.finish();
-        // Its next poll finds the transfer waiting.
-        QTRY_COMPARE(fresh.rig.sent("/account/devices/" + idText(kNewDevice) + "/key-transfer"),
-                     std::size_t{2});
         QTest::qWait(100);
+        // It stopped at its wait: the transfer waiting at the cloud is not fetched.
+        QCOMPARE(polls(), std::size_t{1});
         QCOMPARE(asking.phase(), QStringLiteral("idle"));
         QCOMPARE(paired, 0);
         QVERIFY(!fresh.stored && !fresh.installed && !fresh.keys.cachedKey());

@@ -295,10 +295,11 @@ class DeviceSyncJourney : public QObject {
         QString why;
         QQuickItem* pair = waitForItem(QStringLiteral("settings.devices.pair"));
         JOURNEY_VERIFY(pair != nullptr, QStringLiteral("the devices settings offer no pairing"));
-        JOURNEY_VERIFY(scrollIntoView(pair), QStringLiteral("Pair New Device cannot be scrolled to"));
+        JOURNEY_VERIFY(scrollIntoView(pair),
+                       QStringLiteral("Pair New Device cannot be scrolled to"));
         JOURNEY_VERIFY(click(pair, &why), why);
-        QQuickItem* request = waitForItem(QStringLiteral("pairing.approval.request"),
-                                          kCrossingTimeoutMs);
+        QQuickItem* request =
+            waitForItem(QStringLiteral("pairing.approval.request"), kCrossingTimeoutMs);
         JOURNEY_VERIFY(request != nullptr,
                        QStringLiteral("no device asks for the key; the pairing shows: %1")
                            .arg(textsShown(findItem(QStringLiteral("pairing.approval")))
@@ -409,10 +410,11 @@ class SecondDevice : public QObject {
                                findItem(QStringLiteral("recovery.unlock")) == nullptr;
                     },
                     3 * kCrossingTimeoutMs);
-                JOURNEY_VERIFY(taken, QStringLiteral("no key from the first device unlocks this one; "
-                                                     "the pairing shows: %1")
-                                          .arg(textsShown(findItem(QStringLiteral("pairing.request")))
-                                                   .join(QStringLiteral(" | "))));
+                JOURNEY_VERIFY(taken,
+                               QStringLiteral("no key from the first device unlocks this one; "
+                                              "the pairing shows: %1")
+                                   .arg(textsShown(findItem(QStringLiteral("pairing.request")))
+                                            .join(QStringLiteral(" | "))));
                 unlocked = true;
             } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
                 JOURNEY_VERIFY(click(skip, &why), why);
