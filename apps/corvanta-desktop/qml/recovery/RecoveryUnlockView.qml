@@ -1,5 +1,6 @@
 // Unlocks this device with the recovery code. The controller decides when Unlock (and Return in
-// the field) may submit; while a submission runs the field and the button are disabled.
+// the field) may submit; while a submission runs the field and the button are disabled. Where
+// the creator offers pairing (`canPair`), a button asks for it instead (`pairRequested`).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -9,6 +10,8 @@ Rectangle {
     id: screen
     objectName: "recovery.unlock"
     required property QtObject controller
+    property bool canPair: false
+    signal pairRequested()
     width: 520
     implicitHeight: content.implicitHeight + 80
     color: Theme.appBackground
@@ -94,6 +97,15 @@ Rectangle {
         }
         RowLayout {
             Layout.fillWidth: true
+            PressableButton {
+                objectName: "recovery.unlock.pair"
+                visible: screen.canPair
+                enabled: !screen.controller.isWorking
+                text: "Pair with Another Device"
+                fill: Theme.strongFill
+                foreground: Theme.textPrimary
+                onClicked: screen.pairRequested()
+            }
             Item { Layout.fillWidth: true }
             PressableButton {
                 id: unlockButton

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Pairing
 import Corvanta.Recovery
 import Corvanta.SignIn
 
@@ -212,11 +213,27 @@ Rectangle {
     Component {
         id: unlockComponent
         Item {
-            implicitHeight: unlock.implicitHeight
+            id: unlockHost
+            // Pairing with another device in place of the recovery code.
+            property bool pairing: false
+            implicitHeight: pairing && pairingLoader.item ? pairingLoader.item.implicitHeight
+                                                          : unlock.implicitHeight
             RecoveryUnlockView {
                 id: unlock
+                visible: !unlockHost.pairing
                 anchors.horizontalCenter: parent.horizontalCenter
                 controller: view.controller.recoveryUnlock
+                canPair: view.controller.pairing !== null
+                onPairRequested: unlockHost.pairing = true
+            }
+            Loader {
+                id: pairingLoader
+                active: unlockHost.pairing
+                anchors.horizontalCenter: parent.horizontalCenter
+                sourceComponent: PairingRequestView {
+                    controller: view.controller.pairing
+                    onBack: unlockHost.pairing = false
+                }
             }
         }
     }

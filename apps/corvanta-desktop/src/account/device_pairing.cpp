@@ -239,7 +239,10 @@ QCoro::Task<> DevicePairingViewModel::waitForNewDevice() {
             QCoro::Task<std::expected<PairingPublicKey, cloud::APIError>> fetching =
                 api->request(std::move(*keyRequest), std::move(keyType));
             const auto publicKey = co_await std::move(fetching);
-            if (!self || !publicKey) {
+            if (!self || !isWaitingForPairing_) {
+                co_return;
+            }
+            if (!publicKey) {
                 continue;
             }
             QCoro::Task<bool> confirming = deps_.confirm(
@@ -261,6 +264,7 @@ QCoro::Task<> DevicePairingViewModel::waitForNewDevice() {
             }
             confirmedDevice_.reset();
             if (sent) {
+                keySentTo_ = device.id;
                 set(isWaitingForPairing_, false);
                 co_return;
             }
@@ -285,6 +289,8 @@ QCoro::Task<> DevicePairingViewModel::startPairing() {
     }
     QPointer<DevicePairingViewModel> self(this);
     errorMessage_.reset();
+    requestFingerprint_.clear();
+    receptionStopped_ = false;
     set(isPairing_, true);
     const auto fail = [this](const QString& description) {
         errorMessage_ = QStringLiteral("Pairing failed: ") + description;
@@ -299,11 +305,20 @@ QCoro::Task<> DevicePairingViewModel::startPairing() {
         fail(published.error().description());
         co_return;
     }
+    if (const auto posted = keyExchange_->pendingPublicKey()) {
+        requestFingerprint_ = pairingFingerprint(
+            QByteArray(reinterpret_cast<const char*>(posted->data()), posted->size()));
+        emit changed();
+    }
     for (int poll = 0;;) {
         QCoro::Task<KeyExchangeResult<std::optional<SecretBytes>>> polling =
             keyExchange_->receiveMasterKey();
         auto received = co_await std::move(polling);
         if (!self) {
+            co_return;
+        }
+        if (receptionStopped_) {
+            set(isPairing_, false);
             co_return;
         }
         if (!received) {
@@ -341,6 +356,10 @@ QCoro::Task<> DevicePairingViewModel::startPairing() {
         QCoro::Task<> waiting = deps_.wait(kCycleWait);
         co_await std::move(waiting);
         if (!self) {
+            co_return;
+        }
+        if (receptionStopped_) {
+            set(isPairing_, false);
             co_return;
         }
         if (++poll >= kMaxCycles) {

@@ -49,6 +49,7 @@ class DevicePairingViewModel : public QObject {
     Q_PROPERTY(bool pairingComplete READ pairingComplete NOTIFY changed)
     Q_PROPERTY(QString pairingCode READ pairingCodeText NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    Q_PROPERTY(QString requestFingerprint READ requestFingerprint NOTIFY changed)
 
   public:
     static constexpr int kMaxCycles = 60;
@@ -82,8 +83,15 @@ class DevicePairingViewModel : public QObject {
     [[nodiscard]] const QImage& qrCodeImage() const { return qrCodeImage_; }
     [[nodiscard]] const std::optional<QString>& errorMessage() const { return errorMessage_; }
     [[nodiscard]] QString errorMessageText() const { return errorMessage_.value_or(QString()); }
+    // The new device's side: the fingerprint of the public key it posted, which the holder's
+    // user compares before sending the key; empty until the key request is out.
+    [[nodiscard]] const QString& requestFingerprint() const { return requestFingerprint_; }
     // Ends the watch at its next cycle.
     void stopWaiting();
+    // Ends the reception at its next poll, before anything received is installed.
+    void stopPairing() { receptionStopped_ = true; }
+    // The device the watch handed the key to; none until then.
+    [[nodiscard]] const std::optional<QUuid>& keySentTo() const { return keySentTo_; }
 
     // The holder's side: the code, then the watch.
     QCoro::Task<> generatePairingCode();
@@ -106,6 +114,9 @@ class DevicePairingViewModel : public QObject {
     std::optional<QString> pairingCode_;
     QImage qrCodeImage_;
     std::optional<QString> errorMessage_;
+    QString requestFingerprint_;
+    bool receptionStopped_ = false;
+    std::optional<QUuid> keySentTo_;
     // The device the user confirmed; the key exchange sends to no other.
     std::optional<QUuid> confirmedDevice_;
     // Devices the user declined during this watch: not asked again.

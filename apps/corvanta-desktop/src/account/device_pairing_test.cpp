@@ -108,6 +108,10 @@ class DevicePairingTest : public QObject {
         QCOMPARE(holder.asked.at(0).name, QStringLiteral("Unknown"));
         QCOMPARE(holder.asked.at(1).name, QStringLiteral("Laptop"));
         QCOMPARE(holder.asked.at(1).fingerprint.size(), 19);
+        // Each request shows the holder the fingerprint its device shows its own user.
+        QCOMPARE(holder.asked.at(1).fingerprint, fresh.model->requestFingerprint());
+        QCOMPARE(holder.asked.at(0).fingerprint, intruder.model->requestFingerprint());
+        QVERIFY(fresh.model->requestFingerprint() != intruder.model->requestFingerprint());
         QVERIFY(server.key_transfer(pairingIdText(kNewDevice)));
         QVERIFY(!server.key_transfer(pairingIdText(kIntruder)));
 

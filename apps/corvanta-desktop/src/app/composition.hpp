@@ -91,6 +91,7 @@ class WeeklyReviewService;
 class WindowManager;
 class Workspace;
 struct ConnectionsScreenServices;
+struct PairingScreenServices;
 struct MessageFilter;
 struct MessageThread;
 
@@ -287,6 +288,9 @@ void postOpenCommandPalette();
 // authorisation page's state is registered for its callback (needs data, account, connection
 // service, router and app model).
 [[nodiscard]] ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx);
+// What both pairing screens are given: the account, the process's sync key holder, the
+// encryption service and the master-key store (needs account and the master keys).
+[[nodiscard]] PairingScreenServices appPairingScreenServices(AppContext& ctx);
 [[nodiscard]] StartupPhase appStartupPhase(StartupState::Kind kind);
 
 // The screens' context properties: null until their objects exist, and null again before those

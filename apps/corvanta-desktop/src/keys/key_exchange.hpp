@@ -89,6 +89,10 @@ class KeyExchangeService {
     [[nodiscard]] QCoro::Task<KeyExchangeResult<void>> sendMasterKey(QUuid target);
 
     [[nodiscard]] bool hasPendingKeyPair() const noexcept { return pending_.has_value(); }
+    // The public half of the pending pair, as posted; none without one.
+    [[nodiscard]] std::optional<X25519PublicKey> pendingPublicKey() const {
+        return pending_ ? std::optional<X25519PublicKey>(pending_->publicKey) : std::nullopt;
+    }
     // Drops the pending pair (the account's local removal). GUI thread.
     void clearPendingKeyPair() noexcept { pending_.reset(); }
     // The same for every key exchange alive in the process. GUI thread.

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <mutex>
 
+#include "pairing/pairing_screens.hpp"
 #include "recovery/recovery_screens.hpp"
 #include "signin/sign_in_providers.hpp"
 #include "startup/onboarding_wizard.hpp"
@@ -26,6 +27,7 @@ void installStartupScreens(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Startup(); });
     installRecoveryScreens(engine);
+    installPairingScreens(engine);
     installSignInScreens(engine);
 }
 
@@ -85,6 +87,11 @@ QObject* StartupScreenController::recoveryUnlock() const {
 
 void StartupScreenController::setSignIn(QObject* controller) {
     signIn_ = controller;
+    emit stateChanged();
+}
+
+void StartupScreenController::setPairing(QObject* controller) {
+    pairing_ = controller;
     emit stateChanged();
 }
 

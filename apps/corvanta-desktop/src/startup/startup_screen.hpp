@@ -43,6 +43,7 @@ class StartupScreenController : public QObject {
     Q_PROPERTY(QObject* recoverySetup READ recoverySetup NOTIFY stateChanged)
     Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
     Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
+    Q_PROPERTY(QObject* pairing READ pairing NOTIFY stateChanged)
     Q_PROPERTY(QObject* setupProfile READ setupProfile NOTIFY stateChanged)
     Q_PROPERTY(bool showGoogleConnectionPrompt READ showGoogleConnectionPrompt NOTIFY stateChanged)
 
@@ -70,6 +71,9 @@ class StartupScreenController : public QObject {
     // The sign-in screen's controller, shown while signed out; none: an empty content.
     [[nodiscard]] QObject* signIn() const { return signIn_; }
     void setSignIn(QObject* controller);
+    // The unlock screen's pairing with another device; none: the screen offers only the code.
+    [[nodiscard]] QObject* pairing() const { return pairing_; }
+    void setPairing(QObject* controller);
     // The profile step's form, built while that step shows (with these services).
     [[nodiscard]] QObject* setupProfile() const;
     void setProfileServices(SetupProfileServices services);
@@ -109,6 +113,7 @@ class StartupScreenController : public QObject {
     std::unique_ptr<RecoveryCodeSetupController> setup_;
     std::unique_ptr<RecoveryUnlockController> unlockScreen_;
     QPointer<QObject> signIn_;
+    QPointer<QObject> pairing_;
     SetupProfileServices profileServices_;
     std::unique_ptr<SetupProfileController> profile_;
     QSettings* settings_ = nullptr;

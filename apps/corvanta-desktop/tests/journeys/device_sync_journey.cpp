@@ -1,9 +1,10 @@
 // Journey 12, two devices: one person signed in to one account on two computers, each an
 // application object in a process of its own with its own HOME, on one development cloud and
 // its relay. The first device signs in, keeps the recovery code, connects Demo Mail, makes a
-// task and archives, reads and snoozes conversations; the second signs in and takes the
-// account's key with the recovery code, finds the task and the conversations as the first left
-// them, and makes a task of its own, which the first then shows while both run.
+// task and archives, reads and snoozes conversations; the second signs in and asks for the
+// account's key from its unlock screen, which the first approves from its devices settings
+// once the code both show matches; the second then finds the task and the conversations as the
+// first left them, and makes a task of its own, which the first then shows while both run.
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,6 +29,7 @@ const QString kFirstTask = QStringLiteral("Book the venue for the offsite");
 const QString kSecondTask = QStringLiteral("Send the offsite agenda");
 
 // What each side tells the other, in the run's root.
+const QString kSecondDeviceAsksForTheKey = QStringLiteral("second-device-asks-for-the-key");
 const QString kSecondDeviceChecked = QStringLiteral("second-device-checked");
 const QString kFirstDeviceSawTheTask = QStringLiteral("first-device-saw-the-task");
 
@@ -37,6 +39,10 @@ constexpr int kCrossingTimeoutMs = 45000;
 
 QString recoveryCodeFile() {
     return folders().root + QStringLiteral("/recovery-code.txt");
+}
+// The code the second device's pairing screen shows, to compare on the first.
+QString pairingCodeFile() {
+    return folders().root + QStringLiteral("/pairing-code.txt");
 }
 // The subjects of the conversations the first device changed, by what it did to them, and one
 // it left alone: {"archived", "read", "snoozed", "untouched"}.
@@ -266,13 +272,59 @@ class DeviceSyncJourney : public QObject {
         QVERIFY(writeFile(conversationsFile(), QJsonDocument(subjects).toJson()));
     }
 
-    // The second device runs beside this one until it has checked what crossed and made a
-    // task of its own.
-    void theSecondDeviceFindsWhatTheFirstDid() {
+    // The second device starts beside this one and, new to the account, asks for the key from
+    // its unlock screen. Here Settings → Account → Devices → Pair New Device shows it asking;
+    // the code it shows matches the one shown there, and Approve sends the key.
+    void pairsTheSecondDevice() {
         auto started = PhaseRun::start(QString::fromLatin1(kSecondDevicePhase), journey_.cloud(),
                                        QString::fromLatin1(kSecondDevice));
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
         second_ = std::move(*started);
+        const bool asked = waitUntil(
+            [this] { return isMarkReached(kSecondDeviceAsksForTheKey) || !second_->isRunning(); },
+            2 * kCrossingTimeoutMs);
+        if (!asked || !isMarkReached(kSecondDeviceAsksForTheKey)) {
+            QFAIL(qPrintable(QStringLiteral("the second device did not ask for the key (%1)")
+                                 .arg(secondDeviceFailures())));
+        }
+        const QString shownThere = readFile(pairingCodeFile());
+        journey_.openAccountSettings();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QString why;
+        QQuickItem* pair = waitForItem(QStringLiteral("settings.devices.pair"));
+        JOURNEY_VERIFY(pair != nullptr, QStringLiteral("the devices settings offer no pairing"));
+        JOURNEY_VERIFY(scrollIntoView(pair),
+                       QStringLiteral("Pair New Device cannot be scrolled to"));
+        JOURNEY_VERIFY(click(pair, &why), why);
+        QQuickItem* request =
+            waitForItem(QStringLiteral("pairing.approval.request"), kCrossingTimeoutMs);
+        JOURNEY_VERIFY(request != nullptr,
+                       QStringLiteral("no device asks for the key; the pairing shows: %1")
+                           .arg(textsShown(findItem(QStringLiteral("pairing.approval")))
+                                    .join(QStringLiteral(" | "))));
+        const QString shownHere =
+            textOf(findItem(QStringLiteral("pairing.approval.request.fingerprint")));
+        JOURNEY_VERIFY(!shownHere.isEmpty() && shownHere == shownThere,
+                       QStringLiteral("the asking device's code \"%1\" is not the one the second "
+                                      "device shows, \"%2\"")
+                           .arg(shownHere, shownThere));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("pairing.approval.approve")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("pairing.approval.sent")) != nullptr,
+                     QStringLiteral("approving sends no key; the pairing shows: %1")
+                         .arg(textsShown(findItem(QStringLiteral("pairing.approval")))
+                                  .join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("pairing.approval.close")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("pairing.approval")) == nullptr,
+                     QStringLiteral("the pairing stays open after Done"));
+        journey_.openWorkspace();
+    }
+
+    // The second device runs beside this one until it has checked what crossed and made a
+    // task of its own.
+    void theSecondDeviceFindsWhatTheFirstDid() {
+        QVERIFY2(second_ != nullptr, "the second device was not started");
         // The second device's own steps bound this wait: it ends when they fail.
         const bool checked = waitUntil(
             [this] { return isMarkReached(kSecondDeviceChecked) || !second_->isRunning(); },
@@ -316,10 +368,11 @@ class SecondDevice : public QObject {
     void cleanup() { gate_.leave(); }
     void cleanupTestCase() { journey_.quitApplication(); }
 
-    // A device new to the account has no key: the start-up window asks for the recovery code.
-    // An account without a connection meets the connect step again, skipped here; one with
-    // the first device's connection is welcomed with it.
-    void signsInWithTheRecoveryCode() {
+    // A device new to the account has no key: the start-up window offers the recovery code or
+    // pairing with a signed-in device; pairing shows a code to compare there, and the key the
+    // first device sends unlocks this one. An account without a connection meets the connect
+    // step again, skipped here; one with the first device's connection is welcomed with it.
+    void signsInAndPairsWithTheFirstDevice() {
         journey_.startApplication();
         if (QTest::currentTestFailed()) {
             return;
@@ -340,16 +393,28 @@ class SecondDevice : public QObject {
                        findItem(QStringLiteral("catalogue.skip")) != nullptr ||
                        findItem(QStringLiteral("welcome.button")) != nullptr;
             });
-            if (QQuickItem* field = findItem(QStringLiteral("recovery.unlock.code"))) {
-                const QString code = readFile(recoveryCodeFile());
-                JOURNEY_VERIFY(!code.isEmpty(), QStringLiteral("the first device kept no code"));
-                JOURNEY_VERIFY(typeInto(field, code, &why), why);
-                JOURNEY_VERIFY(click(findItem(QStringLiteral("recovery.unlock.submit")), &why),
-                               why);
-                JOURNEY_WAIT(findItem(QStringLiteral("recovery.unlock")) == nullptr,
-                             QStringLiteral("the recovery code is not taken; the unlock says "
-                                            "\"%1\"")
-                                 .arg(textOf(findItem(QStringLiteral("recovery.unlock.error")))));
+            if (findItem(QStringLiteral("recovery.unlock")) != nullptr) {
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("recovery.unlock.pair")), &why), why);
+                QQuickItem* code = waitForItem(QStringLiteral("pairing.request.fingerprint"));
+                JOURNEY_VERIFY(code != nullptr,
+                               QStringLiteral("choosing to pair shows no pairing screen"));
+                JOURNEY_WAIT(textOf(code).size() == 19,
+                             QStringLiteral("the pairing screen shows no code to compare: %1")
+                                 .arg(textsShown(findItem(QStringLiteral("pairing.request")))
+                                          .join(QStringLiteral(" | "))));
+                QVERIFY(writeFile(pairingCodeFile(), textOf(code).toUtf8()));
+                reachMark(kSecondDeviceAsksForTheKey);
+                const bool taken = waitUntil(
+                    [] {
+                        return findItem(QStringLiteral("pairing.request")) == nullptr &&
+                               findItem(QStringLiteral("recovery.unlock")) == nullptr;
+                    },
+                    3 * kCrossingTimeoutMs);
+                JOURNEY_VERIFY(taken,
+                               QStringLiteral("no key from the first device unlocks this one; "
+                                              "the pairing shows: %1")
+                                   .arg(textsShown(findItem(QStringLiteral("pairing.request")))
+                                            .join(QStringLiteral(" | "))));
                 unlocked = true;
             } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
                 JOURNEY_VERIFY(click(skip, &why), why);
@@ -365,7 +430,7 @@ class SecondDevice : public QObject {
             }
         }
         JOURNEY_VERIFY(unlocked, QStringLiteral("signing in on a new device does not ask for the "
-                                                "recovery code"));
+                                                "account's key"));
         JOURNEY_VERIFY(journey_.isWindowShown(kMain),
                        QStringLiteral("the main window does not open on the second device"));
     }

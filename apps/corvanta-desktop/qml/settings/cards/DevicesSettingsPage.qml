@@ -1,9 +1,12 @@
 // Every device signed in to the account, this one first; any other one can be signed out after
-// a confirmation. Showing the page loads the list (controller.appear()).
+// a confirmation. Showing the page loads the list (controller.appear()). Pair New Device sends
+// the account's key to a new device after the user approves it (when the controller offers
+// pairing).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Pairing
 
 Item {
     id: page
@@ -41,6 +44,14 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.caption
                 color: Theme.textSecondary
+            }
+            CardButton {
+                objectName: "settings.devices.pair"
+                Layout.alignment: Qt.AlignTop
+                visible: page.controller.pairing !== null
+                title: "Pair New Device"
+                small: true
+                onClicked: pairingPopup.open()
             }
             CardButton {
                 objectName: "settings.devices.refresh"
@@ -153,6 +164,27 @@ Item {
         }
     }
 
+    Popup {
+        id: pairingPopup
+        objectName: "settings.devices.pairing"
+        parent: Overlay.overlay
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? Math.max(20, (parent.height - height) / 3) : 0
+        background: Item {}
+        contentItem: Loader {
+            active: pairingPopup.visible && page.controller.pairing !== null
+            sourceComponent: PairingApprovalView {
+                width: 440
+                controller: page.controller.pairing
+                onDone: pairingPopup.close()
+            }
+        }
+        // Leaving the page ends a pairing in progress.
+        onClosed: page.controller.pairing && page.controller.pairing.close()
+    }
     ConfirmDialog {
         objectName: "settings.devices.confirm"
         title: "Sign out this device?"

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -85,6 +86,7 @@ class DevicesSettingsController : public QObject {
     Q_PROPERTY(QString signOutMessage READ signOutMessage NOTIFY stateChanged)
     Q_PROPERTY(QString signOutError READ signOutError NOTIFY stateChanged)
     Q_PROPERTY(bool hasSignOutError READ hasSignOutError NOTIFY stateChanged)
+    Q_PROPERTY(QObject* pairing READ pairing NOTIFY stateChanged)
 
   public:
     explicit DevicesSettingsController(DevicesSettingsServices services, QObject* parent = nullptr);
@@ -102,6 +104,12 @@ class DevicesSettingsController : public QObject {
     [[nodiscard]] QString signOutError() const { return signOutError_.value_or(QString()); }
     [[nodiscard]] bool hasSignOutError() const { return signOutError_.has_value(); }
     [[nodiscard]] bool isSigningOut(const QUuid& id) const { return signOutInFlight_.contains(id); }
+    // Pairing a new device from this one; none: the page offers no pairing.
+    [[nodiscard]] QObject* pairing() const { return pairing_; }
+    void setPairing(QObject* controller) {
+        pairing_ = controller;
+        emit stateChanged();
+    }
 
     // The page came into view: a load whose answer is dropped if the page leaves first. A
     // sign-out that waited for its confirmation on an earlier page is dropped.
@@ -139,6 +147,7 @@ class DevicesSettingsController : public QObject {
     QHash<QUuid, int> signedOutBefore_;
     int loadsStarted_ = 0;
     int running_ = 0;
+    QPointer<QObject> pairing_;
 };
 
 }  // namespace corvanta::desktop

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <mutex>
 
+#include "pairing/pairing_screens.hpp"
 #include "ui/theme.hpp"
 
 void qml_register_types_Corvanta_SettingsCards();
@@ -13,6 +14,7 @@ void installSettingsCards(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_SettingsCards(); });
     installUi(engine);
+    installPairingScreens(engine);
 }
 
 }  // namespace corvanta::desktop

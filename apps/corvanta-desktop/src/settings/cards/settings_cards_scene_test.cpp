@@ -177,6 +177,16 @@ class SettingsCardsSceneTest : public QObject {
         QTRY_VERIFY(controller.hasPendingSignOut());
         QVERIFY(s.shoot(QStringLiteral("settings-devices-confirm")));
         controller.cancelSignOut();
+
+        // Pair New Device shows only where the page is given a pairing.
+        QQuickItem* pair = s.item(QStringLiteral("settings.devices.pair"));
+        QVERIFY(pair != nullptr && !pair->isVisible());
+        QObject pairing;
+        controller.setPairing(&pairing);
+        QTRY_VERIFY(pair->isVisible());
+        QVERIFY(s.itemsOutsideTheirParents().isEmpty());
+        QVERIFY(s.shoot(QStringLiteral("settings-devices-pairing")));
+        controller.setPairing(nullptr);
     }
 
     // The account page with the devices section: the profile from the account (a name with

@@ -7,17 +7,38 @@
 #include <QQmlContext>
 
 #include "account/account_manager.hpp"
+#include "account/sync_key_manager.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "assist/assist_deck_model.hpp"
 #include "data/data_manager.hpp"
+#include "keys/encryption_service.hpp"
+#include "keys/master_key_store.hpp"
+#include "pairing/pairing_screens.hpp"
 #include "settings/cards/account_settings.hpp"
 #include "settings/cards/briefing_settings.hpp"
 #include "settings/cards/devices_settings.hpp"
 #include "settings/cards/prefs_preference_store.hpp"
 #include "settings/cards/settings_cards.hpp"
 #include "settings/prefs.hpp"
+#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
+
+PairingScreenServices appPairingScreenServices(AppContext& ctx) {
+    const std::shared_ptr<KeyDerivationService> masterKeys = *ctx.masterKeys;
+    PairingScreenServices services;
+    services.account = ctx.account;
+    services.keys = &SyncKeyManager::shared();
+    services.setMasterKey = [](const SecretBytes& key) {
+        EncryptionService::shared().setMasterKey(key);
+    };
+    services.storeMasterKey = [masterKeys](const SecretBytes& key) {
+        return masterKeys->storeMasterKey(key);
+    };
+    services.loadMasterKey = [masterKeys] { return masterKeys->loadMasterKey(); };
+    services.log = [](const QString& line) { appLogText(line); };
+    return services;
+}
 
 AreaScope installSettingsCardsArea(AppContext& ctx) {
     // ---- needs
@@ -65,6 +86,9 @@ AreaScope installSettingsCardsArea(AppContext& ctx) {
         {.listDevices = [&account] { return account.listDevices(); },
          .deactivateDevice = [&account](QUuid id) { return account.deactivateDevice(id); },
          .now = {}});
+    // Pair New Device on the devices page: this device sends the key to a new one.
+    HolderPairingController devicePairing(appPairingScreenServices(ctx));
+    devicesSettings.setPairing(&devicePairing);
     engine.rootContext()->setContextProperty(QStringLiteral("briefingSettingsController"),
                                              &briefingSettings);
     engine.rootContext()->setContextProperty(QStringLiteral("accountSettingsController"),

@@ -12,6 +12,7 @@
 #include "data/data_manager.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "onboarding/onboarding_screens.hpp"
+#include "pairing/pairing_screens.hpp"
 #include "shell/app_log.hpp"
 #include "shell/configuration_service.hpp"
 #include "shell/oauth_callbacks.hpp"
@@ -64,6 +65,11 @@ AreaScope installSignInArea(AppContext& ctx) {
             co_return std::expected<void, QString>();
         },
         [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); });
+    // The unlock screen's pairing with another device: the key it receives is stored, and the
+    // encryption check that follows finds it and goes on with the start-up.
+    NewDevicePairingController unlockPairing(appPairingScreenServices(ctx),
+                                             [&startupScreen] { startupScreen.retryEncryption(); });
+    startupScreen.setPairing(&unlockPairing);
     SignInServices signInServices;
     signInServices.checkEmail = [&account](QString email) {
         return account.connect(std::move(email));
