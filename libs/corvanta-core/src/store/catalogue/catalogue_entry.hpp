@@ -51,8 +51,10 @@ struct EntryTable {
 
   private:
     static const EntrySql& sql() {
-        static const EntrySql statements = entry_sql(kName);
-        return statements;
+        // Never destroyed: a read still under way on another thread as the process exits may
+        // use the statements after static destruction has begun.
+        static const EntrySql* const statements = new EntrySql(entry_sql(kName));
+        return *statements;
     }
 };
 
