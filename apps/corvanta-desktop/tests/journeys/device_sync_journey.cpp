@@ -7,6 +7,7 @@
 // first left them, and makes a task of its own, which the first then shows while both run.
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,8 +45,9 @@ QString recoveryCodeFile() {
 QString pairingCodeFile() {
     return folders().root + QStringLiteral("/pairing-code.txt");
 }
-// The subjects of the conversations the first device changed, by what it did to them, and one
-// it left alone: {"archived", "read", "snoozed", "untouched"}.
+// The conversations the first device changed, by what it did to them, and one it left alone:
+// {"archived", "read", "snoozed", "untouched"}, each {"key", "subject"}. A conversation is known
+// by its row's key, the same on both devices: the demo mailbox repeats its subjects.
 QString conversationsFile() {
     return folders().root + QStringLiteral("/conversations.json");
 }
@@ -89,21 +91,21 @@ void makeTask(const QString& title) {
     JOURNEY_WAIT(sidebarListsTask(title), QStringLiteral("the sidebar does not list the new task"));
 }
 
-// The inbox's rows by the subject they show.
-QQuickItem* inboxRow(const QString& subject) {
+// The inbox's row of the conversation with that key, among the rows in view.
+QQuickItem* inboxRow(const QString& key) {
     for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
-        if (row->property("title").toString() == subject) {
+        if (row->property("key").toString() == key) {
             return row;
         }
     }
     return nullptr;
 }
 
-// The row of the conversation with that subject anywhere in the inbox, scrolled to as a person
+// The row of the conversation with that key anywhere in the inbox, scrolled to as a person
 // scrolls the list to look for it (the list makes rows only for what is in view); null when no
 // row of the list shows it. The list is left at its top.
-QQuickItem* inboxRowScrolledTo(const QString& subject) {
-    if (QQuickItem* row = inboxRow(subject)) {
+QQuickItem* inboxRowScrolledTo(const QString& key) {
+    if (QQuickItem* row = inboxRow(key)) {
         return row;
     }
     QQuickItem* view = findItem(QStringLiteral("inbox.listView"));
@@ -116,7 +118,7 @@ QQuickItem* inboxRowScrolledTo(const QString& subject) {
         constexpr int kBeginning = 0;  // ListView.Beginning
         QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, index),
                                   Q_ARG(int, kBeginning));
-        found = inboxRow(subject);
+        found = inboxRow(key);
     }
     if (found == nullptr) {
         QMetaObject::invokeMethod(view, "positionViewAtBeginning");
@@ -138,10 +140,10 @@ bool rightClick(QQuickItem* item, QString* why) {
 }
 
 // Chooses `entry` ("inbox.rowMenu.<id>", or a snooze preset's name) in the menu of the
-// conversation with that subject.
-void chooseInRowMenu(const QString& subject, const QStringList& entries) {
+// conversation with that key.
+void chooseInRowMenu(const QString& key, const QStringList& entries) {
     QString why;
-    JOURNEY_VERIFY(rightClick(inboxRow(subject), &why), why);
+    JOURNEY_VERIFY(rightClick(inboxRow(key), &why), why);
     for (const QString& entry : entries) {
         QQuickItem* item = waitForItem(entry);
         JOURNEY_VERIFY(item != nullptr,
@@ -234,42 +236,48 @@ class DeviceSyncJourney : public QObject {
         }
         JOURNEY_WAIT(findItems(QStringLiteral("inbox.row")).size() >= 4,
                      QStringLiteral("the inbox shows fewer than four conversations"));
-        QString archived;
+        // Keys and subjects of the rows in view, the first unread one to be read.
+        QStringList keys;
+        QHash<QString, QString> subjects;
         QString read;
-        QString snoozed;
-        QString untouched;
         for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
-            const QString subject = row->property("title").toString();
+            const QString key = row->property("key").toString();
+            subjects.insert(key, row->property("title").toString());
             if (read.isEmpty() && row->property("isUnread").toBool()) {
-                read = subject;
-            } else if (archived.isEmpty()) {
-                archived = subject;
-            } else if (snoozed.isEmpty()) {
-                snoozed = subject;
-            } else if (untouched.isEmpty()) {
-                untouched = subject;
+                read = key;
+            } else {
+                keys.append(key);
             }
         }
-        JOURNEY_VERIFY(!read.isEmpty() && !untouched.isEmpty(),
+        JOURNEY_VERIFY(!read.isEmpty() && keys.size() >= 3,
                        QStringLiteral("no unread conversation, or fewer than four: %1")
                            .arg(texts.join(QStringLiteral(" | "))));
+        const QString archived = keys.at(0);
+        const QString snoozed = keys.at(1);
+        const QString untouched = keys.at(2);
 
         chooseInRowMenu(read, {QStringLiteral("inbox.rowMenu.read")});
         JOURNEY_WAIT(inboxRow(read) && !inboxRow(read)->property("isUnread").toBool(),
-                     QStringLiteral("reading \"%1\" leaves it unread").arg(read));
+                     QStringLiteral("reading \"%1\" leaves it unread").arg(subjects.value(read)));
         chooseInRowMenu(archived, {QStringLiteral("inbox.rowMenu.done")});
         JOURNEY_WAIT(inboxRow(archived) == nullptr,
-                     QStringLiteral("archiving \"%1\" leaves it in the inbox").arg(archived));
+                     QStringLiteral("archiving \"%1\" leaves it in the inbox")
+                         .arg(subjects.value(archived)));
         chooseInRowMenu(
             snoozed, {QStringLiteral("inbox.rowMenu.snooze"), QStringLiteral("snooze.preset.1")});
-        JOURNEY_WAIT(inboxRow(snoozed) == nullptr,
-                     QStringLiteral("snoozing \"%1\" leaves it in the inbox").arg(snoozed));
+        JOURNEY_WAIT(
+            inboxRow(snoozed) == nullptr,
+            QStringLiteral("snoozing \"%1\" leaves it in the inbox").arg(subjects.value(snoozed)));
 
-        const QJsonObject subjects{{QStringLiteral("archived"), archived},
-                                   {QStringLiteral("read"), read},
-                                   {QStringLiteral("snoozed"), snoozed},
-                                   {QStringLiteral("untouched"), untouched}};
-        QVERIFY(writeFile(conversationsFile(), QJsonDocument(subjects).toJson()));
+        QJsonObject conversations;
+        for (const auto& [what, key] :
+             {std::pair{"archived", archived}, std::pair{"read", read},
+              std::pair{"snoozed", snoozed}, std::pair{"untouched", untouched}}) {
+            conversations.insert(QLatin1String(what),
+                                 QJsonObject{{QStringLiteral("key"), key},
+                                             {QStringLiteral("subject"), subjects.value(key)}});
+        }
+        QVERIFY(writeFile(conversationsFile(), QJsonDocument(conversations).toJson()));
     }
 
     // The second device starts beside this one and, new to the account, asks for the key from
@@ -443,45 +451,53 @@ class SecondDevice : public QObject {
     }
 
     void findsTheConversationsAsTheFirstDeviceLeftThem() {
-        const QJsonObject subjects =
+        const QJsonObject conversations =
             QJsonDocument::fromJson(readFile(conversationsFile()).toUtf8()).object();
-        if (subjects.isEmpty()) {
+        if (conversations.isEmpty()) {
             QSKIP("the first device had no mail to change: see its connect step");
         }
-        const QString archived = subjects.value(QStringLiteral("archived")).toString();
-        const QString read = subjects.value(QStringLiteral("read")).toString();
-        const QString snoozed = subjects.value(QStringLiteral("snoozed")).toString();
-        const QString untouched = subjects.value(QStringLiteral("untouched")).toString();
+        const auto keyOf = [&](const char* what) {
+            return conversations.value(QLatin1String(what))
+                .toObject()
+                .value(QStringLiteral("key"))
+                .toString();
+        };
+        const QString archived = keyOf("archived");
+        const QString read = keyOf("read");
+        const QString snoozed = keyOf("snoozed");
+        const QString untouched = keyOf("untouched");
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         if (QTest::currentTestFailed()) {
             return;
         }
-        // The mail itself reaches this device too: the untouched conversation shows.
+        const auto state = [&](const char* what) {
+            const QJsonObject conversation = conversations.value(QLatin1String(what)).toObject();
+            QQuickItem* row =
+                inboxRowScrolledTo(conversation.value(QStringLiteral("key")).toString());
+            return QStringLiteral("\"%1\" %2")
+                .arg(conversation.value(QStringLiteral("subject")).toString(),
+                     row == nullptr                       ? QStringLiteral("not listed")
+                     : row->property("isUnread").toBool() ? QStringLiteral("listed unread")
+                                                          : QStringLiteral("listed read"));
+        };
+        // The mail itself reaches this device from the provider: the untouched conversation
+        // shows once this device's first pass over the mailbox has stored it.
+        JOURNEY_VERIFY(
+            waitUntil([&] { return inboxRowScrolledTo(untouched) != nullptr; },
+                      2 * kCrossingTimeoutMs),
+            QStringLiteral("the untouched conversation %1 does not show").arg(state("untouched")));
+        // What the first device did holds here, also over what the provider told this device.
         const auto asLeft = [&] {
             QQuickItem* readRow = inboxRowScrolledTo(read);
             return readRow != nullptr && !readRow->property("isUnread").toBool() &&
-                   inboxRowScrolledTo(untouched) != nullptr &&
                    inboxRowScrolledTo(archived) == nullptr &&
                    inboxRowScrolledTo(snoozed) == nullptr;
         };
-        const auto state = [](const QString& subject) {
-            QQuickItem* row = inboxRowScrolledTo(subject);
-            return QStringLiteral("\"%1\" %2")
-                .arg(subject, row == nullptr                       ? QStringLiteral("not listed")
-                              : row->property("isUnread").toBool() ? QStringLiteral("listed unread")
-                                                                   : QStringLiteral("listed read"));
-        };
-        QEXPECT_FAIL("",
-                     "what the first device did to conversations does not reach this one's inbox "
-                     "rows: the archived and the snoozed conversations stay listed here (with the "
-                     "snooze counted in the snooze strip) and the read one is not listed as read",
-                     Abort);
         JOURNEY_VERIFY(waitUntil(asLeft, kCrossingTimeoutMs),
                        QStringLiteral("the inbox does not show the conversations as the first "
-                                      "device left them: untouched %1, read %2, archived %3, "
-                                      "snoozed %4")
-                           .arg(state(untouched), state(read), state(archived), state(snoozed)));
+                                      "device left them: read %1, archived %2, snoozed %3")
+                           .arg(state("read"), state("archived"), state("snoozed")));
     }
 
     void makesATaskOfItsOwn() {

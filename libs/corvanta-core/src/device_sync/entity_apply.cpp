@@ -1,5 +1,6 @@
 #include "device_sync/entity_apply.hpp"
 
+#include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "db/row.hpp"
 #include "device_sync/dispatch.hpp"
@@ -10,6 +11,7 @@
 #include "store/mail/message.hpp"
 #include "store/mail/message_group.hpp"
 #include "store/mail/thread.hpp"
+#include "store/mail/thread_refresh.hpp"
 
 #include <utility>
 
@@ -78,6 +80,21 @@ std::vector<std::string> channel_of(const std::optional<std::string>& channel_id
     return channel_id ? std::vector<std::string>{*channel_id} : std::vector<std::string>{};
 }
 
+// The thread table is this device's own index of the inbox, derived from its messages: a
+// message written from another device (archived, read or snoozed there) rebuilds its
+// conversation's row here, or removes it once nothing of the conversation is left in the inbox.
+// The message is written either way; a failed rebuild is logged, as the local writers log it.
+void refresh_thread_of(const std::shared_ptr<db::Database>& database,
+                       const store::MessageRepository& messages, const store::Message& message) {
+    store::refresh_threads_of_messages(
+        store::ThreadRepository(database), messages, {message}, corvanta_base::clock::now_seconds(),
+        [](const db::DatabaseError& error, const std::string& message_id) {
+            log::warn(kEntityApplyLogTarget,
+                      "InternalSync: thread refresh after a message snapshot failed",
+                      {{"error", error.display()}, {"message_id", message_id}});
+        });
+}
+
 Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
     auto decoded = decode(message_form(), text);
     if (!decoded) {
@@ -95,7 +112,11 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
     if (is_stale(kMessageEntity, local ? *local : std::nullopt, decoded->updated_at)) {
         return no_change();
     }
-    return written(messages.upsert(*decoded), channel_of(decoded->channel_id));
+    auto upserted = messages.upsert(*decoded);
+    if (upserted) {
+        refresh_thread_of(database, messages, *decoded);
+    }
+    return written(upserted, channel_of(decoded->channel_id));
 }
 
 Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_view text) {

@@ -8,6 +8,7 @@
 #include "store/mail/message.hpp"
 #include "store/mail/message_group.hpp"
 #include "store/mail/thread.hpp"
+#include "store/mail/thread_refresh.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -116,6 +117,65 @@ TEST_F(EntityApplyTest, ASnapshotIsWrittenOnlyWhenStrictlyNewer) {
         const store::Message stored = store::MessageRepository(b).get(id).value();
         EXPECT_EQ(stored.title, c.written ? "Hello" : "local") << c.name;
         EXPECT_EQ(stored.updated_at, c.written ? c.incoming : *c.local) << c.name;
+    }
+}
+
+// Each device keeps its own ids for the provider's messages; the key is what they share.
+TEST_F(EntityApplyTest, AMessageFromTheOtherDeviceRebuildsItsConversationsThreadHere) {
+    struct Case {
+        const char* name;
+        bool stored_here;  // this device holds the conversation before the snapshots
+        const char* status;
+        bool read;
+        bool listed;  // this device's thread row afterwards
+    };
+    const std::vector<Case> cases = {
+        {"read there", true, "pending", true, true},
+        {"archived there", true, "archived", true, false},
+        {"first seen from there", false, "pending", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string conversation = "conv-" + std::to_string(++n);
+        const auto provider_message = [&](const std::string& device, int index, double updated_at) {
+            const std::string provider_id = conversation + "-" + std::to_string(index);
+            store::Message m = message(device + "-" + provider_id, updated_at, "c1");
+            m.key = "c1:" + provider_id;
+            m.thread_id = conversation;
+            m.timestamp = index;
+            m.title = c.name;
+            return m;
+        };
+        if (c.stored_here) {
+            const std::vector<store::Message> here = {provider_message("b", 1, 2.0),
+                                                      provider_message("b", 2, 2.0)};
+            ASSERT_TRUE(store::MessageRepository(b).upsert_many(here));
+            ASSERT_TRUE(store::refresh_conversation_thread(store::ThreadRepository(b),
+                                                           store::MessageRepository(b),
+                                                           store::conversation_of(here[0]), 2.0));
+        }
+        for (int index : {1, 2}) {
+            store::Message there = provider_message("a", index, 10.0);
+            there.status = c.status;
+            there.is_read = c.read;
+            ASSERT_TRUE(store::MessageRepository(a).upsert(there));
+            auto applied = apply_from_a("message", there.id);
+            ASSERT_TRUE(applied) << c.name << ": " << applied.error().display();
+            EXPECT_TRUE(applied->changed) << c.name;
+        }
+
+        EXPECT_EQ(count(*b, "SELECT COUNT(*) FROM message WHERE thread_id = '" + conversation +
+                                "' AND status = '" + c.status + "'"),
+                  2)
+            << c.name;
+        const auto thread =
+            store::ThreadRepository(b).find_by_conversation("c1", conversation).value();
+        ASSERT_EQ(thread.has_value(), c.listed) << c.name;
+        if (thread) {
+            EXPECT_EQ(thread->subject, c.name);
+            EXPECT_EQ(thread->is_all_read, c.read) << c.name;
+            EXPECT_EQ(thread->message_count, 2) << c.name;
+        }
     }
 }
 
