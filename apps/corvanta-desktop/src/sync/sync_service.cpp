@@ -46,7 +46,10 @@ SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
         deps_.threadContext != nullptr ? deps_.threadContext : QCoreApplication::instance();
     coalescer_ = std::make_unique<SyncChangeCoalescer>(*changes_, *timers_);
     coalescer_->setFlushed([this](const QStringList& types) {
-        if (types.contains(QStringLiteral("message")) && deps_.messagesChanged) {
+        // A channel's change may be the end of its first sync, after which its mail is new.
+        if ((types.contains(QStringLiteral("message")) ||
+             types.contains(QStringLiteral("channel"))) &&
+            deps_.messagesChanged) {
             deps_.messagesChanged();
         }
         (void)refreshQueue();

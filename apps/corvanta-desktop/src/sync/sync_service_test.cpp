@@ -768,8 +768,8 @@ class SyncServiceTest : public QObject {
     }
 
     // Changes reported on a core thread reach the service's thread and post once the window
-    // ends; a flush with a message entry tells the notifier; every non-empty flush refreshes
-    // the queue.
+    // ends; a flush with a message or channel entry tells the notifier; every non-empty flush
+    // refreshes the queue.
     void coreReportsReachTheBatch() {
         SyncRig rig;
         rig.startUp();
@@ -803,6 +803,12 @@ class SyncServiceTest : public QObject {
         rig.clock.advanceTo(milliseconds(800));
         QVERIFY(rig.steps.take().isEmpty());
         QCOMPARE(rig.queue->published.load(), published + 2);
+
+        // A channel's sync state (the end of its first sync) tells the notifier too.
+        rig.service->enqueueDataChanges({syncRigScope("channel", {})});
+        rig.clock.advanceTo(milliseconds(1200));
+        QVERIFY2(rig.steps.take().contains(QStringLiteral("notifier.messages")),
+                 "a channel change does not reach the notifier");
     }
 
     // The id rules on reports read on a core thread: "<ids>/<channel ids>" per report of

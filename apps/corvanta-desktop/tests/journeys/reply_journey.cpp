@@ -2,7 +2,8 @@
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
 // provider's Sent then holds the reply with the headers that thread it. A reply scheduled for a
 // minute later waits in the Outbox and reaches the provider at its time; new mail arrives with
-// notifications: a click on one opens its conversation, a reply typed into another is sent.
+// notifications, among them a note the user wrote to themselves: a click on one opens its
+// conversation, a reply typed into another's is sent.
 
 #include <sqlite3.h>
 
@@ -25,22 +26,17 @@ namespace {
 const QString kReply = QStringLiteral("Thanks, that works for me.");
 const QString kScheduledReply = QStringLiteral("Sending this one a minute later.");
 const QString kQuickReply = QStringLiteral("Got it, answering from the notification.");
+// A note the user writes to themselves: it comes back as new mail.
+const QString kNote = QStringLiteral("Note to self: call the printer");
 
-// Demo Mail, connected after start-up, comes in pages over its first syncs, and each page is
-// announced as new mail ("You have 53 new messages", then "You have 13 new messages" at the next
-// refresh): the notifier's baseline is taken at start-up, before the channel exists, so the
-// mailbox's backlog notifies and the notices of single new messages among it do not show.
-const char* kBacklogAnnounced =
-    "the first syncs of Demo Mail, connected after start-up, are announced as new mail in "
-    "summaries (the notifier's baseline is taken before the channel exists), so no notice of a "
-    "single new message shows";
-
-// Every reply to a message the demo provider delivers is queued: nothing a person does here
-// makes a quick reply fail (that needs a message without a reply address, or its channel gone
-// while the conversation stays), so the kept text and the composer it opens are not reached.
+// A reply typed into a notification fails only when it cannot be queued: no text, a sender
+// with no address but the account's own, or the message's channel gone while its conversation
+// stays. A note to oneself does not get there: the account's own addresses are read from its
+// channels' names, and the demo mailbox's is "Demo Mail", so the note's reply is queued to the
+// account itself. Nothing else a person does here makes a quick reply fail.
 const char* kNoFailingQuickReply =
-    "no quick reply to the demo provider's mail fails: the failed one's kept text and its "
-    "composer cannot be reached from this journey yet";
+    "no quick reply a person makes here fails (a note to oneself is answered to oneself): the "
+    "failed one's kept text and the composer it opens are not reached from this journey";
 
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
@@ -119,27 +115,69 @@ class ReplyJourney : public QObject {
     std::unique_ptr<NotificationService> notifications_;
     // The conversation answered inline, not to be answered again.
     QString repliedTitle_;
-    // The notifications of new mail answered.
-    QList<uint> answered_;
+    // The note to oneself was sent.
+    bool noteSent_ = false;
+    // The notifications served so far, and what was done with them.
+    QList<uint> served_;
+    std::optional<QString> opened_;
+    struct QuickReply {
+        QString subject;
+        qint64 at = 0;
+    };
+    std::optional<QuickReply> quickReply_;
 
-    // The next notification of one new message (it offers a reply) not answered before,
-    // waited for while the channel's refreshes bring new mail in (well within a test
-    // function's time); it stays on the screen for a few seconds only.
-    std::optional<NotificationService::Shown> nextMessageNotification() {
-        std::optional<NotificationService::Shown> shown;
-        (void)waitUntil(
-            [&] {
-                shown = notifications_->find([this](const NotificationService::Shown& n) {
-                    return n.actions.contains(QStringLiteral("inline-reply")) &&
-                           !answered_.contains(n.id);
-                });
-                return shown.has_value();
-            },
-            150000);
-        if (shown) {
-            answered_ << shown->id;
+    // What a person does with each notification of new mail as it shows (one at a time, for a
+    // few seconds, in an order of the application's own), whichever step waits then: the
+    // note's is clicked, the other mail's gets a reply.
+    void serveNotifications() {
+        const auto next = notifications_->find([this](const NotificationService::Shown& n) {
+            return !served_.contains(n.id) && n.actions.contains(QStringLiteral("inline-reply"));
+        });
+        if (!next) {
+            return;
         }
-        return shown;
+        served_ << next->id;
+        const QString subject = subjectOf(*next);
+        if (subject.startsWith(kNote.left(20))) {
+            opened_ = subject;
+            notifications_->invoke(next->id, QStringLiteral("default"));
+        } else if (!quickReply_) {
+            quickReply_ = QuickReply{subject, QDateTime::currentMSecsSinceEpoch()};
+            notifications_->reply(next->id, kQuickReply);
+        }
+    }
+    // Serves the notifications until `done`, at most a five-minute refresh and a little.
+    bool serveUntil(const std::function<bool()>& done, int timeoutMs = 330000) {
+        return waitUntil(
+            [&] {
+                serveNotifications();
+                return done();
+            },
+            timeoutMs);
+    }
+    // A note to the account's own address, sent from a new message; the provider's Sent holds
+    // it.
+    void sendNoteToOneself(const QString& subject) {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
+        QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
+        JOURNEY_VERIFY(to != nullptr, QStringLiteral("composing opens no message"));
+        const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(typeInto(to, journey_.cloud().account(), &why), why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.subject")), subject, &why), why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.body")),
+                                QStringLiteral("Before Thursday."), &why),
+                       why);
+        QQuickItem* send = findItem(QStringLiteral("compose.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        JOURNEY_VERIFY(click(send, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("compose.subject")) == nullptr,
+                     QStringLiteral("the message stays open after Send"));
+        JOURNEY_VERIFY(
+            waitUntil([&] { return sentReply(providerState(), subject, sentAt).has_value(); },
+                      60000),
+            QStringLiteral("the provider's Sent holds no \"%1\"").arg(subject));
     }
     // The subject a message's notification shows: its body's first line, without the
     // ellipsis of a shortened one.
@@ -175,10 +213,12 @@ class ReplyJourney : public QObject {
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
         notifications_ = std::move(*service);
-        // New mail every two minutes: the demo channel refreshes every five, and up to three
-        // new messages are announced one by one (more in one summary).
+        // New mail every four and a half minutes: the demo channel refreshes five minutes (and a
+        // tick or two) after its first sync, which ends within three minutes of the cloud's
+        // start, so that refresh brings one message and the note to oneself, each announced on
+        // its own (more than three would come in one summary).
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("120")});
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("270")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -269,6 +309,13 @@ class ReplyJourney : public QObject {
                                 header(sent, QStringLiteral("In-Reply-To"))));
     }
 
+    // A new message to the account's own address: it comes back into the inbox as new mail at
+    // the next refresh.
+    void writesANoteToOneself() {
+        sendNoteToOneself(kNote);
+        noteSent_ = !QTest::currentTestFailed();
+    }
+
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
     // next minute but one: the reply waits in the Outbox, then the provider's Sent holds it and
     // the Outbox lets it go.
@@ -343,37 +390,36 @@ class ReplyJourney : public QObject {
 
     // New mail arrives with a notification; clicking it opens that conversation.
     void aNewMessagesNotificationOpensItsConversation() {
-        const std::optional<NotificationService::Shown> shown = nextMessageNotification();
-        QEXPECT_FAIL("", kBacklogAnnounced, Abort);
-        JOURNEY_VERIFY(shown.has_value(),
-                       QStringLiteral("no notification of new mail offers a reply; shown: ") +
+        if (!noteSent_) {
+            QSKIP("needs the note to oneself: see writesANoteToOneself");
+        }
+        JOURNEY_VERIFY(serveUntil([this] { return opened_.has_value(); }),
+                       QStringLiteral("no notification of the note \"%1\"; shown: ").arg(kNote) +
                            shownNotifications());
-        const QString subject = subjectOf(*shown);
-        notifications_->invoke(shown->id, QStringLiteral("default"));
         JOURNEY_WAIT(
             journey_.isWindowShown(kMain) &&
-                textOf(findItem(QStringLiteral("thread.header.subject"))).contains(subject),
+                textOf(findItem(QStringLiteral("thread.header.subject"))).contains(*opened_),
             QStringLiteral("clicking the notification of \"%1\" opens \"%2\"")
-                .arg(subject, textOf(findItem(QStringLiteral("thread.header.subject")))));
+                .arg(*opened_, textOf(findItem(QStringLiteral("thread.header.subject")))));
     }
 
-    // The reply typed into the next one's field reaches the provider's Sent.
+    // The reply typed into another one's field reaches the provider's Sent.
     void aQuickReplyFromANotificationIsSent() {
-        if (answered_.isEmpty()) {
-            QSKIP(kBacklogAnnounced);
+        if (!noteSent_) {
+            QSKIP("needs the note to oneself: see writesANoteToOneself");
         }
-        const std::optional<NotificationService::Shown> shown = nextMessageNotification();
+        JOURNEY_VERIFY(serveUntil([this] { return quickReply_.has_value(); }),
+                       QStringLiteral("no notification of new mail from someone else; shown: ") +
+                           shownNotifications());
         JOURNEY_VERIFY(
-            shown.has_value(),
-            QStringLiteral("no further notification of new mail; shown: ") + shownNotifications());
-        const QString subject = subjectOf(*shown);
-        const qint64 repliedAt = QDateTime::currentMSecsSinceEpoch();
-        notifications_->reply(shown->id, kQuickReply);
-        JOURNEY_VERIFY(
-            waitUntil([&] { return sentReply(providerState(), subject, repliedAt).has_value(); },
-                      60000),
+            serveUntil(
+                [this] {
+                    return sentReply(providerState(), quickReply_->subject, quickReply_->at)
+                        .has_value();
+                },
+                60000),
             QStringLiteral("the provider's Sent holds no reply to \"%1\" from the notification")
-                .arg(subject));
+                .arg(quickReply_->subject));
     }
 
     // A quick reply that could not be queued announces "Reply not sent"; clicking that opens

@@ -111,6 +111,7 @@ void MessageNotifier::reset() {
     needsEvaluation_ = false;
     awaitingBaseline_ = false;
     seenUnreadIDs_.clear();
+    caughtUpChannels_.clear();
 }
 
 void MessageNotifier::captureBaseline(quint64 generation, std::function<void(bool)> done) {
@@ -125,11 +126,12 @@ void MessageNotifier::captureBaseline(quint64 generation, std::function<void(boo
                 read.error());
         } else {
             QSet<QUuid> ids;
-            ids.reserve(read->size());
-            for (const auto& snapshot : *read) {
+            ids.reserve(read->unread.size());
+            for (const auto& snapshot : read->unread) {
                 ids.insert(snapshot.id);
             }
             seenUnreadIDs_ = std::move(ids);
+            caughtUpChannels_ = read->caughtUpChannels;
         }
         if (done) {
             done(read.has_value());
@@ -189,8 +191,12 @@ void MessageNotifier::evaluate(quint64 generation, std::function<void()> done) {
                                            : QSet<QString>{};
         const auto filter = FocusFilterStore(*options_.settings, options_.changes).load();
         QList<UnreadSnapshot> fresh;
-        for (const auto& snapshot : *read) {
+        for (const auto& snapshot : read->unread) {
             if (seenUnreadIDs_.contains(snapshot.id)) {
+                continue;
+            }
+            // Its channel's first sync (or the pass that finished it) brought it in.
+            if (snapshot.channelId && !caughtUpChannels_.contains(*snapshot.channelId)) {
                 continue;
             }
             if (snapshot.senderEmail) {
@@ -205,9 +211,10 @@ void MessageNotifier::evaluate(quint64 generation, std::function<void()> done) {
             fresh.append(snapshot);
         }
         // Skipped ones are seen too: they never notify later either.
-        for (const auto& snapshot : *read) {
+        for (const auto& snapshot : read->unread) {
             seenUnreadIDs_.insert(snapshot.id);
         }
+        caughtUpChannels_ = read->caughtUpChannels;
         if (!fresh.isEmpty() && options_.settings->value(kNotificationsEnabled, true).toBool()) {
             log(QStringLiteral("[MessageNotifier] %1 new unread message(s)").arg(fresh.size()));
             present(fresh);
@@ -259,7 +266,8 @@ QList<UnreadSnapshot> MessageNotifier::unreadSnapshots(const QList<Message>& mes
                     .senderDisplay = senderDisplayName(m.sender),
                     .title = m.title.isEmpty() ? kNewMessage : m.title,
                     .preview = m.preview,
-                    .providerSlug = slug});
+                    .providerSlug = slug,
+                    .channelId = m.channelId});
     }
     return out;
 }

@@ -34,18 +34,30 @@ struct UnreadSnapshot {
     QString preview;
     // The slug of the source of the connection owning the message's channel.
     std::optional<QString> providerSlug;
+    // The channel the message came through, if any.
+    std::optional<QUuid> channelId;
 
     friend bool operator==(const UnreadSnapshot&, const UnreadSnapshot&) = default;
 };
 
-// The unread read: the snapshots, or why the read failed. A failure is never an empty list.
-using UnreadRead = std::expected<QList<UnreadSnapshot>, QString>;
+// One read of the unread inbox.
+struct UnreadInbox {
+    QList<UnreadSnapshot> unread;
+    // The channels whose first sync had finished when the read was made.
+    QSet<QUuid> caughtUpChannels;
+};
+
+// The unread read, or why it failed. A failure is never an empty inbox.
+using UnreadRead = std::expected<UnreadInbox, QString>;
 
 // Raises short-lived notifications for unread messages that arrive through sync. Armed after
 // the first catch-up, it takes a baseline of what is already unread (so a backlog never
 // notifies); each change batch then re-reads the unread messages and announces the ones not
 // seen before, minus auto-archived senders and what the Focus filter silences: one notice
 // each for up to three, one summary for more. Quiet hours hold them back and only count them.
+// A channel's first sync is its history, not new mail: a message of a channel that had not
+// finished its first sync at the previous read joins the seen set unannounced, so a mailbox
+// connected while the notifier is armed notifies only what arrives after its first sync.
 // A failed read changes nothing: the seen set stays as it was and nothing is announced.
 // Owner's thread only.
 class MessageNotifier {
@@ -113,6 +125,8 @@ class MessageNotifier {
 
     Options options_;
     QSet<QUuid> seenUnreadIDs_;
+    // The channels caught up at the last read; their later messages are new mail.
+    QSet<QUuid> caughtUpChannels_;
     bool isArmed_ = false;
     std::optional<Scheduler::Handle> armTask_;
     // The arming's wait is over but its baseline read failed: the next baseline read that

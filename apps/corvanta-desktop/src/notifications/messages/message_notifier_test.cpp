@@ -31,10 +31,12 @@ UnreadSnapshot notifierSnapshot(int n, std::optional<QString> sender = std::null
             .providerSlug = std::move(slug)};
 }
 
-QList<UnreadSnapshot> notifierRange(int from, int count) {
+QList<UnreadSnapshot> notifierRange(int from, int count,
+                                    std::optional<QUuid> channel = std::nullopt) {
     QList<UnreadSnapshot> out;
     for (int i = from; i < from + count; ++i) {
         out.append(notifierSnapshot(i));
+        out.back().channelId = channel;
     }
     return out;
 }
@@ -74,6 +76,7 @@ struct NotifierRig {
     NotifierCenter center;
     NotificationDelivery delivery{center, scheduler};
     QList<UnreadSnapshot> unread;
+    QSet<QUuid> caughtUp;
     std::optional<QString> failWith;
     QList<MessageNotifier::UnreadDone> reads;
     int readCount = 0;
@@ -95,11 +98,14 @@ struct NotifierRig {
                                  .calendar = [] { return Calendar{}; },
                                  .log = [this](const QString& line) { log.append(line); }}};
 
+    [[nodiscard]] UnreadInbox inbox() const {
+        return {.unread = unread, .caughtUpChannels = caughtUp};
+    }
     // Answers every outstanding read with the store as it is now.
     void answerReads() {
         while (!reads.isEmpty()) {
             auto done = reads.takeFirst();
-            done(failWith ? UnreadRead(std::unexpected(*failWith)) : UnreadRead(unread));
+            done(failWith ? UnreadRead(std::unexpected(*failWith)) : UnreadRead(inbox()));
         }
     }
     // Arms and takes the baseline of what is unread.
@@ -348,7 +354,7 @@ class MessageNotifierTest : public QObject {
             rig.notifier.noteMessagesChanged();
         }
         QCOMPARE(rig.readCount - before, 1);
-        rig.reads.takeFirst()(UnreadRead(rig.unread));
+        rig.reads.takeFirst()(UnreadRead(rig.inbox()));
         QCOMPARE(rig.readCount - before, 2);
         rig.answerReads();
         QCOMPARE(rig.readCount - before, 2);
@@ -450,6 +456,39 @@ class MessageNotifierTest : public QObject {
         QVERIFY(!r.userInfo.contains("richAttachmentProviderSlug"));
     }
 
+    // A mailbox connected while armed: what its first sync brings in, page by page and in the
+    // pass that finishes it, is history; mail after that is new, one notice each, even when the
+    // channel had no unread mail at the read that found it caught up. A channel already caught
+    // up at the baseline notifies from its next message on.
+    void aChannelsFirstSyncIsHistory() {
+        NotifierRig rig;
+        const QUuid settled = notifierId(900);
+        const QUuid fresh = notifierId(901);
+        rig.caughtUp = {settled};
+        rig.armWith(notifierRange(0, 2, settled));
+        QList<UnreadSnapshot> unread = notifierRange(0, 2, settled);
+        // Two pages of the new mailbox, then the pass that completes its first sync.
+        for (const auto& [from, caughtUp] : {std::pair{100, false}, {200, false}, {300, true}}) {
+            unread += notifierRange(from, 40, fresh);
+            if (caughtUp) {
+                rig.caughtUp.insert(fresh);
+            }
+            rig.changeTo(unread);
+        }
+        rig.drainQueue();
+        QCOMPARE(rig.center.identifiers(), QStringList{});
+        // Everything is read; then one message arrives in each mailbox.
+        rig.changeTo({});
+        unread = {notifierSnapshot(400), notifierSnapshot(401)};
+        unread[0].channelId = fresh;
+        unread[1].channelId = settled;
+        rig.changeTo(unread);
+        rig.drainQueue();
+        QCOMPARE(rig.center.identifiers(),
+                 (QStringList{"corvanta.message." + uuidUpper(notifierId(400)),
+                              "corvanta.message." + uuidUpper(notifierId(401))}));
+    }
+
     // The slug comes through the channel's connection; no channel, an unknown channel or
     // connection give none. An empty title reads "New message".
     void snapshotsFromRows() {
@@ -474,6 +513,7 @@ class MessageNotifierTest : public QObject {
         const auto snaps = MessageNotifier::unreadSnapshots(messages, {gmail}, {mail, orphan});
         QCOMPARE(snaps.size(), 4);
         QCOMPARE(snaps[0].providerSlug, std::optional<QString>("gmail"));
+        QCOMPARE(snaps[0].channelId, std::optional<QUuid>(mail.id));
         QCOMPARE(snaps[0].senderDisplay, "Ann");
         QCOMPARE(snaps[0].title, "Hi");
         for (int i = 1; i < 4; ++i) {
