@@ -236,8 +236,12 @@ class ActivitiesJourney : public QObject {
         start = start.addSecs(60 - start.time().second());
         start.setTime(QTime(start.time().hour(), start.time().minute()));
         eventStart_ = start;
-        const QString day = start.date() == QDate::currentDate() ? QStringLiteral("today")
-                                                                 : QStringLiteral("tomorrow");
+        // The next steps find the event among today's in the sidebar's calendar, and its
+        // reminder a few minutes on: a run in the last minutes of a day cannot make one.
+        if (start.date() != QDate::currentDate()) {
+            QSKIP("an event a few minutes ahead falls on the next day: the run straddles midnight");
+        }
+        const QString day = QStringLiteral("today");
         ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
         QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));

@@ -547,8 +547,14 @@ class WorkdayJourney : public QObject {
             QStringLiteral("the week shows no column for today"));
         QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
         JOURNEY_VERIFY(slot != nullptr, QStringLiteral("the week shows no 15:00 slot today"));
-        // The week scrolls towards the current hour once shown: a person double-clicks the slot
-        // where it then stays, in view.
+        // The week scrolls towards the current hour once shown: a person lets it come to rest,
+        // scrolls to the slot when that hour lies outside the view (early in the morning or late
+        // at night), and double-clicks it where it then stays.
+        (void)waitUntil([slot] { return settledInView(slot); }, 3000);
+        if (!settledInView(slot)) {
+            JOURNEY_VERIFY(scrollIntoView(slot),
+                           QStringLiteral("the week cannot be scrolled to its 15:00 slot"));
+        }
         JOURNEY_WAIT(settledInView(slot),
                      QStringLiteral("the 15:00 slot does not come to rest in view"));
         JOURNEY_VERIFY(doubleClick(slot, &why), why);
