@@ -146,6 +146,10 @@ Item {
         objectName: "activity.row.schedule"
         x: row.textX
         y: titleText.y + titleText.height + 4
+        // As the title: a long schedule ("Tomorrow at …, due …") ends in an ellipsis inside the
+        // row.
+        width: Math.min(implicitWidth, row.width - row.textX - 12 - row.trailingWidth)
+        elide: Text.ElideRight
         text: row.scheduleText
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
