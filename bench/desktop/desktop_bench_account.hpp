@@ -317,35 +317,45 @@ class BareAsYouTypeSearch {
 // it took. Commits are as durable as the account's own (synchronous NORMAL).
 class BareWrites {
   public:
+    // The copies live in a file of their own next to the account's: a write to the account
+    // file from a second connection would empty the measured connection's page cache before
+    // each of its transactions, which the application's single writer never sees.
     explicit BareWrites(const LocalDataService::Options& options) {
         QDirIterator files(options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
                            QDir::Files, QDirIterator::Subdirectories);
         if (!files.hasNext()) {
             throw std::runtime_error("no account file");
         }
+        const std::string accountFile = files.next().toStdString();
+        const std::string floorFile =
+            (options.bootstrap.dataDirectory + QStringLiteral("/../bench-floor.sqlite"))
+                .toStdString();
         auto opened =
-            core::sqlite::Connection::open(files.next().toStdString(), SQLITE_OPEN_READWRITE);
+            core::sqlite::Connection::open(floorFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!opened) {
-            throw std::runtime_error("the account file did not open");
+            throw std::runtime_error("the floor's file did not open");
         }
         conn_.emplace(std::move(*opened));
-        // The durability the account's own write connection has.
+        // The journal and durability the account's own write connection has.
+        check(conn_->pragma_update("journal_mode", "WAL"));
         check(conn_->pragma_update("synchronous", "NORMAL"));
+        check(conn_->execute("ATTACH DATABASE ?1 AS account", accountFile));
         check(conn_->exec(
             "DROP TABLE IF EXISTS bench_floor_message;"
             "DROP TABLE IF EXISTS bench_floor_activity;"
             "DROP TABLE IF EXISTS bench_floor_action;"
-            "CREATE TABLE bench_floor_message AS SELECT * FROM message;"
+            "CREATE TABLE main.bench_floor_message AS SELECT * FROM account.message;"
             "CREATE UNIQUE INDEX bench_floor_message_id ON bench_floor_message(id);"
             "CREATE INDEX bench_floor_message_inbox ON bench_floor_message(channel_id, status, "
             "timestamp DESC);"
             "CREATE INDEX bench_floor_message_thread ON bench_floor_message(channel_id, "
             "thread_id);"
-            "CREATE TABLE bench_floor_activity AS SELECT * FROM activity;"
+            "CREATE TABLE main.bench_floor_activity AS SELECT * FROM account.activity;"
             "CREATE UNIQUE INDEX bench_floor_activity_id ON bench_floor_activity(id);"
             "CREATE TABLE bench_floor_action (id TEXT PRIMARY KEY, action_type TEXT, entity_type "
             "TEXT, entity_id TEXT, channel_id TEXT, payload TEXT, status TEXT, created_at REAL, "
-            "updated_at REAL);"));
+            "updated_at REAL);"
+            "DETACH DATABASE account;"));
     }
 
     // Sets `status` on the rows of `ids` and queues one action of `type` for each.

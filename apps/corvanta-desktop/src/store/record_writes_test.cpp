@@ -56,9 +56,11 @@ const std::map<QString, BatchWrite>& batchWrites() {
          }},
         {"Message",
          [](LocalDataService& s) {
+             // A new title on every call: a batch of rows as stored already writes nothing.
+             static int call = 0;
              Message m;
              m.id = recordId(1);
-             m.title = QStringLiteral("hello");
+             m.title = QStringLiteral("hello %1").arg(++call);
              m.key = QStringLiteral("k1");
              Message n = m;
              n.id = recordId(2);

@@ -4,6 +4,11 @@
 #include "base/text.hpp"
 
 #include <cassert>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace corvanta_core::db {
@@ -22,6 +27,102 @@ constexpr std::string_view kMemoryPath = ":memory:";
 // The write connections this thread holds, innermost first (a list through the guards on the
 // thread's stack).
 thread_local Database::WriteConn* t_held_write_conns = nullptr;
+
+// The WAL is copied back into the database file by a thread of its own, so that no commit
+// waits for it: the write connection's commit only reports the WAL's length, and past
+// kCheckpointPages (SQLite's own automatic threshold) the thread runs a PASSIVE checkpoint on a
+// connection of its own, which waits for no reader and no writer.
+constexpr int kCheckpointPages = 1000;
+
+class Checkpointer {
+  public:
+    // Takes over the checkpoints of `writer` (a file database's write connection); nothing when
+    // the checkpoint connection cannot open or read, which leaves SQLite's automatic
+    // checkpoints on.
+    static std::unique_ptr<Checkpointer> start(const std::string& path,
+                                               sqlite::Connection& writer) {
+        auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
+        if (!conn) {
+            corvanta_base::log::warn(kDatabaseLogTarget,
+                                     "checkpoint connection failed to open (the writer keeps "
+                                     "checkpointing): " +
+                                         conn.error().display());
+            return nullptr;
+        }
+        // A connection learns that the file is in WAL mode from its first read; until then
+        // a checkpoint through it does nothing.
+        if (auto read = conn->query_one<std::int64_t>("SELECT COUNT(*) FROM sqlite_schema");
+            !read) {
+            corvanta_base::log::warn(kDatabaseLogTarget,
+                                     "checkpoint connection cannot read (the writer keeps "
+                                     "checkpointing): " +
+                                         read.error().display());
+            return nullptr;
+        }
+        auto checkpointer =
+            std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), writer.handle()));
+        // Replaces the automatic checkpoint hook.
+        sqlite3_wal_hook(writer.handle(), &Checkpointer::on_commit, checkpointer.get());
+        return checkpointer;
+    }
+
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    ~Checkpointer() {
+        sqlite3_wal_hook(writer_, nullptr, nullptr);
+        {
+            std::lock_guard guard(mu_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    Checkpointer(sqlite::Connection conn, sqlite3* writer)
+        : conn_(std::move(conn)), writer_(writer), thread_([this] { run(); }) {}
+
+    static int on_commit(void* self, sqlite3* /*db*/, const char* /*schema*/, int pages) {
+        if (pages >= kCheckpointPages) {
+            auto* checkpointer = static_cast<Checkpointer*>(self);
+            {
+                std::lock_guard guard(checkpointer->mu_);
+                checkpointer->due_ = true;
+            }
+            checkpointer->wake_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            wake_.wait(lock, [&] { return due_ || stopping_; });
+            if (stopping_) {
+                return;
+            }
+            due_ = false;
+            lock.unlock();
+            // Busy (another checkpoint under way) or failed: the next long commit asks again.
+            (void)sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                            nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite::Connection conn_;
+    sqlite3* writer_;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The checkpointer of each open file database, by its database.
+std::mutex g_checkpointers_mu;
+std::map<const Database*, std::unique_ptr<Checkpointer>> g_checkpointers;
 
 // Failures of the first statement that mean the file is no database we can use.
 bool is_open_failure(const sqlite::SqliteError& error) noexcept {
@@ -367,8 +468,17 @@ DatabaseResult<std::shared_ptr<Database>> Database::with_connection(
         }
     }
     std::unique_ptr<ReadPool> pool = open_read_pool(path, steps);
-    return std::shared_ptr<Database>(
+    const bool in_memory = corvanta_base::text::repair_utf8(path) == kMemoryPath;
+    std::shared_ptr<Database> db(
         new Database(std::move(conn), std::move(path), std::move(crsqlite_path), std::move(pool)));
+    // Like the read connections, the checkpoint's connection opens the file by its path.
+    if (!in_memory && db->read_pool_) {
+        if (auto checkpointer = Checkpointer::start(db->path_, db->conn_)) {
+            std::lock_guard guard(g_checkpointers_mu);
+            g_checkpointers[db.get()] = std::move(checkpointer);
+        }
+    }
+    return db;
 }
 
 Database::Database(sqlite::Connection conn, std::string path,
@@ -378,8 +488,18 @@ Database::Database(sqlite::Connection conn, std::string path,
       conn_(std::move(conn)),
       read_pool_(std::move(pool)) {}
 
-// The read connections close before the write connection (members are destroyed in reverse).
-Database::~Database() = default;
+// The checkpointer stops (and its connection closes) first; the read connections close before
+// the write connection (members are destroyed in reverse), which as the last one checkpoints.
+Database::~Database() {
+    std::unique_ptr<Checkpointer> checkpointer;
+    {
+        std::lock_guard guard(g_checkpointers_mu);
+        if (const auto it = g_checkpointers.find(this); it != g_checkpointers.end()) {
+            checkpointer = std::move(it->second);
+            g_checkpointers.erase(it);
+        }
+    }
+}
 
 std::size_t Database::read_pool_size() const noexcept {
     return read_pool_ ? read_pool_->size() : 0;

@@ -165,6 +165,31 @@ TEST(DatabaseOpenTest, AutoVacuumIsIncrementalOnNewFilesOnly) {
     }
 }
 
+// The writer never checkpoints itself (no commit waits for the copy into the file); a long
+// WAL still reaches the file, from the database's own checkpoint thread.
+TEST(DatabaseOpenTest, LongWalReachesTheFileWithoutTheWriterCheckpointing) {
+    TempDir dir;
+    const std::string path = dir.file("account.db");
+    auto db = open_ok(path);
+    {
+        auto held = db->lock_conn();
+        EXPECT_EQ(held->pragma_query<std::int64_t>("wal_autocheckpoint").value(), 0);
+    }
+    exec(*db, "CREATE TABLE filler (x BLOB)");
+    // About 2,000 pages in one commit.
+    exec(*db,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+         "INSERT INTO filler SELECT randomblob(4000) FROM n");
+    constexpr std::uintmax_t kWritten = 2000u * 4000u;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::file_size(path) < kWritten &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(std::filesystem::file_size(path), kWritten);
+    EXPECT_EQ(count_rows(*db, "filler"), 2000);
+}
+
 TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
     TempDir dir;
     const std::string path = dir.file("account.db");

@@ -1166,7 +1166,9 @@ inline constexpr std::string_view kSearchIndexRebuildSteps[] = {
         "TRIM(COALESCE(NEW.email, '') || ' ' || COALESCE(NEW.phone, ''))",                     \
         "NEW.status != 'deleted'")
 
-// The full-text and body-index triggers, replaced on every open.
+// The full-text and body-index triggers, replaced on every open. A message's full-text row holds
+// its title, preview and sender and exists while it is not deleted: a status change between two
+// other states (archived, snoozed, back to the inbox) leaves it as it is.
 inline constexpr std::string_view kSearchTriggers =
     "DROP TRIGGER IF EXISTS trg_message_search_ai;\n"
     "DROP TRIGGER IF EXISTS trg_message_search_au;\n"
@@ -1191,14 +1193,16 @@ inline constexpr std::string_view kSearchTriggers =
     "CREATE TRIGGER trg_message_search_au AFTER UPDATE OF title, preview, sender, status ON "
     "message\n"
     "WHEN (NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview\n"
-    "    OR NEW.sender IS NOT OLD.sender OR NEW.status IS NOT OLD.status)\n"
+    "    OR NEW.sender IS NOT OLD.sender\n"
+    "    OR (NEW.status = 'deleted') IS NOT (OLD.status = 'deleted'))\n"
     "    AND NOT " CORVANTA_DDL_IN_TRANSACTION "\n"
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_BODY
     "END;\n"
     "CREATE TRIGGER trg_message_search_defer_au AFTER UPDATE OF title, preview, sender, status "
     "ON message\n"
     "WHEN (NEW.title IS NOT OLD.title OR NEW.preview IS NOT OLD.preview\n"
-    "    OR NEW.sender IS NOT OLD.sender OR NEW.status IS NOT OLD.status)\n"
+    "    OR NEW.sender IS NOT OLD.sender\n"
+    "    OR (NEW.status = 'deleted') IS NOT (OLD.status = 'deleted'))\n"
     "    AND " CORVANTA_DDL_IN_TRANSACTION "\n"
     "BEGIN\n" CORVANTA_DDL_MESSAGE_SEARCH_DEFER("NEW.id")
     "END;\n"

@@ -10,6 +10,7 @@
 #include "store/common/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -130,22 +131,6 @@ std::string insert_head(std::string_view extra_columns, int count) {
     return sql;
 }
 
-std::string upsert_sql() {
-    std::string sql = insert_head("", 23);
-    sql.append(
-        ") ON CONFLICT(id) DO UPDATE SET channel_id = excluded.channel_id, key = excluded.key, "
-        "title = excluded.title, preview = excluded.preview, data = COALESCE(excluded.data, "
-        "data), metadata = excluded.metadata, attachments = COALESCE(excluded.attachments, "
-        "attachments), type = excluded.type, priority = excluded.priority, timestamp = "
-        "excluded.timestamp, status = excluded.status, created_at = excluded.created_at, "
-        "updated_at = excluded.updated_at, is_read = excluded.is_read, is_favorited = "
-        "excluded.is_favorited, source_id = excluded.source_id, thread_id = excluded.thread_id, "
-        "sender = excluded.sender, snoozed_until = excluded.snoozed_until, universal_reference = "
-        "excluded.universal_reference, list_unsubscribe = excluded.list_unsubscribe, "
-        "list_unsubscribe_post = excluded.list_unsubscribe_post");
-    return sql;
-}
-
 std::string provider_upsert_sql() {
     std::string sql = insert_head(", provider_fingerprint", 24);
     sql.append(
@@ -162,8 +147,9 @@ std::string provider_upsert_sql() {
     return sql;
 }
 
-const std::string& upsert_statement() {
-    static const std::string sql = upsert_sql();
+// A new row: a plain insert, which codes only the insert triggers.
+const std::string& insert_statement() {
+    static const std::string sql = insert_head("", 23) + ")";
     return sql;
 }
 
@@ -225,9 +211,118 @@ DatabaseResult<std::optional<ProviderRow>> find_provider_row(sqlite::Connection&
 
 std::atomic<std::uint64_t> g_message_write_generation{0};
 
+// The columns an upsert writes after the id, in the order of its parameters: column k is bound
+// as ?(k + 2), so one set of bound values serves the lookup, the narrowed update and the insert.
+constexpr std::array<std::string_view, 22> kWrittenColumns = {"channel_id",
+                                                              "key",
+                                                              "title",
+                                                              "preview",
+                                                              "data",
+                                                              "metadata",
+                                                              "attachments",
+                                                              "type",
+                                                              "priority",
+                                                              "timestamp",
+                                                              "status",
+                                                              "created_at",
+                                                              "updated_at",
+                                                              "is_read",
+                                                              "is_favorited",
+                                                              "source_id",
+                                                              "thread_id",
+                                                              "sender",
+                                                              "snoozed_until",
+                                                              "universal_reference",
+                                                              "list_unsubscribe",
+                                                              "list_unsubscribe_post"};
+constexpr std::uint32_t kAllWrittenColumns = (1U << kWrittenColumns.size()) - 1;
+
+// An absent body or attachment list keeps the stored one: such a column counts as unchanged.
+bool kept_when_absent(std::string_view column) {
+    return column == "data" || column == "attachments";
+}
+
+// The stored row matched by `column` = ?1, with a bit k set for each written column that
+// already holds the value bound as ?(k + 2).
+std::string written_row_lookup_sql(std::string_view column) {
+    std::string sql = "SELECT id, ";
+    for (std::size_t k = 0; k < kWrittenColumns.size(); ++k) {
+        const std::string param = "?" + std::to_string(k + 2);
+        const std::string_view name = kWrittenColumns[k];
+        sql.append(k == 0 ? "((" : " | ((");
+        if (kept_when_absent(name)) {
+            sql.append("(").append(param).append(" IS NULL OR ");
+            sql.append(name).append(" IS ").append(param).append(")");
+        } else {
+            sql.append(name).append(" IS ").append(param);
+        }
+        sql.append(") << ").append(std::to_string(k)).append(")");
+    }
+    sql.append(" FROM message WHERE ").append(column).append(" = ?1 LIMIT 1");
+    return sql;
+}
+
+// "UPDATE message SET <the columns of `changed`> WHERE id = ?1", numbered as the upsert is.
+std::string narrowed_update_sql(std::uint32_t changed) {
+    std::string sql = "UPDATE message SET ";
+    bool first = true;
+    for (std::size_t k = 0; k < kWrittenColumns.size(); ++k) {
+        if ((changed & (1U << k)) == 0) {
+            continue;
+        }
+        sql.append(first ? "" : ", ").append(kWrittenColumns[k]).append(" = ?");
+        sql.append(std::to_string(k + 2));
+        first = false;
+    }
+    sql.append(" WHERE id = ?1");
+    return sql;
+}
+
+// Binds `values` to ?1, ?2, ... as far as the statement numbers its parameters.
+template <class... Vs>
+std::expected<void, sqlite::SqliteError> bind_leading(sqlite::Statement& statement,
+                                                      const Vs&... values) {
+    const int count = statement.parameter_count();
+    std::expected<void, sqlite::SqliteError> result;
+    int index = 0;
+    (void)((++index > count || (result = statement.bind(index, values), result.has_value())) &&
+           ...);
+    return result;
+}
+
+struct WrittenRow {
+    std::string id;
+    std::uint32_t unchanged = 0;
+};
+
+// The stored row `m` would update, found by `column` ("key" or "id") = `lookup`.
+DatabaseResult<std::optional<WrittenRow>> find_written_row(sqlite::Connection& conn,
+                                                           std::string_view column,
+                                                           std::string_view lookup,
+                                                           const Message& m) {
+    static const std::string by_key_sql = written_row_lookup_sql("key");
+    static const std::string by_id_sql = written_row_lookup_sql("id");
+    auto found = conn.query_optional<std::string, std::int64_t>(
+        column == "key" ? by_key_sql : by_id_sql, lookup, m.channel_id, m.key, m.title, m.preview,
+        m.data, m.metadata, m.attachments_json, m.type, m.priority, m.timestamp, m.status,
+        m.created_at, m.updated_at, m.is_read, m.is_favorited, m.source_id, m.thread_id, m.sender,
+        m.snoozed_until, m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post);
+    if (!found) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(found.error())));
+    }
+    if (!*found) {
+        return std::optional<WrittenRow>{};
+    }
+    auto& [id, unchanged] = **found;
+    return std::optional<WrittenRow>{
+        WrittenRow{std::move(id), static_cast<std::uint32_t>(unchanged) & kAllWrittenColumns}};
+}
+
+// The number of rows written.
 template <class... Extra>
-DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql,
-                                std::string_view row_id, const Message& m, const Extra&... extra) {
+DatabaseResult<std::int64_t> execute_upsert(sqlite::Connection& conn, const std::string& sql,
+                                            std::string_view row_id, const Message& m,
+                                            const Extra&... extra) {
     bump_message_write_generation();
     auto changed = conn.execute(
         sql, row_id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
@@ -237,7 +332,7 @@ DatabaseResult<> execute_upsert(sqlite::Connection& conn, const std::string& sql
     if (!changed) {
         return std::unexpected(DatabaseError::from_sqlite(std::move(changed.error())));
     }
-    return {};
+    return *changed;
 }
 
 }  // namespace
@@ -278,19 +373,52 @@ DatabaseResult<std::vector<Message>> list_messages(sqlite::Connection& conn,
 }
 
 DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& message) {
-    std::string row_id = message.id;
+    std::optional<WrittenRow> stored;
     if (message.key && !message.key->empty()) {
-        // The connection's cached statement: a batch of messages runs it once per row.
-        auto found = conn.query_optional<std::string>(
-            "SELECT id FROM message WHERE key = ?1 LIMIT 1", *message.key);
-        if (!found) {
-            return std::unexpected(DatabaseError::from_sqlite(std::move(found.error())));
+        auto by_key = find_written_row(conn, "key", *message.key, message);
+        if (!by_key) {
+            return std::unexpected(std::move(by_key.error()));
         }
-        if (*found) {
-            row_id = std::move(**found);
-        }
+        stored = std::move(*by_key);
     }
-    return execute_upsert(conn, upsert_statement(), row_id, message);
+    if (!stored) {
+        auto by_id = find_written_row(conn, "id", message.id, message);
+        if (!by_id) {
+            return std::unexpected(std::move(by_id.error()));
+        }
+        stored = std::move(*by_id);
+    }
+    if (!stored) {
+        if (auto inserted = execute_upsert(conn, insert_statement(), message.id, message);
+            !inserted) {
+            return std::unexpected(std::move(inserted.error()));
+        }
+        return {};
+    }
+    // Only the columns that change are set: an index or a trigger over the others is left
+    // alone (a status change rewrites a few of the indices, not every one).
+    const std::uint32_t changed = ~stored->unchanged & kAllWrittenColumns;
+    if (changed == 0) {
+        return {};
+    }
+    bump_message_write_generation();
+    auto statement = conn.prepare_cached(narrowed_update_sql(changed));
+    if (!statement) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
+    }
+    const Message& m = message;
+    if (auto bound = bind_leading(
+            *statement, stored->id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
+            m.attachments_json, m.type, m.priority, m.timestamp, m.status, m.created_at,
+            m.updated_at, m.is_read, m.is_favorited, m.source_id, m.thread_id, m.sender,
+            m.snoozed_until, m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post);
+        !bound) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(bound.error())));
+    }
+    if (auto ran = statement->run(); !ran) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(ran.error())));
+    }
+    return {};
 }
 
 std::string compute_provider_fingerprint(const Message& m) {

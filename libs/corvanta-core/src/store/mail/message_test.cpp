@@ -422,6 +422,93 @@ TEST_F(MessageStoreTest, PlainWriterReplacesEverythingButAbsentBody) {
     EXPECT_EQ(repo->count({}).value(), 1);
 }
 
+// The plain upsert of a stored row sets only the columns whose values change, so the update
+// triggers (and indices) of the others are left alone.
+TEST_F(MessageStoreTest, PlainWriterSetsOnlyTheColumnsThatChange) {
+    exec(
+        "CREATE TEMP TABLE touched (name TEXT);"
+        "CREATE TEMP TRIGGER touch_title AFTER UPDATE OF title ON message "
+        "BEGIN INSERT INTO touched VALUES ('title'); END;"
+        "CREATE TEMP TRIGGER touch_data AFTER UPDATE OF data ON message "
+        "BEGIN INSERT INTO touched VALUES ('data'); END;"
+        "CREATE TEMP TRIGGER touch_metadata AFTER UPDATE OF metadata ON message "
+        "BEGIN INSERT INTO touched VALUES ('metadata'); END;"
+        "CREATE TEMP TRIGGER touch_attachments AFTER UPDATE OF attachments ON message "
+        "BEGIN INSERT INTO touched VALUES ('attachments'); END;"
+        "CREATE TEMP TRIGGER touch_status AFTER UPDATE OF status ON message "
+        "BEGIN INSERT INTO touched VALUES ('status'); END;");
+    const auto touched = [&] {
+        auto held = db->lock_conn();
+        auto names = held->query_all<std::string>("SELECT name FROM touched ORDER BY name");
+        EXPECT_TRUE(names.has_value());
+        (void)held->exec("DELETE FROM touched");
+        return names.value_or(std::vector<std::string>{});
+    };
+    auto stored = make("s1", 1);
+    stored.key = "acct:s1";
+    stored.metadata = R"({"label_ids":["INBOX"]})";
+    stored.attachments_json = "[]";
+    struct Case {
+        const char* name;
+        void (*change)(Message&);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"nothing changes", [](Message&) {}, {}},
+        {"archived", [](Message& m) { m.status = "archived"; }, {"status"}},
+        {"archived without body or attachments",
+         [](Message& m) {
+             m.status = "archived";
+             m.data.reset();
+             m.attachments_json.reset();
+         },
+         {"status"}},
+        {"same key under another id",
+         [](Message& m) {
+             m.id = "other";
+             m.title = "New";
+         },
+         {"title"}},
+        {"new labels and body",
+         [](Message& m) {
+             m.metadata = R"({"label_ids":[]})";
+             m.data = "another body";
+         },
+         {"data", "metadata"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM message");
+        ASSERT_TRUE(repo->upsert(stored));
+        (void)touched();
+        Message next = stored;
+        c.change(next);
+        const auto before = total_changes();
+        ASSERT_TRUE(repo->upsert(next));
+        EXPECT_EQ(touched(), c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(total_changes(), before);
+        }
+        // Whatever was written, the row is the one a full write of `next` leaves.
+        auto row = repo->get("s1");
+        ASSERT_TRUE(row.has_value()) << row.error().display();
+        EXPECT_EQ(row->title, next.title);
+        EXPECT_EQ(row->status, next.status);
+        EXPECT_EQ(row->metadata, next.metadata);
+        EXPECT_EQ(row->data, next.data ? next.data : stored.data);
+        EXPECT_EQ(row->attachments_json, stored.attachments_json);
+        EXPECT_EQ(repo->count({}).value(), 1);
+    }
+
+    // A message stored under neither its key nor its id is inserted; no update trigger runs.
+    exec("DELETE FROM message");
+    auto fresh = make("n1", 2);
+    fresh.key = "acct:n1";
+    ASSERT_TRUE(repo->upsert(fresh));
+    EXPECT_TRUE(touched().empty());
+    EXPECT_EQ(repo->get("n1").value().data, fresh.data);
+}
+
 TEST_F(MessageStoreTest, UpsertManyIsAllOrNothing) {
     auto observer = std::make_shared<MessageCounter>();
     auto sub = repo->observe({}, observer);

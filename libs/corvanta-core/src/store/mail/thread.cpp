@@ -294,6 +294,40 @@ DatabaseResult<std::optional<Thread>> ThreadRepository::find_by_conversation(
     });
 }
 
+DatabaseResult<std::map<std::string, Thread>> ThreadRepository::find_by_conversations(
+    const std::optional<std::string>& channel_id,
+    const std::vector<std::string>& external_ids) const {
+    std::map<std::string, Thread> found;
+    if (external_ids.empty()) {
+        return found;
+    }
+    auto ids = json_text_array(external_ids);
+    if (!ids) {
+        return std::unexpected(std::move(ids.error()));
+    }
+    // Lowest id first, so the first row of a conversation is the one `find_by_conversation`
+    // finds.
+    static const std::string sql = "SELECT " + std::string(kThreadColumns) +
+                                   " FROM thread WHERE channel_id IS ?1 AND external_id IN "
+                                   "(SELECT value FROM json_each(?2)) ORDER BY id ASC";
+    auto rows = db_->with_read_conn([&](sqlite::Connection& conn) {
+        const std::vector<sqlite::Value> params{
+            channel_id ? sqlite::Value(*channel_id) : sqlite::Value(sqlite::Null{}),
+            sqlite::Value(std::move(*ids))};
+        return list_values(conn, sql, params, thread_from_row, Prepare::Cached);
+    });
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    for (Thread& row : *rows) {
+        if (row.external_id) {
+            const std::string external_id = *row.external_id;
+            found.try_emplace(external_id, std::move(row));
+        }
+    }
+    return found;
+}
+
 DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     {
         auto held = db_->lock_conn();

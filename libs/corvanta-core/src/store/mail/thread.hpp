@@ -17,6 +17,7 @@
 #include "store/mail/message.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,6 +106,11 @@ class ThreadRepository {
     // lowest id when several match. On a read connection.
     [[nodiscard]] DatabaseResult<std::optional<Thread>> find_by_conversation(
         const std::optional<std::string>& channel_id, std::string_view external_id) const;
+    // `find_by_conversation` for several conversations of one channel: the row of each
+    // `external_ids` entry that has one, keyed by it.
+    [[nodiscard]] DatabaseResult<std::map<std::string, Thread>> find_by_conversations(
+        const std::optional<std::string>& channel_id,
+        const std::vector<std::string>& external_ids) const;
     // Insert or full update (every column but `id`, `created_at` included); an empty
     // `source_id` takes the channel's. Then notifies.
     [[nodiscard]] DatabaseResult<> upsert(const Thread& thread) const;

@@ -1,7 +1,9 @@
 #include "store/mail/thread_refresh.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <utility>
 
 namespace corvanta_core::store {
@@ -32,6 +34,45 @@ struct ThreadChange {
     std::optional<std::string> removed_id;
 };
 
+// The change of a conversation from its stored messages, the row stored for it and the owner
+// of its channel.
+DatabaseResult<ThreadChange> change_from(std::span<const Message> members,
+                                         const std::optional<Thread>& stored,
+                                         const std::optional<std::string>& owner, double now) {
+    std::optional<double> created_at;
+    if (stored) {
+        created_at = stored->created_at;
+    }
+    auto derived = derive_thread(members, owner, created_at, now);
+    if (!derived) {
+        return std::unexpected(std::move(derived.error()));
+    }
+    ThreadChange change;
+    if (!*derived) {
+        if (stored) {
+            change.removed_id = stored->id;
+        }
+        return change;
+    }
+    Thread row = std::move(**derived);
+    if (stored) {
+        row.id = stored->id;
+        if (stored->key) {
+            row.key = stored->key;
+        }
+    }
+    change.row = std::move(row);
+    return change;
+}
+
+DatabaseResult<std::optional<std::string>> owner_of(const ThreadRepository& threads,
+                                                    const std::optional<std::string>& channel_id) {
+    if (!channel_id) {
+        return std::optional<std::string>{};
+    }
+    return threads.email_channel_name(*channel_id);
+}
+
 DatabaseResult<ThreadChange> derive_change(const ThreadRepository& threads,
                                            const MessageRepository& messages,
                                            const Conversation& conversation, double now) {
@@ -43,38 +84,55 @@ DatabaseResult<ThreadChange> derive_change(const ThreadRepository& threads,
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
-    std::optional<std::string> owner;
-    if (conversation.channel_id) {
-        auto name = threads.email_channel_name(*conversation.channel_id);
-        if (!name) {
-            return std::unexpected(std::move(name.error()));
-        }
-        owner = std::move(*name);
+    auto owner = owner_of(threads, conversation.channel_id);
+    if (!owner) {
+        return std::unexpected(std::move(owner.error()));
     }
-    std::optional<double> created_at;
-    if (*stored) {
-        created_at = (*stored)->created_at;
+    return change_from(*members, *stored, *owner, now);
+}
+
+// Conversations read together: one message listing and one thread lookup for each so many
+// conversations of a channel.
+constexpr std::size_t kConversationsPerRead = 250;
+
+// The changes of `external_ids` (conversations of one channel), in their order; a failed read
+// fails them all.
+DatabaseResult<std::vector<DatabaseResult<ThreadChange>>> derive_channel_changes(
+    const ThreadRepository& threads, const MessageRepository& messages,
+    const std::optional<std::string>& channel_id, const std::vector<std::string>& external_ids,
+    const std::optional<std::string>& owner, double now) {
+    MessageFilter filter;
+    // As conversation_messages reads one conversation.
+    filter.channel_id = channel_id.value_or("");
+    filter.effective_thread_ids = external_ids;
+    filter.exclude_deleted = true;
+    filter.exclude_drafts = true;
+    auto listed = messages.list(filter);
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
     }
-    auto derived = derive_thread(*members, owner, created_at, now);
-    if (!derived) {
-        return std::unexpected(std::move(derived.error()));
+    auto stored = threads.find_by_conversations(channel_id, external_ids);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
     }
-    ThreadChange change;
-    if (!*derived) {
-        if (*stored) {
-            change.removed_id = (*stored)->id;
-        }
-        return change;
+    // Each conversation's members in the listing's order (newest first).
+    std::map<std::string, std::vector<Message>, std::less<>> members;
+    for (Message& message : *listed) {
+        std::string external_id = conversation_of(message).external_id;
+        members[std::move(external_id)].push_back(std::move(message));
     }
-    Thread row = std::move(**derived);
-    if (*stored) {
-        row.id = (*stored)->id;
-        if ((*stored)->key) {
-            row.key = (*stored)->key;
-        }
+    std::vector<DatabaseResult<ThreadChange>> changes;
+    changes.reserve(external_ids.size());
+    for (const std::string& external_id : external_ids) {
+        const auto group = members.find(external_id);
+        const std::span<const Message> of =
+            group == members.end() ? std::span<const Message>{} : std::span(group->second);
+        const auto row = stored->find(external_id);
+        changes.push_back(change_from(
+            of, row == stored->end() ? std::nullopt : std::optional<Thread>(row->second), owner,
+            now));
     }
-    change.row = std::move(row);
-    return change;
+    return changes;
 }
 
 }  // namespace
@@ -96,20 +154,60 @@ DatabaseResult<> refresh_conversation_threads(
     const ThreadRepository& threads, const MessageRepository& messages,
     const std::vector<Conversation>& conversations, double now,
     const std::function<void(const Conversation&, const DatabaseError&)>& failed) {
+    const auto report = [&](const Conversation& conversation, const DatabaseError& error) {
+        if (failed) {
+            failed(conversation, error);
+        }
+    };
+    // The conversations of each channel, in their order.
+    std::map<std::optional<std::string>, std::vector<std::string>> by_channel;
+    for (const Conversation& conversation : conversations) {
+        by_channel[conversation.channel_id].push_back(conversation.external_id);
+    }
+    std::map<Conversation, ThreadChange> derived;
+    for (const auto& [channel_id, external_ids] : by_channel) {
+        const auto failed_all = [&](std::size_t from, std::size_t to, const DatabaseError& error) {
+            for (std::size_t i = from; i < to; ++i) {
+                report(Conversation{channel_id, external_ids[i]}, error);
+            }
+        };
+        auto owner = owner_of(threads, channel_id);
+        if (!owner) {
+            failed_all(0, external_ids.size(), owner.error());
+            continue;
+        }
+        for (std::size_t from = 0; from < external_ids.size(); from += kConversationsPerRead) {
+            const std::size_t to = std::min(external_ids.size(), from + kConversationsPerRead);
+            const std::vector<std::string> part(
+                external_ids.begin() + static_cast<std::ptrdiff_t>(from),
+                external_ids.begin() + static_cast<std::ptrdiff_t>(to));
+            auto changes = derive_channel_changes(threads, messages, channel_id, part, *owner, now);
+            if (!changes) {
+                failed_all(from, to, changes.error());
+                continue;
+            }
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                Conversation conversation{channel_id, part[i]};
+                auto& change = (*changes)[i];
+                if (!change) {
+                    report(conversation, change.error());
+                    continue;
+                }
+                derived.emplace(std::move(conversation), std::move(*change));
+            }
+        }
+    }
     std::vector<Thread> rows;
     std::vector<std::string> removed;
     for (const Conversation& conversation : conversations) {
-        auto change = derive_change(threads, messages, conversation, now);
-        if (!change) {
-            if (failed) {
-                failed(conversation, change.error());
-            }
+        auto node = derived.extract(conversation);
+        if (node.empty()) {
             continue;
         }
-        if (change->row) {
-            rows.push_back(std::move(*change->row));
-        } else if (change->removed_id) {
-            removed.push_back(std::move(*change->removed_id));
+        if (node.mapped().row) {
+            rows.push_back(std::move(*node.mapped().row));
+        } else if (node.mapped().removed_id) {
+            removed.push_back(std::move(*node.mapped().removed_id));
         }
     }
     return threads.write_all(rows, removed);

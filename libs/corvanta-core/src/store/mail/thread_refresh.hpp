@@ -7,8 +7,8 @@
 // A conversation is found by its effective conversation id, never by the provider thread id
 // alone, so conversations identified by their key's suffix or by a message id keep their row.
 // A single rebuild writes through the thread repository on its own and notifies its observers,
-// batched when a batch is open; a list of conversations is read one by one and written in one
-// transaction.
+// batched when a batch is open; a list of conversations is read a channel's conversations at a
+// time (one message listing, one thread lookup) and written in one transaction.
 
 #include "store/mail/message.hpp"
 #include "store/mail/thread.hpp"

@@ -1,5 +1,6 @@
 #include "store/mail/thread.hpp"
 #include "schema/account_database.hpp"
+#include "store/mail/thread_refresh.hpp"
 
 #include "schema/storage_testutil.hpp"
 
@@ -467,6 +468,59 @@ TEST_F(ThreadRepositoryTest, EmailChannelName) {
         ASSERT_TRUE(name.has_value()) << name.error().display();
         EXPECT_EQ(*name, c.expected) << c.channel;
     }
+}
+
+// The conversations of a list are read a channel at a time: the rows written are the ones the
+// conversations refreshed one by one would have.
+TEST_F(ThreadRepositoryTest, RefreshingManyConversationsWritesWhatOneByOneWrites) {
+    // c1: "a" keeps a message in the inbox, "b" has none left (its stored row goes), "k" is
+    // named by its key; the same "a" without a channel and in the chat channel c3; "z" has
+    // no message and no row.
+    message("m1", "c1", std::nullopt, "a", "pending");
+    message("m2", "c1", std::nullopt, "a", "archived");
+    message("m3", "c1", std::nullopt, "b", "archived");
+    message("m4", "c1", "acct:k", std::nullopt, "pending");
+    message("m5", std::nullopt, std::nullopt, "a", "pending");
+    message("m6", "c3", std::nullopt, "a", "pending");
+    exec("UPDATE message SET sender = 'Me <ME@Example.com>', timestamp = 7 WHERE id = 'm1'");
+    const std::vector<Conversation> conversations = {{"c1", "a"},         {"c1", "b"}, {"c1", "k"},
+                                                     {std::nullopt, "a"}, {"c3", "a"}, {"c1", "z"}};
+    const MessageRepository messages(db);
+    const auto stored_rows = [&] {
+        exec("DELETE FROM thread");
+        put(make_thread("a", "c1", 1));
+        put(make_thread("b", "c1", 1));
+    };
+    const auto snapshot = [&] {
+        return rows(
+            "SELECT id || '|' || COALESCE(channel_id, '-') || '|' || external_id || '|' || "
+            "message_count || '|' || participants || '|' || latest_message_at || '|' || "
+            "created_at || '|' || updated_at || '|' || obligation_status FROM thread ORDER BY id");
+    };
+
+    stored_rows();
+    for (const Conversation& conversation : conversations) {
+        ASSERT_TRUE(refresh_conversation_thread(*repo, messages, conversation, 5).has_value());
+    }
+    const std::vector<std::string> one_by_one = snapshot();
+
+    stored_rows();
+    std::vector<std::string> failures;
+    ASSERT_TRUE(refresh_conversation_threads(*repo, messages, conversations, 5,
+                                             [&](const Conversation& c, const DatabaseError&) {
+                                                 failures.push_back(c.external_id);
+                                             })
+                    .has_value());
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(snapshot(), one_by_one);
+    // "b" went; "a" of c1 kept its row's created time, counts both its messages and waits on
+    // the others (its newest message is the owner's).
+    ASSERT_EQ(one_by_one.size(), 4u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM thread WHERE external_id = 'b'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM thread WHERE channel_id = 'c1' AND external_id = 'a' "
+                    "AND created_at = 100 AND message_count = 2 AND obligation_status = "
+                    "'awaiting_them'"),
+              1);
 }
 
 TEST_F(ThreadRepositoryTest, WritesNotifyOnlyWhenARowChanged) {
