@@ -7,6 +7,7 @@
 
 #include "account/account_rig_testutil.hpp"
 #include "account/device_pairing.hpp"
+#include "account/pairing_device_testutil.hpp"
 #include "account/sync_key_manager.hpp"
 
 using namespace corvanta::desktop;
@@ -19,27 +20,16 @@ const QUuid kHolder = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-
 const QUuid kNewDevice = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
 const QUuid kIntruder = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
 
-std::string pairingIdText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toStdString();
-}
+using testing::pairingIdText;
 
 // One instance of the application: its account session and its pairing model. Its waits
 // between cycles hold until `release` finishes; after that they pass at once.
-struct PairingInstance {
-    AccountRig rig;
-    SyncKeyManager keys;
-    QPromise<void> release;
-    QFuture<void> released = release.future();
+struct PairingInstance : testing::PairingDevice {
     QList<PairingRequest> asked;
     std::function<bool(const PairingRequest&)> answer = [](const PairingRequest&) { return false; };
     std::unique_ptr<DevicePairingViewModel> model;
 
-    PairingInstance(const QString& base, const QUuid& device) {
-        release.start();
-        if (!base.isEmpty()) {
-            rig.base = base;
-        }
-        rig.registeredDevice(device);
+    PairingInstance(const QString& base, const QUuid& device) : PairingDevice(base, device) {
         DevicePairingViewModel::Dependencies deps;
         deps.account = rig.manager.get();
         deps.keys = &keys;
@@ -48,17 +38,10 @@ struct PairingInstance {
             const bool yes = answer(request);
             co_return yes;
         };
-        deps.wait = [this](std::chrono::milliseconds) -> QCoro::Task<> {
-            QFuture<void> wait = released;
-            co_await wait;
-        };
+        deps.wait = waitUntilReleased();
         model = std::make_unique<DevicePairingViewModel>(std::move(deps));
     }
-    ~PairingInstance() {
-        if (!released.isFinished()) {
-            release.finish();
-        }
-    }
+    ~PairingInstance() { finishRelease(); }
 };
 
 }  // namespace

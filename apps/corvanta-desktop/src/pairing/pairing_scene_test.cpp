@@ -3,7 +3,7 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "account/account_rig_testutil.hpp"
+#include "account/pairing_device_testutil.hpp"
 #include "account/sync_key_manager.hpp"
 #include "pairing/pairing_screens.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -57,37 +57,16 @@ Window {
 const QUuid kHolder = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
 const QUuid kNewDevice = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
 
-std::string idText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toStdString();
-}
+const auto idText = testing::pairingIdText;
 
-struct SceneDevice {
-    AccountRig rig;
-    SyncKeyManager keys;
-    QPromise<void> release;
-    QFuture<void> released = release.future();
-
-    SceneDevice(const QString& base, const QUuid& id) {
-        release.start();
-        if (!base.isEmpty()) {
-            rig.base = base;
-        }
-        rig.registeredDevice(id);
-    }
-    ~SceneDevice() {
-        if (!released.isFinished()) {
-            release.finish();
-        }
-    }
+struct SceneDevice : testing::PairingDevice {
+    using PairingDevice::PairingDevice;
     PairingScreenServices services() {
         PairingScreenServices s;
         s.account = rig.manager.get();
         s.keys = &keys;
         s.storeMasterKey = [](const SecretBytes&) -> KeyStoreResult<void> { return {}; };
-        s.wait = [this](std::chrono::milliseconds) -> QCoro::Task<> {
-            QFuture<void> wait = released;
-            co_await wait;
-        };
+        s.wait = waitUntilReleased();
         return s;
     }
 };

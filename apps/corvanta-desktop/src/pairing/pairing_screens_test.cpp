@@ -3,7 +3,7 @@
 #include <QPromise>
 #include <QTest>
 
-#include "account/account_rig_testutil.hpp"
+#include "account/pairing_device_testutil.hpp"
 #include "account/sync_key_manager.hpp"
 #include "pairing/pairing_screens.hpp"
 
@@ -16,32 +16,15 @@ namespace {
 const QUuid kHolder = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
 const QUuid kNewDevice = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
 
-std::string idText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toStdString();
-}
+const auto idText = testing::pairingIdText;
 
 // One device of the account: its session, its key holder, a master-key store in memory and
 // the key its encryption service was given. Waits between cycles hold until `release`.
-struct Device {
-    AccountRig rig;
-    SyncKeyManager keys;
+struct Device : testing::PairingDevice {
     std::optional<SecretBytes> stored;
     std::optional<SecretBytes> installed;
-    QPromise<void> release;
-    QFuture<void> released = release.future();
 
-    Device(const QString& base, const QUuid& id) {
-        release.start();
-        if (!base.isEmpty()) {
-            rig.base = base;
-        }
-        rig.registeredDevice(id);
-    }
-    ~Device() {
-        if (!released.isFinished()) {
-            release.finish();
-        }
-    }
+    using PairingDevice::PairingDevice;
 
     PairingScreenServices services() {
         PairingScreenServices s;
@@ -53,10 +36,7 @@ struct Device {
             return {};
         };
         s.loadMasterKey = [this]() -> KeyStoreResult<std::optional<SecretBytes>> { return stored; };
-        s.wait = [this](std::chrono::milliseconds) -> QCoro::Task<> {
-            QFuture<void> wait = released;
-            co_await wait;
-        };
+        s.wait = waitUntilReleased();
         return s;
     }
 };
