@@ -293,14 +293,19 @@ class OutboxSceneTest : public QObject {
             int frames = 0;
             QObject::connect(scene.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
             QQuickItem* icon = scene.item(QStringLiteral("syncStatus.icon"));
+            // The icon turns in steps of 30 degrees and comes back to 0 after a whole turn: the
+            // steps are counted, not the angle it happens to stand at.
+            int steps = 0;
+            QObject::connect(icon, &QQuickItem::rotationChanged, [&] { ++steps; });
             QTest::qWait(1000);
             const double rotation = icon->rotation();
             if (c.busy) {
-                QVERIFY2(rotation != 0.0, c.name);
+                QVERIFY2(steps >= 2, c.name);
                 QCOMPARE(std::fmod(rotation, 30.0), 0.0);
                 QVERIFY2(frames >= 3 && frames <= 15, qPrintable(QString::number(frames)));
             } else {
                 QCOMPARE(rotation, 0.0);
+                QCOMPARE(steps, 0);
                 QVERIFY2(frames <= 1, qPrintable(QString::number(frames)));
             }
         }
