@@ -101,37 +101,37 @@ shot() {
     done
     echo "blackbox: picture $picture"
 }
-# Waits (up to $2 seconds, 30 by default) until the application's log has a line matching $1.
-wait_log() {
-    local deadline=$((SECONDS + ${2:-30}))
-    until grep -qE "$1" "$log"; do
+# Waits (up to $2 seconds) for the log line described by $1, which the command after them
+# finds; false when the application ends first or the time runs out.
+wait_for_log() {
+    local what=$1 seconds=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
         if ! kill -0 "$run_pid" 2>/dev/null; then
-            echo "blackbox: the application ended while waiting for: $1" >&2
+            echo "blackbox: the application ended while waiting for: $what" >&2
             return 1
         fi
         if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "blackbox: no log line matching \"$1\" within ${2:-30} s" >&2
+            echo "blackbox: no log line matching $what within $seconds s" >&2
             return 1
         fi
         sleep 0.1
     done
 }
-# Waits until a line matching $2 follows the first line matching $1.
+# Waits (up to $2 seconds, 30 by default) until the application's log has a line matching $1.
+wait_log() {
+    wait_for_log "\"$1\"" "${2:-30}" grep -qE "$1" "$log"
+}
+# Whether a line matching $2 follows the first line matching $1.
+log_has_after() {
+    awk -v mark="$1" -v line="$2" 'seen && $0 ~ line { found = 1; exit }
+                                   $0 ~ mark { seen = 1 }
+                                   END { exit !found }' "$log"
+}
+# Waits (up to $3 seconds, 30 by default) until a line matching $2 follows one matching $1.
 wait_log_after() {
-    local deadline=$((SECONDS + ${3:-30}))
-    until awk -v mark="$1" -v line="$2" 'seen && $0 ~ line { found = 1; exit }
-                                         $0 ~ mark { seen = 1 }
-                                         END { exit !found }' "$log"; do
-        if ! kill -0 "$run_pid" 2>/dev/null; then
-            echo "blackbox: the application ended while waiting for: $2" >&2
-            return 1
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "blackbox: no log line matching \"$2\" after \"$1\" within ${3:-30} s" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
+    wait_for_log "\"$2\" after \"$1\"" "${3:-30}" log_has_after "$1" "$2"
 }
 fail() {
     echo "blackbox: $1" >&2
