@@ -86,10 +86,6 @@ QQuickItem* itemWithText(const QString& text) {
 // Seen on some runs on a loaded machine: a conversation chosen in the inbox stays on "Loading
 // conversation…" (its whole read from the database never reaches the pane), so the round is
 // skipped.
-const char* const kConversationStaysLoading =
-    "on some runs a conversation chosen in the inbox stays on \"Loading conversation...\" for "
-    "longer than the first sync's time: its read from the database never reaches the pane "
-    "(cause not found yet)";
 
 }  // namespace
 
