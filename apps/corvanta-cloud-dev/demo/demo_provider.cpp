@@ -1272,6 +1272,11 @@ json::Value DemoProvider::sources() const {
     for (Value& source : *sources.if_array()) {
         Value* capabilities = source.if_object()->find("capabilities");
         for (Value& c : *capabilities->if_array()) {
+            if (impl_->options.refresh_every.count() > 0 &&
+                c.if_object()->find("refresh_interval_seconds") != nullptr) {
+                c.set("refresh_interval_seconds",
+                      static_cast<std::int64_t>(impl_->options.refresh_every.count()));
+            }
             // A capability without a document of its own (signing in) carries none.
             const std::string file = text_member(c, "configuration_file");
             if (file.empty()) {
@@ -1392,7 +1397,7 @@ std::optional<bool> take_demo_option(std::string_view name, std::string_view val
         out.state_file = std::filesystem::path(value);
         return true;
     }
-    if (name != "--demo-port" && name != "--new-mail-every") {
+    if (name != "--demo-port" && name != "--new-mail-every" && name != "--refresh-every") {
         return std::nullopt;
     }
     auto n = decimal(value);
@@ -1404,6 +1409,11 @@ std::optional<bool> take_demo_option(std::string_view name, std::string_view val
             return false;
         }
         out.port = static_cast<std::uint16_t>(*n);
+    } else if (name == "--refresh-every") {
+        if (*n == 0) {
+            return false;
+        }
+        out.refresh_every = std::chrono::seconds(*n);
     } else {
         out.new_mail_every = std::chrono::seconds(*n);
     }
@@ -1411,7 +1421,8 @@ std::optional<bool> take_demo_option(std::string_view name, std::string_view val
 }
 
 std::string_view demo_options_usage() {
-    return "[--demo-port N] [--new-mail-every SECONDS] [--demo-state PATH]";
+    return "[--demo-port N] [--new-mail-every SECONDS] [--refresh-every SECONDS] [--demo-state "
+           "PATH]";
 }
 
 }  // namespace corvanta_cloud_dev::demo

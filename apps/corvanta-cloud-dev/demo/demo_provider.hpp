@@ -41,6 +41,9 @@ struct DemoProviderOptions {
     std::string account_email = "dev@corvanta.test";
     // How often a new message arrives; 0: never.
     std::chrono::seconds new_mail_every{0};
+    // How often the application is told to poll each capability; 0: the catalogue's own
+    // intervals (five minutes for mail and more for the others).
+    std::chrono::seconds refresh_every{0};
     // 0: the kernel picks one.
     std::uint16_t port = 0;
 };

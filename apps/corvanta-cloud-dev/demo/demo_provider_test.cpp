@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -302,6 +303,7 @@ TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {
         {"--demo-port", "-1", false},      {"--new-mail-every", "180", true},
         {"--new-mail-every", "3m", false}, {"--demo-state", "/tmp/d.sqlite", true},
         {"--demo-state", "", false},       {"--port", "8888", std::nullopt},
+        {"--refresh-every", "0", false},   {"--refresh-every", "60", true},
     };
     DemoProviderOptions options;
     for (const Case& c : cases) {
@@ -309,7 +311,34 @@ TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {
     }
     EXPECT_EQ(options.port, 9999);
     EXPECT_EQ(options.new_mail_every, 180s);
+    EXPECT_EQ(options.refresh_every, 60s);
     EXPECT_EQ(options.state_file, "/tmp/d.sqlite");
+}
+
+// The poll interval the catalogue gives each capability: its own, or the one chosen for every
+// capability that polls.
+TEST(DemoOptionsTest, TheRefreshIntervalIsTheCataloguesOwnUnlessChosen) {
+    const auto intervals = [](std::chrono::seconds every) {
+        DemoProvider demo({.refresh_every = every});
+        std::map<std::string, std::int64_t> out;
+        const Value sources = demo.sources();
+        for (const Value& source : *sources.if_array()) {
+            for (const Value& c : *source.if_object()->find("capabilities")->if_array()) {
+                if (const Value* v = c.if_object()->find("refresh_interval_seconds")) {
+                    out[std::string(*c.if_object()->find("slug")->if_string())] = *v->if_int();
+                }
+            }
+        }
+        return out;
+    };
+    const auto own = intervals(0s);
+    EXPECT_EQ(own.at("email"), 300);
+    EXPECT_EQ(own.at("calendar"), 600);
+    const auto chosen = intervals(45s);
+    ASSERT_EQ(chosen.size(), own.size());
+    for (const auto& [slug, seconds] : chosen) {
+        EXPECT_EQ(seconds, 45) << slug;
+    }
 }
 
 // The whole catalogue connected as the application connects it, over one account database.

@@ -131,7 +131,8 @@ class ReplyJourney : public QObject {
     // note's is clicked, the other mail's gets a reply.
     void serveNotifications() {
         const auto next = notifications_->find([this](const NotificationService::Shown& n) {
-            return !served_.contains(n.id) && n.actions.contains(QStringLiteral("inline-reply"));
+            return !served_.contains(n.id) && !n.closed &&
+                   n.actions.contains(QStringLiteral("inline-reply"));
         });
         if (!next) {
             return;
@@ -146,7 +147,7 @@ class ReplyJourney : public QObject {
             notifications_->reply(next->id, kQuickReply);
         }
     }
-    // Serves the notifications until `done`, at most a five-minute refresh and a little.
+    // Serves the notifications until `done`, at most a few arrivals and polls.
     bool serveUntil(const std::function<bool()>& done, int timeoutMs = 330000) {
         return waitUntil(
             [&] {
@@ -213,12 +214,12 @@ class ReplyJourney : public QObject {
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
         notifications_ = std::move(*service);
-        // New mail every four and a half minutes: the demo channel refreshes five minutes (and a
-        // tick or two) after its first sync, which ends within three minutes of the cloud's
-        // start, so that refresh brings one message and the note to oneself, each announced on
-        // its own (more than three would come in one summary).
+        // New mail every 90 seconds and the demo channel polled every minute: a poll brings
+        // at most one new message and the note to oneself, each announced on its own (more than
+        // three would come in one summary).
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("270")});
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("90"),
+                                    QStringLiteral("--refresh-every"), QStringLiteral("60")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }

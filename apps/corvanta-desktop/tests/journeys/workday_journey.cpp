@@ -269,9 +269,11 @@ class WorkdayJourney : public QObject {
         // The steps that need a connected account skip, naming it, when it could not be made.
         gate_.nonBlocking("connectsDemoMail");
         gate_.nonBlocking("connectsDemoCalendar");
-        // New mail every 20 seconds, for the automation rule to meet.
+        // New mail every 20 seconds, for the automation rule to meet, fetched within half a
+        // minute of its arrival.
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("20")});
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("20"),
+                                    QStringLiteral("--refresh-every"), QStringLiteral("30")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -804,11 +806,7 @@ class WorkdayJourney : public QObject {
                            120000),
                        QStringLiteral("no newsletter arrived within two minutes"));
         const QString id = arrived->value(QStringLiteral("id")).toString();
-        QEXPECT_FAIL("",
-                     "the application polls Demo Mail every 300 s and the development cloud "
-                     "announces no arrival, so the newsletter is not fetched (no mail sync runs) "
-                     "within this minute; whether the rule then archives it is not seen here",
-                     Abort);
+        // Fetched at the next poll, then archived there by the rule.
         JOURNEY_VERIFY(
             waitUntil(
                 [&] {
@@ -817,7 +815,7 @@ class WorkdayJourney : public QObject {
                                        .toArray()
                                        .contains(QJsonValue(QStringLiteral("INBOX")));
                 },
-                60000),
+                120000),
             QStringLiteral("the rule did not archive the newsletter that arrived after it"));
     }
 };
