@@ -154,15 +154,29 @@ Rectangle {
                                     ready: view.pages !== null && view.pages.account !== null
                                     properties: ({ controller: view.pages ? view.pages.account : null })
                                 }
-                                HostedSettingsPage {
-                                    objectName: "settings.devices"
+                                // The devices page, below its heading.
+                                Column {
                                     width: parent.width
-                                    fills: false
-                                    fallbackHeight: 320
-                                    title: "Devices"
-                                    url: "qrc:/qt/qml/Corvanta/SettingsCards/DevicesSettingsPage.qml"
-                                    ready: view.pages !== null && view.pages.devices !== null
-                                    properties: ({ controller: view.pages ? view.pages.devices : null })
+                                    spacing: 8
+                                    Text {
+                                        objectName: "settings.devices.heading"
+                                        text: "Devices"
+                                        textFormat: Text.PlainText
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.footnote
+                                        font.weight: Font.DemiBold
+                                        color: Theme.textSecondary
+                                    }
+                                    HostedSettingsPage {
+                                        objectName: "settings.devices"
+                                        width: parent.width
+                                        fills: false
+                                        fallbackHeight: 320
+                                        title: "Devices"
+                                        url: "qrc:/qt/qml/Corvanta/SettingsCards/DevicesSettingsPage.qml"
+                                        ready: view.pages !== null && view.pages.devices !== null
+                                        properties: ({ controller: view.pages ? view.pages.devices : null })
+                                    }
                                 }
                             }
                         }

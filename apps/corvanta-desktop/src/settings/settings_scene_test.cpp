@@ -377,6 +377,14 @@ class SettingsSceneTest : public QObject {
                  QStringLiteral("Automations isn't available in this build yet."));
         rig.click(QStringLiteral("settings.sidebar.1"));
         QVERIFY(!rig.item(QStringLiteral("settings.account"))->property("loaded").toBool());
+        // The devices page comes below its heading, after the account's own page.
+        QQuickItem* heading = rig.item(QStringLiteral("settings.devices.heading"));
+        QQuickItem* devices = rig.item(QStringLiteral("settings.devices"));
+        QVERIFY(heading->isVisible());
+        QCOMPARE(heading->property("text").toString(), QStringLiteral("Devices"));
+        const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
+        QVERIFY(top(rig.item(QStringLiteral("settings.account"))) < top(heading));
+        QVERIFY(top(heading) + heading->height() <= top(devices));
     }
 };
 

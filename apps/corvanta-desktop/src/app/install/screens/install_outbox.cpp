@@ -10,9 +10,11 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "net/cloud_address.hpp"
 #include "outbox/outbox_screens.hpp"
 #include "outbox/sync_status_view.hpp"
 #include "shell/app_log.hpp"
+#include "shell/configuration_service.hpp"
 #include "shell/tray_menu.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
@@ -82,10 +84,18 @@ AreaScope installOutboxArea(AppContext& ctx) {
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
+    const bool cloudOnThisMachine = ctx.configuration != nullptr &&
+                                    ctx.configuration->allowsLoopbackHttp() &&
+                                    isLoopbackHost(QUrl(ctx.configuration->apiURL()).host());
     const auto syncStatusViewServices = [&] {
         SyncStatusViewServices s;
-        s.makeModel = [&data, &sync, &account] {
+        s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {
             SyncStatusSources sources = withDataManagerSources({}, data);
+            // A cloud on this machine (a development build's Localhost environment) answers
+            // over loopback whatever the system says of its network: never "Offline".
+            if (cloudOnThisMachine) {
+                sources.networkReachable = [] { return true; };
+            }
             sources.syncStatus = [&sync] { return sync ? sync->status() : SyncServiceStatus(); };
             sources.syncActivities = [&sync] {
                 QList<SyncActivity> out;
