@@ -41,11 +41,26 @@ add_library(corvanta_sanitizers INTERFACE)
 # the product's code runs under UBSan in every test. CORVANTA_TEST_UBSAN puts UBSan back on
 # the test files too.
 option(CORVANTA_TEST_UBSAN "Compile the test programs' own files with UBSan as well" OFF)
+option(CORVANTA_UBSAN_POINTER_CHECKS "Keep UBSan's null and alignment checks in the sanitizer build" OFF)
 option(CORVANTA_SHARED_LIBS "Build the tree's libraries as shared objects (the test build)" OFF)
 add_library(corvanta_test_sanitizers INTERFACE)
 if(CORVANTA_SANITIZE)
     target_compile_options(corvanta_sanitizers INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # UBSan's null and alignment checks are off by default: together they instrument every
+    # load, store and member call, and cost a third of a library batch's compile (GCC 12, -O0:
+    # 58 s against 39 s for the MCP server's batch, 35 s against 23 s for a data manager
+    # batch; either check alone saves nothing). A null dereference still stops under
+    # AddressSanitizer as a SEGV with its stack, and x86 reads a misaligned value whole. The
+    # other checks (overflow, shifts, bounds, enums, bools, returns, casts) stay.
+    # CORVANTA_UBSAN_POINTER_CHECKS puts both back.
+    # GCC's flow analysis then sees different paths through inlined std::variant code and
+    # reports uninitialised members that are not (in the JSON value's assignment, at -O1): the
+    # sanitizer build leaves -Wmaybe-uninitialized to the release build, which keeps it.
+    if(NOT CORVANTA_UBSAN_POINTER_CHECKS)
+        target_compile_options(corvanta_sanitizers INTERFACE -fno-sanitize=null,alignment
+                                                             -Wno-maybe-uninitialized)
+    endif()
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
     # With the tree's libraries shared, the dynamic linker may give an object of ours the
     # vtable of a standard library template that an uninstrumented library built without RTTI
