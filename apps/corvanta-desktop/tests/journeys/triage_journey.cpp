@@ -1,7 +1,8 @@
 // Journey 2, triage: with Demo Mail's seeded mailbox in the inbox, the user marks a
-// conversation done, deletes one, snoozes one, marks one read and sweeps one sender's mail,
-// taking each back once with its undo; a change left in place, and one made while the provider
-// is out of reach, reach the demo provider once the action queue has sent them.
+// conversation done, deletes one, snoozes one (and finds it again through the snooze strip),
+// marks one read and sweeps one sender's mail, taking each back once with its undo; two
+// conversations are tracked as activities at once; a change left in place, and one made while
+// the provider is out of reach, reach the demo provider once the action queue has sent them.
 
 #include <sqlite3.h>
 
@@ -219,6 +220,32 @@ class TriageJourney : public QObject {
         QTest::keyClick(list->window(), Qt::Key_Z, Qt::ControlModifier);
     }
 
+    // The strip above the list counts the snoozed conversations and says when the next comes
+    // back; a click on it lists them, the one just snoozed among them, and "All Messages" in the
+    // filter menu leads back to the inbox without it.
+    void followTheSnoozeStrip(const QString& key) {
+        QString why;
+        QQuickItem* strip = nullptr;
+        JOURNEY_WAIT((strip = findItem(QStringLiteral("inbox.snoozeStrip"))) != nullptr &&
+                         textOf(findItem(QStringLiteral("inbox.snoozeStrip.count")))
+                                 .section(u' ', 0, 0)
+                                 .toInt() >= 1 &&
+                         textOf(findItem(QStringLiteral("inbox.snoozeStrip.count")))
+                             .endsWith(QLatin1String(" snoozed")) &&
+                         textOf(findItem(QStringLiteral("inbox.snoozeStrip.next")))
+                             .startsWith(QStringLiteral("\u00B7 next returns ")),
+                     QStringLiteral("no snooze strip over the inbox after a snooze"));
+        JOURNEY_VERIFY(click(strip, &why), why);
+        JOURNEY_WAIT(inboxRow(key) != nullptr &&
+                         textOf(findItem(QStringLiteral("inbox.filterChip.title"))) ==
+                             QStringLiteral("Snoozed"),
+                     QStringLiteral("the strip does not list the snoozed conversation"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.filterChip")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.filter.all")), &why), why);
+        JOURNEY_WAIT(inboxRow(key) == nullptr && !findItems(QStringLiteral("inbox.row")).isEmpty(),
+                     QStringLiteral("\"All Messages\" does not lead back to the inbox"));
+    }
+
   private slots:
     // Each action on one conversation, then its undo: the inbox shows the change, the provider
     // holds it once the queue has sent it, and after the undo the inbox shows the conversation
@@ -233,11 +260,15 @@ class TriageJourney : public QObject {
         // mirrors nothing of it.
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("adds");
-        QTest::newRow("mark done") << "thread.done" << QString() << true << "INBOX" << false;
-        QTest::newRow("delete") << "thread.delete" << QString() << true << "TRASH" << true;
+        // Whether the conversation then waits behind the snooze strip above the inbox list.
+        QTest::addColumn<bool>("snoozed");
+        QTest::newRow("mark done")
+            << "thread.done" << QString() << true << "INBOX" << false << false;
+        QTest::newRow("delete") << "thread.delete" << QString() << true << "TRASH" << true << false;
         QTest::newRow("snooze until tomorrow")
-            << "thread.snooze" << QStringLiteral("Tomorrow") << true << QString() << false;
-        QTest::newRow("mark read") << "inbox.bulk.read" << QString() << false << "UNREAD" << false;
+            << "thread.snooze" << QStringLiteral("Tomorrow") << true << QString() << false << true;
+        QTest::newRow("mark read")
+            << "inbox.bulk.read" << QString() << false << "UNREAD" << false << false;
     }
     void triagesAndUndoes() {
         QFETCH(QString, button);
@@ -245,6 +276,7 @@ class TriageJourney : public QObject {
         QFETCH(bool, leaves);
         QFETCH(QString, label);
         QFETCH(bool, adds);
+        QFETCH(bool, snoozed);
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
@@ -299,6 +331,12 @@ class TriageJourney : public QObject {
         }
         JOURNEY_VERIFY(waitForItem(QStringLiteral("undoChip.button")) != nullptr,
                        QStringLiteral("no undo is offered"));
+        if (snoozed) {
+            followTheSnoozeStrip(key);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
         if (!label.isEmpty()) {
             JOURNEY_WAIT_FOR_QUEUES(
                 adds ? providerMessagesWithLabel(providerState(), title, label) > before
@@ -328,6 +366,64 @@ class TriageJourney : public QObject {
                     .arg(providerMessagesWithLabel(providerState(), title, label))
                     .arg(before));
         }
+    }
+
+    // Two more conversations chosen with Ctrl held (beside any still selected from before) and
+    // tracked from the selection bar at once: the prompt that offers to mark them done counts
+    // them all and is the only feedback (no notice per conversation); "Not Now" leaves them in
+    // the inbox.
+    void tracksTwoConversationsAtOnce() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
+                     QStringLiteral("the inbox does not come back to its list"));
+        const QStringList keys{firstRow(false), firstRow(false)};
+        JOURNEY_VERIFY(!keys.contains(QString()), QStringLiteral("no two conversations to track"));
+        for (const QString& key : keys) {
+            waitUntilRowStays(key);
+            JOURNEY_VERIFY(click(inboxRow(key), &why, Qt::ControlModifier), why);
+            JOURNEY_WAIT(inboxRow(key) != nullptr && inboxRow(key)->property("isSelected").toBool(),
+                         QStringLiteral("the conversation is not selected"));
+        }
+        // With any conversation still selected from before, as the selection bar counts them.
+        const int selected =
+            textOf(findItem(QStringLiteral("inbox.selectionCount"))).section(u' ', 0, 0).toInt();
+        JOURNEY_VERIFY(selected >= 2,
+                       QStringLiteral("the selection bar counts %1 selected")
+                           .arg(textOf(findItem(QStringLiteral("inbox.selectionCount")))));
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.bulk.track")), &why), why);
+        // Every notice shown meanwhile, read while the prompt comes and for a moment after.
+        QStringList notices;
+        const auto noteToast = [&notices] {
+            const QString text = textOf(findItem(QStringLiteral("main.toast.text")));
+            if (!text.isEmpty() && (notices.isEmpty() || notices.last() != text)) {
+                notices << text;
+            }
+        };
+        JOURNEY_WAIT(
+            [&] {
+                noteToast();
+                return textOf(findItem(QStringLiteral("inbox.markDoneAlert.message")))
+                    .startsWith(QStringLiteral("%1 conversations were tracked as activities.")
+                                    .arg(selected));
+            }(),
+            QStringLiteral("tracking %1 conversations does not ask to mark them done")
+                .arg(selected));
+        (void)waitUntil(
+            [&] {
+                noteToast();
+                return false;
+            },
+            1500);
+        JOURNEY_VERIFY(!notices.contains(QStringLiteral("Activity tracked.")),
+                       QStringLiteral("tracking %1 conversations showed: %2")
+                           .arg(selected)
+                           .arg(notices.join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.markDoneAlert.cancel")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("inbox.markDoneAlert.message")) == nullptr,
+                     QStringLiteral("the prompt stays after \"Not Now\""));
+        JOURNEY_VERIFY(std::ranges::all_of(keys, [](const QString& k) { return inboxRow(k); }),
+                       QStringLiteral("\"Not Now\" took tracked conversations out of the inbox"));
     }
 
     // One sender's mail archived from the senders screen after the confirmation that counts
