@@ -98,7 +98,7 @@ class Bridge {
         return answer;
     }
 
-    // A tools/call: the result object (content, isError) or the error.
+    // The MCP handshake of a client named `clientName`: the answer.
     QJsonObject initialize(const QString& clientName) {
         return call(QStringLiteral("initialize"),
                     {{QStringLiteral("protocolVersion"), QStringLiteral("2025-06-18")},
@@ -108,6 +108,7 @@ class Bridge {
                                   {QStringLiteral("version"), QStringLiteral("1")}}}});
     }
 
+    // A tools/call: the result object (content, isError) or the error.
     QJsonObject callTool(const QString& name, const QJsonObject& arguments = {}) {
         const QJsonObject answer =
             call(QStringLiteral("tools/call"),
