@@ -1,20 +1,29 @@
-// Journey 13, signing out: a signed-in user with Demo Mail in the inbox logs out from the account
-// settings; the start-up window asks for the address again at once, and nothing of the account
-// can be reached: not the main window, not the tray's menu or popup, not the command palette's
-// hot key, not a deep link. Then the same user signs in again.
+// Journey 13, signing out: a signed-in user with Demo Mail in the inbox and an event whose
+// reminder is on the desktop logs out from the account settings; the start-up window asks for
+// the address again at once, and nothing of the account can be reached: not the main window,
+// not the tray's menu or popup, not the command palette's hot key, not a deep link, not the
+// desktop's search, not a notification, not an AI client. Then the same user signs in again.
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDateTime>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QSettings>
 #include <QTest>
 #include <QUuid>
+#include <expected>
+#include <memory>
+#include <optional>
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "live/change_center.hpp"
+#include "notification_service.hpp"
 #include "shell/window_manager.hpp"
 
 using namespace corvanta::desktop;
@@ -25,6 +34,7 @@ namespace {
 constexpr const char* kAgainPhase = "again";
 constexpr const char* kFirstName = "Samira";
 constexpr const char* kLastName = "Okafor";
+const QString kEventTitle = QStringLiteral("Dentist appointment");
 
 // The recovery code the first run kept, for signing in again.
 QString recoveryCodeFile() {
@@ -45,6 +55,30 @@ bool mcpAnswers() {
     const bool connected = socket.waitForConnected(500);
     socket.abort();
     return connected;
+}
+
+// The desktop shell's search, asked over the session bus as the shell asks the application's
+// search provider (its object path is in the provider's desktop file): the reply, once it came.
+QDBusMessage askDesktopSearch(const QString& method, const QVariantList& arguments) {
+    QDBusConnection shell =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("journey-shell"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QDBusConnection::sessionBus().baseService(), QStringLiteral("/app/corvanta/SearchProvider"),
+        QStringLiteral("org.gnome.Shell.SearchProvider2"), method);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = shell.asyncCall(call, 10000);
+    (void)waitUntil([&pending] { return pending.isFinished(); }, 11000);
+    return pending.reply();
+}
+// The result identifiers the search gives for `term`; why not, when it gave none at all.
+std::expected<QStringList, QString> desktopSearchResults(const QString& term) {
+    const QDBusMessage reply =
+        askDesktopSearch(QStringLiteral("GetInitialResultSet"), {QStringList{term}});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::unexpected(QStringLiteral("the desktop search does not answer: ") +
+                               reply.errorMessage());
+    }
+    return reply.arguments().constFirst().toStringList();
 }
 
 // An account without a connection meets onboarding's connect step again on signing in: with no
@@ -98,8 +132,14 @@ class SignOutJourney : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    std::unique_ptr<NotificationService> notifications_;
     // What the inbox showed before signing out: none of it may show afterwards.
     QStringList inbox_;
+    // The event added before signing out (none when the run straddles midnight), its identifier
+    // in the desktop's search and the notification of its reminder.
+    bool eventAdded_ = false;
+    QString searchResult_;
+    std::optional<NotificationService::Shown> reminder_;
     // Whether the start-up window asked to sign in again after logging out.
     bool signInFormShown_ = false;
 
@@ -108,7 +148,7 @@ class SignOutJourney : public QObject {
         QStringList out;
         const QStringList shown = textsShown();
         QStringList account = inbox_;
-        account << QString::fromLatin1(kFirstName) << QString::fromLatin1(kLastName);
+        account << QString::fromLatin1(kFirstName) << QString::fromLatin1(kLastName) << kEventTitle;
         for (const QString& text : std::as_const(account)) {
             if (text.size() > 3 && shown.contains(text)) {
                 out << text;
@@ -177,6 +217,10 @@ class SignOutJourney : public QObject {
     void initTestCase() {
         gate_.nonBlocking("everyHookIsFilled");
         qputenv("CORVANTA_MCP_SOCKET", mcpSocket().toUtf8());
+        // The desktop's session bus with its notification service, before the application.
+        auto service = NotificationService::start();
+        QVERIFY2(service, service ? "" : qPrintable(service.error()));
+        notifications_ = std::move(*service);
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -194,6 +238,10 @@ class SignOutJourney : public QObject {
         }
         // The MCP server on, as Settings → MCP Clients turns it on: it listens once signed in.
         QSettings().setValue(QStringLiteral("mcpServerEnabled"), true);
+        // The activities in the desktop's search, and meeting reminders a minute ahead, as the
+        // settings turn them on.
+        QSettings().setValue(QStringLiteral("spotlight.indexing.enabled"), true);
+        QSettings().setValue(QStringLiteral("meetingReminderLeadMinutes"), 1);
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
         if (QTest::currentTestFailed()) {
@@ -220,6 +268,66 @@ class SignOutJourney : public QObject {
 
     void seesTheInbox() { journey_.openInboxAndWaitForMessages(inbox_); }
 
+    // An event at the next whole minute at least seventy seconds ahead, added in one line from
+    // the palette.
+    void addsAnEventStartingSoon() {
+        QString why;
+        QDateTime start = QDateTime::currentDateTime().addSecs(70);
+        start = start.addSecs(60 - start.time().second());
+        start.setTime(QTime(start.time().hour(), start.time().minute()));
+        if (start.date() != QDate::currentDate()) {
+            QSKIP("an event a minute ahead falls on the next day: the run straddles midnight");
+        }
+        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
+        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
+        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        JOURNEY_VERIFY(typeInto(field,
+                                kEventTitle + QStringLiteral(" today at ") +
+                                    start.toString(QStringLiteral("HH:mm")),
+                                &why),
+                       why);
+        QQuickItem* create = waitForItem(QStringLiteral("palette.create"));
+        JOURNEY_VERIFY(click(create, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
+                     QStringLiteral("the palette stays open after adding"));
+        eventAdded_ = true;
+    }
+
+    // The desktop's search finds it while signed in.
+    void theDesktopSearchFindsTheEvent() {
+        if (!eventAdded_) {
+            QSKIP("no event was added");
+        }
+        QString why;
+        JOURNEY_WAIT(
+            [&] {
+                const auto found = desktopSearchResults(QStringLiteral("dentist"));
+                why = found ? found->join(u' ') : found.error();
+                if (found && found->size() == 1) {
+                    searchResult_ = found->constFirst();
+                }
+                return !searchResult_.isEmpty();
+            }(),
+            QStringLiteral("the desktop search does not find the event: ") + why);
+    }
+
+    // A minute before its start the desktop shows its reminder.
+    void theEventsReminderShows() {
+        if (!eventAdded_) {
+            QSKIP("no event was added");
+        }
+        JOURNEY_VERIFY(waitUntil(
+                           [this] {
+                               reminder_ =
+                                   notifications_->find([](const NotificationService::Shown& n) {
+                                       return (n.summary + u'\n' + n.body).contains(kEventTitle);
+                                   });
+                               return reminder_.has_value();
+                           },
+                           150000),
+                       QStringLiteral("no reminder of \"%1\" shows").arg(kEventTitle));
+    }
+
     void logsOutFromTheAccountSettings() {
         logOut();
         if (QTest::currentTestFailed()) {
@@ -237,6 +345,45 @@ class SignOutJourney : public QObject {
             QStringLiteral("the start-up window shows no sign-in form after logging out"));
         JOURNEY_VERIFY(journey_.isWindowShown(kSplash),
                        QStringLiteral("the start-up window is not shown after logging out"));
+    }
+
+    // The reminder goes from the desktop with the account, and a click on it that the desktop
+    // still delivers opens nothing.
+    void theAccountsNotificationsAreGone() {
+        if (!reminder_) {
+            QSKIP("no reminder was shown");
+        }
+        const uint id = reminder_->id;
+        const auto stillShown = [this, id] {
+            return notifications_
+                ->find([id](const NotificationService::Shown& n) { return n.id == id; })
+                .has_value();
+        };
+        JOURNEY_WAIT(!stillShown(),
+                     QStringLiteral("the reminder of \"%1\" stays on the desktop after logging out")
+                         .arg(kEventTitle));
+        notifications_->invoke(id, QStringLiteral("default"));
+        settle();
+        expectNothingOfTheAccount(QStringLiteral("after clicking the reminder"));
+    }
+
+    // The desktop's search answers nothing, and its result, picked, opens nothing.
+    void theDesktopSearchAnswersNothing() {
+        const auto found = desktopSearchResults(QStringLiteral("dentist"));
+        JOURNEY_VERIFY(found, found ? QString() : found.error());
+        JOURNEY_VERIFY(
+            found->isEmpty(),
+            QStringLiteral("the desktop search finds %1 after logging out").arg(found->join(u' ')));
+        if (!searchResult_.isEmpty()) {
+            (void)askDesktopSearch(QStringLiteral("ActivateResult"),
+                                   {searchResult_, QStringList{QStringLiteral("dentist")}, 0u});
+            settle();
+            expectNothingOfTheAccount(QStringLiteral("after picking the search's result"));
+        }
+        (void)askDesktopSearch(QStringLiteral("LaunchSearch"),
+                               {QStringList{QStringLiteral("dentist")}, 0u});
+        settle();
+        expectNothingOfTheAccount(QStringLiteral("after asking the search for more results"));
     }
 
     // No AI client reaches the account's data: the MCP server no longer listens.
