@@ -295,7 +295,7 @@ void OAuthCallbacks::handleAuthenticationCallback(const QList<UrlQueryItem>& ite
                 "ignored");
             return;
         case OAuthFlowRegistry::Verdict::expired:
-            appLog("[CorvantaApp] Sign-in callback after its time limit; ignored");
+            appLog("[CorvantaApp] Sign-in callback after its time limit");
             backend_.endOAuthSignIn(QString::fromLatin1(kSignInExpired));
             return;
     }
