@@ -180,6 +180,10 @@ class ProviderSignInJourney : public QObject {
         if (!callback) {
             return;
         }
+        // Meanwhile the person scrolled back up to the address field, away from the message
+        // line below the buttons.
+        JOURNEY_VERIFY(scrollIntoView(findItem(QStringLiteral("auth.email"))),
+                       QStringLiteral("the address field cannot be scrolled to"));
         journey_.app()->openUrl(withForeignCode(*callback));
         expectUsableWithError(QStringLiteral("Invalid authorization"));
         if (QTest::currentTestFailed()) {
