@@ -13,9 +13,16 @@ Item {
     readonly property string step: controller.currentStep
     implicitHeight: column.implicitHeight
 
+    // The scrolling view around the screen brings this part of it into view (the error line
+    // after a provider's failure, which sits below the buttons).
+    signal revealRequested(Item item)
+
     Component.onCompleted: controller.resetForm()
     Connections {
         target: screen.controller
+        function onProviderFailed() {
+            screen.revealRequested(errorLine);
+        }
         function onFocusEmail() {
             const field = screen.find("auth.email");
             if (field) {
@@ -309,6 +316,7 @@ Item {
             }
         }
         Text {
+            id: errorLine
             objectName: "auth.error"
             Layout.fillWidth: true
             Layout.leftMargin: 40

@@ -178,6 +178,7 @@ Rectangle {
     Component {
         id: signInComponent
         Flickable {
+            id: signInScroll
             objectName: "startup.signIn.scroll"
             implicitHeight: signIn.implicitHeight
             contentWidth: width
@@ -189,6 +190,17 @@ Rectangle {
                 id: signIn
                 width: parent.width
                 controller: view.controller.signIn
+                // Scrolled just far enough that the whole item shows.
+                onRevealRequested: (item) => {
+                    const box = item.mapToItem(signIn, 0, 0, item.width, item.height);
+                    const limit = Math.max(0, signInScroll.contentHeight - signInScroll.height);
+                    if (box.y < signInScroll.contentY) {
+                        signInScroll.contentY = Math.max(0, box.y);
+                    } else if (box.y + box.height > signInScroll.contentY + signInScroll.height) {
+                        signInScroll.contentY =
+                            Math.min(limit, box.y + box.height - signInScroll.height);
+                    }
+                }
             }
         }
     }

@@ -267,9 +267,13 @@ class AccountManager : public QObject {
     // The provider's sign-in address (https only) to open in the browser.
     QCoro::Task<std::expected<QString, AuthError>> startOAuth(QString source,
                                                               std::optional<QString> email);
-    // Ignored, and logged, when this process started no OAuth sign-in.
+    // Ignored, and logged, when this process started no OAuth sign-in. A failure is also
+    // announced with oauthSignInFailed.
     QCoro::Task<std::expected<void, AuthError>> completeOAuth(QString source, QString code,
                                                               QString state);
+    // The provider sign-in started here ends without a code (declined at the provider, too
+    // late): the proof key goes and `failure` is announced with oauthSignInFailed.
+    void abandonOAuth(const QString& failure);
     [[nodiscard]] static PkcePair makePKCEPair();
     [[nodiscard]] bool hasPendingLoginVerifier() const { return pendingLoginVerifier_.has_value(); }
     // User token, refresh token, device authentication, then "app.auth.loggedIn".
@@ -282,6 +286,8 @@ class AccountManager : public QObject {
     void sessionChanged();
     // The cloud client met a rejected device credential or a deleted account.
     void forcedRemovalRequested(cloud::ForcedRemovalReason reason);
+    // A provider sign-in's return did not sign in; `description` is for the sign-in screen.
+    void oauthSignInFailed(const QString& description);
 
   private:
     class Access;
@@ -294,6 +300,9 @@ class AccountManager : public QObject {
     QCoro::Task<std::expected<ConnectResponse, AuthError>> connectAndEstablish(QJsonObject body);
     QCoro::Task<std::expected<ConnectResponse, AuthError>> sendConnect(QString logSource,
                                                                        QJsonObject body);
+    // completeOAuth's steps, without announcing their failure.
+    QCoro::Task<std::expected<void, AuthError>> finishOAuth(QString source, QString code,
+                                                            QString state);
     void post(const QString& name);
     [[nodiscard]] QString settingText(const QString& key) const;
     void setSetting(const QString& key, const QString& value) const;

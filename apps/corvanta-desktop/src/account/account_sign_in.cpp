@@ -307,6 +307,25 @@ QCoro::Task<std::expected<QString, AuthError>> AccountManager::startOAuth(
 QCoro::Task<std::expected<void, AuthError>> AccountManager::completeOAuth(QString source,
                                                                           QString code,
                                                                           QString state) {
+    QPointer<AccountManager> self(this);
+    QCoro::Task<std::expected<void, AuthError>> finishing =
+        finishOAuth(std::move(source), std::move(code), std::move(state));
+    std::expected<void, AuthError> finished = co_await std::move(finishing);
+    if (!finished && self) {
+        emit oauthSignInFailed(finished.error().description());
+    }
+    co_return finished;
+}
+
+void AccountManager::abandonOAuth(const QString& failure) {
+    pendingLoginVerifier_.reset();
+    log(QStringLiteral("[AccountManager] OAuth sign-in ended without a code: ") + failure);
+    emit oauthSignInFailed(failure);
+}
+
+QCoro::Task<std::expected<void, AuthError>> AccountManager::finishOAuth(QString source,
+                                                                        QString code,
+                                                                        QString state) {
     using Result = std::expected<void, AuthError>;
     const std::optional<QString> verifier = std::exchange(pendingLoginVerifier_, std::nullopt);
     if (!verifier) {

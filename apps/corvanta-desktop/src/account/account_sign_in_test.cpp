@@ -2,6 +2,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "account/account_rig_testutil.hpp"
@@ -136,6 +137,7 @@ class AccountSignInTest : public QObject {
         QVERIFY(rig.log.contains(
             QStringLiteral("[AccountManager] OAuth callback ignored: no sign-in in progress")));
 
+        QSignalSpy failures(rig.manager.get(), &AccountManager::oauthSignInFailed);
         const auto address =
             QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("google"), std::nullopt));
         QVERIFY(address);
@@ -156,6 +158,7 @@ class AccountSignInTest : public QObject {
                  QStringLiteral("google"));
         QVERIFY(
             rig.log.contains(QStringLiteral("[AccountManager] Connect request - source: google")));
+        QCOMPARE(failures.size(), 0);
     }
 
     void oauthWithWrongVerifierFails() {
@@ -169,12 +172,37 @@ class AccountSignInTest : public QObject {
             {FakeResponse::json(corvanta_base::json::Value::object(
                 {{"status", "oauth_redirect"}, {"url", "https://accounts.example/other"}}))});
         QVERIFY(QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("github"), std::nullopt)));
+        QSignalSpy failures(rig.manager.get(), &AccountManager::oauthSignInFailed);
         const auto done = QCoro::waitFor(
             rig.manager->completeOAuth(QStringLiteral("github"), QStringLiteral("auth-code"),
                                        QStringLiteral("account:github")));
         QVERIFY(!done);
         QCOMPARE(done.error().description(), QStringLiteral("Invalid authorization"));
         QVERIFY(rig.posted.isEmpty());
+        // The sign-in screen hears of it, once.
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0][0].toString(), QStringLiteral("Invalid authorization"));
+    }
+
+    // A sign-in that comes back without a code ends here: its proof key is gone, so a late
+    // code cannot complete it, and the screen is told why.
+    void abandonedOAuthSignIn() {
+        AccountRig rig;
+        rig.server.add_account(signInAccount());
+        rig.server.set_oauth_code("auth-code", "ada@example.com");
+        QVERIFY(QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("google"), std::nullopt)));
+        QSignalSpy failures(rig.manager.get(), &AccountManager::oauthSignInFailed);
+        rig.manager->abandonOAuth(QStringLiteral("The sign-in was declined at the provider."));
+        QVERIFY(!rig.manager->hasPendingLoginVerifier());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0][0].toString(),
+                 QStringLiteral("The sign-in was declined at the provider."));
+        const std::size_t sent = rig.sent("/account/connect");
+        QVERIFY(QCoro::waitFor(rig.manager->completeOAuth(QStringLiteral("google"),
+                                                          QStringLiteral("auth-code"),
+                                                          QStringLiteral("account:google"))));
+        QCOMPARE(rig.sent("/account/connect"), sent);
+        QCOMPARE(rig.manager->authLevel(), QStringLiteral("anonymous"));
     }
 
     // Sign-in pages open over https; plain http only to loopback and only when allowed (a

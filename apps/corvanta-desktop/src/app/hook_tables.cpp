@@ -139,10 +139,11 @@ HookTable hookTable(const NotificationResponseRouter& router) {
 
 HookTable hookTable(const RootRouterTarget& target) {
     const RootRouterTarget::Hooks& s = target.hooks();
-    static_assert(sizeof(RootRouterTarget::Hooks) == 4 * kCallable, "every entry is in this table");
+    static_assert(sizeof(RootRouterTarget::Hooks) == 5 * kCallable, "every entry is in this table");
     return {hook("requestSyncChannel", s.requestSyncChannel),
             hook("completeOAuthSignIn", s.completeOAuthSignIn),
-            hook("toastMessage", s.toastMessage), hook("setToastMessage", s.setToastMessage)};
+            hook("endOAuthSignIn", s.endOAuthSignIn), hook("toastMessage", s.toastMessage),
+            hook("setToastMessage", s.setToastMessage)};
 }
 
 QStringList unsetEntries(const QString& owner, const HookTable& table) {

@@ -14,6 +14,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
+#include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
@@ -37,6 +38,9 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
         std::function<void(const QString& provider, const QString& code, const QString& state,
                            Done done)>
             completeOAuthSignIn;
+        // Ends a sign-in that came back without a code, with the failure its screen shows;
+        // empty: only logged.
+        std::function<void(const QString& failure)> endOAuthSignIn;
         // The application model's toast; empty: kept here, where nothing shows it.
         std::function<std::optional<QString>()> toastMessage;
         std::function<void(const std::optional<QString>&)> setToastMessage;
@@ -131,6 +135,13 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             return;
         }
         hooks_.completeOAuthSignIn(provider, code, state, std::move(done));
+    }
+    void endOAuthSignIn(const QString& failure) override {
+        if (hooks_.endOAuthSignIn) {
+            hooks_.endOAuthSignIn(failure);
+        } else {
+            appLog("[CorvantaApp] Sign-in ended: " + failure);
+        }
     }
 
     void showConnections(const std::optional<QUuid>& id) override {

@@ -15,6 +15,9 @@ constexpr auto kOAuthNotPersisted =
     "The connection was authorized but could not be saved locally. Please try again.";
 constexpr auto kOAuthNoChannels =
     "The connection was authorized, but no mailboxes or calendars were found.";
+constexpr auto kSignInExpired = "The sign-in took too long. Please try again.";
+constexpr auto kSignInDeclined = "The sign-in was declined at the provider.";
+constexpr qsizetype kProviderReasonLimit = 200;
 
 QByteArray stateDigest(const QString& state) {
     return QCryptographicHash::hash(state.toUtf8(), QCryptographicHash::Sha256);
@@ -273,7 +276,8 @@ void OAuthCallbacks::showToast(const QString& text, std::chrono::milliseconds li
 void OAuthCallbacks::handleAuthenticationCallback(const QList<UrlQueryItem>& items) {
     const auto code = queryValue(items, QStringLiteral("code"));
     const auto state = queryValue(items, QStringLiteral("state"));
-    if (!code || !state) {
+    const auto providerError = queryValue(items, QStringLiteral("error"));
+    if (!state || (!code && !providerError)) {
         appLog("[CorvantaApp] Authentication callback missing code or state");
         return;
     }
@@ -291,8 +295,14 @@ void OAuthCallbacks::handleAuthenticationCallback(const QList<UrlQueryItem>& ite
                 "ignored");
             return;
         case OAuthFlowRegistry::Verdict::expired:
-            appLog("[CorvantaApp] Sign-in callback after its time limit; ignored");
+            appLog("[CorvantaApp] Sign-in callback after its time limit");
+            backend_.endOAuthSignIn(QString::fromLatin1(kSignInExpired));
             return;
+    }
+    if (providerError) {
+        backend_.endOAuthSignIn(signInProviderFailure(
+            *providerError, queryValue(items, QStringLiteral("error_description"))));
+        return;
     }
     std::weak_ptr<bool> alive = alive_;
     backend_.completeOAuthSignIn(pieces[1], *code, *state, [alive](std::expected<void, QString> r) {
@@ -305,6 +315,23 @@ void OAuthCallbacks::handleAuthenticationCallback(const QList<UrlQueryItem>& ite
             appLog("[CorvantaApp] OAuth authentication failed: " + r.error());
         }
     });
+}
+
+QString OAuthCallbacks::signInProviderFailure(const QString& error,
+                                              const std::optional<QString>& description) {
+    if (error == QLatin1String("access_denied")) {
+        return QString::fromLatin1(kSignInDeclined);
+    }
+    // The provider's own words, cut to a line's worth; the screen shows them as plain text.
+    QString reason = description.value_or(error).simplified();
+    if (reason.size() > kProviderReasonLimit) {
+        qsizetype cut = kProviderReasonLimit;
+        if (reason.at(cut).isLowSurrogate()) {
+            --cut;
+        }
+        reason = reason.left(cut) + QChar(0x2026);
+    }
+    return QStringLiteral("The provider could not sign you in: ") + reason;
 }
 
 }  // namespace corvanta::desktop

@@ -90,6 +90,9 @@ class OAuthBackend {
                                     const QString& capability) = 0;
     virtual void completeOAuthSignIn(const QString& provider, const QString& code,
                                      const QString& state, Done done) = 0;
+    // A started sign-in came back without a code, or too late: it ends with `failure`, which
+    // the sign-in screen shows.
+    virtual void endOAuthSignIn(const QString& failure) = 0;
 };
 
 // The parts of the application model the follow-ups change.
@@ -113,10 +116,15 @@ class OAuthCallbacks {
     ~OAuthCallbacks();
 
     void handleConnectionCallback(const QList<UrlQueryItem>& items);
+    // With a code, or with the provider's "error" (a declined consent) for a sign-in started
+    // here.
     void handleAuthenticationCallback(const QList<UrlQueryItem>& items);
 
     // The pieces of a state split at ":" with empty pieces dropped.
     static QStringList statePieces(const QString& state);
+    // What the sign-in screen shows for a provider's "error" (and "error_description").
+    static QString signInProviderFailure(const QString& error,
+                                         const std::optional<QString>& description);
 
   private:
     void completeConnection(const QUuid& connectionId, const QString& code, const QString& state);

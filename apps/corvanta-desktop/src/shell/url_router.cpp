@@ -110,12 +110,18 @@ void UrlRouter::handleIncomingUrl(const QUrl& url) {
             }
         }
     }
+    const bool callback = route == QLatin1String("account/connect/callback");
+    const QString state = queryValue(items, QStringLiteral("state")).value_or(QString());
     if (const auto error = queryValue(items, QStringLiteral("error"))) {
         appLog("[CorvantaApp] OAuth error: " + *error);
+        // A sign-in started here ends with the provider's refusal, so that its screen can be
+        // used again.
+        if (callback && !state.startsWith(QLatin1String("connection:"))) {
+            callbacks_.handleAuthenticationCallback(items);
+        }
         return;
     }
-    if (route == QLatin1String("account/connect/callback")) {
-        const QString state = queryValue(items, QStringLiteral("state")).value_or(QString());
+    if (callback) {
         if (state.startsWith(QLatin1String("connection:"))) {
             callbacks_.handleConnectionCallback(items);
         } else {

@@ -68,6 +68,9 @@ struct RouterRecorder : UrlRouterTarget, OAuthBackend, OAuthPresenter {
         calls << QStringLiteral("completeOAuthSignIn ") + provider + QLatin1Char(' ') + code;
         done({});
     }
+    void endOAuthSignIn(const QString& failure) override {
+        calls << QStringLiteral("endOAuthSignIn ") + failure;
+    }
 
     void showConnections(const std::optional<QUuid>& id) override {
         calls << QStringLiteral("showConnections ") +
@@ -320,9 +323,28 @@ class UrlRouterTest : public QObject {
             << "signIn:account" << 0 << false << QStringList{} << QString();
         QTest::newRow("sign-in not started") << "code=c0de&state=account:google:n1"
                                              << "" << 0 << false << QStringList{} << QString();
+        // A sign-in that cannot complete ends, so that its screen can be used again.
         QTest::newRow("sign-in too late")
             << "code=c0de&state=account:google:n1"
-            << "signIn:account:google:n1" << 10 * 60 + 1 << false << QStringList{} << QString();
+            << "signIn:account:google:n1" << 10 * 60 + 1 << false
+            << QStringList{"endOAuthSignIn The sign-in took too long. Please try again."}
+            << QString();
+        QTest::newRow("sign-in consent denied")
+            << "error=access_denied&state=account:google:n1"
+            << "signIn:account:google:n1" << 0 << false
+            << QStringList{"endOAuthSignIn The sign-in was declined at the provider."} << QString();
+        QTest::newRow("sign-in provider error with its description")
+            << "error=server_error&error_description=%3Cb%3ETry%3C/b%3E%20%20later&code=c0de"
+               "&state=account:google:n1"
+            << "signIn:account:google:n1" << 0 << false
+            << QStringList{"endOAuthSignIn The provider could not sign you in: <b>Try</b> later"}
+            << QString();
+        QTest::newRow("sign-in consent denied, not started")
+            << "error=access_denied&state=account:google:n1"
+            << "" << 0 << false << QStringList{} << QString();
+        QTest::newRow("sign-in consent denied, no state")
+            << "error=access_denied"
+            << "signIn:account:google:n1" << 0 << false << QStringList{} << QString();
         // The browser may come back after the application restarted.
         QTest::newRow("connection from before a restart")
             << "code=c0de&state=" + state << "connection:" + state << 60 << true << success
@@ -333,6 +355,9 @@ class UrlRouterTest : public QObject {
         // A sign-in's proof key did not survive the restart: its callback is refused here.
         QTest::newRow("sign-in from before a restart")
             << "code=c0de&state=account:google:n1"
+            << "signIn:account:google:n1" << 60 << true << QStringList{} << QString();
+        QTest::newRow("sign-in consent denied from before a restart")
+            << "error=access_denied&state=account:google:n1"
             << "signIn:account:google:n1" << 60 << true << QStringList{} << QString();
         // The consent page's Deny: the provider's error is logged, nothing exchanged or shown.
         QTest::newRow("consent denied")

@@ -156,9 +156,7 @@ QCoro::Task<> SignInController::runProviderSignIn(QString slug) {
         co_return;
     }
     if (!page) {
-        errorMessage_ = page.error().description();
-        oauthInFlight_ = false;
-        emit stateChanged();
+        providerSignInFailed(page.error().description());
         co_return;
     }
     // The buttons stay disabled after a start until the screen next comes into view.
@@ -166,6 +164,13 @@ QCoro::Task<> SignInController::runProviderSignIn(QString slug) {
     if (address.isValid() && services_.openUrl) {
         services_.openUrl(address);
     }
+}
+
+void SignInController::providerSignInFailed(const QString& description) {
+    errorMessage_ = description;
+    oauthInFlight_ = false;
+    emit stateChanged();
+    emit providerFailed();
 }
 
 void SignInController::submitEmail() {

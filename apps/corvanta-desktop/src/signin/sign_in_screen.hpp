@@ -107,6 +107,9 @@ class SignInController : public QObject {
     // The account manager's state changed: a new challenge opens the code step, a new block
     // message replaces the error.
     void accountStateChanged();
+    // The provider sign-in came back without signing in: its failure shows and the provider
+    // buttons can be pressed again.
+    void providerSignInFailed(const QString& description);
 
   signals:
     void stateChanged();
@@ -114,6 +117,8 @@ class SignInController : public QObject {
     // Keyboard focus to the e-mail or the password field.
     void focusEmail();
     void focusPassword();
+    // A provider sign-in failed: its message, under the buttons, should be brought into view.
+    void providerFailed();
 
   private:
     QCoro::Task<> runEmailCheck(QString email);

@@ -456,6 +456,19 @@ class SignInScreenTest : public QObject {
         QVERIFY(controller.errorMessage().isEmpty());
         controller.startProviderSignIn(QStringLiteral("zeta"));
         QCOMPARE(fixture.calls.size(), 2);
+        // The browser came back without signing in: its failure shows, and a press starts again.
+        controller.providerSignInFailed(
+            QStringLiteral("The sign-in was declined at the provider."));
+        QVERIFY(!controller.oauthInFlight());
+        QTRY_VERIFY(beta->isEnabled());
+        QCOMPARE(scene.item(QStringLiteral("auth.error"))->property("text").toString(),
+                 QStringLiteral("The sign-in was declined at the provider."));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
+        QCOMPARE(fixture.calls.size(), 3);
+        QVERIFY(controller.errorMessage().isEmpty());
+        fixture.oauthAnswers.push_back(QStringLiteral("https://id.example/authorize?state=t"));
+        emit fixture.gate.opened();
+        QTRY_COMPARE(fixture.opened.size(), 2);
         // The screen's next appearance makes them usable again, the second row closed.
         controller.resetForm();
         QVERIFY(!controller.oauthInFlight());

@@ -283,6 +283,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
                                                 std::unexpected(completed.error().description())));
                        });
     };
+    routerHooks.endOAuthSignIn = [&account](const QString& failure) {
+        account.abandonOAuth(failure);
+    };
     target.setHooks(std::move(routerHooks));
     const auto modelGone = qScopeGuard([&target] {
         target.setModel(nullptr);

@@ -101,6 +101,8 @@ AreaScope installSignInArea(AppContext& ctx) {
                      [&signIn] { signIn.authenticationSourcesChanged(); });
     QObject::connect(&account, &AccountManager::sessionChanged, &signIn,
                      &SignInController::accountStateChanged);
+    QObject::connect(&account, &AccountManager::oauthSignInFailed, &signIn,
+                     &SignInController::providerSignInFailed);
     startupScreen.setSignIn(&signIn);
     SetupProfileServices profileServices;
     profileServices.accountNames = [&model] {
