@@ -11,11 +11,13 @@
 #               the suite)
 
 JOBS ?= $(shell nproc)
-# The suite runs one test program a job; the journeys each run the whole application and the
-# development cloud under AddressSanitizer (about a gigabyte between them). On a machine with
-# many cores and less memory per core, the suite runs one job per gigabyte of memory instead.
+# The suite runs one test program a job, one more than the cores: a third of the suite's time on
+# two cores is spent waiting (the journeys' polls and timers, the tests' quiet periods), which the
+# extra job fills. The journeys each run the whole application and the development cloud under
+# AddressSanitizer (about a gigabyte between them). On a machine with many cores and less memory
+# per core, the suite runs one job per gigabyte of memory instead.
 MEMORY_GB := $(shell awk '/^MemTotal:/ { print int($$2 / 1048576) }' /proc/meminfo)
-TEST_JOBS ?= $(shell n=$(JOBS); m=$(MEMORY_GB); [ "$$m" -ge 1 ] 2>/dev/null && [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
+TEST_JOBS ?= $(shell n=$$(( $(JOBS) + 1 )); m=$(MEMORY_GB); [ "$$m" -ge 1 ] 2>/dev/null && [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 20
 
