@@ -103,8 +103,9 @@ class DataManager : public QObject {
 
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
-    // Whether no database block and no cloud call is queued or under way. The manager outlives
-    // the application's objects: quitting waits for this before the services such work uses go.
+    // Whether no database block, conversation read or cloud call is queued or under way. The
+    // manager outlives the application's objects: quitting waits for this before the services
+    // such work uses go.
     [[nodiscard]] bool isIdle();
 
     [[nodiscard]] const QList<Message>& messages() const { return messages_; }
@@ -443,17 +444,13 @@ class DataManager : public QObject {
                                                            const QList<Channel>& current,
                                                            const QSet<QUuid>& preservingEnabledFor);
 
-    // -- queries on the database queue. Each is one block holding the manager weakly; the
-    // future finishes once with the answer, the neutral one (empty, absent, 0) when the
-    // manager is gone or no database is open.
+    // -- conversation reads a person waits for (opening a conversation, a notification's or a
+    // chat's conversation). They read on threads of their own over the open account's read
+    // connections, beside the database queue: a first sync's long run of queued writes and
+    // refreshes never holds them up. Manager's thread only. Before the account's open is
+    // reported here they read in turn on the queue. The answer is the neutral one (absent,
+    // empty) when no database is open.
 
-    // Summary mode: each thread with its newest message and the keys of its mirrored copies;
-    // complete mode: each thread with its conversation's messages. Mirrored conversations of
-    // several accounts are shown once only for a scope naming no channel, thread or external id.
-    QFuture<QList<MessageThread>> queryInboxThreads(const ThreadsQueryScope& scope,
-                                                    bool includeMessages);
-    // The stored message unless deleted; not hydrated.
-    QFuture<std::optional<Message>> queryMessage(const QUuid& id);
     // The whole conversation of an external id, within the channel when one is given; none when
     // it is empty or, without a channel, spans several channels.
     QFuture<std::optional<MessageThread>> queryConversationThread(
@@ -465,6 +462,18 @@ class DataManager : public QObject {
     // Summary threads loaded whole (complete ones pass), in input order; a thread that cannot be
     // loaded is left out. A summary's mirrored conversations are appended after its own.
     QFuture<QList<MessageThread>> loadCompleteThreads(const QList<MessageThread>& threads);
+
+    // -- queries on the database queue. Each is one block holding the manager weakly; the
+    // future finishes once with the answer, the neutral one (empty, absent, 0) when the
+    // manager is gone or no database is open.
+
+    // Summary mode: each thread with its newest message and the keys of its mirrored copies;
+    // complete mode: each thread with its conversation's messages. Mirrored conversations of
+    // several accounts are shown once only for a scope naming no channel, thread or external id.
+    QFuture<QList<MessageThread>> queryInboxThreads(const ThreadsQueryScope& scope,
+                                                    bool includeMessages);
+    // The stored message unless deleted; not hydrated.
+    QFuture<std::optional<Message>> queryMessage(const QUuid& id);
 
     // The messages of a scope, hydrated, in the order read.
     QFuture<QList<Message>> queryMessages(const MessagesQueryScope& scope);
@@ -794,6 +803,11 @@ class DataManager : public QObject {
     QFuture<void> stopStorageHolders();
     template <class T, class Read, class Publish>
     void reloadOnQueue(Read read, Publish publish);
+    // Runs `read` over the open account's handle with the current lookup, on the conversation
+    // read pool (data_manager_threads.cpp); the neutral answer when no database is open.
+    template <class R, class Read>
+    QFuture<R> readConversations(Read read);
+    static std::unique_ptr<QThreadPool> makeConversationReadPool();
 
     std::shared_ptr<LocalDataService> localDataService_;
 
@@ -834,6 +848,10 @@ class DataManager : public QObject {
     // that ends while the queue drains may still hand its continuation to the pool, and the
     // pool's tasks use only what they captured.
     std::unique_ptr<QThreadPool> cloudPool_ = makeCloudPool();
+    // The conversation reads' threads; before the queue for the same reason. The reset's and
+    // the forced wipe's queue blocks wait for it, so that no read holds the handle as they
+    // check that it is gone.
+    std::unique_ptr<QThreadPool> conversationReads_ = makeConversationReadPool();
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};

@@ -110,7 +110,8 @@ std::unique_ptr<QThreadPool> DataManager::makeCloudPool() {
 }
 
 bool DataManager::isIdle() {
-    return dbQueue_.isIdle() && cloudPool_->activeThreadCount() == 0;
+    return dbQueue_.isIdle() && cloudPool_->activeThreadCount() == 0 &&
+           conversationReads_->activeThreadCount() == 0;
 }
 
 void DataManager::setCloudServices(CloudServices services) {

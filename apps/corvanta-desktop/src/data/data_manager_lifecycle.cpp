@@ -376,7 +376,7 @@ QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {
         LocalDataService* service = localDataService_.get();
         dbQueue_.run(
             this,
-            [service, userId] {
+            [service, userId, reads = conversationReads_.get()] {
                 std::weak_ptr<StorageHandle> held;
                 if (service) {
                     if (service->currentUserId() == userId) {
@@ -385,6 +385,8 @@ QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {
                     service->disconnect();
                 }
                 const QString path = databasePathOf(service, userId);
+                // No read starts any more (the open is forgotten); those under way end first.
+                reads->waitForDone();
                 if (stillHeld(held)) {
                     log(QStringLiteral("Forced-wipe skipped: the database is still open for ") +
                         QFileInfo(path).fileName());
@@ -448,7 +450,7 @@ QFuture<bool> DataManager::reset() {
         openAccount_ = {};
         dbQueue_.run(
             this,
-            [service, drafts = services_.migrateLegacyDrafts] {
+            [service, drafts = services_.migrateLegacyDrafts, reads = conversationReads_.get()] {
                 Reopened out;
                 if (service == nullptr || !service->currentUserId()) {
                     return out;
@@ -458,6 +460,8 @@ QFuture<bool> DataManager::reset() {
                 service->disconnect();
                 const QString path = service->databasePath(userId);
                 const QString file = QFileInfo(path).fileName();
+                // No read starts any more (the open is forgotten); those under way end first.
+                reads->waitForDone();
                 if (stillHeld(held)) {
                     log(QStringLiteral("Reset kept the database: it is still open for ") + file);
                 } else if (auto reset = corvanta_core::reset_replicated_state(path.toStdString());

@@ -132,6 +132,55 @@ class DataManagerQueriesTest : public QObject {
         QVERIFY(a.dm->threadMessages(thread).isEmpty());
     }
 
+    // The conversation reads a person waits for answer while the database queue is held (by a
+    // first sync's run of writes, say), each with the stored conversation.
+    void conversationReadsDoNotWaitForTheQueue() {
+        Account& a = started();
+        const QString conversation = QStringLiteral("t%1").arg(kMessage1);
+        ThreadsQueryScope scope;
+        scope.channelId = idOf(kChannelA);
+        scope.externalIds = QList<QString>{conversation};
+        const QList<MessageThread> summaries = queryResult(a.dm->queryInboxThreads(scope, false));
+        QCOMPARE(summaries.size(), 1);
+        QCOMPARE(summaries[0].loadState, MessageThread::LoadState::summary);
+
+        const QueueHold hold(*a.dm);
+        const auto loaded = a.dm->loadCompleteThreads(summaries);
+        const auto byExternalId = a.dm->queryConversationThread(conversation, idOf(kChannelA));
+        const auto byRow = a.dm->queryConversationThread(*parseUuid(summaries[0].id));
+        const auto byMessage = a.dm->conversationThread(idOf(kMessage1));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return loaded.isFinished() && byExternalId.isFinished() && byRow.isFinished() &&
+                       byMessage.isFinished();
+            },
+            10000));
+        const QList<MessageThread> all = loaded.result();
+        QCOMPARE(all.size(), 1);
+        const MessageThread& whole = all[0];
+        QCOMPARE(whole.loadState, MessageThread::LoadState::complete);
+        QCOMPARE(idsOf(whole.messages), QList<QUuid>{idOf(kMessage1)});
+        // Hydrated with the published channels, as the queue's reads are.
+        QVERIFY(whole.messages[0].channel.has_value());
+        for (const auto* found : {&byExternalId, &byRow, &byMessage}) {
+            QVERIFY(found->result().has_value());
+            QCOMPARE(found->result()->id, whole.id);
+            QCOMPARE(idsOf(found->result()->messages), QList<QUuid>{idOf(kMessage1)});
+        }
+    }
+
+    // Once the account is closed, a conversation read answers nothing.
+    void conversationReadsAfterSignOutAnswerNothing() {
+        Account& a = started();
+        a.dm->tearDownForSignOut();
+        settle(*a.dm);
+        QVERIFY(!queryResult(a.dm->conversationThread(idOf(kMessage1))).has_value());
+        MessageThread summary;
+        summary.id = QStringLiteral("t%1").arg(kMessage1);
+        summary.conversationExternalId = summary.id;
+        QVERIFY(queryResult(a.dm->loadCompleteThreads({summary})).isEmpty());
+    }
+
     // The anchor document: written compact with the id in upper case, read from any object
     // holding a UUID string under its key.
     void threadReferenceMetadataForms() {

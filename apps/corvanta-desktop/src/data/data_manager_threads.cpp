@@ -2,6 +2,10 @@
 // conversations by thread row, external id or message, and summary threads loaded whole with
 // their mirrored copies from the user's other accounts.
 
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,9 @@
 namespace corvanta::desktop {
 
 namespace {
+
+// Two, so that one long conversation never holds up the next one opened.
+constexpr int kConversationReadThreads = 2;
 
 // Drafts are read only for the drafts label, in any letter case.
 bool threadQueryWantsDrafts(const ThreadsQueryScope& scope) {
@@ -174,7 +181,7 @@ bool threadQuerySpansChannels(const Items& items, ChannelOf channelOf) {
     return false;
 }
 
-std::optional<MessageThread> conversationByExternalId(LocalDataService& service,
+std::optional<MessageThread> conversationByExternalId(const corvanta_core::StorageHandle& storage,
                                                       const HydrationLookup& lookup,
                                                       const QString& externalId,
                                                       const std::optional<QUuid>& channelId) {
@@ -183,7 +190,7 @@ std::optional<MessageThread> conversationByExternalId(LocalDataService& service,
     scope.externalIds = QList<QString>{externalId};
     // Three rows without a channel: enough to see that the id is ambiguous.
     scope.limit = channelId ? 1 : 3;
-    const QList<Thread> rows = service.fetchInboxThreads(scope);
+    const QList<Thread> rows = LocalDataService::readInboxThreads(storage, scope);
     if (!channelId && threadQuerySpansChannels(rows, [](const Thread& t) { return t.channelId; })) {
         return std::nullopt;
     }
@@ -194,8 +201,8 @@ std::optional<MessageThread> conversationByExternalId(LocalDataService& service,
     const std::optional<QUuid> effective = channelId ? channelId
                                            : row     ? row->channelId
                                                      : std::nullopt;
-    QList<Message> messages =
-        threadQueryHydrated(service.fetchConversationMessages(externalId, effective), lookup);
+    QList<Message> messages = threadQueryHydrated(
+        LocalDataService::readConversationMessages(storage, externalId, effective), lookup);
     if (messages.isEmpty()) {
         return std::nullopt;
     }
@@ -219,10 +226,10 @@ std::optional<MessageThread> conversationByExternalId(LocalDataService& service,
     return thread;
 }
 
-std::optional<MessageThread> conversationByThreadId(LocalDataService& service,
+std::optional<MessageThread> conversationByThreadId(const corvanta_core::StorageHandle& storage,
                                                     const HydrationLookup& lookup,
                                                     const QUuid& threadId) {
-    const std::optional<Thread> row = service.fetchThreadRow(threadId);
+    const std::optional<Thread> row = LocalDataService::readThreadRow(storage, threadId);
     if (!row || !row->externalId) {
         return std::nullopt;
     }
@@ -231,7 +238,8 @@ std::optional<MessageThread> conversationByThreadId(LocalDataService& service,
     thread.id = uuidLower(row->id);
     thread.conversationExternalId = *row->externalId;
     thread.messages = threadQueryHydrated(
-        service.fetchConversationMessages(*row->externalId, hydrated.channelId), lookup);
+        LocalDataService::readConversationMessages(storage, *row->externalId, hydrated.channelId),
+        lookup);
     thread.threadRow = hydrated;
     thread.loadState = MessageThread::LoadState::complete;
     return thread;
@@ -239,8 +247,9 @@ std::optional<MessageThread> conversationByThreadId(LocalDataService& service,
 
 // The loaded thread with the messages of the summary's other mirrored conversations appended,
 // each message once.
-MessageThread threadWithMirrors(LocalDataService& service, const HydrationLookup& lookup,
-                                MessageThread loaded, const MessageThread& summary) {
+MessageThread threadWithMirrors(const corvanta_core::StorageHandle& storage,
+                                const HydrationLookup& lookup, MessageThread loaded,
+                                const MessageThread& summary) {
     if (summary.mirrorConversationKeys.size() < 2) {
         return loaded;
     }
@@ -254,7 +263,7 @@ MessageThread threadWithMirrors(LocalDataService& service, const HydrationLookup
             continue;
         }
         const auto mirror =
-            conversationByExternalId(service, lookup, key.externalId, key.channelId);
+            conversationByExternalId(storage, lookup, key.externalId, key.channelId);
         if (!mirror) {
             continue;
         }
@@ -298,51 +307,78 @@ QFuture<std::optional<Message>> DataManager::queryMessage(const QUuid& id) {
     });
 }
 
+std::unique_ptr<QThreadPool> DataManager::makeConversationReadPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(kConversationReadThreads);
+    pool->setObjectName(QStringLiteral("app.corvanta.datamanager.conversations"));
+    return pool;
+}
+
+template <class R, class Read>
+QFuture<R> DataManager::readConversations(Read read) {
+    assertOwnThread();
+    // The lookup slot outlives both the queue and the pool (they drain before it goes).
+    if (!openAccount_.isSet()) {
+        // No open reported here yet (it is on its way through the queue, or the service was
+        // opened directly): read after it, in turn.
+        return dbQueue_.run([lookups = &lookup_, service = localDataService_, read]() -> R {
+            if (!service || !service->core()) {
+                return R{};
+            }
+            return read(*service->core(), lookups->current());
+        });
+    }
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> future = promise->future();
+    conversationReads_->start([promise, lookups = &lookup_, storage = openAccount_.handle(), read] {
+        try {
+            // Held for this read only; an account closed meanwhile answers nothing.
+            const std::shared_ptr<corvanta_core::StorageHandle> open = storage.lock();
+            promise->addResult(open ? read(*open, lookups->current()) : R{});
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(
     const QString& externalId, const std::optional<QUuid>& channelId) {
-    return dbQueue_.run([lookups = &lookup_, service = localDataService_, externalId,
-                         channelId]() -> std::optional<MessageThread> {
-        if (!service) {
-            return std::nullopt;
-        }
-        return conversationByExternalId(*service, lookups->current(), externalId, channelId);
-    });
+    return readConversations<std::optional<MessageThread>>(
+        [externalId, channelId](const corvanta_core::StorageHandle& storage,
+                                const HydrationLookup& lookup) {
+            return conversationByExternalId(storage, lookup, externalId, channelId);
+        });
 }
 
 QFuture<std::optional<MessageThread>> DataManager::queryConversationThread(const QUuid& threadId) {
-    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
-                         threadId]() -> std::optional<MessageThread> {
-        if (!service) {
-            return std::nullopt;
-        }
-        return conversationByThreadId(*service, lookups->current(), threadId);
-    });
+    return readConversations<std::optional<MessageThread>>(
+        [threadId](const corvanta_core::StorageHandle& storage, const HydrationLookup& lookup) {
+            return conversationByThreadId(storage, lookup, threadId);
+        });
 }
 
 QFuture<std::optional<MessageThread>> DataManager::conversationThread(const QUuid& messageId) {
-    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
-                         messageId]() -> std::optional<MessageThread> {
-        if (!service) {
-            return std::nullopt;
-        }
-        const std::optional<Message> message = service->fetchLiveMessage(messageId);
-        if (!message) {
-            return std::nullopt;
-        }
-        return conversationByExternalId(*service, lookups->current(),
-                                        AccountThreadKey::forMessage(*message).externalId,
-                                        message->channelId);
-    });
+    return readConversations<std::optional<MessageThread>>(
+        [messageId](const corvanta_core::StorageHandle& storage,
+                    const HydrationLookup& lookup) -> std::optional<MessageThread> {
+            const std::optional<Message> message =
+                LocalDataService::readLiveMessage(storage, messageId);
+            if (!message) {
+                return std::nullopt;
+            }
+            return conversationByExternalId(storage, lookup,
+                                            AccountThreadKey::forMessage(*message).externalId,
+                                            message->channelId);
+        });
 }
 
 QFuture<QList<MessageThread>> DataManager::loadCompleteThreads(
     const QList<MessageThread>& threads) {
-    return dbQueue_.run(
-        [lookups = &lookup_, service = localDataService_, threads]() -> QList<MessageThread> {
-            if (!service) {
-                return {};
-            }
-            const HydrationLookup lookup = lookups->current();
+    return readConversations<QList<MessageThread>>(
+        [threads](const corvanta_core::StorageHandle& storage, const HydrationLookup& lookup) {
             QList<MessageThread> out;
             for (const MessageThread& thread : threads) {
                 if (thread.loadState == MessageThread::LoadState::complete) {
@@ -351,14 +387,14 @@ QFuture<QList<MessageThread>> DataManager::loadCompleteThreads(
                 }
                 std::optional<MessageThread> loaded;
                 if (const auto id = parseUuid(thread.id)) {
-                    loaded = conversationByThreadId(*service, lookup, *id);
+                    loaded = conversationByThreadId(storage, lookup, *id);
                 }
                 if (!loaded) {
                     loaded = conversationByExternalId(
-                        *service, lookup, thread.conversationExternalId, thread.channelId());
+                        storage, lookup, thread.conversationExternalId, thread.channelId());
                 }
                 if (loaded) {
-                    out.push_back(threadWithMirrors(*service, lookup, std::move(*loaded), thread));
+                    out.push_back(threadWithMirrors(storage, lookup, std::move(*loaded), thread));
                 }
             }
             return out;

@@ -401,6 +401,20 @@ class LocalDataService {
     // The stored thread row; nothing, without a line, when it cannot be read.
     std::optional<Thread> fetchThreadRow(const QUuid& id);
 
+    // The same reads over a storage handle that the caller holds, on any thread: the handle's
+    // reads run on its read connections beside the writer, so a read the user waits for need
+    // not queue behind the database queue's writes. Failures are logged as the methods above
+    // log them.
+    static std::optional<Message> readLiveMessage(const corvanta_core::StorageHandle& core,
+                                                  const QUuid& id);
+    static std::optional<Thread> readThreadRow(const corvanta_core::StorageHandle& core,
+                                               const QUuid& id);
+    static QList<Message> readConversationMessages(const corvanta_core::StorageHandle& core,
+                                                   const QString& conversationId,
+                                                   const std::optional<QUuid>& channelId);
+    static QList<Thread> readInboxThreads(const corvanta_core::StorageHandle& core,
+                                          const ThreadsQueryScope& scope);
+
     // ---- typed record writes (store/record_writes.cpp)
     // None passes a core error up: with no database open each does nothing and gives its
     // neutral answer silently; a core failure logs "[LocalDataService] <operation>(<Type>)

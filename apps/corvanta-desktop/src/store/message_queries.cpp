@@ -176,6 +176,12 @@ QList<Message> LocalDataService::fetchConversationMessages(const QString& conver
     if (!core_) {
         return {};
     }
+    return readConversationMessages(*core_, conversationId, channelId);
+}
+
+QList<Message> LocalDataService::readConversationMessages(const core::StorageHandle& core,
+                                                          const QString& conversationId,
+                                                          const std::optional<QUuid>& channelId) {
     core::MessageFilter filter;
     filter.exclude_deleted = true;
     if (channelId) {
@@ -184,7 +190,7 @@ QList<Message> LocalDataService::fetchConversationMessages(const QString& conver
     } else {
         filter.thread_id = toCoreText(conversationId);
     }
-    auto rows = core_->list_messages(filter);
+    auto rows = core.list_messages(filter);
     if (!rows) {
         logServiceFailure("fetchConversationMessages", rows.error());
         return {};
@@ -234,6 +240,11 @@ QList<Thread> LocalDataService::fetchInboxThreads(const ThreadsQueryScope& scope
     if (!core_) {
         return {};
     }
+    return readInboxThreads(*core_, scope);
+}
+
+QList<Thread> LocalDataService::readInboxThreads(const core::StorageHandle& core,
+                                                 const ThreadsQueryScope& scope) {
     core::ThreadFilter filter;
     filter.ids = coreTexts(scope.threadIds);
     if (scope.channelId) {
@@ -251,7 +262,7 @@ QList<Thread> LocalDataService::fetchInboxThreads(const ThreadsQueryScope& scope
         filter.priority = toCoreText(toText(*scope.priority));
     }
     filter.limit = storeCount(scope.limit);
-    auto rows = core_->list_threads(filter);
+    auto rows = core.list_threads(filter);
     if (!rows) {
         logServiceFailure("fetchInboxThreads", rows.error());
         return {};

@@ -78,7 +78,12 @@ std::optional<Message> LocalDataService::fetchLiveMessage(const QUuid& id) {
     if (!core_) {
         return std::nullopt;
     }
-    auto row = core_->get_message(uuidLower(id).toStdString());
+    return readLiveMessage(*core_, id);
+}
+
+std::optional<Message> LocalDataService::readLiveMessage(const core::StorageHandle& core,
+                                                         const QUuid& id) {
+    auto row = core.get_message(uuidLower(id).toStdString());
     if (!row || row->status == "deleted") {
         return std::nullopt;
     }
@@ -89,7 +94,12 @@ std::optional<Thread> LocalDataService::fetchThreadRow(const QUuid& id) {
     if (!core_) {
         return std::nullopt;
     }
-    auto row = core_->get_thread(uuidLower(id).toStdString());
+    return readThreadRow(*core_, id);
+}
+
+std::optional<Thread> LocalDataService::readThreadRow(const core::StorageHandle& core,
+                                                      const QUuid& id) {
+    auto row = core.get_thread(uuidLower(id).toStdString());
     if (!row) {
         return std::nullopt;
     }

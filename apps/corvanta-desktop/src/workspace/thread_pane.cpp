@@ -61,20 +61,29 @@ void ThreadPaneController::modelChanged() {
     evaluate(false);
 }
 
-void ThreadPaneController::evaluate(bool mayStartLoad) {
-    State next = State::Loading;
+ThreadPaneController::State ThreadPaneController::currentState() const {
     if (displayedThread().loadState == MessageThread::LoadState::complete) {
-        next = State::Detail;
-    } else if (failedThreadId_ && *failedThreadId_ == thread_.id) {
-        next = State::Failed;
+        return State::Detail;
     }
-    if (next != State::Loading) {
-        cancelLoad();
-    } else if (unstoredThreadId_ == thread_.id) {
-        // Loaded once already and not kept by the model: no second load for this thread.
-    } else if (mayStartLoad && (load_ == nullptr || load_->threadId != thread_.id)) {
+    if (failedThreadId_ && *failedThreadId_ == thread_.id) {
+        return State::Failed;
+    }
+    return State::Loading;
+}
+
+void ThreadPaneController::evaluate(bool mayStartLoad) {
+    if (currentState() == State::Loading && mayStartLoad && unstoredThreadId_ != thread_.id &&
+        (load_ == nullptr || load_->threadId != thread_.id)) {
+        // One load per thread at a time; none for a thread loaded once already and not kept by
+        // the model.
         cancelLoad();
         startLoad();
+    }
+    // Decided after the start: an answer that was ready at once has been taken in already
+    // (its own evaluation ran inside the start), and its outcome stands.
+    const State next = currentState();
+    if (next != State::Loading) {
+        cancelLoad();
     }
     if (next != state_) {
         state_ = next;
@@ -91,9 +100,14 @@ void ThreadPaneController::startLoad() {
     load_ = load;
     ++loadsStarted_;
     const MessageThread thread = thread_;
-    loader_(thread).then(this, [this, load](const std::optional<MessageThread>& result) {
-        finishLoad(load, result);
-    });
+    // A load that fails or is dropped without an answer counts as not found: the pane shows
+    // the notice with its "Try Again", never "Loading" for good.
+    loader_(thread)
+        .then(this, [this, load](
+                        const std::optional<MessageThread>& result) { finishLoad(load, result); })
+        // Cancellation first: a failure handler passes a cancelled answer on as an empty one.
+        .onCanceled(this, [this, load] { finishLoad(load, std::nullopt); })
+        .onFailed(this, [this, load] { finishLoad(load, std::nullopt); });
 }
 
 void ThreadPaneController::cancelLoad() {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The conversation pane of the workspace: the thread in full when it is loaded, else a load
-// of the whole conversation with its loading and failure states. One load at a time; a
-// failure is remembered for the thread it happened to, so moving to another thread and back
-// shows it again without loading.
+// of the whole conversation with its loading and failure states. One load at a time; a load
+// that finds nothing, fails or is dropped is a failure, remembered for the thread it happened
+// to, so moving to another thread and back shows it again without loading.
 
 #include <QtQml/qqmlregistration.h>
 #include <QFuture>
@@ -67,6 +67,8 @@ class ThreadPaneController : public QObject {
     };
 
     void modelChanged();
+    // Detail, Failed or Loading, from the model's copy and the failure memo.
+    [[nodiscard]] State currentState() const;
     void evaluate(bool mayStartLoad = true);
     void startLoad();
     void cancelLoad();

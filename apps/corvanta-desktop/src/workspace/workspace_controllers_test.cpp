@@ -4,7 +4,9 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "appmodel/app_data_model.hpp"
@@ -62,6 +64,31 @@ MessageGroup groupOf(const QString& title, QList<QUuid> ids) {
 }
 
 using Pane = ThreadPaneController::State;
+
+// How a conversation's load ends: with the whole conversation, with none found, with the read's
+// error, or dropped without any answer (its promise let go unfinished).
+enum class LoadEnd { whole, none, failed, dropped };
+
+void endLoad(std::shared_ptr<QPromise<std::optional<MessageThread>>>& promise, LoadEnd end,
+             const QString& id) {
+    switch (end) {
+        case LoadEnd::whole:
+            promise->addResult(complete(id));
+            promise->finish();
+            break;
+        case LoadEnd::none:
+            promise->addResult(std::nullopt);
+            promise->finish();
+            break;
+        case LoadEnd::failed:
+            promise->setException(std::make_exception_ptr(std::runtime_error("read failed")));
+            promise->finish();
+            break;
+        case LoadEnd::dropped:
+            break;
+    }
+    promise.reset();
+}
 
 class FakeUpdates final : public UpdateStatusSource {
   public:
@@ -149,6 +176,61 @@ class WorkspaceControllersTest : public QObject {
         m->navigate(ViewState::thread(summary(QStringLiteral("C"))));
         QVERIFY(ws.threadPaneController() != nullptr);
         QCOMPARE(ws.threadPaneController()->state(), Pane::Loading);
+    }
+
+    // However a load ends, and whether its answer is ready before the pane attaches to it
+    // (a read that finished at once) or arrives later, the pane leaves "Loading": the
+    // conversation, or the notice with its "Try Again" — which loads once more.
+    void threadPaneLoadEnds_data() {
+        QTest::addColumn<LoadEnd>("end");
+        QTest::addColumn<bool>("atOnce");
+        QTest::addColumn<Pane>("shown");
+        for (const bool atOnce : {true, false}) {
+            const char* when = atOnce ? "at once" : "later";
+            QTest::addRow("whole, %s", when) << LoadEnd::whole << atOnce << Pane::Detail;
+            QTest::addRow("none, %s", when) << LoadEnd::none << atOnce << Pane::Failed;
+            QTest::addRow("failed, %s", when) << LoadEnd::failed << atOnce << Pane::Failed;
+            QTest::addRow("dropped, %s", when) << LoadEnd::dropped << atOnce << Pane::Failed;
+        }
+    }
+    void threadPaneLoadEnds() {
+        QFETCH(LoadEnd, end);
+        QFETCH(bool, atOnce);
+        QFETCH(Pane, shown);
+        auto m = model();
+        std::shared_ptr<QPromise<std::optional<MessageThread>>> pending;
+        int loads = 0;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.threadLoader = [&](const MessageThread& thread) {
+            ++loads;
+            auto promise = std::make_shared<QPromise<std::optional<MessageThread>>>();
+            promise->start();
+            QFuture<std::optional<MessageThread>> future = promise->future();
+            pending = std::move(promise);
+            if (atOnce) {
+                endLoad(pending, end, thread.id);
+            }
+            return future;
+        };
+        Workspace ws(env);
+
+        m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
+        ThreadPaneController* pane = ws.threadPaneController();
+        QVERIFY(pane != nullptr);
+        if (!atOnce) {
+            QCOMPARE(pane->state(), Pane::Loading);
+            endLoad(pending, end, QStringLiteral("A"));
+        }
+        QTRY_COMPARE(pane->state(), shown);
+        QCOMPARE(loads, 1);
+        if (shown == Pane::Failed) {
+            QCOMPARE(pane->failedThreadId(), std::optional(QStringLiteral("A")));
+            pane->tryAgain();
+            QCOMPARE(loads, 2);
+        } else {
+            QCOMPARE(pane->displayedThread().loadState, MessageThread::LoadState::complete);
+        }
     }
 
     // Screen keys, and the two log lines naming the case and an id, never a title.

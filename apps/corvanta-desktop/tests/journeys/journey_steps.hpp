@@ -25,14 +25,6 @@ inline constexpr int kFirstSyncTimeoutMs = 180000;
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
-// On some loaded runs, during Demo Mail's first syncs, a conversation chosen in the inbox stays on
-// "Loading conversation..." past the first sync's time: its read from the database does not
-// reach the pane (cause not found yet). A step that meets it is skipped with this reason.
-inline const char* const kConversationStaysLoading =
-    "on some runs a conversation chosen in the inbox stays on \"Loading conversation...\" for "
-    "longer than the first sync's time: its read from the database never reaches the pane "
-    "(cause not found yet)";
-
 // The hooks the composition does not fill yet, each a start-up error logged by the application
 // and each with the work that fills it: the notification permission and push registration; the
 // start-up steps that reach the AI, the reminders and onboarding; what a remote notification's

@@ -337,9 +337,6 @@ class ReplyJourney : public QObject {
                 return textOf(findItem(QStringLiteral("thread.header.subject"))).contains(title);
             },
             kFirstSyncTimeoutMs);
-        if (!opened && isTextShown(QStringLiteral("Loading conversation\u2026"))) {
-            QSKIP(kConversationStaysLoading);
-        }
         JOURNEY_VERIFY(opened, QStringLiteral("the conversation does not open"));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.reply")), &why), why);
         QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));

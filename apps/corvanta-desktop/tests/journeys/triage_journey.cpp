@@ -299,18 +299,14 @@ class TriageJourney : public QObject {
             JOURNEY_VERIFY(click(action, &why), why);
         } else {
             JOURNEY_VERIFY(click(inboxRow(key), &why), why);
-            // The conversation is read whole from the database, whose queue may still be busy
-            // with the first syncs' follow-up work on a loaded machine.
+            // The conversation is read whole from the database beside the first syncs' writes;
+            // a loaded machine may still take a while.
             const bool opened = waitUntil(
                 [&] {
                     return textOf(findItem(QStringLiteral("thread.header.subject")))
                         .contains(title);
                 },
                 kFirstSyncTimeoutMs);
-            if (!opened && textOf(findItem(QStringLiteral("thread.header.subject"))).isEmpty() &&
-                isTextShown(QStringLiteral("Loading conversation\u2026"))) {
-                QSKIP(kConversationStaysLoading);
-            }
             JOURNEY_VERIFY(
                 opened, QStringLiteral("choosing \"%1\" opens \"%2\"")
                             .arg(title, textOf(findItem(QStringLiteral("thread.header.subject")))));
