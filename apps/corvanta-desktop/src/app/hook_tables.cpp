@@ -67,9 +67,13 @@ HookTable hookTable(const ShellHooks& s) {
     static_assert(sizeof(ShellHooks) == 10 * kCallable, "every entry is in this table");
     return {hook("initCoreLogging", s.initCoreLogging),
             hook("startCrashReporting", s.startCrashReporting),
-            hook("requestNotificationAuthorization", s.requestNotificationAuthorization),
+            hook("requestNotificationAuthorization", s.requestNotificationAuthorization,
+                 "the desktop's notification service asks no permission, and there is no push "
+                 "service to register with after it"),
             hook("registerGlobalHotkey", s.registerGlobalHotkey),
-            hook("retryPendingPushRegistration", s.retryPendingPushRegistration),
+            hook("retryPendingPushRegistration", s.retryPendingPushRegistration,
+                 "there is no push service on this platform: no device token ever waits for "
+                 "its registration (PushTokenManager)"),
             hook("checkDeviceTrust", s.checkDeviceTrust,
                  "the account's activation checks device trust on each activation (shell "
                  "installer)"),

@@ -30,9 +30,10 @@ class HookTablesTest : public QObject {
     void optionalEntriesAreNotReported() {
         const HookTable table = hookTable(ShellHooks{});
         const QStringList unset = unsetEntries(QStringLiteral("ShellHooks"), table);
-        QCOMPARE(unset.size(), table.size() - 1);
+        QCOMPARE(unset.size(), table.size() - 3);
         QVERIFY(!unset.contains(QStringLiteral("ShellHooks.checkDeviceTrust")));
-        QVERIFY(unset.contains(QStringLiteral("ShellHooks.requestNotificationAuthorization")));
+        QVERIFY(!unset.contains(QStringLiteral("ShellHooks.retryPendingPushRegistration")));
+        QVERIFY(unset.contains(QStringLiteral("ShellHooks.startCrashReporting")));
     }
 
     // A struct noted at the end is read when the report is taken: a later fill counts, and

@@ -1,8 +1,8 @@
 // Journey 5, activities: a signed-in user adds a to-do from the command palette in one line,
 // finds it in the to-do list in each of its views, opens it, completes it and takes that back,
 // gives it a checklist, and reaches it again through its corvanta:// link; then adds an event a
-// few minutes ahead from the palette, gives it a reminder in its detail and sees the reminder's
-// notification at its time.
+// few minutes ahead from the palette, gives it a reminder in its detail, sees the reminder's
+// notification at its time and opens the event from it.
 
 #include <QDateTime>
 #include <QTest>
@@ -56,6 +56,8 @@ class ActivitiesJourney : public QObject {
     QString activityId_;
     // When the event added from the palette starts.
     QDateTime eventStart_;
+    // The reminder's notification, once it showed.
+    std::optional<NotificationService::Shown> reminder_;
 
     [[nodiscard]] static QString statusAction() {
         return textOf(findItem(QStringLiteral("activity.detail.statusAction")));
@@ -328,6 +330,24 @@ class ActivitiesJourney : public QObject {
             QStringLiteral("no reminder of \"%1\" shows by %2").arg(kEventTitle, due.toString()));
         JOURNEY_VERIFY(QDateTime::currentDateTime().addSecs(1) >= due,
                        QStringLiteral("the reminder shows before its time %1").arg(due.toString()));
+        reminder_ = shown;
+    }
+
+    // The reminder's Open, chosen from another screen, shows the event's detail.
+    void theRemindersOpenShowsTheEvent() {
+        QString why;
+        JOURNEY_VERIFY(reminder_.has_value(), QStringLiteral("no reminder showed"));
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.screen")) == nullptr,
+                     QStringLiteral("the detail stays after choosing the inbox"));
+        const std::optional<QString> open = reminder_->actionKey(QStringLiteral("Open"));
+        JOURNEY_VERIFY(open.has_value(), QStringLiteral("the reminder has no Open but: ") +
+                                             reminder_->buttonTitles().join(QStringLiteral(", ")));
+        notifications_->invoke(reminder_->id, *open);
+        JOURNEY_WAIT(journey_.isWindowShown(kMain) &&
+                         findItem(QStringLiteral("activity.detail.screen")) != nullptr &&
+                         textOf(findItem(QStringLiteral("activity.detail.title"))) == kEventTitle,
+                     QStringLiteral("the reminder's Open does not show \"%1\"").arg(kEventTitle));
     }
 };
 

@@ -26,19 +26,9 @@ inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
 // The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it: the notification permission and push registration; the
-// start-up steps that reach the AI, the reminders and onboarding; what a remote notification's
-// payload starts.
-inline const QStringList kHooksNotYetFilled = {
-    QStringLiteral("ShellHooks.requestNotificationAuthorization"),
-    QStringLiteral("ShellHooks.retryPendingPushRegistration"),
-    QStringLiteral("StartupServices.enqueuePendingEnrichment"),
-    QStringLiteral("NotificationResponseRouter.remote.syncRunning"),
-    QStringLiteral("NotificationResponseRouter.remote.startSync"),
-    QStringLiteral("NotificationResponseRouter.remote.changes"),
-    QStringLiteral("NotificationResponseRouter.remote.storedDeviceId"),
-    QStringLiteral("NotificationResponseRouter.remote.startForcedRemoval"),
-};
+// and each with the work that fills it (none left now: a hook left empty by a change shows at
+// once).
+inline const QStringList kHooksNotYetFilled = {};
 
 // Scrolls the view that holds `item` until the item is inside it, as a person scrolls to a
 // field below the fold; whether it is now in view (an item in no scrolling view is left be).

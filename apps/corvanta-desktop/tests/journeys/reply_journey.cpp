@@ -3,7 +3,8 @@
 // provider's Sent then holds the reply with the headers that thread it. A reply scheduled for a
 // minute later waits in the Outbox and reaches the provider at its time; new mail arrives with
 // notifications, among them a note the user wrote to themselves: a click on one opens its
-// conversation, a reply typed into another's is sent.
+// conversation, a reply typed into another's is sent, and one of nothing but spaces, refused,
+// is announced as not sent and comes back in the conversation's composer from there.
 
 #include <sqlite3.h>
 
@@ -29,14 +30,12 @@ const QString kQuickReply = QStringLiteral("Got it, answering from the notificat
 // A note the user writes to themselves: it comes back as new mail.
 const QString kNote = QStringLiteral("Note to self: call the printer");
 
-// A reply typed into a notification fails only when it cannot be queued: no text, a sender
-// with no address but the account's own, or the message's channel gone while its conversation
-// stays. A note to oneself does not get there: the account's own addresses are read from its
-// channels' names, and the demo mailbox's is "Demo Mail", so the note's reply is queued to the
-// account itself. Nothing else a person does here makes a quick reply fail.
-const char* kNoFailingQuickReply =
-    "no quick reply a person makes here fails (a note to oneself is answered to oneself): the "
-    "failed one's kept text and the composer it opens are not reached from this journey";
+// A reply typed into a notification is refused when it cannot be queued: text of nothing but
+// spaces, a sender with no reply address, the message's channel gone. Spaces are what a person
+// can send from here; they must come back as typed.
+const QString kBlankReply = QStringLiteral("   ");
+const QString kReplyNotSent = QStringLiteral("Reply not sent");
+const QString kDraftRestored = QStringLiteral("Your reply text is ready to review.");
 
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
@@ -125,6 +124,9 @@ class ReplyJourney : public QObject {
         qint64 at = 0;
     };
     std::optional<QuickReply> quickReply_;
+    // The reply of spaces, typed once the quick reply reached the provider.
+    std::optional<QuickReply> blankReply_;
+    bool quickReplySent_ = false;
 
     // What a person does with each notification of new mail as it shows (one at a time, for a
     // few seconds, in an order of the application's own), whichever step waits then: the
@@ -145,6 +147,9 @@ class ReplyJourney : public QObject {
         } else if (!quickReply_) {
             quickReply_ = QuickReply{subject, QDateTime::currentMSecsSinceEpoch()};
             notifications_->reply(next->id, kQuickReply);
+        } else if (quickReplySent_ && !blankReply_) {
+            blankReply_ = QuickReply{subject, QDateTime::currentMSecsSinceEpoch()};
+            notifications_->reply(next->id, kBlankReply);
         }
     }
     // Serves the notifications until `done`, at most a few arrivals and polls.
@@ -425,11 +430,57 @@ class ReplyJourney : public QObject {
                 60000),
             QStringLiteral("the provider's Sent holds no reply to \"%1\" from the notification")
                 .arg(quickReply_->subject));
+        quickReplySent_ = true;
     }
 
     // A quick reply that could not be queued announces "Reply not sent"; clicking that opens
     // the conversation with the text in its composer.
-    void aFailedQuickReplyKeepsItsTextForTheComposer() { QSKIP(kNoFailingQuickReply); }
+    void aFailedQuickReplyKeepsItsTextForTheComposer() {
+        if (!quickReplySent_) {
+            QSKIP("needs the quick reply: see aQuickReplyFromANotificationIsSent");
+        }
+        // The next arrival brings it, at most a minute and a half and a poll later.
+        JOURNEY_VERIFY(serveUntil([this] { return blankReply_.has_value(); }, 450000),
+                       QStringLiteral("no notification of a third new message; shown: ") +
+                           shownNotifications());
+        std::optional<NotificationService::Shown> notSent;
+        JOURNEY_VERIFY(serveUntil(
+                           [&] {
+                               notSent =
+                                   notifications_->find([](const NotificationService::Shown& n) {
+                                       return n.summary == kReplyNotSent;
+                                   });
+                               return notSent.has_value();
+                           },
+                           60000),
+                       QStringLiteral("the refused reply to \"%1\" is not announced; shown: ")
+                               .arg(blankReply_->subject) +
+                           shownNotifications());
+        JOURNEY_VERIFY(!sentReply(providerState(), blankReply_->subject, blankReply_->at),
+                       QStringLiteral("a reply of spaces reached the provider"));
+        notifications_->invoke(notSent->id, QStringLiteral("default"));
+        // The toast shows for a few seconds, while the conversation opens.
+        bool restoredToast = false;
+        QQuickItem* body = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                restoredToast = restoredToast || isTextShown(kDraftRestored);
+                body = findItem(QStringLiteral("inlineReply.body"));
+                return journey_.isWindowShown(kMain) &&
+                       textOf(findItem(QStringLiteral("thread.header.subject")))
+                           .contains(blankReply_->subject) &&
+                       body != nullptr;
+            }(),
+            QStringLiteral("clicking \"%1\" opens \"%2\" %3 a composer")
+                .arg(kReplyNotSent, textOf(findItem(QStringLiteral("thread.header.subject"))),
+                     body != nullptr ? QStringLiteral("with") : QStringLiteral("without")));
+        JOURNEY_VERIFY(textOf(body) == kBlankReply,
+                       QStringLiteral("the composer holds \"%1\", not the %2 spaces typed")
+                           .arg(textOf(body))
+                           .arg(kBlankReply.size()));
+        JOURNEY_VERIFY(restoredToast || isTextShown(kDraftRestored),
+                       QStringLiteral("no \"%1\" toast").arg(kDraftRestored));
+    }
 };
 
 int main(int argc, char** argv) {

@@ -128,6 +128,11 @@ AreaScope installAppModelArea(AppContext& ctx) {
     startup.dataManagerStartup = [&account, &data, &notifications, wallClock] {
         return appStartupDataManager(&account, &data, &notifications, wallClock);
     };
+    // Right after the stored data is loaded, and again whenever the AI service changes: the
+    // tracked activities still without enrichment go onto the background lane.
+    startup.enqueuePendingEnrichment = [&aiServices] {
+        aiServices.enrichment().enqueuePendingEnrichment();
+    };
     startup.accountManagerStartup = [&account] { return appStartupAccount(&account); };
     startup.authLevel = [&account] { return account.authLevel(); };
     startup.fetchAccount = [&account] { return account.fetchAccountProfile(); };

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 
+#include "account/account_manager.hpp"
 #include "account/authentication_service.hpp"
 #include "activities/start_correction.hpp"
 #include "data/activities/activity_hooks.hpp"
@@ -30,6 +31,7 @@
 #include "shell/app_log.hpp"
 #include "shell/window_manager.hpp"
 #include "sync/queue/outbox_announcements.hpp"
+#include "sync/sync_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -41,6 +43,8 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     auto& meetingReminders = *ctx.meetingReminders;
     auto& windows = *ctx.windows;
     auto& scheduler = *ctx.scheduler;
+    auto& sync = *ctx.sync;
+    auto& account = *ctx.account;
     const auto wallClock = appWallClock;
 
     // The notification pieces; the services their responses act on (message actions, reminders,
@@ -58,6 +62,23 @@ AreaScope installNotificationsArea(AppContext& ctx) {
         [] { return MessageService::shared(); }, ctx.alive);
     notificationOptions.services.data = &notificationData;
     notificationOptions.services.messages = &notificationMessageActions;
+    // A payload of the cloud (or a notification of no known type): sync starts when it is not
+    // running, a key transfer is announced, and a removal of this device or of the account
+    // removes the account's local data.
+    RemotePayloadHooks& remote = notificationOptions.services.remote;
+    remote.syncRunning = [&sync] { return sync && sync->syncEngine() != nullptr; };
+    remote.startSync = [&sync] {
+        if (sync) {
+            (void)sync->start();
+        }
+    };
+    remote.changes = &ChangeCenter::shared();
+    remote.storedDeviceId = [credentials] { return credentials->deviceId(); };
+    remote.startForcedRemoval = [&account](const QString& reason) {
+        (void)account.startForcedRemoval(reason == QLatin1String("account_deleted")
+                                             ? cloud::ForcedRemovalReason::accountDeleted
+                                             : cloud::ForcedRemovalReason::deviceRemoved);
+    };
     DesktopNotifications notifications(std::move(notificationOptions));
     // Pictures on notifications, in a 0700 cache folder; meeting reminders with their open,
     // join and snooze actions, planned again after a wake, a clock set or a zone change.
