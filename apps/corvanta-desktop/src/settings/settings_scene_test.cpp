@@ -383,8 +383,9 @@ class SettingsSceneTest : public QObject {
         QVERIFY(heading->isVisible());
         QCOMPARE(heading->property("text").toString(), QStringLiteral("Devices"));
         const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
-        QVERIFY(top(rig.item(QStringLiteral("settings.account"))) < top(heading));
-        QVERIFY(top(heading) + heading->height() <= top(devices));
+        // Once the column has laid them out.
+        QTRY_VERIFY(top(rig.item(QStringLiteral("settings.account"))) < top(heading));
+        QTRY_VERIFY(top(heading) + heading->height() <= top(devices));
     }
 };
 

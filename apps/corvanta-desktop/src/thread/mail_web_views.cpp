@@ -6,6 +6,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <utility>
 
 #include "mailrender/email_render_caches.hpp"
 #include "shell/app_log.hpp"
@@ -32,15 +33,16 @@ void registerMailUrlScheme() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-MailSchemeHandler::MailSchemeHandler(const MailDocumentRegistry& documents, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), documents_(documents) {}
+MailSchemeHandler::MailSchemeHandler(std::shared_ptr<const MailDocumentRegistry> documents,
+                                     QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), documents_(std::move(documents)) {}
 
 void MailSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     if (job->requestMethod() != QByteArrayLiteral("GET")) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    const std::optional<QByteArray> document = documents_.document(job->requestUrl());
+    const std::optional<QByteArray> document = documents_->document(job->requestUrl());
     if (!document) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
@@ -51,12 +53,12 @@ void MailSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply(QByteArrayLiteral("text/html"), buffer);
 }
 
-MailRequestInterceptor::MailRequestInterceptor(const MailDocumentRegistry& documents,
-                                               QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), documents_(documents) {}
+MailRequestInterceptor::MailRequestInterceptor(
+    std::shared_ptr<const MailDocumentRegistry> documents, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), documents_(std::move(documents)) {}
 
 void MailRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    if (mailRequestAllowed(info.requestUrl(), info.firstPartyUrl(), documents_)) {
+    if (mailRequestAllowed(info.requestUrl(), info.firstPartyUrl(), *documents_)) {
         return;
     }
     info.block(true);
@@ -135,7 +137,7 @@ QFuture<void> MailWebViews::purgeAccountContent() {
     pool_->blankAll();
     EmailContentCache::shared().removeAll();
     EmailRenderMetricsCache::shared().removeAll();
-    documents_.withdrawAll();
+    documents_->withdrawAll();
     profile_->cookieStore()->deleteAllCookies();
     profile_->clearHttpCache();
     return QtFuture::makeReadyFuture();

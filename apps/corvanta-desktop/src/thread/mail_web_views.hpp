@@ -26,23 +26,26 @@ namespace corvanta::desktop {
 // Registers the "corvanta-mail" scheme with the engine; before the application object exists.
 void registerMailUrlScheme();
 
+// The handler and the interceptor share the registry with the views' owner: the web engine may
+// still ask them while that owner is being destroyed.
 class MailSchemeHandler final : public QWebEngineUrlSchemeHandler {
   public:
-    explicit MailSchemeHandler(const MailDocumentRegistry& documents, QObject* parent = nullptr);
+    explicit MailSchemeHandler(std::shared_ptr<const MailDocumentRegistry> documents,
+                               QObject* parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   private:
-    const MailDocumentRegistry& documents_;
+    std::shared_ptr<const MailDocumentRegistry> documents_;
 };
 
 class MailRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
   public:
-    explicit MailRequestInterceptor(const MailDocumentRegistry& documents,
+    explicit MailRequestInterceptor(std::shared_ptr<const MailDocumentRegistry> documents,
                                     QObject* parent = nullptr);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
   private:
-    const MailDocumentRegistry& documents_;
+    std::shared_ptr<const MailDocumentRegistry> documents_;
 };
 
 class MailWebViews final : public QObject {
@@ -63,7 +66,7 @@ class MailWebViews final : public QObject {
     static MailWebViews* shared();
 
     QQuickWebEngineProfile* profile() const { return profile_; }
-    MailDocumentRegistry& documents() { return documents_; }
+    MailDocumentRegistry& documents() { return *documents_; }
     WebViewPool& pool() { return *pool_; }
     Scheduler& scheduler() { return *scheduler_; }
     void openLink(const QUrl& url) const;
@@ -81,7 +84,7 @@ class MailWebViews final : public QObject {
     Options options_;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler* scheduler_ = nullptr;
-    MailDocumentRegistry documents_;
+    std::shared_ptr<MailDocumentRegistry> documents_ = std::make_shared<MailDocumentRegistry>();
     QQuickWebEngineProfile* profile_ = nullptr;
     MailSchemeHandler* handler_ = nullptr;
     MailRequestInterceptor* interceptor_ = nullptr;
