@@ -29,7 +29,8 @@ desktop_qml_generated_sources(desktop_activity_editors)
 desktop_add_test(desktop_activity_editors_test SOURCES activity_editors_test.cpp
                  LIBS desktop_activity_editors)
 # The panel's QML per type and the read-only repeat editor, light and dark.
-desktop_add_test(desktop_activity_properties_scene_test SOURCES activity_properties_scene_test.cpp
+desktop_add_test(desktop_activity_properties_scene_test GROUP 1
+                 SOURCES activity_properties_scene_test.cpp
                  LIBS desktop_activity_editors)
 
 # The list screen reads the presets defined here.
