@@ -315,13 +315,6 @@ class ReplyJourney : public QObject {
                                 header(sent, QStringLiteral("In-Reply-To"))));
     }
 
-    // A new message to the account's own address: it comes back into the inbox as new mail at
-    // the next refresh.
-    void writesANoteToOneself() {
-        sendNoteToOneself(kNote);
-        noteSent_ = !QTest::currentTestFailed();
-    }
-
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
     // next minute but one: the reply waits in the Outbox, then the provider's Sent holds it and
     // the Outbox lets it go.
@@ -396,6 +389,14 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(arrived >= at, QStringLiteral("the reply scheduled for %1 went at %2")
                                           .arg(at.toString(), arrived.toString()));
         JOURNEY_WAIT(!waiting(), QStringLiteral("the Outbox still lists the reply it sent"));
+    }
+
+    // A new message to the account's own address: it comes back into the inbox as new mail at
+    // the next refresh. Written just before its notification is awaited: a notification shows
+    // for a few seconds only, and one that came during an earlier step's wait would be gone.
+    void writesANoteToOneself() {
+        sendNoteToOneself(kNote);
+        noteSent_ = !QTest::currentTestFailed();
     }
 
     // New mail arrives with a notification; clicking it opens that conversation.
