@@ -26,10 +26,10 @@ qt_add_qml_module(desktop_activity_editors
 desktop_qml_generated_sources(desktop_activity_editors)
 
 # The panel's choices, the timeframes and event times, the repeat rules' round trips.
-desktop_add_test(desktop_activity_editors_test SOURCES activity_editors_test.cpp
+desktop_add_test(desktop_activity_editors_test GROUP 2 SOURCES activity_editors_test.cpp
                  LIBS desktop_activity_editors)
 # The panel's QML per type and the read-only repeat editor, light and dark.
-desktop_add_test(desktop_activity_properties_scene_test GROUP 1
+desktop_add_test(desktop_activity_properties_scene_test GROUP 3
                  SOURCES activity_properties_scene_test.cpp
                  LIBS desktop_activity_editors)
 
