@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "corvanta/search_fusion.hpp"
@@ -222,7 +223,9 @@ T await(const QFuture<T>& future) {
     while (!watcher.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return future.result();
+    if constexpr (!std::is_void_v<T>) {
+        return future.result();
+    }
 }
 
 // The floor of the search as the user types: the same statements on a bare read-only

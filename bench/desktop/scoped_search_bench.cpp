@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDirIterator>
+#include <atomic>
 #include <chrono>
 #include <corvanta/storage_handle.hpp>
 #include <memory>
@@ -146,6 +147,137 @@ void scopedSearch(benchmark::State& state) {
     state.counters["threads"] = static_cast<double>(found);
 }
 BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same search typed during a first sync: the database queue keeps four pages of 500
+// provider messages waiting to be stored (topped up before each search), as a first sync's
+// stored pages do. "search_ms" is from the call until the conversations are there; the floor
+// ("bare_ms") is the bare ranked FTS5 MATCH on a connection of its own, run beside the same
+// writes; "page_ms" is what one page's write holds the queue for.
+void scopedSearchDuringSync(benchmark::State& state) {
+    constexpr int kPageSize = 500;
+    constexpr int kPagesWaiting = 4;
+    corvanta_desktop_bench::Account& a = corvanta_desktop_bench::account(searchShape);
+    auto service = std::make_shared<LocalDataService>(a.options);
+    DataManager dm(service);
+    // Opened as the application opens an account, so that the manager knows the open.
+    await(dm.connectDatabase(corvanta_desktop_bench::kUser));
+    const std::weak_ptr<core::StorageHandle> bound =
+        dm.dbQueue().runSync([&] { return std::weak_ptr(service->core()); });
+    InboxSearchEnvironment environment;
+    environment.dataManager = &dm;
+    environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
+    const MessageFilter all{MessageFilter::All{}};
+    const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);
+    const QString query = QStringLiteral("invoice");
+
+    sqlite3* raw = nullptr;
+    {
+        QDirIterator files(a.options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext() || sqlite3_open_v2(files.next().toUtf8().constData(), &raw,
+                                                SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            state.SkipWithError("the account file did not open");
+            return;
+        }
+    }
+    std::string channelList;
+    for (const auto& c : dm.channels()) {
+        channelList += (channelList.empty() ? "'" : ",'") +
+                       corvanta::desktop::uuidLower(c.id).toStdString() + "'";
+    }
+    const std::string floorSql =
+        "SELECT m.id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = s.rowid "
+        "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH 'invoice*' AND "
+        "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
+        channelList + ") ORDER BY s.rank LIMIT 500";
+
+    // The provider pages: new messages each time (the ids go on across repetitions).
+    static int written = 0;
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    auto pageSeconds = std::make_shared<std::atomic<double>>(0);
+    auto pages = std::make_shared<std::atomic<int>>(0);
+    const auto queuePage = [&] {
+        std::vector<core::Message> page;
+        page.reserve(kPageSize);
+        const double now = corvanta_desktop_bench::nowSeconds();
+        for (int i = 0; i < kPageSize; ++i, ++written) {
+            core::Message m;
+            m.id = corvanta_desktop_bench::idText(5, written);
+            m.channel_id = corvanta_desktop_bench::idText(3, written % 5);
+            m.thread_id = "s" + std::to_string(written / 3);
+            m.title = "Synced " + std::to_string(written);
+            m.preview = "Preview text of synced message " + std::to_string(written);
+            m.metadata = R"({"label_ids":["INBOX","UNREAD"]})";
+            m.attachments_json = "[]";
+            m.type = "email";
+            m.status = "pending";
+            m.timestamp = now - written;
+            m.created_at = m.timestamp;
+            m.updated_at = m.timestamp;
+            m.key = *m.channel_id + ":s" + std::to_string(written);
+            page.push_back(std::move(m));
+        }
+        waiting->fetch_add(1);
+        dm.dbQueue().run([service, page = std::move(page), waiting, pageSeconds, pages] {
+            const auto start = std::chrono::steady_clock::now();
+            if (service->core()) {
+                check(service->core()->upsert_messages(page));
+            }
+            pageSeconds->store(
+                pageSeconds->load() +
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            pages->fetch_add(1);
+            waiting->fetch_sub(1);
+        });
+    };
+
+    double searchSeconds = 0;
+    double bareSeconds = 0;
+    qsizetype found = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        while (waiting->load() < kPagesWaiting) {
+            queuePage();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const InboxSearchResult result =
+            await(corvanta::desktop::searchInboxThreads(environment, query, scope, all, {}));
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        searchSeconds += elapsed;
+        found = result.threads.size();
+        failed = !result.indexReady || found == 0;
+
+        const auto bareStart = std::chrono::steady_clock::now();
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw, floorSql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            failed = true;
+        } else {
+            std::size_t rows = 0;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+                ++rows;
+            }
+            sqlite3_finalize(statement);
+            failed = failed || rows == 0;
+        }
+        bareSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
+        if (failed) {
+            state.SkipWithError("the search found nothing");
+            break;
+        }
+    }
+    sqlite3_close(raw);
+    dm.dbQueue().run([] {}).waitForFinished();
+    corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
+    state.counters["threads"] = static_cast<double>(found);
+    state.counters["page_ms"] = pages->load() > 0 ? pageSeconds->load() / pages->load() * 1e3 : 0;
+    dm.tearDownForSignOut();
+    dm.dbQueue().run([] {}).waitForFinished();
+}
+BENCHMARK(scopedSearchDuringSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

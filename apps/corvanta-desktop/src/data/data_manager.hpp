@@ -6,12 +6,15 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUuid>
+#include <corvanta/search_records.hpp>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "data/account_fence.hpp"
 #include "data/account_services.hpp"
@@ -463,6 +466,24 @@ class DataManager : public QObject {
     // loaded is left out. A summary's mirrored conversations are appended after its own.
     QFuture<QList<MessageThread>> loadCompleteThreads(const QList<MessageThread>& threads);
 
+    // -- the inbox search's reads, on the same threads under the same rules. A search keeps to
+    // the open it was started for (`expected`, from searchAccount): once another account is
+    // open, or one is on its way, each answers the neutral one.
+
+    // The open account while it is `storage`'s (the search service's), else an empty fence.
+    // Answered at once once the open is reported here, else in turn on the queue.
+    QFuture<AccountFence> searchAccount(const std::weak_ptr<corvanta_core::StorageHandle>& storage);
+    // The ids of the inbox threads matching `query` within `scope`, best rank first; absent when
+    // the core fails, or when `replaced` answers true as the read starts (it reads nothing).
+    QFuture<std::optional<std::vector<std::string>>> searchInboxThreadIds(
+        const AccountFence& expected, std::string query,
+        corvanta_core::MessageThreadSearchScope scope, std::function<bool()> replaced);
+    // The inbox threads of the scope in complete form, as queryInboxThreads gives them.
+    QFuture<QList<MessageThread>> readInboxThreads(const AccountFence& expected,
+                                                   const ThreadsQueryScope& scope);
+    // Whether `expected` is still the open account and no other open is on its way.
+    QFuture<bool> stillOpen(const AccountFence& expected);
+
     // -- queries on the database queue. Each is one block holding the manager weakly; the
     // future finishes once with the answer, the neutral one (empty, absent, 0) when the
     // manager is gone or no database is open.
@@ -804,9 +825,12 @@ class DataManager : public QObject {
     template <class T, class Read, class Publish>
     void reloadOnQueue(Read read, Publish publish);
     // Runs `read` over the open account's handle with the current lookup, on the conversation
-    // read pool (data_manager_threads.cpp); the neutral answer when no database is open.
+    // read pool (data_manager_threads.cpp); the neutral answer when no database is open, or
+    // when it is not `expected`'s open.
     template <class R, class Read>
-    QFuture<R> readConversations(Read read);
+    QFuture<R> readConversations(Read read, const std::optional<AccountFence>& expected = {});
+    // Whether reads go beside the queue: an open is reported here and no other is on its way.
+    [[nodiscard]] bool readsBesideQueue() const { return openAccount_.isSet() && opening_ == 0; }
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
 
     std::shared_ptr<LocalDataService> localDataService_;
@@ -840,6 +864,8 @@ class DataManager : public QObject {
     // The last open, for the services started over it and the fences of work started on the
     // manager's thread; never a holder of the handle itself.
     AccountFence openAccount_;
+    // The opens queued and not yet reported; manager's thread only.
+    int opening_ = 0;
 
     // Read on the database queue by the commit blocks, which take a copy when queued.
     std::shared_ptr<EntitySnapshotQueue> snapshots_;

@@ -177,12 +177,15 @@ QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
 QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     auto promise = startedPromise<void>();
     LocalDataService* service = localDataService_.get();
+    // Until it is reported, reads go in turn on the queue, after it.
+    ++opening_;
     dbQueue_.run(
         this,
         [service, userId, drafts = services_.migrateLegacyDrafts] {
             return openOnQueue(service, userId, drafts);
         },
         [this, promise](const QFuture<AccountFence>& opened) {
+            --opening_;
             openAccount_ = opened.result();
             if (!isDatabaseOpen()) {
                 promise->finish();

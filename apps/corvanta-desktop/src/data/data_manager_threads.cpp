@@ -99,8 +99,9 @@ QList<MessageThread> inboxSummaryThreads(LocalDataService& service, const QList<
 
 // Complete form: each thread with every message of its conversation, read with one query per
 // channel; a merged thread lists its own messages first, then its mirrors'.
-QList<MessageThread> inboxCompleteThreads(LocalDataService& service, const QList<Thread>& rows,
-                                          const HydrationLookup& lookup, bool drafts, bool merge) {
+QList<MessageThread> inboxCompleteThreads(const corvanta_core::StorageHandle& storage,
+                                          const QList<Thread>& rows, const HydrationLookup& lookup,
+                                          bool drafts, bool merge) {
     // Channels in the order they first appear; conversations once each, in order.
     std::vector<std::pair<std::optional<QUuid>, QList<QString>>> channels;
     for (const Thread& row : rows) {
@@ -117,7 +118,8 @@ QList<MessageThread> inboxCompleteThreads(LocalDataService& service, const QList
     QList<Message> read;
     for (const auto& [channelId, externalIds] : channels) {
         if (!externalIds.isEmpty()) {
-            read.append(service.fetchMessagesForThreads(channelId, externalIds, drafts));
+            read.append(
+                LocalDataService::readMessagesForThreads(storage, channelId, externalIds, drafts));
         }
     }
     const QHash<AccountThreadKey, QString> roots = AccountThreadKey::conversationKeys(read);
@@ -286,14 +288,14 @@ QFuture<QList<MessageThread>> DataManager::queryInboxThreads(const ThreadsQueryS
                                                              bool includeMessages) {
     return dbQueue_.run([lookups = &lookup_, service = localDataService_, scope,
                          includeMessages]() -> QList<MessageThread> {
-        if (!service) {
+        if (!service || !service->core()) {
             return {};
         }
         const HydrationLookup lookup = lookups->current();
         const QList<Thread> rows = service->fetchInboxThreads(scope);
         const bool drafts = threadQueryWantsDrafts(scope);
         const bool merge = threadQuerySpansAccounts(scope);
-        return includeMessages ? inboxCompleteThreads(*service, rows, lookup, drafts, merge)
+        return includeMessages ? inboxCompleteThreads(*service->core(), rows, lookup, drafts, merge)
                                : inboxSummaryThreads(*service, rows, lookup, drafts, merge);
     });
 }
@@ -315,18 +317,22 @@ std::unique_ptr<QThreadPool> DataManager::makeConversationReadPool() {
 }
 
 template <class R, class Read>
-QFuture<R> DataManager::readConversations(Read read) {
+QFuture<R> DataManager::readConversations(Read read, const std::optional<AccountFence>& expected) {
     assertOwnThread();
     // The lookup slot outlives both the queue and the pool (they drain before it goes).
-    if (!openAccount_.isSet()) {
-        // No open reported here yet (it is on its way through the queue, or the service was
-        // opened directly): read after it, in turn.
-        return dbQueue_.run([lookups = &lookup_, service = localDataService_, read]() -> R {
-            if (!service || !service->core()) {
-                return R{};
-            }
-            return read(*service->core(), lookups->current());
-        });
+    if (!readsBesideQueue()) {
+        // No open reported here yet, or another on its way through the queue (or the service
+        // was opened directly): read after it, in turn.
+        return dbQueue_.run(
+            [lookups = &lookup_, service = localDataService_, read, expected]() -> R {
+                if (!service || !service->core() || (expected && !expected->holds(service.get()))) {
+                    return R{};
+                }
+                return read(*service->core(), lookups->current());
+            });
+    }
+    if (expected && !expected->sameOpenAs(openAccount_)) {
+        return QtFuture::makeReadyFuture(R{});
     }
     auto promise = std::make_shared<QPromise<R>>();
     promise->start();
@@ -399,6 +405,68 @@ QFuture<QList<MessageThread>> DataManager::loadCompleteThreads(
             }
             return out;
         });
+}
+
+// ---- the inbox search's reads
+
+QFuture<AccountFence> DataManager::searchAccount(
+    const std::weak_ptr<corvanta_core::StorageHandle>& storage) {
+    assertOwnThread();
+    const auto sameOwner = [](const std::weak_ptr<corvanta_core::StorageHandle>& a,
+                              const std::weak_ptr<corvanta_core::StorageHandle>& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    if (readsBesideQueue()) {
+        return QtFuture::makeReadyFuture(
+            sameOwner(openAccount_.handle(), storage) && !storage.expired() ? openAccount_
+                                                                            : AccountFence{});
+    }
+    return dbQueue_.run([service = localDataService_, storage, sameOwner]() -> AccountFence {
+        if (!service || !service->core() || !sameOwner(service->core(), storage)) {
+            return {};
+        }
+        return AccountFence::capture(service.get());
+    });
+}
+
+QFuture<std::optional<std::vector<std::string>>> DataManager::searchInboxThreadIds(
+    const AccountFence& expected, std::string query, corvanta_core::MessageThreadSearchScope scope,
+    std::function<bool()> replaced) {
+    using Ids = std::optional<std::vector<std::string>>;
+    return readConversations<Ids>(
+        [query = std::move(query), scope = std::move(scope), replaced = std::move(replaced)](
+            const corvanta_core::StorageHandle& storage, const HydrationLookup&) -> Ids {
+            if (replaced && replaced()) {
+                return std::nullopt;
+            }
+            auto ids = storage.search_message_thread_ids_scoped(query, scope);
+            if (!ids) {
+                return std::nullopt;
+            }
+            return std::move(*ids);
+        },
+        expected);
+}
+
+QFuture<QList<MessageThread>> DataManager::readInboxThreads(const AccountFence& expected,
+                                                            const ThreadsQueryScope& scope) {
+    return readConversations<QList<MessageThread>>(
+        [scope](const corvanta_core::StorageHandle& storage, const HydrationLookup& lookup) {
+            return inboxCompleteThreads(storage, LocalDataService::readInboxThreads(storage, scope),
+                                        lookup, threadQueryWantsDrafts(scope),
+                                        threadQuerySpansAccounts(scope));
+        },
+        expected);
+}
+
+QFuture<bool> DataManager::stillOpen(const AccountFence& expected) {
+    assertOwnThread();
+    if (readsBesideQueue()) {
+        return QtFuture::makeReadyFuture(expected.sameOpenAs(openAccount_));
+    }
+    return dbQueue_.run([service = localDataService_, expected] {
+        return service != nullptr && expected.holds(service.get());
+    });
 }
 
 }  // namespace corvanta::desktop

@@ -513,6 +513,45 @@ class FiltersStoreTest : public QObject {
         QVERIFY(!switched.indexReady);
     }
 
+    // A search typed while the database queue is busy (a first sync's run of page writes, say)
+    // answers without waiting for it, with what the same search over an idle queue gives: the
+    // conversations complete and hydrated.
+    void scopedSearchDoesNotWaitForTheQueue() {
+        started();
+        InboxSearchEnvironment environment;
+        environment.dataManager = account_->dm.get();
+        const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
+        environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
+        const MessageFilter all{MessageFilter::All{}};
+        const auto search = [&] {
+            return searchInboxThreads(environment, QStringLiteral("Subject"),
+                                      ThreadsQueryScope::forFilter(all, 500), all, {});
+        };
+        const auto messageIds = [](const InboxSearchResult& found) {
+            QStringList out;
+            for (const MessageThread& thread : found.threads) {
+                for (const Message& message : thread.messages) {
+                    out << thread.id + u'/' + uuidLower(message.id);
+                }
+            }
+            return out;
+        };
+        const InboxSearchResult idle = result(search());
+        QCOMPARE(idle.threads.size(), 3);
+
+        const QueueHold hold(*account_->dm);
+        const QFuture<InboxSearchResult> busy = search();
+        QVERIFY(QTest::qWaitFor([&] { return busy.isFinished(); }, 10000));
+        const InboxSearchResult found = busy.result();
+        QVERIFY(found.indexReady);
+        QCOMPARE(messageIds(found), messageIds(idle));
+        for (const MessageThread& thread : found.threads) {
+            QCOMPARE(thread.loadState, MessageThread::LoadState::complete);
+            QVERIFY(!thread.messages.isEmpty());
+            QVERIFY(thread.messages.front().channel.has_value());
+        }
+    }
+
     void inboxSearchKeepsTheNewestText() {
         started();
         InboxViewServices services;

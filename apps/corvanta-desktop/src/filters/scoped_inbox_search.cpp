@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <corvanta/storage_handle.hpp>
@@ -13,7 +12,6 @@
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -29,34 +27,6 @@ std::optional<QUuid> effectiveSourceId(const Channel& channel,
 
 qint64 searchLimit(const ThreadsQueryScope& scope) {
     return std::clamp<qint64>(scope.limit.value_or(kInboxSearchLimit), 0, kInboxSearchLimit);
-}
-
-struct CoreAnswer {
-    bool ran = false;
-    std::vector<std::string> ids;
-    AccountFence fence;
-};
-
-// The searches' own threads: two, so that a long search never holds up the next keystroke's.
-QThreadPool& searchPool() {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;  // lives as long as the process, as the global pool does
-        made->setMaxThreadCount(2);
-        made->setObjectName(QStringLiteral("corvanta.inbox.search"));
-        return made;
-    }();
-    return *pool;
-}
-
-QFuture<CoreAnswer> runOnSearchPool(std::function<CoreAnswer()> work) {
-    auto promise = std::make_shared<QPromise<CoreAnswer>>();
-    promise->start();
-    QFuture<CoreAnswer> future = promise->future();
-    searchPool().start([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, ThreadsQueryScope scope,
@@ -94,66 +64,42 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
             : Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
     corvanta_core::MessageThreadSearchScope coreScope =
         coreSearchScope(channelIds, scope, filter, now);
-    LocalDataService* service = dm->localDataService();
-    // On the database queue only the check that the search service's storage is the one the
-    // data manager reads, and the account's fence: the search itself reads on the storage's own
-    // read connections, so loads, triage and saves never wait behind a search as the user types.
-    QFuture<AccountFence> binding_check =
-        dm->dbQueue().run([service, storage = binding.storage]() -> AccountFence {
-            if (service == nullptr) {
-                return {};
-            }
-            const std::shared_ptr<corvanta_core::StorageHandle>& open = service->core();
-            if (!open || open.owner_before(storage) || storage.owner_before(open)) {
-                return {};
-            }
-            return AccountFence::capture(service);
-        });
-    AccountFence fence = co_await binding_check;
+    // The search and the read of its conversations go beside the database queue, on the data
+    // manager's reads of the open account, so a first sync's writes never hold up a search and
+    // loads, triage and saves never wait behind one as the user types.
+    QFuture<AccountFence> account = dm->searchAccount(binding.storage);
+    const AccountFence fence = co_await account;
     if (!dm || !fence.isSet() || replaced()) {
         finish({});
         co_return;
     }
-    QFuture<CoreAnswer> searching =
-        runOnSearchPool([storage = binding.storage, query = query.toStdString(),
-                         coreScope = std::move(coreScope), fence, replaced]() -> CoreAnswer {
-            // A search replaced before it started reads nothing.
-            const auto open = replaced() ? nullptr : storage.lock();
-            if (!open) {
-                return {};
-            }
-            auto ids = open->search_message_thread_ids_scoped(query, coreScope);
-            if (!ids) {
-                return {};
-            }
-            return {true, std::move(*ids), fence};
-        });
-    CoreAnswer found = co_await searching;
+    QFuture<std::optional<std::vector<std::string>>> searching =
+        dm->searchInboxThreadIds(fence, query.toStdString(), std::move(coreScope), replaced);
+    const std::optional<std::vector<std::string>> found = co_await searching;
     if (replaced()) {
         // Replaced by a newer search: its conversations are not read.
         finish({});
         co_return;
     }
-    if (!dm || !found.ran || found.ids.empty()) {
-        finish({{}, found.ran});
+    if (!dm || !found || found->empty()) {
+        finish({{}, found.has_value()});
         co_return;
     }
     ThreadsQueryScope byIds = scope;
     byIds.threadIds.emplace();
-    for (const std::string& id : found.ids) {
+    for (const std::string& id : *found) {
         byIds.threadIds->push_back(QString::fromStdString(id));
     }
     byIds.externalIds.reset();
     byIds.limit = limit;
-    QFuture<QList<MessageThread>> loading = dm->queryInboxThreads(byIds, true);
+    QFuture<QList<MessageThread>> loading = dm->readInboxThreads(fence, byIds);
     QList<MessageThread> threads = co_await loading;
     if (!dm) {
         finish({});
         co_return;
     }
     // The conversations count only when read from the account that was searched.
-    QFuture<bool> checking = dm->dbQueue().run(
-        [service, fence = found.fence] { return service != nullptr && fence.holds(service); });
+    QFuture<bool> checking = dm->stillOpen(fence);
     const bool sameAccount = co_await checking;
     if (!sameAccount) {
         finish({});

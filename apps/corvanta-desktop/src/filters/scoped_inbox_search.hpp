@@ -3,7 +3,7 @@
 // The inbox's account-wide search: the channels of the current filter and source choice, the
 // core's ranked full-text search over them, then the matching conversations with their
 // messages. It runs only on the search service's storage while that is the very storage the
-// data manager reads (compared on the database queue), and only when the index is ready.
+// data manager reads, and only when the index is ready.
 
 #include <QFuture>
 #include <QHash>
@@ -69,9 +69,10 @@ corvanta_core::MessageThreadSearchScope coreSearchScope(const std::vector<std::s
 
 // Never fails: an index that is not ready, another storage than the data manager's, a core
 // failure or an account change before the conversations are read give (empty, false). The
-// database queue only checks the storage; the search reads on the storage's read connections
-// from threads of its own. Once `superseded` is set (a newer keystroke's search replaced this
-// one) it stops at its next step and answers (empty, false) without reading the conversations.
+// search and the read of its conversations go on the data manager's conversation reads, beside
+// the database queue, once the account's open is reported (in turn on the queue before). Once
+// `superseded` is set (a newer keystroke's search replaced this one) it stops at its next step and
+// answers (empty, false) without reading the conversations.
 QFuture<InboxSearchResult> searchInboxThreads(
     const InboxSearchEnvironment& environment, const QString& query, const ThreadsQueryScope& scope,
     const MessageFilter& filter, const QSet<QUuid>& accountFilter,

@@ -414,6 +414,10 @@ class LocalDataService {
                                                    const std::optional<QUuid>& channelId);
     static QList<Thread> readInboxThreads(const corvanta_core::StorageHandle& core,
                                           const ThreadsQueryScope& scope);
+    static QList<Message> readMessagesForThreads(const corvanta_core::StorageHandle& core,
+                                                 const std::optional<QUuid>& channelId,
+                                                 const QList<QString>& externalIds,
+                                                 bool includeDrafts);
 
     // ---- typed record writes (store/record_writes.cpp)
     // None passes a core error up: with no database open each does nothing and gives its

@@ -48,7 +48,17 @@ std::optional<Message> LocalDataService::fetchLatestMessageForThread(
 QList<Message> LocalDataService::fetchMessagesForThreads(const std::optional<QUuid>& channelId,
                                                          const QList<QString>& externalIds,
                                                          bool includeDrafts) {
-    if (!core_ || externalIds.isEmpty()) {
+    if (!core_) {
+        return {};
+    }
+    return readMessagesForThreads(*core_, channelId, externalIds, includeDrafts);
+}
+
+QList<Message> LocalDataService::readMessagesForThreads(const core::StorageHandle& core,
+                                                        const std::optional<QUuid>& channelId,
+                                                        const QList<QString>& externalIds,
+                                                        bool includeDrafts) {
+    if (externalIds.isEmpty()) {
         return {};
     }
     core::MessageFilter filter = conversationFilter(channelId, includeDrafts);
@@ -58,7 +68,7 @@ QList<Message> LocalDataService::fetchMessagesForThreads(const std::optional<QUu
         ids.push_back(id.toStdString());
     }
     filter.effective_thread_ids = std::move(ids);
-    auto rows = core_->list_messages(filter);
+    auto rows = core.list_messages(filter);
     if (!rows) {
         logServiceFailure("fetchMessagesForThreads", rows.error());
         return {};
