@@ -5,6 +5,7 @@
 // account's key from its unlock screen, which the first approves from its devices settings
 // once the code both show matches; the second then finds the task and the conversations as the
 // first left them, and makes a task of its own, which the first then shows while both run.
+// Last, a conversation deleted on the first device leaves the second device's inbox.
 
 #include <QFile>
 #include <QHash>
@@ -33,6 +34,8 @@ const QString kSecondTask = QStringLiteral("Send the offsite agenda");
 const QString kSecondDeviceAsksForTheKey = QStringLiteral("second-device-asks-for-the-key");
 const QString kSecondDeviceChecked = QStringLiteral("second-device-checked");
 const QString kFirstDeviceSawTheTask = QStringLiteral("first-device-saw-the-task");
+const QString kFirstDeviceDeleted = QStringLiteral("first-device-deleted");
+const QString kSecondDeviceSawTheDelete = QStringLiteral("second-device-saw-the-delete");
 
 // The device-sync stream's first catch-up includes starting the engines and the relay's
 // answer: longer than one step's usual wait.
@@ -55,6 +58,15 @@ QString conversationsFile() {
 QString readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+// The key of the conversation the first device left as `what` ("archived", "untouched"...).
+QString conversationKey(const char* what) {
+    return QJsonDocument::fromJson(readFile(conversationsFile()).toUtf8())
+        .object()
+        .value(QLatin1String(what))
+        .toObject()
+        .value(QStringLiteral("key"))
+        .toString();
 }
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -351,6 +363,38 @@ class DeviceSyncJourney : public QObject {
                                              "on the first"));
     }
 
+    // While both run, the conversation left alone so far is deleted here; the second device,
+    // which shows it, then loses its row.
+    void deletesAConversationTheSecondDeviceShows() {
+        const QString untouched = conversationKey("untouched");
+        if (untouched.isEmpty()) {
+            reachMark(kFirstDeviceDeleted);
+            QSKIP("the first device had no mail to change: see its connect step");
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            reachMark(kFirstDeviceDeleted);
+            return;
+        }
+        const bool shown = inboxRowScrolledTo(untouched) != nullptr;
+        if (shown) {
+            chooseInRowMenu(untouched, {QStringLiteral("inbox.rowMenu.delete")});
+        }
+        const bool gone = shown && !QTest::currentTestFailed() &&
+                          waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; });
+        reachMark(kFirstDeviceDeleted);
+        JOURNEY_VERIFY(shown, QStringLiteral("the untouched conversation is not in the inbox"));
+        JOURNEY_VERIFY(gone, QStringLiteral("deleting the untouched conversation leaves it in the "
+                                            "inbox"));
+        const bool seen = waitUntil(
+            [this] { return isMarkReached(kSecondDeviceSawTheDelete) || !second_->isRunning(); },
+            2 * kCrossingTimeoutMs);
+        JOURNEY_VERIFY(seen && isMarkReached(kSecondDeviceSawTheDelete),
+                       QStringLiteral("the second device did not see the delete (%1)")
+                           .arg(secondDeviceFailures()));
+    }
+
     void theSecondDeviceEndsCleanly() {
         const auto ended = second_->finish(kCrossingTimeoutMs);
         JOURNEY_EXPECT_PHASE_PASSED(ended, "the second device");
@@ -512,6 +556,30 @@ class SecondDevice : public QObject {
         JOURNEY_VERIFY(
             waitUntil([] { return isMarkReached(kFirstDeviceSawTheTask); }, 2 * kCrossingTimeoutMs),
             QStringLiteral("the first device never looked for the task"));
+    }
+
+    // The conversation the first device deletes while both run leaves this inbox.
+    void theConversationDeletedThereGoesHere() {
+        const QString untouched = conversationKey("untouched");
+        if (untouched.isEmpty()) {
+            QSKIP("the first device had no mail to change: see its connect step");
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(inboxRowScrolledTo(untouched) != nullptr,
+                       QStringLiteral("the untouched conversation is not in the inbox before "
+                                      "the first device deletes it"));
+        JOURNEY_VERIFY(
+            waitUntil([] { return isMarkReached(kFirstDeviceDeleted); }, 2 * kCrossingTimeoutMs),
+            QStringLiteral("the first device never deleted the conversation"));
+        const bool gone =
+            waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; }, kCrossingTimeoutMs);
+        reachMark(kSecondDeviceSawTheDelete);
+        JOURNEY_VERIFY(gone, QStringLiteral("the conversation deleted on the first device stays "
+                                            "in this inbox"));
     }
 };
 
