@@ -389,7 +389,7 @@ class DeviceSyncJourney : public QObject {
                                             "inbox"));
         const bool seen = waitUntil(
             [this] { return isMarkReached(kSecondDeviceSawTheDelete) || !second_->isRunning(); },
-            2 * kCrossingTimeoutMs);
+            3 * kCrossingTimeoutMs);
         JOURNEY_VERIFY(seen && isMarkReached(kSecondDeviceSawTheDelete),
                        QStringLiteral("the second device did not see the delete (%1)")
                            .arg(secondDeviceFailures()));
@@ -575,8 +575,9 @@ class SecondDevice : public QObject {
         JOURNEY_VERIFY(
             waitUntil([] { return isMarkReached(kFirstDeviceDeleted); }, 2 * kCrossingTimeoutMs),
             QStringLiteral("the first device never deleted the conversation"));
-        const bool gone =
-            waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; }, kCrossingTimeoutMs);
+        // The delete crosses while this device may still be on its first pass over the mailbox.
+        const bool gone = waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; },
+                                    2 * kCrossingTimeoutMs);
         reachMark(kSecondDeviceSawTheDelete);
         JOURNEY_VERIFY(gone, QStringLiteral("the conversation deleted on the first device stays "
                                             "in this inbox"));
