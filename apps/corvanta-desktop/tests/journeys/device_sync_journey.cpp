@@ -151,6 +151,21 @@ bool rightClick(QQuickItem* item, QString* why) {
     return true;
 }
 
+// A menu opens with a transition and may move to fit the window (upwards, from a row low in
+// the list): a click taken before it stays put can land on the row beneath, which opens the
+// conversation instead. Waits until the item stays in one place.
+bool staysPut(QQuickItem* item) {
+    QPointF last = item->mapToScene(QPointF(0, 0));
+    int still = 0;
+    for (int tries = 0; tries < 40 && still < 3; ++tries) {
+        QTest::qWait(50);
+        const QPointF now = item->mapToScene(QPointF(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return still >= 3;
+}
+
 // Chooses `entry` ("inbox.rowMenu.<id>", or a snooze preset's name) in the menu of the
 // conversation with that key.
 void chooseInRowMenu(const QString& key, const QStringList& entries) {
@@ -162,6 +177,7 @@ void chooseInRowMenu(const QString& key, const QStringList& entries) {
                        QStringLiteral("the row's menu offers no %1; it shows: %2")
                            .arg(entry, textsShown(findItem(QStringLiteral("inbox.rowMenu")))
                                            .join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(staysPut(item), QStringLiteral("the row's menu does not stay put"));
         JOURNEY_VERIFY(click(item, &why), why);
     }
 }
@@ -381,8 +397,13 @@ class DeviceSyncJourney : public QObject {
         if (shown) {
             chooseInRowMenu(untouched, {QStringLiteral("inbox.rowMenu.delete")});
         }
-        const bool gone = shown && !QTest::currentTestFailed() &&
-                          waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; });
+        bool gone = shown && !QTest::currentTestFailed() &&
+                    waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; });
+        if (gone) {
+            // Looked at again from the sidebar: gone from the inbox, not only out of view.
+            journey_.openInboxAndWaitForMessages(texts);
+            gone = !QTest::currentTestFailed() && inboxRowScrolledTo(untouched) == nullptr;
+        }
         reachMark(kFirstDeviceDeleted);
         JOURNEY_VERIFY(shown, QStringLiteral("the untouched conversation is not in the inbox"));
         JOURNEY_VERIFY(gone, QStringLiteral("deleting the untouched conversation leaves it in the "
