@@ -5,6 +5,7 @@
 // account's key from its unlock screen, which the first approves from its devices settings
 // once the code both show matches; the second then finds the task and the conversations as the
 // first left them, and makes a task of its own, which the first then shows while both run.
+// Last, a conversation deleted on the first device leaves the second device's inbox.
 
 #include <QFile>
 #include <QHash>
@@ -33,6 +34,8 @@ const QString kSecondTask = QStringLiteral("Send the offsite agenda");
 const QString kSecondDeviceAsksForTheKey = QStringLiteral("second-device-asks-for-the-key");
 const QString kSecondDeviceChecked = QStringLiteral("second-device-checked");
 const QString kFirstDeviceSawTheTask = QStringLiteral("first-device-saw-the-task");
+const QString kFirstDeviceDeleted = QStringLiteral("first-device-deleted");
+const QString kSecondDeviceSawTheDelete = QStringLiteral("second-device-saw-the-delete");
 
 // The device-sync stream's first catch-up includes starting the engines and the relay's
 // answer: longer than one step's usual wait.
@@ -55,6 +58,15 @@ QString conversationsFile() {
 QString readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+// The key of the conversation the first device left as `what` ("archived", "untouched"...).
+QString conversationKey(const char* what) {
+    return QJsonDocument::fromJson(readFile(conversationsFile()).toUtf8())
+        .object()
+        .value(QLatin1String(what))
+        .toObject()
+        .value(QStringLiteral("key"))
+        .toString();
 }
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -139,6 +151,21 @@ bool rightClick(QQuickItem* item, QString* why) {
     return true;
 }
 
+// A menu opens with a transition and may move to fit the window (upwards, from a row low in
+// the list): a click taken before it stays put can land on the row beneath, which opens the
+// conversation instead. Waits until the item stays in one place.
+bool staysPut(QQuickItem* item) {
+    QPointF last = item->mapToScene(QPointF(0, 0));
+    int still = 0;
+    for (int tries = 0; tries < 40 && still < 3; ++tries) {
+        QTest::qWait(50);
+        const QPointF now = item->mapToScene(QPointF(0, 0));
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return still >= 3;
+}
+
 // Chooses `entry` ("inbox.rowMenu.<id>", or a snooze preset's name) in the menu of the
 // conversation with that key.
 void chooseInRowMenu(const QString& key, const QStringList& entries) {
@@ -150,6 +177,7 @@ void chooseInRowMenu(const QString& key, const QStringList& entries) {
                        QStringLiteral("the row's menu offers no %1; it shows: %2")
                            .arg(entry, textsShown(findItem(QStringLiteral("inbox.rowMenu")))
                                            .join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(staysPut(item), QStringLiteral("the row's menu does not stay put"));
         JOURNEY_VERIFY(click(item, &why), why);
     }
 }
@@ -351,6 +379,43 @@ class DeviceSyncJourney : public QObject {
                                              "on the first"));
     }
 
+    // While both run, the conversation left alone so far is deleted here; the second device,
+    // which shows it, then loses its row.
+    void deletesAConversationTheSecondDeviceShows() {
+        const QString untouched = conversationKey("untouched");
+        if (untouched.isEmpty()) {
+            reachMark(kFirstDeviceDeleted);
+            QSKIP("the first device had no mail to change: see its connect step");
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            reachMark(kFirstDeviceDeleted);
+            return;
+        }
+        const bool shown = inboxRowScrolledTo(untouched) != nullptr;
+        if (shown) {
+            chooseInRowMenu(untouched, {QStringLiteral("inbox.rowMenu.delete")});
+        }
+        bool gone = shown && !QTest::currentTestFailed() &&
+                    waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; });
+        if (gone) {
+            // Looked at again from the sidebar: gone from the inbox, not only out of view.
+            journey_.openInboxAndWaitForMessages(texts);
+            gone = !QTest::currentTestFailed() && inboxRowScrolledTo(untouched) == nullptr;
+        }
+        reachMark(kFirstDeviceDeleted);
+        JOURNEY_VERIFY(shown, QStringLiteral("the untouched conversation is not in the inbox"));
+        JOURNEY_VERIFY(gone, QStringLiteral("deleting the untouched conversation leaves it in the "
+                                            "inbox"));
+        const bool seen = waitUntil(
+            [this] { return isMarkReached(kSecondDeviceSawTheDelete) || !second_->isRunning(); },
+            3 * kCrossingTimeoutMs);
+        JOURNEY_VERIFY(seen && isMarkReached(kSecondDeviceSawTheDelete),
+                       QStringLiteral("the second device did not see the delete (%1)")
+                           .arg(secondDeviceFailures()));
+    }
+
     void theSecondDeviceEndsCleanly() {
         const auto ended = second_->finish(kCrossingTimeoutMs);
         JOURNEY_EXPECT_PHASE_PASSED(ended, "the second device");
@@ -512,6 +577,31 @@ class SecondDevice : public QObject {
         JOURNEY_VERIFY(
             waitUntil([] { return isMarkReached(kFirstDeviceSawTheTask); }, 2 * kCrossingTimeoutMs),
             QStringLiteral("the first device never looked for the task"));
+    }
+
+    // The conversation the first device deletes while both run leaves this inbox.
+    void theConversationDeletedThereGoesHere() {
+        const QString untouched = conversationKey("untouched");
+        if (untouched.isEmpty()) {
+            QSKIP("the first device had no mail to change: see its connect step");
+        }
+        QStringList texts;
+        journey_.openInboxAndWaitForMessages(texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(inboxRowScrolledTo(untouched) != nullptr,
+                       QStringLiteral("the untouched conversation is not in the inbox before "
+                                      "the first device deletes it"));
+        JOURNEY_VERIFY(
+            waitUntil([] { return isMarkReached(kFirstDeviceDeleted); }, 2 * kCrossingTimeoutMs),
+            QStringLiteral("the first device never deleted the conversation"));
+        // The delete crosses while this device may still be on its first pass over the mailbox.
+        const bool gone = waitUntil([&] { return inboxRowScrolledTo(untouched) == nullptr; },
+                                    2 * kCrossingTimeoutMs);
+        reachMark(kSecondDeviceSawTheDelete);
+        JOURNEY_VERIFY(gone, QStringLiteral("the conversation deleted on the first device stays "
+                                            "in this inbox"));
     }
 };
 

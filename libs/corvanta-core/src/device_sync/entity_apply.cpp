@@ -81,18 +81,33 @@ std::vector<std::string> channel_of(const std::optional<std::string>& channel_id
 }
 
 // The thread table is this device's own index of the inbox, derived from its messages: a
-// message written from another device (archived, read or snoozed there) rebuilds its
-// conversation's row here, or removes it once nothing of the conversation is left in the inbox.
-// The message is written either way; a failed rebuild is logged, as the local writers log it.
+// message written or deleted on another device (archived, read, snoozed or deleted there)
+// rebuilds its conversation's row here, or removes it once nothing of the conversation is left
+// in the inbox. The message change stands either way; a failed rebuild is logged, as the local
+// writers log it.
 void refresh_thread_of(const std::shared_ptr<db::Database>& database,
                        const store::MessageRepository& messages, const store::Message& message) {
     store::refresh_threads_of_messages(
         store::ThreadRepository(database), messages, {message}, corvanta_base::clock::now_seconds(),
         [](const db::DatabaseError& error, const std::string& message_id) {
             log::warn(kEntityApplyLogTarget,
-                      "InternalSync: thread refresh after a message snapshot failed",
+                      "InternalSync: thread refresh after a message from another device failed",
                       {{"error", error.display()}, {"message_id", message_id}});
         });
+}
+
+// After a delete from another device made `id`'s tombstone: the conversation it left.
+void refresh_thread_after_delete(const std::shared_ptr<db::Database>& database,
+                                 std::string_view id) {
+    const store::MessageRepository messages(database);
+    auto tombstone = messages.get(id);
+    if (!tombstone) {
+        log::warn(kEntityApplyLogTarget,
+                  "InternalSync: thread refresh after a message from another device failed",
+                  {{"error", tombstone.error().display()}, {"message_id", id}});
+        return;
+    }
+    refresh_thread_of(database, messages, *tombstone);
 }
 
 Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
@@ -367,10 +382,15 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
         // a snapshot of the row made again after the delete, which may arrive later still, is
         // newer than the tombstone and brings the row back.
         const double at = static_cast<double>(deleted_at) / 1000.0;
-        auto held = database->lock_conn();
-        if (auto dated = held->execute(statements->date_back, entity_id, at); !dated) {
-            return std::unexpected(EffectError::storage(
-                db::DatabaseError::from_sqlite(std::move(dated.error())).display()));
+        {
+            auto held = database->lock_conn();
+            if (auto dated = held->execute(statements->date_back, entity_id, at); !dated) {
+                return std::unexpected(EffectError::storage(
+                    db::DatabaseError::from_sqlite(std::move(dated.error())).display()));
+            }
+        }
+        if (entity_type == kMessageEntity) {
+            refresh_thread_after_delete(database, entity_id);
         }
     }
     return true;

@@ -179,6 +179,67 @@ TEST_F(EntityApplyTest, AMessageFromTheOtherDeviceRebuildsItsConversationsThread
     }
 }
 
+// A delete made on the other device rebuilds the conversation's thread row from what is left
+// of it here, as a delete made on this device does.
+TEST_F(EntityApplyTest, AMessageDeletedOnTheOtherDeviceRebuildsItsConversationsThreadHere) {
+    struct Case {
+        const char* name;
+        std::vector<int> deleted;  // which of the conversation's messages 1..3 went there
+        bool listed;
+        std::int64_t count;
+        double latest;
+        const char* preview;
+        bool all_read;
+    };
+    // Message 2 is the only unread one; message 3 the newest.
+    const std::vector<Case> cases = {
+        {"the newest", {3}, true, 2, 2.0, "preview 2", false},
+        {"the unread one", {2}, true, 2, 3.0, "preview 3", true},
+        {"all but one", {1, 3}, true, 1, 2.0, "preview 2", false},
+        {"every one", {1, 2, 3}, false, 0, 0.0, "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string conversation = "conv-" + std::to_string(++n);
+        const auto id_of = [&](int index) { return conversation + "-" + std::to_string(index); };
+        std::vector<store::Message> here;
+        for (int index : {1, 2, 3}) {
+            store::Message m = message(id_of(index), 2.0, "c1");
+            m.key = "c1:" + id_of(index);
+            m.thread_id = conversation;
+            m.timestamp = index;
+            m.preview = "preview " + std::to_string(index);
+            m.is_read = index != 2;
+            here.push_back(std::move(m));
+        }
+        ASSERT_TRUE(store::MessageRepository(b).upsert_many(here));
+        ASSERT_TRUE(store::refresh_conversation_thread(store::ThreadRepository(b),
+                                                       store::MessageRepository(b),
+                                                       store::conversation_of(here[0]), 2.0));
+        ASSERT_EQ(store::ThreadRepository(b)
+                      .find_by_conversation("c1", conversation)
+                      .value()
+                      ->message_count,
+                  3);
+
+        for (int index : c.deleted) {
+            auto deleted = apply_entity_delete(b, "message", id_of(index), 3000);
+            ASSERT_TRUE(deleted) << c.name << ": " << deleted.error().display();
+            EXPECT_TRUE(*deleted) << c.name;
+        }
+
+        const auto thread =
+            store::ThreadRepository(b).find_by_conversation("c1", conversation).value();
+        ASSERT_EQ(thread.has_value(), c.listed) << c.name;
+        if (thread) {
+            EXPECT_EQ(thread->message_count, c.count) << c.name;
+            EXPECT_EQ(thread->latest_message_at, c.latest) << c.name;
+            EXPECT_EQ(thread->preview.value_or(""), c.preview) << c.name;
+            EXPECT_EQ(thread->is_all_read, c.all_read) << c.name;
+        }
+    }
+}
+
 TEST_F(EntityApplyTest, EveryTypeRoundTripsBetweenDevices) {
     ASSERT_TRUE(store::ConnectionRepository(a).upsert(connection("k1", 4.0)));
     ASSERT_TRUE(store::ChannelRepository(a).upsert(channel("c1", "k1", 5.0)));
