@@ -158,6 +158,12 @@ class MenuBarSceneTest : public QObject {
         // With nothing to undo the item is disabled and reads "Undo".
         QCOMPARE(f.commands->messageUndoTitle(), QStringLiteral("Undo"));
         QVERIFY(!f.commands->canUndoMessage());
+        // A first change still on its way to the database can be undone already (the undo
+        // waits for it); once it is known not stored, nothing is left to undo.
+        const quint64 expected = f.undo.expect();
+        QVERIFY(f.commands->canUndoMessage());
+        f.undo.dropExpected(expected);
+        QVERIFY(!f.commands->canUndoMessage());
         MessageUndoableAction archived;
         archived.id = QUuid::createUuid();
         archived.verb = MessageUndoVerb::archive;

@@ -106,7 +106,7 @@ QString MenuCommands::messageUndoTitle() const {
 }
 
 bool MenuCommands::canUndoMessage() const {
-    return undo_ != nullptr && !undo_->stack().isEmpty();
+    return undo_ != nullptr && (!undo_->stack().isEmpty() || undo_->expectsAction());
 }
 
 void MenuCommands::perform(const QString& identifier) {

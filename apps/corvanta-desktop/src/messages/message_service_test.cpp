@@ -846,6 +846,54 @@ class MessageServiceTest : public QObject {
         QCOMPARE(storedStatus(kMessage1), QStringLiteral("archived"));
     }
 
+    // An undo asked for right after a change, before the change is stored: the older change's
+    // chip goes at the gesture, and the undo waits for the newer change and takes back that
+    // one, or nothing when the newer change could not be stored; the older stays as it is.
+    void undoAskedBeforeTheChangeIsStored_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << true;
+        QTest::newRow("not stored") << false;
+    }
+    void undoAskedBeforeTheChangeIsStored() {
+        QFETCH(bool, stored);
+        Account& a = started();
+        undo_->setServices(undoServices([] {}));
+        service_->changeStatus({published(kMessage1)}, Message::Status::archived,
+                               QStringLiteral("archive"), ActionType::archive,
+                               TriageOrigin::userBulk);
+        settle(*a.dm);
+        QCOMPARE(undo_->stack().size(), 1);
+        QVERIFY(undo_->undoable());
+        const QUuid older = undo_->stack().first().id;
+        if (!stored) {
+            refuseInserts("action_queue");
+        }
+        steps_.clear();
+
+        service_->changeStatus({published(kMessage2)}, Message::Status::archived,
+                               QStringLiteral("archive"), ActionType::archive,
+                               TriageOrigin::userBulk);
+        QVERIFY(!undo_->undoable());
+        undo_->undoLast();
+        QCOMPARE(undo_->stack().size(), 1);
+        settle(*a.dm);
+        if (stored) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return steps_.lines().contains(QStringLiteral("nudge")); }, 20000));
+            settle(*a.dm);
+        }
+
+        QCOMPARE(storedStatus(kMessage2), QStringLiteral("pending"));
+        QCOMPARE(published(kMessage2).status, Message::Status::pending);
+        QCOMPARE(storedStatus(kMessage1), QStringLiteral("archived"));
+        QCOMPARE(published(kMessage1).status, Message::Status::archived);
+        QCOMPARE(undo_->stack().size(), 1);
+        QCOMPARE(undo_->stack().first().id, older);
+        QVERIFY(!undo_->undoable());
+        // The newer change's chip is never offered: it was taken back as it was stored.
+        QVERIFY(!steps_.lines().contains(QStringLiteral("offered Archived 1 message")));
+    }
+
     void undoLabels() {
         const QList<std::tuple<MessageUndoVerb, int, QString>> cases{
             {MessageUndoVerb::archive, 1, QStringLiteral("Archived 1 message")},

@@ -70,13 +70,24 @@ std::optional<MessageUndoVerb> triageUndoVerbOfStatusAction(ActionType action) {
 void MessageService::runTriage(const QList<Message>& updated, const QList<ProviderChange>& changes,
                                const QList<Message>& snapshots, TriageFollowUp followUp,
                                TriageDone done) {
-    std::function<void()> failed;
-    if (done) {
-        failed = [done] { done(false); };
+    // Expected from the gesture on, not from its commit: an undo asked for before the change
+    // is stored takes back this change, not the one before it.
+    std::optional<quint64> undoTicket;
+    if (options_.undo != nullptr && !snapshots.isEmpty() &&
+        followUp.origin != TriageOrigin::threadOpen && followUp.origin != TriageOrigin::rule) {
+        undoTicket = options_.undo->expect();
     }
+    std::function<void()> failed = [this, undoTicket, done] {
+        if (undoTicket) {
+            options_.undo->dropExpected(*undoTicket);
+        }
+        if (done) {
+            done(false);
+        }
+    };
     performTriage(
         updated, changes, snapshots,
-        [this, updated, snapshots, followUp = std::move(followUp),
+        [this, updated, snapshots, undoTicket, followUp = std::move(followUp),
          done = std::move(done)](QList<MessageProviderActionReference> references) {
             // Runs last, whichever way the follow-ups end.
             const auto answer = qScopeGuard([&done] {
@@ -109,9 +120,7 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
                     recordTriageEvents(std::move(events));
                 }
             }
-            if (options_.undo == nullptr || snapshots.isEmpty() ||
-                followUp.origin == TriageOrigin::threadOpen ||
-                followUp.origin == TriageOrigin::rule) {
+            if (!undoTicket) {
                 return;
             }
             MessageUndoableAction action;
@@ -122,7 +131,7 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
                 action.providerActions = std::move(references);
             }
             action.label = undoLabel(followUp.undoVerb, snapshots.size());
-            options_.undo->record(action);
+            options_.undo->record(action, *undoTicket);
         },
         std::move(failed));
 }

@@ -50,13 +50,56 @@ MessageUndoService::~MessageUndoService() {
     cancelExpiry();
 }
 
-void MessageUndoService::record(const MessageUndoableAction& action) {
+void MessageUndoService::push(const MessageUndoableAction& action) {
     stack_.push_back(action);
     if (stack_.size() > kStackLimit) {
         stack_.remove(0, stack_.size() - kStackLimit);
     }
     emit stackChanged();
+}
+
+void MessageUndoService::record(const MessageUndoableAction& action) {
+    push(action);
     offer(action);
+}
+
+quint64 MessageUndoService::expect() {
+    const quint64 ticket = ++lastTicket_;
+    expected_.push_back(ticket);
+    emit stackChanged();
+    cancelExpiry();
+    setUndoable(std::nullopt);
+    return ticket;
+}
+
+void MessageUndoService::record(const MessageUndoableAction& action, quint64 ticket) {
+    if (!expected_.removeOne(ticket)) {
+        return;
+    }
+    const bool awaited = undoAwaits_ == ticket;
+    if (awaited) {
+        undoAwaits_.reset();
+    }
+    if (awaited && services_.dataManager != nullptr) {
+        emit stackChanged();
+        takeBack(action);
+        return;
+    }
+    push(action);
+    // A newer gesture still on its way is the one the chip will offer.
+    if (expected_.isEmpty() || expected_.last() < ticket) {
+        offer(action);
+    }
+}
+
+void MessageUndoService::dropExpected(quint64 ticket) {
+    if (!expected_.removeOne(ticket)) {
+        return;
+    }
+    if (undoAwaits_ == ticket) {
+        undoAwaits_.reset();
+    }
+    emit stackChanged();
 }
 
 void MessageUndoService::offer(const MessageUndoableAction& action) {
@@ -84,11 +127,19 @@ Instant MessageUndoService::now() const {
 }
 
 void MessageUndoService::undoLast() {
+    if (!expected_.isEmpty()) {
+        undoAwaits_ = expected_.last();
+        return;
+    }
     if (stack_.isEmpty() || services_.dataManager == nullptr) {
         return;
     }
     MessageUndoableAction action = stack_.takeLast();
     emit stackChanged();
+    takeBack(std::move(action));
+}
+
+void MessageUndoService::takeBack(MessageUndoableAction action) {
     cancelExpiry();
     setUndoable(std::nullopt);
     (void)runUndo(std::move(action), generation_);
@@ -358,8 +409,10 @@ QFuture<void> MessageUndoService::pause(std::chrono::milliseconds delay) {
 
 void MessageUndoService::reset() {
     ++generation_;
+    const bool hadActions = !stack_.isEmpty() || !expected_.isEmpty();
+    expected_.clear();
+    undoAwaits_.reset();
     cancelExpiry();
-    const bool hadActions = !stack_.isEmpty();
     stack_.clear();
     if (hadActions) {
         emit stackChanged();

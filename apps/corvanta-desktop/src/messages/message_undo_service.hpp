@@ -76,23 +76,35 @@ class MessageUndoService : public QObject {
     // Oldest first.
     [[nodiscard]] const QList<MessageUndoableAction>& stack() const { return stack_; }
     [[nodiscard]] quint64 generation() const { return generation_; }
+    // A gesture is expected (see expect()): an undo asked for now waits for it.
+    [[nodiscard]] bool expectsAction() const { return !expected_.isEmpty(); }
     [[nodiscard]] QVariant undoableAction() const;
 
     // Appends the action, keeping the newest `kStackLimit`, and offers it.
     void record(const MessageUndoableAction& action);
+    // A gesture whose change is on its way to the database: until it is recorded or dropped,
+    // nothing older is offered and an undo asked for meanwhile waits for it, so that the
+    // undo takes back the change the person made last. Returns the gesture's ticket.
+    [[nodiscard]] quint64 expect();
+    // The expected gesture's change is stored: recorded as record() does, or undone at once
+    // when an undo waits for it. Dropped when a reset came since the gesture.
+    void record(const MessageUndoableAction& action, quint64 ticket);
+    // The expected gesture's change was not stored: an undo waiting for it is dropped with it.
+    void dropExpected(quint64 ticket);
     // Offers the action for `kChipLifetime` from now; the stack is left alone.
     void offer(const MessageUndoableAction& action);
     void setServices(Services services) { services_ = std::move(services); }
     // Takes the newest action off the stack and undoes it: the messages are restored locally
     // first, in the account open now, and only then is the provider side put right (a write
-    // not yet attempted is withdrawn, any other is reversed). Returns at once.
+    // not yet attempted is withdrawn, any other is reversed). With a gesture still expected,
+    // the newest of them is undone once it is recorded instead. Returns at once.
     Q_INVOKABLE void undoLast();
     // Forgets everything; work of an undo begun before stops at its next check.
     void reset();
 
   signals:
     void undoableChanged();
-    // An action was recorded or taken off the stack.
+    // An action was recorded or taken off the stack, or a gesture is expected or no longer.
     void stackChanged();
 
   private:
@@ -110,6 +122,8 @@ class MessageUndoService : public QObject {
     [[nodiscard]] Instant now() const;
     void cancelExpiry();
     void setUndoable(std::optional<MessageUndoableAction> action);
+    void push(const MessageUndoableAction& action);
+    void takeBack(MessageUndoableAction action);
 
     Scheduler& scheduler_;
     Services services_;
@@ -117,6 +131,11 @@ class MessageUndoService : public QObject {
     QList<MessageUndoableAction> stack_;
     std::optional<Scheduler::Handle> expiry_;
     quint64 generation_ = 0;
+    // The tickets of the gestures expected, oldest first.
+    QList<quint64> expected_;
+    quint64 lastTicket_ = 0;
+    // The expected gesture an undo waits for.
+    std::optional<quint64> undoAwaits_;
 };
 
 }  // namespace corvanta::desktop

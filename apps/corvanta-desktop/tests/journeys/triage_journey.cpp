@@ -320,7 +320,10 @@ class TriageJourney : public QObject {
             JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         }
         if (leaves) {
-            JOURNEY_WAIT(inboxRow(key) == nullptr, QStringLiteral("the conversation stays"));
+            // Gone from a list that shows rows, not from one between two loads.
+            JOURNEY_WAIT(
+                inboxRow(key) == nullptr && !findItems(QStringLiteral("inbox.row")).isEmpty(),
+                QStringLiteral("the conversation stays"));
         } else {
             JOURNEY_WAIT(inboxRow(key) != nullptr && !inboxRow(key)->property("isUnread").toBool(),
                          QStringLiteral("the conversation still shows as unread"));
