@@ -34,6 +34,8 @@ const QString kSecondTask = QStringLiteral("Send the offsite agenda");
 const QString kSecondDeviceAsksForTheKey = QStringLiteral("second-device-asks-for-the-key");
 const QString kSecondDeviceChecked = QStringLiteral("second-device-checked");
 const QString kFirstDeviceSawTheTask = QStringLiteral("first-device-saw-the-task");
+const QString kSecondDeviceHoldsTheConversation =
+    QStringLiteral("second-device-holds-the-conversation");
 const QString kFirstDeviceDeleted = QStringLiteral("first-device-deleted");
 const QString kSecondDeviceSawTheDelete = QStringLiteral("second-device-saw-the-delete");
 
@@ -387,6 +389,13 @@ class DeviceSyncJourney : public QObject {
             reachMark(kFirstDeviceDeleted);
             QSKIP("the first device had no mail to change: see its connect step");
         }
+        // Deleted once the second device shows it too: a delete that crossed before the second
+        // device's first pass over the mailbox reached the conversation would show nothing there.
+        static_cast<void>(waitUntil(
+            [this] {
+                return isMarkReached(kSecondDeviceHoldsTheConversation) || !second_->isRunning();
+            },
+            2 * kCrossingTimeoutMs));
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         if (QTest::currentTestFailed()) {
@@ -590,9 +599,12 @@ class SecondDevice : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        JOURNEY_VERIFY(inboxRowScrolledTo(untouched) != nullptr,
-                       QStringLiteral("the untouched conversation is not in the inbox before "
-                                      "the first device deletes it"));
+        // This device may still be on its first pass over the mailbox.
+        const bool held =
+            waitUntil([&] { return inboxRowScrolledTo(untouched) != nullptr; }, kCrossingTimeoutMs);
+        reachMark(kSecondDeviceHoldsTheConversation);
+        JOURNEY_VERIFY(held, QStringLiteral("the untouched conversation is not in the inbox before "
+                                            "the first device deletes it"));
         JOURNEY_VERIFY(
             waitUntil([] { return isMarkReached(kFirstDeviceDeleted); }, 2 * kCrossingTimeoutMs),
             QStringLiteral("the first device never deleted the conversation"));
