@@ -40,6 +40,54 @@ void searchShape(int i, core::Message& m) {
     m.title = (conversation % 100 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
 }
 
+// The floor's bare ranked FTS5 MATCH, with the search's filters (inbox status, the open
+// account's channels) and limit, on a read-only connection of its own to the account file.
+class BareSearch {
+  public:
+    BareSearch(const corvanta_desktop_bench::Account& a, const DataManager& dm) {
+        QDirIterator files(a.options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext() || sqlite3_open_v2(files.next().toUtf8().constData(), &raw_,
+                                                SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(raw_);
+            raw_ = nullptr;
+        }
+        std::string channelList;
+        for (const auto& c : dm.channels()) {
+            channelList += (channelList.empty() ? "'" : ",'") +
+                           corvanta::desktop::uuidLower(c.id).toStdString() + "'";
+        }
+        sql_ =
+            "SELECT m.id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = s.rowid "
+            "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH 'invoice*' AND "
+            "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
+            channelList + ") ORDER BY s.rank LIMIT 500";
+    }
+    ~BareSearch() { sqlite3_close(raw_); }
+    BareSearch(const BareSearch&) = delete;
+    BareSearch& operator=(const BareSearch&) = delete;
+
+    [[nodiscard]] bool opened() const { return raw_ != nullptr; }
+    // The rows it found; 0 when the query could not be prepared.
+    std::size_t run() {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw_, sql_.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            return 0;
+        }
+        std::size_t rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+  private:
+    sqlite3* raw_ = nullptr;
+    std::string sql_;
+};
+
 void scopedSearch(benchmark::State& state) {
     corvanta_desktop_bench::Account& a = corvanta_desktop_bench::account(searchShape);
     auto service = std::make_shared<LocalDataService>(a.options);
@@ -78,41 +126,14 @@ void scopedSearch(benchmark::State& state) {
             lastIds.push_back(t.id.toStdString());
         }
     };
-    // The floor's own read-only connection to the account file.
-    sqlite3* raw = nullptr;
-    {
-        QDirIterator files(a.options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
-                           QDir::Files, QDirIterator::Subdirectories);
-        if (!files.hasNext() || sqlite3_open_v2(files.next().toUtf8().constData(), &raw,
-                                                SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            state.SkipWithError("the account file did not open");
-            return;
-        }
+    BareSearch floor(a, dm);
+    if (!floor.opened()) {
+        state.SkipWithError("the account file did not open");
+        return;
     }
-    std::string channelList;
-    for (const auto& c : dm.channels()) {
-        channelList += (channelList.empty() ? "'" : ",'") +
-                       corvanta::desktop::uuidLower(c.id).toStdString() + "'";
-    }
-    const std::string floorSql =
-        "SELECT m.id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = s.rowid "
-        "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH 'invoice*' AND "
-        "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
-        channelList + ") ORDER BY s.rank LIMIT 500";
     const auto bare = [&] {
         const auto bareStart = std::chrono::steady_clock::now();
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw, floorSql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            failed = true;
-            return;
-        }
-        std::size_t rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
-            ++rows;
-        }
-        sqlite3_finalize(statement);
-        failed = failed || rows == 0;
+        failed = failed || floor.run() == 0;
         // The same conversations' load as the search's.
         const std::vector<std::string>& ids = lastIds;
         ThreadsQueryScope byIds = scope;
@@ -141,7 +162,6 @@ void scopedSearch(benchmark::State& state) {
             break;
         }
     }
-    sqlite3_close(raw);
     dm.dbQueue().run([&] { service->disconnect(); }).waitForFinished();
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(found);
@@ -170,26 +190,11 @@ void scopedSearchDuringSync(benchmark::State& state) {
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);
     const QString query = QStringLiteral("invoice");
 
-    sqlite3* raw = nullptr;
-    {
-        QDirIterator files(a.options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
-                           QDir::Files, QDirIterator::Subdirectories);
-        if (!files.hasNext() || sqlite3_open_v2(files.next().toUtf8().constData(), &raw,
-                                                SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            state.SkipWithError("the account file did not open");
-            return;
-        }
+    BareSearch floor(a, dm);
+    if (!floor.opened()) {
+        state.SkipWithError("the account file did not open");
+        return;
     }
-    std::string channelList;
-    for (const auto& c : dm.channels()) {
-        channelList += (channelList.empty() ? "'" : ",'") +
-                       corvanta::desktop::uuidLower(c.id).toStdString() + "'";
-    }
-    const std::string floorSql =
-        "SELECT m.id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = s.rowid "
-        "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH 'invoice*' AND "
-        "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
-        channelList + ") ORDER BY s.rank LIMIT 500";
 
     // The provider pages: new messages each time (the ids go on across repetitions).
     static int written = 0;
@@ -250,18 +255,7 @@ void scopedSearchDuringSync(benchmark::State& state) {
         failed = !result.indexReady || found == 0;
 
         const auto bareStart = std::chrono::steady_clock::now();
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw, floorSql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            failed = true;
-        } else {
-            std::size_t rows = 0;
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
-                ++rows;
-            }
-            sqlite3_finalize(statement);
-            failed = failed || rows == 0;
-        }
+        failed = failed || floor.run() == 0;
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
         if (failed) {
@@ -269,7 +263,6 @@ void scopedSearchDuringSync(benchmark::State& state) {
             break;
         }
     }
-    sqlite3_close(raw);
     dm.dbQueue().run([] {}).waitForFinished();
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(found);
