@@ -84,7 +84,7 @@ void InboxController::show() {
     const auto limit = pageLimit_;
     const auto scope = databaseScope_;
     threadList_ = std::make_unique<LiveQuery<QList<MessageThread>>>(
-        changes::messagesUpdated, nullptr, QList<MessageThread>{},
+        changes::messagesUpdated, nullptr, options_.firstRows,
         [data, limit, scope,
          early = earlyFirstPage_](LiveQuery<QList<MessageThread>>::Deliver deliver) {
             // The page-limit lock is released before the scope's is taken.
@@ -141,8 +141,17 @@ void InboxController::show() {
 }
 
 const QList<MessageThread>& InboxController::threadListResult() const {
-    static const QList<MessageThread> none;
-    return threadList_ ? threadList_->result() : none;
+    return threadList_ ? threadList_->result() : options_.firstRows;
+}
+
+InboxController::KeptThreadList InboxController::takeThreadList() {
+    KeptThreadList kept;
+    if (threadList_) {
+        threadList_->disconnect(this);
+        kept.scope = databaseScope_->threadsScope(InboxPageLimit::kPageSize);
+        kept.query = std::move(threadList_);
+    }
+    return kept;
 }
 
 const TrashThreadPage& InboxController::trashPage() const {

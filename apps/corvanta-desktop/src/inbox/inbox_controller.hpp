@@ -159,6 +159,17 @@ class InboxController : public QObject {
         // The first page's query leaves as the controller is made and runs while the screen
         // is built (false: when the screen first shows).
         bool queryFirstPageEarly = true;
+        // What the thread list holds until its first page is in: the latest page of the same
+        // database scope (an earlier visit's), so that the rows stay on screen and the page
+        // replaces them row by row. Empty: nothing is known yet and the list area loads.
+        QList<MessageThread> firstRows;
+    };
+
+    // The thread list with what it queries, kept after its screen goes: it follows the
+    // changes of the messages until a later visit takes its rows.
+    struct KeptThreadList {
+        std::unique_ptr<LiveQuery<QList<MessageThread>>> query;
+        ThreadsQueryScope scope;
     };
 
     // The command identifiers of the palette that the inbox runs.
@@ -184,6 +195,9 @@ class InboxController : public QObject {
     // the page the list wants.
     void show();
     [[nodiscard]] bool queriesCreated() const { return threadList_ != nullptr; }
+    // Hands the thread list over as the controller goes (empty before show()); the
+    // controller hears nothing of it afterwards.
+    [[nodiscard]] KeptThreadList takeThreadList();
     // The screen came on screen or left it: the filter, the pending saved view, the triage
     // keys and the focus request; notifications are observed only in between.
     Q_INVOKABLE void appear();

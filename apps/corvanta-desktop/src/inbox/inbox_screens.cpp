@@ -1,5 +1,7 @@
 #include "inbox/inbox_screens.hpp"
 
+#include <algorithm>
+
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "messages/message_service.hpp"
@@ -108,8 +110,15 @@ InboxScreens::InboxScreens(std::function<InboxController::Options()> options,
 
 QObject* InboxScreens::makeInbox() {
     releaseInbox();
-    current_ = new InboxScreenParts(options_ ? options_() : InboxController::Options{},
-                                    filter_ ? filter_() : MessageFilter{}, this);
+    InboxController::Options options = options_ ? options_() : InboxController::Options{};
+    const MessageFilter filter = filter_ ? filter_() : MessageFilter{};
+    if (kept_.query && kept_.query->hasLoaded() &&
+        kept_.scope == InboxThreadDatabaseScope(filter).threadsScope(InboxPageLimit::kPageSize)) {
+        options.firstRows = kept_.query->result().first(
+            std::min<qsizetype>(kept_.query->result().size(), InboxPageLimit::kPageSize));
+    }
+    kept_ = {};
+    current_ = new InboxScreenParts(std::move(options), filter, this);
     applyInitialCatchup();
     return current_;
 }
@@ -131,6 +140,7 @@ void InboxScreens::applyInitialCatchup() {
 
 void InboxScreens::releaseInbox() {
     if (current_) {
+        kept_ = current_->inbox()->takeThreadList();
         current_->deleteLater();
         current_.clear();
     }

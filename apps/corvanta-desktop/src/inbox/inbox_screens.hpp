@@ -81,7 +81,9 @@ class InboxScreens : public QObject {
     InboxScreens(std::function<InboxController::Options()> options,
                  std::function<MessageFilter()> filter, QObject* parent = nullptr);
 
-    // A fresh visit, replacing the one before (which goes once the screen let go of it).
+    // A fresh visit, replacing the one before (which goes once the screen let go of it). Its
+    // list starts from the rows the last visit's list holds by now, when it queried the same
+    // scope: the rows stay on screen until the new page replaces them.
     Q_INVOKABLE QObject* makeInbox();
     Q_INVOKABLE void releaseInbox();
     // The route moved to another filter while the inbox showed.
@@ -116,6 +118,8 @@ class InboxScreens : public QObject {
     std::function<InboxController::Options()> options_;
     std::function<MessageFilter()> filter_;
     QPointer<InboxScreenParts> current_;
+    // The last visit's thread list, still following the messages while no inbox shows.
+    InboxController::KeptThreadList kept_;
     QPointer<AppDataModel> model_;
     QPointer<SyncErrorCenter> syncErrors_;
     std::function<void()> retrySync_;

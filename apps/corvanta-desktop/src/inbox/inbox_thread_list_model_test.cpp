@@ -1,14 +1,17 @@
 // The inbox list's models: keyed diffs checked by QAbstractItemModelTester and by the rows'
-// persistent indexes, the split sections, the drag text, and the models bound to a controller.
+// persistent indexes, the split sections, the drag text, the models bound to a controller, and
+// a later visit of the inbox starting from the rows the last one holds.
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 #include "data/change_names.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
@@ -89,9 +92,22 @@ struct Changes {
 
 struct FakeData final : InboxDataSource {
     QList<MessageThread> threads;
+    // While set, the thread pages wait in `held` (a busy database queue).
+    bool holdPages = false;
+    QList<std::function<void()>> held;
     void queryInboxThreads(const ThreadsQueryScope&,
                            std::function<void(QList<MessageThread>)> done) override {
+        if (holdPages) {
+            held << [done = std::move(done), page = threads] { done(page); };
+            return;
+        }
         done(threads);
+    }
+    void answerHeldPages() {
+        holdPages = false;
+        for (const auto& answer : std::exchange(held, {})) {
+            answer();
+        }
     }
     void queryMessages(const MessagesQueryScope&,
                        std::function<void(QList<Message>)> done) override {
@@ -453,6 +469,106 @@ class InboxThreadListModelTest : public QObject {
         QCOMPARE(b.inbox->pageLimit(), 100);
         b.model->rowAppeared(95);
         QCOMPARE(b.inbox->pageLimit(), 200);
+    }
+
+    // The inbox left (a conversation opened) and shown again: the new visit's list starts from
+    // the rows the last visit's list holds by then, which followed the changes made meanwhile,
+    // and never shows no rows on the way to its own page. A visit of another scope, or of an
+    // inbox emptied meanwhile, waits for its page in the loading state.
+    void aLaterVisitStartsFromTheKeptRows_data() {
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<bool>("otherChannel");
+        QTest::addColumn<QString>("firstKeys");
+        QTest::addColumn<QString>("firstState");
+        QTest::addColumn<QString>("pageKeys");
+        QTest::addColumn<QString>("pageState");
+        QTest::newRow("changed while away") << "x,a,c" << false << "x,a,c"
+                                            << "list"
+                                            << "x,c"
+                                            << "list";
+        QTest::newRow("another scope") << "x,a,c" << true << ""
+                                       << "loading"
+                                       << "x,c"
+                                       << "list";
+        QTest::newRow("emptied while away") << "" << false << ""
+                                            << "loading"
+                                            << ""
+                                            << "empty";
+    }
+    void aLaterVisitStartsFromTheKeptRows() {
+        QFETCH(QString, away);
+        QFETCH(bool, otherChannel);
+        QFETCH(QString, firstKeys);
+        QFETCH(QString, firstState);
+        QFETCH(QString, pageKeys);
+        QFETCH(QString, pageState);
+        ChangeCenter center;
+        ManualScheduler clock;
+        auto data = std::make_shared<FakeData>();
+        data->threads = threads(QStringLiteral("a,b,c"));
+        MessageFilter filter;
+        InboxScreens screens(
+            [&] {
+                InboxController::Options options;
+                options.data = data;
+                options.now = [] { return kNow; };
+                options.queryOptions = {&center, &clock};
+                return options;
+            },
+            [&filter] { return filter; });
+        const auto visit = [&] {
+            auto* parts = static_cast<InboxScreenParts*>(screens.makeInbox());
+            parts->inbox()->appear();
+            return parts;
+        };
+        const auto settle = [&] {
+            QCoreApplication::processEvents();
+            clock.advanceTo(clock.now() + std::chrono::seconds(1));
+            QCoreApplication::processEvents();
+        };
+        const auto change = [&](const QString& keys) {
+            data->threads = threads(keys);
+            center.post({changes::messagesUpdated,
+                         {{QStringLiteral("origin"), QStringLiteral("user")}},
+                         {}});
+            settle();
+        };
+
+        InboxScreenParts* first = visit();
+        settle();
+        QCOMPARE(keysOf(*static_cast<InboxThreadListModel*>(first->threadModel())),
+                 QStringLiteral("a,b,c"));
+        screens.releaseInbox();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        change(away);
+
+        // The page the new visit asks for differs from what it starts from, and takes a while.
+        data->threads = threads(pageKeys);
+        if (otherChannel) {
+            Channel channel;
+            channel.id = QUuid::createUuidV5(QUuid(), QStringLiteral("channel"));
+            filter = MessageFilter{MessageFilter::OfChannel{channel}};
+            for (MessageThread& thread : data->threads) {
+                thread.messages.first().channelId = channel.id;
+            }
+        }
+        data->holdPages = true;
+        InboxScreenParts* second = visit();
+        auto* model = static_cast<InboxThreadListModel*>(second->threadModel());
+        QStringList counts;
+        connect(model, &InboxThreadListModel::countChanged, model,
+                [&counts, model] { counts << QString::number(model->count()); });
+        settle();
+        QCOMPARE(keysOf(*model), firstKeys);
+        QCOMPARE(second->inbox()->listState(), firstState);
+        data->answerHeldPages();
+        settle();
+        QCOMPARE(keysOf(*model), pageKeys);
+        QCOMPARE(second->inbox()->listState(), pageState);
+        if (!firstKeys.isEmpty()) {
+            QVERIFY2(!counts.contains(QStringLiteral("0")),
+                     qPrintable(QStringLiteral("counts shown: ") + counts.join(',')));
+        }
     }
 };
 

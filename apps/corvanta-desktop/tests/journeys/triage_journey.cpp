@@ -318,6 +318,17 @@ class TriageJourney : public QObject {
                 JOURNEY_VERIFY(click(item, &why), why);
             }
             JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+            // Shown again, the inbox keeps the rows it had until its new page replaces them:
+            // its loading view does not come between.
+            bool loadingShown = false;
+            JOURNEY_WAIT(
+                [&] {
+                    loadingShown = loadingShown || findItem(QStringLiteral("inbox.loading"));
+                    return !findItems(QStringLiteral("inbox.row")).isEmpty();
+                }(),
+                QStringLiteral("the inbox does not come back to its list"));
+            JOURNEY_VERIFY(!loadingShown,
+                           QStringLiteral("the inbox comes back without its rows for a moment"));
         }
         if (leaves) {
             // Gone from a list that shows rows, not from one between two loads.
