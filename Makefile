@@ -1,6 +1,7 @@
 # Entry points. Every target installs missing Debian packages first (scripts/install-deps.sh).
 #   make run    build the release build (build output on stderr) and run the main deliverable
-#   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
+#   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer (clang 16) and run every
+#               test
 #   make bench  build (release) and run the benchmarks in bench/
 #   make fuzz   build the libFuzzer targets with clang 16 and run each for FUZZ_SECONDS seconds
 #               on a copy of its seed inputs; fails when one finds a crash
@@ -54,9 +55,19 @@ run: build-release
 # (CORVANTA_LIB_OPT, CORVANTA_TEST_OPT): their tests wait on SQLite, Qt and timers, while the
 # compute-bound inference layer and replicated-table extension keep -O1.
 TEST_FLAGS := -O1 -g1 -DNDEBUG
+# The test build compiles with clang 16, the release build with GCC 12 (the compiler the
+# application ships with). At these levels clang compiles the tree in about two thirds of GCC's
+# time, the difference between a two-core run of `test` fitting its budget or not, and its
+# AddressSanitizer also finds a function's stack used after it returned, which GCC's leaves off.
+# Its sanitizer runtime names the frames of a report (and so matches the leak suppressions,
+# which name functions) through llvm-symbolizer.
+TEST_CC := clang-16
+TEST_CXX := clang++-16
+TEST_SYMBOLIZER := /usr/lib/llvm-16/bin/llvm-symbolizer
 
 test: deps
 	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
 		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
@@ -66,7 +77,7 @@ test: deps
 	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
 	@ln -sfn build/tidy/compile_commands.json compile_commands.json
-	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	@cd build/test && ASAN_SYMBOLIZER_PATH=$(TEST_SYMBOLIZER) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 

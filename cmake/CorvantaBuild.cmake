@@ -8,6 +8,11 @@ if(CCACHE_PROGRAM)
                  ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    # clang writes the header's build time into its .pch and checks the included files' times
+    # against it; without this a rebuilt header never matches the cache.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+    endif()
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -25,12 +30,21 @@ if(CORVANTA_BUILD_FUZZERS)
     # Coverage instrumentation for every library the fuzz targets link.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
     add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # libstdc++ 12 offers <expected> only when __cpp_concepts >= 202002L; clang 16 implements
     # what that level needs (conditionally trivial special members) but still reports 201907L.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>
-                            $<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined>)
-    endif()
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>
+                        $<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined>)
+    # The few `#pragma GCC diagnostic` lines that silence a false GCC report name warnings
+    # clang does not have.
+    # Two of clang's warnings GCC does not give in C++: brace elision in an aggregate with a
+    # base (`JsonError{{kind, message}}` spelled `{kind, message}`), and a capture only some
+    # instantiations of a generic lambda's `if constexpr` branches use.
+    target_compile_options(corvanta_warnings INTERFACE -Wno-unknown-warning-option
+                                                       -Wno-missing-braces
+                                                       -Wno-unused-lambda-capture)
 endif()
 
 add_library(corvanta_sanitizers INTERFACE)
@@ -59,7 +73,7 @@ if(CORVANTA_SANITIZE)
     # sanitizer build leaves -Wmaybe-uninitialized to the release build, which keeps it.
     if(NOT CORVANTA_UBSAN_POINTER_CHECKS)
         target_compile_options(corvanta_sanitizers INTERFACE -fno-sanitize=null,alignment
-                                                             -Wno-maybe-uninitialized)
+                               $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     endif()
     target_link_options(corvanta_sanitizers INTERFACE -fsanitize=address,undefined)
     # With the tree's libraries shared, the dynamic linker may give an object of ours the

@@ -9,7 +9,9 @@ exec 1>&2
 packages=(
     build-essential g++ cmake ninja-build ccache pkg-config git lld
     clang-format clang-tidy
-    clang-16 libclang-rt-16-dev clang-format-16 clang-tidy-16
+    # clang 16 builds the test build and the fuzz targets; llvm-16 has the symbolizer its
+    # sanitizer reports use.
+    clang-16 libclang-rt-16-dev llvm-16 clang-format-16 clang-tidy-16
     libsqlite3-dev
     libssl-dev
     libicu-dev

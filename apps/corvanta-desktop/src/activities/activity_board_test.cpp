@@ -452,7 +452,5 @@ class ActivityBoardTest : public QObject {
     }
 };
 
-Q_DECLARE_METATYPE(Activity)
-
 QTEST_GUILESS_MAIN(ActivityBoardTest)
 #include "activity_board_test.moc"

@@ -258,7 +258,5 @@ class OAuthTokenBlobTest : public QObject {
     EncryptionService encryption_;
 };
 
-Q_DECLARE_METATYPE(corvanta::desktop::OAuthTokens)
-
 QTEST_GUILESS_MAIN(OAuthTokenBlobTest)
 #include "oauth_token_blob_test.moc"

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -138,3 +139,5 @@ struct CloudCallError {
 };
 
 }  // namespace corvanta::desktop
+
+Q_DECLARE_METATYPE(corvanta::desktop::OAuthTokens)

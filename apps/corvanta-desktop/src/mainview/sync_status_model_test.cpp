@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 
 #include "data/change_names.hpp"
@@ -280,6 +281,8 @@ class SyncStatusModelTest : public QObject {
         fake.setReachable(true);
         QCoreApplication::processEvents();
         QVERIFY(fake.nudges.isEmpty());
+        // The count loads already started run on in the pool and call the fake sources.
+        QThreadPool::globalInstance()->waitForDone();
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -167,3 +168,5 @@ JsonResult<Activity> readActivity(const QJsonValue& v, const JsonCoder& coder);
 QJsonObject writeActivity(const Activity& a, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop
+
+Q_DECLARE_METATYPE(corvanta::desktop::Activity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringView>
 #include <compare>
@@ -52,3 +53,5 @@ struct JsonCoder {
 inline constexpr JsonCoder kCloudCoder{DateForm::cloudText, KeyForm::fromSnakeCase};
 
 }  // namespace corvanta::desktop
+
+Q_DECLARE_METATYPE(corvanta::desktop::Instant)

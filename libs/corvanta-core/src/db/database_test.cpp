@@ -78,7 +78,7 @@ TEST(DatabaseErrorTest, DisplayTexts) {
         {DatabaseError::from_sqlite(boom), "sqlite error: boom"},
         {DatabaseError::not_found("message m1"), "not found: message m1"},
         {DatabaseError::invalid_data("bad"), "invalid data: bad"},
-        {DatabaseError::from_json({corvanta_base::json::JsonError::Kind::Syntax, "at 1"}),
+        {DatabaseError::from_json({{corvanta_base::json::JsonError::Kind::Syntax, "at 1"}}),
          "serialisation error: invalid JSON: at 1"},
         {DatabaseError::cr_sqlite(
              replication::CrSqliteError::load_extension("/lib.so", boom).display()),

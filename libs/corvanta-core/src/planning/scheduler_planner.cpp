@@ -418,12 +418,12 @@ SchedulerPassPlan plan_scheduler_pass(std::vector<store::Activity> listed,
 
 std::string history_time_text(double seconds) {
     // The range of the calendar the times are written in: about ±262,000 years.
-    constexpr double kMinMillis =
+    constexpr double kCalendarMinMillis =
         static_cast<double>(detail::days_from_civil(-262'143, 1, 1)) * 86'400'000.0;
-    constexpr double kMaxMillis =
+    constexpr double kCalendarMaxMillis =
         static_cast<double>(detail::days_from_civil(262'143, 1, 1)) * 86'400'000.0;
     const double millis = std::round(seconds * 1000);
-    if (millis >= kMinMillis && millis < kMaxMillis) {
+    if (millis >= kCalendarMinMillis && millis < kCalendarMaxMillis) {
         return corvanta_base::rfc3339::format_millis(static_cast<std::int64_t>(millis));
     }
     if (std::isnan(seconds)) {

@@ -254,11 +254,11 @@ bool watch_needs_registration(const SubscriptionConfig& subscription,
     if (!webhook_id || webhook_id->empty() || !expires_at_ms) {
         return true;
     }
-    __extension__ using Wide = __int128;
-    const Wide window =
-        static_cast<Wide>(subscription.renew_before_seconds.value_or(kDefaultRenewBeforeSeconds)) *
-        1000;
-    return static_cast<Wide>(*expires_at_ms) - static_cast<Wide>(now_ms) <= window;
+    __extension__ using Signed128 = __int128;
+    const Signed128 window = static_cast<Signed128>(subscription.renew_before_seconds.value_or(
+                                 kDefaultRenewBeforeSeconds)) *
+                             1000;
+    return static_cast<Signed128>(*expires_at_ms) - static_cast<Signed128>(now_ms) <= window;
 }
 
 }  // namespace corvanta_core::provider_config

@@ -10,9 +10,6 @@
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::intents_test;
 
-Q_DECLARE_METATYPE(corvanta::desktop::Instant)
-Q_DECLARE_METATYPE(corvanta::desktop::Activity)
-
 namespace {
 
 using Type = Activity::ActivityType;
