@@ -118,16 +118,18 @@ trap 'rm -rf "$cache"' EXIT
 export CCACHE_DIR=$cache
 t0=$(date +%s)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     -DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
-    -DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 >/dev/null
+    -DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
 cmake --build "$dir" -j "$jobs" >"$dir/build-output.log" 2>&1 || {
     tail -40 "$dir/build-output.log"
     exit 1
 }
 t1=$(date +%s)
 suite=0
-(cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+(cd "$dir" && ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" --timeout 600 >suite-output.log 2>&1) || suite=$?
 t2=$(date +%s)
