@@ -57,7 +57,7 @@ run: build-release
 TEST_FLAGS := -O1 -g1 -DNDEBUG
 # The test build compiles with clang 16, the release build with GCC 12 (the compiler the
 # application ships with). At these levels clang compiles the tree in about two thirds of GCC's
-# time, the difference between a two-core run of `test` fitting its budget or not, and its
+# time (a clean two-core run of `test` from about 60 to about 46 minutes), and its
 # AddressSanitizer also finds a function's stack used after it returned, which GCC's leaves off.
 # Its sanitizer runtime names the frames of a report (and so matches the leak suppressions,
 # which name functions) through llvm-symbolizer.
