@@ -247,7 +247,8 @@ bool kept_when_absent(std::string_view column) {
 std::string written_row_lookup_sql(std::string_view column) {
     std::string sql = "SELECT id, ";
     for (std::size_t k = 0; k < kWrittenColumns.size(); ++k) {
-        const std::string param = "?" + std::to_string(k + 2);
+        std::string param(1, '?');
+        param.append(std::to_string(k + 2));
         const std::string_view name = kWrittenColumns[k];
         sql.append(k == 0 ? "((" : " | ((");
         if (kept_when_absent(name)) {
