@@ -70,10 +70,6 @@ Window {
                 source = "";
             }
         }
-        // The onboarding steps' screens may arrive after the start-up screen: it follows them.
-        onLoaded: item.onboardingComponents = Qt.binding(function() {
-            return splash.onboardingComponents;
-        })
     }
 
     // The first-run steps of other areas, each with its controller made for the screen.
