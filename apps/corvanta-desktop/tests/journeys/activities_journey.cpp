@@ -264,8 +264,9 @@ class ActivitiesJourney : public QObject {
                      QStringLiteral("the palette stays open after adding"));
     }
 
-    // Chosen in the sidebar's calendar and then in the calendar's agenda, its detail has the
-    // reminders of an event: none yet, then "5 minutes before" from the Add menu.
+    // Chosen in the sidebar's calendar, the event opens in its detail; the calendar's agenda
+    // lists it too, and its card there opens the same detail. The detail has the reminders of
+    // an event: none yet, then "5 minutes before" from the Add menu.
     void addsAReminderToTheEvent() {
         QString why;
         QQuickItem* row = nullptr;
@@ -283,7 +284,10 @@ class ActivitiesJourney : public QObject {
             }(),
             QStringLiteral("the sidebar's calendar does not list \"%1\"").arg(kEventTitle));
         JOURNEY_VERIFY(click(row, &why), why);
-        // The row shows the event in the calendar's agenda; its card opens the event's detail.
+        JOURNEY_WAIT(textOf(findItem(QStringLiteral("activity.detail.title"))) == kEventTitle,
+                     QStringLiteral("choosing \"%1\" in the sidebar opens no detail of it")
+                         .arg(kEventTitle));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("nav.Calendar")), &why), why);
         QQuickItem* card = nullptr;
         JOURNEY_WAIT(
             [&] {
@@ -296,8 +300,7 @@ class ActivitiesJourney : public QObject {
                 }
                 return false;
             }(),
-            QStringLiteral("choosing \"%1\" in the sidebar shows it nowhere in the calendar")
-                .arg(kEventTitle));
+            QStringLiteral("the calendar's agenda does not list \"%1\"").arg(kEventTitle));
         JOURNEY_VERIFY(click(card, &why), why);
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("activity.detail.title"))) == kEventTitle,
                      QStringLiteral("choosing the event opens no detail of it"));

@@ -197,6 +197,25 @@ class FirstStartJourney : public QObject {
         seen.write(texts.join(u'\n').toUtf8());
     }
 
+    // Once the mailbox's first pass is over, the sidebar's status line says when it synced,
+    // and Settings → Account lists this device as this device.
+    void saysSyncedAndListsThisDevice() {
+        const auto status = [] {
+            return textsShown(findItem(QStringLiteral("sidebar.syncStatus"))).join(u' ');
+        };
+        const bool synced =
+            waitUntil([&status] { return status().contains(QStringLiteral("Last synced")); },
+                      kFirstSyncTimeoutMs);
+        JOURNEY_VERIFY(synced, QStringLiteral("the status line says \"%1\"").arg(status()));
+        journey_.openAccountSettings();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(isShown(findItem(QStringLiteral("settings.devices.row.current"))),
+                     QStringLiteral("Settings → Account lists no device as this one: \"%1\"")
+                         .arg(textsShown(findItem(QStringLiteral("settings.devices"))).join(u' ')));
+    }
+
     // The tray menu lists the unread conversations; choosing one opens that conversation in
     // the main window.
     void theTrayOpensAnUnreadConversation() {

@@ -1,9 +1,12 @@
 #include "journey_support.hpp"
 
+#include <QtQuickTest/quicktest.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +23,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "thread/mail_web_views.hpp"
@@ -537,6 +541,12 @@ bool click(QQuickItem* item, QString* why, Qt::KeyboardModifiers modifiers) {
         window->requestActivate();
         (void)waitUntil([window] { return QGuiApplication::focusWindow() == window; }, 2000);
     }
+    // Where the item is once the window has laid out what changed (an item just shown may
+    // still have the size and place of before, over another item that would take the click).
+    (void)QQuickTest::qWaitForPolish(window, 2000);
+    if (!isShown(item)) {
+        return refuse(QStringLiteral("%1 is not shown once laid out").arg(item->objectName()));
+    }
     const QPoint centre =
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     if (!QRect(QPoint(0, 0), window->size()).contains(centre)) {
@@ -586,7 +596,24 @@ void pressKey(QQuickItem* item, Qt::Key key) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    // Events are handled throughout; the condition is asked again after a pause of four times
+    // what it took last (10 ms at least, 200 ms at most). Most conditions walk every shown
+    // item of every window, which under the sanitizers takes milliseconds: asked every 10 ms,
+    // they took most of the GUI thread from the application they wait on.
+    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    QElapsedTimer asked;
+    for (;;) {
+        asked.start();
+        if (condition()) {
+            return true;
+        }
+        const qint64 pause = std::clamp<qint64>(4 * asked.elapsed(), 10, 200);
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0) {
+            return false;
+        }
+        QTest::qWait(static_cast<int>(std::min(pause, remaining)));
+    }
 }
 
 QQuickItem* waitForItem(const QString& objectName, int timeoutMs) {
