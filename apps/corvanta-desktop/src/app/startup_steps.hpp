@@ -23,6 +23,16 @@ class AccountManager;
 class DataManager;
 class DesktopNotifications;
 
+struct AppContext;
+class EncryptionBootstrap;
+class OnboardingWizard;
+
+// The start-up flow's services over the areas installed before the application model (the
+// context's services), the encryption bootstrap and the onboarding wizard the model's area owns.
+void fillStartupServices(StartupServices& startup, AppContext& ctx,
+                         EncryptionBootstrap& encryptionBootstrap,
+                         OnboardingWizard& onboardingWizard);
+
 // Runs `fn` as a step.
 QCoro::Task<> appStartupSync(std::function<void()> fn);
 

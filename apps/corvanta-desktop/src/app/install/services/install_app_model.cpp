@@ -1,5 +1,5 @@
-// The application model and its start-up flow (StartupServices), the tray's assist rows and the
-// assist tiles.
+// The application model and its start-up flow (StartupServices, filled in
+// startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
@@ -11,7 +11,6 @@
 #include <QScopeGuard>
 
 #include "account/account_manager.hpp"
-#include "account/authentication_service.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "app/root_router_target.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -22,25 +21,20 @@
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "cloud/wrapped_key_client.hpp"
 #include "data/data_manager.hpp"
-#include "focus/focus_session_controller.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "keys/encryption_service.hpp"
 #include "keys/master_key_store.hpp"
 #include "live/scheduler.hpp"
 #include "models/list_response.hpp"
 #include "notifications/desktop_notifications.hpp"
-#include "notifications/reminders/meeting_reminders.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
-#include "shell/configuration_service.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/tray_assist_section.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/window_manager.hpp"
 #include "startup/onboarding_wizard.hpp"
-#include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
-#include "sync/sync_service.hpp"
 #include "system/hotkey/palette_request.hpp"
 
 namespace corvanta::desktop {
@@ -80,14 +74,10 @@ class ModelNotificationNavigation final : public NotificationNavigation {
 
 AreaScope installAppModelArea(AppContext& ctx) {
     // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& credentials = *ctx.credentials;
     auto& data = *ctx.data;
     auto& openMessageList = *ctx.openMessageList;
     auto& assistDeck = *ctx.assistDeck;
     auto& assistActions = *ctx.assistActions;
-    auto& meetingReminders = *ctx.meetingReminders;
-    auto& sync = *ctx.sync;
     auto& masterKeys = *ctx.masterKeys;
     auto& account = *ctx.account;
     auto& engine = *ctx.engine;
@@ -97,14 +87,14 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& target = *ctx.target;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
-    auto& focusSessions = *ctx.focusSessions;
     auto& shell = *ctx.shell;
     auto& aiServices = *ctx.aiServices;
     auto& actionQueue = *ctx.actionQueue;
     const auto wallClock = appWallClock;
 
-    // The application model runs the start-up flow: the pipeline, the gates and the ready
-    // phase. Onboarding screens, sync, AI and the briefing join as their services land.
+    // The application model runs the start-up flow (startup_services_over.cpp): the pipeline,
+    // the gates and the ready phase. Onboarding screens, sync, AI and the briefing join as their
+    // services land.
     auto keysClient = std::make_shared<cloud::WrappedKeyClient>(account.api());
     EncryptionBootstrap encryptionBootstrap({keysClient, masterKeys, [](const SecretBytes& key) {
                                                  EncryptionService::shared().setMasterKey(key);
@@ -118,82 +108,12 @@ AreaScope installAppModelArea(AppContext& ctx) {
     modelEnv.appVersion = QCoreApplication::applicationVersion();
     modelEnv.releaseNotesBaseUrl =
         QStringLiteral(CORVANTA_PRODUCT_SITE_URL) + QStringLiteral("/release-notes/");
-    StartupServices& startup = modelEnv.startup;
-    startup.configurationStartup = [&configuration] {
-        return appStartupSync([&configuration] { configuration.startup(); });
-    };
-    startup.resumePendingForcedRemoval = [&account] {
-        return account.resumePendingForcedRemoval();
-    };
-    startup.dataManagerStartup = [&account, &data, &notifications, wallClock] {
-        return appStartupDataManager(&account, &data, &notifications, wallClock);
-    };
-    // Right after the stored data is loaded, and again whenever the AI service changes: the
-    // tracked activities still without enrichment go onto the background lane.
-    startup.enqueuePendingEnrichment = [&aiServices] {
-        aiServices.enrichment().enqueuePendingEnrichment();
-    };
-    startup.accountManagerStartup = [&account] { return appStartupAccount(&account); };
-    startup.authLevel = [&account] { return account.authLevel(); };
-    startup.fetchAccount = [&account] { return account.fetchAccountProfile(); };
-    startup.fetchAuthenticationSources = [&account] {
-        return appStartupAuthenticationSources(account.api());
-    };
-    startup.loadReferenceDataAllowStale = [&data] {
-        return appStartupReferenceData(data.loadReferenceData(true));
-    };
-    startup.reloadReferenceData = [&data] {
-        return appStartupReferenceData(data.reloadReferenceData());
-    };
-    startup.storedUserId = [credentials] { return credentials->userId(); };
-    startup.isDatabaseOpen = [&data] {
-        return data.localDataService() != nullptr && data.localDataService()->isConnected();
-    };
-    startup.connectDatabase = [&data](QUuid user) {
-        return appStartupFuture(data.connectDatabase(user));
-    };
-    // The open the ready phase started for: the same open count and still connected.
-    startup.captureStorageFence = [&data] {
-        const std::int64_t generation = LocalDataService::storageOpenCount();
-        return std::function<bool()>([&data, generation] {
-            return LocalDataService::storageOpenCount() == generation &&
-                   data.localDataService() != nullptr && data.localDataService()->isConnected();
-        });
-    };
     OnboardingWizardServices wizardServices;
     wizardServices.fetchAccountProfile = [&account] { return account.fetchAccountProfile(); };
     wizardServices.connections = [&data] { return data.connections(); };
     wizardServices.channels = [&data] { return data.channels(); };
     wizardServices.log = [](const QString& line) { appLogText(line); };
     OnboardingWizard onboardingWizard(std::move(wizardServices));
-    startup.refreshOnboardingStep = [&onboardingWizard] { return onboardingWizard.evaluateStep(); };
-    startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
-    startup.setOnboardingStep = [&onboardingWizard](OnboardingStep step) {
-        onboardingWizard.setCurrentStep(step);
-    };
-    startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
-    startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
-        return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
-    };
-    startup.connections = [&data] { return data.connections(); };
-    startup.channels = [&data] { return data.channels(); };
-    startup.discoverChannels = [&data](Connection connection) {
-        return appStartupDiscovery(data.discoverChannels(connection));
-    };
-    startup.logout = [&account] { return account.logout(); };
-    startup.removeNotificationsWithPrefix = [&notifications, &meetingReminders](QString prefix) {
-        if (prefix == notification_scheme::kReminderPrefix && meetingReminders != nullptr) {
-            meetingReminders->invalidate();  // nothing in flight adds a reminder back
-        }
-        notifications.delivery().removePendingNotifications(prefix);
-        notifications.delivery().removeDeliveredNotifications(prefix);
-    };
-    startup.resetDailyDigest = [&aiServices] { aiServices.digest().reset(); };
-    startup.bumpReminderGenerations = [&meetingReminders] {
-        if (meetingReminders != nullptr) {
-            meetingReminders->invalidate();
-        }
-    };
     // The account's local removal: the digest, then the reminders', snoozes' and every other
     // notification of the account.
     AccountCacheRegistry& caches = *ctx.accountCaches;
@@ -213,35 +133,11 @@ AreaScope installAppModelArea(AppContext& ctx) {
     caches.set(AccountCacheRegistry::Step::snoozeNotifications,
                removeWithPrefix(notification_scheme::kSnoozePrefix));
     caches.set(AccountCacheRegistry::Step::allNotifications, removeWithPrefix(QString()));
-    startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
-    startup.tearDownForSignOut = [&data, &aiServices, &focusSessions] {
-        aiServices.digest().reset();
-        focusSessions.accountClosed();
-        data.tearDownForSignOut();
-    };
-    startup.aiStartup = [&aiServices] { return aiServices.startup(); };
-    startup.briefingStart = [&aiServices]() -> QCoro::Task<> {
-        aiServices.briefing().start();
-        co_return;
-    };
-    startup.syncStartup = [&sync] { return sync->startup(); };
-    startup.beginActivity = [wallClock](StartupActivityKind kind, QString label) {
-        BackgroundActivity activity;
-        activity.id = QUuid::createUuid();
-        activity.kind.kind = kind == StartupActivityKind::encryptionUnlock
-                                 ? BackgroundActivityKind::Case::encryptionUnlock
-                                 : BackgroundActivityKind::Case::referenceData;
-        activity.label = std::move(label);
-        activity.progress = ActivityProgress::indeterminate();
-        activity.startedAt = wallClock();
-        BackgroundActivityCenter::shared().add(activity);
-        return activity.id;
-    };
-    startup.endActivity = [](QUuid id) { BackgroundActivityCenter::shared().remove(id); };
+    fillStartupServices(modelEnv.startup, ctx, encryptionBootstrap, onboardingWizard);
 
     shell.didFinishLaunching();
     tray.show();
-    ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(startup));
+    ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(modelEnv.startup));
     AppDataModel model(std::move(modelEnv));
     showCommandPaletteOnRequest(windows, model);
     // A new connection's channels, found after the connection itself, move onboarding on.
