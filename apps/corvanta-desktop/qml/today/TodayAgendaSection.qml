@@ -1,6 +1,6 @@
 // One agenda section of the Today column: the header with the count, and a card with one row
 // per item; a row opens its activity or conversation. Activity lists are drawn by the activity
-// lists' own row over `activityRows` (a tap opens, the check circle completes or reopens);
+// lists' own flat row over `activityRows` (a click anywhere opens; it has no check circle);
 // pinned conversations by the inbox's row over `pinnedRows`, each row with its own pointer
 // handling: a tap opens, the star pins or unpins, the cells show their tooltips, and a right
 // click opens the row's menu with its snooze presets and the custom snooze date.

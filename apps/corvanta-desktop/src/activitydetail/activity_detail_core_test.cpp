@@ -6,6 +6,7 @@
 
 #include "activitydetail/activity_detail_controller.hpp"
 #include "activitydetail/activity_detail_data_store.hpp"
+#include "activitydetail/activity_detail_screens.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
 #include "data/provider_action_testutil.hpp"
@@ -261,6 +262,55 @@ class ActivityDetailCoreTest : public QObject {
         QVERIFY((*stored)->description->startsWith(QStringLiteral("new\n")));
         QVERIFY((*stored)->description->endsWith(block));
         QCOMPARE((*stored)->schedulingMetadata().dueDate, due.dueDate);
+    }
+
+    // Leaving the section and coming back makes the detail again, from the copy its route kept
+    // since the activity was opened. The detail shows the activity as stored, read once when
+    // made (no notification arrives, no quiet period is waited out), and so does its panel.
+    void aDetailMadeAgainShowsTheStoredActivity_data() {
+        QTest::addColumn<bool>("completedWhenOpened");
+        QTest::addColumn<bool>("completedNow");
+        QTest::addColumn<QString>("titleNow");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("reopened") << true << false << "Water the fern"
+                                  << "To-Do"
+                                  << "Start";
+        QTest::newRow("renamed") << false << false << "Water the big fern"
+                                 << "To-Do"
+                                 << "Start";
+        QTest::newRow("completed while away") << false << true << "Water the fern"
+                                              << "Completed"
+                                              << "Reopen";
+    }
+    void aDetailMadeAgainShowsTheStoredActivity() {
+        QFETCH(bool, completedWhenOpened);
+        QFETCH(bool, completedNow);
+        QFETCH(QString, titleNow);
+        QFETCH(QString, status);
+        QFETCH(QString, action);
+        start();
+        using S = Activity::Status;
+        Activity opened = localTask(26, QStringLiteral("Water the fern"));
+        opened.status = completedWhenOpened ? S::completed : S::ready;
+        QVERIFY(dm().saveActivity(opened));
+        const Activity kept = *dm().activity(opened.id);
+        Activity now = kept;
+        now.title = titleNow;
+        now.status = completedNow ? S::completed : S::ready;
+        QVERIFY(dm().saveActivity(now));
+        settle(dm());
+
+        auto c = std::make_unique<ActivityDetailController>(kept, *store_, scheduler_, Calendar{});
+        c->setClock([] { return Instant{kStamp}; });
+        ActivityDetailScreen screen(
+            std::make_unique<ActivityDetailModel>(std::move(c), *store_, scheduler_), {});
+        settle(dm());
+        const ActivityDetailModel& detail = *screen.detailModel();
+        QCOMPARE(detail.title(), titleNow);
+        QCOMPARE(detail.statusActionTitle(), action);
+        QCOMPARE(screen.panel()->statusLabel(), status);
+        QCOMPARE(screen.panel()->activity()->title, titleNow);
     }
 
     void aFailedSaveShowsAToastAndNoFlash() {

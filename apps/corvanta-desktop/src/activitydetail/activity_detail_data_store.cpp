@@ -65,6 +65,22 @@ std::expected<ActivityRelatedData, QString> readRelated(const LocalDataService* 
     return out;
 }
 
+std::expected<std::optional<Activity>, QString> readStoredActivity(const LocalDataService* service,
+                                                                   const QUuid& id) {
+    const auto handle = coreOf(service);
+    if (!handle) {
+        return std::unexpected(noDatabase());
+    }
+    auto row = handle->get_activity(coreId(id));
+    if (!row) {
+        if (row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
+            return std::optional<Activity>{};
+        }
+        return std::unexpected(describeCore(row.error()));
+    }
+    return Conversions::appActivity(*row, service->timeZone());
+}
+
 std::expected<void, QString> voidResult(const corvanta_core::StorageResult<>& r) {
     if (r) {
         return {};
@@ -90,21 +106,21 @@ void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
 
 std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActivity(
     const QUuid& id) {
-    return dm_.dbQueue().runSync([service = dm_.localDataService(),
-                                  id]() -> std::expected<std::optional<Activity>, QString> {
-        const auto handle = coreOf(service);
-        if (!handle) {
-            return std::unexpected(noDatabase());
-        }
-        auto row = handle->get_activity(coreId(id));
-        if (!row) {
-            if (row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
-                return std::optional<Activity>{};
+    return dm_.dbQueue().runSync(
+        [service = dm_.localDataService(), id] { return readStoredActivity(service, id); });
+}
+
+void DataManagerDetailStore::loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
+    DataManager* dm = &dm_;
+    onQueue<std::optional<Activity>>(
+        dm_, [id](const LocalDataService* service) { return readStoredActivity(service, id); },
+        [dm, done = std::move(done)](std::expected<std::optional<Activity>, QString> read) {
+            // Filled in as the published activities are, so an unchanged row compares equal.
+            if (read && *read) {
+                *read = dm->hydrationLookup().hydrate(std::move(**read));
             }
-            return std::unexpected(describeCore(row.error()));
-        }
-        return Conversions::appActivity(*row, service->timeZone());
-    });
+            done(std::move(read));
+        });
 }
 
 std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity& activity) {

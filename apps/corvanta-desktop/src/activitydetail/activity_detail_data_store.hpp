@@ -15,6 +15,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     explicit DataManagerDetailStore(DataManager& dm) : dm_(dm) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
+    void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
     std::expected<void, QString> saveActivity(const Activity& activity) override;
     void scheduleProviderEventUpdate(const Activity& activity) override;
     std::expected<void, QString> deleteActivity(const QUuid& id) override;

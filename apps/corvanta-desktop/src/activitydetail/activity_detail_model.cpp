@@ -65,6 +65,7 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
                                                   });
     c_->handleAppear();
     lists_ = buildLists();
+    reread();
 }
 
 void ActivityDetailModel::refresh() {
@@ -86,11 +87,19 @@ ActivityDetailModel::~ActivityDetailModel() {
 }
 
 void ActivityDetailModel::reread() {
-    // A deleted or unreadable activity keeps what the screen shows.
-    const auto stored = store_.readActivity(c_->activity().id);
-    if (stored && *stored && **stored != c_->activity()) {
-        c_->applyIncomingActivity(**stored);
-    }
+    const quint64 generation = ++readGeneration_;
+    const Activity asked = c_->activity();
+    QPointer<ActivityDetailModel> self(this);
+    store_.loadActivity(
+        asked.id, [self, generation, asked](std::expected<std::optional<Activity>, QString> read) {
+            if (!self || generation != self->readGeneration_ || self->c_->activity() != asked) {
+                return;
+            }
+            // A deleted or unreadable activity keeps what the screen shows.
+            if (read && *read && **read != asked) {
+                self->c_->applyIncomingActivity(**read);
+            }
+        });
 }
 
 QString ActivityDetailModel::activityId() const {

@@ -12,8 +12,9 @@
 namespace corvanta::desktop {
 
 // The detail screen of one activity as QML sees it: the controller's state as properties and
-// its actions as invokables. Follows "data.activities.updated" itself: the related data reload
-// at once, the activity is read again after a short quiet period.
+// its actions as invokables. Reads its activity from the store once when made (the value it
+// was made with may be an old copy) and follows "data.activities.updated" itself: the related
+// data reload at once, the activity is read again after a short quiet period.
 class ActivityDetailModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -145,6 +146,8 @@ class ActivityDetailModel : public QObject {
         QVariantList reminders;
         friend bool operator==(const Lists&, const Lists&) = default;
     };
+    // Reads the stored activity without waiting; only the newest read is taken, and none that
+    // a change made on this screen overtook (that change's own notification reads again).
     void reread();
     void refresh();
     [[nodiscard]] Lists buildLists() const;
@@ -156,6 +159,7 @@ class ActivityDetailModel : public QObject {
     ChangeCenter::Token token_ = 0;
     ChangeCenter::Token groupsToken_ = 0;
     std::optional<Scheduler::Handle> rereadTimer_;
+    quint64 readGeneration_ = 0;
     ChecklistRowFrames rowFrames_;
     Lists lists_;
 };

@@ -52,6 +52,12 @@ class ActivityDetailStore {
 
     // The stored activity as it is now (read on the database queue); none when it is gone.
     virtual std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) = 0;
+    // The same read without waiting for the queue: `done` runs later, on the caller's thread,
+    // with the activity filled in with its channel, connection and source. A store without a
+    // queue answers at once.
+    virtual void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
+        done(readActivity(id));
+    }
     virtual std::expected<void, QString> saveActivity(const Activity& activity) = 0;
     // The provider write-back of a synced event after its quiet period; nothing for others.
     virtual void scheduleProviderEventUpdate(const Activity& activity) = 0;

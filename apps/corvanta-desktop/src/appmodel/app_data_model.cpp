@@ -411,6 +411,30 @@ void AppDataModel::openActivity(const Activity& activity, std::optional<Instant>
                         : std::nullopt);
 }
 
+void AppDataModel::refreshActivityRoutes(const QList<Activity>& published) {
+    const auto newer = [&published](const ViewState& view) -> std::optional<Activity> {
+        const Activity* carried = view.activityValue();
+        if (carried == nullptr) {
+            return std::nullopt;
+        }
+        for (const Activity& a : published) {
+            if (a.id == carried->id) {
+                return a != *carried ? std::optional(a) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+    for (NavLocation& location : backStack_) {
+        if (auto current = newer(location.view)) {
+            location.view = ViewState::activity(std::move(*current));
+        }
+    }
+    if (auto current = newer(view_)) {
+        view_ = ViewState::activity(std::move(*current));
+        emit viewChanged();
+    }
+}
+
 void AppDataModel::setSelectedMessageGroup(const std::optional<MessageGroup>& group) {
     if (group) {
         navigate(ViewState::messageGroup(*group));

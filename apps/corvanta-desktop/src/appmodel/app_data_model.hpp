@@ -246,6 +246,11 @@ class AppDataModel : public QObject {
     [[nodiscard]] std::optional<Activity> selectedActivity() const;
     void setSelectedActivity(const std::optional<Activity>& activity);
     void openActivity(const Activity& activity, std::optional<Instant> occurrenceStart);
+    // The activities as published now: the shown route and those in the history that carry one
+    // of them take its current value (a route keeps the copy it was opened with otherwise, and
+    // what reads the selected activity would act on that old copy). Notifies `viewChanged` when
+    // the shown route changed; an activity that is not published is left as it is.
+    void refreshActivityRoutes(const QList<Activity>& published);
     void setSelectedMessageGroup(const std::optional<MessageGroup>& group);
     // A finished load of the complete conversation for the thread `destinationId`; dropped
     // unless that thread is still the one shown.

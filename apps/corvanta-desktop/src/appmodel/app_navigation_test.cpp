@@ -265,6 +265,39 @@ class AppNavigationTest : public QObject {
         QVERIFY(model.view() == ViewState{});
     }
 
+    // A route keeps the activity it was opened with; the published values replace it there and
+    // in the history, so a detail made again and the Activity menu see the activity as it is.
+    void activityRoutesTakeThePublishedValues() {
+        AppDataModel model(env());
+        Activity a = navActivity("{00000000-0000-0000-0000-00000000000c}", "a");
+        a.status = Activity::Status::completed;
+        const Activity b = navActivity("{00000000-0000-0000-0000-00000000000d}", "b");
+        model.setSelectedActivity(a);
+        model.navigate(ViewState::plain(VK::activityList));
+        model.setSelectedActivity(b);
+        QSignalSpy views(&model, &AppDataModel::viewChanged);
+
+        Activity reopened = a;
+        reopened.status = Activity::Status::ready;
+        reopened.title = QStringLiteral("a, renamed");
+        Activity completed = b;
+        completed.status = Activity::Status::completed;
+        model.refreshActivityRoutes({reopened, completed});
+        QCOMPARE(views.size(), 1);
+        QVERIFY(*model.selectedActivity() == completed);
+        QCOMPARE(model.backStack().size(), 3);  // Today, then a, then the list
+        QVERIFY(*model.backStack()[1].view.activityValue() == reopened);
+
+        // The same values again, or a list without the shown activity: nothing changes.
+        model.refreshActivityRoutes({reopened, completed});
+        model.refreshActivityRoutes({reopened});
+        QCOMPARE(views.size(), 1);
+        QVERIFY(*model.selectedActivity() == completed);
+        model.goBack();
+        model.goBack();
+        QVERIFY(*model.selectedActivity() == reopened);
+    }
+
     void resetNavigationAndSession() {
         AppDataModel model(env());
         model.navigate(ViewState::plain(VK::senders));

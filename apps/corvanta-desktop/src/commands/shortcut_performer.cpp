@@ -293,9 +293,19 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
                 post(*bulk.notification);
                 return;
             }
-            const std::optional<Activity> selected = model_->selectedActivity();
+            std::optional<Activity> selected = model_->selectedActivity();
             if (!selected) {
                 return;
+            }
+            // The row as published now: what the route carries can be older (renamed, completed
+            // or reopened since), and the reopening writes the whole activity.
+            if (services_.activities) {
+                for (const Activity& a : services_.activities()) {
+                    if (a.id == selected->id) {
+                        selected = a;
+                        break;
+                    }
+                }
             }
             if (selected->status == Activity::Status::completed) {
                 // Reopened as ready, the first status, not pending.

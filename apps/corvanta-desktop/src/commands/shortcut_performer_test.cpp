@@ -324,6 +324,21 @@ class ShortcutPerformerTest : public QObject {
         QCOMPARE(f.model->selectedActivity()->id, f.published[0].id);
     }
 
+    // The route keeps the copy the activity was opened with; the shortcut acts on the row as
+    // published now, and a reopening writes that row (an edit made since is not undone).
+    void completionActsOnThePublishedRow() {
+        Fixture f;
+        Activity opened = activity("draft");
+        f.published = {opened};
+        f.model->setSelectedActivity(opened);
+        f.published[0].title = QStringLiteral("renamed");
+        f.published[0].status = Activity::Status::completed;
+        f.performer->perform(action("complete_activity"));
+        QCOMPARE(f.calls, QStringList{QStringLiteral("save renamed")});
+        QCOMPARE(f.model->selectedActivity()->status, Activity::Status::ready);
+        QCOMPARE(f.model->selectedActivity()->title, QStringLiteral("renamed"));
+    }
+
     void newActivityOpensOnlyWhatWasStored() {
         Fixture f;
         f.performer->perform(action("new_activity"));

@@ -482,6 +482,23 @@ QFuture<void> ContactsController::undoMergeNow() {
         },
         [dm, self, undo, promise](const QFuture<MergeActionsCancelled>& answered) {
             const MergeActionsCancelled cancelled = answered.result();
+            // The restores are stored on the queue in turn; the last one's answer comes after
+            // the others' and ends the undo.
+            const auto restored = [self, undo, cancelled, promise](bool) {
+                if (self) {
+                    if (cancelled.deletesSent) {
+                        self->toast(
+                            quoted(undo.secondaryBefore.displayName()) +
+                            QStringLiteral(" was already removed from its provider account; "
+                                           "it is restored on this computer only."));
+                    }
+                    self->setSelection({undo.survivorBefore.id, undo.secondaryBefore.id});
+                    self->log(QStringLiteral("[CRMView] Undid merge of ") +
+                              uuidUpper(undo.secondaryBefore.id) + QStringLiteral(" into ") +
+                              uuidUpper(undo.survivorBefore.id));
+                }
+                promise->finish();
+            };
             dm->saveContact(undo.secondaryBefore);
             for (const ContactNote& note : undo.secondaryNotes) {
                 dm->saveContactNote(note);
@@ -496,25 +513,15 @@ QFuture<void> ContactsController::undoMergeNow() {
             }
             if (cancelled.updatesSent) {
                 // The merged values reached a provider: the old values are written back there.
-                dm->updateContact(undo.survivorBefore);
                 if (undo.movedLinks) {
-                    dm->updateContact(undo.secondaryBefore);
+                    dm->updateContact(undo.survivorBefore);
+                    dm->updateContact(undo.secondaryBefore, restored);
+                } else {
+                    dm->updateContact(undo.survivorBefore, restored);
                 }
             } else {
-                dm->saveContact(undo.survivorBefore);
+                dm->saveContact(undo.survivorBefore, restored);
             }
-            if (self) {
-                if (cancelled.deletesSent) {
-                    self->toast(quoted(undo.secondaryBefore.displayName()) +
-                                QStringLiteral(" was already removed from its provider account; "
-                                               "it is restored on this computer only."));
-                }
-                self->setSelection({undo.survivorBefore.id, undo.secondaryBefore.id});
-                self->log(QStringLiteral("[CRMView] Undid merge of ") +
-                          uuidUpper(undo.secondaryBefore.id) + QStringLiteral(" into ") +
-                          uuidUpper(undo.survivorBefore.id));
-            }
-            promise->finish();
         });
     return future;
 }
@@ -644,18 +651,18 @@ void ContactsController::closeAddContact() {
 
 void ContactsController::saveNewContact(const Contact& contact,
                                         const std::optional<ContactCreateTarget>& target) {
-    (void)dm_.createContact(contact, target);
-    // The store logs a failed write and goes on; the stored row tells whether it landed.
-    const bool stored = dm_.dbQueue().runSync([service = dm_.localDataService(), id = contact.id] {
-        return service && service->core() &&
-               service->core()->get_contact(uuidLower(id).toStdString()).has_value();
+    const QPointer<ContactsController> self(this);
+    dm_.createContact(contact, target, [self, id = contact.id](bool stored) {
+        if (!self) {
+            return;
+        }
+        if (!stored) {
+            self->log(QStringLiteral("Failed to save contact: the contact was not stored"));
+            self->toast(QStringLiteral("Couldn't save the contact."));
+            return;
+        }
+        self->setSelection({id});
     });
-    if (!stored) {
-        log(QStringLiteral("Failed to save contact: the contact was not stored"));
-        toast(QStringLiteral("Couldn't save the contact."));
-        return;
-    }
-    setSelection({contact.id});
 }
 
 // ---- duplicate review

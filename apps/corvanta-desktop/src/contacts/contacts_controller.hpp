@@ -187,7 +187,9 @@ class ContactsController : public QObject {
     // ---- new contact
     Q_INVOKABLE void requestAddContact();
     Q_INVOKABLE void closeAddContact();
-    // The new-contact sheet's save: stored, queued at the target's channel, then selected.
+    // The new-contact sheet's save: stored, queued at the target's channel, then selected; a
+    // contact that could not be stored is told with a toast. The GUI thread never waits for
+    // the database.
     void saveNewContact(const Contact& contact, const std::optional<ContactCreateTarget>& target);
 
     // ---- duplicate review

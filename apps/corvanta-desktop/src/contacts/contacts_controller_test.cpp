@@ -349,6 +349,28 @@ class ContactsControllerTest : public QObject {
         QCOMPARE(stored("SELECT count(*) FROM action_queue"), QStringList{"0"});
     }
 
+    // A new contact while the database queue is busy: the sheet's save returns at once, and the
+    // contact is stored, queued at its book and selected once the queue is free.
+    void newContactDoesNotWaitForABusyQueue() {
+        started(1);
+        ContactsController& s = screen();
+        QSemaphore gate;
+        account_->dm->dbQueue().run([&gate] { (void)gate.tryAcquire(1, 5000); });
+        const Contact fresh = person(kThird, QStringLiteral("New"), QStringLiteral("Co"), 1);
+        QElapsedTimer clock;
+        clock.start();
+        s.saveNewContact(fresh, std::nullopt);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(s.selection().isEmpty());
+        gate.release();
+        settle(*account_->dm);
+        QCOMPARE(s.selection(), QSet<QUuid>{fresh.id});
+        QCOMPARE(stored("SELECT count(*) FROM contact WHERE id = '" + uuidLower(fresh.id) + "'"),
+                 QStringList{"1"});
+        QCOMPARE(queue_->enqueued.size(), 1);
+        QVERIFY(toasts_.isEmpty());
+    }
+
     // Undo after the providers took the work: the old survivor is queued again and the user is
     // told that the removed contact stays removed at its provider.
     void undoAfterTheQueueRan() {
@@ -500,7 +522,7 @@ class ContactsControllerTest : public QObject {
         }
         const Contact fresh = person(kThird, QStringLiteral("New"), QStringLiteral("Co"), 1);
         s.saveNewContact(fresh, chosen);
-        QCoreApplication::processEvents();
+        settle(*account_->dm);
         QCOMPARE(s.selection(), QSet<QUuid>{fresh.id});
         QCOMPARE(stored("SELECT count(*) FROM contact WHERE id = '" + uuidLower(fresh.id) + "'"),
                  QStringList{"1"});
@@ -545,6 +567,7 @@ class ContactsControllerTest : public QObject {
         s.setSelection({idOf(kContactBob)});
         const Contact fresh = person(kThird, QStringLiteral("New"), QStringLiteral("Co"), 1);
         s.saveNewContact(fresh, std::nullopt);
+        settle(*account_->dm);
         QCOMPARE(s.selection(), QSet<QUuid>{refuse ? idOf(kContactBob) : fresh.id});
         QCOMPARE(toasts_, refuse ? QStringList{"Couldn't save the contact."} : QStringList{});
     }

@@ -650,14 +650,18 @@ class DataManager : public QObject {
     writeBackResultHook();
 
     // -- contacts: save, own addresses, notes and links
-    // Stores the contact, puts it in place of the published one (else at the end) and posts
-    // the change. False when it could not be stored: nothing is published then.
-    bool saveContact(const Contact& contact);
+    // None of these waits for the database queue: the record is stored there, and what follows
+    // the store runs on this thread when the queue answers (answers come in call order).
+    //
+    // Stores the contact, then puts it in place of the published one (else at the end) and
+    // posts the change; `done` hears whether it was stored, after that. Nothing is published
+    // when it could not be stored.
+    void saveContact(const Contact& contact, std::function<void(bool stored)> done = {});
     // The lower-cased bare addresses of the "email" channels.
     [[nodiscard]] QSet<QString> ownEmailAddresses() const;
     [[nodiscard]] QList<ContactChannel> contactChannels(const QUuid& forContactId) const;
     [[nodiscard]] QList<ContactNote> contactNotes(const QUuid& forContactId) const;
-    // Store the record and put it in place of the published one (else at the end).
+    // Store the record, then put it in place of the published one (else at the end).
     void saveContactChannel(const ContactChannel& link);
     void saveContactNote(const ContactNote& note);
     // Move every link (note) of `from` to `to`; the moved records as they were before.
@@ -673,13 +677,16 @@ class DataManager : public QObject {
         const std::optional<ContactCreateTarget>& target) const;
     // The connection's name, with " · " and the channel's own name when that differs.
     [[nodiscard]] QString contactChannelDisplayName(const Channel& channel) const;
-    // Saves the contact and, on a resolved contacts channel, queues its creation there.
-    Contact createContact(const Contact& contact,
-                          const std::optional<ContactCreateTarget>& target = std::nullopt);
-    // Saves the contact and queues an update on every active link's published channel.
-    Contact updateContact(const Contact& contact);
+    // Saves the contact and, once it is stored and on a resolved contacts channel, queues its
+    // creation there; `done` hears whether it was stored.
+    void createContact(const Contact& contact,
+                       const std::optional<ContactCreateTarget>& target = std::nullopt,
+                       std::function<void(bool stored)> done = {});
+    // Saves the contact and, once stored, queues an update on every active link's published
+    // channel; `done` hears whether it was stored.
+    void updateContact(const Contact& contact, std::function<void(bool stored)> done = {});
     // Archives the published contacts of the ids in one background batch and queues their
-    // updates.
+    // updates once their links are read (on the queue, without waiting).
     void archiveContacts(const QList<QUuid>& ids);
     // Deletes the contacts (each id once) with their links and notes in one transaction,
     // with a provider deletion per active link when asked; on success they leave the published
@@ -701,11 +708,14 @@ class DataManager : public QObject {
         ActionType type, const Contact& contact, const Channel& channel,
         const std::optional<ContactChannel>& link,
         const std::optional<QSet<QString>>& onlyKeys = std::nullopt) const;
-    // Records a completed write-back on the contact's active link to the channel.
+    // Records a completed write-back on the contact's active link to the channel, once the
+    // links are read.
     void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
                               const std::optional<QString>& etag);
     void queueContactWriteBack(ActionType type, const Contact& contact, const Channel& channel,
                                const std::optional<ContactChannel>& link);
+    // An update write-back per link on a published channel.
+    void queueContactUpdates(const Contact& contact, const QList<ContactChannel>& links);
     // The most recent messages and events of the identities (at most 50 each), or the empty
     // results when the account changed meanwhile or a read failed.
     QFuture<ContactCrossLinkResults> queryContactCrossLinks(const QList<QString>& canonicalEmails,

@@ -5,12 +5,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QPromise>
 #include <QTimeZone>
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "corvanta/text_keys.hpp"
+#include "data/account_fence.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
@@ -59,18 +61,13 @@ Instant contactSystemNow() {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
 }
 
-// The open handle and the signed-in user of the manager's service, read on its queue.
-struct ContactCrossLinkScope {
-    std::shared_ptr<corvanta_core::StorageHandle> core;
+// What one cross-link read found, with the open database and the signed-in user it was made
+// for (unset when there was neither).
+struct ContactCrossLinkRead {
+    ContactCrossLinkResults results;
+    AccountFence asked;
     std::optional<QUuid> userId;
 };
-
-ContactCrossLinkScope crossLinkScopeOf(DataManager& dm) {
-    return dm.dbQueue().runSync([service = dm.localDataService()] {
-        return service ? ContactCrossLinkScope{service->core(), service->currentUserId()}
-                       : ContactCrossLinkScope{};
-    });
-}
 
 }  // namespace
 
@@ -151,19 +148,25 @@ Action DataManager::providerAction(ActionType type, QString entityType,
 
 // ---- contact save and own addresses
 
-bool DataManager::saveContact(const Contact& contact) {
+void DataManager::saveContact(const Contact& contact, std::function<void(bool)> done) {
     assertOwnThread();
-    const bool stored = dbQueue_.runSync([service = localDataService_, contact] {
-        return service != nullptr && service->insertBatch(QList<Contact>{contact});
-    });
-    if (!stored) {
-        return false;
-    }
-    QList<Contact> next = contacts_;
-    contactPlaceById(next, contact);
-    publishContacts(std::move(next));
-    postContactsUpdated({contact.id});
-    return true;
+    dbQueue_.run(
+        this,
+        [service = localDataService_, contact] {
+            return service != nullptr && service->insertBatch(QList<Contact>{contact});
+        },
+        [this, contact, done = std::move(done)](const QFuture<bool>& stored) {
+            const bool landed = stored.result();
+            if (landed) {
+                QList<Contact> next = contacts_;
+                contactPlaceById(next, contact);
+                publishContacts(std::move(next));
+                postContactsUpdated({contact.id});
+            }
+            if (done) {
+                done(landed);
+            }
+        });
 }
 
 QSet<QString> DataManager::ownEmailAddresses() const {
@@ -205,26 +208,34 @@ QList<ContactNote> DataManager::contactNotes(const QUuid& forContactId) const {
 
 void DataManager::saveContactChannel(const ContactChannel& link) {
     assertOwnThread();
-    dbQueue_.runSync([service = localDataService_, link] {
-        if (service) {
-            service->insert(link);
-        }
-    });
-    QList<ContactChannel> next = contactChannels_;
-    contactPlaceById(next, link);
-    publishContactChannels(std::move(next));
+    dbQueue_.run(
+        this,
+        [service = localDataService_, link] {
+            if (service) {
+                service->insert(link);
+            }
+        },
+        [this, link](const QFuture<void>&) {
+            QList<ContactChannel> next = contactChannels_;
+            contactPlaceById(next, link);
+            publishContactChannels(std::move(next));
+        });
 }
 
 void DataManager::saveContactNote(const ContactNote& note) {
     assertOwnThread();
-    dbQueue_.runSync([service = localDataService_, note] {
-        if (service) {
-            service->insert(note);
-        }
-    });
-    QList<ContactNote> next = contactNotes_;
-    contactPlaceById(next, note);
-    publishContactNotes(std::move(next));
+    dbQueue_.run(
+        this,
+        [service = localDataService_, note] {
+            if (service) {
+                service->insert(note);
+            }
+        },
+        [this, note](const QFuture<void>&) {
+            QList<ContactNote> next = contactNotes_;
+            contactPlaceById(next, note);
+            publishContactNotes(std::move(next));
+        });
 }
 
 QList<ContactNote> DataManager::moveContactNotes(const QUuid& from, const QUuid& to) {
@@ -334,25 +345,53 @@ Action DataManager::contactWriteBackAction(ActionType type, const Contact& conta
     return providerAction(type, QStringLiteral("contact"), contact.id, channel, std::move(payload));
 }
 
-Contact DataManager::createContact(const Contact& contact,
-                                   const std::optional<ContactCreateTarget>& target) {
-    saveContact(contact);
-    if (const auto channel = resolveContactChannel(target)) {
-        queueContactWriteBack(ActionType::createContact, contact, *channel, std::nullopt);
-    } else {
+void DataManager::createContact(const Contact& contact,
+                                const std::optional<ContactCreateTarget>& target,
+                                std::function<void(bool)> done) {
+    const std::optional<Channel> channel = resolveContactChannel(target);
+    if (!channel) {
         storeLog(QStringLiteral("[DataManager] createContact ") + uuidUpper(contact.id) +
                  QStringLiteral(": kept Corvanta-local (target=") + describe(target) +
                  QStringLiteral(")"));
     }
-    return contact;
+    saveContact(contact, [this, contact, channel, done = std::move(done)](bool stored) {
+        // The provider hears of a contact only once it is stored here.
+        if (stored && channel) {
+            queueContactWriteBack(ActionType::createContact, contact, *channel, std::nullopt);
+        }
+        if (done) {
+            done(stored);
+        }
+    });
 }
 
-Contact DataManager::updateContact(const Contact& contact) {
-    saveContact(contact);
-    const QList<ContactChannel> links =
-        dbQueue_.runSync([service = localDataService_, id = contact.id] {
-            return service ? service->fetchContactChannels(id) : QList<ContactChannel>();
+void DataManager::updateContact(const Contact& contact, std::function<void(bool)> done) {
+    assertOwnThread();
+    dbQueue_.run(
+        this,
+        [service = localDataService_, contact]() -> std::optional<QList<ContactChannel>> {
+            if (service == nullptr || !service->insertBatch(QList<Contact>{contact})) {
+                return std::nullopt;
+            }
+            return service->fetchContactChannels(contact.id);
+        },
+        [this, contact,
+         done = std::move(done)](const QFuture<std::optional<QList<ContactChannel>>>& answered) {
+            const std::optional<QList<ContactChannel>> links = answered.result();
+            if (links) {
+                QList<Contact> next = contacts_;
+                contactPlaceById(next, contact);
+                publishContacts(std::move(next));
+                postContactsUpdated({contact.id});
+                queueContactUpdates(contact, *links);
+            }
+            if (done) {
+                done(links.has_value());
+            }
         });
+}
+
+void DataManager::queueContactUpdates(const Contact& contact, const QList<ContactChannel>& links) {
     for (const ContactChannel& link : links) {
         for (const Channel& channel : channels_) {
             if (channel.id == link.channelId) {
@@ -361,7 +400,6 @@ Contact DataManager::updateContact(const Contact& contact) {
             }
         }
     }
-    return contact;
 }
 
 void DataManager::archiveContacts(const QList<QUuid>& ids) {
@@ -386,20 +424,23 @@ void DataManager::archiveContacts(const QList<QUuid>& ids) {
         return;
     }
     publishContactUpdates(copies);
-    for (const Contact& copy : copies) {
-        const QList<ContactChannel> links =
-            dbQueue_.runSync([service = localDataService_, id = copy.id] {
-                return service ? service->fetchContactChannels(id) : QList<ContactChannel>();
-            });
-        for (const ContactChannel& link : links) {
-            for (const Channel& channel : channels_) {
-                if (channel.id == link.channelId) {
-                    queueContactWriteBack(ActionType::updateContact, copy, channel, link);
-                    break;
-                }
+    // The links are read after the batch is queued, on the same queue; the updates follow here.
+    dbQueue_.run(
+        this,
+        [service = localDataService_, copies] {
+            QList<QList<ContactChannel>> links;
+            for (const Contact& copy : copies) {
+                links.push_back(service ? service->fetchContactChannels(copy.id)
+                                        : QList<ContactChannel>());
             }
-        }
-    }
+            return links;
+        },
+        [this, copies](const QFuture<QList<QList<ContactChannel>>>& answered) {
+            const QList<QList<ContactChannel>> links = answered.result();
+            for (qsizetype i = 0; i < copies.size() && i < links.size(); ++i) {
+                queueContactUpdates(copies[i], links[i]);
+            }
+        });
 }
 
 QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts(
@@ -451,26 +492,32 @@ QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts
 void DataManager::applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
                                        const std::optional<QString>& etag) {
     assertOwnThread();
-    const QList<ContactChannel> links = dbQueue_.runSync([service = localDataService_, contactId] {
-        return service ? service->fetchContactChannels(contactId) : QList<ContactChannel>();
-    });
-    const auto it =
-        std::find_if(links.cbegin(), links.cend(),
-                     [&channelId](const ContactChannel& l) { return l.channelId == channelId; });
-    if (it == links.cend()) {
-        storeLog(QStringLiteral("[DataManager] applyWriteBackResult: no contact_channel for "
-                                "contact=") +
-                 uuidUpper(contactId) + QStringLiteral(" channel=") + uuidUpper(channelId));
-        return;
-    }
-    if (!etag && it->lastSyncedAt) {
-        return;
-    }
-    ContactChannel copy = *it;
-    copy.externalEtag = etag ? etag : it->externalEtag;
-    copy.lastSyncedAt = now();
-    copy.updatedAt = now();
-    saveContactChannel(copy);
+    dbQueue_.run(
+        this,
+        [service = localDataService_, contactId] {
+            return service ? service->fetchContactChannels(contactId) : QList<ContactChannel>();
+        },
+        [this, contactId, channelId, etag](const QFuture<QList<ContactChannel>>& answered) {
+            const QList<ContactChannel> links = answered.result();
+            const auto it = std::find_if(
+                links.cbegin(), links.cend(),
+                [&channelId](const ContactChannel& l) { return l.channelId == channelId; });
+            if (it == links.cend()) {
+                storeLog(
+                    QStringLiteral("[DataManager] applyWriteBackResult: no contact_channel for "
+                                   "contact=") +
+                    uuidUpper(contactId) + QStringLiteral(" channel=") + uuidUpper(channelId));
+                return;
+            }
+            if (!etag && it->lastSyncedAt) {
+                return;
+            }
+            ContactChannel copy = *it;
+            copy.externalEtag = etag ? etag : it->externalEtag;
+            copy.lastSyncedAt = now();
+            copy.updatedAt = now();
+            saveContactChannel(copy);
+        });
 }
 
 // ---- cross-links
@@ -482,12 +529,13 @@ QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
     if (canonicalEmails.isEmpty() || limit < 1) {
         return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
     }
-    const ContactCrossLinkScope opened = crossLinkScopeOf(*this);
-    if (!opened.core || !opened.userId) {
-        return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
-    }
-    const std::optional<QUuid> userId = opened.userId;
-    const std::weak_ptr<corvanta_core::StorageHandle> scope = opened.core;
+    auto promise = std::make_shared<QPromise<ContactCrossLinkResults>>();
+    promise->start();
+    QFuture<ContactCrossLinkResults> future = promise->future();
+    const auto answer = [promise](const ContactCrossLinkResults& results) {
+        promise->addResult(results);
+        promise->finish();
+    };
     const HydrationLookup lookup = hydrationLookup();
     const auto effective = static_cast<std::uint32_t>(std::min(limit, kContactCrossLinkCap));
     std::vector<std::string> emails;
@@ -495,47 +543,63 @@ QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
     for (const QString& email : canonicalEmails) {
         emails.push_back(email.toStdString());
     }
-    auto read = dbQueue_.run(
-        [service = localDataService_, scope, lookup, emails = std::move(emails), effective] {
-            const auto core = scope.lock();
-            if (!core || !service) {
-                return ContactCrossLinkResults::empty();
+    dbQueue_.run(
+        this,
+        [service = localDataService_, lookup, emails = std::move(emails),
+         effective]() -> ContactCrossLinkRead {
+            const auto core = service ? service->core() : nullptr;
+            const std::optional<QUuid> userId =
+                service ? service->currentUserId() : std::optional<QUuid>();
+            if (!core || !userId) {
+                return {};
             }
+            ContactCrossLinkRead read{{}, AccountFence::capture(service.get()), userId};
             const QTimeZone zone = service->timeZone();
             auto messageRows = core->contact_message_cross_links(emails, effective);
             if (!messageRows) {
                 storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
                          QString::fromStdString(messageRows.error().display()));
-                return ContactCrossLinkResults::empty();
+                return read;
             }
             auto activityRows = core->contact_activity_cross_links(emails, effective);
             if (!activityRows) {
                 storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
                          QString::fromStdString(activityRows.error().display()));
-                return ContactCrossLinkResults::empty();
+                return read;
             }
-            ContactCrossLinkResults results;
             for (const auto& row : *messageRows) {
                 if (auto message = Conversions::appMessage(row)) {
-                    results.messages.push_back(lookup.hydrate(std::move(*message)));
+                    read.results.messages.push_back(lookup.hydrate(std::move(*message)));
                 }
             }
             for (const auto& row : *activityRows) {
                 if (auto activity = Conversions::appActivity(row, zone)) {
-                    results.activities.push_back(lookup.hydrate(std::move(*activity)));
+                    read.results.activities.push_back(lookup.hydrate(std::move(*activity)));
                 }
             }
-            return results;
+            return read;
+        },
+        [this, answer](const QFuture<ContactCrossLinkRead>& answered) {
+            const ContactCrossLinkRead read = answered.result();
+            if (!read.asked.isSet()) {
+                answer(ContactCrossLinkResults::empty());
+                return;
+            }
+            // Dropped when the account was switched or closed after the reads: that is asked
+            // on the queue too (a switch goes through it), without waiting here.
+            dbQueue_.run(
+                this,
+                [service = localDataService_, read] {
+                    return service && read.asked.holds(service.get()) &&
+                                   service->currentUserId() == read.userId
+                               ? read.results
+                               : ContactCrossLinkResults::empty();
+                },
+                [answer](const QFuture<ContactCrossLinkResults>& checked) {
+                    answer(checked.result());
+                });
         });
-    return read.then(this, [this, userId, scope](ContactCrossLinkResults results) {
-        // Dropped when the account was switched or closed while the query ran.
-        const ContactCrossLinkScope current = crossLinkScopeOf(*this);
-        const auto held = scope.lock();
-        if (!held || current.core != held || current.userId != userId) {
-            return ContactCrossLinkResults::empty();
-        }
-        return results;
-    });
+    return future;
 }
 
 }  // namespace corvanta::desktop

@@ -1,3 +1,6 @@
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,6 +182,7 @@ class DataManagerContactsTest : public QObject {
         QVERIFY(position >= 0);
         a.dm->saveContact(onlyFirstName(kContactBob, QStringLiteral("Robert")));
         a.dm->saveContact(onlyFirstName(33, QStringLiteral("New")));
+        settle(*a.dm);
         QCOMPARE(a.dm->contacts().size(), count + 1);
         QCOMPARE(a.dm->contacts()[position].firstName, QStringLiteral("Robert"));
         QCOMPARE(a.dm->contacts().last().id, idOf(33));
@@ -187,6 +191,49 @@ class DataManagerContactsTest : public QObject {
         QVERIFY(std::any_of(stored.cbegin(), stored.cend(), [](const Contact& c) {
             return c.id == idOf(kContactBob) && c.firstName == QStringLiteral("Robert");
         }));
+    }
+
+    // The saves of a contact, its link and its note while the database queue is busy: none
+    // waits for it, nothing is published before it is stored, and all three are stored and
+    // published, the contact's change posted, once the queue is free.
+    void savesDoNotWaitForABusyQueue() {
+        Account& a = started();
+        const qsizetype contacts = a.dm->contacts().size();
+        QList<QString> posted;
+        const auto token = ChangeCenter::shared().observe(
+            changes::contactsUpdated,
+            [&posted](const ChangeNotification&) { posted.push_back(QStringLiteral("contacts")); });
+        const auto observing = qScopeGuard([token] { ChangeCenter::shared().remove(token); });
+        ContactNote note;
+        note.id = idOf(86);
+        note.contactId = idOf(33);
+        note.userId = kUser;
+        note.content = QStringLiteral("Met at the fair");
+        note.createdAt = Instant{5};
+        note.updatedAt = Instant{5};
+        QSemaphore gate;
+        a.dm->dbQueue().run([&gate] { (void)gate.tryAcquire(1, 5000); });
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<bool> saved;
+        a.dm->saveContact(onlyFirstName(33, QStringLiteral("New")),
+                          [&saved](bool stored) { saved = stored; });
+        a.dm->saveContactChannel(contactLink(kLinkA, 33, kChannelA, std::nullopt));
+        a.dm->saveContactNote(note);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCoreApplication::processEvents();
+        QCOMPARE(a.dm->contacts().size(), contacts);
+        QVERIFY(a.dm->contactChannels(idOf(33)).isEmpty() &&
+                a.dm->contactNotes(idOf(33)).isEmpty());
+        QVERIFY(!saved);
+        gate.release();
+        settle(*a.dm);
+        QCOMPARE(saved, std::optional(true));
+        QCOMPARE(a.dm->contacts().size(), contacts + 1);
+        QCOMPARE(a.dm->contactChannels(idOf(33)).size(), 1);
+        QCOMPARE(a.dm->contactNotes(idOf(33)).size(), 1);
+        QVERIFY(storedLink(kLinkA).has_value());
+        QCOMPARE(posted, QList<QString>{QStringLiteral("contacts")});
     }
 
     // Moving links keeps their own primary flags only when the target has no primary link;
@@ -202,10 +249,12 @@ class DataManagerContactsTest : public QObject {
         for (const auto& l : {targetPrimary, moved1, moved2}) {
             a.dm->saveContactChannel(l);
         }
+        settle(*a.dm);
         QVERIFY(a.dm->moveContactChannels(idOf(kContactBob), idOf(kContactBob)).isEmpty());
 
         const QList<ContactChannel> taken =
             a.dm->moveContactChannels(idOf(kContactBob), idOf(kContactAnna));
+        settle(*a.dm);
         QCOMPARE(taken.size(), 2);
         QCOMPARE(taken[0].contactId, idOf(kContactBob));
         QVERIFY(taken[0].isPrimary);
@@ -218,6 +267,7 @@ class DataManagerContactsTest : public QObject {
 
         // To a contact without a primary link, both moved links stay primary.
         const auto back = a.dm->moveContactChannels(idOf(kContactAnna), idOf(kContactZed));
+        settle(*a.dm);
         QCOMPARE(back.size(), 3);
         QCOMPARE(a.dm->contactChannels(idOf(kContactZed)).size(), 3);
         QVERIFY(a.dm->contactChannels(idOf(kContactBob)).isEmpty());
@@ -235,9 +285,11 @@ class DataManagerContactsTest : public QObject {
         note.createdAt = Instant{5};
         note.updatedAt = Instant{5};
         a.dm->saveContactNote(note);
+        settle(*a.dm);
         QVERIFY(a.dm->moveContactNotes(idOf(kContactBob), idOf(kContactBob)).isEmpty());
         const QList<ContactNote> taken =
             a.dm->moveContactNotes(idOf(kContactBob), idOf(kContactZed));
+        settle(*a.dm);
         QCOMPARE(taken.size(), 1);
         QCOMPARE(taken.front().contactId, idOf(kContactBob));
         const QList<ContactNote> moved = a.dm->contactNotes(idOf(kContactZed));
@@ -285,7 +337,7 @@ class DataManagerContactsTest : public QObject {
         const Contact anna = onlyFirstName(kContactAnna, QStringLiteral(" Anna "));
 
         a.dm->createContact(anna, ContactCreateTarget::channel(idOf(kBookA)));
-        QCoreApplication::processEvents();
+        settle(*a.dm);
         QCOMPARE(queue_->enqueued.size(), 1);
         const Action create = queue_->enqueued.front();
         QCOMPARE(toText(create.actionType), QStringLiteral("create_contact"));
@@ -302,7 +354,7 @@ class DataManagerContactsTest : public QObject {
         a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, QStringLiteral("e1")));
         a.dm->saveContactChannel(contactLink(kLinkB, kContactAnna, kBookB, std::nullopt));
         a.dm->updateContact(anna);
-        QCoreApplication::processEvents();
+        settle(*a.dm);
         QCOMPARE(queue_->enqueued.size(), 2);
         QCOMPARE(payloadJson(queue_->enqueued[0]),
                  QStringLiteral(R"({"entity":)") + kUpdateEntityOfAnna +
@@ -351,7 +403,7 @@ class DataManagerContactsTest : public QObject {
             : target == -1 ? std::optional(ContactCreateTarget::corvantaLocal())
                            : std::optional(ContactCreateTarget::channel(idOf(target)));
         a.dm->createContact(onlyFirstName(kContactAnna, QStringLiteral("Anna")), chosen);
-        QCoreApplication::processEvents();
+        settle(*a.dm);
         QCOMPARE(queue_->enqueued.size(), queued ? 1 : 0);
         if (!logged.isEmpty()) {
             QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join(u'\n')));
@@ -456,6 +508,7 @@ class DataManagerContactsTest : public QObject {
 
         StoreLogCapture log;
         a.dm->applyWriteBackResult(idOf(kContactBob), idOf(kBookA), QStringLiteral("x"));
+        settle(*a.dm);
         QVERIFY(log.lines().contains(
             QStringLiteral("[DataManager] applyWriteBackResult: no contact_channel for "
                            "contact=00000000-0000-4000-8000-000000000032 "

@@ -1,8 +1,9 @@
 #pragma once
 
 // The rows of one of the Today column's activity lists, drawn by the activity lists' own row
-// (`ActivityRow` of Corvanta.Activities), which asks its `section` for what it does: a tap
-// opens the activity, the check circle completes or reopens it. The rows never drag.
+// (`ActivityRow` of Corvanta.Activities) in its flat list style, which asks its `section` for
+// what it does: a click anywhere opens the activity, nothing on the row completes it. The rows
+// never drag.
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,9 @@
 // Journey 5, activities: a signed-in user adds a to-do from the command palette in one line,
 // finds it in the to-do list in each of its views, opens it, completes it and takes that back,
-// gives it a checklist, and reaches it again through its corvanta:// link; then adds an event a
-// few minutes ahead from the palette, gives it a reminder in its detail, sees the reminder's
-// notification at its time and opens the event from it.
+// finds its detail saying so after a visit to the calendar, gives it a checklist, and reaches it
+// again through its corvanta:// link; then adds an event a few minutes ahead from the palette,
+// gives it a reminder in its detail, sees the reminder's notification at its time and opens the
+// event from it.
 
 #include <QDateTime>
 #include <QTest>
@@ -178,6 +179,57 @@ class ActivitiesJourney : public QObject {
         JOURNEY_WAIT(
             statusAction() == QLatin1String("Start") || statusAction() == QLatin1String("Complete"),
             QStringLiteral("after reopening, the detail offers \"%1\"").arg(statusAction()));
+    }
+
+    // Leaving for the calendar and coming back makes the detail again: it shows the status as
+    // stored, once completed and once reopened again.
+    void itsDetailMadeAgainShowsItsStatus() {
+        QString why;
+        const auto leaveAndComeBack = [&why] {
+            JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Calendar")), &why), why);
+            JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.screen")) == nullptr,
+                         QStringLiteral("the detail stays after choosing the calendar"));
+            JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Workspace")), &why), why);
+            JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.screen")) != nullptr,
+                           QStringLiteral("coming back to the workspace shows no detail"));
+        };
+        const auto statusShown = [] {
+            return textOf(findItem(QStringLiteral("activity.properties.status.label")));
+        };
+        if (statusAction() == QLatin1String("Start")) {
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.statusAction")), &why),
+                           why);
+            JOURNEY_WAIT(statusAction() == QLatin1String("Complete"),
+                         QStringLiteral("a started to-do offers \"%1\"").arg(statusAction()));
+        }
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.statusAction")), &why), why);
+        JOURNEY_WAIT(
+            statusAction() == QLatin1String("Reopen"),
+            QStringLiteral("after completing, the detail offers \"%1\"").arg(statusAction()));
+        leaveAndComeBack();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(statusShown() == QLatin1String("Completed") &&
+                         statusAction() == QLatin1String("Reopen"),
+                     QStringLiteral("the completed to-do's detail, made again, says \"%1\" and "
+                                    "offers \"%2\"")
+                         .arg(statusShown(), statusAction()));
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.statusAction")) != nullptr &&
+                         findItem(QStringLiteral("activity.detail.statusAction"))->isEnabled(),
+                     QStringLiteral("Reopen stays disabled"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.statusAction")), &why), why);
+        JOURNEY_WAIT(statusAction() != QLatin1String("Reopen"),
+                     QStringLiteral("Reopen does not reopen the to-do"));
+        leaveAndComeBack();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(
+            statusShown() == QLatin1String("To-Do") && statusAction() != QLatin1String("Reopen"),
+            QStringLiteral("the reopened to-do's detail, made again, says \"%1\" and "
+                           "offers \"%2\"")
+                .arg(statusShown(), statusAction()));
     }
 
     void addsAChecklist() {

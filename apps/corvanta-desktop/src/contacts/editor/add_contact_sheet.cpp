@@ -308,7 +308,7 @@ void AddContactSheetModel::save() {
     if (onSave_) {
         onSave_(contact, target);
     } else {
-        (void)dm_.createContact(contact, target);
+        dm_.createContact(contact, target);
     }
     emit closed();
 }

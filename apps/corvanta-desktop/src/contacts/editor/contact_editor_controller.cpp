@@ -57,6 +57,33 @@ QString trimmedCandidate(const std::optional<QString>& value) {
     return value ? value->trimmed() : QString();
 }
 
+// The provider fields whose values differ between the two.
+QSet<QString> changedProviderKeys(const Contact& before, const Contact& after) {
+    QSet<QString> keys;
+    for (const ContactFieldInfo& info : contactFields()) {
+        if (!info.providerKey.isEmpty() && info.text != nullptr &&
+            after.*info.text != before.*info.text) {
+            keys.insert(info.providerKey);
+        }
+    }
+    for (const ContactDateField f : kDateFields) {
+        if (!dateProviderKey(f).isEmpty() && after.*dateMember(f) != before.*dateMember(f)) {
+            keys.insert(dateProviderKey(f));
+        }
+    }
+    return keys;
+}
+
+// What one write onto the stored contact did: whether it reached storage (or had nothing to
+// write), the contact written (none when the stored one already held the values), the provider
+// fields it changed and the links a provider update goes to.
+struct StoredEdit {
+    bool stored = false;
+    std::optional<Contact> written;
+    QSet<QString> providerKeys;
+    QList<ContactChannel> links;
+};
+
 }  // namespace
 
 ContactEditorController::ContactEditorController(DataManager& dataManager,
@@ -102,10 +129,21 @@ void ContactEditorController::toast(const QString& text) const {
     }
 }
 
-std::optional<Contact> ContactEditorController::freshest(const QUuid& id) const {
-    // The stored row first: a sync may have changed it after the published list was read.
-    std::optional<Contact> stored =
-        dm_.dbQueue().runSync([service = dm_.localDataService(), id]() -> std::optional<Contact> {
+std::optional<Contact> ContactEditorController::published(const QUuid& id) const {
+    for (const Contact& c : dm_.contacts()) {
+        if (c.id == id) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+void ContactEditorController::readStored(const QUuid& id) {
+    // The stored row: a sync may have changed it after the published list was read.
+    const quint64 ticket = writeTicket_;
+    dm_.dbQueue().run(
+        this,
+        [service = dm_.localDataService(), id]() -> std::optional<Contact> {
             if (service == nullptr || !service->core()) {
                 return std::nullopt;
             }
@@ -114,16 +152,20 @@ std::optional<Contact> ContactEditorController::freshest(const QUuid& id) const 
                 return std::nullopt;
             }
             return Conversions::appContact(*row);
+        },
+        [this, id, ticket](const QFuture<std::optional<Contact>>& answered) {
+            const std::optional<Contact> stored = answered.result();
+            // A write queued after the read answers with a newer row.
+            if (!stored || writeTicket_ != ticket) {
+                return;
+            }
+            if (contact_ && contact_->id == id) {
+                adoptStored(*stored);
+            } else if (!contact_ && awaited_ == id) {
+                show(*stored);
+                reloadCrossLinks();
+            }
         });
-    if (stored) {
-        return stored;
-    }
-    for (const Contact& c : dm_.contacts()) {
-        if (c.id == id) {
-            return c;
-        }
-    }
-    return std::nullopt;
 }
 
 // ---- the shown contact
@@ -137,16 +179,8 @@ void ContactEditorController::fillFrom(const Contact& c) {
     }
 }
 
-void ContactEditorController::loadContact(const QUuid& id) {
-    if (contact_) {
-        (void)commit();
-    }
-    const bool sameContact = contact_ && contact_->id == id;
-    contact_ = id.isNull() ? std::nullopt : freshest(id);
-    if (focusedField_ != QString()) {
-        focusedField_.clear();
-        emit focusedFieldChanged();
-    }
+void ContactEditorController::show(const std::optional<Contact>& contact) {
+    contact_ = contact;
     if (contact_) {
         fillFrom(*contact_);
         if (const auto draft = drafts_.constFind(contact_->id); draft != drafts_.constEnd()) {
@@ -165,8 +199,26 @@ void ContactEditorController::loadContact(const QUuid& id) {
     emit workingCopyChanged();
     emit linksChanged();
     emit notesChanged();
+}
+
+void ContactEditorController::loadContact(const QUuid& id) {
+    if (contact_) {
+        (void)commit();
+    }
+    const bool sameContact = contact_ && contact_->id == id;
+    if (focusedField_ != QString()) {
+        focusedField_.clear();
+        emit focusedFieldChanged();
+    }
+    // The published row at once; the stored row when the queue answers (also for a contact
+    // stored but not yet published, which shows then).
+    awaited_ = id.isNull() ? std::nullopt : std::optional(id);
+    show(id.isNull() ? std::nullopt : published(id));
     if (!sameContact || contact_) {
         reloadCrossLinks();
+    }
+    if (awaited_) {
+        readStored(*awaited_);
     }
 }
 
@@ -306,7 +358,7 @@ ContactEditorController::Draft ContactEditorController::changes() const {
     return d;
 }
 
-void ContactEditorController::applyChanges(Contact& target, const Draft& draft) const {
+void ContactEditorController::applyChanges(Contact& target, const Draft& draft) {
     for (auto it = draft.texts.cbegin(); it != draft.texts.cend(); ++it) {
         const ContactFieldInfo& info = fieldInfo(it.key());
         if (info.text != nullptr) {
@@ -359,9 +411,8 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
         return CommitOutcome::invalid;
     }
     drafts_.remove(id);
-    const Contact fresh = freshest(id).value_or(*contact_);
-    adoptStored(fresh);
-    Contact merged = fresh;
+    const Contact shown = *contact_;
+    Contact merged = shown;
     applyChanges(merged, draft);
     // What the changed fields now hold counts as loaded: a second commit finds nothing new.
     for (auto it = draft.texts.cbegin(); it != draft.texts.cend(); ++it) {
@@ -370,25 +421,16 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
     for (auto it = draft.dates.cbegin(); it != draft.dates.cend(); ++it) {
         loadedDates_[slot(it.key())] = it.value();
     }
-    if (merged == fresh) {
+    const Instant stamp = now();
+    // The stored contact decides what is written, also when the shown one says nothing.
+    writeOntoStored(
+        shown, [draft](Contact& c) { applyChanges(c, draft); }, stamp, /*toProviders=*/true);
+    if (merged == shown) {
         return CommitOutcome::unchanged;
     }
-    QSet<QString> providerKeys;
-    for (const ContactFieldInfo& info : contactFields()) {
-        if (!info.providerKey.isEmpty() && info.text != nullptr &&
-            merged.*info.text != fresh.*info.text) {
-            providerKeys.insert(info.providerKey);
-        }
-    }
-    for (const ContactDateField f : kDateFields) {
-        if (!dateProviderKey(f).isEmpty() && merged.*dateMember(f) != fresh.*dateMember(f)) {
-            providerKeys.insert(dateProviderKey(f));
-        }
-    }
-    merged.updatedAt = now();
+    merged.updatedAt = stamp;
     const QList<QString> emailsBefore = contact_->canonicalEmails();
     contact_ = merged;
-    persist(merged, providerKeys);
     // What reads the stored values beside the typed ones (the send address) follows too.
     ++revision_;
     emit contactChanged();
@@ -399,33 +441,65 @@ ContactEditorController::CommitOutcome ContactEditorController::commit() {
     return CommitOutcome::written;
 }
 
-void ContactEditorController::persist(const Contact& written, const QSet<QString>& providerKeys) {
-    // The row is written on the database queue, with the contact's links read there when a
-    // provider must hear of the change. What follows runs on the GUI thread when the queue
-    // answers, carried by the data manager: the edit is published and sent also when the
-    // editor is gone by then.
+void ContactEditorController::writeOntoStored(const Contact& shown,
+                                              std::function<void(Contact&)> edit, Instant stamp,
+                                              bool toProviders) {
+    // The stored row is read, edited and written on the database queue, with the contact's
+    // links read there when a provider must hear of the change: the GUI thread never waits
+    // for it. What follows runs on the GUI thread when the queue answers, carried by the data
+    // manager: the edit is published and sent also when the editor is gone by then.
     const std::shared_ptr<ProviderActionQueue> actions = services_.providerActions;
-    const bool toProviders = !providerKeys.isEmpty() && actions != nullptr;
+    const bool sends = toProviders && actions != nullptr;
+    const quint64 ticket = ++writeTicket_;
     DataManager* dm = &dm_;
+    const QPointer<ContactEditorController> self(this);
     dm_.dbQueue().run(
         dm,
-        [service = dm_.localDataService(), written,
-         toProviders]() -> std::optional<QList<ContactChannel>> {
-            if (service == nullptr || !service->insertBatch(QList<Contact>{written})) {
-                return std::nullopt;
+        [service = dm_.localDataService(), shown, edit = std::move(edit), stamp,
+         sends]() -> StoredEdit {
+            StoredEdit out;
+            if (service == nullptr) {
+                return out;
             }
-            return toProviders ? service->fetchContactChannels(written.id)
-                               : QList<ContactChannel>();
+            Contact base = shown;
+            if (service->core()) {
+                if (auto row = service->core()->get_contact(uuidLower(shown.id).toStdString())) {
+                    if (auto stored = Conversions::appContact(*row)) {
+                        base = std::move(*stored);
+                    }
+                }
+            }
+            Contact merged = base;
+            edit(merged);
+            if (merged == base) {
+                out.stored = true;
+                return out;
+            }
+            out.providerKeys = changedProviderKeys(base, merged);
+            merged.updatedAt = stamp;
+            if (!service->insertBatch(QList<Contact>{merged})) {
+                return out;
+            }
+            out.stored = true;
+            if (sends && !out.providerKeys.isEmpty()) {
+                out.links = service->fetchContactChannels(merged.id);
+            }
+            out.written = std::move(merged);
+            return out;
         },
-        [dm, written, providerKeys, actions, showToast = services_.showToast](
-            const QFuture<std::optional<QList<ContactChannel>>>& answered) {
-            const std::optional<QList<ContactChannel>> links = answered.result();
-            if (!links) {
+        [dm, self, ticket, actions,
+         showToast = services_.showToast](const QFuture<StoredEdit>& answered) {
+            const StoredEdit edit = answered.result();
+            if (!edit.stored) {
                 if (showToast) {
                     showToast(QStringLiteral("Couldn't save the contact."));
                 }
                 return;
             }
+            if (!edit.written) {
+                return;
+            }
+            const Contact& written = *edit.written;
             QList<Contact> next = dm->contacts();
             const auto same = std::find_if(next.begin(), next.end(),
                                            [&](const Contact& c) { return c.id == written.id; });
@@ -436,7 +510,12 @@ void ContactEditorController::persist(const Contact& written, const QSet<QString
             }
             dm->publishContacts(std::move(next));
             dm->postContactsUpdated({written.id});
-            if (links->isEmpty() || actions == nullptr) {
+            // Only the editor's last write is taken as shown: an earlier one lacks the later.
+            if (self && self->writeTicket_ == ticket && self->contact_ &&
+                self->contact_->id == written.id) {
+                self->adoptStored(written);
+            }
+            if (edit.links.isEmpty() || actions == nullptr) {
                 return;
             }
             // Only the changed fields go to the provider: a value another device or a sync
@@ -445,17 +524,17 @@ void ContactEditorController::persist(const Contact& written, const QSet<QString
                 written.providerPayload(/*includeCleared=*/true);
             const bool anyChanged =
                 std::any_of(payload.keyBegin(), payload.keyEnd(),
-                            [&](const QString& key) { return providerKeys.contains(key); });
+                            [&](const QString& key) { return edit.providerKeys.contains(key); });
             if (!anyChanged) {
                 return;
             }
-            for (const ContactChannel& link : *links) {
+            for (const ContactChannel& link : edit.links) {
                 for (const Channel& channel : dm->channels()) {
                     if (channel.id != link.channelId) {
                         continue;
                     }
                     (void)actions->enqueue(dm->contactWriteBackAction(
-                        ActionType::updateContact, written, channel, link, providerKeys));
+                        ActionType::updateContact, written, channel, link, edit.providerKeys));
                     break;
                 }
             }
@@ -463,11 +542,8 @@ void ContactEditorController::persist(const Contact& written, const QSet<QString
 }
 
 void ContactEditorController::showUpdatedStoredContact() {
-    if (!contact_) {
-        return;
-    }
-    if (const std::optional<Contact> fresh = freshest(contact_->id)) {
-        adoptStored(*fresh);
+    if (contact_) {
+        readStored(contact_->id);
     }
 }
 
@@ -515,11 +591,14 @@ void ContactEditorController::toggleFavorite() {
     if (!contact_) {
         return;
     }
-    Contact fresh = freshest(contact_->id).value_or(*contact_);
-    fresh.isFavorite = !fresh.isFavorite;
-    fresh.updatedAt = now();
-    contact_ = fresh;
-    persist(fresh, {});
+    // The star turns at once; the stored contact takes the new value on the queue.
+    const bool favourite = !contact_->isFavorite;
+    const Instant stamp = now();
+    writeOntoStored(
+        *contact_, [favourite](Contact& c) { c.isFavorite = favourite; }, stamp,
+        /*toProviders=*/false);
+    contact_->isFavorite = favourite;
+    contact_->updatedAt = stamp;
     emit contactChanged();
 }
 

@@ -74,8 +74,10 @@ class ContactEditorController : public QObject {
 
     // ---- the shown contact
     // Commits the contact shown before (an invalid one becomes its draft), then loads the
-    // working copy of `id` from the freshest stored contact with any draft kept for it, clears
-    // the focus and reloads the cross-links. A null or unknown id shows nothing.
+    // working copy of `id` from the published contact with any draft kept for it, clears the
+    // focus and reloads the cross-links; the stored contact, read without waiting, follows
+    // into the fields nobody typed in (and shows a contact stored but not published). A null
+    // or unknown id shows nothing.
     void loadContact(const QUuid& id);
     Q_INVOKABLE void loadContact(const QString& id);
     // Commits and shows nothing (multi-selection, leaving the screen).
@@ -107,16 +109,20 @@ class ContactEditorController : public QObject {
     // ---- commits
     // Writes the fields the user changed since they were loaded, normalised, onto the freshest
     // stored contact, stamps it and persists it (the local row and a provider update per link
-    // carrying only those fields). Nothing is written when nothing changed or the changes
-    // leave the stored values as they are; an invalid email or phone among the changes writes
-    // nothing, logs one line and keeps the changes as the contact's draft.
+    // carrying only those fields). The stored contact is read and written on the database
+    // queue, never waited for here: the outcome tells what the changes do to the contact
+    // shown, which takes them at once, and the queue writes nothing when the stored values are
+    // left as they are. Nothing is written when nothing changed; an invalid email or phone
+    // among the changes writes nothing, logs one line and keeps the changes as the contact's
+    // draft. A write that fails says so with a toast.
     CommitOutcome commit();
     Q_INVOKABLE void commitPending() { (void)commit(); }
-    // The built contact: the freshest stored contact with the changed fields applied.
+    // The built contact: the shown contact with the changed fields applied.
     [[nodiscard]] Contact buildUpdatedContact() const;
     [[nodiscard]] bool showsValidationHint() const;
 
     // ---- actions
+    // Turns the star of the shown contact at once and stores that onto the stored contact.
     Q_INVOKABLE void toggleFavorite();
     // The first non-blank of the typed email, the stored email, the typed and the stored
     // secondary email, trimmed.
@@ -167,11 +173,22 @@ class ContactEditorController : public QObject {
     };
 
     [[nodiscard]] Instant now() const;
-    [[nodiscard]] std::optional<Contact> freshest(const QUuid& id) const;
+    [[nodiscard]] std::optional<Contact> published(const QUuid& id) const;
+    // Reads the stored contact on the database queue; its answer is taken unless a write of
+    // this editor was queued after it (that write answers with a newer row).
+    void readStored(const QUuid& id);
+    // Shows the contact (none: nothing) with any draft kept for it.
+    void show(const std::optional<Contact>& contact);
     void fillFrom(const Contact& contact);
     [[nodiscard]] Draft changes() const;
-    void applyChanges(Contact& target, const Draft& draft) const;
-    void persist(const Contact& written, const QSet<QString>& providerKeys);
+    // Pure: also run on the database queue.
+    static void applyChanges(Contact& target, const Draft& draft);
+    // Applies `edit` to the stored contact (`shown` when none is stored) on the database queue
+    // and stores it, stamped, when that changes it; with `toProviders`, an update with the
+    // changed fields goes to each linked provider. Published, and shown when it is still the
+    // shown contact and this editor's last write, once stored.
+    void writeOntoStored(const Contact& shown, std::function<void(Contact&)> edit, Instant stamp,
+                         bool toProviders);
     void showUpdatedStoredContact();
     // Takes the stored contact as the shown one, refreshing the fields nobody typed in.
     void adoptStored(const Contact& fresh);
@@ -186,6 +203,10 @@ class ContactEditorController : public QObject {
     std::array<std::optional<Instant>, kContactDateFieldCount> dates_;
     std::array<std::optional<Instant>, kContactDateFieldCount> loadedDates_;
     QHash<QUuid, Draft> drafts_;
+    // The contact asked for by the last load, while its stored row may still show it.
+    std::optional<QUuid> awaited_;
+    // Counts this editor's writes onto the stored contact.
+    quint64 writeTicket_ = 0;
     QString focusedField_;
     int revision_ = 0;
     quint64 crossLinkGeneration_ = 0;

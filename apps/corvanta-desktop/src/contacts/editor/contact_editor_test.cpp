@@ -460,6 +460,43 @@ class ContactEditorTest : public QObject {
         QCOMPARE(a.dm->contactNotes(idOf(kAnn)).front().content, QStringLiteral("Met at the fair"));
     }
 
+    // Loading, committing, the star and another contact while the database queue is busy:
+    // none waits for it, the shown contact takes the edits at once, and they are stored,
+    // published and sent once the queue is free.
+    void editsDoNotWaitForABusyQueue() {
+        Account& a = started();
+        QSemaphore gate;
+        a.dm->dbQueue().run([&gate] { (void)gate.tryAcquire(1, 5000); });
+        QElapsedTimer clock;
+        clock.start();
+        editor_->loadContact(idOf(kAnn));
+        QCOMPARE(editor_->fieldText(QStringLiteral("lastName")), QStringLiteral("Lee"));
+        editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
+        QCOMPARE(editor_->commit(), ContactEditorController::CommitOutcome::written);
+        editor_->toggleFavorite();
+        QVERIFY(editor_->isFavorite());
+        editor_->loadContact(idOf(kBen));
+        QCOMPARE(editor_->fieldText(QStringLiteral("firstName")), QStringLiteral("Ben"));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        gate.release();
+        settle(*a.dm);
+        const Contact row = stored(kAnn);
+        QCOMPARE(row.company, std::optional<QString>(QStringLiteral("Acme")));
+        QVERIFY(row.isFavorite);
+        QCOMPARE(row.phoneMobile, ann().phoneMobile);
+        bool published = false;
+        for (const Contact& c : a.dm->contacts()) {
+            published = published ||
+                        (c.id == idOf(kAnn) && c.company == QStringLiteral("Acme") && c.isFavorite);
+        }
+        QVERIFY(published);
+        QCOMPARE(contactUpdates().size(), 1);
+        QVERIFY(toasts_.isEmpty());
+        editor_->loadContact(idOf(kAnn));
+        QCOMPARE(editor_->fieldText(QStringLiteral("company")), QStringLiteral("Acme"));
+        QVERIFY(editor_->isFavorite());
+    }
+
     void noteStoreFailureToastsAndListsNothing() {
         Account& a = started();
         editor_->loadContact(idOf(kAnn));

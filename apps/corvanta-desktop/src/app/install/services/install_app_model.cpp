@@ -140,11 +140,15 @@ AreaScope installAppModelArea(AppContext& ctx) {
     ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(modelEnv.startup));
     AppDataModel model(std::move(modelEnv));
     showCommandPaletteOnRequest(windows, model);
-    // A new connection's channels, found after the connection itself, move onboarding on.
+    // A new connection's channels, found after the connection itself, move onboarding on. An
+    // activity written or read again reaches the routes that carry it, so the detail made
+    // again, the Activity menu and its shortcut see the activity as it is now.
     QObject::connect(&data, &DataManager::published, &model,
-                     [&model](DataManager::Collection collection) {
+                     [&model, &data](DataManager::Collection collection) {
                          if (collection == DataManager::Collection::channels) {
                              model.channelsChangedDuringOnboarding();
+                         } else if (collection == DataManager::Collection::activities) {
+                             model.refreshActivityRoutes(data.activities());
                          }
                      });
     // The tray's "Needs attention" rows open the main window on the Today view.
