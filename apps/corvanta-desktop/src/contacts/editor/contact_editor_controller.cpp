@@ -489,17 +489,17 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
         },
         [dm, self, ticket, actions,
          showToast = services_.showToast](const QFuture<StoredEdit>& answered) {
-            const StoredEdit edit = answered.result();
-            if (!edit.stored) {
+            const StoredEdit answer = answered.result();
+            if (!answer.stored) {
                 if (showToast) {
                     showToast(QStringLiteral("Couldn't save the contact."));
                 }
                 return;
             }
-            if (!edit.written) {
+            if (!answer.written) {
                 return;
             }
-            const Contact& written = *edit.written;
+            const Contact& written = *answer.written;
             QList<Contact> next = dm->contacts();
             const auto same = std::find_if(next.begin(), next.end(),
                                            [&](const Contact& c) { return c.id == written.id; });
@@ -515,7 +515,7 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
                 self->contact_->id == written.id) {
                 self->adoptStored(written);
             }
-            if (edit.links.isEmpty() || actions == nullptr) {
+            if (answer.links.isEmpty() || actions == nullptr) {
                 return;
             }
             // Only the changed fields go to the provider: a value another device or a sync
@@ -524,17 +524,17 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
                 written.providerPayload(/*includeCleared=*/true);
             const bool anyChanged =
                 std::any_of(payload.keyBegin(), payload.keyEnd(),
-                            [&](const QString& key) { return edit.providerKeys.contains(key); });
+                            [&](const QString& key) { return answer.providerKeys.contains(key); });
             if (!anyChanged) {
                 return;
             }
-            for (const ContactChannel& link : edit.links) {
+            for (const ContactChannel& link : answer.links) {
                 for (const Channel& channel : dm->channels()) {
                     if (channel.id != link.channelId) {
                         continue;
                     }
                     (void)actions->enqueue(dm->contactWriteBackAction(
-                        ActionType::updateContact, written, channel, link, edit.providerKeys));
+                        ActionType::updateContact, written, channel, link, answer.providerKeys));
                     break;
                 }
             }
