@@ -1,5 +1,5 @@
 // A labelled optional date of the contact editor: "Add" while absent; the day (yyyy-MM-dd, its
-// UTC day) and a clear button while present. The model (`editor`) takes addDate, enterDate and
+// UTC day), a button opening a date picker, and a clear button while present. The model (`editor`) takes addDate, enterDate and
 // clearDate and commits each at once. A typed day is stored as soon as it is whole and real,
 // without Return or Tab; one that is not ("2026-02-30", "2026-02-") is refused with a message
 // under the row, the stored day stays, and the field shows it again once left.
@@ -77,6 +77,52 @@ RowLayout {
         // no editingFinished.
         onAccepted: row.finishTyping()
         onActiveFocusChanged: if (!activeFocus) row.finishTyping()
+    }
+    PressableButton {
+        id: pickButton
+        objectName: "contact.date.pick." + row.field
+        visible: row.present
+        Accessible.name: "Choose " + row.label.toLowerCase()
+        hasBackground: false
+        padding: 2
+        leftPadding: 2
+        rightPadding: 2
+        contentItem: SymbolIcon {
+            implicitWidth: Theme.subheadline
+            implicitHeight: Theme.subheadline
+            name: "calendar"
+            color: Theme.textSecondary
+        }
+        onClicked: picker.open()
+    }
+    // The picker opens on the stored day; a day picked is stored at once, as a typed one is.
+    Popup {
+        id: picker
+        objectName: "contact.date.picker." + row.field
+        parent: pickButton
+        x: pickButton.width - width
+        y: pickButton.height + 4
+        margins: 8
+        padding: 8
+        background: Rectangle {
+            color: Theme.cardBackground
+            border.color: Theme.border
+            radius: 10
+        }
+        DateTimePicker {
+            id: dayPicker
+            dateOnly: true
+            onPicked: (value) => {
+                row.error = row.editor.enterDate(row.field, Qt.formatDate(value, "yyyy-MM-dd"));
+                picker.close();
+            }
+        }
+        onAboutToShow: {
+            const parts = row.storedText().split("-");
+            if (parts.length === 3)
+                dayPicker.date = new Date(Number(parts[0]), Number(parts[1]) - 1,
+                                          Number(parts[2]), 12);
+        }
     }
     PressableButton {
         objectName: "contact.date.clear." + row.field

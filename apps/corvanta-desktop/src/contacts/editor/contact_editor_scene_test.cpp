@@ -464,6 +464,27 @@ class ContactEditorSceneTest : public QObject {
         }
         QVERIFY(scene.shoot(QStringLiteral("contact-editor-date-refused")));
 
+        // The picker opens on the stored day; a day picked there is stored at once.
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("contact.date.pick.birthday"))));
+        QObject* picker =
+            scene.window()->findChild<QObject*>(QStringLiteral("contact.date.picker.birthday"));
+        QVERIFY(picker != nullptr);
+        QTRY_VERIFY(picker->property("opened").toBool());
+        const QDate pickedDay = utcDay(today).addDays(utcDay(today).day() == 1 ? 1 : -1);
+        const QString dayName = QStringLiteral("picker.day.%1-%2-%3")
+                                    .arg(pickedDay.year())
+                                    .arg(pickedDay.month())
+                                    .arg(pickedDay.day());
+        QQuickItem* dayCell = nullptr;
+        QTRY_VERIFY((dayCell = scene.item(dayName)) != nullptr && dayCell->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("contact-editor-date-picker")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(dayCell));
+        QTRY_COMPARE(storedBirthday(), std::optional(noonUtc(pickedDay)));
+        QTRY_VERIFY(!picker->property("opened").toBool());
+        QCOMPARE(textOf(field), pickedDay.toString(Qt::ISODate));
+
         // A whole day typed and the pane closed at once: stored.
         typeOver(QStringLiteral("19900517"));
         QTRY_VERIFY(!error->isVisible());
