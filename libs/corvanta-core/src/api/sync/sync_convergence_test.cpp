@@ -224,7 +224,15 @@ TEST_P(ThreeDevicesUnreliableRelay, ConvergeAfterConcurrentEdits) {
         if (round == kill_round) {
             // The victim sends a change set and is killed before any Ack of it arrives.
             relay_->withhold_acknowledgements(victim.name, true);
-            ASSERT_NO_FATAL_FAILURE(random_edit(victim, random, ++step));
+            // A change of its own for certain: a random edit may delete nothing, and the
+            // database version may stand at a peer's change merged here, which this device
+            // never sends.
+            SyncedPref pref;
+            pref.namespace_ = "ui";
+            pref.key = "killed";
+            pref.value = "\"" + victim.name + "-" + std::to_string(++step) + "\"";
+            pref.updated_at = static_cast<double>(step);
+            ASSERT_TRUE(victim.handle->upsert_synced_pref(pref));
             const std::int64_t edited = victim.db_version();
             const auto sent = [&] {
                 for (const auto& call : relay_->calls()) {
