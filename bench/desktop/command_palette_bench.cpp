@@ -1,15 +1,18 @@
 // The command palette's search as the user types, over an account of 100k messages and 5,000
 // activities: each keystroke's text goes into the palette and the time runs until its rows are
 // built with the search results of that text (the 150 ms pause set to nothing, so it is not
-// counted). Against it, in the same run, the floor: the as-you-type keyword statements of the
-// same texts on a bare read-only connection (BareAsYouTypeSearch), for messages, activities and
-// contacts twice the palette's limit fused by reciprocal rank. The account has no embedder, so
-// both sides are keyword-only. "palette_ms" and "bare_ms" are per pass of all keystrokes,
-// "keystroke_ms" and "bare_keystroke_ms" per keystroke, "ratio" is palette / bare.
+// counted). Against it, in the same run, the floor: the bare FTS5 statements of the same texts'
+// keyword searches on a read-only connection of their own (BareKeywordSearch), for messages,
+// activities and contacts twice the palette's limit, ranked by FTS5 and fused by reciprocal
+// rank. The account has no embedder, so both sides are keyword-only. "palette_ms" and
+// "bare_ms" are per pass of all keystrokes, "keystroke_ms" and "bare_keystroke_ms" the mean
+// per keystroke, "keystroke_p50_ms" and "keystroke_p95_ms" the median and 95th percentile of
+// the palette's keystrokes, "ratio" is palette / bare.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -99,10 +102,11 @@ void PaletteSearchAsYouType(benchmark::State& state) {
                          }
                      });
 
-    BareAsYouTypeSearch floor(a.options);
+    BareKeywordSearch floor(a.options);
     const std::vector<std::string> typed = keystrokes();
     double measured = 0.0;
     double bare = 0.0;
+    std::vector<double> keystrokeSeconds;
     std::size_t sink = 0;
     for (auto _ : state) {
         palette.setSearchText(QString());
@@ -117,7 +121,8 @@ void PaletteSearchAsYouType(benchmark::State& state) {
             const auto t1 = std::chrono::steady_clock::now();
             sink += floor.search(text, kLimit);
             const auto t2 = std::chrono::steady_clock::now();
-            measured += std::chrono::duration<double>(t1 - t0).count();
+            keystrokeSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+            measured += keystrokeSeconds.back();
             bare += std::chrono::duration<double>(t2 - t1).count();
         }
     }
@@ -126,6 +131,14 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     const auto keystrokeCount = static_cast<double>(state.iterations() * typed.size());
     state.counters["keystroke_ms"] = measured / keystrokeCount * 1e3;
     state.counters["bare_keystroke_ms"] = bare / keystrokeCount * 1e3;
+    std::sort(keystrokeSeconds.begin(), keystrokeSeconds.end());
+    const auto at = [&](double share) {
+        const auto i =
+            static_cast<std::size_t>(share * static_cast<double>(keystrokeSeconds.size() - 1));
+        return keystrokeSeconds[i] * 1e3;
+    };
+    state.counters["keystroke_p50_ms"] = at(0.5);
+    state.counters["keystroke_p95_ms"] = at(0.95);
     palette.cancelPendingWork();
     search.detach().waitForFinished();
     storage.reset();

@@ -26,7 +26,6 @@
 #include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "sqlite/search_rank.hpp"
 #include "sqlite/sqlite.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -228,14 +227,17 @@ T await(const QFuture<T>& future) {
     }
 }
 
-// The floor of the search as the user types: the same statements on a bare read-only
-// connection of the account file (with the tree's ranking function, which needs no phrase
-// counts), straight from the text to the fused keys. Per entity type: the rowid at which the
-// type's newest 1,000 matches begin, the ranked rows from there, and for messages the same over
-// the body index; each list fused by reciprocal rank as the service fuses it.
-class BareAsYouTypeSearch {
+// The floor of the search service's keyword search (the palette's search as the user types):
+// the bare FTS5 statements on a read-only connection of the account file of its own, straight
+// from the text to the fused keys. Per entity type: FTS5's own ranked MATCH (its built-in
+// bm25) with the type as a filter inside the expression, so that the prefix index meets only
+// rows of that type, limited to what the service asks the storage for; for messages the same
+// over the body index; each pair of lists fused by reciprocal rank as the service fuses it.
+// (The built-in bm25 also weighs the type filter as a phrase, so its order may differ a
+// little from the search's; the work is the same.)
+class BareKeywordSearch {
   public:
-    explicit BareAsYouTypeSearch(const LocalDataService::Options& options) {
+    explicit BareKeywordSearch(const LocalDataService::Options& options) {
         QDirIterator files(options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
                            QDir::Files, QDirIterator::Subdirectories);
         if (!files.hasNext()) {
@@ -247,9 +249,6 @@ class BareAsYouTypeSearch {
             throw std::runtime_error("the account file did not open");
         }
         conn_.emplace(std::move(*opened));
-        if (!core::sqlite::register_rank_function(*conn_)) {
-            throw std::runtime_error("the ranking function did not register");
-        }
     }
 
     // The number of fused hits over the three types.
@@ -258,32 +257,21 @@ class BareAsYouTypeSearch {
         if (expression.empty()) {
             return 0;
         }
-        std::size_t phrases = 1;
-        for (char c : expression) {
-            phrases += c == ' ' ? 1 : 0;
-        }
         const auto fetch = static_cast<std::int64_t>(limit < 3 ? 5 : 2 * limit);
         std::size_t found = 0;
         for (const char* type : {"message", "activity", "contact"}) {
-            const std::string filtered =
-                std::string("entity_type : (\"") + type + "\") AND (" + expression + ")";
-            std::vector<std::int64_t> rows(phrases + 1, 0);
-            rows[0] = -1;
             std::vector<std::vector<std::string>> keys(2);
             ranked(
-                "SELECT entity_id, rank FROM search_index WHERE search_index MATCH ?1 AND rowid "
-                ">= ?2 AND rank MATCH ?3 ORDER BY rank LIMIT ?4",
-                filtered, start("search_index", filtered), core::sqlite::rank_expression(rows),
-                fetch, keys[0]);
+                "SELECT entity_id FROM search_index WHERE search_index MATCH ?1 ORDER BY rank "
+                "LIMIT ?2",
+                std::string("entity_type : \"") + type + "\" AND (" + expression + ")", fetch,
+                keys[0]);
             if (std::string_view(type) == "message") {
-                rows.erase(rows.begin());
                 ranked(
-                    "SELECT body.entity_id, body_fts.rank FROM message_body_index body_fts JOIN "
+                    "SELECT body.entity_id FROM message_body_index body_fts JOIN "
                     "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid WHERE "
-                    "message_body_index MATCH ?1 AND body_fts.rowid >= ?2 AND body_fts.rank "
-                    "MATCH ?3 ORDER BY body_fts.rank LIMIT ?4",
-                    expression, start("message_body_index", expression),
-                    core::sqlite::rank_expression(rows), fetch, keys[1]);
+                    "message_body_index MATCH ?1 ORDER BY body_fts.rank LIMIT ?2",
+                    expression, fetch, keys[1]);
             }
             found +=
                 core::reciprocal_rank_fusion_order(keys, static_cast<std::uint32_t>(limit), 60.0)
@@ -293,21 +281,12 @@ class BareAsYouTypeSearch {
     }
 
   private:
-    std::int64_t start(const std::string& table, const std::string& expression) {
-        auto row = conn_->query_optional<std::int64_t>(
-            "SELECT rowid FROM " + table + " WHERE " + table +
-                " MATCH ?1 ORDER BY rowid DESC LIMIT 1 OFFSET 999",
-            expression);
-        check(row);
-        return row->value_or(std::numeric_limits<std::int64_t>::min());
-    }
-
-    void ranked(const std::string& sql, const std::string& expression, std::int64_t first,
-                const std::string& rank, std::int64_t fetch, std::vector<std::string>& keys) {
-        auto statement = conn_->query(sql, expression, first, rank, fetch);
+    void ranked(const std::string& sql, const std::string& expression, std::int64_t fetch,
+                std::vector<std::string>& keys) {
+        auto statement = conn_->query(sql, expression, fetch);
         check(statement);
-        check(statement->for_each<std::string, double>(
-            [&](std::string id, double) { keys.push_back(std::move(id)); }));
+        check(statement->for_each<std::string>(
+            [&](std::string id) { keys.push_back(std::move(id)); }));
     }
 
     std::optional<core::sqlite::Connection> conn_;

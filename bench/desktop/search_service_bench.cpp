@@ -1,8 +1,9 @@
 // The search service's hybrid search (the command palette's) over an account of 100k messages
-// and 5,000 contacts, against the same as-you-type keyword statements on a bare read-only
-// connection (BareAsYouTypeSearch): for each of messages, activities and contacts twice the limit
-// fused by reciprocal rank fusion. The account has no embedder, as on a first launch, so both
-// sides are keyword-only. "ratio" is service / bare.
+// and 5,000 contacts, against the bare FTS5 statements of its keyword search on a read-only
+// connection of their own (BareKeywordSearch): for each of messages, activities and contacts
+// twice the limit, ranked by FTS5, fused by reciprocal rank fusion. The account has no
+// embedder, as on a first launch, so both sides are keyword-only. "service_ms" and "bare_ms"
+// are per pass of the queries, "ratio" is service / bare.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ void HybridSearch(benchmark::State& state) {
     auto storage = service.core();
     SearchService search(SearchService::Options{});
     search.attach(storage);
-    BareAsYouTypeSearch floor(a.options);
+    BareKeywordSearch floor(a.options);
     const std::vector<std::string> queries{"Subject 4242", "Anna", "Surname77"};
     double measured = 0.0;
     double bare = 0.0;

@@ -273,7 +273,7 @@ CommandPaletteController::CommandPaletteController(CommandPaletteServices servic
 
 CommandPaletteController::~CommandPaletteController() {
     // Running searches and model parses see the generations move and drop their answers.
-    ++searchGeneration_;
+    ++*searchGeneration_;
     ++assistGeneration_;
     ++captureGeneration_;
     for (QFuture<HybridSearchResults>& search : searches_) {
@@ -325,7 +325,7 @@ void CommandPaletteController::setSearchText(const QString& text) {
         pendingQuery_ = trimmed;
         debounce_.start();
     } else {
-        ++searchGeneration_;
+        ++*searchGeneration_;
         messageHits_.clear();
         activityHits_.clear();
         contactHits_.clear();
@@ -350,12 +350,19 @@ void CommandPaletteController::startSearch(const QString& query) {
     if (!services_.search) {
         return;
     }
-    const quint64 generation = ++searchGeneration_;
+    const quint64 generation = ++*searchGeneration_;
     searchRunning_ = true;
     QThreadPool* pool = services_.searchPool ? services_.searchPool : QThreadPool::globalInstance();
     auto search = services_.search;
+    // A search that a newer one replaced while it waited for a thread gives nothing: its answer
+    // would be dropped anyway.
     QFuture<HybridSearchResults> running =
-        QtConcurrent::run(pool, [search, query] { return search(query, kResultsPerKind); });
+        QtConcurrent::run(pool, [search, query, generation, current = searchGeneration_] {
+            if (current->load() != generation) {
+                return HybridSearchResults{};
+            }
+            return search(query, kResultsPerKind);
+        });
     searches_.removeIf([](const QFuture<HybridSearchResults>& f) { return f.isFinished(); });
     searches_.push_back(running);
     // A watcher owned by the palette brings the answer to the GUI thread; a continuation with
@@ -370,7 +377,7 @@ void CommandPaletteController::startSearch(const QString& query) {
 
 void CommandPaletteController::applySearch(quint64 generation, const QString& query,
                                            const HybridSearchResults& hits) {
-    if (generation != searchGeneration_) {
+    if (generation != *searchGeneration_) {
         emit searchFinished(query, false);
         return;
     }
@@ -810,7 +817,7 @@ void CommandPaletteController::askCorvanta(const QString& text) {
 
 void CommandPaletteController::cancelPendingWork() {
     debounce_.stop();
-    ++searchGeneration_;
+    ++*searchGeneration_;
     searchRunning_ = false;
     ++assistGeneration_;
     ++captureGeneration_;

@@ -20,8 +20,10 @@
 #include <QTimer>
 #include <QUuid>
 #include <QVariantList>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -222,7 +224,10 @@ class CommandPaletteController : public QObject {
     QTimer debounce_;
     QString pendingQuery_;
     bool searchRunning_ = false;
-    quint64 searchGeneration_ = 0;
+    // Moves on with every search started or cancelled; shared with the searches, so that one
+    // still waiting for a thread when a newer one starts does not run at all.
+    std::shared_ptr<std::atomic<quint64>> searchGeneration_ =
+        std::make_shared<std::atomic<quint64>>(0);
     // The searches started and not known to be finished; the palette waits for them when it
     // ends, since they call services that may end right after it.
     QList<QFuture<HybridSearchResults>> searches_;

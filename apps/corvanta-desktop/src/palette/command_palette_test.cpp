@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -362,6 +363,38 @@ class CommandPaletteTest : public QObject {
         QCOMPARE(palette_->contactHits().size(), 1);
         release.release();
         QVERIFY(finished.wait(2000));
+    }
+
+    void aSearchReplacedBeforeItStartsDoesNotRun() {
+        // One search thread: the second text's search waits behind the first and is replaced by
+        // the third's before it gets the thread.
+        const int threads = pool_.maxThreadCount();
+        pool_.setMaxThreadCount(1);
+        QSemaphore release;
+        // Whatever happens, no search stays blocked once the test ends.
+        const auto restore = qScopeGuard([&] {
+            release.release(3);
+            pool_.setMaxThreadCount(threads);
+        });
+        answer_ = [&release](const QString& q) {
+            release.acquire();
+            HybridSearchResults r;
+            r.contacts << hit("contact", 1, q);
+            return r;
+        };
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("ann");
+        QTRY_COMPARE(searches_.size(), 1);
+        // Past the pause, so that its search is queued.
+        palette_->setSearchText("anna");
+        QTest::qWait(80);
+        palette_->setSearchText("anna b");
+        QTest::qWait(80);
+        release.release(2);
+        QTRY_VERIFY(!finished.isEmpty() && finished.last().at(1).toBool());
+        QCOMPARE(finished.last().at(0).toString(), QStringLiteral("anna b"));
+        QCOMPARE(searches_, (QStringList{"ann/5", "anna b/5"}));
+        QCOMPARE(palette_->contactHits().first().title, QStringLiteral("anna b"));
     }
 
     void closingWaitsForTheSearchesItStarted() {

@@ -852,11 +852,6 @@ class StorageHandle {
     [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts(
         std::string_view query, const std::vector<std::string>& entity_types,
         std::uint32_t limit) const;
-    // The same while the user types: a short prefix matches most rows, so only the newest
-    // 1,000 matching rows of the asked types are ranked (every query word weighing alike).
-    [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts_as_you_type(
-        std::string_view query, const std::vector<std::string>& entity_types,
-        std::uint32_t limit) const;
     [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts_page(
         std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
         std::uint32_t offset) const;

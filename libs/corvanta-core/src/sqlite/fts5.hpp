@@ -43,10 +43,11 @@ struct ExtensionApi {
 using AuxFunction = void (*)(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
                              sqlite3_value** argv);
 
-// Registers `fn` under `name` on `conn` (replacing a function of that name). Fails when the
-// connection has no FTS5 module.
+// Registers `fn` under `name` on `conn` (replacing a function of that name), with `user_data`
+// as what `xUserData` gives it. Fails when the connection has no FTS5 module.
 [[nodiscard]] std::expected<void, SqliteError> create_function(Connection& conn,
                                                                std::string_view name,
-                                                               AuxFunction fn);
+                                                               AuxFunction fn,
+                                                               void* user_data = nullptr);
 
 }  // namespace corvanta_core::sqlite::fts5

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanta_core::sqlite {
@@ -19,16 +24,157 @@ using sqlite::fts5::ExtensionApi;
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
 
+// Rows the function reads the length of one at a time (FTS5 looks each up in the size table)
+// before it considers reading the lengths of the rows ahead in bulk.
+constexpr long kLookedUpRows = 256;
+// Bulk reads pay off when at least one row in this many matches: a size record read in order
+// costs a small part of one looked up by rowid.
+constexpr std::int64_t kBulkDensity = 16;
+// Size records read at a time.
+constexpr std::int64_t kBulkRows = 4096;
+
+// The lengths (tokens over all columns) of a run of rows, read in rowid order from the size
+// table of the FTS5 table the function was told about.
+class RowLengths {
+  public:
+    RowLengths(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+    RowLengths(const RowLengths&) = delete;
+    RowLengths& operator=(const RowLengths&) = delete;
+    ~RowLengths() { sqlite3_finalize(read_); }
+
+    // The length of `rowid`, when the rows read hold it; reads the next run from `rowid` on
+    // when the matches so far are dense enough. Absent: ask FTS5.
+    std::optional<int> find(sqlite3_int64 rowid, int columns) {
+        ++calls_;
+        if (calls_ == 1) {
+            first_rowid_ = rowid;
+        }
+        if (auto held = held_length(rowid)) {
+            return held;
+        }
+        if (failed_ || calls_ < kLookedUpRows ||
+            (rowid - first_rowid_ + 1) / calls_ > kBulkDensity || !read_from(rowid, columns)) {
+            return std::nullopt;
+        }
+        return held_length(rowid);
+    }
+
+  private:
+    std::optional<int> held_length(sqlite3_int64 rowid) {
+        if (rows_.empty() || rowid < rows_.front().first || rowid > rows_.back().first) {
+            return std::nullopt;
+        }
+        // Rows come in rowid order: the next one is usually at the cursor.
+        if (next_ >= rows_.size() || rows_[next_].first > rowid) {
+            next_ = 0;
+        }
+        if (rows_[next_].first < rowid) {
+            next_ = static_cast<std::size_t>(
+                std::lower_bound(rows_.begin() + static_cast<std::ptrdiff_t>(next_), rows_.end(),
+                                 std::pair<sqlite3_int64, int>(rowid, 0)) -
+                rows_.begin());
+        }
+        if (next_ < rows_.size() && rows_[next_].first == rowid) {
+            return rows_[next_].second;
+        }
+        return std::nullopt;
+    }
+
+    // Reads up to kBulkRows size records from `rowid` on. False, and no more tries, when the
+    // table cannot be read or a record is not one length per column.
+    bool read_from(sqlite3_int64 rowid, int columns) {
+        if (read_ == nullptr) {
+            const std::string sql =
+                "SELECT id, sz FROM \"" + table_ + "_docsize\" WHERE id >= ?1 ORDER BY id LIMIT ?2";
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &read_, nullptr) != SQLITE_OK) {
+                failed_ = true;
+                return false;
+            }
+        }
+        rows_.clear();
+        next_ = 0;
+        sqlite3_bind_int64(read_, 1, rowid);
+        sqlite3_bind_int64(read_, 2, kBulkRows);
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(read_)) == SQLITE_ROW) {
+            const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(read_, 1));
+            const int size = sqlite3_column_bytes(read_, 1);
+            const auto length = record_length(blob, size, columns);
+            if (!length) {
+                rc = SQLITE_CORRUPT;
+                break;
+            }
+            rows_.emplace_back(sqlite3_column_int64(read_, 0), *length);
+        }
+        sqlite3_reset(read_);
+        if (rc != SQLITE_DONE) {
+            rows_.clear();
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The sum of a size record's varints (SQLite's encoding), one per column.
+    static std::optional<int> record_length(const unsigned char* blob, int size, int columns) {
+        int offset = 0;
+        std::int64_t total = 0;
+        for (int column = 0; column < columns; ++column) {
+            std::uint64_t value = 0;
+            int used = 0;
+            while (true) {
+                if (offset >= size) {
+                    return std::nullopt;
+                }
+                const unsigned char byte = blob[offset++];
+                if (++used == 9) {
+                    value = (value << 8) | byte;
+                    break;
+                }
+                value = (value << 7) | (byte & 0x7fu);
+                if ((byte & 0x80u) == 0) {
+                    break;
+                }
+            }
+            // FTS5 reads each length as a 32-bit count.
+            total += static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        }
+        if (offset != size || total < 0 || total > std::numeric_limits<int>::max()) {
+            return std::nullopt;
+        }
+        return static_cast<int>(total);
+    }
+
+    sqlite3* db_;
+    std::string table_;
+    sqlite3_stmt* read_ = nullptr;
+    std::vector<std::pair<sqlite3_int64, int>> rows_;
+    std::size_t next_ = 0;
+    long calls_ = 0;
+    sqlite3_int64 first_rowid_ = 0;
+    bool failed_ = false;
+};
+
 // What one query computes once: the inverse document frequency of each phrase and the mean
-// row length in tokens, plus a scratch array of per-phrase frequencies reused for every row.
+// row length in tokens, plus a scratch array of per-phrase frequencies reused for every row,
+// and the row lengths read in bulk when the call names its table.
 struct QueryData {
     double mean_length = 0.0;
     std::vector<double> idf;
     std::vector<double> frequency;
+    std::optional<RowLengths> lengths;
 };
 
 void delete_query_data(void* data) {
     delete static_cast<QueryData*>(data);
+}
+
+// A table name the function may put into SQL: letters, digits and underscores.
+bool plain_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
 }
 
 int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* rows) {
@@ -36,29 +182,36 @@ int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* rows) {
     return SQLITE_OK;
 }
 
-// The phrase row counts passed to the function: one non-negative INTEGER, or NULL for a phrase
-// that only filters, per phrase; else nothing (the counts are then taken from the index).
-std::optional<std::vector<std::optional<std::uint64_t>>> given_counts(int argc,
-                                                                      sqlite3_value** argv,
-                                                                      int phrases) {
+// What the function is told of one phrase.
+struct GivenPhrase {
+    bool filters = false;                // it only filters the rows: it weighs nothing
+    std::optional<std::uint64_t> count;  // its row count; absent: counted from the index
+};
+
+// The phrase arguments passed to the function, one per phrase: a non-negative INTEGER (the
+// phrase's row count), a negative INTEGER (count it) or NULL (a phrase that only filters); else
+// nothing (every phrase is then counted from the index).
+std::optional<std::vector<GivenPhrase>> given_phrases(int argc, sqlite3_value** argv, int phrases) {
     if (argc != phrases) {
         return std::nullopt;
     }
-    const FunctionArgs args(argc, argv);
-    std::vector<std::optional<std::uint64_t>> counts;
-    counts.reserve(static_cast<std::size_t>(argc));
+    std::vector<GivenPhrase> given(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-            counts.emplace_back();
-            continue;
+        GivenPhrase& phrase = given[static_cast<std::size_t>(i)];
+        switch (sqlite3_value_type(argv[i])) {
+            case SQLITE_NULL:
+                phrase.filters = true;
+                break;
+            case SQLITE_INTEGER:
+                if (const sqlite3_int64 count = sqlite3_value_int64(argv[i]); count >= 0) {
+                    phrase.count = static_cast<std::uint64_t>(count);
+                }
+                break;
+            default:
+                return std::nullopt;
         }
-        auto count = args.get<std::uint64_t>(i);
-        if (!count) {
-            return std::nullopt;
-        }
-        counts.emplace_back(*count);
     }
-    return counts;
+    return given;
 }
 
 int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** argv,
@@ -81,19 +234,31 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     data->mean_length = static_cast<double>(tokens) / static_cast<double>(rows);
     data->idf.resize(static_cast<std::size_t>(phrases));
     data->frequency.resize(static_cast<std::size_t>(phrases));
-    const auto given = given_counts(argc, argv, phrases);
+    // A first argument of text names the table whose row lengths may be read in bulk.
+    if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const std::string_view table(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+        auto* db = static_cast<sqlite3*>(api->xUserData(fts));
+        if (db != nullptr && plain_name(table)) {
+            data->lengths.emplace(db, std::string(table));
+        }
+        --argc;
+        ++argv;
+    }
+    const auto given = given_phrases(argc, argv, phrases);
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
-        if (given && !(*given)[static_cast<std::size_t>(i)]) {
+        const GivenPhrase told = given ? (*given)[static_cast<std::size_t>(i)] : GivenPhrase{};
+        if (told.filters) {
             // A filtering phrase adds nothing to the score.
             data->idf[static_cast<std::size_t>(i)] = 0.0;
             continue;
         }
-        if (given) {
+        if (told.count) {
             // Counts taken on another read snapshot may exceed this one's rows; more hits than
             // rows would make the weight the logarithm of a negative number.
-            hits = static_cast<sqlite3_int64>(
-                std::min(*(*given)[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(rows)));
+            hits =
+                static_cast<sqlite3_int64>(std::min(*told.count, static_cast<std::uint64_t>(rows)));
         } else if (rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) {
             return rc;
         }
@@ -137,9 +302,16 @@ void rank(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
         }
         double length = 0.0;
         if (rc == SQLITE_OK) {
-            int row_tokens = 0;
-            rc = api->xColumnSize(fts, -1, &row_tokens);
-            length = static_cast<double>(row_tokens);
+            std::optional<int> row_tokens;
+            if (data->lengths) {
+                row_tokens = data->lengths->find(api->xRowid(fts), api->xColumnCount(fts));
+            }
+            if (!row_tokens) {
+                int looked_up = 0;
+                rc = api->xColumnSize(fts, -1, &looked_up);
+                row_tokens = looked_up;
+            }
+            length = static_cast<double>(*row_tokens);
         }
         double score = 0.0;
         for (std::size_t i = 0; rc == SQLITE_OK && i < data->idf.size(); ++i) {
@@ -162,20 +334,43 @@ void rank(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
 }  // namespace
 
 std::expected<void, sqlite::SqliteError> register_rank_function(sqlite::Connection& conn) {
-    return sqlite::fts5::create_function(conn, kRankFunction, rank);
+    return sqlite::fts5::create_function(conn, kRankFunction, rank, conn.handle());
 }
 
-std::string rank_expression(std::span<const std::int64_t> phrase_rows) {
+namespace {
+
+std::string call_text(std::string_view first, std::span<const std::int64_t> phrase_rows) {
     std::string expression(kRankFunction);
     expression.push_back('(');
+    expression.append(first);
     for (std::size_t i = 0; i < phrase_rows.size(); ++i) {
-        if (i > 0) {
+        if (i > 0 || !first.empty()) {
             expression += ", ";
         }
-        expression += phrase_rows[i] < 0 ? std::string("NULL") : std::to_string(phrase_rows[i]);
+        if (phrase_rows[i] == kFilterPhrase) {
+            expression += "NULL";
+        } else if (phrase_rows[i] < 0) {
+            expression += "-1";
+        } else {
+            expression += std::to_string(phrase_rows[i]);
+        }
     }
     expression.push_back(')');
     return expression;
+}
+
+}  // namespace
+
+std::string rank_expression(std::span<const std::int64_t> phrase_rows,
+                            std::string_view sized_table) {
+    std::string table;
+    if (!sized_table.empty()) {
+        table.reserve(sized_table.size() + 2);
+        table.push_back('\'');
+        table.append(sized_table);
+        table.push_back('\'');
+    }
+    return call_text(table, phrase_rows);
 }
 
 }  // namespace corvanta_core::sqlite

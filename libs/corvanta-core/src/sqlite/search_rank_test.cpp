@@ -111,23 +111,37 @@ TEST(SearchRankTest, EqualsBuiltinBm25WithGivenOrSelfCountedPhraseRows) {
                 rows.push_back(count_rows(conn, table, p));
             }
             const std::string query = joined(phrases);
-            // Given counts, counted by the function itself, and argument lists it cannot use
-            // (wrong length, a negative or non-integer count), which make it count itself.
+            // Given counts, counted by the function itself (no arguments, every phrase -1, or the
+            // first -1 beside given counts), argument lists it cannot use (wrong length, a
+            // non-integer count), which make it count itself, and each of these naming the table
+            // whose row lengths it may read in bulk.
             std::string given = rank_expression(rows);
             given.insert(given.find('(') + 1, table + ", ");
-            std::string negative = "corvanta_bm25(" + table + ", -1";
+            std::string counted = "corvanta_bm25(" + table + ", -1";
+            std::string first_counted = "corvanta_bm25(" + table + ", -1";
             std::string text = "corvanta_bm25(" + table + ", 'x'";
             for (std::size_t i = 1; i < phrases.size(); ++i) {
-                negative += ", 0";
+                counted += ", -1";
+                first_counted += ", " + std::to_string(rows[i]);
                 text += ", 0";
             }
-            const std::vector<std::string> calls = {
+            std::vector<std::string> calls = {
                 given,
                 "corvanta_bm25(" + table + ")",
                 "corvanta_bm25(" + table + ", 1, 2, 3, 4, 5)",
-                negative + ")",
+                counted + ")",
+                first_counted + ")",
                 text + ")",
             };
+            for (std::size_t i = 0, n = calls.size(); i < n; ++i) {
+                std::string sized = calls[i];
+                if (const auto comma = sized.find(','); comma != std::string::npos) {
+                    sized.insert(comma + 1, " '" + table + "',");
+                } else {
+                    sized.insert(sized.size() - 1, ", '" + table + "'");
+                }
+                calls.push_back(sized);
+            }
             for (const auto& call : calls) {
                 const auto ranked = rank_both(conn, table, query, call);
                 for (const auto& r : ranked) {
@@ -208,11 +222,66 @@ TEST(SearchRankTest, AFilteringPhraseAddsNothingToTheScore) {
     }
 }
 
+// A query meeting many rows reads their lengths in bulk; the scores stay FTS5's, bit for bit:
+// rows long enough that their lengths take several bytes, rows deleted in between, matches
+// dense and sparse, a table name that does not exist or may not go into SQL.
+TEST(SearchRankTest, RowLengthsReadInBulkRankAlike) {
+    auto conn = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(conn && register_rank_function(*conn));
+    ASSERT_TRUE(
+        conn->exec("CREATE VIRTUAL TABLE doc USING fts5(kind, title, body, "
+                   "tokenize = 'porter unicode61', prefix = '1 2 3');"
+                   "CREATE VIRTUAL TABLE bare USING fts5(content, content = '', "
+                   "tokenize = 'porter unicode61');"));
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> filler(0, 20);
+    ASSERT_TRUE(conn->exec("BEGIN"));
+    for (int row = 1; row <= 6000; ++row) {
+        std::string body = row % 3 == 0 ? "apple" : "pear";
+        // Every 97th row is long: its length takes two or three bytes of its size record.
+        const int words = row % 97 == 0 ? 150 + row * 3 : filler(rng);
+        for (int w = 0; w < words; ++w) {
+            body += w % 5 == 0 ? " apricot" : " plum";
+        }
+        ASSERT_TRUE(conn->execute("INSERT INTO doc(kind, title, body) VALUES (?1, ?2, ?3)",
+                                  row % 10 == 0 ? "rare" : "common",
+                                  row % 1000 == 0 ? "apple sparse" : "title", body));
+        ASSERT_TRUE(conn->execute("INSERT INTO bare(rowid, content) VALUES (?1, ?2)", row, body));
+    }
+    ASSERT_TRUE(conn->exec("DELETE FROM doc WHERE rowid % 13 = 0 OR rowid BETWEEN 2000 AND 2600"));
+    ASSERT_TRUE(conn->exec("COMMIT"));
+    for (const std::string table : {"doc", "bare"}) {
+        for (const std::string query :
+             {"a*", "apple*", "p*", "ap* pl*", "sparse*", "kind : rare AND ap*"}) {
+            const std::string name = "'" + table + "'";
+            for (const std::string& call :
+                 {"corvanta_bm25(" + table + ", " + name + ")",
+                  "corvanta_bm25(" + table + ", 'missing')",
+                  "corvanta_bm25(" + table + ", 'doc; DROP TABLE doc')"}) {
+                // The bare table holds only the bodies.
+                if (table == "bare" && (query.starts_with("kind") || query == "sparse*")) {
+                    continue;
+                }
+                const auto ranked = rank_both(*conn, table, query, call);
+                EXPECT_FALSE(ranked.empty()) << table << " " << query;
+                for (const auto& r : ranked) {
+                    EXPECT_EQ(r.ours, r.builtin)
+                        << table << " " << query << " " << call << " row " << r.rowid;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(conn->query_one<std::int64_t>("SELECT count(*) FROM doc").has_value());
+}
+
 TEST(SearchRankTest, RankExpressionText) {
     EXPECT_EQ(rank_expression({}), "corvanta_bm25()");
     EXPECT_EQ(rank_expression(std::vector<std::int64_t>{12, 0, 40061}),
               "corvanta_bm25(12, 0, 40061)");
-    EXPECT_EQ(rank_expression(std::vector<std::int64_t>{-1, 7}), "corvanta_bm25(NULL, 7)");
+    EXPECT_EQ(rank_expression(std::vector<std::int64_t>{kFilterPhrase, 7, kCountedPhrase}),
+              "corvanta_bm25(NULL, 7, -1)");
+    EXPECT_EQ(rank_expression(std::vector<std::int64_t>{3}, "search_index"),
+              "corvanta_bm25('search_index', 3)");
 }
 
 }  // namespace

@@ -43,12 +43,6 @@ SearchCore::Result<std::vector<corvanta_core::SearchHit>> StorageSearchCore::sea
     return storage_->search_fts(query, entityTypes, limit);
 }
 
-SearchCore::Result<std::vector<corvanta_core::SearchHit>> StorageSearchCore::searchFtsAsYouType(
-    std::string_view query, const std::vector<std::string>& entityTypes,
-    std::uint32_t limit) const {
-    return storage_->search_fts_as_you_type(query, entityTypes, limit);
-}
-
 SearchCore::Result<std::vector<corvanta_core::SearchHit>> StorageSearchCore::searchSemantic(
     const std::vector<std::uint8_t>& vector, std::string_view modelId,
     const std::vector<std::string>& entityTypes, std::uint32_t limit) const {

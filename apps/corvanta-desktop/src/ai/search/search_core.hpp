@@ -43,13 +43,6 @@ class SearchCore {
     [[nodiscard]] virtual Result<std::vector<corvanta_core::SearchHit>> searchFts(
         std::string_view query, const std::vector<std::string>& entityTypes,
         std::uint32_t limit) const = 0;
-    // The keyword search of search as you type (the newest matches ranked); a core without
-    // one searches as searchFts does.
-    [[nodiscard]] virtual Result<std::vector<corvanta_core::SearchHit>> searchFtsAsYouType(
-        std::string_view query, const std::vector<std::string>& entityTypes,
-        std::uint32_t limit) const {
-        return searchFts(query, entityTypes, limit);
-    }
     [[nodiscard]] virtual Result<std::vector<corvanta_core::SearchHit>> searchSemantic(
         const std::vector<std::uint8_t>& vector, std::string_view modelId,
         const std::vector<std::string>& entityTypes, std::uint32_t limit) const = 0;
@@ -72,9 +65,6 @@ class StorageSearchCore final : public SearchCore {
     bool attachEmbedder(const EmbedModelPaths& paths) override;
     [[nodiscard]] Result<std::vector<std::uint8_t>> embedText(std::string_view text) const override;
     [[nodiscard]] Result<std::vector<corvanta_core::SearchHit>> searchFts(
-        std::string_view query, const std::vector<std::string>& entityTypes,
-        std::uint32_t limit) const override;
-    [[nodiscard]] Result<std::vector<corvanta_core::SearchHit>> searchFtsAsYouType(
         std::string_view query, const std::vector<std::string>& entityTypes,
         std::uint32_t limit) const override;
     [[nodiscard]] Result<std::vector<corvanta_core::SearchHit>> searchSemantic(

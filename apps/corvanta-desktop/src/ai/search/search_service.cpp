@@ -43,10 +43,8 @@ QList<SearchResult> searchResultsOf(const std::vector<corvanta_core::SearchHit>&
 }
 
 QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
-                                const std::vector<std::string>& types, std::uint32_t limit,
-                                bool asYouType = false) {
-    auto hits = asYouType ? core.searchFtsAsYouType(query, types, limit)
-                          : core.searchFts(query, types, limit);
+                                const std::vector<std::string>& types, std::uint32_t limit) {
+    auto hits = core.searchFts(query, types, limit);
     if (!hits) {
         qCWarning(lcSearch).noquote() << "[SearchService] searchFts failed:"
                                       << QString::fromStdString(hits.error().display());
@@ -533,8 +531,7 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         const std::vector<std::string> types{type};
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
-        // The palette searches as the user types.
-        lists.push_back(searchFtsOn(*core, text, types, perSource, true));
+        lists.push_back(searchFtsOn(*core, text, types, perSource));
         lists.push_back(vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
                                : QList<SearchResult>{});
         *into = fuse(lists, limit);

@@ -224,12 +224,6 @@ StorageResult<std::vector<SearchHit>> StorageHandle::search_fts(
     return lift(impl_->search.search(query, entity_types, limit));
 }
 
-StorageResult<std::vector<SearchHit>> StorageHandle::search_fts_as_you_type(
-    std::string_view query, const std::vector<std::string>& entity_types,
-    std::uint32_t limit) const {
-    return lift(impl_->search.search_as_you_type(query, entity_types, limit));
-}
-
 StorageResult<std::vector<SearchHit>> StorageHandle::search_fts_page(
     std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
     std::uint32_t offset) const {

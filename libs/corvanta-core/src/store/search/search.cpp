@@ -295,21 +295,27 @@ struct SearchPlan {
 
     const MessageSearchScope* scope = nullptr;  // the caller's, alive for the whole search
 
-    // The title index query.
-    BoundSql title;
-
-    // As-you-type searches rank only the newest `window` matching rows of each index (0: every
-    // match). Their title index expression also filters the entity types, as its first phrases.
-    std::uint32_t window = 0;
-    std::string window_expression;
+    // The title index's MATCH expression: with asked types, "entity_type : ("message" OR
+    // "activity") AND (<expression>)", so that the index meets only rows that may be of those
+    // types; `filter_phrases` phrases come first then, which only filter.
+    std::string title_expression;
     std::size_t filter_phrases = 0;
 };
+
+// Whether a type's text makes at least one token, so that a phrase of it in the title index's
+// type column matches every row of that type.
+bool tokenizable(std::string_view type) {
+    return std::ranges::any_of(type, [](char c) {
+        return corvanta_base::text::is_ascii_alpha(static_cast<unsigned char>(c)) ||
+               corvanta_base::text::is_ascii_digit(static_cast<unsigned char>(c));
+    });
+}
 
 // Absent when the query holds nothing to search.
 std::optional<SearchPlan> plan_search(std::string_view query,
                                       const std::vector<std::string>& entity_types,
                                       const MessageSearchScope& scope, std::uint32_t limit,
-                                      std::uint32_t offset, std::uint32_t window) {
+                                      std::uint32_t offset) {
     SearchPlan plan;
     plan.expression = sanitize_fts_query(query);
     if (plan.expression.empty()) {
@@ -326,21 +332,8 @@ std::optional<SearchPlan> plan_search(std::string_view query,
 
     plan.scope = &scope;
 
-    Where where;
-    where.add("search_index MATCH ?", plan.expression);
-    if (!entity_types.empty()) {
-        add_in_values(where, "entity_type", entity_types);
-    }
-    add_message_scope(where, scope, "search_index.entity_id");
-    plan.title.sql = where.select("entity_type, entity_id, title, content, rank", "search_index",
-                                  " ORDER BY rank LIMIT ?");
-    plan.title.params = where.params();
-    plan.title.params.emplace_back(static_cast<std::int64_t>(plan.fetch));
-
-    plan.window = window;
-    if (window > 0) {
-        // "entity_type : ("message" OR "activity") AND (<expression>)": the index then meets only
-        // rows of the asked types while it walks the newest matches.
+    plan.title_expression = plan.expression;
+    if (!entity_types.empty() && std::ranges::all_of(entity_types, tokenizable)) {
         std::string filter;
         for (const std::string& type : entity_types) {
             if (!filter.empty()) {
@@ -353,123 +346,208 @@ std::optional<SearchPlan> plan_search(std::string_view query,
             filter.push_back('"');
         }
         plan.filter_phrases = entity_types.size();
-        plan.window_expression =
-            filter.empty() ? plan.expression
-                           : "entity_type : (" + filter + ") AND (" + plan.expression + ")";
+        plan.title_expression = "entity_type : (" + filter + ") AND (" + plan.expression + ")";
     }
     return plan;
 }
 
-// The rowid of the `window`-th newest row matching `expression` in `table`: the lowest rowid an
-// as-you-type search ranks. The first rowid of all when fewer rows match.
-DatabaseResult<std::int64_t> window_start(Connection& conn, std::string_view table,
-                                          const std::string& expression, std::uint32_t window) {
-    const std::string sql = "SELECT rowid FROM " + std::string(table) + " WHERE " +
-                            std::string(table) + " MATCH ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2";
-    auto row =
-        conn.query_optional<std::int64_t>(sql, expression, static_cast<std::int64_t>(window) - 1);
-    if (!row) {
-        return std::unexpected(sql_error(std::move(row.error())));
-    }
-    return row->value_or(kAllFirst);
+// A row matching an index's expression and its rank (lower is better).
+struct RankedRow {
+    double rank = 0.0;
+    std::int64_t rowid = 0;
+};
+
+// The order of FTS5's "ORDER BY rank": lower ranks first, equal ranks in rowid order (FTS5
+// ranks the rows in rowid order and its sort keeps that order among equals).
+bool ranks_before(const RankedRow& a, const RankedRow& b) {
+    return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
 }
 
-// The title index hits of an as-you-type search, best first: the newest matches of the asked
-// types, ranked by BM25 with every query phrase weighing alike (within the window each row
-// holds every phrase) and the type filter weighing nothing.
-DatabaseResult<std::vector<SearchHit>> search_recent_titles(Connection& conn,
-                                                            const SearchPlan& plan) {
-    auto first = window_start(conn, "search_index", plan.window_expression, plan.window);
-    if (!first) {
-        return std::unexpected(std::move(first.error()));
+// Every row of `table` matching `expression` with a rowid from `first` to `last`, ranked by the
+// tree's BM25 with the given phrase row counts (see search_rank.hpp). The rows are ranked
+// here rather than by "ORDER BY rank", which sorts every match before the first row comes
+// back; the ranking function reads the row lengths of a long run of matches in bulk.
+DatabaseResult<std::vector<RankedRow>> scan_ranks(Connection& conn, std::string_view table,
+                                                  const std::string& expression, std::int64_t first,
+                                                  std::int64_t last,
+                                                  std::span<const std::int64_t> phrase_rows) {
+    // The ranking function's arguments are bound, so that the statement's text depends only on
+    // the number of phrases: the table whose row lengths it may read, then per phrase NULL
+    // (filtering), -1 (counted by the function) or the row count.
+    const std::string name(table);
+    std::string call = std::string(sqlite::kRankFunction) + "(" + name + ", ?4";
+    std::vector<sqlite::Value> params{expression, first, last, name};
+    for (const std::int64_t rows : phrase_rows) {
+        call += ", ?" + std::to_string(params.size() + 1);
+        if (rows == sqlite::kFilterPhrase) {
+            params.emplace_back(sqlite::Null{});
+        } else {
+            params.emplace_back(rows < 0 ? std::int64_t{-1} : rows);
+        }
     }
-    std::vector<std::int64_t> phrase_rows(plan.filter_phrases, -1);
-    phrase_rows.resize(plan.filter_phrases + plan.phrases.size(), 0);
+    const std::string sql = "SELECT rowid, " + call + ") FROM " + name + " WHERE " + name +
+                            " MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
+    auto statement = prepare_values(conn, sql, params);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    sqlite3_stmt* stmt = statement->handle();
+    std::vector<RankedRow> rows;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        // SQL orders a NULL rank (what SQLite makes of a NaN score) before every number.
+        const double rank = sqlite3_column_type(stmt, 1) == SQLITE_NULL
+                                ? -std::numeric_limits<double>::infinity()
+                                : sqlite3_column_double(stmt, 1);
+        rows.push_back(RankedRow{rank, sqlite3_column_int64(stmt, 0)});
+    }
+    if (rc != SQLITE_DONE) {
+        return std::unexpected(sql_error(SqliteError::from_db(conn.handle(), rc)));
+    }
+    return rows;
+}
+
+// Hands the rows to `take` best first (as "ORDER BY rank" orders them) until it has taken
+// `wanted` of them; `take` answers whether the row is one of the results (it may not be of an
+// asked type or scope), as DatabaseResult<bool>.
+template <class Take>
+DatabaseResult<> take_best(std::vector<RankedRow>& rows, std::uint64_t wanted, Take&& take) {
+    const auto worse = [](const RankedRow& a, const RankedRow& b) { return ranks_before(b, a); };
+    std::make_heap(rows.begin(), rows.end(), worse);
+    auto end = rows.end();
+    for (std::uint64_t taken = 0; taken < wanted && end != rows.begin();) {
+        std::pop_heap(rows.begin(), end, worse);
+        --end;
+        auto took = take(*end);
+        if (!took) {
+            return std::unexpected(std::move(took.error()));
+        }
+        taken += *took ? 1 : 0;
+    }
+    return {};
+}
+
+// Reads the hit of one ranked row with `sql`, whose first parameter is the row's rowid and the
+// others `params` from the second on, into `hits` when the row is one.
+DatabaseResult<bool> read_hit(Connection& conn, const std::string& sql,
+                              std::vector<sqlite::Value>& params, const RankedRow& row,
+                              std::vector<SearchHit>& hits) {
+    params.front() = sqlite::Value(row.rowid);
+    auto statement = prepare_values(conn, sql, params);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    const std::size_t before = hits.size();
+    if (auto read = collect_hits(*statement, hits); !read) {
+        return std::unexpected(sql_error(std::move(read.error())));
+    }
+    for (std::size_t i = before; i < hits.size(); ++i) {
+        hits[i].score = -row.rank;
+    }
+    return hits.size() > before;
+}
+
+// The number of rows of `table` matching `phrase`.
+DatabaseResult<std::int64_t> count_phrase_rows(Connection& conn, std::string_view table,
+                                               const std::string& phrase) {
+    const std::string name(table);
+    auto n = conn.query_one<std::int64_t>(
+        "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1", phrase);
+    if (!n) {
+        return std::unexpected(sql_error(std::move(n.error())));
+    }
+    return *n;
+}
+
+// The title index hits among `ranked`, best first: the rows "... WHERE search_index MATCH
+// <expression> AND entity_type IN (<types>) <scope> ORDER BY rank LIMIT <fetch>" gives, ranked
+// as BM25 ranks them (the filtering phrases weigh nothing, so the scores are those of the words
+// alone).
+DatabaseResult<std::vector<SearchHit>> title_hits(Connection& conn, const SearchPlan& plan,
+                                                  std::vector<RankedRow>& ranked) {
     Where where;
-    where.add("search_index MATCH ?", plan.window_expression);
-    where.add("search_index.rowid >= ?", *first);
+    where.add("search_index.rowid = ?", std::int64_t{0});
     if (!plan.entity_types.empty()) {
         add_in_values(where, "entity_type",
                       std::vector<std::string>(plan.entity_types.begin(), plan.entity_types.end()));
     }
     add_message_scope(where, *plan.scope, "search_index.entity_id");
-    where.add("rank MATCH ?", sqlite::rank_expression(phrase_rows));
-    const std::string sql = where.select("entity_type, entity_id, title, content, rank",
-                                         "search_index", " ORDER BY rank LIMIT ?");
+    const std::string sql =
+        where.select("entity_type, entity_id, title, content, 0.0", "search_index", "");
     std::vector<sqlite::Value> params = where.params();
-    params.emplace_back(static_cast<std::int64_t>(plan.fetch));
     std::vector<SearchHit> hits;
-    auto statement = prepare_values(conn, sql, params);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
+    // Prepared before any row is read, so that a broken statement fails the search also when
+    // nothing matched.
+    if (auto prepared = prepare_values(conn, sql, params); !prepared) {
+        return std::unexpected(std::move(prepared.error()));
     }
-    if (auto read = collect_hits(*statement, hits); !read) {
-        return std::unexpected(sql_error(std::move(read.error())));
+    auto taken = take_best(ranked, plan.fetch, [&](const RankedRow& row) {
+        return read_hit(conn, sql, params, row, hits);
+    });
+    if (!taken) {
+        return std::unexpected(std::move(taken.error()));
     }
     return hits;
 }
 
-// The title index hits, best first.
-DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
-    if (plan.window > 0) {
-        return search_recent_titles(conn, plan);
-    }
-    std::vector<SearchHit> hits;
-    auto statement = prepare_values(conn, plan.title.sql, plan.title.params);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
-    }
-    if (auto read = collect_hits(*statement, hits); !read) {
-        return std::unexpected(sql_error(std::move(read.error())));
-    }
-    return hits;
-}
-
-// Counts the body rows matching each phrase whose index is `share` modulo `shares`, into `rows`.
-DatabaseResult<> count_phrase_rows(Connection& conn, const std::vector<std::string>& phrases,
-                                   std::size_t share, std::size_t shares,
-                                   std::vector<std::int64_t>& rows) {
-    for (std::size_t i = share; i < phrases.size(); i += shares) {
-        auto n = conn.query_one<std::int64_t>(
-            "SELECT count(*) FROM message_body_index WHERE message_body_index MATCH ?1",
-            phrases[i]);
-        if (!n) {
-            return std::unexpected(sql_error(std::move(n.error())));
-        }
-        rows[i] = *n;
-    }
-    return {};
-}
-
-// The body hits with rowids from `first` to `last`, best first, ranked with the phrase row
-// counts of the whole table (see search_rank.hpp).
-DatabaseResult<std::vector<SearchHit>> rank_bodies(Connection& conn, const SearchPlan& plan,
-                                                   std::int64_t first, std::int64_t last,
-                                                   const std::vector<std::int64_t>& phrase_rows) {
+// The body hits among `ranked`, best first: the rows of "... WHERE message_body_index MATCH
+// <expression> <scope> ORDER BY rank LIMIT <fetch>" joined to their lookup rows.
+DatabaseResult<std::vector<SearchHit>> body_hits(Connection& conn, const SearchPlan& plan,
+                                                 std::vector<RankedRow>& ranked) {
     Where where;
-    where.add("message_body_index MATCH ?", plan.expression);
-    where.add_all("body_fts.rowid BETWEEN ? AND ?", {first, last});
+    where.add("body.fts_rowid = ?", std::int64_t{0});
     add_message_scope(where, *plan.scope, "body.entity_id");
-    where.add("body_fts.rank MATCH ?", sqlite::rank_expression(phrase_rows));
     const std::string sql = where.select(
-        "'message', body.entity_id, COALESCE(source.title, ''), COALESCE(source.content, ''), "
-        "body_fts.rank",
-        "message_body_index body_fts JOIN message_body_index_lookup body ON body.fts_rowid = "
-        "body_fts.rowid LEFT JOIN search_index_lookup source_lookup ON source_lookup.entity_type "
-        "= 'message' AND source_lookup.entity_id = body.entity_id LEFT JOIN search_index source "
-        "ON source.rowid = source_lookup.fts_rowid",
-        " ORDER BY body_fts.rank LIMIT ?");
+        "'message', body.entity_id, COALESCE(source.title, ''), COALESCE(source.content, ''), 0.0",
+        "message_body_index_lookup body LEFT JOIN search_index_lookup source_lookup ON "
+        "source_lookup.entity_type = 'message' AND source_lookup.entity_id = body.entity_id LEFT "
+        "JOIN search_index source ON source.rowid = source_lookup.fts_rowid",
+        "");
     std::vector<sqlite::Value> params = where.params();
-    params.emplace_back(static_cast<std::int64_t>(plan.fetch));
     std::vector<SearchHit> hits;
-    auto statement = prepare_values(conn, sql, params);
-    if (!statement) {
-        return std::unexpected(std::move(statement.error()));
+    // Prepared before any row is read, so that a broken statement fails the search also when
+    // nothing matched.
+    if (auto prepared = prepare_values(conn, sql, params); !prepared) {
+        return std::unexpected(std::move(prepared.error()));
     }
-    if (auto read = collect_hits(*statement, hits); !read) {
-        return std::unexpected(sql_error(std::move(read.error())));
+    auto taken = take_best(ranked, plan.fetch, [&](const RankedRow& row) {
+        return read_hit(conn, sql, params, row, hits);
+    });
+    if (!taken) {
+        return std::unexpected(std::move(taken.error()));
     }
     return hits;
+}
+
+// The rank arguments of the title index: each filtering phrase, then each query phrase's row
+// count (`query_phrase`: to be filled in, or counted by the ranking function).
+std::vector<std::int64_t> title_phrase_rows(const SearchPlan& plan, std::int64_t query_phrase) {
+    std::vector<std::int64_t> rows(plan.filter_phrases, sqlite::kFilterPhrase);
+    rows.resize(plan.filter_phrases + plan.phrases.size(), query_phrase);
+    return rows;
+}
+
+// The title index hits, best first, on one connection. The ranking function counts the query
+// phrases' rows itself, only once some row matches.
+DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
+    const std::vector<std::int64_t> phrase_rows = title_phrase_rows(plan, sqlite::kCountedPhrase);
+    auto ranked =
+        scan_ranks(conn, "search_index", plan.title_expression, kAllFirst, kAllLast, phrase_rows);
+    if (!ranked) {
+        return std::unexpected(std::move(ranked.error()));
+    }
+    return title_hits(conn, plan, *ranked);
+}
+
+// The body hits, best first, on one connection (the ranking function counts the phrases).
+DatabaseResult<std::vector<SearchHit>> search_bodies(Connection& conn, const SearchPlan& plan) {
+    const std::vector<std::int64_t> phrase_rows(plan.phrases.size(), sqlite::kCountedPhrase);
+    auto ranked =
+        scan_ranks(conn, "message_body_index", plan.expression, kAllFirst, kAllLast, phrase_rows);
+    if (!ranked) {
+        return std::unexpected(std::move(ranked.error()));
+    }
+    return body_hits(conn, plan, *ranked);
 }
 
 // Both hit lists merged by (type, id), the first hit keeping its texts and later ones adding
@@ -558,28 +636,15 @@ DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& 
         if (!title_hits) {
             return std::unexpected(std::move(title_hits.error()));
         }
-        std::vector<SearchHit> body_hits;
+        std::vector<SearchHit> bodies;
         if (plan.with_body) {
-            std::vector<std::int64_t> phrase_rows(plan.phrases.size(), 0);
-            std::int64_t first = kAllFirst;
-            if (plan.window > 0) {
-                // The newest matching bodies, every phrase weighing alike, as for the titles.
-                auto start = window_start(conn, "message_body_index", plan.expression, plan.window);
-                if (!start) {
-                    return std::unexpected(std::move(start.error()));
-                }
-                first = *start;
-            } else if (auto counted = count_phrase_rows(conn, plan.phrases, 0, 1, phrase_rows);
-                       !counted) {
-                return std::unexpected(std::move(counted.error()));
-            }
-            auto hits = rank_bodies(conn, plan, first, kAllLast, phrase_rows);
+            auto hits = search_bodies(conn, plan);
             if (!hits) {
                 return std::unexpected(std::move(hits.error()));
             }
-            body_hits = std::move(*hits);
+            bodies = std::move(*hits);
         }
-        return finish_page(conn, plan, std::move(*title_hits), std::move(body_hits));
+        return finish_page(conn, plan, std::move(*title_hits), std::move(bodies));
     });
 }
 
@@ -625,122 +690,146 @@ DatabaseResult<> run_shares(std::size_t shares, Share&& share) {
     return result;
 }
 
-// The body rows matching each phrase, and the span of body rowids.
-struct PhraseCounts {
-    std::vector<std::int64_t> rows;
+// One index's part of a pooled search: its MATCH expression, the rank arguments (row counts of
+// its query phrases, counted in shares), the span of its rowids, and its ranked rows.
+struct PooledIndex {
+    std::string_view table;
+    std::string_view lookup;  // the lookup table holding its rowids as fts_rowid
+    const std::string* expression = nullptr;
+    std::vector<std::int64_t> phrase_rows;
+    std::size_t first_phrase = 0;  // where the query phrases' counts begin in phrase_rows
     std::optional<std::int64_t> lowest;
     std::optional<std::int64_t> highest;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    std::vector<std::vector<RankedRow>> range_rows;
 };
 
-// The phrases counted in up to `helpers` shares on pooled connections.
-DatabaseResult<PhraseCounts> count_phrases_pooled(const Database& db, const SearchPlan& plan,
-                                                  std::size_t helpers) {
-    PhraseCounts counts;
-    counts.rows.assign(plan.phrases.size(), 0);
-    const std::size_t shares = std::max<std::size_t>(1, std::min(plan.phrases.size(), helpers));
-    auto counted = run_shares(shares, [&](std::size_t share) {
-        return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
-            if (share == 0) {
-                auto span =
-                    conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
-                        "SELECT (SELECT min(fts_rowid) FROM message_body_index_lookup), (SELECT "
-                        "max(fts_rowid) FROM message_body_index_lookup)");
-                if (!span) {
-                    return std::unexpected(sql_error(std::move(span.error())));
-                }
-                std::tie(counts.lowest, counts.highest) = *span;
-            }
-            return count_phrase_rows(conn, plan.phrases, share, shares, counts.rows);
-        });
-    });
-    if (!counted) {
-        return std::unexpected(std::move(counted.error()));
-    }
-    return counts;
-}
-
-// The body hits, best first. A query matching many rows is ranked in ranges of rowids at once
-// on pooled connections. The per-range top lists merge into the top list of the whole: every
-// row's rank depends only on the row and on counts over the whole table.
-DatabaseResult<std::vector<SearchHit>> rank_bodies_pooled(const Database& db,
-                                                          const SearchPlan& plan,
-                                                          const PhraseCounts& counts,
-                                                          std::size_t helpers) {
-    std::size_t ranges = 1;
-    const std::int64_t most_rows =
-        counts.rows.empty() ? 0 : *std::min_element(counts.rows.begin(), counts.rows.end());
-    if (most_rows >= kRangedRankingRows && counts.lowest && counts.highest &&
-        *counts.highest > *counts.lowest) {
-        ranges = helpers;
-    }
-    std::vector<std::vector<SearchHit>> range_hits(ranges);
-    std::vector<std::pair<std::int64_t, std::int64_t>> bounds(ranges, {kAllFirst, kAllLast});
-    if (ranges > 1) {
-        const std::uint64_t width = static_cast<std::uint64_t>(*counts.highest) -
-                                    static_cast<std::uint64_t>(*counts.lowest);
-        const std::uint64_t step = width / ranges + 1;
-        for (std::size_t k = 1; k < ranges; ++k) {
-            const auto start = static_cast<std::int64_t>(
-                static_cast<std::uint64_t>(*counts.lowest) + step * static_cast<std::uint64_t>(k));
-            bounds[k].first = start;
-            bounds[k - 1].second = start - 1;
+// Counts every query phrase over each index in up to `helpers` shares on pooled connections,
+// and reads each index's span of rowids.
+DatabaseResult<> count_phrases_pooled(const Database& db, const SearchPlan& plan,
+                                      std::vector<PooledIndex>& indices, std::size_t helpers) {
+    std::vector<std::pair<std::size_t, std::size_t>> counts;  // (index, phrase)
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        for (std::size_t i = 0; i < plan.phrases.size(); ++i) {
+            counts.emplace_back(k, i);
         }
     }
-    auto ranked = run_shares(ranges, [&](std::size_t k) {
+    const std::size_t shares = std::max<std::size_t>(1, std::min(counts.size(), helpers));
+    return run_shares(shares, [&](std::size_t share) {
         return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
-            auto hits = rank_bodies(conn, plan, bounds[k].first, bounds[k].second, counts.rows);
-            if (!hits) {
-                return std::unexpected(std::move(hits.error()));
+            if (share == 0) {
+                for (PooledIndex& index : indices) {
+                    const std::string lookup(index.lookup);
+                    auto span =
+                        conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
+                            "SELECT (SELECT min(fts_rowid) FROM " + lookup +
+                            "), (SELECT max(fts_rowid) FROM " + lookup + ")");
+                    if (!span) {
+                        return std::unexpected(sql_error(std::move(span.error())));
+                    }
+                    std::tie(index.lowest, index.highest) = *span;
+                }
             }
-            range_hits[k] = std::move(*hits);
+            for (std::size_t c = share; c < counts.size(); c += shares) {
+                PooledIndex& index = indices[counts[c].first];
+                const std::size_t phrase = counts[c].second;
+                auto counted = count_phrase_rows(conn, index.table, plan.phrases[phrase]);
+                if (!counted) {
+                    return std::unexpected(std::move(counted.error()));
+                }
+                index.phrase_rows[index.first_phrase + phrase] = *counted;
+            }
             return {};
         });
     });
-    if (!ranked) {
-        return std::unexpected(std::move(ranked.error()));
-    }
-    std::vector<SearchHit> body_hits = std::move(range_hits[0]);
-    for (std::size_t k = 1; k < ranges; ++k) {
-        body_hits.insert(body_hits.end(), std::make_move_iterator(range_hits[k].begin()),
-                         std::make_move_iterator(range_hits[k].end()));
-    }
-    if (ranges > 1) {
-        std::stable_sort(
-            body_hits.begin(), body_hits.end(),
-            [](const SearchHit& a, const SearchHit& b) { return better_score(a.score, b.score); });
-        if (body_hits.size() > plan.fetch) {
-            body_hits.resize(static_cast<std::size_t>(plan.fetch));
-        }
-    }
-    return body_hits;
 }
 
-// The steps spread over pooled connections: the title index is searched on one while the
-// phrases are counted in shares, then the bodies are ranked in ranges of rowids. This thread
-// never waits for another while holding a connection, so searches running at once cannot starve
-// each other of connections.
-DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan) {
-    auto titles_here = [&] {
-        return read_in_snapshot(db, [&](Connection& conn) { return search_titles(conn, plan); });
-    };
-    Helper<DatabaseResult<std::vector<SearchHit>>> titles_beside(titles_here);
-    const std::size_t helpers = db.read_pool_size() - 1;
+// The ranges of rowids an index is ranked in: `helpers` of them when its rarest query phrase
+// still matches many rows, else one.
+void split_ranges(PooledIndex& index, std::size_t helpers) {
+    const auto first = index.phrase_rows.begin() + static_cast<std::ptrdiff_t>(index.first_phrase);
+    const std::int64_t most_rows =
+        first == index.phrase_rows.end() ? 0 : *std::min_element(first, index.phrase_rows.end());
+    std::size_t ranges = 1;
+    if (most_rows >= kRangedRankingRows && index.lowest && index.highest &&
+        *index.highest > *index.lowest) {
+        ranges = helpers;
+    }
+    index.ranges.assign(ranges, {kAllFirst, kAllLast});
+    if (ranges > 1) {
+        const std::uint64_t width =
+            static_cast<std::uint64_t>(*index.highest) - static_cast<std::uint64_t>(*index.lowest);
+        const std::uint64_t step = width / ranges + 1;
+        for (std::size_t k = 1; k < ranges; ++k) {
+            const auto start = static_cast<std::int64_t>(static_cast<std::uint64_t>(*index.lowest) +
+                                                         step * static_cast<std::uint64_t>(k));
+            index.ranges[k].first = start;
+            index.ranges[k - 1].second = start - 1;
+        }
+    }
+    index.range_rows.assign(ranges, {});
+}
 
-    auto counts = count_phrases_pooled(db, plan, helpers);
-    if (!counts) {
-        return std::unexpected(std::move(counts.error()));
+// The steps spread over pooled connections: the query phrases are counted over both indices in
+// shares, then both indices are ranked at once, each in ranges of rowids when it matches many
+// rows (every row's rank depends only on the row and on counts over the whole table, so the
+// ranges' rows together are those of the whole), and the best rows become the page. This
+// thread never waits for another while holding a connection, so searches running at once
+// cannot starve each other of connections.
+DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan) {
+    const std::size_t helpers = db.read_pool_size() - 1;
+    std::vector<PooledIndex> indices(2);
+    indices[0].table = "search_index";
+    indices[0].lookup = "search_index_lookup";
+    indices[0].expression = &plan.title_expression;
+    indices[0].phrase_rows = title_phrase_rows(plan, 0);
+    indices[0].first_phrase = plan.filter_phrases;
+    indices[1].table = "message_body_index";
+    indices[1].lookup = "message_body_index_lookup";
+    indices[1].expression = &plan.expression;
+    indices[1].phrase_rows.assign(plan.phrases.size(), 0);
+    if (auto counted = count_phrases_pooled(db, plan, indices, helpers); !counted) {
+        return std::unexpected(std::move(counted.error()));
     }
-    auto body_hits = rank_bodies_pooled(db, plan, *counts, helpers);
-    // No thread to spare for the title index: it is searched here at the end.
-    auto title_hits = titles_beside.started() ? titles_beside.get() : titles_here();
-    if (!body_hits) {
-        return std::unexpected(std::move(body_hits.error()));
+    std::vector<std::pair<std::size_t, std::size_t>> scans;  // (index, range)
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        split_ranges(indices[k], helpers);
+        for (std::size_t r = 0; r < indices[k].ranges.size(); ++r) {
+            scans.emplace_back(k, r);
+        }
     }
-    if (!title_hits) {
-        return std::unexpected(std::move(title_hits.error()));
+    auto scanned = run_shares(scans.size(), [&](std::size_t share) {
+        return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
+            PooledIndex& index = indices[scans[share].first];
+            const auto [first, last] = index.ranges[scans[share].second];
+            auto rows =
+                scan_ranks(conn, index.table, *index.expression, first, last, index.phrase_rows);
+            if (!rows) {
+                return std::unexpected(std::move(rows.error()));
+            }
+            index.range_rows[scans[share].second] = std::move(*rows);
+            return {};
+        });
+    });
+    if (!scanned) {
+        return std::unexpected(std::move(scanned.error()));
     }
-    return read_in_snapshot(db, [&](Connection& conn) {
-        return finish_page(conn, plan, std::move(*title_hits), std::move(*body_hits));
+    std::vector<std::vector<RankedRow>> ranked(indices.size());
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        for (auto& rows : indices[k].range_rows) {
+            ranked[k].insert(ranked[k].end(), rows.begin(), rows.end());
+        }
+    }
+    return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+        auto titles = title_hits(conn, plan, ranked[0]);
+        if (!titles) {
+            return std::unexpected(std::move(titles.error()));
+        }
+        auto bodies = body_hits(conn, plan, ranked[1]);
+        if (!bodies) {
+            return std::unexpected(std::move(bodies.error()));
+        }
+        return finish_page(conn, plan, std::move(*titles), std::move(*bodies));
     });
 }
 
@@ -753,39 +842,30 @@ SearchRepository::SearchRepository(std::shared_ptr<Database> db) : db_(std::move
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search(
     std::string_view query, const std::vector<std::string>& entity_types,
     std::uint32_t limit) const {
-    return run_search(query, entity_types, {}, limit, 0, 0);
-}
-
-DatabaseResult<std::vector<SearchHit>> SearchRepository::search_as_you_type(
-    std::string_view query, const std::vector<std::string>& entity_types,
-    std::uint32_t limit) const {
-    return run_search(query, entity_types, {}, limit, 0, kAsYouTypeRankedRows);
+    return run_search(query, entity_types, {}, limit, 0);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search_page(
     std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
     std::uint32_t offset) const {
-    return run_search(query, entity_types, {}, limit, offset, 0);
+    return run_search(query, entity_types, {}, limit, offset);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
     std::string_view query, const MessageSearchScope& scope, std::uint32_t limit) const {
-    return run_search(query, {"message"}, scope, limit, 0, 0);
+    return run_search(query, {"message"}, scope, limit, 0);
 }
 
 DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     std::string_view query, const std::vector<std::string>& entity_types,
-    const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset,
-    std::uint32_t window) const {
-    const std::optional<SearchPlan> plan =
-        plan_search(query, entity_types, scope, limit, offset, window);
+    const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
+    const std::optional<SearchPlan> plan = plan_search(query, entity_types, scope, limit, offset);
     if (!plan) {
         return std::vector<SearchHit>{};
     }
     // Without a read pool, or on the thread that holds the write connection (whose reads run on
-    // it and see its own uncommitted writes), everything runs on one connection in turn; so does
-    // an as-you-type search, whose ranking is bounded.
-    if (!plan->with_body || window > 0 || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
+    // it and see its own uncommitted writes), everything runs on one connection in turn.
+    if (!plan->with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
         return search_on_one_connection(*db_, *plan);
     }
     return search_pooled(*db_, *plan);

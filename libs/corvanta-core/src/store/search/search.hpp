@@ -41,9 +41,6 @@ struct MessageSearchScope {
     std::optional<std::string> sender;  // case-insensitive substring of the sender, trimmed
 };
 
-// Matching rows of each index that an as-you-type search ranks, the newest first.
-inline constexpr std::uint32_t kAsYouTypeRankedRows = 1000;
-
 // Characters kept from user text in an index entry (`index_entity` cuts content to this many).
 inline constexpr std::size_t kIndexedContentChars = 500;
 
@@ -71,13 +68,6 @@ class SearchRepository {
     // Keyword search from the first hit; an empty `entity_types` means every type. `limit` 0
     // counts as 1.
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search(
-        std::string_view query, const std::vector<std::string>& entity_types,
-        std::uint32_t limit) const;
-    // Keyword search while the user types, where a short prefix matches most of the index: of
-    // each index only the newest kAsYouTypeRankedRows matching rows of the asked types are
-    // ranked, by BM25 in which every query word weighs alike. With fewer matches it finds the
-    // hits `search` finds, in the order of that rule.
-    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_as_you_type(
         std::string_view query, const std::vector<std::string>& entity_types,
         std::uint32_t limit) const;
     // The same, skipping `offset` hits of the merged ranking.
@@ -133,8 +123,7 @@ class SearchRepository {
   private:
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> run_search(
         std::string_view query, const std::vector<std::string>& entity_types,
-        const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset,
-        std::uint32_t window) const;
+        const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const;
 
     std::shared_ptr<Database> db_;
 };

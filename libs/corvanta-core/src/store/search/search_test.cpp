@@ -311,50 +311,6 @@ TEST_F(SearchStoreTest, EachIndexIsRankedToTwiceThePageEnd) {
     }
 }
 
-// Search as you type ranks only the newest matches of the asked types: a rare type is found
-// behind any number of newer matches of another type, and an old best match of a common word
-// falls outside the window that the full search ranks whole.
-TEST_F(SearchStoreTest, AsYouTypeRanksTheNewestMatchesOfTheAskedTypes) {
-    run("INSERT INTO activity (id, title, status) VALUES ('a1', 'kiwi plan', 'pending')");
-    message("m-old", "kiwi");
-    run("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-        "INSERT INTO message (id, channel_id, title, status, type) SELECT 'm' || i, 'ch1', "
-        "'kiwi pad pad pad pad pad ' || i, 'pending', 'email' FROM n",
-        static_cast<std::int64_t>(kAsYouTypeRankedRows) + 4);
-    message("m-body", "other", "", R"({"text":"papaya salad"})");
-    ASSERT_GT(index_bodies(2000), 0u);
-
-    auto typed = [&](std::string_view q, std::vector<std::string> types, std::uint32_t limit) {
-        auto r = repo->search_as_you_type(q, types, limit);
-        EXPECT_TRUE(r.has_value()) << q << ": " << r.error().display();
-        return hit_ids(r.value_or(std::vector<SearchHit>{}));
-    };
-    EXPECT_EQ(hit_ids(search("kiwi", {"message"}, 1)), std::vector<std::string>{"message:m-old"});
-    struct Case {
-        const char* name;
-        std::string query;
-        std::vector<std::string> types;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {"a rare type behind newer matches", "ki", {"activity"}, {"activity:a1"}},
-        {"two types, the rare one still found",
-         "kiwi plan",
-         {"activity", "message"},
-         {"activity:a1"}},
-        {"a body match", "papa", {"message"}, {"message:m-body"}},
-        {"a type holding a quote is only text", "kiwi", {"act\"ivity"}, {}},
-        {"nothing to search", " -- ", {"message"}, {}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(typed(c.query, c.types, 5), c.expected) << c.name;
-    }
-    // The old best title is not among the newest matches; the newest are.
-    const auto newest = typed("kiwi", {"message"}, 5);
-    EXPECT_EQ(newest.size(), 5u);
-    EXPECT_EQ(std::ranges::count(newest, std::string("message:m-old")), 0);
-}
-
 // Body hits are messages: the body index is searched when messages are, and only then.
 TEST_F(SearchStoreTest, BodyIndexIsSearchedOnlyForMessages) {
     message("m1", "other", "", R"({"text":"papaya salad"})");
@@ -1226,6 +1182,170 @@ TEST(SearchFileStore, RankingInRowidRangesEqualsOneRanking) {
         t.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Keyword search gives what its statements give when FTS5 runs them itself: per index "...
+// MATCH <expression> [AND entity_type IN (<types>)] ORDER BY rank LIMIT <twice the page end>"
+// with the built-in bm25, merged by entity with the scores added, best first, paged. The same
+// items in the same order with the same scores, for prefixes that match most rows (ranked in
+// rowid ranges on pooled connections, and on the write connection in one go), whole words,
+// several words, words of the type column, text that would be FTS5 syntax, and types the index
+// cannot filter by.
+TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
+    const corvanta_base::testutil::TempDir temp("search-bare");
+    auto db = corvanta_core::schema::open_account_database((temp.path() / "account.db").string());
+    ASSERT_TRUE(db.has_value()) << db.error().display();
+    ASSERT_GE((*db)->read_pool_size(), 3u);
+    const std::vector<std::string> words = {"alpha", "alps", "beta", "bet", "gamma", "omega"};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> length(0, 4);
+    std::uniform_int_distribution<std::size_t> word(0, words.size() - 1);
+    auto text = [&](std::string first) {
+        for (int n = length(rng); n > 0; --n) {
+            first += " " + words[word(rng)];
+        }
+        return first;
+    };
+    auto written = (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        auto check = [](auto r) -> DatabaseResult<> {
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+            return {};
+        };
+        // Many messages alike (equal ranks, so the order of ties shows), some with a body.
+        for (int i = 0; i < 2600; ++i) {
+            auto r = conn.execute(
+                "INSERT INTO message (id, channel_id, title, preview, sender, data, status) "
+                "VALUES (printf('m%05d', ?1), 'ch1', ?2, ?3, ?4, ?5, 'pending')",
+                i, text("alpha"), i % 7 == 0 ? text("beta") : "", "Sender <s@example.com>",
+                i % 3 == 0 ? std::optional<std::string>("{\"text\":\"" + text("alpha") + "\"}")
+                           : std::nullopt);
+            if (auto ok = check(std::move(r)); !ok) {
+                return ok;
+            }
+        }
+        for (int i = 0; i < 300; ++i) {
+            auto r = conn.execute(
+                "INSERT INTO activity (id, title, description, status) VALUES (printf('a%04d', "
+                "?1), ?2, ?3, 'pending')",
+                i, text(i % 2 == 0 ? "alpha" : "gamma"), text("message"));
+            if (auto ok = check(std::move(r)); !ok) {
+                return ok;
+            }
+            r = conn.execute(
+                "INSERT INTO contact (id, first_name, last_name, company, status) VALUES "
+                "(printf('c%04d', ?1), ?2, 'Omega', ?3, 'active')",
+                i, i % 3 == 0 ? "Alpha" : "Bet", text("beta"));
+            if (auto ok = check(std::move(r)); !ok) {
+                return ok;
+            }
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    SearchRepository repo(*db);
+    ASSERT_TRUE(repo.index_pending_message_bodies(5000).has_value());
+
+    struct Hit {
+        std::string key;
+        double score;
+        bool operator==(const Hit&) const = default;
+    };
+    auto keys = [](const std::vector<SearchHit>& hits) {
+        std::vector<Hit> out;
+        for (const auto& h : hits) {
+            out.push_back({h.entity_type + ":" + h.entity_id, h.score});
+        }
+        return out;
+    };
+    // The statements run by FTS5 itself, merged and paged.
+    auto bare = [&](const std::string& query, const std::vector<std::string>& types,
+                    std::uint32_t limit, std::uint32_t offset) {
+        std::vector<Hit> merged;
+        const std::string expression = sanitize_fts_query(query);
+        if (expression.empty()) {
+            return merged;
+        }
+        const auto fetch =
+            static_cast<std::int64_t>((std::max<std::uint32_t>(limit, 1) + offset) * 2);
+        std::string in;
+        for (const auto& type : types) {
+            in += (in.empty() ? "'" : ", '") + type + "'";
+        }
+        auto held = (*db)->lock_conn();
+        auto titles = held->query_all<std::string, std::string, double>(
+            "SELECT entity_type, entity_id, rank FROM search_index WHERE search_index MATCH ?1" +
+                (types.empty() ? std::string() : " AND entity_type IN (" + in + ")") +
+                " ORDER BY rank LIMIT ?2",
+            expression, fetch);
+        EXPECT_TRUE(titles.has_value()) << query;
+        for (const auto& [type, id, rank] : titles.value_or(decltype(titles)::value_type{})) {
+            merged.push_back({type + ":" + id, -rank});
+        }
+        if (types.empty() || std::ranges::count(types, std::string("message")) > 0) {
+            auto bodies = held->query_all<std::string, double>(
+                "SELECT body.entity_id, body_fts.rank FROM message_body_index body_fts JOIN "
+                "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid WHERE "
+                "message_body_index MATCH ?1 ORDER BY body_fts.rank LIMIT ?2",
+                expression, fetch);
+            EXPECT_TRUE(bodies.has_value()) << query;
+            for (const auto& [id, rank] : bodies.value_or(decltype(bodies)::value_type{})) {
+                const std::string key = "message:" + id;
+                auto it = std::ranges::find(merged, key, &Hit::key);
+                if (it == merged.end()) {
+                    merged.push_back({key, -rank});
+                } else {
+                    it->score += -rank;
+                }
+            }
+        }
+        std::stable_sort(merged.begin(), merged.end(),
+                         [](const Hit& a, const Hit& b) { return a.score > b.score; });
+        merged.erase(merged.begin(), merged.begin() + std::min<std::size_t>(offset, merged.size()));
+        merged.resize(std::min<std::size_t>(merged.size(), std::max<std::uint32_t>(limit, 1)));
+        return merged;
+    };
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> types;
+        std::uint32_t limit;
+        std::uint32_t offset;
+    };
+    const std::vector<std::string> queries = {
+        "a",       "al",          "alp",         "alpha",  "alpha beta", "al be ga",
+        "omega",   "mess",        "message",     "zzz",    "al*",        "\"alpha",
+        "al OR b", "NEAR(al be)", "title:alpha", "-alpha", "(",          "alpha AND",
+        "^al",     "s@example",   "bet gam om",  "  ",
+    };
+    const std::vector<std::vector<std::string>> types = {
+        {},     {"message"}, {"activity"}, {"contact"}, {"message", "contact"}, {"act\"ivity"},
+        {"--"}, {"Message"},
+    };
+    std::vector<Case> cases;
+    for (const auto& q : queries) {
+        for (const auto& t : types) {
+            cases.push_back({q, t, 10, 0});
+        }
+    }
+    cases.push_back({"a", {}, 30, 40});
+    cases.push_back({"alpha", {"message"}, 1500, 0});
+    for (const auto& c : cases) {
+        const std::string name = "\"" + c.query + "\" in " + std::to_string(c.types.size()) +
+                                 " types" + (c.types.empty() ? "" : " from " + c.types.front());
+        const auto expected = bare(c.query, c.types, c.limit, c.offset);
+        auto pooled = repo.search_page(c.query, c.types, c.limit, c.offset);
+        ASSERT_TRUE(pooled.has_value()) << name << ": " << pooled.error().display();
+        EXPECT_EQ(keys(*pooled), expected) << name;
+        auto inside = (*db)->scoped_transaction([&](sqlite::Connection&) {
+            return repo.search_page(c.query, c.types, c.limit, c.offset);
+        });
+        ASSERT_TRUE(inside.has_value()) << name << ": " << inside.error().display();
+        EXPECT_EQ(keys(*inside), expected) << name;
+    }
+    // The prefixes above match most rows: the comparison ranked many, not a handful.
+    EXPECT_EQ(bare("a", {"message"}, 1500, 0).size(), 1500u);
 }
 
 // ---- maintenance counters ----
