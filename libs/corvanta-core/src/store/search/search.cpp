@@ -459,6 +459,26 @@ DatabaseResult<std::int64_t> count_phrase_rows(Connection& conn, std::string_vie
     return *n;
 }
 
+// The hits `sql` reads (its first parameter the row id) for the best `fetch` of `ranked`, best
+// first. The statement is prepared before any row is read, so that a broken one fails the search
+// also when nothing matched.
+DatabaseResult<std::vector<SearchHit>> ranked_hits(Connection& conn, const std::string& sql,
+                                                   std::vector<sqlite::Value> params,
+                                                   std::vector<RankedRow>& ranked,
+                                                   std::uint64_t fetch) {
+    if (auto prepared = prepare_values(conn, sql, params); !prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
+    std::vector<SearchHit> hits;
+    auto taken = take_best(ranked, fetch, [&](const RankedRow& row) {
+        return read_hit(conn, sql, params, row, hits);
+    });
+    if (!taken) {
+        return std::unexpected(std::move(taken.error()));
+    }
+    return hits;
+}
+
 // The title index hits among `ranked`, best first: the rows "... WHERE search_index MATCH
 // <expression> AND entity_type IN (<types>) <scope> ORDER BY rank LIMIT <fetch>" gives, ranked
 // as BM25 ranks them (the filtering phrases weigh nothing, so the scores are those of the words
@@ -474,20 +494,7 @@ DatabaseResult<std::vector<SearchHit>> title_hits(Connection& conn, const Search
     add_message_scope(where, *plan.scope, "search_index.entity_id");
     const std::string sql =
         where.select("entity_type, entity_id, title, content, 0.0", "search_index", "");
-    std::vector<sqlite::Value> params = where.params();
-    std::vector<SearchHit> hits;
-    // Prepared before any row is read, so that a broken statement fails the search also when
-    // nothing matched.
-    if (auto prepared = prepare_values(conn, sql, params); !prepared) {
-        return std::unexpected(std::move(prepared.error()));
-    }
-    auto taken = take_best(ranked, plan.fetch, [&](const RankedRow& row) {
-        return read_hit(conn, sql, params, row, hits);
-    });
-    if (!taken) {
-        return std::unexpected(std::move(taken.error()));
-    }
-    return hits;
+    return ranked_hits(conn, sql, where.params(), ranked, plan.fetch);
 }
 
 // The body hits among `ranked`, best first: the rows of "... WHERE message_body_index MATCH
@@ -503,20 +510,7 @@ DatabaseResult<std::vector<SearchHit>> body_hits(Connection& conn, const SearchP
         "source_lookup.entity_type = 'message' AND source_lookup.entity_id = body.entity_id LEFT "
         "JOIN search_index source ON source.rowid = source_lookup.fts_rowid",
         "");
-    std::vector<sqlite::Value> params = where.params();
-    std::vector<SearchHit> hits;
-    // Prepared before any row is read, so that a broken statement fails the search also when
-    // nothing matched.
-    if (auto prepared = prepare_values(conn, sql, params); !prepared) {
-        return std::unexpected(std::move(prepared.error()));
-    }
-    auto taken = take_best(ranked, plan.fetch, [&](const RankedRow& row) {
-        return read_hit(conn, sql, params, row, hits);
-    });
-    if (!taken) {
-        return std::unexpected(std::move(taken.error()));
-    }
-    return hits;
+    return ranked_hits(conn, sql, where.params(), ranked, plan.fetch);
 }
 
 // The rank arguments of the title index: each filtering phrase, then each query phrase's row
