@@ -5,6 +5,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -22,7 +23,7 @@ QFuture<bool> DataManager::disconnectConnection(const QUuid& id) {
     auto freeze = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
         return service && fence.admitsWrite(service.get()) && service->disconnectConnection(id);
     });
-    return freeze.then(this, [this, id](bool frozen) {
+    return thenOn(this, freeze, [this, id](bool frozen) {
         if (!frozen) {
             return false;
         }

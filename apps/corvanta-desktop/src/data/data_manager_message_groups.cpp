@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/local_data_service_log.hpp"
@@ -52,22 +53,24 @@ QFuture<std::expected<void, MessageGroupFailure>> DataManager::addMessages(
             }
             return service->addMessagesToGroup(toGroup, messageIds);
         });
-    return stored.then(this, [this, toGroup](const QFuture<MessageGroupMembers>& done) -> Result {
-        MessageGroupMembers members = messageGroupMembersOf(done);
-        if (!members) {
-            return std::unexpected(std::move(members.error()));
-        }
-        const auto it = std::find_if(messageGroups_.cbegin(), messageGroups_.cend(),
-                                     [&toGroup](const MessageGroup& g) { return g.id == toGroup; });
-        if (it != messageGroups_.cend()) {
-            const qsizetype at = it - messageGroups_.cbegin();
-            QList<MessageGroup> next = messageGroups_;
-            next[at].messageIds = std::move(*members);
-            publishMessageGroups(std::move(next));
-        }
-        postMessageGroupsUpdated(toGroup);
-        return {};
-    });
+    return thenOn(
+        this, stored, [this, toGroup](const QFuture<MessageGroupMembers>& done) -> Result {
+            MessageGroupMembers members = messageGroupMembersOf(done);
+            if (!members) {
+                return std::unexpected(std::move(members.error()));
+            }
+            const auto it =
+                std::find_if(messageGroups_.cbegin(), messageGroups_.cend(),
+                             [&toGroup](const MessageGroup& g) { return g.id == toGroup; });
+            if (it != messageGroups_.cend()) {
+                const qsizetype at = it - messageGroups_.cbegin();
+                QList<MessageGroup> next = messageGroups_;
+                next[at].messageIds = std::move(*members);
+                publishMessageGroups(std::move(next));
+            }
+            postMessageGroupsUpdated(toGroup);
+            return {};
+        });
 }
 
 QFuture<std::expected<MessageGroup, MessageGroupFailure>> DataManager::createMessageGroupPersisted(
@@ -84,7 +87,7 @@ QFuture<std::expected<MessageGroup, MessageGroupFailure>> DataManager::createMes
             }
             return service->createMessageGroupWithMembers(group);
         });
-    return stored.then(this, [this, group](const QFuture<MessageGroupMembers>& done) -> Result {
+    return thenOn(this, stored, [this, group](const QFuture<MessageGroupMembers>& done) -> Result {
         MessageGroupMembers members = messageGroupMembersOf(done);
         if (!members) {
             return std::unexpected(std::move(members.error()));

@@ -14,6 +14,7 @@
 #include "corvanta/html_text.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
 #include "records/thread_reference_metadata.hpp"
@@ -184,7 +185,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
             queueMessageSnapshots(snapshots.get(), staged);
             return true;
         });
-    return committed.then(this, [this, rollback](bool ok) {
+    return thenOn(this, committed, [this, rollback](bool ok) {
         if (!ok && !rollback.isEmpty()) {
             const QHash<QUuid, Message> byId = messagesByFirstId(rollback);
             QList<Message> next = std::move(messages_);

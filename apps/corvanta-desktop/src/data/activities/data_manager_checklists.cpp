@@ -8,6 +8,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -31,7 +32,7 @@ QFuture<bool> DataManager::replaceActivityItems(const QUuid& activityId,
     QFuture<bool> replaced = dbQueue_.run([service = localDataService_, activityId, items] {
         return service && service->replaceActivityItems(activityId, items);
     });
-    return replaced.then(this, [ids = checklistItemIds(items)](bool ok) {
+    return thenOn(this, replaced, [ids = checklistItemIds(items)](bool ok) {
         if (ok) {
             ChangeCenter::shared().post(
                 {changes::activityItemsUpdated, changes::userWriteInfo(ids), {}});
