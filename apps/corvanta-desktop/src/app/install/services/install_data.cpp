@@ -47,16 +47,20 @@ AreaScope installDataArea(AppContext& ctx) {
     localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
         search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
     };
-    // The local MCP server follows the account database (made with the windows, below).
-    std::unique_ptr<McpServerService> mcp;
-    localOptions.hooks.storageOpened = [&mcp] {
-        if (mcp) {
-            mcp->startIfEnabled();
+    // The local MCP server follows the account database (made with the windows, below). The
+    // local data service outlives this area, and a close it reports while quitting can arrive
+    // after the area has gone: its hooks reach the server only while the area holds it.
+    const auto mcpHolder = std::make_shared<std::unique_ptr<McpServerService>>();
+    std::unique_ptr<McpServerService>& mcp = *mcpHolder;
+    const std::weak_ptr<std::unique_ptr<McpServerService>> mcpWhileHeld = mcpHolder;
+    localOptions.hooks.storageOpened = [mcpWhileHeld] {
+        if (const auto held = mcpWhileHeld.lock(); held && *held) {
+            (*held)->startIfEnabled();
         }
     };
-    localOptions.hooks.storageClosed = [&mcp] {
-        if (mcp) {
-            (void)mcp->reset();
+    localOptions.hooks.storageClosed = [mcpWhileHeld] {
+        if (const auto held = mcpWhileHeld.lock(); held && *held) {
+            (void)(*held)->reset();
         }
     };
     localOptions.hooks.accountScopeClosed = [actionQueueSlot] {
