@@ -188,7 +188,8 @@ Window {
         QVERIFY(!gone);
     }
 
-    // A stand-in program that writes both address lines, then waits to be stopped.
+    // A stand-in program that writes both address lines, the relay's late as on a loaded
+    // machine, then waits to be stopped.
     void readsTheServingAndRelayLines() {
         const QString path = folders().root + QStringLiteral("/two-lines-cloud");
         QFile script(path);
@@ -197,6 +198,7 @@ Window {
             "#!/bin/sh\n"
             "[ \"$1\" = --help ] && { echo 'usage: [--state FILE]' >&2; exit 2; }\n"
             "echo 'corvanta-cloud-dev: serving http://127.0.0.1:4711 (account a@b.test)'\n"
+            "sleep 2\n"
             "echo 'corvanta-cloud-dev: relay 127.0.0.1:4712'\n"
             "exec sleep 60\n");
         script.close();

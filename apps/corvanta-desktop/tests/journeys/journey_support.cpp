@@ -203,11 +203,29 @@ std::expected<void, QString> DevCloud::start(const QStringList& extra, const QSt
         return std::unexpected(QStringLiteral("the development cloud (%1) %2; its output:\n%3")
                                    .arg(command, why, QString::fromUtf8(output_)));
     }
-    (void)waitUntil([this] { return !relay_.isEmpty() && !demoUrl_.isEmpty(); }, 1000);
+    // The relay's line comes once its server is up, which on a loaded machine takes seconds;
+    // an application started before it would sync with no relay at all. The cloud serves one
+    // or ends.
+    const bool relayed = waitUntil(
+        [this] { return !relay_.isEmpty() || process_->state() == QProcess::NotRunning; }, 20000);
+    if (!relayed || relay_.isEmpty()) {
+        readOutput();
+        const QString why = process_->state() == QProcess::NotRunning
+                                ? QStringLiteral("ended with status %1").arg(process_->exitCode())
+                                : QStringLiteral("named no relay within 20 s");
+        stop();
+        return std::unexpected(QStringLiteral("the development cloud (%1) %2; its output:\n%3")
+                                   .arg(command, why, QString::fromUtf8(output_)));
+    }
+    // The demo provider's line follows the relay's at once.
+    (void)waitUntil([this] { return !demoUrl_.isEmpty(); }, 1000);
     return {};
 }
 
 std::expected<void, QString> DevCloud::restart() {
+    if (demoUrl_.isEmpty() && process_) {
+        (void)waitUntil([this] { return !demoUrl_.isEmpty(); }, 20000);
+    }
     const int apiPort = QUrl(apiUrl_).port();
     const int demoPort = QUrl(demoUrl_).port();
     if (apiPort <= 0 || demoPort <= 0) {
