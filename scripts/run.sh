@@ -116,12 +116,12 @@ if ! grep -q '^corvanta-cloud-dev: serving' "$log"; then
     echo "run: the development cloud did not answer in time (its log: $log)" >&2
     exit 1
 fi
-# The relay's line follows the API's at once.
-for _ in $(seq 1 10); do
-    if grep -q '^corvanta-cloud-dev: relay' "$log"; then
+# The relay's line follows once its server is up: seconds on a loaded machine.
+for _ in $(seq 1 200); do
+    if grep -q '^corvanta-cloud-dev: relay' "$log" || ! kill -0 "$cloud_pid" 2>/dev/null; then
         break
     fi
-    sleep 0.05
+    sleep 0.1
 done
 if ! kill -0 "$cloud_pid" 2>/dev/null; then
     echo "run: the development cloud stopped (its log: $log):" >&2
