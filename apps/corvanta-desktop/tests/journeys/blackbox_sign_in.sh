@@ -292,6 +292,30 @@ if [ "$mode" = message ]; then
     # As a person would, the first sync of the mailbox is let finish before quitting (quitting
     # waits for a batch under way).
     wait_log 'capability=email .*has_more=false' 120 || true
+    # BLACKBOX_IDLE_SECONDS=N: the processor time the application takes while nothing happens,
+    # synced and then with the cloud gone (sync reconnecting), each over N seconds.
+    if [ -n "${BLACKBOX_IDLE_SECONDS:-}" ]; then
+        idle_cores() {
+            local before after
+            before=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
+            sleep "$BLACKBOX_IDLE_SECONDS"
+            after=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
+            awk -v b="$before" -v a="$after" -v s="$BLACKBOX_IDLE_SECONDS" \
+                -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", (a - b) / hz / s }'
+        }
+        sleep 5
+        echo "blackbox: idle, synced: $(idle_cores) cores busy over $BLACKBOX_IDLE_SECONDS s"
+        shot 9-idle-synced
+        cloud_program=$(readlink -f "$cloud")
+        for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do
+            if [ "$(readlink -f "/proc/$child/exe" 2>/dev/null)" = "$cloud_program" ]; then
+                kill -TERM "$child"
+            fi
+        done
+        sleep 10
+        echo "blackbox: idle, cloud gone: $(idle_cores) cores busy over $BLACKBOX_IDLE_SECONDS s"
+        shot 10-idle-reconnecting
+    fi
 fi
 
 # SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.
