@@ -219,12 +219,13 @@ class ReplyJourney : public QObject {
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
         notifications_ = std::move(*service);
-        // New mail every 90 seconds and the demo channel polled every minute: a poll brings
-        // at most one new message and the note to oneself, each announced on its own (more than
-        // three would come in one summary).
+        // New mail every 45 seconds and the demo channel due every 20 (polls come about a
+        // minute apart): a poll brings at most two new messages and the note to oneself, even
+        // a minute and a half after the last, each announced on its own (more than three would
+        // come in one summary).
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("90"),
-                                    QStringLiteral("--refresh-every"), QStringLiteral("60")});
+            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("45"),
+                                    QStringLiteral("--refresh-every"), QStringLiteral("20")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -316,8 +317,8 @@ class ReplyJourney : public QObject {
     }
 
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
-    // next minute but one: the reply waits in the Outbox, then the provider's Sent holds it and
-    // the Outbox lets it go.
+    // first whole minute at least half a minute away: the reply waits in the Outbox, then the
+    // provider's Sent holds it and the Outbox lets it go.
     void aScheduledReplyWaitsInTheOutboxAndGoesAtItsTime() {
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
@@ -343,8 +344,9 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("schedule.pick")), &why), why);
         QQuickItem* clock = waitForItem(QStringLiteral("schedule.date"));
         JOURNEY_VERIFY(clock != nullptr, QStringLiteral("Pick date & time shows no clock"));
-        // The clock's own choice, as its hour and minute wheels make it when they stop.
-        QDateTime at = QDateTime::currentDateTime().addSecs(60);
+        // The clock's own choice, as its hour and minute wheels make it when they stop: the
+        // first whole minute at least half a minute away.
+        QDateTime at = QDateTime::currentDateTime().addSecs(30);
         at = at.addSecs(60 - at.time().second());
         at.setTime(QTime(at.time().hour(), at.time().minute()));
         JOURNEY_VERIFY(QMetaObject::invokeMethod(
@@ -440,7 +442,7 @@ class ReplyJourney : public QObject {
         if (!quickReplySent_) {
             QSKIP("needs the quick reply: see aQuickReplyFromANotificationIsSent");
         }
-        // The next arrival brings it, at most a minute and a half and a poll later.
+        // The next arrival brings it, at most 45 seconds and a poll later.
         JOURNEY_VERIFY(serveUntil([this] { return blankReply_.has_value(); }, 450000),
                        QStringLiteral("no notification of a third new message; shown: ") +
                            shownNotifications());
