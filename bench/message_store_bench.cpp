@@ -2,11 +2,14 @@
 // 100k messages (a file with its read pool, as in the application).
 //
 // - ProviderUpsertPage: a page of 500 new provider messages written with the change-detecting
-//   provider upsert in one transaction (key lookup, fingerprint, the message triggers: full-text
-//   index, indexing queue, cross-links, labels). In the same iterations the floor: the same 500
-//   rows written into a bare copy of the 100k messages' columns with only the indices such a
-//   write needs (the primary key and the key), each row looked up by key and inserted, with no
-//   trigger; "ratio" is provider page / floor page, "cpu_ratio" the same over the writing
+//   provider page upsert in one transaction (key lookup, fingerprint, the message table's
+//   indices, the message triggers: full-text index, indexing queue, cross-links, labels, scan
+//   state). In the same iterations the floor: the same 500 rows written into a bare copy of the
+//   100k messages' columns with only the indices such a write needs (the primary key and the
+//   key), each row looked up by key and inserted, and each row's title, preview and sender
+//   inserted into a bare full-text table of the full-text index's own definition (tokenizer,
+//   prefix indices, columns) holding the same 100k messages, with no trigger and no lookup
+//   table; "ratio" is provider page / floor page, "cpu_ratio" the same over the writing
 //   thread's processor time (page_cpu_ms, floor_page_cpu_ms). Each page is removed again
 //   untimed, so both stores stay at 100k.
 // - ProviderUpsertUnchangedPage: the same page sent again unchanged (no row is written).
@@ -81,6 +84,20 @@ struct Store {
                 "updated_at, is_read, is_favorited, source_id, thread_id, sender, snoozed_until, "
                 "universal_reference, list_unsubscribe, list_unsubscribe_post, "
                 "provider_fingerprint FROM message"));
+            // The full-text index's own definition under another name.
+            auto definition = conn.query_one<std::string>(
+                "SELECT sql FROM sqlite_master WHERE name = 'search_index'");
+            check(definition);
+            const std::string_view name = "search_index";
+            const auto at = definition->find(name);
+            if (at == std::string::npos) {
+                throw std::runtime_error("the full-text index's definition names no table");
+            }
+            check(conn.exec(definition->replace(at, name.size(), "bench_bare_search")));
+            check(conn.exec(
+                "INSERT INTO bench_bare_search (rowid, entity_type, entity_id, title, content, "
+                "metadata) SELECT rowid, 'message', id, title, preview, COALESCE(sender, '') "
+                "FROM message"));
             return {};
         }));
         repo = std::make_unique<MessageRepository>(db);
@@ -119,11 +136,9 @@ std::vector<Message> page(std::int64_t round) {
 
 void provider_upsert(Database& db, const std::vector<Message>& messages) {
     check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
-        for (const auto& m : messages) {
-            auto outcome = corvanta_core::store::upsert_provider_message_row(conn, m);
-            if (!outcome) {
-                return std::unexpected(std::move(outcome.error()));
-            }
+        auto outcomes = corvanta_core::store::upsert_provider_message_page(conn, messages);
+        if (!outcomes) {
+            return std::unexpected(std::move(outcomes.error()));
         }
         return {};
     }));
@@ -150,6 +165,10 @@ void bare_insert(Database& db, const std::vector<Message>& messages) {
                 m.updated_at, m.is_read, m.is_favorited, m.source_id, m.thread_id, m.sender,
                 m.snoozed_until, m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post,
                 "fingerprint"));
+            check(conn.execute(
+                "INSERT INTO bench_bare_search (entity_type, entity_id, title, content, metadata) "
+                "VALUES ('message', ?1, ?2, ?3, ?4)",
+                m.id, m.title, m.preview, m.sender.value_or("")));
         }
         return {};
     }));
@@ -160,6 +179,7 @@ void remove_page(Database& db) {
         check(
             conn.exec("DELETE FROM message WHERE id LIKE 'p%'; "
                       "DELETE FROM bench_bare_message WHERE id LIKE 'p%';"));
+        check(conn.execute("DELETE FROM bench_bare_search WHERE rowid > ?1", kMessages));
         return {};
     }));
 }

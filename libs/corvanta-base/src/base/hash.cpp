@@ -151,7 +151,10 @@ struct Sha256Hasher::Impl {
     Impl& operator=(const Impl&) = delete;
 
     void reset() {
-        if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        // Fetched once: EVP_sha256() makes OpenSSL look the implementation up on every
+        // initialisation, which costs a hasher of a short text more than its hashing.
+        static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (md == nullptr || EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
             fatal("Sha256Hasher");
         }
     }

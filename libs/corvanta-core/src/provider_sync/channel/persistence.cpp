@@ -209,12 +209,12 @@ DatabaseResult<std::vector<MessageWriteResult>> write_chunk(const SyncRepositori
     std::vector<MessageWriteResult> results;
     results.reserve(chunk.size());
     auto committed = repos.database->scoped_transaction([&](sqlite::Connection& conn) {
-        for (const Message& message : chunk) {
-            auto outcome = store::upsert_provider_message_row(conn, message);
-            if (!outcome) {
-                return DatabaseResult<>(std::unexpect, std::move(outcome.error()));
-            }
-            results.push_back(write_result(std::move(*outcome)));
+        auto outcomes = store::upsert_provider_message_page(conn, chunk);
+        if (!outcomes) {
+            return DatabaseResult<>(std::unexpect, std::move(outcomes.error()));
+        }
+        for (auto& outcome : *outcomes) {
+            results.push_back(write_result(std::move(outcome)));
         }
         return DatabaseResult<>{};
     });

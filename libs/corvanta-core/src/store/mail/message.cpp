@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace corvanta_core::store {
@@ -451,8 +452,17 @@ std::string compute_provider_fingerprint(const Message& m) {
     return hasher.finish_hex();
 }
 
-DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connection& conn,
-                                                                  const Message& message) {
+namespace {
+
+// What the change-detecting upsert makes of one provider message against the stored rows: its
+// outcome (not yet marked written) and, when the row is to be written, the fingerprint to store.
+struct ProviderPlan {
+    ProviderUpsertOutcome outcome;
+    std::optional<std::string> fingerprint;
+};
+
+DatabaseResult<ProviderPlan> plan_provider_upsert(sqlite::Connection& conn,
+                                                  const Message& message) {
     std::string fingerprint = compute_provider_fingerprint(message);
     const bool by_key = message.key && !message.key->empty();
     auto stored = find_provider_row(conn, message, by_key);
@@ -460,7 +470,8 @@ DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connec
         return std::unexpected(std::move(stored.error()));
     }
 
-    ProviderUpsertOutcome outcome{message, std::nullopt, false};
+    ProviderPlan plan{ProviderUpsertOutcome{message, std::nullopt, false}, std::nullopt};
+    ProviderUpsertOutcome& outcome = plan.outcome;
     bool write = true;
     if (*stored) {
         auto& [row_id, stored_fingerprint, status, channel_id, key, thread_id, unchanged] =
@@ -475,7 +486,7 @@ DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connec
         outcome.previous = std::move(previous);
         if (status == "deleted") {
             outcome.message.status = "deleted";
-            return outcome;
+            return plan;
         }
         if (!message.data && !unchanged) {
             auto body = db::query_row(conn, "SELECT data FROM message WHERE id = ?1",
@@ -492,16 +503,151 @@ DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connec
                     *stored_fingerprint != fingerprint;
         }
     }
-    if (!write) {
-        return outcome;
+    if (write) {
+        plan.fingerprint = std::move(fingerprint);
     }
-    if (auto written = execute_upsert(conn, provider_upsert_statement(), outcome.message.id,
-                                      message, fingerprint);
+    return plan;
+}
+
+// The rows of a provider page waiting to be written, in the order they were planned: the
+// provider upsert's parameters (?1 .. ?24) as columns of no affinity, so that each value reaches
+// the message table as it was bound.
+constexpr std::string_view kProviderPageTable = "temp.corvanta_provider_page";
+
+const std::string& provider_page_create_sql() {
+    static const std::string sql = "CREATE TEMP TABLE IF NOT EXISTS corvanta_provider_page (" +
+                                   std::string(kMessageColumns) + ", provider_fingerprint)";
+    return sql;
+}
+
+const std::string& provider_page_stage_sql() {
+    static const std::string sql = [] {
+        std::string out = "INSERT INTO ";
+        out.append(kProviderPageTable).append(" VALUES (");
+        for (int i = 1; i <= 24; ++i) {
+            out.append(i == 1 ? "?" : ",?").append(std::to_string(i));
+        }
+        return out.append(")");
+    }();
+    return sql;
+}
+
+// The provider upsert of every staged row, one after the other in staging order.
+const std::string& provider_page_write_sql() {
+    static const std::string sql = [] {
+        std::string upsert = provider_upsert_sql();
+        const std::size_t values = upsert.find(" VALUES (");
+        const std::size_t conflict = upsert.find(") ON CONFLICT(id)");
+        std::string out = upsert.substr(0, values);
+        out.append(" SELECT ")
+            .append(kMessageColumns)
+            .append(", provider_fingerprint FROM ")
+            .append(kProviderPageTable)
+            .append(" WHERE true ORDER BY rowid")
+            .append(upsert.substr(conflict + 1));
+        return out;
+    }();
+    return sql;
+}
+
+}  // namespace
+
+DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(sqlite::Connection& conn,
+                                                                  const Message& message) {
+    auto plan = plan_provider_upsert(conn, message);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
+    }
+    if (!plan->fingerprint) {
+        return std::move(plan->outcome);
+    }
+    if (auto written = execute_upsert(conn, provider_upsert_statement(), plan->outcome.message.id,
+                                      message, *plan->fingerprint);
         !written) {
         return std::unexpected(std::move(written.error()));
     }
-    outcome.written = true;
-    return outcome;
+    plan->outcome.written = true;
+    return std::move(plan->outcome);
+}
+
+DatabaseResult<std::vector<ProviderUpsertOutcome>> upsert_provider_message_page(
+    sqlite::Connection& conn, std::span<const Message> messages) {
+    std::vector<ProviderUpsertOutcome> outcomes;
+    outcomes.reserve(messages.size());
+    if (messages.empty()) {
+        return outcomes;
+    }
+    for (std::string_view sql : {std::string_view(provider_page_create_sql()),
+                                 std::string_view("DELETE FROM temp.corvanta_provider_page")}) {
+        if (auto done = conn.execute(sql); !done) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
+        }
+    }
+    // The keys and row ids the staged rows will have once written: a message whose lookup could
+    // meet one of them is planned only after the staged rows are written.
+    std::unordered_set<std::string> staged_keys;
+    std::unordered_set<std::string> staged_ids;
+    const auto flush = [&]() -> DatabaseResult<> {
+        if (staged_ids.empty()) {
+            return {};
+        }
+        bump_message_write_generation();
+        for (std::string_view sql : {std::string_view(provider_page_write_sql()),
+                                     std::string_view("DELETE FROM temp.corvanta_provider_page")}) {
+            if (auto done = conn.execute(sql); !done) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(done.error())));
+            }
+        }
+        staged_keys.clear();
+        staged_ids.clear();
+        return {};
+    };
+    for (const Message& message : messages) {
+        const bool meets_staged =
+            (message.key && staged_keys.contains(*message.key)) || staged_ids.contains(message.id);
+        if (meets_staged) {
+            if (auto flushed = flush(); !flushed) {
+                return std::unexpected(std::move(flushed.error()));
+            }
+        }
+        auto plan = plan_provider_upsert(conn, message);
+        if (!plan) {
+            return std::unexpected(std::move(plan.error()));
+        }
+        // The stored row found is one a staged row rewrites (its key, say): plan again on the
+        // written row.
+        if (plan->outcome.previous && staged_ids.contains(plan->outcome.message.id)) {
+            if (auto flushed = flush(); !flushed) {
+                return std::unexpected(std::move(flushed.error()));
+            }
+            plan = plan_provider_upsert(conn, message);
+            if (!plan) {
+                return std::unexpected(std::move(plan.error()));
+            }
+        }
+        if (plan->fingerprint) {
+            const Message& m = message;
+            if (auto staged = conn.execute(
+                    provider_page_stage_sql(), plan->outcome.message.id, m.channel_id, m.key,
+                    m.title, m.preview, m.data, m.metadata, m.attachments_json, m.type, m.priority,
+                    m.timestamp, m.status, m.created_at, m.updated_at, m.is_read, m.is_favorited,
+                    m.source_id, m.thread_id, m.sender, m.snoozed_until, m.universal_reference,
+                    m.list_unsubscribe, m.list_unsubscribe_post, *plan->fingerprint);
+                !staged) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(staged.error())));
+            }
+            if (m.key) {
+                staged_keys.insert(*m.key);
+            }
+            staged_ids.insert(plan->outcome.message.id);
+            plan->outcome.written = true;
+        }
+        outcomes.push_back(std::move(plan->outcome));
+    }
+    if (auto flushed = flush(); !flushed) {
+        return std::unexpected(std::move(flushed.error()));
+    }
+    return outcomes;
 }
 
 bool is_draft(const Message& message) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,14 @@ struct ProviderUpsertOutcome {
 // `snoozed_until`) is kept. No lock, no notification.
 [[nodiscard]] DatabaseResult<ProviderUpsertOutcome> upsert_provider_message_row(
     sqlite::Connection& conn, const Message& message);
+
+// The provider upsert of a page: the outcomes and stored rows of calling
+// `upsert_provider_message_row` on each message in turn, with the rows to write written
+// together by one statement (a message whose lookup could meet a row not yet written is looked
+// up after it is). Inside the caller's transaction: a failure may leave part of the page
+// written. No lock, no notification.
+[[nodiscard]] DatabaseResult<std::vector<ProviderUpsertOutcome>> upsert_provider_message_page(
+    sqlite::Connection& conn, std::span<const Message> messages);
 
 // SHA-256 (lower-case hex) over the provider-visible fields in a fixed byte layout.
 [[nodiscard]] std::string compute_provider_fingerprint(const Message& message);

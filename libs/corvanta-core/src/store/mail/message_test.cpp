@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,100 @@ TEST_F(MessageStoreTest, ProviderUpsertCases) {
     out = provider(no_attachments);
     EXPECT_TRUE(out.written);
     EXPECT_EQ(repo->get("p1").value().attachments_json, "[]");
+}
+
+// A page written at once must leave what writing its messages one by one leaves, also where a
+// message of the page meets another of it (same key, same id, a row another one rekeys).
+TEST(ProviderPageUpsert, MatchesOneByOne) {
+    const auto msg = [](std::string id, std::optional<std::string> key, std::string title) {
+        Message m = make(std::move(id), 10);
+        m.key = std::move(key);
+        m.title = std::move(title);
+        m.sender = "Ann <ann@example.com>";
+        m.metadata = R"({"label_ids":["INBOX"],"to":["bob@example.com"]})";
+        return m;
+    };
+    Message rekeyed = msg("s1", "k:moved", "Stored one moved");
+    Message tombstone = msg("s2", "k:gone", "Sent again");
+    Message no_body = msg("s3", "k:s3", "Retitled");
+    no_body.data.reset();
+    struct Case {
+        const char* name;
+        std::vector<Message> page;
+    };
+    const std::vector<Case> cases = {
+        {"new rows", {msg("a", "k:a", "A"), msg("b", std::nullopt, "B")}},
+        {"one key twice", {msg("a", "k:a", "A"), msg("a2", "k:a", "A again")}},
+        {"one key twice unchanged", {msg("a", "k:a", "A"), msg("a", "k:a", "A")}},
+        {"one id twice, no key", {msg("b", std::nullopt, "B"), msg("b", std::nullopt, "B2")}},
+        {"new key on a stored id, then the old key", {rekeyed, msg("n1", "k:s1", "Old key again")}},
+        {"a tombstone and a row without body", {tombstone, no_body, msg("c", "k:c", "C")}},
+        {"a stored row unchanged", {msg("s4", "k:s4", "Stored four")}},
+    };
+    const auto seed = [&](db::Database& db) {
+        auto held = db.lock_conn();
+        for (const Message& m :
+             {msg("s1", "k:s1", "Stored one"), msg("s2", "k:gone", "Gone"),
+              msg("s3", "k:s3", "Stored three"), msg("s4", "k:s4", "Stored four")}) {
+            ASSERT_TRUE(upsert_provider_message_row(held.conn(), m));
+        }
+        ASSERT_TRUE(held->execute("UPDATE message SET status = 'deleted' WHERE id = 's2'"));
+    };
+    const auto state = [](const db::Database& db) {
+        std::vector<std::string> out;
+        for (std::string_view sql :
+             {"SELECT " + std::string(kMessageColumns) +
+                  ", provider_fingerprint FROM message ORDER BY id",
+              std::string("SELECT * FROM message_label ORDER BY 1, 2"),
+              std::string("SELECT * FROM contact_cross_link ORDER BY 1, 2, 3"),
+              std::string("SELECT entity_id, status FROM indexing ORDER BY 1"),
+              std::string("SELECT rowid, entity_id, title FROM search_index ORDER BY rowid")}) {
+            for (auto& row : testutil::rows(db, sql)) {
+                out.push_back(std::move(row));
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto by_page = testutil::open_memory();
+        auto by_row = testutil::open_memory();
+        ASSERT_TRUE(by_page && by_row);
+        seed(*by_page);
+        seed(*by_row);
+        std::vector<ProviderUpsertOutcome> paged;
+        ASSERT_TRUE(by_page->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+            auto outcomes = upsert_provider_message_page(conn, c.page);
+            if (!outcomes) {
+                return std::unexpected(std::move(outcomes.error()));
+            }
+            paged = std::move(*outcomes);
+            return {};
+        }));
+        std::vector<ProviderUpsertOutcome> rowed;
+        ASSERT_TRUE(by_row->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+            for (const Message& m : c.page) {
+                auto outcome = upsert_provider_message_row(conn, m);
+                if (!outcome) {
+                    return std::unexpected(std::move(outcome.error()));
+                }
+                rowed.push_back(std::move(*outcome));
+            }
+            return {};
+        }));
+        ASSERT_EQ(paged.size(), rowed.size());
+        for (std::size_t i = 0; i < paged.size(); ++i) {
+            EXPECT_EQ(paged[i].written, rowed[i].written) << i;
+            EXPECT_EQ(paged[i].message.id, rowed[i].message.id) << i;
+            EXPECT_EQ(paged[i].message.status, rowed[i].message.status) << i;
+            EXPECT_EQ(paged[i].previous.has_value(), rowed[i].previous.has_value()) << i;
+            if (paged[i].previous && rowed[i].previous) {
+                EXPECT_EQ(paged[i].previous->key, rowed[i].previous->key) << i;
+                EXPECT_EQ(paged[i].previous->status, rowed[i].previous->status) << i;
+            }
+        }
+        EXPECT_EQ(state(*by_page), state(*by_row));
+    }
 }
 
 TEST_F(MessageStoreTest, TombstoneStaysATombstone) {
