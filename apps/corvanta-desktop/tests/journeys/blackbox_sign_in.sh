@@ -162,6 +162,9 @@ fi
 # The virtual display has no GPU: Qt draws in software, without GLX (whose set-up in a sanitizer
 # build also deadlocks in the GL driver's configuration parser).
 export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software
+# On the virtual display's X server, whatever platform the caller's environment names (a test
+# run's offscreen one would show no window to find).
+export QT_QPA_PLATFORM=xcb
 # The application as scripts/run.sh starts it, its items on the accessibility bus, the pages it
 # opens kept by the browser above; no demo mail beyond the seeded.
 PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
