@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "activities/activity_transfer.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -504,7 +505,7 @@ void ActivityBoardModel::moveActivity(const QUuid& id, ActivityKanbanLane to) {
     writeTicket_.insert(id, ticket);
     rebuild();
     const QPointer<ActivityBoardModel> self(this);
-    services_.updateActivity(move.activity).then(this, [self, id, ticket](bool stored) {
+    thenOn(this, services_.updateActivity(move.activity), [self, id, ticket](bool stored) {
         if (!self || self->writeTicket_.value(id) != ticket) {
             return;
         }

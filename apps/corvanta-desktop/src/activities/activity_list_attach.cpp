@@ -5,6 +5,7 @@
 
 #include "activities/message_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/query_scopes.hpp"
 #include "models/uuid_text.hpp"
 
@@ -66,8 +67,8 @@ void ActivityMessageSearchController::reload() {
     if (!services_.loadMessages) {
         return;
     }
-    services_.loadMessages().then(
-        this, [this](const QList<Message>& messages) { setMessages(messages); });
+    thenOn(this, services_.loadMessages(),
+           [this](const QList<Message>& messages) { setMessages(messages); });
 }
 
 void ActivityMessageSearchController::setMessages(QList<Message> messages) {
@@ -160,14 +161,14 @@ void ActivityMessageSearchController::addSelected() {
             fail(QStringLiteral("not available"));
             return;
         }
-        services_.addMessages(selected_.values(), *activity_.messageGroupId)
-            .then(this, [this](const std::expected<void, QString>& r) {
-                if (!r) {
-                    fail(r.error());
-                } else {
-                    finish();
-                }
-            });
+        thenOn(this, services_.addMessages(selected_.values(), *activity_.messageGroupId),
+               [this](const std::expected<void, QString>& r) {
+                   if (!r) {
+                       fail(r.error());
+                   } else {
+                       finish();
+                   }
+               });
         return;
     }
     QList<Message> picked;
@@ -180,14 +181,14 @@ void ActivityMessageSearchController::addSelected() {
         fail(QStringLiteral("not available"));
         return;
     }
-    services_.createGroup(activity_.title, picked)
-        .then(this, [this](const std::expected<MessageGroup, QString>& r) {
-            if (!r) {
-                fail(r.error());
-            } else {
-                linkGroup(*r);
-            }
-        });
+    thenOn(this, services_.createGroup(activity_.title, picked),
+           [this](const std::expected<MessageGroup, QString>& r) {
+               if (!r) {
+                   fail(r.error());
+               } else {
+                   linkGroup(*r);
+               }
+           });
 }
 
 void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
@@ -202,19 +203,19 @@ void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
         unlink();
         return;
     }
-    services_.queryActivity(activity_.id)
-        .then(this, [this, group, unlink](const std::optional<Activity>& reread) {
-            if (!reread) {
-                unlink();
-                return;
-            }
-            Activity linked = *reread;
-            linked.messageGroupId = group.id;
-            if (services_.saveActivity) {
-                services_.saveActivity(linked);
-            }
-            finish();
-        });
+    thenOn(this, services_.queryActivity(activity_.id),
+           [this, group, unlink](const std::optional<Activity>& reread) {
+               if (!reread) {
+                   unlink();
+                   return;
+               }
+               Activity linked = *reread;
+               linked.messageGroupId = group.id;
+               if (services_.saveActivity) {
+                   services_.saveActivity(linked);
+               }
+               finish();
+           });
 }
 
 }  // namespace corvanta::desktop

@@ -6,6 +6,7 @@
 #include "activities/activity_transfer.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/snooze.hpp"
@@ -161,8 +162,8 @@ void ActivityListController::followDataManager(DataManager* dm,
     activityQuery_ = std::make_unique<LiveQuery<QList<Activity>>>(
         changes::activitiesUpdated, LiveQueryBase::Filter{}, QList<Activity>{},
         [self, dm](LiveQuery<QList<Activity>>::Deliver deliver) {
-            dm->queryActivities().then(
-                self, [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
+            thenOn(self, dm->queryActivities(),
+                   [deliver = std::move(deliver)](const QList<Activity>& v) { deliver(v); });
         },
         options);
     connect(activityQuery_.get(), &LiveQueryBase::resultChanged, this,
@@ -170,9 +171,8 @@ void ActivityListController::followDataManager(DataManager* dm,
     groupQuery_ = std::make_unique<LiveQuery<QList<ActivityGroup>>>(
         changes::activityGroupsUpdated, LiveQueryBase::Filter{}, QList<ActivityGroup>{},
         [self, dm](LiveQuery<QList<ActivityGroup>>::Deliver deliver) {
-            dm->queryActivityGroups().then(
-                self,
-                [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
+            thenOn(self, dm->queryActivityGroups(),
+                   [deliver = std::move(deliver)](const QList<ActivityGroup>& v) { deliver(v); });
         },
         options);
     connect(groupQuery_.get(), &LiveQueryBase::resultChanged, this,

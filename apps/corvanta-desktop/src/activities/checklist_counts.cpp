@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "data/change_names.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -62,7 +63,7 @@ void ChecklistCounts::load(const QUuid& id) {
     if (!query_) {
         return;
     }
-    query_(id).then(this, [this, id, ticket](const QList<ActivityItem>& items) {
+    thenOn(this, query_(id), [this, id, ticket](const QList<ActivityItem>& items) {
         // A row that went away, or a newer read on its way: this answer changes nothing.
         if (latest_.value(id) != ticket) {
             return;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "activities/activity_menus.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -47,7 +48,7 @@ void NewGroupSheet::create() {
         if (services_.isStored) {
             const QUuid id = group.id;
             const QPointer<NewGroupSheet> self(this);
-            services_.isStored(id).then(this, [self, id](bool stored) {
+            thenOn(this, services_.isStored(id), [self, id](bool stored) {
                 if (!self || stored) {
                     return;
                 }

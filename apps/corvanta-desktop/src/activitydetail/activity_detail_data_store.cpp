@@ -8,6 +8,7 @@
 
 #include "data/calendar/calendar_actions.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/conversions/conversion_support.hpp"
 #include "store/local_data_service.hpp"
 
@@ -178,13 +179,13 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             for (const ActivityResource& r : std::as_const(pending->data.resources)) {
                 if (r.resourceType == ActivityResource::ResourceType::thread) {
                     ++pending->open;
-                    guard->queryThread(r).then(
-                        guard.data(), [pending, refId = r.id](std::optional<Thread> thread) {
-                            if (thread) {
-                                pending->data.threads.insert(refId, std::move(*thread));
-                            }
-                            pending->settle();
-                        });
+                    thenOn(guard.data(), guard->queryThread(r),
+                           [pending, refId = r.id](std::optional<Thread> thread) {
+                               if (thread) {
+                                   pending->data.threads.insert(refId, std::move(*thread));
+                               }
+                               pending->settle();
+                           });
                 } else if (r.resourceType == ActivityResource::ResourceType::message &&
                            r.resourceId) {
                     messageIds.insert(*r.resourceId);
@@ -192,12 +193,13 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             }
             if (!messageIds.isEmpty()) {
                 ++pending->open;
-                guard->queryMessages(messageIds).then(guard.data(), [pending](QList<Message> list) {
-                    for (Message& m : list) {
-                        pending->data.messages.insert(m.id, std::move(m));
-                    }
-                    pending->settle();
-                });
+                thenOn(guard.data(), guard->queryMessages(messageIds),
+                       [pending](QList<Message> list) {
+                           for (Message& m : list) {
+                               pending->data.messages.insert(m.id, std::move(m));
+                           }
+                           pending->settle();
+                       });
             }
             pending->settle();
         });
@@ -234,7 +236,7 @@ void DataManagerDetailStore::replaceChecklist(const QUuid& activityId,
                                               const QList<ActivityItem>& items, Done<void> done) {
     QFuture<bool> replaced = dm_.replaceActivityItems(activityId, items);
     QPointer<DataManager> guard(&dm_);
-    replaced.then(&dm_, [guard, done = std::move(done)](bool ok) {
+    thenOn(&dm_, replaced, [guard, done = std::move(done)](bool ok) {
         if (!guard || !done) {
             return;
         }
@@ -292,19 +294,18 @@ void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
 
 void DataManagerDetailStore::findThread(const ActivityResource& reference,
                                         Done<std::optional<Thread>> done) {
-    dm_.queryThread(reference).then(
-        &dm_, [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
+    thenOn(&dm_, dm_.queryThread(reference),
+           [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
 }
 
 void DataManagerDetailStore::conversationMessages(const Thread& thread, Done<QList<Message>> done) {
-    dm_.queryConversationMessages(thread).then(
-        &dm_, [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
+    thenOn(&dm_, dm_.queryConversationMessages(thread),
+           [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
 }
 
 void DataManagerDetailStore::readMessage(const QUuid& id, Done<std::optional<Message>> done) {
-    dm_.queryMessage(id).then(&dm_, [done = std::move(done)](std::optional<Message> message) {
-        done(std::move(message));
-    });
+    thenOn(&dm_, dm_.queryMessage(id),
+           [done = std::move(done)](std::optional<Message> message) { done(std::move(message)); });
 }
 
 ActivityOrigin DataManagerDetailStore::origin(const QUuid& channelId) {

@@ -7,6 +7,7 @@
 
 #include "ai/ai_log.hpp"
 #include "ai/model_selection.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop {
@@ -78,7 +79,7 @@ QFuture<void> AIService::startup() {
                                   .arg(stored.size());
     autoDownloadModels();
     pruneUnusedModelDirectories();
-    return loadModelCatalog().then(this, [this] {
+    return thenOn(this, loadModelCatalog(), [this] {
         prepareDefaultEngine();
         startSupervisor();
     });
@@ -149,8 +150,8 @@ QFuture<void> AIService::loadModelCatalog() {
         return QtFuture::makeReadyFuture();
     }
     QFuture<CatalogResult> fetched = env_.fetchCatalog(device);
-    return fetched.then(
-        this, [this, device, fail](const CatalogResult& result) {
+    return thenOn(
+        this, fetched, [this, device, fail](const CatalogResult& result) {
             if (!result) {
                 fail(result.error());
                 return;

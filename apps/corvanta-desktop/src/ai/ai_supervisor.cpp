@@ -3,6 +3,7 @@
 
 #include "ai/ai_log.hpp"
 #include "ai/ai_service.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -52,14 +53,15 @@ void AIService::idleTick() {
     // The engine decides whether it is idle; a running generation keeps it loaded.
     std::shared_ptr<LanguageEngine> engine = llmEngine_;
     QPointer<AIService> self(this);
-    QtConcurrent::run(QThreadPool::globalInstance(), [engine] {
-        return engine->unloadIfIdle(kIdleUnloadSeconds);
-    }).then(this, [self](bool freed) {
-        if (freed && self) {
-            qCInfo(lcAi) << "[AIService] Freed idle on-device model to reclaim memory";
-            emit self->idleModelFreed();
-        }
-    });
+    thenOn(this,
+           QtConcurrent::run(QThreadPool::globalInstance(),
+                             [engine] { return engine->unloadIfIdle(kIdleUnloadSeconds); }),
+           [self](bool freed) {
+               if (freed && self) {
+                   qCInfo(lcAi) << "[AIService] Freed idle on-device model to reclaim memory";
+                   emit self->idleModelFreed();
+               }
+           });
 }
 
 }  // namespace corvanta::desktop

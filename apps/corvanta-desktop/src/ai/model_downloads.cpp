@@ -11,6 +11,7 @@
 #include "ai/model_selection.hpp"
 #include "ai/verified_transfer.hpp"
 #include "base/hash.hpp"
+#include "data/deliver_when_done.hpp"
 #include "net/cloud_address.hpp"
 #include "net/url_session.hpp"
 
@@ -145,7 +146,7 @@ void AIService::autoDownloadModels() {
         qCInfo(lcAi).noquote() << "[AIService] Triggering auto-download of model: " + model.name;
         QSettings().setValue(QLatin1String(kDownloadAttemptPrefix) + model.id, now());
         QFuture<DownloadResult> download = downloadModel(model);
-        download.then(this, [name = model.name](const DownloadResult& result) {
+        thenOn(this, download, [name = model.name](const DownloadResult& result) {
             if (!result) {
                 qCWarning(lcAi).noquote()
                     << QStringLiteral("[AIService] Failed to auto-download model %1: %2")

@@ -14,6 +14,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/url_router.hpp"
@@ -56,26 +57,26 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     void showConnection(const QUuid& id) override { showConnections(id); }
     // The store answers; a found activity opens in the workspace while the model exists.
     void openActivity(const QUuid& id, std::function<void(bool)> found) override {
-        data_.queryActivity(id).then(
-            &data_, [this, alive = std::weak_ptr<int>(alive_),
-                     found = std::move(found)](const std::optional<Activity>& activity) {
-                if (alive.expired()) {
-                    return;  // the application is going down
-                }
-                if (activity && model_ != nullptr) {
-                    model_->openActivity(*activity, std::nullopt);
-                }
-                found(activity.has_value());
-            });
+        thenOn(&data_, data_.queryActivity(id),
+               [this, alive = std::weak_ptr<int>(alive_),
+                found = std::move(found)](const std::optional<Activity>& activity) {
+                   if (alive.expired()) {
+                       return;  // the application is going down
+                   }
+                   if (activity && model_ != nullptr) {
+                       model_->openActivity(*activity, std::nullopt);
+                   }
+                   found(activity.has_value());
+               });
     }
 
     void reloadReferenceData(Done done) override {
-        data_.reloadReferenceData().then(
-            &data_, [done = std::move(done)](const std::expected<void, CloudCallError>& result) {
-                done(result
-                         ? std::expected<void, QString>()
-                         : std::expected<void, QString>(std::unexpected(result.error().display())));
-            });
+        thenOn(&data_, data_.reloadReferenceData(),
+               [done = std::move(done)](const std::expected<void, CloudCallError>& result) {
+                   done(result ? std::expected<void, QString>()
+                               : std::expected<void, QString>(
+                                     std::unexpected(result.error().display())));
+               });
     }
     void exchangeCode(const QString& code, const QString& state, const QUuid& connectionId,
                       Done done) override {
@@ -83,10 +84,9 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             done(std::unexpected(unavailable()));
             return;
         }
-        connections_->exchangeCode(code, state, connectionId)
-            .then(&data_, [done = std::move(done)](const std::expected<void, QString>& result) {
-                done(result);
-            });
+        thenOn(
+            &data_, connections_->exchangeCode(code, state, connectionId),
+            [done = std::move(done)](const std::expected<void, QString>& result) { done(result); });
     }
     qsizetype connectionCount() const override {
         return DataManager::shared().connections().size();
@@ -108,8 +108,8 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             done(std::unexpected(QStringLiteral("The connection is not stored on this device")));
             return;
         }
-        data_.discoverChannels(*found).then(
-            &data_,
+        thenOn(
+            &data_, data_.discoverChannels(*found),
             [done = std::move(done)](const std::expected<QList<Channel>, CloudCallError>& result) {
                 if (!result) {
                     done(std::unexpected(result.error().display()));

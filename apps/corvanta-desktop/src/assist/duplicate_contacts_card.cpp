@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -70,16 +71,17 @@ AssistDeckModel::CardAppender duplicateContactsAppender(DuplicateContactsSource 
                                done = std::move(done)](QList<Contact> contacts) mutable {
             // The grouping runs on the pool; its answer comes back on the GUI thread.
             auto* context = new QObject();
-            QtConcurrent::run(
-                [shared, contacts = std::move(contacts)] { return shared->group(contacts); })
-                .then(context, [context, cards = std::move(cards),
-                                done = std::move(done)](QList<QList<Contact>> groups) mutable {
-                    context->deleteLater();
-                    if (auto card = duplicateContactsCard(groups)) {
-                        cards.append(std::move(*card));
-                    }
-                    done(std::move(cards));
-                });
+            thenOn(context, QtConcurrent::run([shared, contacts = std::move(contacts)] {
+                       return shared->group(contacts);
+                   }),
+                   [context, cards = std::move(cards),
+                    done = std::move(done)](QList<QList<Contact>> groups) mutable {
+                       context->deleteLater();
+                       if (auto card = duplicateContactsCard(groups)) {
+                           cards.append(std::move(*card));
+                       }
+                       done(std::move(cards));
+                   });
         });
     };
 }

@@ -12,6 +12,7 @@
 #include "corvanta/automation_passes.hpp"
 #include "corvanta/automation_rules.hpp"
 #include "data/change_names.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/snooze.hpp"
 
@@ -129,7 +130,7 @@ void AutomationService::writeSessionFence(const QString& token,
         onStorage(std::move(to), [token = token.toStdString()](const core::StorageHandle& s) {
             return s.set_automation_state("active_session_token", token);
         });
-    future.then(this, [self](const std::optional<std::optional<core::StorageResult<>>>& done) {
+    thenOn(this, future, [self](const std::optional<std::optional<core::StorageResult<>>>& done) {
         if (self && done && *done && !**done) {
             self->log(QStringLiteral("[AutomationService] session fence update failed: ") +
                       errorText((**done).error()));

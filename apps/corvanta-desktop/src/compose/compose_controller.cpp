@@ -11,6 +11,7 @@
 #include <corvanta/text_keys.hpp>
 
 #include "compose/recipient_suggestions.hpp"
+#include "data/deliver_when_done.hpp"
 #include "messages/reply_parts.hpp"
 
 namespace corvanta::desktop {
@@ -325,7 +326,7 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
         return;
     }
     // Only the queued action can still keep the draft: wait for its answer.
-    queued.then(this, [finish](QFuture<bool> f) {
+    thenOn(this, queued, [finish](QFuture<bool> f) {
         bool stored = false;
         try {
             stored = f.isValid() && f.resultCount() > 0 && f.result();

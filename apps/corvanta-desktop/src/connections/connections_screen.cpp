@@ -7,6 +7,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
@@ -367,19 +368,19 @@ void ConnectionsScreen::connect(const QString& sourceSlug) {
         return;
     }
     QPointer<ConnectionsScreen> self(this);
-    services_.initiateConnection(sourceSlug, hint)
-        .then(this, [self](const std::expected<QUrl, QString>& outcome) {
-            if (!self) {
-                return;
-            }
-            if (outcome) {
-                self->services_.openUrl(*outcome);
-            } else {
-                self->errorMessage_ = outcome.error();
-            }
-            self->isConnecting_ = false;
-            emit self->connectingChanged();
-        });
+    thenOn(this, services_.initiateConnection(sourceSlug, hint),
+           [self](const std::expected<QUrl, QString>& outcome) {
+               if (!self) {
+                   return;
+               }
+               if (outcome) {
+                   self->services_.openUrl(*outcome);
+               } else {
+                   self->errorMessage_ = outcome.error();
+               }
+               self->isConnecting_ = false;
+               emit self->connectingChanged();
+           });
 }
 
 void ConnectionsScreen::skip() {

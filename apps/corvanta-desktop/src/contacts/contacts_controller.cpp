@@ -11,6 +11,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "live/change_center.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -63,8 +64,8 @@ ContactsController::ContactsController(ContactsScreenServices services, QObject*
                 deliver({});
                 return;
             }
-            dm->queryContacts().then(
-                self, [deliver](const QList<Contact>& contacts) { deliver(contacts); });
+            thenOn(self, dm->queryContacts(),
+                   [deliver](const QList<Contact>& contacts) { deliver(contacts); });
         },
         services_.liveOptions, this);
     connect(contactList_, &LiveQueryBase::resultChanged, this, &ContactsController::contactsLoaded);
@@ -413,9 +414,9 @@ QFuture<void> ContactsController::applyMerge(const MergeRequest& request,
     undo.secondaryLinks = dm_.contactChannels(request.secondary.id);
     undo.movedLinks = dm_.contactChannels(merged->id).isEmpty() && !undo.secondaryLinks.isEmpty();
     const QUuid survivorId = merged->id;
-    return dm_.mergeContacts(*merged, request.secondary.id, undo.movedLinks)
-        .then(this, [this, undo, survivorId,
-                     fail](std::expected<ContactMergeCommit, QString> result) {
+    return thenOn(
+        this, dm_.mergeContacts(*merged, request.secondary.id, undo.movedLinks),
+        [this, undo, survivorId, fail](std::expected<ContactMergeCommit, QString> result) {
             if (!result) {
                 fail(result.error());
                 return;
@@ -546,26 +547,25 @@ void ContactsController::archiveSelected() {
     setSelection({});
     setBulkActionInFlight(false);
     // The batch is written in the background; a block queued after it tells whether it landed.
-    dm_.dbQueue()
-        .run([service = dm_.localDataService(), ids] {
-            qsizetype missed = 0;
-            for (const QUuid& id : ids) {
-                if (!service || !service->core()) {
-                    ++missed;
-                    continue;
-                }
-                const auto row = service->core()->get_contact(uuidLower(id).toStdString());
-                missed += row && row->is_archived ? 0 : 1;
+    thenOn(this, dm_.dbQueue().run([service = dm_.localDataService(), ids] {
+        qsizetype missed = 0;
+        for (const QUuid& id : ids) {
+            if (!service || !service->core()) {
+                ++missed;
+                continue;
             }
-            return missed;
-        })
-        .then(this, [this](qsizetype missed) {
-            if (missed > 0) {
-                log(QStringLiteral("[CRMView] Archive failed for %1 contacts").arg(missed));
-                toast(missed == 1 ? QStringLiteral("Couldn't archive 1 contact.")
-                                  : QStringLiteral("Couldn't archive %1 contacts.").arg(missed));
-            }
-        });
+            const auto row = service->core()->get_contact(uuidLower(id).toStdString());
+            missed += row && row->is_archived ? 0 : 1;
+        }
+        return missed;
+    }),
+           [this](qsizetype missed) {
+               if (missed > 0) {
+                   log(QStringLiteral("[CRMView] Archive failed for %1 contacts").arg(missed));
+                   toast(missed == 1 ? QStringLiteral("Couldn't archive 1 contact.")
+                                     : QStringLiteral("Couldn't archive %1 contacts.").arg(missed));
+               }
+           });
 }
 
 // ---- deletion
@@ -615,21 +615,21 @@ QFuture<void> ContactsController::deleteSelected() {
     }
     setBulkActionInFlight(true);
     commitEditor();
-    return dm_.deleteContacts(selection_.values(), true)
-        .then(this, [this](const std::expected<void, ContactDeletionFailure>& result) {
-            if (result) {
-                setSelection({});
-            } else {
-                const QString text = describe(result.error());
-                log(QStringLiteral("Failed to delete contacts: ") + text);
-                // Cleared first, so that the same text shows the alert again.
-                deletionFailure_.clear();
-                emit deletionFailureChanged();
-                deletionFailure_ = text;
-                emit deletionFailureChanged();
-            }
-            setBulkActionInFlight(false);
-        });
+    return thenOn(this, dm_.deleteContacts(selection_.values(), true),
+                  [this](const std::expected<void, ContactDeletionFailure>& result) {
+                      if (result) {
+                          setSelection({});
+                      } else {
+                          const QString text = describe(result.error());
+                          log(QStringLiteral("Failed to delete contacts: ") + text);
+                          // Cleared first, so that the same text shows the alert again.
+                          deletionFailure_.clear();
+                          emit deletionFailureChanged();
+                          deletionFailure_ = text;
+                          emit deletionFailureChanged();
+                      }
+                      setBulkActionInFlight(false);
+                  });
 }
 
 void ContactsController::dismissDeletionFailure() {
@@ -694,11 +694,10 @@ void ContactsController::startDuplicateScan() {
     scanningDuplicates_ = true;
     emit duplicatesChanged();
     const auto detect = services_.detectDuplicates;
-    QtConcurrent::run([detect, snapshot] {
-        return detect ? detect(snapshot) : QVariantList();
-    }).then(this, [this, token](const QVariantList& groups) {
-        applyDuplicateScanResult(groups, token);
-    });
+    thenOn(this, QtConcurrent::run([detect, snapshot] {
+               return detect ? detect(snapshot) : QVariantList();
+           }),
+           [this, token](const QVariantList& groups) { applyDuplicateScanResult(groups, token); });
 }
 
 void ContactsController::applyDuplicateScanResult(const QVariantList& groups, const QUuid& token) {

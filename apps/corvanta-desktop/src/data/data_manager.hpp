@@ -920,8 +920,8 @@ class DataManager : public QObject {
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished
-// exactly once, by that block; attach the continuation with `.then(context, ...)` to resume on
-// the caller's thread. The work does its own error handling.
+// exactly once, by that block; resume on the caller's thread with `thenOn(context, ...)`
+// (data/deliver_when_done.hpp). The work does its own error handling.
 template <class F>
 auto onDatabaseQueue(F work) {
     return DataManager::shared().dbQueue().run(std::move(work));

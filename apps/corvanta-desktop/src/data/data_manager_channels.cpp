@@ -16,6 +16,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/list_response.hpp"
 #include "models/uuid_text.hpp"
 #include "net/cloud_address.hpp"
@@ -180,38 +181,40 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
         return cloudFailure<QList<Channel>>(CloudErrorKind::unavailable);
     }
     const QUuid id = connection.id;
-    return cloud_.connections->getValidTokens(id, connection.source)
-        .then(this,
-              [this, id](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
-                  if (!tokens) {
-                      return cloudFailure<QList<Channel>>(CloudErrorKind::token,
-                                                          tokens.error().message);
-                  }
-                  auto discover = [connectionId = uuidLower(id).toStdString(),
-                                   accessToken =
-                                       tokens->accessToken.toStdString()](core::CorvantaApi& api) {
-                      return api.discover_channels(connectionId, accessToken);
-                  };
-                  return runCloudCall<std::uint32_t>(QStringLiteral("discoverChannels(for:)"),
-                                                     std::move(discover))
-                      .then(this,
-                            [this, id](const std::expected<std::uint32_t, CloudCallError>& done)
-                                -> QFuture<Result> {
-                                if (!done) {
-                                    return QtFuture::makeReadyFuture(
-                                        Result(std::unexpected(done.error())));
-                                }
-                                auto reread = dbQueue_.run([service = localDataService_, id] {
-                                    return service ? service->listChannels(id) : QList<Channel>{};
-                                });
-                                return reread.then(this, [this, id](const QList<Channel>& stored) {
-                                    publishChannels(
-                                        channelsReplacingConnection(channels_, id, stored));
-                                    return Result(stored);
-                                });
-                            })
-                      .unwrap();
-              })
+    return thenOn(
+               this, cloud_.connections->getValidTokens(id, connection.source),
+               [this, id](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
+                   if (!tokens) {
+                       return cloudFailure<QList<Channel>>(CloudErrorKind::token,
+                                                           tokens.error().message);
+                   }
+                   auto discover = [connectionId = uuidLower(id).toStdString(),
+                                    accessToken =
+                                        tokens->accessToken.toStdString()](core::CorvantaApi& api) {
+                       return api.discover_channels(connectionId, accessToken);
+                   };
+                   return thenOn(
+                              this,
+                              runCloudCall<std::uint32_t>(QStringLiteral("discoverChannels(for:)"),
+                                                          std::move(discover)),
+                              [this, id](const std::expected<std::uint32_t, CloudCallError>& done)
+                                  -> QFuture<Result> {
+                                  if (!done) {
+                                      return QtFuture::makeReadyFuture(
+                                          Result(std::unexpected(done.error())));
+                                  }
+                                  auto reread = dbQueue_.run([service = localDataService_, id] {
+                                      return service ? service->listChannels(id) : QList<Channel>{};
+                                  });
+                                  return thenOn(
+                                      this, reread, [this, id](const QList<Channel>& stored) {
+                                          publishChannels(
+                                              channelsReplacingConnection(channels_, id, stored));
+                                          return Result(stored);
+                                      });
+                              })
+                       .unwrap();
+               })
         .unwrap();
 }
 
@@ -264,44 +267,43 @@ QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConn
     // is put back after the load, and uploaded again once connections have loaded.
     QFuture<void> flushed =
         cloud_.connections ? cloud_.connections->uploadsSettled() : QtFuture::makeReadyFuture();
-    return flushed
-        .then(this,
-              [this] {
-                  const QSet<QUuid> unsynced = cloud_.connections
-                                                   ? cloud_.connections->tokensAwaitingUpload()
-                                                   : QSet<QUuid>{};
-                  auto kept = dbQueue_.run([service = localDataService_, unsynced] {
-                      return localTokenBlobs(service.get(), unsynced);
-                  });
-                  return kept
-                      .then(this,
-                            [this](const LocalTokenBlobs& blobs) {
-                                return runCloudCall<std::uint32_t>(
-                                    QStringLiteral("fetchConnections()"),
-                                    [blobs](core::CorvantaApi& api) {
-                                        auto loaded = api.refresh_connections();
-                                        restoreTokenBlobs(blobs);
-                                        return loaded;
-                                    });
-                            })
-                      .unwrap();
-              })
-        .unwrap()
-        .then(this,
-              [this](const std::expected<std::uint32_t, CloudCallError>& done) -> QFuture<Result> {
-                  if (!done) {
-                      return QtFuture::makeReadyFuture(Result(std::unexpected(done.error())));
-                  }
-                  auto reread = dbQueue_.run([service = localDataService_] {
-                      return service ? service->listConnections() : QList<Connection>{};
-                  });
-                  return reread.then(this, [this](const QList<Connection>& stored) {
-                      if (stored != connections_) {
-                          publishConnections(stored);
-                      }
-                      return Result(stored);
-                  });
-              })
+    return thenOn(
+               this,
+               thenOn(this, flushed,
+                      [this] {
+                          const QSet<QUuid> unsynced =
+                              cloud_.connections ? cloud_.connections->tokensAwaitingUpload()
+                                                 : QSet<QUuid>{};
+                          auto kept = dbQueue_.run([service = localDataService_, unsynced] {
+                              return localTokenBlobs(service.get(), unsynced);
+                          });
+                          return thenOn(this, kept,
+                                        [this](const LocalTokenBlobs& blobs) {
+                                            return runCloudCall<std::uint32_t>(
+                                                QStringLiteral("fetchConnections()"),
+                                                [blobs](core::CorvantaApi& api) {
+                                                    auto loaded = api.refresh_connections();
+                                                    restoreTokenBlobs(blobs);
+                                                    return loaded;
+                                                });
+                                        })
+                              .unwrap();
+                      })
+                   .unwrap(),
+               [this](const std::expected<std::uint32_t, CloudCallError>& done) -> QFuture<Result> {
+                   if (!done) {
+                       return QtFuture::makeReadyFuture(Result(std::unexpected(done.error())));
+                   }
+                   auto reread = dbQueue_.run([service = localDataService_] {
+                       return service ? service->listConnections() : QList<Connection>{};
+                   });
+                   return thenOn(this, reread, [this](const QList<Connection>& stored) {
+                       if (stored != connections_) {
+                           publishConnections(stored);
+                       }
+                       return Result(stored);
+                   });
+               })
         .unwrap();
 }
 
@@ -317,48 +319,50 @@ QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
         auto row = core->get_connection(uuidLower(id).toStdString());
         return row && row->tokens.has_value();
     });
-    return stored
-        .then(
-            this,
-            [this, connection](bool hasTokens) -> QFuture<void> {
-                if (!hasTokens || !cloud_.connections) {
-                    return QtFuture::makeReadyFuture();
-                }
-                return cloud_.connections->getValidTokens(connection.id, connection.source)
-                    .then(
-                        this,
-                        [this, connection](
-                            const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<void> {
-                            if (!tokens) {
-                                channelsLog(QStringLiteral("webhook registration skipped for ") +
-                                            connection.name + QStringLiteral(": ") +
-                                            tokens.error().message);
-                                return QtFuture::makeReadyFuture();
-                            }
-                            auto registerWatches =
-                                [connectionId = uuidLower(connection.id).toStdString(),
-                                 accessToken =
-                                     tokens->accessToken.toStdString()](core::CorvantaApi& api)
-                                -> std::expected<std::uint32_t, core::ApiError> {
-                                return api.register_webhooks(connectionId, accessToken);
-                            };
-                            return runCloudCall<std::uint32_t>(
-                                       QStringLiteral("registerWebhooks(for:)"),
-                                       std::move(registerWatches))
-                                .then(
-                                    this,
-                                    [name = connection.name](
-                                        const std::expected<std::uint32_t, CloudCallError>& count) {
-                                        if (count && *count != 0) {
-                                            channelsLog(QStringLiteral("registered/renewed ") +
-                                                        QString::number(*count) +
-                                                        QStringLiteral(" webhook watch(es) for ") +
-                                                        name);
-                                        }
-                                    });
-                        })
-                    .unwrap();
-            })
+    return thenOn(
+               this, stored,
+               [this, connection](bool hasTokens) -> QFuture<void> {
+                   if (!hasTokens || !cloud_.connections) {
+                       return QtFuture::makeReadyFuture();
+                   }
+                   return thenOn(
+                              this,
+                              cloud_.connections->getValidTokens(connection.id, connection.source),
+                              [this,
+                               connection](const std::expected<OAuthTokens, TokenError>& tokens)
+                                  -> QFuture<void> {
+                                  if (!tokens) {
+                                      channelsLog(
+                                          QStringLiteral("webhook registration skipped for ") +
+                                          connection.name + QStringLiteral(": ") +
+                                          tokens.error().message);
+                                      return QtFuture::makeReadyFuture();
+                                  }
+                                  auto registerWatches =
+                                      [connectionId = uuidLower(connection.id).toStdString(),
+                                       accessToken = tokens->accessToken.toStdString()](
+                                          core::CorvantaApi& api)
+                                      -> std::expected<std::uint32_t, core::ApiError> {
+                                      return api.register_webhooks(connectionId, accessToken);
+                                  };
+                                  return thenOn(
+                                      this,
+                                      runCloudCall<std::uint32_t>(
+                                          QStringLiteral("registerWebhooks(for:)"),
+                                          std::move(registerWatches)),
+                                      [name = connection.name](
+                                          const std::expected<std::uint32_t, CloudCallError>&
+                                              count) {
+                                          if (count && *count != 0) {
+                                              channelsLog(
+                                                  QStringLiteral("registered/renewed ") +
+                                                  QString::number(*count) +
+                                                  QStringLiteral(" webhook watch(es) for ") + name);
+                                          }
+                                      });
+                              })
+                       .unwrap();
+               })
         .unwrap();
 }
 
@@ -410,51 +414,52 @@ QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources(
     if (!request) {
         return cloudFailure<QList<Source>>(CloudErrorKind::request, request.error().message);
     }
-    return cloud_.apiClient->request(std::move(*request))
-        .then(this,
-              [this](const std::expected<QJsonValue, APIError>& body) -> QFuture<Result> {
-                  if (!body) {
-                      return cloudFailure<QList<Source>>(CloudErrorKind::request,
-                                                         body.error().message);
-                  }
-                  auto page = readListResponse<Source>(*body, JsonCoder{}, readSource);
-                  if (!page) {
-                      return cloudFailure<QList<Source>>(CloudErrorKind::request,
-                                                         page.error().message);
-                  }
-                  QList<Source> items = std::move(page->items);
-                  publishSources(items);
-                  return runCloudCall<std::uint32_t>(
-                             QStringLiteral("fetchSources()"),
-                             [](core::CorvantaApi& api) { return api.refresh_reference_data(); })
-                      .then([items](const std::expected<std::uint32_t, CloudCallError>& done) {
-                          return done ? Result(items) : Result(std::unexpected(done.error()));
-                      });
-              })
+    return thenOn(this, cloud_.apiClient->request(std::move(*request)),
+                  [this](const std::expected<QJsonValue, APIError>& body) -> QFuture<Result> {
+                      if (!body) {
+                          return cloudFailure<QList<Source>>(CloudErrorKind::request,
+                                                             body.error().message);
+                      }
+                      auto page = readListResponse<Source>(*body, JsonCoder{}, readSource);
+                      if (!page) {
+                          return cloudFailure<QList<Source>>(CloudErrorKind::request,
+                                                             page.error().message);
+                      }
+                      QList<Source> items = std::move(page->items);
+                      publishSources(items);
+                      return runCloudCall<std::uint32_t>(QStringLiteral("fetchSources()"),
+                                                         [](core::CorvantaApi& api) {
+                                                             return api.refresh_reference_data();
+                                                         })
+                          .then([items](const std::expected<std::uint32_t, CloudCallError>& done) {
+                              return done ? Result(items) : Result(std::unexpected(done.error()));
+                          });
+                  })
         .unwrap();
 }
 
 QFuture<std::expected<void, CloudCallError>> DataManager::reloadReferenceData() {
     assertOwnThread();
     using Result = std::expected<void, CloudCallError>;
-    return fetchSources()
-        .then(
-            this,
-            [this](const std::expected<QList<Source>, CloudCallError>& sources) -> QFuture<Result> {
-                if (!sources) {
-                    return QtFuture::makeReadyFuture(Result(std::unexpected(sources.error())));
-                }
-                ChangeCenter::shared().post({changes::sourcesUpdated, {}, {}});
-                ChangeCenter::shared().post({changes::capabilitiesUpdated, {}, {}});
-                return fetchConnections().then(
-                    this, [](const std::expected<QList<Connection>, CloudCallError>& connections) {
-                        if (!connections) {
-                            return Result(std::unexpected(connections.error()));
-                        }
-                        ChangeCenter::shared().post({changes::connectionsUpdated, {}, {}});
-                        return Result();
-                    });
-            })
+    return thenOn(
+               this, fetchSources(),
+               [this](
+                   const std::expected<QList<Source>, CloudCallError>& sources) -> QFuture<Result> {
+                   if (!sources) {
+                       return QtFuture::makeReadyFuture(Result(std::unexpected(sources.error())));
+                   }
+                   ChangeCenter::shared().post({changes::sourcesUpdated, {}, {}});
+                   ChangeCenter::shared().post({changes::capabilitiesUpdated, {}, {}});
+                   return thenOn(
+                       this, fetchConnections(),
+                       [](const std::expected<QList<Connection>, CloudCallError>& connections) {
+                           if (!connections) {
+                               return Result(std::unexpected(connections.error()));
+                           }
+                           ChangeCenter::shared().post({changes::connectionsUpdated, {}, {}});
+                           return Result();
+                       });
+               })
         .unwrap();
 }
 
@@ -462,7 +467,7 @@ QFuture<std::expected<void, CloudCallError>> DataManager::loadReferenceData(
     bool allowBackgroundRefresh) {
     assertOwnThread();
     if (allowBackgroundRefresh && !sources_.isEmpty()) {
-        reloadReferenceData().then(this, [](const std::expected<void, CloudCallError>& done) {
+        thenOn(this, reloadReferenceData(), [](const std::expected<void, CloudCallError>& done) {
             if (!done) {
                 channelsLog(QStringLiteral("Background reference data refresh failed: ") +
                             done.error().display());
@@ -481,83 +486,83 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
         return cloudFailure<Channel>(CloudErrorKind::unavailable);
     }
     const QString trimmed = name.trimmed();
-    return cloud_.connections->getValidTokens(connection.id, connection.source)
-        .then(
-            this,
-            [this, id,
-             trimmed](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
-                if (!tokens) {
-                    return cloudFailure<Channel>(CloudErrorKind::token, tokens.error().message);
-                }
-                const QString path =
-                    QStringLiteral("/channels/") + uuidUpper(id) + QStringLiteral("/rename");
-                const QUrl url(cloud_.configuration->apiUrl() + path, QUrl::StrictMode);
-                if (!url.isValid()) {
-                    return cloudFailure<Channel>(CloudErrorKind::request,
-                                                 QStringLiteral("Invalid URL"));
-                }
-                if (!cloudAddressAllowed(url, cloud_.allowLoopbackHttp)) {
-                    channelsLog(QStringLiteral(
-                        "renameChannel(id:to:connection:) refused: the cloud address is not "
-                        "https"));
-                    return cloudFailure<Channel>(CloudErrorKind::insecureAddress);
-                }
-                HttpRequest request;
-                request.method = "POST";
-                request.url = url;
-                request.timeout = kRenameTimeout;
-                request.body = QByteArray("{\"name\":") + channelsJsonString(trimmed) +
-                               QByteArray(",\"access_token\":") +
-                               channelsJsonString(tokens->accessToken) + '}';
-                return cloud_.account->getValidToken()
-                    .then(
-                        this,
-                        [this, id,
-                         prepared = std::move(request)](const std::optional<QString>& userToken) {
-                            HttpRequest outgoing = prepared;
-                            if (userToken) {
-                                outgoing.headers.push_back(
-                                    {"Authorization", "Bearer " + userToken->toUtf8()});
-                            }
-                            if (const auto device = cloud_.account->deviceToken()) {
-                                outgoing.headers.push_back({"X-Corvanta-Device", device->toUtf8()});
-                            }
-                            outgoing.headers.push_back({"Content-Type", "application/json"});
-                            return cloud_.apiClient->request(std::move(outgoing))
-                                .then(
-                                    this,
-                                    [this, id](
-                                        const std::expected<QJsonValue, APIError>& body) -> Result {
-                                        if (!body) {
-                                            return std::unexpected(CloudCallError{
-                                                CloudErrorKind::request, body.error().message, {}});
-                                        }
-                                        auto channel = readChannel(*body, JsonCoder{});
-                                        if (!channel) {
-                                            return std::unexpected(
-                                                CloudCallError{CloudErrorKind::request,
-                                                               channel.error().message,
-                                                               {}});
-                                        }
-                                        dbQueue_.runSync(
-                                            [service = localDataService_, renamed = *channel] {
-                                                if (service) {
-                                                    service->insertChannel(renamed);
-                                                }
-                                            });
-                                        for (qsizetype i = 0; i < channels_.size(); ++i) {
-                                            if (channels_[i].id == id) {
-                                                QList<Channel> next = channels_;
-                                                next[i] = *channel;
-                                                publishChannels(std::move(next));
-                                                break;
-                                            }
-                                        }
-                                        return *channel;
-                                    });
-                        })
-                    .unwrap();
-            })
+    return thenOn(
+               this, cloud_.connections->getValidTokens(connection.id, connection.source),
+               [this, id,
+                trimmed](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
+                   if (!tokens) {
+                       return cloudFailure<Channel>(CloudErrorKind::token, tokens.error().message);
+                   }
+                   const QString path =
+                       QStringLiteral("/channels/") + uuidUpper(id) + QStringLiteral("/rename");
+                   const QUrl url(cloud_.configuration->apiUrl() + path, QUrl::StrictMode);
+                   if (!url.isValid()) {
+                       return cloudFailure<Channel>(CloudErrorKind::request,
+                                                    QStringLiteral("Invalid URL"));
+                   }
+                   if (!cloudAddressAllowed(url, cloud_.allowLoopbackHttp)) {
+                       channelsLog(QStringLiteral(
+                           "renameChannel(id:to:connection:) refused: the cloud address is not "
+                           "https"));
+                       return cloudFailure<Channel>(CloudErrorKind::insecureAddress);
+                   }
+                   HttpRequest request;
+                   request.method = "POST";
+                   request.url = url;
+                   request.timeout = kRenameTimeout;
+                   request.body = QByteArray("{\"name\":") + channelsJsonString(trimmed) +
+                                  QByteArray(",\"access_token\":") +
+                                  channelsJsonString(tokens->accessToken) + '}';
+                   return thenOn(
+                              this, cloud_.account->getValidToken(),
+                              [this, id, prepared = std::move(request)](
+                                  const std::optional<QString>& userToken) {
+                                  HttpRequest outgoing = prepared;
+                                  if (userToken) {
+                                      outgoing.headers.push_back(
+                                          {"Authorization", "Bearer " + userToken->toUtf8()});
+                                  }
+                                  if (const auto device = cloud_.account->deviceToken()) {
+                                      outgoing.headers.push_back(
+                                          {"X-Corvanta-Device", device->toUtf8()});
+                                  }
+                                  outgoing.headers.push_back({"Content-Type", "application/json"});
+                                  return thenOn(
+                                      this, cloud_.apiClient->request(std::move(outgoing)),
+                                      [this, id](const std::expected<QJsonValue, APIError>& body)
+                                          -> Result {
+                                          if (!body) {
+                                              return std::unexpected(
+                                                  CloudCallError{CloudErrorKind::request,
+                                                                 body.error().message,
+                                                                 {}});
+                                          }
+                                          auto channel = readChannel(*body, JsonCoder{});
+                                          if (!channel) {
+                                              return std::unexpected(
+                                                  CloudCallError{CloudErrorKind::request,
+                                                                 channel.error().message,
+                                                                 {}});
+                                          }
+                                          dbQueue_.runSync(
+                                              [service = localDataService_, renamed = *channel] {
+                                                  if (service) {
+                                                      service->insertChannel(renamed);
+                                                  }
+                                              });
+                                          for (qsizetype i = 0; i < channels_.size(); ++i) {
+                                              if (channels_[i].id == id) {
+                                                  QList<Channel> next = channels_;
+                                                  next[i] = *channel;
+                                                  publishChannels(std::move(next));
+                                                  break;
+                                              }
+                                          }
+                                          return *channel;
+                                      });
+                              })
+                       .unwrap();
+               })
         .unwrap();
 }
 

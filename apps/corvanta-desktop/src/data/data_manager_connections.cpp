@@ -56,20 +56,19 @@ QFuture<bool> DataManager::destroyConnection(const QUuid& id) {
     auto destroy = dbQueue_.run([fence = openAccount_, service = localDataService_, id] {
         return service && fence.admitsWrite(service.get()) && service->deleteConnection(id);
     });
-    return destroy
-        .then(this,
-              [this](bool destroyed) {
-                  if (!destroyed) {
-                      return QtFuture::makeReadyFuture(false);
-                  }
-                  // The core also removed what the connection's channels produced in every
-                  // collection: all of them are read again before anyone is told.
-                  return load().then(this, [] {
-                      postConnectionChange(changes::connectionsUpdated);
-                      postConnectionChange(changes::channelsUpdated);
-                      return true;
-                  });
-              })
+    return thenOn(this, destroy,
+                  [this](bool destroyed) {
+                      if (!destroyed) {
+                          return QtFuture::makeReadyFuture(false);
+                      }
+                      // The core also removed what the connection's channels produced in every
+                      // collection: all of them are read again before anyone is told.
+                      return thenOn(this, load(), [] {
+                          postConnectionChange(changes::connectionsUpdated);
+                          postConnectionChange(changes::channelsUpdated);
+                          return true;
+                      });
+                  })
         .unwrap();
 }
 

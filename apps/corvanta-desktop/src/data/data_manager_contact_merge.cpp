@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -70,8 +71,8 @@ QFuture<std::expected<ContactMergeCommit, QString>> DataManager::mergeContacts(
             }
             return std::move(*merged);
         });
-    return stored.then(
-        this,
+    return thenOn(
+        this, stored,
         [this, survivor, secondaryId,
          updateIds](std::expected<corvanta_core::ContactMergeOutcome, QString> result) -> Answer {
             if (!result) {

@@ -15,6 +15,7 @@
 #include "data/account_fence.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -467,8 +468,8 @@ QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts
             const Instant at = clock ? clock() : contactSystemNow();
             return service->deleteContacts(unique, enqueueProviderDelete, at);
         });
-    return deleted.then(
-        this,
+    return thenOn(
+        this, deleted,
         [this, unique, seen](std::expected<qsizetype, ContactDeletionFailure> result) -> Answer {
             if (!result) {
                 return std::unexpected(std::move(result.error()));

@@ -20,6 +20,7 @@
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_manager_limits.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
@@ -497,8 +498,9 @@ QFuture<bool> DataManager::reset() {
                         promise->addResult(out.cleared);
                         promise->finish();
                     };
-                    reloadReferenceData().then(
-                        this, [finish](const std::expected<void, CloudCallError>& refreshed) {
+                    thenOn(
+                        this, reloadReferenceData(),
+                        [finish](const std::expected<void, CloudCallError>& refreshed) {
                             if (!refreshed) {
                                 log(QStringLiteral("Reference data refresh after reset failed: ") +
                                     refreshed.error().display());

@@ -10,6 +10,7 @@
 #include "corvanta/automation_rules.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
@@ -262,37 +263,37 @@ QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& 
         return held && automation->storageGeneration() == generation &&
                senderOpenHandle(*this) == held;
     };
-    automation
-        ->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
-            *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
-        })
-        .then(this, [this, automation, saved, scope, finish, fenced] {
-            if (!*saved || !**saved) {
-                const QString text = *saved ? QString::fromStdString((*saved)->error().display())
-                                            : kRuleStorageNotReady;
-                storeLog(QStringLiteral("[AutomationService] rule creation failed: ") + text);
-                finish(SenderRuleCreationOutcome::failed(text));
-                return;
-            }
-            if (!fenced()) {
-                finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
-                return;
-            }
-            const bool created = ***saved;
-            automation->refresh(scope.lock())
-                .then(this, [automation, scope, created, finish, fenced] {
-                    if (!fenced()) {
-                        finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
-                        return;
-                    }
-                    if (!created) {
-                        finish(SenderRuleCreationOutcome::alreadyExists());
-                        return;
-                    }
-                    automation->runPass(true, scope.lock());
-                    finish(SenderRuleCreationOutcome::created());
-                });
-        });
+    thenOn(this,
+           automation->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
+               *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
+           }),
+           [this, automation, saved, scope, finish, fenced] {
+               if (!*saved || !**saved) {
+                   const QString text = *saved ? QString::fromStdString((*saved)->error().display())
+                                               : kRuleStorageNotReady;
+                   storeLog(QStringLiteral("[AutomationService] rule creation failed: ") + text);
+                   finish(SenderRuleCreationOutcome::failed(text));
+                   return;
+               }
+               if (!fenced()) {
+                   finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                   return;
+               }
+               const bool created = ***saved;
+               thenOn(this, automation->refresh(scope.lock()),
+                      [automation, scope, created, finish, fenced] {
+                          if (!fenced()) {
+                              finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                              return;
+                          }
+                          if (!created) {
+                              finish(SenderRuleCreationOutcome::alreadyExists());
+                              return;
+                          }
+                          automation->runPass(true, scope.lock());
+                          finish(SenderRuleCreationOutcome::created());
+                      });
+           });
     return future;
 }
 

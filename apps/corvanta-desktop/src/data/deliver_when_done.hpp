@@ -96,6 +96,99 @@ void run(const QFuture<T>& done, Fn& fn, QPromise<R>& promise) {
     promise.finish();
 }
 
+// What a thenOn call leaves to run on the context's thread: `fn` for the finished future, or
+// the cancellation passed on. Only this part depends on the future's and `fn`'s types; the
+// watching below is the same for every call, so a call instantiates this small class alone.
+class Pending {
+  public:
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    virtual ~Pending() = default;
+    virtual void finished() = 0;
+    virtual void cancelled() = 0;
+};
+
+template <class T, class Fn, class R>
+class PendingCall final : public Pending {
+  public:
+    PendingCall(QFuture<T> future, Fn fn) : future_(std::move(future)), fn_(std::move(fn)) {
+        promise_.start();
+    }
+    QFuture<R> result() { return promise_.future(); }
+    void finished() override { run(future_, fn_, promise_); }
+    void cancelled() override { cancel(promise_); }
+
+  private:
+    QFuture<T> future_;
+    Fn fn_;
+    QPromise<R> promise_;
+};
+
+// The watching of one call: a watcher owned by the context for an end on another thread, and
+// a continuation for an end on the context's own thread. Both report on the context's thread;
+// the first report counts. Gone with the watcher (so with the context), and with it the
+// pending call, whose promise then ends cancelled.
+struct Watch {
+    std::shared_ptr<Pending> pending;
+    QPointer<QObject> watcher;
+    bool settled = false;
+
+    void settle(bool cancelled) {
+        if (!settled) {
+            settled = true;
+            if (cancelled) {
+                pending->cancelled();
+            } else {
+                pending->finished();
+            }
+            if (watcher) {
+                watcher->deleteLater();
+            }
+        }
+    }
+
+    // Called on the context's thread.
+    static void start(QObject* context, QFuture<void> future, std::shared_ptr<Pending> pending) {
+        auto state = std::make_shared<Watch>(Watch{std::move(pending), nullptr});
+        if (future.isFinished()) {
+            state->settle(false);
+            return;
+        }
+        auto* watcher = new QFutureWatcher<void>(context);
+        state->watcher = watcher;
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                         [state] { state->settle(false); });
+        // Runs where the future finishes, and acts only when that is the context's thread;
+        // elsewhere it touches nothing of the context's (the watcher reports instead). then()
+        // skips a cancelled future, which onCanceled() then hears of.
+        auto here = [weak = std::weak_ptr<Watch>(state), home = context->thread()] {
+            return QThread::currentThread() == home ? weak.lock() : std::shared_ptr<Watch>();
+        };
+        future
+            .then(QtFuture::Launch::Sync,
+                  [here](const QFuture<void>&) {
+                      if (const std::shared_ptr<Watch> s = here()) {
+                          s->settle(false);
+                      }
+                  })
+            .onCanceled([here] {
+                if (const std::shared_ptr<Watch> s = here()) {
+                    s->settle(true);
+                }
+            });
+        watcher->setFuture(std::move(future));
+    }
+};
+
+template <class R>
+QFuture<R> cancelledFuture() {
+    QPromise<R> none;
+    none.start();
+    cancel(none);
+    return none.future();
+}
+
 }  // namespace then_on_detail
 
 // `future.then(context, fn)` for a context that can be destroyed while another thread finishes
@@ -116,71 +209,15 @@ auto thenOn(QObject* context, QFuture<T> future, Fn fn)
     -> QFuture<then_on_detail::ResultOf<T, std::decay_t<Fn>>> {
     using R = then_on_detail::ResultOf<T, std::decay_t<Fn>>;
     if (context == nullptr) {
-        QPromise<R> none;
-        none.start();
-        then_on_detail::cancel(none);
-        return none.future();
+        return then_on_detail::cancelledFuture<R>();
     }
     if (context->thread() != QThread::currentThread()) {
         return future.then(context, std::move(fn));
     }
-    struct State {
-        QPromise<R> promise;
-        std::decay_t<Fn> fn;
-        QPointer<QObject> watcher;
-        bool settled = false;
-
-        // Both on the context's thread; the first call counts.
-        void settle(const QFuture<T>& done) {
-            if (!settled) {
-                settled = true;
-                then_on_detail::run(done, fn, promise);
-                letGo();
-            }
-        }
-        void settleCancelled() {
-            if (!settled) {
-                settled = true;
-                then_on_detail::cancel(promise);
-                letGo();
-            }
-        }
-        void letGo() {
-            if (watcher) {
-                watcher->deleteLater();
-            }
-        }
-    };
-    auto state = std::make_shared<State>(State{QPromise<R>(), std::move(fn), nullptr});
-    state->promise.start();
-    QFuture<R> result = state->promise.future();
-    if (future.isFinished()) {
-        state->settle(future);
-        return result;
-    }
-    auto* watcher = new QFutureWatcher<T>(context);
-    state->watcher = watcher;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, state] { state->settle(watcher->future()); });
-    // Runs where the future finishes, and acts only when that is the context's thread;
-    // elsewhere it touches nothing of the context's (the watcher reports instead). then()
-    // skips a cancelled future, which onCanceled() then hears of.
-    auto here = [weak = std::weak_ptr<State>(state), home = context->thread()] {
-        return QThread::currentThread() == home ? weak.lock() : std::shared_ptr<State>();
-    };
-    future
-        .then(QtFuture::Launch::Sync,
-              [here](const QFuture<T>& done) {
-                  if (const std::shared_ptr<State> s = here()) {
-                      s->settle(done);
-                  }
-              })
-        .onCanceled([here] {
-            if (const std::shared_ptr<State> s = here()) {
-                s->settleCancelled();
-            }
-        });
-    watcher->setFuture(std::move(future));
+    auto call = std::make_shared<then_on_detail::PendingCall<T, std::decay_t<Fn>, R>>(
+        future, std::move(fn));
+    QFuture<R> result = call->result();
+    then_on_detail::Watch::start(context, QFuture<void>(future), std::move(call));
     return result;
 }
 

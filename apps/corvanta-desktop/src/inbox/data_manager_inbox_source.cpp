@@ -4,6 +4,7 @@
 
 #include "inbox/future_delivery.hpp"
 
+#include "data/deliver_when_done.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
 
 namespace corvanta::desktop {
@@ -61,8 +62,8 @@ void DataManagerInboxSource::loadConversations(const QList<MessageThread>& threa
         done({});
         return;
     }
-    manager_->loadCompleteThreads(threads).then(
-        &context_, [done = std::move(done)](const QList<MessageThread>& loaded) { done(loaded); });
+    thenOn(&context_, manager_->loadCompleteThreads(threads),
+           [done = std::move(done)](const QList<MessageThread>& loaded) { done(loaded); });
 }
 
 void DataManagerInboxSource::snoozedSummary(Instant now,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -68,12 +69,12 @@ void ComposeSheetController::recordReceiptWhenSent(const QUuid& actionId,
     }
     // Outlives the sheet: holds only the action and the address (and the record service).
     auto record = services_.recordSenderUnsubscribed;
-    services_.waitForDurableStates(actionId, kUnsubscribeReceiptTimeoutSeconds)
-        .then(this, [record = std::move(record), senderEmail](const DurableActionOutcome& done) {
-            if (done.kind == DurableActionOutcome::Kind::completed) {
-                (void)record(senderEmail);
-            }
-        });
+    thenOn(this, services_.waitForDurableStates(actionId, kUnsubscribeReceiptTimeoutSeconds),
+           [record = std::move(record), senderEmail](const DurableActionOutcome& done) {
+               if (done.kind == DurableActionOutcome::Kind::completed) {
+                   (void)record(senderEmail);
+               }
+           });
 }
 
 }  // namespace corvanta::desktop

@@ -10,6 +10,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 #include "store/provider_sync_sources.hpp"
 
@@ -225,7 +226,7 @@ void SyncStatusModel::loadInitialCounts() {
         return;
     }
     // Off the GUI thread; a notification that lands meanwhile may be overwritten by the result.
-    QtConcurrent::run(sources_.loadCounts).then(this, [this](SyncStatusCounts counts) {
+    thenOn(this, QtConcurrent::run(sources_.loadCounts), [this](SyncStatusCounts counts) {
         const bool differs = counts.pending != pendingActionCount_ ||
                              counts.providerSyncSources != providerSyncSourceCount_ ||
                              counts.failed != failedUserActionCount_;

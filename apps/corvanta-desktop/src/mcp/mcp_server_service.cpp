@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/deliver_when_done.hpp"
+
 namespace corvanta::desktop {
 
 namespace core = corvanta_core;
@@ -186,20 +188,21 @@ std::shared_ptr<McpServer> McpServerService::obtainServer() {
 QFuture<void> McpServerService::stopOffThread(std::shared_ptr<McpServer> server) {
     ++stopsInFlight_;
     // The worker's copy is the one let go of last; it goes before the future finishes.
-    return QtConcurrent::run(&stopPool_,
-                             [server = std::move(server)]() mutable {
-                                 if (server) {
-                                     server->stop();
-                                 }
-                                 server.reset();
-                             })
-        .then(this, [this] {
-            --stopsInFlight_;
-            if (stopsInFlight_ == 0 && startQueued_) {
-                startQueued_ = false;
-                start();
-            }
-        });
+    return thenOn(this,
+                  QtConcurrent::run(&stopPool_,
+                                    [server = std::move(server)]() mutable {
+                                        if (server) {
+                                            server->stop();
+                                        }
+                                        server.reset();
+                                    }),
+                  [this] {
+                      --stopsInFlight_;
+                      if (stopsInFlight_ == 0 && startQueued_) {
+                          startQueued_ = false;
+                          start();
+                      }
+                  });
 }
 
 void McpServerService::stopListening() {

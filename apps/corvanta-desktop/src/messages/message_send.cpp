@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "data/provider_action_queue.hpp"
 #include "messages/message_service.hpp"
 #include "messages/reply_parts.hpp"
@@ -158,20 +159,21 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
             return Stored{std::nullopt, stored};
         });
     const QString typeText = toText(actionType);
-    return work.then(this, [this, id = action.id, typeText](const Stored& outcome) -> SendResult {
-        if (outcome.payloadError) {
-            const QString why = description(*outcome.payloadError);
-            log(QStringLiteral("[MessageService] Aborting ") + typeText +
-                QStringLiteral(" \u2014 ") + why);
-            return std::unexpected(MessageServiceError::sendFailed(why));
-        }
-        if (!outcome.stored) {
-            return std::unexpected(MessageServiceError::sendFailed(
-                QStringLiteral("The message could not be saved to the Outbox.")));
-        }
-        wakeQueue();
-        return id;
-    });
+    return thenOn(this, work,
+                  [this, id = action.id, typeText](const Stored& outcome) -> SendResult {
+                      if (outcome.payloadError) {
+                          const QString why = description(*outcome.payloadError);
+                          log(QStringLiteral("[MessageService] Aborting ") + typeText +
+                              QStringLiteral(" \u2014 ") + why);
+                          return std::unexpected(MessageServiceError::sendFailed(why));
+                      }
+                      if (!outcome.stored) {
+                          return std::unexpected(MessageServiceError::sendFailed(
+                              QStringLiteral("The message could not be saved to the Outbox.")));
+                      }
+                      wakeQueue();
+                      return id;
+                  });
 }
 
 MessageDraft MessageService::applySignature(const MessageDraft& draft) const {
@@ -263,18 +265,18 @@ QFuture<MessageService::SendResult> MessageService::quickReply(const Message& me
     draft.metadata = threadingMetadata(ComposeMode::reply, message, true);
     draft.quoting = message;
     draft = appendQuotedMessage(applySignature(draft));
-    return send(draft, ActionType::send)
-        .then(this, [this, message](const SendResult& result) -> SendResult {
-            if (!result) {
-                log(QStringLiteral("[MessageService] Quick reply was not queued: ") +
-                    result.error().description());
-                return result;
-            }
-            if (!message.isRead) {
-                markRead({message}, true, TriageOrigin::notification);
-            }
-            return result;
-        });
+    return thenOn(this, send(draft, ActionType::send),
+                  [this, message](const SendResult& result) -> SendResult {
+                      if (!result) {
+                          log(QStringLiteral("[MessageService] Quick reply was not queued: ") +
+                              result.error().description());
+                          return result;
+                      }
+                      if (!message.isRead) {
+                          markRead({message}, true, TriageOrigin::notification);
+                      }
+                      return result;
+                  });
 }
 
 QFuture<bool> MessageService::updateScheduledSend(const QString& id, const MessageDraft& draft) {
@@ -301,7 +303,7 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
                                                   draft.scheduledFor);
             });
         });
-    return work.then(this, [this](bool rewritten) {
+    return thenOn(this, work, [this](bool rewritten) {
         if (rewritten) {
             wakeQueue();
         }

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include "data/deliver_when_done.hpp"
+
 namespace corvanta::desktop {
 
 MessageLabelCatalogModel::MessageLabelCatalogModel(Loader loader, QObject* parent)
@@ -48,7 +50,7 @@ void MessageLabelCatalogModel::load(const Channel& channel) {
                   MessageLabelCatalogError::Kind::storageUnavailable, {}}));
         return;
     }
-    loader_(id).then(this, [self = QPointer(this), id, generation](const QFuture<Result>& f) {
+    thenOn(this, loader_(id), [self = QPointer(this), id, generation](const QFuture<Result>& f) {
         if (!self) {
             return;
         }

@@ -7,6 +7,7 @@
 #include "data/account_fence.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -44,12 +45,12 @@ void countUnreadFrom(QObject* context, const std::function<QFuture<qint64>(const
         deliver(std::move(table));
         return;
     }
-    count(ids.at(at))
-        .then(context, [context, count, ids, at, table = std::move(table),
-                        deliver](const QFuture<qint64>& f) mutable {
-            table.insert(ids.at(at), countOf(f));
-            countUnreadFrom(context, count, ids, at + 1, std::move(table), deliver);
-        });
+    thenOn(context, count(ids.at(at)),
+           [context, count, ids, at, table = std::move(table),
+            deliver](const QFuture<qint64>& f) mutable {
+               table.insert(ids.at(at), countOf(f));
+               countUnreadFrom(context, count, ids, at + 1, std::move(table), deliver);
+           });
 }
 
 }  // namespace
@@ -129,8 +130,8 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
                 deliver(0);
                 return;
             }
-            services_.outboxCount().then(
-                this, [deliver](const QFuture<qint64>& f) { deliver(countOf(f)); });
+            thenOn(this, services_.outboxCount(),
+                   [deliver](const QFuture<qint64>& f) { deliver(countOf(f)); });
         },
         options);
 

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "data/change_names.hpp"
+#include "data/deliver_when_done.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -61,7 +62,7 @@ void MessageGroupView::load() {
     const int key = messagesRevision_;
     loadedRevision_ = key;
     const QSet<QUuid> ids(collection_.messageIds.begin(), collection_.messageIds.end());
-    services_.queryMessages(ids).then(this, [this, key](const QList<Message>& found) {
+    thenOn(this, services_.queryMessages(ids), [this, key](const QList<Message>& found) {
         if (key != loadedRevision_) {
             return;  // superseded by a newer key
         }

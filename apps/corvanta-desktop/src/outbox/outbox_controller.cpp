@@ -10,6 +10,7 @@
 #include "data/account_fence.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "keys/platform_words.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
@@ -162,7 +163,7 @@ void OutboxController::reload() {
     if (!services_.loadSnapshot) {
         return;
     }
-    services_.loadSnapshot().then(this, [this, token](const OutboxSnapshot& snapshot) {
+    thenOn(this, services_.loadSnapshot(), [this, token](const OutboxSnapshot& snapshot) {
         if (token != reloadToken_) {
             return;  // a newer reload has started since
         }

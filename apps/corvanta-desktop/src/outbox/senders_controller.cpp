@@ -7,6 +7,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -124,36 +125,37 @@ void SendersController::reload() {
     QFuture<QList<corvanta_core::SenderRule>> rules =
         services_.loadRules ? services_.loadRules()
                             : QtFuture::makeReadyFuture(QList<corvanta_core::SenderRule>());
-    stats.then(
-        this, [this, generation, rules](const QList<corvanta_core::SenderStat>& loaded) mutable {
-            // An older load that answers late is dropped: the newest answer stays.
-            if (generation != loadGeneration_) {
-                return;
-            }
-            QList<SenderStatItem> items = senderStatItems(loaded);
-            bool rowsChanged = items != senders_;
-            senders_ = std::move(items);
-            if (rowsChanged) {
-                emit sendersChanged();
-            }
-            rules.then(this, [this, generation](const QList<corvanta_core::SenderRule>& ruleRows) {
-                if (generation != loadGeneration_) {
-                    return;
-                }
-                QSet<QString> ruleSet;
-                for (const corvanta_core::SenderRule& r : ruleRows) {
-                    ruleSet.insert(QString::fromStdString(r.sender_email));
-                }
-                if (ruleSet != rules_) {
-                    rules_ = std::move(ruleSet);
-                    emit sendersChanged();
-                }
-                if (isLoading_) {
-                    isLoading_ = false;
-                    emit changed();
-                }
-            });
-        });
+    thenOn(this, stats,
+           [this, generation, rules](const QList<corvanta_core::SenderStat>& loaded) mutable {
+               // An older load that answers late is dropped: the newest answer stays.
+               if (generation != loadGeneration_) {
+                   return;
+               }
+               QList<SenderStatItem> items = senderStatItems(loaded);
+               bool rowsChanged = items != senders_;
+               senders_ = std::move(items);
+               if (rowsChanged) {
+                   emit sendersChanged();
+               }
+               thenOn(this, rules,
+                      [this, generation](const QList<corvanta_core::SenderRule>& ruleRows) {
+                          if (generation != loadGeneration_) {
+                              return;
+                          }
+                          QSet<QString> ruleSet;
+                          for (const corvanta_core::SenderRule& r : ruleRows) {
+                              ruleSet.insert(QString::fromStdString(r.sender_email));
+                          }
+                          if (ruleSet != rules_) {
+                              rules_ = std::move(ruleSet);
+                              emit sendersChanged();
+                          }
+                          if (isLoading_) {
+                              isLoading_ = false;
+                              emit changed();
+                          }
+                      });
+           });
 }
 
 void SendersController::prepareSweep(const QString& scope, const QString& value,
@@ -167,7 +169,7 @@ void SendersController::prepareSweep(const QString& scope, const QString& value,
     if (!services_.countSweep) {
         return;
     }
-    services_.countSweep(intent).then(this, [this, intent](qint64 count) {
+    thenOn(this, services_.countSweep(intent), [this, intent](qint64 count) {
         if (count < 1) {
             toast(QStringLiteral("No matching messages to update."));
             return;
@@ -227,19 +229,19 @@ void SendersController::performSweep(const SenderSweepIntent& intent, qint64 con
     if (!services_.executeSweep) {
         return;
     }
-    services_.executeSweep(intent, confirmedCount)
-        .then(this, [this](const SenderSweepExecution& done) {
-            if (done.error) {
-                // A refused sweep changed nothing; an older banner stays as it was.
-                toast(*done.error);
-                return;
-            }
-            lastSweep_ = done;
-            undoWindow_->start(done.sweepId);
-            emit changed();
-            // Coalesced with the reload the sweep's own "messages updated" asks for.
-            scheduleReload();
-        });
+    thenOn(this, services_.executeSweep(intent, confirmedCount),
+           [this](const SenderSweepExecution& done) {
+               if (done.error) {
+                   // A refused sweep changed nothing; an older banner stays as it was.
+                   toast(*done.error);
+                   return;
+               }
+               lastSweep_ = done;
+               undoWindow_->start(done.sweepId);
+               emit changed();
+               // Coalesced with the reload the sweep's own "messages updated" asks for.
+               scheduleReload();
+           });
 }
 
 QString SendersController::undoText() const {
@@ -251,7 +253,7 @@ void SendersController::undoLastSweep() {
         return;
     }
     const std::optional<QString> id = lastSweep_->sweepId;
-    services_.undoSweep(*id).then(this, [this, id](bool undone) {
+    thenOn(this, services_.undoSweep(*id), [this, id](bool undone) {
         if (!undone) {
             // Already undone or unknown: the banner stays until its window ends.
             return;
@@ -274,21 +276,21 @@ void SendersController::createRule(const QString& scope, const QString& value,
     if (!services_.createRule) {
         return;
     }
-    services_.createRule(value, scope == u"domain", action)
-        .then(this, [this](const SenderRuleCreationOutcome& outcome) {
-            switch (outcome.kind) {
-                case SenderRuleCreationOutcome::Kind::created:
-                    toast(QStringLiteral("Rule created."));
-                    break;
-                case SenderRuleCreationOutcome::Kind::alreadyExists:
-                    toast(QStringLiteral("That rule already exists."));
-                    break;
-                case SenderRuleCreationOutcome::Kind::failed:
-                    toast(outcome.message);
-                    break;
-            }
-            reload();
-        });
+    thenOn(this, services_.createRule(value, scope == u"domain", action),
+           [this](const SenderRuleCreationOutcome& outcome) {
+               switch (outcome.kind) {
+                   case SenderRuleCreationOutcome::Kind::created:
+                       toast(QStringLiteral("Rule created."));
+                       break;
+                   case SenderRuleCreationOutcome::Kind::alreadyExists:
+                       toast(QStringLiteral("That rule already exists."));
+                       break;
+                   case SenderRuleCreationOutcome::Kind::failed:
+                       toast(outcome.message);
+                       break;
+               }
+               reload();
+           });
 }
 
 void SendersController::toast(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "data/deliver_when_done.hpp"
 #include "outbox/outbox_rows.hpp"
 
 namespace corvanta::desktop {
@@ -126,7 +127,7 @@ void SyncStatusView::toggleDetails() {
         return;
     }
     loading_ = true;
-    services_.loadFailedActions().then(this, open);
+    thenOn(this, services_.loadFailedActions(), open);
 }
 
 void SyncStatusView::closeDetails() {

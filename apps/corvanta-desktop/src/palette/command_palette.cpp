@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 
+#include "data/deliver_when_done.hpp"
 #include "models/message_thread.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
@@ -656,7 +657,7 @@ void CommandPaletteController::openResult(const PaletteRow& row) {
     switch (row.kind) {
         case PaletteRow::Kind::message:
             if (services_.queryMessage) {
-                services_.queryMessage(*id).then(model, [model](const QList<Message>& found) {
+                thenOn(model, services_.queryMessage(*id), [model](const QList<Message>& found) {
                     if (!model || found.isEmpty()) {
                         return;
                     }
@@ -667,14 +668,14 @@ void CommandPaletteController::openResult(const PaletteRow& row) {
             return;
         case PaletteRow::Kind::activity:
             if (services_.queryActivity) {
-                services_.queryActivity(*id).then(
-                    model, [model](const std::optional<Activity>& found) {
-                        if (!model || !found) {
-                            return;
-                        }
-                        model->setNavigationSection(NavigationSection::workspace);
-                        model->setSelectedActivity(*found);
-                    });
+                thenOn(model, services_.queryActivity(*id),
+                       [model](const std::optional<Activity>& found) {
+                           if (!model || !found) {
+                               return;
+                           }
+                           model->setNavigationSection(NavigationSection::workspace);
+                           model->setSelectedActivity(*found);
+                       });
             }
             return;
         case PaletteRow::Kind::contact:

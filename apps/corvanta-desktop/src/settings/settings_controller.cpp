@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <cmath>
 
+#include "data/deliver_when_done.hpp"
 #include "settings/prefs.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "system/search/launch_at_login.hpp"
@@ -222,7 +223,7 @@ void SettingsController::askAppLockAvailable() {
         }
     };
     // An answer that never comes (its authenticator went away) counts as unavailable.
-    services_.appLockAvailable().then(this, answered).onCanceled(this, [answered] {
+    thenOn(this, services_.appLockAvailable(), answered).onCanceled(this, [answered] {
         answered(false);
     });
 }

@@ -6,6 +6,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 
+#include "data/deliver_when_done.hpp"
 #include "sync/transfer/attachment_cache.hpp"
 #include "thread/attachment_preview.hpp"
 
@@ -312,8 +313,9 @@ void MessageAttachmentList::openInDefaultApp(const QString& attachmentId) {
         setDownloading(attachmentId, false);
         return;
     }
-    actions_.fileOf(attachment, messageId_)
-        .then(this, [this, attachment](const AttachmentFileResult& file) {
+    thenOn(
+        this, actions_.fileOf(attachment, messageId_),
+        [this, attachment](const AttachmentFileResult& file) {
             if (!file) {
                 setError(file.error());
             } else if (attachmentMayRunCode(file->toLocalFile(), attachment.mimeType)) {

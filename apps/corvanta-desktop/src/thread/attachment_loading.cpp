@@ -2,6 +2,7 @@
 // when a row is first expanded, the body's images embedded (and left out of the list), and each
 // expanded card's attachment list.
 
+#include "data/deliver_when_done.hpp"
 #include "mailrender/inline_message_content.hpp"
 #include "sync/transfer/attachment_cache.hpp"
 #include "thread/attachment_list.hpp"
@@ -51,20 +52,19 @@ void ThreadDetailController::completeHydration(Message message) {
     // stopped) leaves it absent: no list, no images.
     loading_.insert(message.id);
     const std::shared_ptr<bool> alive = alive_;
-    services_.attachments->refreshAttachmentMetadata(message.id)
-        .then(this,
-              [this, alive, message](
-                  const std::expected<QList<MessageFileAttachment>, AttachmentAccessError>& list) {
-                  if (!*alive) {
-                      return;
-                  }
-                  loading_.remove(message.id);
-                  Message shown = message;
-                  if (list) {
-                      shown.attachments = *list;
-                  }
-                  publishHydrated(shown);
-              });
+    thenOn(this, services_.attachments->refreshAttachmentMetadata(message.id),
+           [this, alive, message](
+               const std::expected<QList<MessageFileAttachment>, AttachmentAccessError>& list) {
+               if (!*alive) {
+                   return;
+               }
+               loading_.remove(message.id);
+               Message shown = message;
+               if (list) {
+                   shown.attachments = *list;
+               }
+               publishHydrated(shown);
+           });
 }
 
 void ThreadDetailController::publishHydrated(const Message& message) {
@@ -86,22 +86,22 @@ void ThreadDetailController::publishHydrated(const Message& message) {
         return;
     }
     const std::shared_ptr<bool> alive = alive_;
-    services_.attachments->resolveBodyImages(message).then(
-        this, [this, alive, id = message.id, load](const ResolvedBodyImages& resolved) {
-            if (!*alive) {
-                return;
-            }
-            auto it = hydrated_.find(id);
-            // The row was given a newer body meanwhile.
-            if (it == hydrated_.end() || it->load != load) {
-                return;
-            }
-            it->message = resolved.message;
-            it->content = displayContentOf(resolved.message);
-            it->bodyImageIds = resolved.shownAttachmentIds;
-            it->resolvingImages = false;
-            rowChanged(id);
-        });
+    thenOn(this, services_.attachments->resolveBodyImages(message),
+           [this, alive, id = message.id, load](const ResolvedBodyImages& resolved) {
+               if (!*alive) {
+                   return;
+               }
+               auto it = hydrated_.find(id);
+               // The row was given a newer body meanwhile.
+               if (it == hydrated_.end() || it->load != load) {
+                   return;
+               }
+               it->message = resolved.message;
+               it->content = displayContentOf(resolved.message);
+               it->bodyImageIds = resolved.shownAttachmentIds;
+               it->resolvingImages = false;
+               rowChanged(id);
+           });
 }
 
 QObject* ThreadDetailController::attachmentPreview() const {

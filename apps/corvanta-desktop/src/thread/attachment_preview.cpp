@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 
+#include "data/deliver_when_done.hpp"
+
 namespace corvanta::desktop {
 
 namespace {
@@ -89,34 +91,34 @@ void AttachmentPreview::loadFrom(quint64 session, QList<int> order, int position
                                  Completion completion) {
     const int index = order.at(position);
     const QPointer<AttachmentPreview> self(this);
-    loader(items_.at(index).attachment)
-        .then(this, [self, session, order, position, index, loader,
-                     completion](const AttachmentFileResult& result) {
-            // The list that opened the window learns about its attachment even when a later
-            // presentation has taken the window over; only the window's items wait for their
-            // own session.
-            if (position == 0 && completion) {
-                completion(result);
-            }
-            if (!self || self->session_ != session) {
-                return;
-            }
-            Item& item = self->items_[index];
-            if (result) {
-                item.url = *result;
-                item.kind = previewKind(result->toLocalFile(), item.attachment.mimeType);
-                if (item.kind == QLatin1String("text")) {
-                    item.text = readText(result->toLocalFile());
-                }
-            } else {
-                item.kind = QStringLiteral("failed");
-                item.text = result.error();
-            }
-            emit self->itemsChanged();
-            if (position + 1 < order.size()) {
-                self->loadFrom(session, order, position + 1, loader, nullptr);
-            }
-        });
+    thenOn(this, loader(items_.at(index).attachment),
+           [self, session, order, position, index, loader,
+            completion](const AttachmentFileResult& result) {
+               // The list that opened the window learns about its attachment even when a later
+               // presentation has taken the window over; only the window's items wait for their
+               // own session.
+               if (position == 0 && completion) {
+                   completion(result);
+               }
+               if (!self || self->session_ != session) {
+                   return;
+               }
+               Item& item = self->items_[index];
+               if (result) {
+                   item.url = *result;
+                   item.kind = previewKind(result->toLocalFile(), item.attachment.mimeType);
+                   if (item.kind == QLatin1String("text")) {
+                       item.text = readText(result->toLocalFile());
+                   }
+               } else {
+                   item.kind = QStringLiteral("failed");
+                   item.text = result.error();
+               }
+               emit self->itemsChanged();
+               if (position + 1 < order.size()) {
+                   self->loadFrom(session, order, position + 1, loader, nullptr);
+               }
+           });
 }
 
 void AttachmentPreview::setVisible(bool visible) {

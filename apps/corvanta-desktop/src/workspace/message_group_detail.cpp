@@ -7,6 +7,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/message_thread.hpp"
 #include "ui/date_formats.hpp"
 
@@ -76,7 +77,7 @@ void MessageGroupDetailController::reloadIfKeyChanged() {
     }
     ++loadsStarted_;
     const QSet<QUuid> ids(collection_.messageIds.cbegin(), collection_.messageIds.cend());
-    loader_(ids).then(this, [this, key = std::move(key)](const QList<Message>& members) {
+    thenOn(this, loader_(ids), [this, key = std::move(key)](const QList<Message>& members) {
         // A load whose key is no longer current answers for another list: dropped, so a slow
         // group's rows never land under the next group's header.
         if (key_ != key) {

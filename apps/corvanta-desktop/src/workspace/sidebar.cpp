@@ -9,6 +9,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
@@ -20,7 +21,7 @@ namespace {
 // Hands a future's value to a live query's delivery on `context`'s thread.
 template <class T, class Deliver>
 void deliverFuture(QObject* context, QFuture<T> future, Deliver deliver) {
-    future.then(context, [deliver = std::move(deliver)](const T& value) { deliver(value); });
+    thenOn(context, future, [deliver = std::move(deliver)](const T& value) { deliver(value); });
 }
 
 QString statusText(Activity::Status s) {
@@ -153,10 +154,10 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
                 deliver(0);
                 return;
             }
-            dm->queryInboxHeaderCounts().then(
-                this, [deliver = std::move(deliver)](const InboxThreadCounts& counts) {
-                    deliver(counts.total);
-                });
+            thenOn(this, dm->queryInboxHeaderCounts(),
+                   [deliver = std::move(deliver)](const InboxThreadCounts& counts) {
+                       deliver(counts.total);
+                   });
         },
         env_.queryOptions);
     // The outbox count reads on the database queue, and only from the database that was open

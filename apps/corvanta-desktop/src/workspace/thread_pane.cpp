@@ -1,6 +1,7 @@
 #include "workspace/thread_pane.hpp"
 
 #include "appmodel/app_data_model.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -102,9 +103,8 @@ void ThreadPaneController::startLoad() {
     const MessageThread thread = thread_;
     // A load that fails or is dropped without an answer counts as not found: the pane shows
     // the notice with its "Try Again", never "Loading" for good.
-    loader_(thread)
-        .then(this, [this, load](
-                        const std::optional<MessageThread>& result) { finishLoad(load, result); })
+    thenOn(this, loader_(thread),
+           [this, load](const std::optional<MessageThread>& result) { finishLoad(load, result); })
         // Cancellation first: a failure handler passes a cancelled answer on as an empty one.
         .onCanceled(this, [this, load] { finishLoad(load, std::nullopt); })
         .onFailed(this, [this, load] { finishLoad(load, std::nullopt); });

@@ -8,6 +8,7 @@
 #include "corvanta/html_text.hpp"
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "messages/extracted_link.hpp"
 #include "store/local_data_service.hpp"
 
@@ -139,30 +140,30 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
         // Newest message first, each body read whole, on the database queue; the resources are
         // written once the links are known, and only into the account they were read for.
         const QPointer<DataManager> data = data_;
-        collectExtractedLinks(*data_, thread.messages, known)
-            .then(data_.data(), [data, activityId = activity.id,
-                                 fence = data_->accountFence()](const QList<ExtractedLink>& links) {
-                if (!data || links.isEmpty()) {
-                    return;
-                }
-                const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
-                                  1000.0};
-                QList<ActivityResource> added;
-                for (const ExtractedLink& link : links) {
-                    ActivityResource resource;
-                    resource.id = QUuid::createUuid();
-                    resource.activityId = activityId;
-                    resource.resourceType = ActivityResource::ResourceType::link;
-                    resource.title = link.title.value_or(QString::fromStdString(
-                        corvanta_core::message_link_fallback_label(link.url.toStdString())));
-                    resource.url = link.url;
-                    resource.createdAt = now;
-                    resource.updatedAt = now;
-                    added.append(resource);
-                }
-                data->writeActivityResourcesInBackground(
-                    added, activityId, [] {}, fence);
-            });
+        thenOn(data_.data(), collectExtractedLinks(*data_, thread.messages, known),
+               [data, activityId = activity.id,
+                fence = data_->accountFence()](const QList<ExtractedLink>& links) {
+                   if (!data || links.isEmpty()) {
+                       return;
+                   }
+                   const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
+                                     1000.0};
+                   QList<ActivityResource> added;
+                   for (const ExtractedLink& link : links) {
+                       ActivityResource resource;
+                       resource.id = QUuid::createUuid();
+                       resource.activityId = activityId;
+                       resource.resourceType = ActivityResource::ResourceType::link;
+                       resource.title = link.title.value_or(QString::fromStdString(
+                           corvanta_core::message_link_fallback_label(link.url.toStdString())));
+                       resource.url = link.url;
+                       resource.createdAt = now;
+                       resource.updatedAt = now;
+                       added.append(resource);
+                   }
+                   data->writeActivityResourcesInBackground(
+                       added, activityId, [] {}, fence);
+               });
     }
     void refreshDetail(const QUuid& activityId) override {
         if (hooks_.refreshDetail) {

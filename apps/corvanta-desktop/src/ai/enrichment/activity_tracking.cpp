@@ -10,6 +10,7 @@
 #include "corvanta/html_text.hpp"
 #include "corvanta/message_keys.hpp"
 #include "corvanta/text_keys.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -117,7 +118,7 @@ Activity ActivityTracker::trackAsActivity(const MessageThread& thread, bool open
     QPointer<ActivityTracker> self(this);
     // A row that could not be stored must not stay on screen as if it were: it is taken back
     // and the user is told.
-    env_.host->publishActivity(activity).then(this, [self, activity](bool stored) {
+    thenOn(this, env_.host->publishActivity(activity), [self, activity](bool stored) {
         if (self && !stored) {
             self->env_.host->withdrawActivity(activity);
             self->env_.host->showToast(QStringLiteral("Couldn't track the conversation."));
@@ -157,8 +158,9 @@ QFuture<void> ActivityTracker::trackDroppedMessages(const QList<QUuid>& ids,
         return QtFuture::makeReadyFuture();
     }
     QPointer<ActivityTracker> self(this);
-    return env_.host->queryMessages(unique).then(
-        this, [self, unique, groupId](const QList<Message>& found) {
+    return thenOn(
+        this, env_.host->queryMessages(unique),
+        [self, unique, groupId](const QList<Message>& found) {
             if (!self) {
                 return;
             }
@@ -181,17 +183,18 @@ QFuture<void> ActivityTracker::trackDroppedMessages(const QList<QUuid>& ids,
 QFuture<void> ActivityTracker::withDroppedConversations(
     const QStringList& threadIds, std::function<void(const QList<MessageThread>&)> use) {
     QPointer<ActivityTracker> self(this);
-    return env_.host->queryThreads(threadIds).then(this, [self, use = std::move(use)](
-                                                             const QList<MessageThread>& threads) {
-        if (!self) {
-            return;
-        }
-        if (threads.isEmpty()) {
-            self->env_.host->showToast(QStringLiteral("Couldn't find the dropped conversation."));
-            return;
-        }
-        use(threads);
-    });
+    return thenOn(this, env_.host->queryThreads(threadIds),
+                  [self, use = std::move(use)](const QList<MessageThread>& threads) {
+                      if (!self) {
+                          return;
+                      }
+                      if (threads.isEmpty()) {
+                          self->env_.host->showToast(
+                              QStringLiteral("Couldn't find the dropped conversation."));
+                          return;
+                      }
+                      use(threads);
+                  });
 }
 
 QFuture<void> ActivityTracker::trackDroppedConversations(const QStringList& threadIds,
@@ -214,8 +217,8 @@ QFuture<void> ActivityTracker::linkDroppedMessages(const QList<QUuid>& ids,
         return QtFuture::makeReadyFuture();
     }
     QPointer<ActivityTracker> self(this);
-    return env_.host->queryMessages(unique).then(
-        this, [self, activity](const QList<Message>& found) {
+    return thenOn(
+        this, env_.host->queryMessages(unique), [self, activity](const QList<Message>& found) {
             if (!self) {
                 return;
             }

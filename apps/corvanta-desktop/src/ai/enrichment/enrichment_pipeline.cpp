@@ -10,6 +10,7 @@
 #include "ai/ai_service.hpp"
 #include "ai/enrichment/enrichment_merge.hpp"
 #include "ai/enrichment/enrichment_validation.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -210,7 +211,7 @@ QFuture<void> EnrichmentPipeline::recoverIncompleteActivities() {
         return incomplete;
     });
     QPointer<EnrichmentPipeline> self(this);
-    return found.then(this, [self](const QList<QUuid>& incomplete) {
+    return thenOn(this, found, [self](const QList<QUuid>& incomplete) {
         if (!self) {
             return;
         }

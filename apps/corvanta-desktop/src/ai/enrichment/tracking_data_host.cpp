@@ -5,6 +5,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/query_scopes.hpp"
 
 namespace corvanta::desktop {
@@ -96,7 +97,7 @@ class DataTrackingHost final : public TrackingHost {
     template <class T>
     QFuture<QList<T>> fenced(QFuture<QList<T>> answer) {
         DataManager* dm = parts_.data;
-        return answer.then(dm, [dm, fence = dm->accountFence()](const QList<T>& found) {
+        return thenOn(dm, answer, [dm, fence = dm->accountFence()](const QList<T>& found) {
             const auto asked = fence.handle().lock();
             return asked && asked == dm->accountFence().handle().lock() ? found : QList<T>{};
         });

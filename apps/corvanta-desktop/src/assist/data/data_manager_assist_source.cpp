@@ -4,6 +4,7 @@
 
 #include "contacts/editor/duplicate_group.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -19,8 +20,8 @@ void answer(QPointer<DataManager> data, QFuture<T> future, std::function<void(T)
         done(std::move(fallback));
         return;
     }
-    std::move(future).then(data.data(),
-                           [done = std::move(done)](T value) mutable { done(std::move(value)); });
+    thenOn(data.data(), std::move(future),
+           [done = std::move(done)](T value) mutable { done(std::move(value)); });
 }
 
 }  // namespace
@@ -66,8 +67,8 @@ void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, con
         done();
         return;
     }
-    data_->saveSyncedPreference(nameSpace, key, value, expectedCore)
-        .then(data_.data(), [done = std::move(done)] { done(); });
+    thenOn(data_.data(), data_->saveSyncedPreference(nameSpace, key, value, expectedCore),
+           [done = std::move(done)] { done(); });
 }
 
 void DataManagerAssistSource::deleteSyncedPreference(const QString& nameSpace, const QString& key,

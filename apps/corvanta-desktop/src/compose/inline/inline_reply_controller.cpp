@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
 
+#include "data/deliver_when_done.hpp"
 #include "messages/extracted_link.hpp"
 #include "messages/reply_parts.hpp"
 #include "models/uuid_text.hpp"
@@ -530,23 +531,25 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
         return;
     }
     sending_ = true;
-    services_.send(draft).then(this, [this, scheduled = scheduledFor.has_value()](
-                                         const std::expected<QUuid, MessageServiceError>& result) {
-        sending_ = false;
-        if (!result) {
-            if (services_.showToast) {
-                services_.showToast(QStringLiteral("\u26A0\uFE0F ") + result.error().description());
-            }
-            return;
-        }
-        if (services_.showToast) {
-            services_.showToast(scheduled ? QStringLiteral("Message scheduled.")
-                                          : QStringLiteral("Sending message..."));
-        }
-        if (const std::function<void()> close = inputs_.onClose) {
-            close();
-        }
-    });
+    thenOn(this, services_.send(draft),
+           [this, scheduled = scheduledFor.has_value()](
+               const std::expected<QUuid, MessageServiceError>& result) {
+               sending_ = false;
+               if (!result) {
+                   if (services_.showToast) {
+                       services_.showToast(QStringLiteral("\u26A0\uFE0F ") +
+                                           result.error().description());
+                   }
+                   return;
+               }
+               if (services_.showToast) {
+                   services_.showToast(scheduled ? QStringLiteral("Message scheduled.")
+                                                 : QStringLiteral("Sending message..."));
+               }
+               if (const std::function<void()> close = inputs_.onClose) {
+                   close();
+               }
+           });
 }
 
 }  // namespace corvanta::desktop

@@ -8,6 +8,7 @@
 
 #include "compose/inline/inline_reply_controller.hpp"
 #include "compose/schedule_time.hpp"
+#include "data/deliver_when_done.hpp"
 #include "messages/reply_parts.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
@@ -345,7 +346,7 @@ void ComposeWindowController::contactsUpdated() {
         return;
     }
     const quint64 load = ++contactLoad_;
-    services_.contacts().then(this, [this, load](QList<Contact> contacts) {
+    thenOn(this, services_.contacts(), [this, load](QList<Contact> contacts) {
         if (load == contactLoad_) {
             contacts_ = std::move(contacts);
             fieldsChanged();

@@ -12,6 +12,7 @@
 #include "corvanta/html_text.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "data/provider_action_queue.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -765,16 +766,16 @@ void ContactEditorController::reloadCrossLinks() {
         return;
     }
     const QPointer<ContactEditorController> self(this);
-    dm_.queryContactCrossLinks(emails, kCrossLinkLimit)
-        .then(this, [self, token, id](const ContactCrossLinkResults& results) {
-            if (!self || self->crossLinkGeneration_ != token || !self->contact_ ||
-                self->contact_->id != *id) {
-                return;
-            }
-            self->crossLinkMessages_ = results.messages;
-            self->crossLinkActivities_ = results.activities;
-            emit self->crossLinksChanged();
-        });
+    thenOn(this, dm_.queryContactCrossLinks(emails, kCrossLinkLimit),
+           [self, token, id](const ContactCrossLinkResults& results) {
+               if (!self || self->crossLinkGeneration_ != token || !self->contact_ ||
+                   self->contact_->id != *id) {
+                   return;
+               }
+               self->crossLinkMessages_ = results.messages;
+               self->crossLinkActivities_ = results.activities;
+               emit self->crossLinksChanged();
+           });
 }
 
 QVariantList ContactEditorController::links() const {

@@ -12,6 +12,7 @@
 
 #include "corvanta/recurrence.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/calendar/recurrence_rule.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -371,36 +372,36 @@ QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Cha
     };
     const auto queue = providerActions_;
     const QUuid connectionId = alongside.connectionId;
-    queue->enqueue(action).then(this, [this, queue, finish, connectionId](bool queued) {
+    thenOn(this, queue->enqueue(action), [this, queue, finish, connectionId](bool queued) {
         if (!queued) {
             // Told at once: waiting for a queue that never got the creation helps nobody.
             finish(false);
             return;
         }
-        queue->waitForProviderQueueIdle(kProviderQueueIdleWait)
-            .then(this, [this, finish, connectionId] {
-                std::optional<Connection> connection;
-                for (const Connection& c : connections_) {
-                    if (c.id == connectionId) {
-                        connection = c;
-                        break;
-                    }
-                }
-                if (!connection) {
-                    finish(true);
-                    return;
-                }
-                discoverChannels(*connection)
-                    .then(this, [finish](
-                                    const std::expected<QList<Channel>, CloudCallError>& found) {
-                        if (!found) {
-                            storeLog(QStringLiteral("[DataManager] Post-create calendar discovery "
-                                                    "failed: ") +
-                                     found.error().display());
-                        }
-                        finish(true);
-                    });
-            });
+        thenOn(this, queue->waitForProviderQueueIdle(kProviderQueueIdleWait),
+               [this, finish, connectionId] {
+                   std::optional<Connection> connection;
+                   for (const Connection& c : connections_) {
+                       if (c.id == connectionId) {
+                           connection = c;
+                           break;
+                       }
+                   }
+                   if (!connection) {
+                       finish(true);
+                       return;
+                   }
+                   thenOn(this, discoverChannels(*connection),
+                          [finish](const std::expected<QList<Channel>, CloudCallError>& found) {
+                              if (!found) {
+                                  storeLog(
+                                      QStringLiteral("[DataManager] Post-create calendar discovery "
+                                                     "failed: ") +
+                                      found.error().display());
+                              }
+                              finish(true);
+                          });
+               });
     });
     return result;
 }

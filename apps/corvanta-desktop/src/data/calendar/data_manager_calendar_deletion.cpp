@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "live/change_center.hpp"
 #include "store/local_data_service.hpp"
 
@@ -172,70 +173,74 @@ QFuture<CalendarDeletionAnswer> DataManager::deleteProviderCalendar(const Channe
     const auto queue = providerActions_;
     const QPointer<DataManager> weak(this);
 
-    queue->enqueue(action).then(this, [this, weak, queue, finish, channel, core, userId,
-                                       actionId](bool stored) {
-        if (!stored) {
-            finish(calendarDeletionFailure(Kind::enqueueFailed));
-            return;
-        }
-        if (!isCurrentStorageScope(userId, core.lock())) {
-            finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
-            return;
-        }
-        QList<Channel> next;
-        next.reserve(channels_.size());
-        for (const Channel& published : channels_) {
-            if (published.id != channel.id) {
-                next.push_back(published);
-            }
-        }
-        publishChannels(std::move(next));
-        queue->waitForDurableState(actionId, kCalendarDeletionWait)
-            .then(this, [this, queue, finish, channel, core, userId,
-                         actionId](DurableActionOutcome outcome) {
-                switch (outcome.kind) {
-                    case DurableActionOutcome::Kind::failed:
-                        restoreChannelFromStore(channel.id);
-                        finish(calendarDeletionFailure(Kind::providerRejected, outcome.lastError));
-                        return;
-                    case DurableActionOutcome::Kind::completed: {
-                        if (!isCurrentStorageScope(userId, core.lock())) {
-                            finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
-                            return;
-                        }
-                        const QList<Channel> listed =
-                            dbQueue_.runSync([service = localDataService_] {
-                                return service ? service->listChannels() : QList<Channel>();
-                            });
-                        for (const Channel& c : listed) {
-                            if (c.id == channel.id) {
-                                restoreChannelFromStore(channel.id);
-                                finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
-                                return;
-                            }
-                        }
-                        finish(ProviderCalendarDeletionResult::deleted());
-                        return;
-                    }
-                    case DurableActionOutcome::Kind::timedOut: {
-                        const bool cancelled =
-                            dbQueue_.runSync([service = localDataService_, actionId] {
-                                return service && service->cancelActionIfUnattempted(actionId);
-                            });
-                        if (!cancelled) {
-                            watchCalendarDeletion(actionId, channel, userId, core);
-                            finish(ProviderCalendarDeletionResult::pending(actionId));
-                            return;
-                        }
-                        queue->wakeAfterQueuedActions(now()).then(this, [this, finish, channel] {
-                            restoreChannelFromStore(channel.id);
-                            finish(calendarDeletionFailure(Kind::cancelledBeforeProviderAttempt));
-                        });
-                        return;
-                    }
-                }
-            });
-    });
+    thenOn(this, queue->enqueue(action),
+           [this, weak, queue, finish, channel, core, userId, actionId](bool stored) {
+               if (!stored) {
+                   finish(calendarDeletionFailure(Kind::enqueueFailed));
+                   return;
+               }
+               if (!isCurrentStorageScope(userId, core.lock())) {
+                   finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
+                   return;
+               }
+               QList<Channel> next;
+               next.reserve(channels_.size());
+               for (const Channel& published : channels_) {
+                   if (published.id != channel.id) {
+                       next.push_back(published);
+                   }
+               }
+               publishChannels(std::move(next));
+               thenOn(
+                   this, queue->waitForDurableState(actionId, kCalendarDeletionWait),
+                   [this, queue, finish, channel, core, userId,
+                    actionId](DurableActionOutcome outcome) {
+                       switch (outcome.kind) {
+                           case DurableActionOutcome::Kind::failed:
+                               restoreChannelFromStore(channel.id);
+                               finish(calendarDeletionFailure(Kind::providerRejected,
+                                                              outcome.lastError));
+                               return;
+                           case DurableActionOutcome::Kind::completed: {
+                               if (!isCurrentStorageScope(userId, core.lock())) {
+                                   finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
+                                   return;
+                               }
+                               const QList<Channel> listed =
+                                   dbQueue_.runSync([service = localDataService_] {
+                                       return service ? service->listChannels() : QList<Channel>();
+                                   });
+                               for (const Channel& c : listed) {
+                                   if (c.id == channel.id) {
+                                       restoreChannelFromStore(channel.id);
+                                       finish(calendarDeletionFailure(Kind::cancelledByDisconnect));
+                                       return;
+                                   }
+                               }
+                               finish(ProviderCalendarDeletionResult::deleted());
+                               return;
+                           }
+                           case DurableActionOutcome::Kind::timedOut: {
+                               const bool cancelled = dbQueue_.runSync([service = localDataService_,
+                                                                        actionId] {
+                                   return service && service->cancelActionIfUnattempted(actionId);
+                               });
+                               if (!cancelled) {
+                                   watchCalendarDeletion(actionId, channel, userId, core);
+                                   finish(ProviderCalendarDeletionResult::pending(actionId));
+                                   return;
+                               }
+                               thenOn(this, queue->wakeAfterQueuedActions(now()),
+                                      [this, finish, channel] {
+                                          restoreChannelFromStore(channel.id);
+                                          finish(calendarDeletionFailure(
+                                              Kind::cancelledBeforeProviderAttempt));
+                                      });
+                               return;
+                           }
+                       }
+                   });
+           });
     return future;
 }
 
@@ -257,60 +262,61 @@ void DataManager::watchCalendarDeletion(const QUuid& actionId, const Channel& ch
             return;
         }
         auto again = self.lock();
-        queue->waitForDurableState(actionId, kCalendarDeletionWait)
-            .then(QCoreApplication::instance(), [weak, watch, actionId, channel, userId, core,
-                                                 again](DurableActionOutcome outcome) {
-                auto& watches = CalendarDeletionSettlementMonitor::shared();
-                if (watch->cancelled || !weak) {
-                    watches.remove(actionId, watch);
-                    return;
-                }
-                if (!weak->isCurrentStorageScope(userId, core.lock())) {
-                    postCalendarDeletionSettlement(
-                        actionId, channel,
-                        ProviderCalendarDeletionSettlement::failed(QStringLiteral(
-                            "Calendar deletion was canceled because the account changed.")));
-                    watches.remove(actionId, watch);
-                    return;
-                }
-                switch (outcome.kind) {
-                    case DurableActionOutcome::Kind::timedOut:
-                        if (again) {
-                            (*again)();
-                        }
-                        return;
-                    case DurableActionOutcome::Kind::completed: {
-                        const QList<Channel> stored =
-                            weak->dbQueue_.runSync([service = weak->localDataService_] {
-                                return service ? service->listChannels() : QList<Channel>();
-                            });
-                        bool stillStored = false;
-                        for (const Channel& c : stored) {
-                            stillStored = stillStored || c.id == channel.id;
-                        }
-                        if (stillStored) {
-                            weak->restoreChannelFromStore(channel.id);
-                            postCalendarDeletionSettlement(
-                                actionId, channel,
-                                ProviderCalendarDeletionSettlement::failed(QStringLiteral(
-                                    "Calendar deletion was canceled because the account is "
-                                    "disconnected.")));
-                        } else {
-                            postCalendarDeletionSettlement(
-                                actionId, channel, ProviderCalendarDeletionSettlement::deleted());
-                        }
-                        break;
-                    }
-                    case DurableActionOutcome::Kind::failed:
-                        weak->restoreChannelFromStore(channel.id);
-                        postCalendarDeletionSettlement(
-                            actionId, channel,
-                            ProviderCalendarDeletionSettlement::failed(
-                                providerRejectionText(outcome.lastError)));
-                        break;
-                }
-                watches.remove(actionId, watch);
-            });
+        thenOn(QCoreApplication::instance(),
+               queue->waitForDurableState(actionId, kCalendarDeletionWait),
+               [weak, watch, actionId, channel, userId, core, again](DurableActionOutcome outcome) {
+                   auto& watches = CalendarDeletionSettlementMonitor::shared();
+                   if (watch->cancelled || !weak) {
+                       watches.remove(actionId, watch);
+                       return;
+                   }
+                   if (!weak->isCurrentStorageScope(userId, core.lock())) {
+                       postCalendarDeletionSettlement(
+                           actionId, channel,
+                           ProviderCalendarDeletionSettlement::failed(QStringLiteral(
+                               "Calendar deletion was canceled because the account changed.")));
+                       watches.remove(actionId, watch);
+                       return;
+                   }
+                   switch (outcome.kind) {
+                       case DurableActionOutcome::Kind::timedOut:
+                           if (again) {
+                               (*again)();
+                           }
+                           return;
+                       case DurableActionOutcome::Kind::completed: {
+                           const QList<Channel> stored =
+                               weak->dbQueue_.runSync([service = weak->localDataService_] {
+                                   return service ? service->listChannels() : QList<Channel>();
+                               });
+                           bool stillStored = false;
+                           for (const Channel& c : stored) {
+                               stillStored = stillStored || c.id == channel.id;
+                           }
+                           if (stillStored) {
+                               weak->restoreChannelFromStore(channel.id);
+                               postCalendarDeletionSettlement(
+                                   actionId, channel,
+                                   ProviderCalendarDeletionSettlement::failed(QStringLiteral(
+                                       "Calendar deletion was canceled because the account is "
+                                       "disconnected.")));
+                           } else {
+                               postCalendarDeletionSettlement(
+                                   actionId, channel,
+                                   ProviderCalendarDeletionSettlement::deleted());
+                           }
+                           break;
+                       }
+                       case DurableActionOutcome::Kind::failed:
+                           weak->restoreChannelFromStore(channel.id);
+                           postCalendarDeletionSettlement(
+                               actionId, channel,
+                               ProviderCalendarDeletionSettlement::failed(
+                                   providerRejectionText(outcome.lastError)));
+                           break;
+                   }
+                   watches.remove(actionId, watch);
+               });
     };
     (*step)();
 }

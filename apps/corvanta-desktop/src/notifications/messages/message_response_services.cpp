@@ -1,6 +1,7 @@
 #include "notifications/messages/message_response_services.hpp"
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "messages/message_service.hpp"
 
 #include <memory>
@@ -15,13 +16,12 @@ namespace {
 template <typename T>
 void answer(QFuture<T> future, QObject* context, std::function<void(T)> done, T otherwise) {
     auto once = std::make_shared<std::function<void(T)>>(std::move(done));
-    future
-        .then(context,
-              [once](T value) {
-                  if (auto d = std::exchange(*once, nullptr)) {
-                      d(std::move(value));
-                  }
-              })
+    thenOn(context, future,
+           [once](T value) {
+               if (auto d = std::exchange(*once, nullptr)) {
+                   d(std::move(value));
+               }
+           })
         .onFailed(context,
                   [once, otherwise = std::move(otherwise)] {
                       if (auto d = std::exchange(*once, nullptr)) {

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "data/deliver_when_done.hpp"
 #include "settings/cards/remote_text.hpp"
 
 namespace corvanta::desktop {
@@ -145,7 +146,7 @@ void AccountSettingsController::startReset() {
         emit self->stateChanged();
     };
     // A cancelled reset gives no answer: it did not finish.
-    reset.then(this, finish).onCanceled(this, [finish] { finish(false); });
+    thenOn(this, reset, finish).onCanceled(this, [finish] { finish(false); });
 }
 
 void AccountSettingsController::dismissResetError() {

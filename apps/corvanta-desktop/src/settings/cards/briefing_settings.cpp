@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "data/deliver_when_done.hpp"
+
 namespace corvanta::desktop {
 
 namespace {
@@ -203,7 +205,7 @@ void BriefingSettingsController::startSave(const QString& syncedKey, int value) 
         }
     };
     // A failed write is logged by the data manager; the deck is asked to refresh either way.
-    written.then(this, done).onCanceled(this, done);
+    thenOn(this, written, done).onCanceled(this, done);
 }
 
 int BriefingSettingsController::pendingSyncedSaves() const {
@@ -230,7 +232,7 @@ void BriefingSettingsController::appear() {
     QFuture<QList<corvanta_core::SyncedPref>> read =
         services_.query(briefing_keys::syncedNamespace);
     QPointer<BriefingSettingsController> self(this);
-    read.then(this, [self, generation](const QList<corvanta_core::SyncedPref>& records) {
+    thenOn(this, read, [self, generation](const QList<corvanta_core::SyncedPref>& records) {
         if (!self || generation != self->loadGeneration_) {
             return;
         }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
 #include "sync/transfer/transfer_log.hpp"
@@ -57,20 +58,17 @@ using RunnerAnswerPtr = std::shared_ptr<RunnerAnswer>;
 template <class T, class Next>
 void runnerAwait(QFuture<T> future, Next next) {
     QObject* gui = QCoreApplication::instance();
-    future
-        .then(gui,
-              [next](QFuture<T> finished) mutable {
-                  std::optional<T> value;
-                  try {
-                      if (!finished.isCanceled() && finished.resultCount() > 0) {
-                          value = finished.result();
-                      }
-                  } catch (...) {
-                      value.reset();
-                  }
-                  next(std::move(value));
-              })
-        .onCanceled(gui, [next]() mutable { next(std::nullopt); });
+    thenOn(gui, future, [next](QFuture<T> finished) mutable {
+        std::optional<T> value;
+        try {
+            if (!finished.isCanceled() && finished.resultCount() > 0) {
+                value = finished.result();
+            }
+        } catch (...) {
+            value.reset();
+        }
+        next(std::move(value));
+    }).onCanceled(gui, [next]() mutable { next(std::nullopt); });
 }
 
 void runEnrichment(const std::shared_ptr<BackgroundActionRunner::State>& state,

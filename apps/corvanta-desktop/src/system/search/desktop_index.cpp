@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "data/change_names.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "records/activity_item.hpp"
 #include "shell/app_log.hpp"
@@ -139,7 +140,7 @@ QFuture<void> DesktopIndexService::reindex() {
     }
     const quint64 generation = ++generation_;
     const QPointer<DesktopIndexService> self(this);
-    return source_().then(this, [self, generation](QFuture<QList<Activity>> query) {
+    return thenOn(this, source_(), [self, generation](QFuture<QList<Activity>> query) {
         QList<Activity> activities;
         try {
             activities = query.result();

@@ -13,6 +13,7 @@
 #include "contacts/contacts_controller.hpp"
 #include "corvanta/sender_stats.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "today/actions/today_actions_over.hpp"
@@ -58,10 +59,10 @@ TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s) 
     };
     e.queryCommitmentSource = [data](QString id) { return data->queryCommitmentSource(id); };
     e.querySenderUnsubscribeTarget = [data](QString sender) {
-        return data->querySenderUnsubscribeTarget(sender).then(
-            data, [](const std::optional<corvanta_core::SenderUnsubscribeTarget>& target) {
-                return senderUnsubscribeTargetItem(target);
-            });
+        return thenOn(data, data->querySenderUnsubscribeTarget(sender),
+                      [](const std::optional<corvanta_core::SenderUnsubscribeTarget>& target) {
+                          return senderUnsubscribeTargetItem(target);
+                      });
     };
     e.queryThreadById = [data](QString id) {
         const std::optional<QUuid> row = parseUuid(id);

@@ -12,6 +12,7 @@
 #include "connections/connection_service.hpp"
 #include "connections/connections_screen.hpp"
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 
@@ -52,13 +53,13 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
                                       const QString& sourceSlug,
                                       const std::optional<QString>& loginHint) {
         // Registered on this thread before the screen's own continuation opens the page.
-        return connectionService->initiateConnection(sourceSlug, loginHint)
-            .then(alive, [&flows](std::expected<QUrl, QString> page) {
-                if (page) {
-                    beginConnectionFlow(flows, *page);
-                }
-                return page;
-            });
+        return thenOn(alive, connectionService->initiateConnection(sourceSlug, loginHint),
+                      [&flows](std::expected<QUrl, QString> page) {
+                          if (page) {
+                              beginConnectionFlow(flows, *page);
+                          }
+                          return page;
+                      });
     };
     services.makeChannelManager = [&data, &account, connectionService, &flows](
                                       const Connection& connection, std::function<void()> done,

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/query_scopes.hpp"
 #include "shell/tray_menu.hpp"
 #include "shell/unread_threads.hpp"
@@ -26,10 +27,10 @@ AreaScope installTrayArea(AppContext& ctx) {
         [&data](int limit, std::function<void(QList<MessageThread>)> answer) {
             ThreadsQueryScope scope;
             scope.limit = limit;
-            data.queryInboxThreads(scope, true)
-                .then(&data, [answer = std::move(answer)](const QList<MessageThread>& threads) {
-                    answer(threads);
-                });
+            thenOn(&data, data.queryInboxThreads(scope, true),
+                   [answer = std::move(answer)](const QList<MessageThread>& threads) {
+                       answer(threads);
+                   });
         },
         badge,
         [] { return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0}; });
