@@ -240,6 +240,11 @@ QCoro::Task<> SyncService::renewWebhooks(std::shared_ptr<Loop> loop) {
                 }
             }
         }
+        // The service may have gone while the last registration or the engine's return was
+        // awaited.
+        if (loop->cancelled || !self) {
+            co_return;
+        }
         const bool slept = co_await sleep(loop, kWebhookRenewalInterval);
         if (!slept || !self) {
             co_return;
