@@ -159,6 +159,9 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     ctx.focusSessions = &focusSessions;
     ctx.pomodoro = &pomodoro;
     co_await untilTeardown();
+    // The queue's announcements may still be posted after this area has gone (a sign-out
+    // forgets its scope's notices at quit): from here they reach no delivery.
+    outboxNotices->setDelivery(nullptr);
 }
 
 }  // namespace corvanta::desktop
