@@ -191,31 +191,29 @@ std::expected<void, QString> DevCloud::start(const QStringList& extra, const QSt
         return std::unexpected(QStringLiteral("the development cloud did not start (%1): %2")
                                    .arg(command, process_->errorString()));
     }
-    // Its address line; the relay's line follows at once when it serves one.
-    const bool served = waitUntil(
-        [this] { return !apiUrl_.isEmpty() || process_->state() == QProcess::NotRunning; }, 20000);
-    if (!served || apiUrl_.isEmpty()) {
+    // A line of its start-up, read within 20 s, or what it wrote when it ended or said nothing.
+    QString failure;
+    const auto awaitLine = [&](const QString& line, const QString& missing) {
+        const bool seen = waitUntil(
+            [&] { return !line.isEmpty() || process_->state() == QProcess::NotRunning; }, 20000);
+        if (seen && !line.isEmpty()) {
+            return true;
+        }
         readOutput();
         const QString why = process_->state() == QProcess::NotRunning
                                 ? QStringLiteral("ended with status %1").arg(process_->exitCode())
-                                : QStringLiteral("gave no address within 20 s");
+                                : missing;
         stop();
-        return std::unexpected(QStringLiteral("the development cloud (%1) %2; its output:\n%3")
-                                   .arg(command, why, QString::fromUtf8(output_)));
-    }
-    // The relay's line comes once its server is up, which on a loaded machine takes seconds;
-    // an application started before it would sync with no relay at all. The cloud serves one
-    // or ends.
-    const bool relayed = waitUntil(
-        [this] { return !relay_.isEmpty() || process_->state() == QProcess::NotRunning; }, 20000);
-    if (!relayed || relay_.isEmpty()) {
-        readOutput();
-        const QString why = process_->state() == QProcess::NotRunning
-                                ? QStringLiteral("ended with status %1").arg(process_->exitCode())
-                                : QStringLiteral("named no relay within 20 s");
-        stop();
-        return std::unexpected(QStringLiteral("the development cloud (%1) %2; its output:\n%3")
-                                   .arg(command, why, QString::fromUtf8(output_)));
+        failure = QStringLiteral("the development cloud (%1) %2; its output:\n%3")
+                      .arg(command, why, QString::fromUtf8(output_));
+        return false;
+    };
+    // Its address line first. The relay's comes once its server is up, which on a loaded
+    // machine takes seconds; an application started before it would sync with no relay at
+    // all. The cloud serves one or ends.
+    if (!awaitLine(apiUrl_, QStringLiteral("gave no address within 20 s")) ||
+        !awaitLine(relay_, QStringLiteral("named no relay within 20 s"))) {
+        return std::unexpected(failure);
     }
     // The demo provider's line follows the relay's at once.
     (void)waitUntil([this] { return !demoUrl_.isEmpty(); }, 1000);
