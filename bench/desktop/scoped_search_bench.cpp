@@ -5,7 +5,8 @@
 //
 // The floor, in the same iterations and in alternating order: a bare FTS5 MATCH on a connection
 // of its own with the same filters (inbox status, the account's channels), ranked and limited to
-// the same count, then the data manager's load of the same conversations. "ratio" is search /
+// the same count, then the same conversations' thread rows and every column of their messages
+// read bare through the thread key and the messages' effective-thread index. "ratio" is search /
 // floor; "search_ms" is what the user waits from the keystroke's search to the list.
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,41 @@ class BareSearch {
     BareSearch& operator=(const BareSearch&) = delete;
 
     [[nodiscard]] bool opened() const { return raw_ != nullptr; }
+
+    // The stored rows of the conversations of `threadIds` and every column of their messages,
+    // read through the thread table's key and the messages' effective-thread index (the thread's
+    // id is compared without its column's text affinity, which an expression index cannot
+    // take); the number
+    // of conversations that had rows, 0 when the query could not be prepared.
+    std::size_t load(const std::vector<std::string>& threadIds) {
+        std::string list = "[";
+        for (const std::string& id : threadIds) {
+            list += (list.size() == 1 ? "\"" : ",\"") + id + "\"";
+        }
+        list += "]";
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw_, kLoadSql, -1, &statement, nullptr) != SQLITE_OK) {
+            return 0;
+        }
+        sqlite3_bind_text(statement, 1, list.c_str(), static_cast<int>(list.size()),
+                          SQLITE_TRANSIENT);
+        std::size_t conversations = 0;
+        const unsigned char* last = nullptr;
+        std::string lastThread;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                last = sqlite3_column_text(statement, c);
+                benchmark::DoNotOptimize(last);
+            }
+            const auto* thread = sqlite3_column_text(statement, 0);
+            if (thread != nullptr && lastThread != reinterpret_cast<const char*>(thread)) {
+                lastThread = reinterpret_cast<const char*>(thread);
+                ++conversations;
+            }
+        }
+        sqlite3_finalize(statement);
+        return conversations;
+    }
     // The rows it found; 0 when the query could not be prepared.
     std::size_t run() {
         sqlite3_stmt* statement = nullptr;
@@ -84,6 +120,14 @@ class BareSearch {
     }
 
   private:
+    static constexpr const char* kLoadSql =
+        "SELECT t.*, m.* FROM json_each(?1) j CROSS JOIN thread t CROSS JOIN message m WHERE "
+        "t.id = j.value AND COALESCE(m.channel_id, '') = COALESCE(t.channel_id, '') AND "
+        "COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > 0 THEN "
+        "NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') END, m.id) = COALESCE(t.external_id, '') "
+        "ORDER BY "
+        "j.key, m.timestamp DESC, m.id DESC";
+
     sqlite3* raw_ = nullptr;
     std::string sql_;
 };
@@ -134,18 +178,10 @@ void scopedSearch(benchmark::State& state) {
     const auto bare = [&] {
         const auto bareStart = std::chrono::steady_clock::now();
         failed = failed || floor.run() == 0;
-        // The same conversations' load as the search's.
-        const std::vector<std::string>& ids = lastIds;
-        ThreadsQueryScope byIds = scope;
-        byIds.threadIds.emplace();
-        for (const std::string& id : ids) {
-            byIds.threadIds->push_back(QString::fromStdString(id));
+        // The same conversations' rows, read bare; every one of them must be found.
+        if (!lastIds.empty() && floor.load(lastIds) != lastIds.size()) {
+            failed = true;
         }
-        // The load needs nothing of this thread, so it is waited for directly (no event would
-        // wake the loop when it finishes).
-        QFuture<QList<MessageThread>> loading = dm.queryInboxThreads(byIds, true);
-        loading.waitForFinished();
-        benchmark::DoNotOptimize(loading.result().size());
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
     };
@@ -171,8 +207,9 @@ BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 // The same search typed during a first sync: the database queue keeps four pages of 500
 // provider messages waiting to be stored (topped up before each search), as a first sync's
 // stored pages do. "search_ms" is from the call until the conversations are there; the floor
-// ("bare_ms") is the bare ranked FTS5 MATCH on a connection of its own, run beside the same
-// writes; "page_ms" is what one page's write holds the queue for.
+// ("bare_ms") is the bare ranked FTS5 MATCH and the bare read of the same conversations on a
+// connection of its own, run beside the same writes; "page_ms" is what one page's write holds the
+// queue for.
 void scopedSearchDuringSync(benchmark::State& state) {
     constexpr int kPageSize = 500;
     constexpr int kPagesWaiting = 4;
@@ -254,8 +291,12 @@ void scopedSearchDuringSync(benchmark::State& state) {
         found = result.threads.size();
         failed = !result.indexReady || found == 0;
 
+        std::vector<std::string> ids;
+        for (const auto& t : result.threads) {
+            ids.push_back(t.id.toStdString());
+        }
         const auto bareStart = std::chrono::steady_clock::now();
-        failed = failed || floor.run() == 0;
+        failed = failed || floor.run() == 0 || floor.load(ids) != ids.size();
         bareSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
         if (failed) {
