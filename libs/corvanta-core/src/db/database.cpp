@@ -28,11 +28,16 @@ constexpr std::string_view kMemoryPath = ":memory:";
 // thread's stack).
 thread_local Database::WriteConn* t_held_write_conns = nullptr;
 
-// The WAL is copied back into the database file by a thread of its own, so that no commit
-// waits for it: the write connection's commit only reports the WAL's length, and past
+// The WAL is copied back into the database file by a thread of its own, so that a commit does
+// not wait for it: the write connection's commit only reports the WAL's length, and past
 // kCheckpointPages (SQLite's own automatic threshold) the thread runs a PASSIVE checkpoint on a
 // connection of its own, which waits for no reader and no writer.
 constexpr int kCheckpointPages = 1000;
+// A WAL starts again from its beginning only at a write that finds it wholly copied into the
+// file. Commits that follow each other with no pause (a first sync's pages) never let the thread
+// get there, so past this length (16 MiB of 4 KiB pages) the writer copies it back itself at the
+// end of its commit, once, and its next write starts the WAL again.
+constexpr int kWriterCheckpointPages = 4096;
 
 class Checkpointer {
   public:
@@ -83,7 +88,13 @@ class Checkpointer {
     Checkpointer(sqlite::Connection conn, sqlite3* writer)
         : conn_(std::move(conn)), writer_(writer), thread_([this] { run(); }) {}
 
-    static int on_commit(void* self, sqlite3* /*db*/, const char* /*schema*/, int pages) {
+    static int on_commit(void* self, sqlite3* db, const char* schema, int pages) {
+        if (pages >= kWriterCheckpointPages) {
+            // Busy (the thread's checkpoint under way): the next commit tries again.
+            (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                            nullptr);
+            return SQLITE_OK;
+        }
         if (pages >= kCheckpointPages) {
             auto* checkpointer = static_cast<Checkpointer*>(self);
             {

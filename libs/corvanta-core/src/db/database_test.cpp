@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -165,8 +166,8 @@ TEST(DatabaseOpenTest, AutoVacuumIsIncrementalOnNewFilesOnly) {
     }
 }
 
-// The writer never checkpoints itself (no commit waits for the copy into the file); a long
-// WAL still reaches the file, from the database's own checkpoint thread.
+// The writer does not checkpoint a WAL of a few thousand pages itself (no commit waits for the
+// copy into the file); it still reaches the file, from the database's own checkpoint thread.
 TEST(DatabaseOpenTest, LongWalReachesTheFileWithoutTheWriterCheckpointing) {
     TempDir dir;
     const std::string path = dir.file("account.db");
@@ -188,6 +189,26 @@ TEST(DatabaseOpenTest, LongWalReachesTheFileWithoutTheWriterCheckpointing) {
     }
     EXPECT_GE(std::filesystem::file_size(path), kWritten);
     EXPECT_EQ(count_rows(*db, "filler"), 2000);
+}
+
+// Writes that never pause give the checkpoint thread no moment at which the WAL is wholly in
+// the file, and only then can the WAL start again from its beginning: without more, a long run
+// of commits (a first sync's pages) grows it without end, and every read goes through it.
+TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
+    TempDir dir;
+    const std::string path = dir.file("account.db");
+    auto db = open_ok(path);
+    exec(*db, "CREATE TABLE filler (x BLOB)");
+    // 40 commits of about 500 pages each, back to back: 80 MB through the WAL.
+    std::uintmax_t longest = 0;
+    for (int commit = 0; commit < 40; ++commit) {
+        exec(*db,
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+             "INSERT INTO filler SELECT randomblob(4000) FROM n");
+        longest = std::max(longest, std::filesystem::file_size(path + "-wal"));
+    }
+    EXPECT_LT(longest, 40u << 20);
+    EXPECT_EQ(count_rows(*db, "filler"), 20000);
 }
 
 TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
