@@ -60,7 +60,7 @@ Column {
                 Rectangle { width: 4; height: 40; radius: 4; color: rowColor }
                 Column {
                     spacing: 4
-                    Text { text: title; textFormat: Text.PlainText; font.pixelSize: Theme.subheadline; color: Theme.textPrimary }
+                    Text { text: title; textFormat: Text.PlainText; font.family: Theme.fontFamily; font.pixelSize: Theme.subheadline; color: Theme.textPrimary }
                     Text { text: scheduleText; textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.textSecondary }
                 }
             }

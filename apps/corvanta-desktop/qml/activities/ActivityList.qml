@@ -415,10 +415,9 @@ Rectangle {
                 spacing: 6
                 model: screen.controller.rows
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                delegate: ActivityRow {
+                delegate: ActivityListRow {
                     section: screen.controller
                     zoneKind: 3
-                    listStyle: true
                     width: ListView.view.width
                 }
                 // A click on a row gives the list the keys.

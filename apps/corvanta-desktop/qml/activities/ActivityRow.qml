@@ -29,14 +29,16 @@ Item {
     required property var progress
     required property color rowColor
     required property bool selected
-    required property string activityType
-    required property string storedStatus
-    required property string effectiveStatus
-    required property string statusLabel
-    required property bool highPriority
-    required property var source
-    required property color kindColor
     property bool listStyle: false
+    // What only a list row shows (its status dot, kind icon, source logo, badge and flag): a
+    // list row (`ActivityListRow`) takes these from its model as well.
+    property string activityType
+    property string storedStatus
+    property string effectiveStatus
+    property string statusLabel
+    property bool highPriority
+    property var source
+    property color kindColor
     // Opens the section's one row menu for this row.
     property var openMenu: function(zone, index) {}
 
@@ -48,10 +50,13 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.PointingHandCursor
-        drag.target: row.dragSource
+        // The drag target is set with the drag source (a row that is never pressed makes
+        // neither).
         onPressed: {
-            if (row.zoneKind === 2 && !row.dragSource)
+            if (row.zoneKind === 2 && !row.dragSource) {
                 row.dragSource = dragSourceComponent.createObject(row);
+                press.drag.target = row.dragSource;
+            }
         }
         onReleased: Qt.callLater(row.dropDragSource)
         onCanceled: Qt.callLater(row.dropDragSource)
@@ -91,19 +96,13 @@ Item {
     readonly property real barX: listStyle ? 16 + 8 + 12 + 24 + 12 : 40
     readonly property real textX: barX + 4 + (listStyle ? 12 : 10)
     readonly property real padY: listStyle ? 12 : 8
-    readonly property real trailingWidth: listStyle ? trailing.width + 12 : 40
+    readonly property real trailingWidth: listStyle ? (listParts ? listParts.trailingWidth : 0) + 12
+                                                    : 40
     // The two text lines, centred on a list row's 36-point bar when they are lower.
     readonly property real linesHeight: titleText.implicitHeight + 4 + scheduleLine.implicitHeight
     readonly property real linesY: padY + (listStyle ? Math.max(0, (36 - linesHeight) / 2) : 0)
     implicitHeight: Math.max(listStyle ? 36 : 0, linesHeight
                              + (decor.barCount > 0 ? 4 + decor.barCount * 6 - 3 : 0)) + 2 * padY
-
-    // The hover tint of a list row (the selection's is painted with the row).
-    Rectangle {
-        visible: row.listStyle && press.containsMouse && !row.selected
-        anchors.fill: parent
-        color: Theme.subtleFill
-    }
 
     // Leading symbol, colour bar, title symbols and bars, painted in one item.
     ActivityRowDecor {
@@ -112,19 +111,19 @@ Item {
         anchors.fill: parent
         selected: row.selected
         flat: row.listStyle
+        // A list row's hover tint (painted under the selection's, which wins).
+        hovered: row.listStyle && press.containsMouse
         barX: row.barX
         flagged: row.listStyle && row.highPriority
         leading: row.shownLeading
         checked: row.checked
         barColor: row.rowColor
-        marksX: titleText.x + titleText.width + 6
-        marksCentreY: titleText.y + titleText.height / 2
+        titleItem: titleText
+        scheduleItem: scheduleLine
         generating: row.generating
         statusSymbol: row.listStyle ? "" : row.statusSymbol
         overdue: row.overdue
         progress: row.progress
-        barsX: row.textX
-        barsY: scheduleLine.y + scheduleLine.height + 4
     }
     Text {
         id: titleText
@@ -155,51 +154,57 @@ Item {
         font.pixelSize: Theme.caption
         color: row.listStyle ? Theme.textTertiary : Theme.textSecondary
     }
-    // A list row's leading dot and kind icon, and its trailing logo and badge.
-    StatusDot {
-        objectName: "activity.row.statusDot"
-        visible: row.listStyle
-        x: 16
-        y: (row.height - size) / 2
-        size: 8
-        color: row.statusColor(row.storedStatus)
-    }
-    SymbolIcon {
-        objectName: "activity.row.kind"
-        visible: row.listStyle
-        x: 16 + 8 + 12 + (24 - width) / 2
-        y: (row.height - height) / 2
-        width: Theme.callout
-        height: Theme.callout
-        name: ({ event: "calendar", task: "checkmark.circle", reminder: "bell" })[row.activityType] || "checkmark.circle"
-        color: row.kindColor
-    }
-    Row {
-        id: trailing
-        visible: row.listStyle
-        anchors.right: parent.right
-        anchors.rightMargin: 16
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 12
-        SourceLogoView {
-            objectName: "activity.row.sourceLogo"
-            visible: row.listStyle && row.source !== undefined && (row.source.name || "") !== ""
-            anchors.verticalCenter: parent.verticalCenter
-            size: 20
-            name: visible ? row.source.name : ""
-            slug: visible ? (row.source.slug || "") : ""
-            logo: visible ? (row.source.logo || null) : null
-        }
-        Badge {
-            id: statusBadge
-            objectName: "activity.row.statusBadge"
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.statusLabel
-            foreground: row.statusColor(row.effectiveStatus)
-            background: Qt.rgba(foreground.r, foreground.g, foreground.b, 0.15)
-            HoverHandler { id: badgeHover }
-            ToolTip.visible: row.listStyle && badgeHover.hovered
-            ToolTip.text: "Status: " + row.statusLabel
+    // A list row's leading dot and kind icon, and its trailing logo and badge: made only for
+    // list rows (a sidebar section's rows never show them).
+    property Item listParts: null
+    Component {
+        id: listPartsComponent
+        Item {
+            readonly property real trailingWidth: trailing.width
+            anchors.fill: parent
+            StatusDot {
+                objectName: "activity.row.statusDot"
+                x: 16
+                y: (row.height - size) / 2
+                size: 8
+                color: row.statusColor(row.storedStatus)
+            }
+            SymbolIcon {
+                objectName: "activity.row.kind"
+                x: 16 + 8 + 12 + (24 - width) / 2
+                y: (row.height - height) / 2
+                width: Theme.callout
+                height: Theme.callout
+                name: ({ event: "calendar", task: "checkmark.circle", reminder: "bell" })[row.activityType] || "checkmark.circle"
+                color: row.kindColor
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                SourceLogoView {
+                    objectName: "activity.row.sourceLogo"
+                    visible: row.source !== undefined && (row.source.name || "") !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 20
+                    name: visible ? row.source.name : ""
+                    slug: visible ? (row.source.slug || "") : ""
+                    logo: visible ? (row.source.logo || null) : null
+                }
+                Badge {
+                    id: statusBadge
+                    objectName: "activity.row.statusBadge"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.statusLabel
+                    foreground: row.statusColor(row.effectiveStatus)
+                    background: Qt.rgba(foreground.r, foreground.g, foreground.b, 0.15)
+                    HoverHandler { id: badgeHover }
+                    ToolTip.visible: badgeHover.hovered
+                    ToolTip.text: "Status: " + row.statusLabel
+                }
+            }
         }
     }
     // What few rows show (a source logo, the spinner, the now marker, the message count) is made
@@ -216,7 +221,19 @@ Item {
         }
     }
     onNeedsExtrasChanged: syncExtras()
-    Component.onCompleted: syncExtras()
+    function syncListParts() {
+        if (row.listStyle && !row.listParts) {
+            row.listParts = listPartsComponent.createObject(row);
+        } else if (!row.listStyle && row.listParts) {
+            row.listParts.destroy();
+            row.listParts = null;
+        }
+    }
+    onListStyleChanged: syncListParts()
+    Component.onCompleted: {
+        syncListParts();
+        syncExtras();
+    }
     Component {
         id: extrasComponent
         Item {
@@ -314,6 +331,7 @@ Item {
     }
     function dropDragSource() {
         if (row.dragSource && !press.pressed && !press.drag.active) {
+            press.drag.target = null;
             row.dragSource.destroy();
             row.dragSource = null;
         }

@@ -169,7 +169,7 @@ Item {
                     Item {
                         width: parent.width
                         height: row.height
-                        ActivityRow {
+                        ActivityListRow {
                             id: row
                             width: parent.width
                             section: listView.sections
@@ -196,7 +196,6 @@ Item {
                             highPriority: entry.model.highPriority
                             source: entry.model.source
                             kindColor: entry.model.kindColor
-                            listStyle: true
                         }
                     }
                     Rectangle { width: parent.width; height: 1; color: Theme.border }

@@ -53,13 +53,12 @@ ColumnLayout {
             anchors.margins: 1
             Repeater {
                 model: agenda.activityRows ? agenda.activityRows.rows : null
-                delegate: ActivityRow {
+                delegate: ActivityListRow {
                     objectName: "today." + agenda.sectionKey + ".row." + index
                     section: agenda.activityRows
                     // A further row: no drags out of the Today column. The flat row of the
                     // activity list: a click anywhere opens the activity, nothing completes it.
                     zoneKind: 3
-                    listStyle: true
                 }
             }
         }

@@ -34,7 +34,11 @@ ActivityRowDecor::ActivityRowDecor(QQuickItem* parent) : QQuickPaintedItem(paren
     setAntialiasing(true);
     Theme& theme = Theme::instance();
     connect(&theme, &Theme::appearanceChanged, this, [this] { update(); });
-    connect(&theme, &Theme::textSizeChanged, this, [this] { update(); });
+    // The marks' width follows the caption size.
+    connect(&theme, &Theme::textSizeChanged, this, [this] {
+        emit marksChanged();
+        update();
+    });
 }
 
 void ActivityRowDecor::setProgress(const QVariantList& bars) {
@@ -49,7 +53,64 @@ void ActivityRowDecor::setProgress(const QVariantList& bars) {
                             QColor(bar.value(QStringLiteral("color")).toString())});
     }
     emit changed();
+    emit barsChanged();
     update();
+}
+
+void ActivityRowDecor::setTitleItem(QQuickItem* item) {
+    follow(title_, item);
+}
+
+void ActivityRowDecor::setScheduleItem(QQuickItem* item) {
+    follow(schedule_, item);
+}
+
+void ActivityRowDecor::follow(QPointer<QQuickItem>& current, QQuickItem* item) {
+    if (current == item) {
+        return;
+    }
+    if (current != nullptr) {
+        disconnect(current, nullptr, this, nullptr);
+    }
+    current = item;
+    if (item != nullptr) {
+        for (const auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged,
+                                  &QQuickItem::widthChanged, &QQuickItem::heightChanged}) {
+            connect(item, signal, this, &ActivityRowDecor::place);
+        }
+    }
+    emit changed();
+    place();
+}
+
+void ActivityRowDecor::place() {
+    qreal marksX = 0;
+    qreal marksCentreY = 0;
+    qreal barsX = 0;
+    qreal barsY = 0;
+    if (title_ != nullptr) {
+        marksX = title_->x() + title_->width() + kGap;
+        marksCentreY = title_->y() + title_->height() / 2;
+        barsX = title_->x();
+    }
+    if (schedule_ != nullptr) {
+        barsY = schedule_->y() + schedule_->height() + 4;
+    }
+    const bool marksMoved = marksX != marksX_ || marksCentreY != marksCentreY_;
+    const bool barsMoved = barsX != barsX_ || barsY != barsY_;
+    if (marksX != marksX_) {
+        marksX_ = marksX;
+        emit marksXChanged();
+    }
+    if (marksCentreY != marksCentreY_) {
+        marksCentreY_ = marksCentreY;
+        emit marksCentreYChanged();
+    }
+    barsX_ = barsX;
+    barsY_ = barsY;
+    if (marksMoved || barsMoved) {
+        update();
+    }
 }
 
 QStringList ActivityRowDecor::marks() const {
@@ -81,6 +142,8 @@ void ActivityRowDecor::paint(QPainter* painter) {
             QColor fill = Theme::accent();
             fill.setAlphaF(0.1f);
             painter->fillRect(QRectF(0, 0, width(), height()), fill);
+        } else if (hovered_) {
+            painter->fillRect(QRectF(0, 0, width(), height()), theme.subtleFill());
         }
     } else {
         const qreal line = selected_ ? 2 : 1;
