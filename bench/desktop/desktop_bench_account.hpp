@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "api/handle_impl.hpp"
 #include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
@@ -412,6 +413,19 @@ class BareWrites {
         return since(start);
     }
 
+    // One task row renamed.
+    double renameActivity(const std::string& id, const std::string& title) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto changed = conn_->execute(
+            "UPDATE bench_floor_activity SET title = ?1, updated_at = ?2 WHERE id = ?3", title,
+            nowSeconds(), id);
+        check(changed);
+        if (*changed != 1) {
+            throw std::runtime_error("the bare activity is missing");
+        }
+        return since(start);
+    }
+
     // One task row completed.
     double completeActivity(const std::string& id) {
         const auto start = std::chrono::steady_clock::now();
@@ -443,6 +457,97 @@ class BareWrites {
     std::int64_t next_ = 0;
 };
 
+// What the real schema adds to the floors: the same one statement as `BareWrites`' (one
+// transaction each), run on the account's own write connection on the data manager's queue, as
+// the application's writes run, so that every trigger the schema has fires on it (the
+// replication clocks of the replicated tables, the full-text index, the indexing queue, the
+// cross links). Each call gives the seconds the statement took on that thread (not the hop to
+// it); `pages()` counts the pages the calls' commits wrote to the log.
+class SchemaWrites {
+  public:
+    SchemaWrites(DataManager& dm, LocalDataService& service) : dm_(dm), service_(service) {}
+
+    double insertActivity(const std::string& id, const std::string& channelId) {
+        return run([&](core::sqlite::Connection& conn) {
+            check(conn.execute(
+                "INSERT INTO activity (id, channel_id, title, type, start_time, end_time, status, "
+                "created_at, updated_at) VALUES (?1, ?2, 'New task', 'task', ?3, ?3 + 1800, "
+                "'ready', ?3, ?3)",
+                id, channelId, nowSeconds()));
+        });
+    }
+
+    double renameActivity(const std::string& id, const std::string& title) {
+        return run([&](core::sqlite::Connection& conn) {
+            changedOne(conn.execute("UPDATE activity SET title = ?1, updated_at = ?2 WHERE id = ?3",
+                                    title, nowSeconds(), id));
+        });
+    }
+
+    double completeActivity(const std::string& id) {
+        return run([&](core::sqlite::Connection& conn) {
+            changedOne(conn.execute(
+                "UPDATE activity SET status = 'completed', updated_at = ?1 WHERE id = ?2",
+                nowSeconds(), id));
+        });
+    }
+
+    // A draft's message row and its provider action, in one transaction.
+    double insertDraft(const std::string& id, const std::string& channelId) {
+        return run([&](core::sqlite::Connection& conn) {
+            const double now = nowSeconds();
+            check(conn.exec("BEGIN IMMEDIATE"));
+            check(conn.execute(
+                "INSERT INTO message (id, channel_id, title, preview, data, metadata, type, "
+                "timestamp, status, created_at, updated_at) VALUES (?1, ?2, 'Draft', 'A few "
+                "lines', '{\"text\":\"A few lines of a draft that is not finished yet.\"}', "
+                "'{\"to\":[\"someone@example.com\"]}', 'email', ?3, 'draft', ?3, ?3)",
+                id, channelId, now));
+            check(conn.execute(
+                "INSERT INTO action_queue (id, action_type, entity_type, entity_id, payload, "
+                "status, created_at, updated_at) VALUES (?1, 'saveDraft', 'message', ?1, "
+                "'{\"to\":[\"someone@example.com\"],\"subject\":\"Draft\",\"body\":\"A few "
+                "lines of a draft that is not finished yet.\"}', 'queued', ?2, ?2)",
+                id, now));
+            check(conn.exec("COMMIT"));
+        });
+    }
+
+    [[nodiscard]] std::int64_t pages() const { return pages_; }
+
+  private:
+    template <class Write>
+    double run(Write write) {
+        return dm_.dbQueue().runSync([&] {
+            const auto& database =
+                corvanta_core::api::HandleFactory::impl(*service_.core()).database;
+            const auto held = database->lock_conn();
+            sqlite3* const handle = held.conn().handle();
+            int current = 0;
+            int highest = 0;
+            sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);
+            const auto start = std::chrono::steady_clock::now();
+            write(held.conn());
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+            pages_ += current;
+            return seconds;
+        });
+    }
+
+    static void changedOne(const std::expected<std::int64_t, core::sqlite::SqliteError>& changed) {
+        check(changed);
+        if (*changed != 1) {
+            throw std::runtime_error("the activity is missing");
+        }
+    }
+
+    DataManager& dm_;
+    LocalDataService& service_;
+    std::int64_t pages_ = 0;
+};
+
 // Per-iteration means of the measured and the bare times under `measuredName` and "bare_ms",
 // and "ratio", measured / bare.
 inline void reportAgainstBare(benchmark::State& state, const char* measuredName,
@@ -451,6 +556,14 @@ inline void reportAgainstBare(benchmark::State& state, const char* measuredName,
     state.counters[measuredName] = measuredSeconds / n * 1e3;
     state.counters["bare_ms"] = bareSeconds / n * 1e3;
     state.counters["ratio"] = measuredSeconds / bareSeconds;
+}
+
+// Per-iteration means of the one statement on the real schema under "schema_ms" and of the
+// pages its commits wrote under "schema_pages".
+inline void reportSchema(benchmark::State& state, double schemaSeconds, std::int64_t pages) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["schema_ms"] = schemaSeconds / n * 1e3;
+    state.counters["schema_pages"] = static_cast<double>(pages) / n;
 }
 
 // The benchmarks' main: the data manager needs a Qt application for its thread's events.

@@ -1,9 +1,11 @@
 // The desktop data manager's activity save with 5,000 activities published: 1,000 calls of
 // `saveActivity` (the write through the activity funnel on the database queue, waited for, then
 // the stored row hydrated, put in place of the published one and posted), timed from the first
-// call to the return of the last. In the same iterations 1,000 other activities are written
-// straight through the same `CoreActivityService::upsert` with the rows already built; "ratio" is
-// save / bare upsert.
+// call to the return of the last. In the same iterations, the floor: 1,000 other activities
+// renamed with bare SQL, one row written by primary key into a bare copy of the activity table
+// (`BareWrites`, one statement and transaction each); "ratio" is save / floor. "schema_ms" is
+// the same statement on the account's own write connection with every trigger the real schema
+// fires on a rename (see `SchemaWrites`), for 1,000 further activities; all per 1,000.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -43,8 +45,11 @@ void SaveActivity(benchmark::State& state) {
         throw std::runtime_error("the activities were not published");
     }
 
+    BareWrites floor(a.options);
+    SchemaWrites schema(dm, *service);
     double saveSeconds = 0;
     double bareSeconds = 0;
+    double schemaSeconds = 0;
     int round = 0;
     for (auto _ : state) {
         const QString suffix = QStringLiteral(" (round %1)").arg(round);
@@ -64,31 +69,25 @@ void SaveActivity(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         saveSeconds += elapsed;
 
-        // Bare: the next 1,000, renamed, rows built beforehand, through the same funnel.
-        std::vector<core::Activity> rows;
-        const QTimeZone zone = service->timeZone();
+        // Floor: the next 1,000, renamed, one bare statement each; then the 1,000 after them
+        // on the real schema.
         for (int i = 0; i < kSaves; ++i) {
-            Activity activity = dm.activities().at(kSaves + i);
-            activity.title += suffix;
-            rows.push_back(Conversions::coreActivity(activity, zone));
+            const std::string title =
+                "Activity " + std::to_string(kSaves + i) + suffix.toStdString();
+            bareSeconds += floor.renameActivity(idText(8, kSaves + i), title);
         }
-        const std::string actor = "00000000-0000-0000-0000-000000000000";
-        dm.dbQueue().runSync([&] {
-            const auto writer = service->activityWriter();
-            const auto bareStart = std::chrono::steady_clock::now();
-            for (const core::Activity& row : rows) {
-                const auto millis = static_cast<std::int64_t>(nowSeconds() * 1000.0);
-                check(writer->upsert(row, actor, millis));
-            }
-            bareSeconds +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
-        });
+        for (int i = 0; i < kSaves; ++i) {
+            const std::string title =
+                "Activity " + std::to_string(2 * kSaves + i) + suffix.toStdString();
+            schemaSeconds += schema.renameActivity(idText(8, 2 * kSaves + i), title);
+        }
         // The saves' posts, outside the timing.
         QCoreApplication::processEvents();
         ++round;
     }
     dm.dbQueue().runSync([&] { service->disconnect(); });
     corvanta_desktop_bench::reportAgainstBare(state, "save_ms", saveSeconds, bareSeconds);
+    corvanta_desktop_bench::reportSchema(state, schemaSeconds, schema.pages());
 }
 BENCHMARK(SaveActivity)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -14,7 +14,10 @@
 // - CompleteActivity: `DataManager::completeActivity` of a published task; floor: the status
 //   of one row of the bare copy set by id.
 //
-// Each reports "action_ms" and "bare_ms" (means of one action) and "ratio", action / floor.
+// Each reports "action_ms" and "bare_ms" (means of one action) and "ratio", action / floor. The
+// writes also report "schema_ms": the floor's statement on the account's own write connection,
+// with every trigger the real schema fires on it, and "schema_pages", the pages its commit wrote
+// (what a write costs before any code of the application runs).
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -75,6 +78,7 @@ struct Opened {
     QTemporaryDir settings;
     std::unique_ptr<LocalDraftStore> drafts;
     std::unique_ptr<BareWrites> floor;
+    std::unique_ptr<SchemaWrites> schema;
 
     // `asTheApplication`: the account opened through the data manager's own open (the fence
     // a draft's save checks) after the published lists are in place.
@@ -110,6 +114,7 @@ struct Opened {
         draftOptions.log = [](const QString&) {};
         drafts = std::make_unique<LocalDraftStore>(*dm, draftOptions);
         floor = std::make_unique<BareWrites>(a.options);
+        schema = std::make_unique<SchemaWrites>(*dm, *service);
     }
 
     ~Opened() {
@@ -155,6 +160,7 @@ void SaveDraft(benchmark::State& state) {
     const QUuid channel = *corvanta::desktop::parseUuid(idText(3, 1));
     double actionSeconds = 0;
     double bareSeconds = 0;
+    double schemaSeconds = 0;
     int round = 0;
     for (auto _ : state) {
         MessageDraft draft;
@@ -176,10 +182,12 @@ void SaveDraft(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         actionSeconds += elapsed;
         bareSeconds += o.floor->insertDraft(idText(9, round), idText(3, 1));
+        schemaSeconds += o.schema->insertDraft(idText(12, round), idText(3, 1));
         QCoreApplication::processEvents();
         ++round;
     }
     reportAgainstBare(state, "action_ms", actionSeconds, bareSeconds);
+    reportSchema(state, schemaSeconds, o.schema->pages());
 }
 BENCHMARK(SaveDraft)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
@@ -187,6 +195,7 @@ void CreateActivity(benchmark::State& state) {
     Opened o;
     double actionSeconds = 0;
     double bareSeconds = 0;
+    double schemaSeconds = 0;
     int round = 0;
     for (auto _ : state) {
         Activity activity;
@@ -204,10 +213,12 @@ void CreateActivity(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         actionSeconds += elapsed;
         bareSeconds += o.floor->insertActivity(idText(11, round), idText(3, 0));
+        schemaSeconds += o.schema->insertActivity(idText(13, round), idText(3, 0));
         QCoreApplication::processEvents();
         ++round;
     }
     reportAgainstBare(state, "action_ms", actionSeconds, bareSeconds);
+    reportSchema(state, schemaSeconds, o.schema->pages());
 }
 BENCHMARK(CreateActivity)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
@@ -215,6 +226,7 @@ void CompleteActivity(benchmark::State& state) {
     Opened o;
     double actionSeconds = 0;
     double bareSeconds = 0;
+    double schemaSeconds = 0;
     int round = 0;
     for (auto _ : state) {
         const Activity activity = o.dm->activities().at(round);
@@ -227,10 +239,13 @@ void CompleteActivity(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         actionSeconds += elapsed;
         bareSeconds += o.floor->completeActivity(idText(8, kIterations + round));
+        // Tasks from the end of the list, which the action never completes.
+        schemaSeconds += o.schema->completeActivity(idText(8, kActivities - 1 - round));
         QCoreApplication::processEvents();
         ++round;
     }
     reportAgainstBare(state, "action_ms", actionSeconds, bareSeconds);
+    reportSchema(state, schemaSeconds, o.schema->pages());
 }
 BENCHMARK(CompleteActivity)
     ->UseManualTime()

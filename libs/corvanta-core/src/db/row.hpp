@@ -116,11 +116,18 @@ using MappedResult = std::invoke_result_t<F&, const Row&>;
 template <class F>
 using Mapped = typename MappedResult<F>::value_type;
 
-// Prepares `sql` (an uncached statement of its own) and binds `params` by position.
+// How a statement is prepared: a fresh one of its own, or the connection's cached one (for a
+// fixed text from code that runs again and again).
+enum class Preparation { Fresh, Cached };
+
+// Prepares `sql` (an uncached statement of its own unless asked for the cached one) and binds
+// `params` by position.
 template <class... Ps>
-DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::string_view sql,
-                                                const Ps&... params) {
-    auto statement = conn.prepare(sql);
+DatabaseResult<sqlite::Statement> prepare_bound_as(Preparation preparation,
+                                                   sqlite::Connection& conn, std::string_view sql,
+                                                   const Ps&... params) {
+    auto statement =
+        preparation == Preparation::Cached ? conn.prepare_cached(sql) : conn.prepare(sql);
     if (!statement) {
         return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
     }
@@ -137,7 +144,30 @@ DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::s
     return std::move(*statement);
 }
 
+template <class... Ps>
+DatabaseResult<sqlite::Statement> prepare_bound(sqlite::Connection& conn, std::string_view sql,
+                                                const Ps&... params) {
+    return prepare_bound_as(Preparation::Fresh, conn, sql, params...);
+}
+
 DatabaseResult<bool> step_row(sqlite::Statement& statement);
+
+// The first row of the bound `statement`, mapped, or absent when there is none.
+template <class F>
+DatabaseResult<std::optional<Mapped<F>>> first_row(sqlite::Statement& statement, F& map) {
+    auto has_row = step_row(statement);
+    if (!has_row) {
+        return std::unexpected(std::move(has_row.error()));
+    }
+    if (!*has_row) {
+        return std::optional<Mapped<F>>{};
+    }
+    auto record = map(Row(statement));
+    if (!record) {
+        return std::unexpected(std::move(record.error()));
+    }
+    return std::optional<Mapped<F>>{std::move(*record)};
+}
 
 // Steps `statement` to its end and maps every row in order; the first failing step or mapping
 // fails the whole list. `expected_rows` sizes the list up front (a hint: more rows still fit).
@@ -185,18 +215,7 @@ template <class F, class... Ps>
     if (!statement) {
         return std::unexpected(std::move(statement.error()));
     }
-    auto has_row = detail::step_row(*statement);
-    if (!has_row) {
-        return std::unexpected(std::move(has_row.error()));
-    }
-    if (!*has_row) {
-        return std::optional<detail::Mapped<F>>{};
-    }
-    auto record = map(Row(*statement));
-    if (!record) {
-        return std::unexpected(std::move(record.error()));
-    }
-    return std::optional<detail::Mapped<F>>{std::move(*record)};
+    return detail::first_row(*statement, map);
 }
 
 // The first row of `sql`, mapped; no row is "Query returned no rows".
@@ -213,8 +232,9 @@ template <class F, class... Ps>
     return std::move(**record);
 }
 
-// A repository's get by identifier: "SELECT <columns> FROM <table> WHERE id = ?1". No row is
-// `NotFound` with "<table> <id>". Table and columns are fixed texts from code.
+// A repository's get by identifier: "SELECT <columns> FROM <table> WHERE id = ?1", on the
+// connection's cached statement (a get runs again and again, often several in one write). No row
+// is `NotFound` with "<table> <id>". Table and columns are fixed texts from code.
 template <class F>
 [[nodiscard]] detail::MappedResult<F> get_by_id(sqlite::Connection& conn, std::string_view table,
                                                 std::string_view columns, std::string_view id,
@@ -222,7 +242,11 @@ template <class F>
     std::string sql;
     sql.reserve(columns.size() + table.size() + 32);
     sql.append("SELECT ").append(columns).append(" FROM ").append(table).append(" WHERE id = ?1");
-    auto record = query_row_optional(conn, sql, map, id);
+    auto statement = detail::prepare_bound_as(detail::Preparation::Cached, conn, sql, id);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    auto record = detail::first_row(*statement, map);
     if (!record) {
         return std::unexpected(std::move(record.error()));
     }

@@ -410,14 +410,8 @@ ActivityResult<std::monostate> write_back(const Step& step, const Activity& stor
     return std::monostate{};
 }
 
-ActivityResult<Activity> create_in(const Step& step, Activity activity) {
-    auto existing = read_activity(step, activity.id);
-    if (!existing) {
-        return storage_failure<Activity>(existing.error());
-    }
-    if (*existing) {
-        return std::unexpected(ActivityServiceError::already_exists(activity.id));
-    }
+// The create of a row whose id is not stored (read in this transaction).
+ActivityResult<Activity> create_absent(const Step& step, Activity activity) {
     activity = normalize_reminder_schedule(std::move(activity));
     const double at = step.now.as_seconds();
     activity.updated_at = at;
@@ -438,21 +432,26 @@ ActivityResult<Activity> create_in(const Step& step, Activity activity) {
     return row;
 }
 
-ActivityResult<Activity> update_in(const Step& step, Activity activity) {
-    auto stored = read_activity(step, activity.id);
-    if (!stored) {
-        return storage_failure<Activity>(stored.error());
+ActivityResult<Activity> create_in(const Step& step, Activity activity) {
+    auto existing = read_activity(step, activity.id);
+    if (!existing) {
+        return storage_failure<Activity>(existing.error());
     }
-    if (!*stored) {
-        return std::unexpected(ActivityServiceError::not_found(activity.id));
+    if (*existing) {
+        return std::unexpected(ActivityServiceError::already_exists(activity.id));
     }
+    return create_absent(step, std::move(activity));
+}
+
+// The update of the row `stored` (read by the activity's id in this transaction).
+ActivityResult<Activity> update_stored(const Step& step, Activity activity, Activity stored) {
     activity = normalize_reminder_schedule(std::move(activity));
     // The row the write lands on: the stored one, or the row that holds the incoming key.
     auto target_id = store::ActivityRepository::row_id_on_connection(step.conn, activity);
     if (!target_id) {
         return storage_failure<Activity>(target_id.error());
     }
-    Activity before = std::move(**stored);
+    Activity before = std::move(stored);
     if (*target_id != before.id) {
         auto target = step.repos.activities.get(*target_id);
         if (!target) {
@@ -483,6 +482,17 @@ ActivityResult<Activity> update_in(const Step& step, Activity activity) {
     return row;
 }
 
+ActivityResult<Activity> update_in(const Step& step, Activity activity) {
+    auto stored = read_activity(step, activity.id);
+    if (!stored) {
+        return storage_failure<Activity>(stored.error());
+    }
+    if (!*stored) {
+        return std::unexpected(ActivityServiceError::not_found(activity.id));
+    }
+    return update_stored(step, std::move(activity), std::move(**stored));
+}
+
 std::int64_t truncated_millis(double seconds) noexcept {
     return corvanta_base::numeric::saturating_cast<std::int64_t>(seconds * 1000.0);
 }
@@ -501,7 +511,7 @@ ActivityResult<ActivityCompletion> complete_in(const Step& step, std::string_vie
     const auto plainly = [&]() -> ActivityResult<ActivityCompletion> {
         Activity done = stored;
         done.status = "completed";
-        auto updated = update_in(step, std::move(done));
+        auto updated = update_stored(step, std::move(done), stored);
         if (!updated) {
             return std::unexpected(std::move(updated.error()));
         }
@@ -733,8 +743,11 @@ ActivityResult<Activity> ActivityService::upsert(Activity activity, std::string_
                                     if (!stored) {
                                         return storage_failure<Activity>(stored.error());
                                     }
-                                    return *stored ? update_in(step, std::move(activity))
-                                                   : create_in(step, std::move(activity));
+                                    if (*stored) {
+                                        return update_stored(step, std::move(activity),
+                                                             std::move(**stored));
+                                    }
+                                    return create_absent(step, std::move(activity));
                                 });
 }
 
