@@ -42,17 +42,16 @@ DatabaseResult<std::int64_t> query_count(sqlite::Connection& conn, std::string_v
 // A long list is sized from a count over the same conditions first: growing it row by row
 // moves every record already read each time it grows (a month of mail is 100k records).
 constexpr std::uint32_t kCountedListMinimum = 1000;
-constexpr std::size_t kCountedConversations = 8;
 
 std::size_t expected_list_rows(sqlite::Connection& conn, const Where& where,
                                const MessageFilter& filter) {
     if (filter.limit && *filter.limit <= kCountedListMinimum) {
         return 0;
     }
-    // The messages of a few conversations (a thread's refresh after every provider page) are
-    // few: counting them first would double the read.
-    if (filter.effective_thread_ids &&
-        filter.effective_thread_ids->size() <= kCountedConversations) {
+    // The messages of listed conversations (a thread refresh after a provider page or a
+    // triage, read a few hundred conversations at a time) are few next to a month of mail:
+    // counting them first, over the same expression lookups, would double the read.
+    if (filter.effective_thread_ids) {
         return 0;
     }
     // Only a hint: a failing count leaves the list to report the failure itself.
