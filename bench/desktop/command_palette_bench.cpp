@@ -7,7 +7,8 @@
 // rank. The account has no embedder, so both sides are keyword-only. "palette_ms" and
 // "bare_ms" are per pass of all keystrokes, "keystroke_ms" and "bare_keystroke_ms" the mean
 // per keystroke, "keystroke_p50_ms" and "keystroke_p95_ms" the median and 95th percentile of
-// the palette's keystrokes, "ratio" is palette / bare.
+// the palette's keystrokes, "bare_keystroke_p50_ms" and "bare_keystroke_p95_ms" those of the
+// floor's, "ratio" is palette / bare.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -107,6 +108,7 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     double measured = 0.0;
     double bare = 0.0;
     std::vector<double> keystrokeSeconds;
+    std::vector<double> bareSeconds;
     std::size_t sink = 0;
     for (auto _ : state) {
         palette.setSearchText(QString());
@@ -123,7 +125,8 @@ void PaletteSearchAsYouType(benchmark::State& state) {
             const auto t2 = std::chrono::steady_clock::now();
             keystrokeSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
             measured += keystrokeSeconds.back();
-            bare += std::chrono::duration<double>(t2 - t1).count();
+            bareSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+            bare += bareSeconds.back();
         }
     }
     benchmark::DoNotOptimize(sink);
@@ -131,14 +134,15 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     const auto keystrokeCount = static_cast<double>(state.iterations() * typed.size());
     state.counters["keystroke_ms"] = measured / keystrokeCount * 1e3;
     state.counters["bare_keystroke_ms"] = bare / keystrokeCount * 1e3;
-    std::sort(keystrokeSeconds.begin(), keystrokeSeconds.end());
-    const auto at = [&](double share) {
-        const auto i =
-            static_cast<std::size_t>(share * static_cast<double>(keystrokeSeconds.size() - 1));
-        return keystrokeSeconds[i] * 1e3;
+    const auto at = [](std::vector<double>& seconds, double share) {
+        std::sort(seconds.begin(), seconds.end());
+        const auto i = static_cast<std::size_t>(share * static_cast<double>(seconds.size() - 1));
+        return seconds[i] * 1e3;
     };
-    state.counters["keystroke_p50_ms"] = at(0.5);
-    state.counters["keystroke_p95_ms"] = at(0.95);
+    state.counters["keystroke_p50_ms"] = at(keystrokeSeconds, 0.5);
+    state.counters["keystroke_p95_ms"] = at(keystrokeSeconds, 0.95);
+    state.counters["bare_keystroke_p50_ms"] = at(bareSeconds, 0.5);
+    state.counters["bare_keystroke_p95_ms"] = at(bareSeconds, 0.95);
     palette.cancelPendingWork();
     search.detach().waitForFinished();
     storage.reset();
