@@ -368,7 +368,16 @@ class EnrichmentPipelineTest : public QObject {
         QTRY_COMPARE(f.row(seed.id).status, Activity::Status::pending);
         QCOMPARE(f.row(placeholder.id).status, Activity::Status::pending);
         QCOMPARE(f.row(fine.id).status, Activity::Status::ready);
-        QTRY_COMPARE(f.host->queued.size(), 2);
+        // The recovered rows are queued (a later pass, after the model's first state is seen,
+        // may ensure them again: the queue keeps one entry an action).
+        const auto queuedIds = [&f] {
+            QSet<QUuid> ids;
+            for (const Action& action : f.host->queued) {
+                ids.insert(action.id);
+            }
+            return ids;
+        };
+        QTRY_VERIFY(queuedIds() == (QSet<QUuid>{seed.id, placeholder.id}));
         QVERIFY(QThread::currentThread() == gui);
         // A second pass does not look again.
         Activity again = f.row(fine.id);
