@@ -143,11 +143,13 @@ Rectangle {
 
     FileDialog {
         id: saveDialog
+        objectName: "recovery.code.saveDialog"
         title: "Save Recovery Code"
         fileMode: FileDialog.SaveFile
         nameFilters: ["Text files (*.txt)"]
         defaultSuffix: "txt"
-        selectedFile: "Corvanta Recovery Code.txt"
+        // A whole path: a bare name is taken for a file of no folder, and dropped.
+        selectedFile: screen.controller.proposedFile
         onAccepted: screen.controller.saveToFile(selectedFile)
     }
 }

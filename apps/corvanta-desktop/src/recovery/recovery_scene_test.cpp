@@ -1,5 +1,7 @@
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -55,9 +57,18 @@ class RecoverySceneTest : public QObject {
         UiScene scene;
         installScreens(scene);
         scene.setContextProperty(QStringLiteral("setupController"), &controller);
+        // The save dialog takes its proposed file as it stands (a bare name it would drop).
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("FileDialog")));
         QVERIFY(scene.load(kRecoverySetupScene));
         QCOMPARE(scene.item(QStringLiteral("recovery.code.text"))->property("text").toString(),
                  QStringLiteral("ABCD-0123-EFGH-4567-JKMN-89PQ"));
+        const auto* dialog =
+            scene.window()->findChild<QObject*>(QStringLiteral("recovery.code.saveDialog"));
+        QVERIFY(dialog != nullptr);
+        const QUrl proposed = dialog->property("selectedFile").toUrl();
+        QVERIFY2(proposed.isLocalFile() && QFileInfo(proposed.toLocalFile()).isAbsolute(),
+                 qPrintable(proposed.toString()));
+        QCOMPARE(proposed.fileName(), QStringLiteral("Corvanta Recovery Code.txt"));
         QVERIFY(!scene.item(QStringLiteral("recovery.code.error"))->isVisible());
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));

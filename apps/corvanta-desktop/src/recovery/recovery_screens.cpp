@@ -1,10 +1,12 @@
 #include "recovery/recovery_screens.hpp"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <mutex>
 
@@ -63,6 +65,14 @@ void RecoveryCodeSetupController::copyCode() {
         didCopy_ = false;
         emit stateChanged();
     });
+}
+
+QUrl RecoveryCodeSetupController::proposedFile() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    return QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Corvanta Recovery Code.txt")));
 }
 
 bool RecoveryCodeSetupController::saveToFile(const QUrl& location) {

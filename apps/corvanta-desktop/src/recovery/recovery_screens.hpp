@@ -32,6 +32,7 @@ class RecoveryCodeSetupController : public QObject {
     Q_PROPERTY(bool didDownload READ didDownload NOTIFY stateChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(QUrl proposedFile READ proposedFile CONSTANT)
 
   public:
     // Completes the set-up with the key and the normalized code; its outcome replaces the screen.
@@ -49,6 +50,9 @@ class RecoveryCodeSetupController : public QObject {
     [[nodiscard]] bool didDownload() const { return didDownload_; }
     [[nodiscard]] bool isWorking() const { return isWorking_; }
     [[nodiscard]] QString errorMessage() const { return errorMessage_; }
+    // Where the save dialog proposes to write the file: "Corvanta Recovery Code.txt" in the
+    // user's documents folder (the home folder where there is none).
+    [[nodiscard]] static QUrl proposedFile();
 
     // Puts the display form on the clipboard, marked for password managers and clipboard
     // histories as a secret; "Copied" for 1.5 s after each copy.
