@@ -12,6 +12,12 @@
 //   table; "ratio" is provider page / floor page, "cpu_ratio" the same over the writing
 //   thread's processor time (page_cpu_ms, floor_page_cpu_ms). Each page is removed again
 //   untimed, so both stores stay at 100k.
+// - ProviderUpsertPageSchema: the same provider page and, in the same iterations,
+//   "schema_page_ms": the floor's rows written into the real message table through the
+//   account's write connection in one transaction (each key looked up, the page inserted by
+//   one statement), so that every index and trigger of the real schema does its work: what the
+//   page costs before any code of the application runs. "schema_ratio" is provider page /
+//   schema page; "page_pages" and "schema_pages" are the pages each commit wrote.
 // - ProviderUpsertUnchangedPage: the same page sent again unchanged (no row is written).
 // - ListInbox: MessageRepository::list with a typical inbox filter (one channel, pending, no
 //   deleted rows, no drafts, visible now, newest 50).
@@ -31,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -174,6 +181,86 @@ void bare_insert(Database& db, const std::vector<Message>& messages) {
     }));
 }
 
+// The floor's rows written into the real message table through the account's write
+// connection, every index and trigger of the schema doing its work: each row's key looked up,
+// then the page inserted by one statement of many rows (a statement per row would also pay, on
+// a table with triggers, a statement journal of every page each row touches).
+const std::string& schema_insert_sql() {
+    static const std::string sql = [] {
+        std::string out =
+            "INSERT INTO message (id, channel_id, key, title, preview, data, metadata, "
+            "attachments, type, priority, timestamp, status, created_at, updated_at, is_read, "
+            "is_favorited, source_id, thread_id, sender, snoozed_until, universal_reference, "
+            "list_unsubscribe, list_unsubscribe_post, provider_fingerprint) VALUES ";
+        for (int row = 0; row < kPage; ++row) {
+            out.append(row == 0 ? "(" : ", (");
+            for (int column = 1; column <= 24; ++column) {
+                out.append(column == 1 ? "?" : ", ?").append(std::to_string(row * 24 + column));
+            }
+            out.append(")");
+        }
+        return out;
+    }();
+    return sql;
+}
+
+void schema_insert(Database& db, const std::vector<Message>& messages) {
+    if (messages.size() != static_cast<std::size_t>(kPage)) {
+        throw std::runtime_error("the schema's insert takes a whole page");
+    }
+    check(db.scoped_transaction([&](Connection& conn) -> DatabaseResult<> {
+        for (const auto& m : messages) {
+            auto found = conn.query_optional<std::string>(
+                "SELECT id FROM message WHERE key = ?1 LIMIT 1", m.key);
+            check(found);
+            if (*found) {
+                throw std::runtime_error("a page message is stored already");
+            }
+        }
+        auto statement = conn.prepare_cached(schema_insert_sql());
+        check(statement);
+        int at = 0;
+        const auto bind = [&](const auto& value) { check(statement->bind(++at, value)); };
+        for (const auto& m : messages) {
+            bind(m.id);
+            bind(m.channel_id);
+            bind(m.key);
+            bind(m.title);
+            bind(m.preview);
+            bind(m.data);
+            bind(m.metadata);
+            bind(m.attachments_json);
+            bind(m.type);
+            bind(m.priority);
+            bind(m.timestamp);
+            bind(m.status);
+            bind(m.created_at);
+            bind(m.updated_at);
+            bind(m.is_read);
+            bind(m.is_favorited);
+            bind(m.source_id);
+            bind(m.thread_id);
+            bind(m.sender);
+            bind(m.snoozed_until);
+            bind(m.universal_reference);
+            bind(m.list_unsubscribe);
+            bind(m.list_unsubscribe_post);
+            bind(std::string("fingerprint"));
+        }
+        check(statement->run());
+        return {};
+    }));
+}
+
+// The pages the write connection's commits wrote since the last call.
+std::int64_t pages_written(Database& db) {
+    auto held = db.lock_conn();
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(held->handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);
+    return current;
+}
+
 void remove_page(Database& db) {
     check(db.scoped_transaction([](Connection& conn) -> DatabaseResult<> {
         check(
@@ -251,6 +338,45 @@ void ProviderUpsertPage(benchmark::State& state) {
     report(state, provider_seconds, bare_seconds, provider_cpu, bare_cpu);
 }
 BENCHMARK(ProviderUpsertPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The provider page against the schema's own work, alternating which goes first.
+void ProviderUpsertPageSchema(benchmark::State& state) {
+    Store& s = store();
+    std::int64_t round = 0;
+    double provider_seconds = 0;
+    double schema_seconds = 0;
+    std::int64_t provider_pages = 0;
+    std::int64_t schema_pages = 0;
+    const auto timed = [&](auto&& write, double& seconds, std::int64_t& pages) {
+        (void)pages_written(*s.db);
+        const auto start = std::chrono::steady_clock::now();
+        write();
+        const double elapsed = seconds_since(start);
+        seconds += elapsed;
+        pages += pages_written(*s.db);
+        remove_page(*s.db);
+        return elapsed;
+    };
+    for (auto _ : state) {
+        const auto messages = page(round++);
+        const bool schema_first = round % 2 == 0;
+        if (schema_first) {
+            timed([&] { schema_insert(*s.db, messages); }, schema_seconds, schema_pages);
+        }
+        state.SetIterationTime(
+            timed([&] { provider_upsert(*s.db, messages); }, provider_seconds, provider_pages));
+        if (!schema_first) {
+            timed([&] { schema_insert(*s.db, messages); }, schema_seconds, schema_pages);
+        }
+    }
+    const auto pages = static_cast<double>(state.iterations());
+    state.counters["page_ms"] = provider_seconds / pages * 1e3;
+    state.counters["schema_page_ms"] = schema_seconds / pages * 1e3;
+    state.counters["schema_ratio"] = provider_seconds / schema_seconds;
+    state.counters["page_pages"] = static_cast<double>(provider_pages) / pages;
+    state.counters["schema_pages"] = static_cast<double>(schema_pages) / pages;
+}
+BENCHMARK(ProviderUpsertPageSchema)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void ProviderUpsertUnchangedPage(benchmark::State& state) {
     Store& s = store();

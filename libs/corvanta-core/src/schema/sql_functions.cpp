@@ -53,6 +53,15 @@ void append_member(const corvanta_base::json::Object& object, std::string_view k
     }
 }
 
+// Whether the text of a JSON object could hold a "to" or "cc" member: a member named so is
+// written "to" or "cc" unless an escape spells its name, so a text with neither and no
+// backslash has none (and is not parsed).
+bool may_name_recipients(std::string_view metadata) {
+    return metadata.find('\\') != std::string_view::npos ||
+           metadata.find("\"to\"") != std::string_view::npos ||
+           metadata.find("\"cc\"") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> contact_email(std::optional<std::string_view> address) {
@@ -68,7 +77,7 @@ std::string message_contact_emails(std::optional<std::string_view> sender,
     if (sender) {
         raw.emplace_back(*sender);
     }
-    if (metadata) {
+    if (metadata && may_name_recipients(*metadata)) {
         // Metadata that is not JSON, or not an object, only shortens the list.
         if (auto parsed = corvanta_base::json::parse(*metadata); parsed) {
             if (const corvanta_base::json::Object* object = parsed->if_object()) {
@@ -115,11 +124,11 @@ std::expected<void, sqlite::SqliteError> write_deferred_search_rows(sqlite::Conn
     if (!last) {
         return std::unexpected(std::move(last.error()));
     }
-    const std::int64_t after = last->value_or(0);
-    for (std::string_view sql : {steps[3], steps[4]}) {
-        if (auto done = conn.execute(sql, after); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
+    if (auto done = conn.execute(steps[3]); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    if (auto done = conn.execute(steps[4], last->value_or(0)); !done) {
+        return std::unexpected(std::move(done.error()));
     }
     if (auto done = conn.execute("DELETE FROM search_index_deferred"); !done) {
         return std::unexpected(std::move(done.error()));

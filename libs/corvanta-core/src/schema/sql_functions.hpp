@@ -45,9 +45,10 @@ inline constexpr std::string_view kInTransaction = "corvanta_in_transaction";
 
 // The statements `write_deferred_search_rows` runs on the index, in order: the queued
 // messages' rows removed through their lookup rows (the queue drives the join: it is the short
-// side), their lookup rows removed, the index's last row id read, then the new rows written
-// with the ids after it (?1) in the order the messages were first written, and their lookup
-// rows read back from that range.
+// side), their lookup rows removed, the index's last row id read, then the new rows written in
+// the order the messages were first written (the queue scanned in its own row order, so that
+// each row takes the next id with no sort or numbering of the rows), and their lookup rows read
+// back from the ids after the last one (?1).
 inline constexpr std::string_view kDeferredSearchStatements[] = {
     "DELETE FROM search_index WHERE rowid IN (SELECT l.fts_rowid FROM search_index_deferred d "
     "CROSS JOIN search_index_lookup l ON l.entity_type = d.entity_type AND l.entity_id = "
@@ -55,10 +56,10 @@ inline constexpr std::string_view kDeferredSearchStatements[] = {
     "DELETE FROM search_index_lookup WHERE (entity_type, entity_id) IN (SELECT entity_type, "
     "entity_id FROM search_index_deferred)",
     "SELECT rowid FROM search_index ORDER BY rowid DESC LIMIT 1",
-    "INSERT INTO search_index (rowid, entity_type, entity_id, title, content, metadata) SELECT ?1 "
-    "+ row_number() OVER (ORDER BY d.rowid), 'message', m.id, m.title, m.preview, "
-    "COALESCE(m.sender, '') FROM search_index_deferred d JOIN message m ON m.id = d.entity_id "
-    "WHERE d.entity_type = 'message' AND m.status != 'deleted'",
+    "INSERT INTO search_index (entity_type, entity_id, title, content, metadata) SELECT "
+    "'message', m.id, m.title, m.preview, COALESCE(m.sender, '') FROM search_index_deferred d "
+    "CROSS JOIN message m ON m.id = d.entity_id WHERE +d.entity_type = 'message' AND m.status "
+    "!= 'deleted' ORDER BY d.rowid",
     "INSERT OR REPLACE INTO search_index_lookup (entity_type, entity_id, fts_rowid) SELECT "
     "entity_type, entity_id, rowid FROM search_index WHERE rowid > ?1",
 };

@@ -41,6 +41,14 @@ TEST(SqlFunctionsTest, Results) {
          "'{\"to\":{\"a\":\"b@example.com\"},\"cc\":true}')",
          R"(["x@example.com"])"},
         {"SELECT corvanta_message_contact_emails('nobody', '{\"to\":[\"\",null]}')", "[]"},
+        // A member named through an escape is a recipient member all the same; names that only
+        // contain "to" or "cc" are not.
+        {"SELECT corvanta_message_contact_emails(NULL, "
+         "'{\"t\\u006f\":\"d@example.com\",\"\\u0063c\":[\"e@example.com\"]}')",
+         R"(["d@example.com","e@example.com"])"},
+        {"SELECT corvanta_message_contact_emails('x@example.com', "
+         "'{\"label_ids\":[\"INBOX\"],\"reply_to\":\"f@example.com\",\"TO\":\"g@example.com\"}')",
+         R"(["x@example.com"])"},
         // Order and repetition of the addresses do not change the value.
         {"SELECT corvanta_message_contact_emails('b@example.com', "
          "'{\"to\":[\"a@example.com\",\"B@example.com\"]}') = "
