@@ -19,7 +19,8 @@ struct Api {
 }  // namespace
 
 std::expected<void, SqliteError> create_function(Connection& conn, std::string_view name,
-                                                 AuxFunction fn, void* user_data) {
+                                                 AuxFunction fn, void* user_data,
+                                                 void (*destroy)(void*)) {
     if (name.empty() || name.find('\0') != std::string_view::npos) {
         return std::unexpected(
             SqliteError::usage("FTS5 function name is empty or contains a NUL byte"));
@@ -43,7 +44,7 @@ std::expected<void, SqliteError> create_function(Connection& conn, std::string_v
         return std::unexpected(SqliteError::sqlite(SQLITE_ERROR, "FTS5 is not available"));
     }
     const std::string owned(name);
-    const int rc = api->xCreateFunction(api, owned.c_str(), user_data, fn, nullptr);
+    const int rc = api->xCreateFunction(api, owned.c_str(), user_data, fn, destroy);
     if (rc != SQLITE_OK) {
         return std::unexpected(SqliteError::from_db(conn.handle(), rc));
     }

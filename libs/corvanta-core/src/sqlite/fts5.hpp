@@ -44,10 +44,13 @@ using AuxFunction = void (*)(const ExtensionApi* api, Context* fts, sqlite3_cont
                              sqlite3_value** argv);
 
 // Registers `fn` under `name` on `conn` (replacing a function of that name), with `user_data`
-// as what `xUserData` gives it. Fails when the connection has no FTS5 module.
+// as what `xUserData` gives it. `destroy`, when given, releases `user_data` once the connection
+// closes; on failure it is not called (the caller still owns `user_data`). Fails when the
+// connection has no FTS5 module.
 [[nodiscard]] std::expected<void, SqliteError> create_function(Connection& conn,
                                                                std::string_view name,
                                                                AuxFunction fn,
-                                                               void* user_data = nullptr);
+                                                               void* user_data = nullptr,
+                                                               void (*destroy)(void*) = nullptr);
 
 }  // namespace corvanta_core::sqlite::fts5

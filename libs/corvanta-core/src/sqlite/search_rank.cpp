@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -21,9 +22,6 @@ namespace {
 using sqlite::fts5::Context;
 using sqlite::fts5::ExtensionApi;
 
-constexpr double kK1 = 1.2;
-constexpr double kB = 0.75;
-
 // Rows the function reads the length of one at a time (FTS5 looks each up in the size table)
 // before it considers reading the lengths of the rows ahead in bulk.
 constexpr long kLookedUpRows = 256;
@@ -33,17 +31,69 @@ constexpr std::int64_t kBulkDensity = 16;
 // Size records read at a time.
 constexpr std::int64_t kBulkRows = 4096;
 
+// Row lengths read in bulk, kept on the connection for the queries after: reading them is a
+// large part of ranking a prefix that matches most rows, and every keystroke of a search ranks
+// the same rows again. They are kept per table while the database's data version (which moves
+// with every change, whoever makes it) stays where it was, and only on a read-only
+// connection, whose snapshot changes only with other connections' commits.
+struct LengthChunk {
+    sqlite3_int64 last = 0;  // the last rowid the chunk covers (rows without a record have none)
+    std::vector<sqlite3_int64> rowids;
+    std::vector<int> lengths;
+};
+
+struct TableLengths {
+    unsigned version = 0;
+    std::size_t rows = 0;
+    std::map<sqlite3_int64, std::shared_ptr<const LengthChunk>> chunks;  // by first rowid
+};
+
+// Row lengths kept per connection and table: beyond this many rows all are dropped first.
+constexpr std::size_t kKeptRows = std::size_t{1} << 18;
+
+// The function's user data: one per connection.
+struct ConnectionData {
+    sqlite3* db = nullptr;
+    std::map<std::string, TableLengths, std::less<>> tables;
+};
+
+void delete_connection_data(void* data) {
+    delete static_cast<ConnectionData*>(data);
+}
+
+// The lengths kept for `table`, emptied when the data version moved; absent when the connection
+// may write (its own changes before a commit do not move the version).
+TableLengths* kept_lengths(ConnectionData& connection, std::string_view table) {
+    unsigned version = 0;
+    if (sqlite3_db_readonly(connection.db, "main") != 1 ||
+        sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_DATA_VERSION, &version) !=
+            SQLITE_OK) {
+        return nullptr;
+    }
+    auto it = connection.tables.find(table);
+    if (it == connection.tables.end()) {
+        it = connection.tables.emplace(std::string(table), TableLengths{}).first;
+        it->second.version = version;
+    }
+    if (it->second.version != version) {
+        it->second = TableLengths{};
+        it->second.version = version;
+    }
+    return &it->second;
+}
+
 // The lengths (tokens over all columns) of a run of rows, read in rowid order from the size
-// table of the FTS5 table the function was told about.
+// table of the FTS5 table the function was told about, or kept from an earlier query.
 class RowLengths {
   public:
-    RowLengths(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+    RowLengths(sqlite3* db, std::string table, TableLengths* kept)
+        : db_(db), table_(std::move(table)), kept_(kept) {}
     RowLengths(const RowLengths&) = delete;
     RowLengths& operator=(const RowLengths&) = delete;
     ~RowLengths() { sqlite3_finalize(read_); }
 
-    // The length of `rowid`, when the rows read hold it; reads the next run from `rowid` on
-    // when the matches so far are dense enough. Absent: ask FTS5.
+    // The length of `rowid`, when the rows read (or kept) hold it; reads the next run from
+    // `rowid` on when the matches so far are dense enough. Absent: ask FTS5.
     std::optional<int> find(sqlite3_int64 rowid, int columns) {
         ++calls_;
         if (calls_ == 1) {
@@ -51,6 +101,11 @@ class RowLengths {
         }
         if (auto held = held_length(rowid)) {
             return held;
+        }
+        if (auto kept = kept_chunk(rowid)) {
+            chunk_ = std::move(kept);
+            next_ = 0;
+            return held_length(rowid);
         }
         if (failed_ || calls_ < kLookedUpRows ||
             (rowid - first_rowid_ + 1) / calls_ > kBulkDensity || !read_from(rowid, columns)) {
@@ -61,23 +116,38 @@ class RowLengths {
 
   private:
     std::optional<int> held_length(sqlite3_int64 rowid) {
-        if (rows_.empty() || rowid < rows_.front().first || rowid > rows_.back().first) {
+        if (!chunk_ || chunk_->rowids.empty() || rowid < chunk_->rowids.front() ||
+            rowid > chunk_->rowids.back()) {
             return std::nullopt;
         }
+        const std::vector<sqlite3_int64>& rowids = chunk_->rowids;
         // Rows come in rowid order: the next one is usually at the cursor.
-        if (next_ >= rows_.size() || rows_[next_].first > rowid) {
+        if (next_ >= rowids.size() || rowids[next_] > rowid) {
             next_ = 0;
         }
-        if (rows_[next_].first < rowid) {
+        if (rowids[next_] < rowid) {
             next_ = static_cast<std::size_t>(
-                std::lower_bound(rows_.begin() + static_cast<std::ptrdiff_t>(next_), rows_.end(),
-                                 std::pair<sqlite3_int64, int>(rowid, 0)) -
-                rows_.begin());
+                std::lower_bound(rowids.begin() + static_cast<std::ptrdiff_t>(next_), rowids.end(),
+                                 rowid) -
+                rowids.begin());
         }
-        if (next_ < rows_.size() && rows_[next_].first == rowid) {
-            return rows_[next_].second;
+        if (next_ < rowids.size() && rowids[next_] == rowid) {
+            return chunk_->lengths[next_];
         }
         return std::nullopt;
+    }
+
+    // The kept run covering `rowid`, if any.
+    std::shared_ptr<const LengthChunk> kept_chunk(sqlite3_int64 rowid) const {
+        if (kept_ == nullptr) {
+            return nullptr;
+        }
+        auto it = kept_->chunks.upper_bound(rowid);
+        if (it == kept_->chunks.begin()) {
+            return nullptr;
+        }
+        --it;
+        return it->second->last >= rowid ? it->second : nullptr;
     }
 
     // Reads up to kBulkRows size records from `rowid` on. False, and no more tries, when the
@@ -91,8 +161,9 @@ class RowLengths {
                 return false;
             }
         }
-        rows_.clear();
-        next_ = 0;
+        auto chunk = std::make_shared<LengthChunk>();
+        chunk->rowids.reserve(kBulkRows);
+        chunk->lengths.reserve(kBulkRows);
         sqlite3_bind_int64(read_, 1, rowid);
         sqlite3_bind_int64(read_, 2, kBulkRows);
         int rc = SQLITE_OK;
@@ -104,15 +175,40 @@ class RowLengths {
                 rc = SQLITE_CORRUPT;
                 break;
             }
-            rows_.emplace_back(sqlite3_column_int64(read_, 0), *length);
+            chunk->rowids.push_back(sqlite3_column_int64(read_, 0));
+            chunk->lengths.push_back(*length);
         }
         sqlite3_reset(read_);
         if (rc != SQLITE_DONE) {
-            rows_.clear();
+            chunk_.reset();
             failed_ = true;
             return false;
         }
+        // A short run reached the table's end.
+        chunk->last = static_cast<std::int64_t>(chunk->rowids.size()) < kBulkRows
+                          ? std::numeric_limits<sqlite3_int64>::max()
+                          : chunk->rowids.back();
+        next_ = 0;
+        chunk_ = std::move(chunk);
+        keep(rowid);
         return true;
+    }
+
+    // Keeps the run just read for later queries on this connection.
+    void keep(sqlite3_int64 first) {
+        if (kept_ == nullptr) {
+            return;
+        }
+        if (kept_->rows + chunk_->rowids.size() > kKeptRows) {
+            kept_->chunks.clear();
+            kept_->rows = 0;
+        }
+        auto [it, inserted] = kept_->chunks.try_emplace(first, chunk_);
+        if (!inserted) {
+            kept_->rows -= it->second->rowids.size();
+            it->second = chunk_;
+        }
+        kept_->rows += chunk_->rowids.size();
     }
 
     // The sum of a size record's varints (SQLite's encoding), one per column.
@@ -147,8 +243,9 @@ class RowLengths {
 
     sqlite3* db_;
     std::string table_;
+    TableLengths* kept_;  // the connection's, alive while the connection is
     sqlite3_stmt* read_ = nullptr;
-    std::vector<std::pair<sqlite3_int64, int>> rows_;
+    std::shared_ptr<const LengthChunk> chunk_;
     std::size_t next_ = 0;
     long calls_ = 0;
     sqlite3_int64 first_rowid_ = 0;
@@ -159,9 +256,11 @@ class RowLengths {
 // row length in tokens, plus a scratch array of per-phrase frequencies reused for every row,
 // and the row lengths read in bulk when the call names its table.
 struct QueryData {
+    sqlite3_int64 rows = 0;
     double mean_length = 0.0;
     std::vector<double> idf;
     std::vector<double> frequency;
+    std::vector<double> parts;  // scratch of corvanta_bm25_parts
     std::optional<RowLengths> lengths;
 };
 
@@ -177,9 +276,16 @@ bool plain_name(std::string_view name) {
     });
 }
 
-int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* rows) {
-    ++*static_cast<sqlite3_int64*>(rows);
-    return SQLITE_OK;
+// Rows of a phrase counted up to `enough`: from half the table's rows on, every count gives the
+// phrase the same weight, so the count stops there.
+struct PhraseRows {
+    sqlite3_int64 counted = 0;
+    sqlite3_int64 enough = 0;
+};
+
+int count_row(const ExtensionApi* /*api*/, Context* /*fts*/, void* data) {
+    auto* rows = static_cast<PhraseRows*>(data);
+    return ++rows->counted < rows->enough ? SQLITE_OK : SQLITE_DONE;
 }
 
 // What the function is told of one phrase.
@@ -214,7 +320,9 @@ std::optional<std::vector<GivenPhrase>> given_phrases(int argc, sqlite3_value** 
     return given;
 }
 
-int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** argv,
+// `weigh`: the phrases' weights are worked out (their rows counted where not given); else each
+// query phrase gets the weight 1 and a filtering one 0.
+int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** argv, bool weigh,
                QueryData** out) {
     if (auto* cached = static_cast<QueryData*>(api->xGetAuxdata(fts, 0)); cached != nullptr) {
         *out = cached;
@@ -231,6 +339,7 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     if (rc != SQLITE_OK) {
         return rc;
     }
+    data->rows = rows;
     data->mean_length = static_cast<double>(tokens) / static_cast<double>(rows);
     data->idf.resize(static_cast<std::size_t>(phrases));
     data->frequency.resize(static_cast<std::size_t>(phrases));
@@ -238,9 +347,10 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
         const std::string_view table(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
                                      static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-        auto* db = static_cast<sqlite3*>(api->xUserData(fts));
-        if (db != nullptr && plain_name(table)) {
-            data->lengths.emplace(db, std::string(table));
+        auto* connection = static_cast<ConnectionData*>(api->xUserData(fts));
+        if (connection != nullptr && plain_name(table)) {
+            data->lengths.emplace(connection->db, std::string(table),
+                                  kept_lengths(*connection, table));
         }
         --argc;
         ++argv;
@@ -254,22 +364,23 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
             data->idf[static_cast<std::size_t>(i)] = 0.0;
             continue;
         }
+        if (!weigh) {
+            data->idf[static_cast<std::size_t>(i)] = 1.0;
+            continue;
+        }
         if (told.count) {
             // Counts taken on another read snapshot may exceed this one's rows; more hits than
             // rows would make the weight the logarithm of a negative number.
             hits =
                 static_cast<sqlite3_int64>(std::min(*told.count, static_cast<std::uint64_t>(rows)));
-        } else if (rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) {
-            return rc;
+        } else {
+            PhraseRows counted{0, rows - rows / 2};
+            if (rc = api->xQueryPhrase(fts, i, &counted, count_row); rc != SQLITE_OK) {
+                return rc;
+            }
+            hits = counted.counted;
         }
-        // Phrases in more than half of the rows would get a negative weight: they get a tiny
-        // positive one instead.
-        double idf =
-            std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-        if (idf <= 0.0) {
-            idf = 1e-6;
-        }
-        data->idf[static_cast<std::size_t>(i)] = idf;
+        data->idf[static_cast<std::size_t>(i)] = phrase_weight(rows, hits);
     }
     QueryData* raw = data.release();
     // On failure FTS5 has already released `raw` through the deleter.
@@ -281,43 +392,51 @@ int query_data(const ExtensionApi* api, Context* fts, int argc, sqlite3_value** 
     return SQLITE_OK;
 }
 
+// The row's share of each phrase's score before its weight, into data->frequency (which holds
+// the row's phrase frequencies on the way).
+int row_parts(const ExtensionApi* api, Context* fts, QueryData& data) {
+    std::fill(data.frequency.begin(), data.frequency.end(), 0.0);
+    int instances = 0;
+    int rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK) {
+            data.frequency[static_cast<std::size_t>(phrase)] += 1.0;
+        }
+    }
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    std::optional<int> row_tokens;
+    if (data.lengths) {
+        row_tokens = data.lengths->find(api->xRowid(fts), api->xColumnCount(fts));
+    }
+    if (!row_tokens) {
+        int looked_up = 0;
+        rc = api->xColumnSize(fts, -1, &looked_up);
+        row_tokens = looked_up;
+    }
+    const auto length = static_cast<double>(*row_tokens);
+    for (double& f : data.frequency) {
+        f = phrase_part(f, length, data.mean_length);
+    }
+    return rc;
+}
+
 void rank(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
           sqlite3_value** argv) {
     try {
         QueryData* data = nullptr;
-        int rc = query_data(api, fts, argc, argv, &data);
-        int instances = 0;
+        int rc = query_data(api, fts, argc, argv, true, &data);
         if (rc == SQLITE_OK) {
-            std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
-            rc = api->xInstCount(fts, &instances);
-        }
-        for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-            int phrase = 0;
-            int column = 0;
-            int offset = 0;
-            rc = api->xInst(fts, i, &phrase, &column, &offset);
-            if (rc == SQLITE_OK) {
-                data->frequency[static_cast<std::size_t>(phrase)] += 1.0;
-            }
-        }
-        double length = 0.0;
-        if (rc == SQLITE_OK) {
-            std::optional<int> row_tokens;
-            if (data->lengths) {
-                row_tokens = data->lengths->find(api->xRowid(fts), api->xColumnCount(fts));
-            }
-            if (!row_tokens) {
-                int looked_up = 0;
-                rc = api->xColumnSize(fts, -1, &looked_up);
-                row_tokens = looked_up;
-            }
-            length = static_cast<double>(*row_tokens);
+            rc = row_parts(api, fts, *data);
         }
         double score = 0.0;
         for (std::size_t i = 0; rc == SQLITE_OK && i < data->idf.size(); ++i) {
-            const double f = data->frequency[i];
-            score += data->idf[i] *
-                     ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * length / data->mean_length)));
+            score = add_weighted(score, data->idf[i], data->frequency[i]);
         }
         if (rc == SQLITE_OK) {
             sqlite3_result_double(ctx, -1.0 * score);
@@ -331,10 +450,59 @@ void rank(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
     }
 }
 
+void rank_parts(const ExtensionApi* api, Context* fts, sqlite3_context* ctx, int argc,
+                sqlite3_value** argv) {
+    try {
+        auto* totals = argc > 0 ? static_cast<RankTotals*>(
+                                      sqlite3_value_pointer(argv[argc - 1], kRankTotalsType.data()))
+                                : nullptr;
+        if (totals == nullptr) {
+            sqlite3_result_error(ctx, "corvanta_bm25_parts takes the totals last", -1);
+            return;
+        }
+        QueryData* data = nullptr;
+        int rc = query_data(api, fts, argc - 1, argv, false, &data);
+        if (rc == SQLITE_OK) {
+            rc = row_parts(api, fts, *data);
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+        totals->rows = data->rows;
+        std::vector<double>& parts = data->parts;
+        parts.clear();
+        for (std::size_t i = 0; i < data->idf.size(); ++i) {
+            if (data->idf[i] != 0.0) {
+                parts.push_back(data->frequency[i]);
+            }
+        }
+        if (parts.size() == 1) {
+            sqlite3_result_double(ctx, parts.front());
+        } else {
+            sqlite3_result_blob(ctx, parts.data(), static_cast<int>(parts.size() * sizeof(double)),
+                                SQLITE_TRANSIENT);
+        }
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    } catch (...) {
+        sqlite3_result_error(ctx, "corvanta_bm25_parts failed", -1);
+    }
+}
+
 }  // namespace
 
 std::expected<void, sqlite::SqliteError> register_rank_function(sqlite::Connection& conn) {
-    return sqlite::fts5::create_function(conn, kRankFunction, rank, conn.handle());
+    auto data = std::make_unique<ConnectionData>();
+    data->db = conn.handle();
+    auto created = sqlite::fts5::create_function(conn, kRankFunction, rank, data.get(),
+                                                 delete_connection_data);
+    if (!created) {
+        return created;
+    }
+    ConnectionData* shared = data.release();
+    // The connection's data is released with the first function.
+    return sqlite::fts5::create_function(conn, kRankPartsFunction, rank_parts, shared);
 }
 
 namespace {

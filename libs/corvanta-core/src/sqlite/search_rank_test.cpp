@@ -1,5 +1,7 @@
 #include "sqlite/search_rank.hpp"
 
+#include "base/temp_dir_testutil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,6 +274,53 @@ TEST(SearchRankTest, RowLengthsReadInBulkRankAlike) {
         }
     }
     EXPECT_TRUE(conn->query_one<std::int64_t>("SELECT count(*) FROM doc").has_value());
+}
+
+// A read-only connection keeps the row lengths it read in bulk for its next queries: a row
+// written since, also one that keeps its rowid (updated in place, or the last row replaced),
+// ranks with its new length.
+TEST(SearchRankTest, KeptRowLengthsFollowWrites) {
+    const corvanta_base::testutil::TempDir temp("search-rank-kept");
+    const std::string path = (temp.path() / "kept.db").string();
+    auto writer = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(writer && register_rank_function(*writer));
+    ASSERT_TRUE(
+        writer->exec("PRAGMA journal_mode = WAL;"
+                     "CREATE VIRTUAL TABLE doc USING fts5(kind, body, "
+                     "tokenize = 'porter unicode61', prefix = '1 2 3');"));
+    auto body = [](int words) {
+        std::string out = "apple";
+        for (int w = 0; w < words; ++w) {
+            out += w % 3 == 0 ? " apricot" : " plum";
+        }
+        return out;
+    };
+    ASSERT_TRUE(writer->exec("BEGIN"));
+    for (int row = 1; row <= 2000; ++row) {
+        ASSERT_TRUE(
+            writer->execute("INSERT INTO doc(kind, body) VALUES ('message', ?1)", body(row % 11)));
+    }
+    ASSERT_TRUE(writer->exec("COMMIT"));
+    auto reader = sqlite::Connection::open(path, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader && register_rank_function(*reader));
+    auto ranks_alike = [&](const std::string& stage) {
+        for (const std::string query : {"a*", "apple*", "pl*"}) {
+            const auto ranked = rank_both(*reader, "doc", query, "corvanta_bm25(doc, 'doc')");
+            EXPECT_GT(ranked.size(), 1000u) << stage << " " << query;
+            for (const auto& r : ranked) {
+                EXPECT_EQ(r.ours, r.builtin) << stage << " " << query << " row " << r.rowid;
+            }
+        }
+    };
+    ranks_alike("first");
+    ASSERT_TRUE(
+        writer->exec("BEGIN;"
+                     "UPDATE doc SET body = body || ' plum plum plum' WHERE rowid = 1000;"
+                     "DELETE FROM doc WHERE rowid = 2000;"));
+    ASSERT_TRUE(writer->execute("INSERT INTO doc(kind, body) VALUES ('message', ?1)", body(40)));
+    EXPECT_EQ(writer->last_insert_rowid(), 2000);
+    ASSERT_TRUE(writer->exec("COMMIT"));
+    ranks_alike("after the writes");
 }
 
 TEST(SearchRankTest, RankExpressionText) {

@@ -9,8 +9,11 @@
 #include "sqlite/search_rank.hpp"
 #include "store/common/query.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <optional>
@@ -243,6 +246,17 @@ constexpr std::int64_t kRangedRankingRows = 2000;
 // Shares of pooled searches running beside the searching threads at once, over all searches.
 constexpr std::size_t kSearchThreads = 8;
 
+// The CPUs this process may run on (its affinity mask), at least 1. Shares of a search beyond
+// that many only take turns on the same CPUs, each repeating the setup of its statements.
+std::size_t usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    return 1;
+}
+
 // Process-wide.
 runtime::Executor& search_executor() {
     static runtime::Executor executor("corvanta-search", kSearchThreads);
@@ -363,14 +377,16 @@ bool ranks_before(const RankedRow& a, const RankedRow& b) {
     return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
 }
 
-// Every row of `table` matching `expression` with a rowid from `first` to `last`, ranked by the
-// tree's BM25 with the given phrase row counts (see search_rank.hpp). The rows are ranked
-// here rather than by "ORDER BY rank", which sorts every match before the first row comes
-// back; the ranking function reads the row lengths of a long run of matches in bulk.
+// Every row of `table` matching `expression` with a rowid from `first` to `last`, except those
+// in `left_out` (sorted), ranked by the tree's BM25 with the given phrase row counts (see
+// search_rank.hpp). The rows are ranked here rather than by "ORDER BY rank", which sorts every
+// match before the first row comes back; the ranking function reads the row lengths of a long
+// run of matches in bulk.
 DatabaseResult<std::vector<RankedRow>> scan_ranks(Connection& conn, std::string_view table,
                                                   const std::string& expression, std::int64_t first,
                                                   std::int64_t last,
-                                                  std::span<const std::int64_t> phrase_rows) {
+                                                  std::span<const std::int64_t> phrase_rows,
+                                                  std::span<const std::int64_t> left_out = {}) {
     // The ranking function's arguments are bound, so that the statement's text depends only on
     // the number of phrases: the table whose row lengths it may read, then per phrase NULL
     // (filtering), -1 (counted by the function) or the row count.
@@ -393,13 +409,23 @@ DatabaseResult<std::vector<RankedRow>> scan_ranks(Connection& conn, std::string_
     }
     sqlite3_stmt* stmt = statement->handle();
     std::vector<RankedRow> rows;
+    // FTS5 gives the rows in rowid order, so the rows left out are met in order too; a row
+    // left in by mistake is only ranked (the hits are read by type and scope anyway).
+    auto next_left_out = left_out.begin();
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const std::int64_t rowid = sqlite3_column_int64(stmt, 0);
+        while (next_left_out != left_out.end() && *next_left_out < rowid) {
+            ++next_left_out;
+        }
+        if (next_left_out != left_out.end() && *next_left_out == rowid) {
+            continue;
+        }
         // SQL orders a NULL rank (what SQLite makes of a NaN score) before every number.
         const double rank = sqlite3_column_type(stmt, 1) == SQLITE_NULL
                                 ? -std::numeric_limits<double>::infinity()
                                 : sqlite3_column_double(stmt, 1);
-        rows.push_back(RankedRow{rank, sqlite3_column_int64(stmt, 0)});
+        rows.push_back(RankedRow{rank, rowid});
     }
     if (rc != SQLITE_DONE) {
         return std::unexpected(sql_error(SqliteError::from_db(conn.handle(), rc)));
@@ -521,12 +547,237 @@ std::vector<std::int64_t> title_phrase_rows(const SearchPlan& plan, std::int64_t
     return rows;
 }
 
-// The title index hits, best first, on one connection. The ranking function counts the query
-// phrases' rows itself, only once some row matches.
+// The rows of other types the title index may hold beside the asked ones, for the query's
+// phrases alone to be ranked without the filtering phrases: at most this share of the index's
+// span of rowids, and at most this many.
+constexpr std::uint64_t kOtherTypeShare = 8;
+constexpr std::uint64_t kOtherTypeRows = 32768;
+// Rows spread over the span whose types are looked at first, so that a search for a type
+// holding few rows does not read the many rows of the others.
+constexpr std::uint64_t kTypeProbes = 16;
+
+// The rowids of the title index's rows of other types than the asked ones, sorted, when the
+// asked types hold nearly all of its rows; absent when every type is asked or the filtering
+// phrases are better kept. Matching a filtering phrase beside the query's costs FTS5 more for
+// each matching row than ranking the few rows of other types and leaving them out, and the
+// filtering phrases weigh nothing, so the scores are the same either way.
+DatabaseResult<std::optional<std::vector<std::int64_t>>> other_type_rows(Connection& conn,
+                                                                         const SearchPlan& plan) {
+    using Rows = std::optional<std::vector<std::int64_t>>;
+    if (plan.filter_phrases == 0) {
+        return Rows{};
+    }
+    auto span = conn.query_one<std::optional<std::int64_t>, std::optional<std::int64_t>>(
+        "SELECT (SELECT min(fts_rowid) FROM search_index_lookup), (SELECT max(fts_rowid) FROM "
+        "search_index_lookup)");
+    if (!span) {
+        return std::unexpected(sql_error(std::move(span.error())));
+    }
+    const auto& [lowest, highest] = *span;
+    if (!lowest || !highest) {
+        return Rows{};
+    }
+    const std::uint64_t width =
+        static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
+    const std::uint64_t allowed = std::min(width / kOtherTypeShare, kOtherTypeRows);
+    if (allowed == 0) {
+        return Rows{};
+    }
+    std::uint64_t probed_others = 0;
+    for (std::uint64_t k = 0; k < kTypeProbes; ++k) {
+        const auto at =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(*lowest) +
+                                      width / kTypeProbes * k + width / (2 * kTypeProbes));
+        auto type = conn.query_optional<std::string>(
+            "SELECT entity_type FROM search_index_lookup WHERE fts_rowid >= ?1 ORDER BY "
+            "fts_rowid LIMIT 1",
+            at);
+        if (!type) {
+            return std::unexpected(sql_error(std::move(type.error())));
+        }
+        if (*type && std::ranges::find(plan.entity_types, **type) == plan.entity_types.end()) {
+            ++probed_others;
+        }
+    }
+    if (probed_others * kOtherTypeShare > kTypeProbes) {
+        return Rows{};
+    }
+
+    // Every key of the lookup outside the asked types: the ranges below, between and above
+    // them.
+    std::vector<std::string> types(plan.entity_types.begin(), plan.entity_types.end());
+    std::ranges::sort(types);
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    std::string sql;
+    std::vector<sqlite::Value> params;
+    for (std::size_t i = 0; i <= types.size(); ++i) {
+        if (!sql.empty()) {
+            sql += " UNION ALL ";
+        }
+        sql += "SELECT fts_rowid FROM search_index_lookup WHERE ";
+        if (i > 0) {
+            sql += "entity_type > ?" + std::to_string(params.size() + 1);
+            params.emplace_back(types[i - 1]);
+        }
+        if (i < types.size()) {
+            sql += i > 0 ? " AND " : "";
+            sql += "entity_type < ?" + std::to_string(params.size() + 1);
+            params.emplace_back(types[i]);
+        }
+    }
+    sql += " LIMIT ?" + std::to_string(params.size() + 1);
+    params.emplace_back(static_cast<std::int64_t>(allowed + 1));
+    auto statement = prepare_values(conn, sql, params);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    std::vector<std::int64_t> rows;
+    auto read =
+        statement->for_each<std::int64_t>([&](std::int64_t rowid) { rows.push_back(rowid); });
+    if (!read) {
+        return std::unexpected(sql_error(std::move(read.error())));
+    }
+    if (rows.size() > allowed) {
+        return Rows{};
+    }
+    std::ranges::sort(rows);
+    return Rows{std::move(rows)};
+}
+
+// The title index's rows from `first` to `last` ranked for the plan, `query_rows` holding the
+// rank argument of each query phrase: matched with the filtering phrases, or without them and
+// the rows of other types left out (see other_type_rows). Both steps read the same snapshot
+// when the caller holds one.
+DatabaseResult<std::vector<RankedRow>> scan_titles(Connection& conn, const SearchPlan& plan,
+                                                   std::int64_t first, std::int64_t last,
+                                                   std::span<const std::int64_t> query_rows) {
+    auto left_out = other_type_rows(conn, plan);
+    if (!left_out) {
+        return std::unexpected(std::move(left_out.error()));
+    }
+    if (*left_out) {
+        return scan_ranks(conn, "search_index", plan.expression, first, last, query_rows,
+                          **left_out);
+    }
+    std::vector<std::int64_t> phrase_rows(plan.filter_phrases, sqlite::kFilterPhrase);
+    phrase_rows.insert(phrase_rows.end(), query_rows.begin(), query_rows.end());
+    return scan_ranks(conn, "search_index", plan.title_expression, first, last, phrase_rows);
+}
+
+// Every row of the title index ranked for the plan on one snapshot (as scan_titles ranks them),
+// the query phrases' row counts learnt from the rows met where those tell them: each phrase is
+// in at least as many rows as the whole query, so once the query matches half of the table
+// every phrase has the least weight, and a query of one phrase matched alone matches exactly
+// that phrase's rows. Other phrases are counted, only once some row matched.
+DatabaseResult<std::vector<RankedRow>> scan_titles_counting(Connection& conn,
+                                                            const SearchPlan& plan) {
+    auto left_out = other_type_rows(conn, plan);
+    if (!left_out) {
+        return std::unexpected(std::move(left_out.error()));
+    }
+    const bool alone = left_out->has_value() || plan.filter_phrases == 0;
+    const std::size_t filters = alone ? 0 : plan.filter_phrases;
+    const std::size_t phrases = plan.phrases.size();
+    std::string call = std::string(sqlite::kRankPartsFunction) + "(search_index, 'search_index'";
+    for (std::size_t i = 0; i < filters + phrases; ++i) {
+        call += i < filters ? ", NULL" : ", 0";
+    }
+    call += ", ?2)";
+    const std::string sql =
+        "SELECT rowid, " + call + " FROM search_index WHERE search_index MATCH ?1";
+    // ?2 is bound to the totals below.
+    auto statement =
+        prepare_values(conn, sql,
+                       std::vector<sqlite::Value>{alone ? plan.expression : plan.title_expression,
+                                                  sqlite::Null{}});
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    sqlite3_stmt* stmt = statement->handle();
+    sqlite::RankTotals totals;
+    if (const int bound =
+            sqlite3_bind_pointer(stmt, 2, &totals, sqlite::kRankTotalsType.data(), nullptr);
+        bound != SQLITE_OK) {
+        return std::unexpected(sql_error(SqliteError::from_db(conn.handle(), bound)));
+    }
+    std::vector<std::int64_t> rowids;
+    std::vector<double> parts;  // `phrases` per row
+    std::int64_t matched = 0;
+    const std::span<const std::int64_t> skipped =
+        *left_out ? std::span<const std::int64_t>(**left_out) : std::span<const std::int64_t>();
+    auto next_skipped = skipped.begin();
+    const auto blob_size = static_cast<int>(phrases * sizeof(double));
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ++matched;
+        const std::int64_t rowid = sqlite3_column_int64(stmt, 0);
+        while (next_skipped != skipped.end() && *next_skipped < rowid) {
+            ++next_skipped;
+        }
+        if (next_skipped != skipped.end() && *next_skipped == rowid) {
+            continue;
+        }
+        rowids.push_back(rowid);
+        if (phrases == 1) {
+            // A NaN part comes back as NULL.
+            parts.push_back(sqlite3_column_type(stmt, 1) == SQLITE_NULL
+                                ? std::numeric_limits<double>::quiet_NaN()
+                                : sqlite3_column_double(stmt, 1));
+            continue;
+        }
+        if (sqlite3_column_type(stmt, 1) != SQLITE_BLOB ||
+            sqlite3_column_bytes(stmt, 1) != blob_size) {
+            rc = SQLITE_MISMATCH;
+            break;
+        }
+        // The blob need not be aligned for doubles.
+        parts.resize(parts.size() + phrases);
+        std::memcpy(parts.data() + parts.size() - phrases, sqlite3_column_blob(stmt, 1),
+                    phrases * sizeof(double));
+    }
+    sqlite3_reset(stmt);
+    sqlite3_bind_null(stmt, 2);
+    if (rc == SQLITE_MISMATCH) {
+        return std::unexpected(
+            sql_error(SqliteError::sqlite(SQLITE_MISMATCH, "unexpected rank parts")));
+    }
+    if (rc != SQLITE_DONE) {
+        return std::unexpected(sql_error(SqliteError::from_db(conn.handle(), rc)));
+    }
+    std::vector<RankedRow> rows;
+    if (matched == 0) {
+        return rows;
+    }
+    const std::int64_t total = totals.rows;
+    std::vector<double> weights(phrases);
+    for (std::size_t i = 0; i < phrases; ++i) {
+        std::int64_t hits = matched;
+        if (!(alone && phrases == 1) && 2 * matched < total) {
+            auto counted = count_phrase_rows(conn, "search_index", plan.phrases[i]);
+            if (!counted) {
+                return std::unexpected(std::move(counted.error()));
+            }
+            hits = *counted;
+        }
+        weights[i] = sqlite::phrase_weight(total, hits);
+    }
+    rows.reserve(rowids.size());
+    for (std::size_t r = 0; r < rowids.size(); ++r) {
+        double score = 0.0;
+        for (std::size_t i = 0; i < phrases; ++i) {
+            score = sqlite::add_weighted(score, weights[i], parts[r * phrases + i]);
+        }
+        // SQL orders a NULL rank (what SQLite makes of a NaN score) before every number.
+        const double rank = -1.0 * score;
+        rows.push_back(RankedRow{std::isnan(rank) ? -std::numeric_limits<double>::infinity() : rank,
+                                 rowids[r]});
+    }
+    return rows;
+}
+
+// The title index hits, best first, on one connection.
 DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {
-    const std::vector<std::int64_t> phrase_rows = title_phrase_rows(plan, sqlite::kCountedPhrase);
-    auto ranked =
-        scan_ranks(conn, "search_index", plan.title_expression, kAllFirst, kAllLast, phrase_rows);
+    auto ranked = scan_titles_counting(conn, plan);
     if (!ranked) {
         return std::unexpected(std::move(ranked.error()));
     }
@@ -622,27 +873,7 @@ DatabaseResult<std::vector<SearchHit>> finish_page(Connection& conn, const Searc
     return page;
 }
 
-// Every step on one connection in turn.
-DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& db,
-                                                                const SearchPlan& plan) {
-    return db.with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
-        auto title_hits = search_titles(conn, plan);
-        if (!title_hits) {
-            return std::unexpected(std::move(title_hits.error()));
-        }
-        std::vector<SearchHit> bodies;
-        if (plan.with_body) {
-            auto hits = search_bodies(conn, plan);
-            if (!hits) {
-                return std::unexpected(std::move(hits.error()));
-            }
-            bodies = std::move(*hits);
-        }
-        return finish_page(conn, plan, std::move(*title_hits), std::move(bodies));
-    });
-}
-
-// Runs `read` on a pooled connection in a transaction of its own (one snapshot per share; SQLite
+// Runs `read` on a read connection in a transaction of its own (one snapshot per share; SQLite
 // also skips a process-wide lock it takes after every statement outside a transaction).
 template <class F>
 auto read_in_snapshot(const Database& db, F&& read) {
@@ -656,6 +887,26 @@ auto read_in_snapshot(const Database& db, F&& read) {
             return std::unexpected(sql_error(std::move(released.error())));
         }
         return result;
+    });
+}
+
+// Every step on one connection in turn, on one snapshot.
+DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& db,
+                                                                const SearchPlan& plan) {
+    return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
+        auto title_hits = search_titles(conn, plan);
+        if (!title_hits) {
+            return std::unexpected(std::move(title_hits.error()));
+        }
+        std::vector<SearchHit> bodies;
+        if (plan.with_body) {
+            auto hits = search_bodies(conn, plan);
+            if (!hits) {
+                return std::unexpected(std::move(hits.error()));
+            }
+            bodies = std::move(*hits);
+        }
+        return finish_page(conn, plan, std::move(*title_hits), std::move(bodies));
     });
 }
 
@@ -770,8 +1021,8 @@ void split_ranges(PooledIndex& index, std::size_t helpers) {
 // ranges' rows together are those of the whole), and the best rows become the page. This
 // thread never waits for another while holding a connection, so searches running at once
 // cannot starve each other of connections.
-DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan) {
-    const std::size_t helpers = db.read_pool_size() - 1;
+DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan,
+                                                     std::size_t helpers) {
     std::vector<PooledIndex> indices(2);
     indices[0].table = "search_index";
     indices[0].lookup = "search_index_lookup";
@@ -796,8 +1047,12 @@ DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const S
         return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
             PooledIndex& index = indices[scans[share].first];
             const auto [first, last] = index.ranges[scans[share].second];
-            auto rows =
-                scan_ranks(conn, index.table, *index.expression, first, last, index.phrase_rows);
+            auto rows = scans[share].first == 0
+                            ? scan_titles(conn, plan, first, last,
+                                          std::span<const std::int64_t>(index.phrase_rows)
+                                              .subspan(index.first_phrase))
+                            : scan_ranks(conn, index.table, *index.expression, first, last,
+                                         index.phrase_rows);
             if (!rows) {
                 return std::unexpected(std::move(rows.error()));
             }
@@ -857,12 +1112,17 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     if (!plan) {
         return std::vector<SearchHit>{};
     }
-    // Without a read pool, or on the thread that holds the write connection (whose reads run on
-    // it and see its own uncommitted writes), everything runs on one connection in turn.
+    // Without a read pool, on the thread that holds the write connection (whose reads run on it
+    // and see its own uncommitted writes), or with one CPU to run on, everything runs on one
+    // connection in turn.
     if (!plan->with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
         return search_on_one_connection(*db_, *plan);
     }
-    return search_pooled(*db_, *plan);
+    const std::size_t helpers = std::min(db_->read_pool_size(), usable_cpus()) - 1;
+    if (helpers == 0) {
+        return search_on_one_connection(*db_, *plan);
+    }
+    return search_pooled(*db_, *plan, helpers);
 }
 
 DatabaseResult<> SearchRepository::index_entity(std::string_view entity_type,

@@ -5,6 +5,8 @@
 #include "base/temp_dir_testutil.hpp"
 #include "schema/storage_testutil.hpp"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -1331,21 +1333,77 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
     }
     cases.push_back({"a", {}, 30, 40});
     cases.push_back({"alpha", {"message"}, 1500, 0});
-    for (const auto& c : cases) {
-        const std::string name = "\"" + c.query + "\" in " + std::to_string(c.types.size()) +
-                                 " types" + (c.types.empty() ? "" : " from " + c.types.front());
-        const auto expected = bare(c.query, c.types, c.limit, c.offset);
-        auto pooled = repo.search_page(c.query, c.types, c.limit, c.offset);
-        ASSERT_TRUE(pooled.has_value()) << name << ": " << pooled.error().display();
-        EXPECT_EQ(keys(*pooled), expected) << name;
-        auto inside = (*db)->scoped_transaction([&](sqlite::Connection&) {
-            return repo.search_page(c.query, c.types, c.limit, c.offset);
-        });
-        ASSERT_TRUE(inside.has_value()) << name << ": " << inside.error().display();
-        EXPECT_EQ(keys(*inside), expected) << name;
-    }
+    // With one CPU to run on, a search runs on one read connection: it learns the phrases' row
+    // counts from the rows it ranks where it can and keeps the rows' lengths for the next one.
+    auto on_one_cpu = [](auto&& search) {
+        cpu_set_t all;
+        EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        auto found = search();
+        EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        return found;
+    };
+    auto check_cases = [&](const std::string& stage) {
+        for (const auto& c : cases) {
+            const std::string name = stage + ": \"" + c.query + "\" in " +
+                                     std::to_string(c.types.size()) + " types" +
+                                     (c.types.empty() ? "" : " from " + c.types.front());
+            const auto expected = bare(c.query, c.types, c.limit, c.offset);
+            auto pooled = repo.search_page(c.query, c.types, c.limit, c.offset);
+            ASSERT_TRUE(pooled.has_value()) << name << ": " << pooled.error().display();
+            EXPECT_EQ(keys(*pooled), expected) << name;
+            auto inside = (*db)->scoped_transaction([&](sqlite::Connection&) {
+                return repo.search_page(c.query, c.types, c.limit, c.offset);
+            });
+            ASSERT_TRUE(inside.has_value()) << name << ": " << inside.error().display();
+            EXPECT_EQ(keys(*inside), expected) << name;
+            auto alone =
+                on_one_cpu([&] { return repo.search_page(c.query, c.types, c.limit, c.offset); });
+            ASSERT_TRUE(alone.has_value()) << name << ": " << alone.error().display();
+            EXPECT_EQ(keys(*alone), expected) << name;
+        }
+    };
+    check_cases("mixed types");
     // The prefixes above match most rows: the comparison ranked many, not a handful.
     EXPECT_EQ(bare("a", {"message"}, 1500, 0).size(), 1500u);
+
+    // Once messages are nearly all of the index, their search ranks the query's phrases alone
+    // and leaves the few rows of other types out; the rows' lengths kept by the searches above
+    // are of an older snapshot, and the last row, indexed again, keeps its rowid with another
+    // length. The same results again.
+    written = (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        auto last = conn.execute(
+            "UPDATE contact SET company = 'alpha beta gamma omega alpha beta' WHERE id = 'c0299'");
+        if (!last) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(last.error())));
+        }
+        for (int i = 2600; i < 6600; ++i) {
+            auto r = conn.execute(
+                "INSERT INTO message (id, channel_id, title, preview, sender, status) VALUES "
+                "(printf('m%05d', ?1), 'ch1', ?2, ?3, 'Sender <s@example.com>', 'pending')",
+                i, text(i % 2 == 0 ? "alpha" : "omega"), text("gamma"));
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+        }
+        // Longer rows where lengths were kept.
+        auto r = conn.execute(
+            "UPDATE message SET preview = preview || ' beta beta beta' WHERE id < 'm00100'");
+        if (!r) {
+            return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    check_cases("mostly messages");
 }
 
 // ---- maintenance counters ----
