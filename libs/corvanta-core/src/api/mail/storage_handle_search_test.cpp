@@ -375,6 +375,45 @@ TEST_F(ThreadSearchTest, EveryScopeFilterAppliesBeforeTheLimit) {
     EXPECT_EQ(one->size(), 1u);
 }
 
+// A conversation ranks by its best-ranked match and, among equal ranks, by its newest match of
+// any rank; the limit counts the threads kept after the snooze filter, in that order.
+TEST_F(ThreadSearchTest, ThreadsComeBestRankFirstThenNewestMatchAndTheLimitCountsKeptOnes) {
+    const auto add = [&](const std::string& id, const std::string& thread, const std::string& title,
+                         double at, std::optional<double> snoozed) {
+        side_exec(
+            "INSERT INTO message(id, channel_id, thread_id, title, preview, status, timestamp, "
+            "snoozed_until) VALUES (?1, 'ch9', ?2, ?3, '', 'pending', ?4, ?5)",
+            id, thread, title, at, snoozed);
+    };
+    // "budget" alone ranks better than "budget" among other words.
+    add("a1", "a", "budget", kNow - 50, kNow + 100);
+    add("b1", "b", "budget", kNow - 400, std::nullopt);
+    add("c1", "c", "budget", kNow - 300, std::nullopt);
+    add("d1", "d", "budget", kNow - 900, std::nullopt);
+    add("d2", "d", "budget review of the quarter", kNow - 100, std::nullopt);
+    add("e1", "e", "budget review of the quarter", kNow, std::nullopt);
+    for (const std::string id : {"a", "b", "c", "d", "e"}) {
+        side_exec("INSERT INTO thread(id, channel_id, external_id) VALUES (?1, 'ch9', ?1)", id);
+    }
+    struct Case {
+        std::uint32_t limit;
+        bool snoozed;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {50, false, {"d", "c", "b", "e"}}, {2, false, {"d", "c"}}, {50, true, {"a"}}}) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " snoozed " << c.snoozed);
+        MessageThreadSearchScope scope;
+        scope.channel_ids = {"ch9"};
+        scope.now = kNow;
+        scope.limit = c.limit;
+        scope.snoozed_only = c.snoozed;
+        auto ids = handle->search_message_thread_ids_scoped("budget", scope);
+        ASSERT_THAT(ids, IsOk());
+        EXPECT_EQ(*ids, c.expected);
+    }
+}
+
 // ---- index health -----------------------------------------------------------------------------
 
 TEST_F(ThreadSearchTest, HealthChecksFindAnUnpairedRowAndTheRebuildMendsIt) {

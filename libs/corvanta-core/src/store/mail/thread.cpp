@@ -22,12 +22,14 @@ constexpr std::string_view kTable = "thread";
 // (the effective conversation written exactly as the index writes it), `+t.external_id` keeps the
 // thread column's TEXT affinity from ruling the index out, and `+m.status` keeps the planner off
 // the status indices, whose range is every inbox message of the account. The exact channel match
-// (NULL only with NULL) then narrows the probe's COALESCE form.
+// (NULL only with NULL) then narrows the probe's COALESCE form; it can differ from it only when
+// the thread's channel is NULL or empty, and is tested only then, so that a thread with a
+// channel is answered from the index without reading the message row.
 #define CORVANTA_THREAD_MESSAGE_PROBE                                                             \
     "COALESCE(m.channel_id, '') = COALESCE(t.channel_id, '') AND COALESCE(NULLIF(m.thread_id, "   \
     "''), CASE WHEN INSTR(m.key, ':') > 0 THEN NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') " \
-    "END, m.id) = +t.external_id AND (m.channel_id = t.channel_id OR (m.channel_id IS NULL AND "  \
-    "t.channel_id IS NULL))"
+    "END, m.id) = +t.external_id AND (COALESCE(t.channel_id, '') != '' OR m.channel_id IS "       \
+    "t.channel_id)"
 
 constexpr std::string_view kInboxCondition =
     "EXISTS (SELECT 1 FROM message m WHERE " CORVANTA_THREAD_MESSAGE_PROBE

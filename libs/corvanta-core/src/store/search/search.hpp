@@ -56,10 +56,17 @@ inline constexpr std::size_t kIndexedContentChars = 500;
 // nothing). The sender is trimmed and lower-cased before it is bound.
 void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column);
 
-// The one statement SearchRepository::search_thread_ids runs for `scope`: the query text, the
-// channels, the label, obligation and priority (when set), the time and the limit are bound in
-// that order.
-[[nodiscard]] std::string thread_search_sql(const MessageThreadSearchScope& scope);
+// The two statements SearchRepository::search_thread_ids runs for `scope`. `ranked`: the
+// matching conversations as (channel id, effective thread id), best full-text rank first, then
+// newest match; binds the query text, the channels and the label (when set), in that order.
+// `probe`: the ids of one conversation's thread rows that pass the scope's thread and snooze
+// filters; binds ?1 the channel id, ?2 the effective thread id, ?3 the time, then the
+// obligation and the priority (when set).
+struct ThreadSearchStatements {
+    std::string ranked;
+    std::string probe;
+};
+[[nodiscard]] ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope);
 
 class SearchRepository {
   public:
@@ -98,9 +105,10 @@ class SearchRepository {
     // ---- the inbox thread search and the index's upkeep (search_index.cpp) ----
 
     // Thread ids ranked by the best full-text rank of a matching message, then by the newest
-    // matching message: one statement on a read-only connection, every filter of `scope` before
-    // the limit. Empty, without touching the database, when the query has nothing to search or
-    // `scope.channel_ids` is empty.
+    // matching message: one read transaction on a read-only connection, every filter of `scope`
+    // before the limit; the thread rows and snoozes are read only for the threads taken. Empty,
+    // without touching the database, when the query has nothing to search or `scope.channel_ids` is
+    // empty.
     [[nodiscard]] DatabaseResult<std::vector<std::string>> search_thread_ids(
         std::string_view query, const MessageThreadSearchScope& scope) const;
 

@@ -55,59 +55,61 @@ DatabaseResult<SearchIndexHealth> audit(Connection& conn) {
 
 }  // namespace
 
-// One statement: the matching messages grouped by thread (every scope filter applied there),
-// the snooze of each thread's latest qualifying message looked up once per thread through
-// idx_message_effective_thread_latest, then the snooze filter, the order and the limit.
+// The ranked statement groups the matching messages by conversation (channel and effective
+// thread id, which is what a thread row's (channel_id, external_id) names), every message filter
+// applied there, and orders the groups as the result is ordered. Ranking needs every match (a
+// conversation's best rank and newest match), but nothing beyond the message rows: the thread
+// row and the snooze of the thread's latest qualifying message are read by the probe only for
+// the conversations taken, in order, until the limit is full.
 //
-// Each matching message finds its thread with one probe of idx_thread_channel_external: the
-// message's channel is one of the scope's (never NULL), so the plain equality on the channel
-// picks the same thread rows as a NULL-safe one, and unlike COALESCE it leaves the index usable.
-// The snooze probe compares with `+matched.external_id`: the materialized column's TEXT affinity
-// would otherwise rule the expression index out past its first column, and every message of the
-// channel would be read for each matched thread.
-std::string thread_search_sql(const MessageThreadSearchScope& scope) {
+// The message's channel is one of the scope's (never NULL), so the probe's plain equality on the
+// channel picks the same thread rows as a NULL-safe one, and unlike COALESCE it leaves
+// idx_thread_channel_external usable; the unary `+` on the obligation and the priority keeps the
+// planner off their own indices, whose range is every such thread of the account. The snooze
+// subquery compares with `+t.external_id`: the column's TEXT affinity would otherwise rule the
+// expression index out past its first column, and every message of the channel would be read
+// for each thread.
+ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope) {
     const bool labelled = scope.label_external_id.has_value();
     std::string placeholders;
     for (std::size_t i = 0; i < scope.channel_ids.size(); ++i) {
         placeholders += i == 0 ? "?" : ",?";
     }
-    std::string sql =
-        "WITH matched AS MATERIALIZED ( SELECT t.id, t.channel_id, t.external_id, "
-        "MIN(s.rank) AS search_rank, MAX(m.timestamp) AS matched_at FROM search_index s JOIN "
+    const std::string qualifying = labelled ? "status != 'deleted'" : "status = 'pending'";
+    ThreadSearchStatements out;
+    out.ranked =
+        "SELECT m.channel_id, " + effective_thread_id("m") +
+        ", MIN(s.rank) AS search_rank, MAX(m.timestamp) AS matched_at FROM search_index s JOIN "
         "search_index_lookup l ON l.fts_rowid = s.rowid JOIN message m ON m.id = l.entity_id ";
     if (labelled) {
-        sql += "JOIN message_label ml ON ml.message_id = m.id";
+        out.ranked += "JOIN message_label ml ON ml.message_id = m.id ";
     }
-    sql +=
-        " JOIN thread t ON t.channel_id = m.channel_id AND "
-        "t.external_id = " +
-        effective_thread_id("m") + " WHERE search_index MATCH ? AND l.entity_type = 'message' AND ";
-    sql += labelled ? "m.status != 'deleted'" : "m.status = 'pending'";
-    sql += " AND m.channel_id IN (" + placeholders + ") ";
-    sql += labelled ? "AND ml.label_external_id = ?" : "";
-    sql += " ";
-    sql += scope.unread_only.value_or(false) ? "AND t.is_all_read = 0" : "";
-    sql += " ";
-    sql += scope.favorited_only.value_or(false) ? "AND t.has_favorited = 1" : "";
-    sql += " ";
-    sql += scope.obligation ? "AND t.obligation_status = ?" : "";
-    sql += " ";
-    sql += scope.priority ? "AND t.priority = ?" : "";
-    sql +=
-        " GROUP BY t.id ), latest_snooze AS MATERIALIZED ( SELECT matched.*, ( SELECT "
-        "candidate.snoozed_until FROM message candidate INDEXED BY "
+    out.ranked += "WHERE search_index MATCH ? AND l.entity_type = 'message' AND m." + qualifying +
+                  " AND m.channel_id IN (" + placeholders + ") ";
+    if (labelled) {
+        out.ranked += "AND ml.label_external_id = ? ";
+    }
+    out.ranked += "GROUP BY 1, 2 ORDER BY search_rank, matched_at DESC, 1, 2";
+
+    out.probe =
+        "SELECT t.id FROM thread t WHERE t.channel_id = ?1 AND t.external_id = ?2 AND "
+        "IFNULL(( SELECT candidate.snoozed_until FROM message candidate INDEXED BY "
         "idx_message_effective_thread_latest WHERE COALESCE(candidate.channel_id, '') = "
-        "COALESCE(matched.channel_id, '') AND " +
-        effective_thread_id("candidate") + " = +matched.external_id AND ";
-    sql += labelled ? "candidate.status != 'deleted'" : "candidate.status = 'pending'";
-    sql +=
-        " ORDER BY candidate.timestamp DESC, candidate.id DESC LIMIT 1 ) AS snoozed_until "
-        "FROM matched ) SELECT latest_snooze.id FROM latest_snooze WHERE ";
-    sql += scope.snoozed_only ? "latest_snooze.snoozed_until > ?"
-                              : "(latest_snooze.snoozed_until IS NULL OR "
-                                "latest_snooze.snoozed_until <= ?)";
-    sql += " ORDER BY latest_snooze.search_rank, latest_snooze.matched_at DESC LIMIT ?";
-    return sql;
+        "COALESCE(t.channel_id, '') AND " +
+        effective_thread_id("candidate") + " = +t.external_id AND candidate." + qualifying +
+        " ORDER BY candidate.timestamp DESC, candidate.id DESC LIMIT 1 ), ?3) ";
+    // Without a snooze the time itself is compared: never past now, so never snoozed.
+    out.probe += scope.snoozed_only ? "> ?3" : "<= ?3";
+    out.probe += scope.unread_only.value_or(false) ? " AND t.is_all_read = 0" : "";
+    out.probe += scope.favorited_only.value_or(false) ? " AND t.has_favorited = 1" : "";
+    int next = 4;
+    for (const auto& [set, column] : {std::pair{scope.obligation.has_value(), "obligation_status"},
+                                      std::pair{scope.priority.has_value(), "priority"}}) {
+        if (set) {
+            out.probe += std::string(" AND +t.") + column + " = ?" + std::to_string(next++);
+        }
+    }
+    return out;
 }
 
 DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
@@ -116,29 +118,73 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
     if (match.empty() || scope.channel_ids.empty()) {
         return std::vector<std::string>{};
     }
-    std::vector<Value> params;
-    params.emplace_back(match);
+    std::vector<Value> ranked_params;
+    ranked_params.emplace_back(match);
     for (const auto& channel : scope.channel_ids) {
-        params.emplace_back(channel);
+        ranked_params.emplace_back(channel);
     }
-    for (const auto* text : {&scope.label_external_id, &scope.obligation, &scope.priority}) {
+    if (scope.label_external_id) {
+        ranked_params.emplace_back(*scope.label_external_id);
+    }
+    std::vector<Value> probe_params;
+    probe_params.emplace_back(scope.now);
+    for (const auto* text : {&scope.obligation, &scope.priority}) {
         if (*text) {
-            params.emplace_back(**text);
+            probe_params.emplace_back(**text);
         }
     }
-    params.emplace_back(scope.now);
-    params.emplace_back(static_cast<std::int64_t>(std::max<std::uint32_t>(scope.limit, 1)));
-    const std::string sql = thread_search_sql(scope);
+    const std::size_t limit = std::max<std::uint32_t>(scope.limit, 1);
+    const ThreadSearchStatements sql = thread_search_sql(scope);
+    // Both statements read in one read transaction: the ranked one stays open while the probes
+    // run.
     return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<std::string>> {
-        auto statement = prepare_values(conn, sql, params);
-        if (!statement) {
-            return std::unexpected(std::move(statement.error()));
+        auto ranked = prepare_values(conn, sql.ranked, ranked_params);
+        if (!ranked) {
+            return std::unexpected(std::move(ranked.error()));
+        }
+        auto probe = lift(conn.prepare_cached(sql.probe));
+        if (!probe) {
+            return std::unexpected(std::move(probe.error()));
+        }
+        for (std::size_t i = 0; i < probe_params.size(); ++i) {
+            if (auto bound = lift(probe->bind_value(static_cast<int>(i) + 3, probe_params[i]));
+                !bound) {
+                return std::unexpected(std::move(bound.error()));
+            }
         }
         std::vector<std::string> ids;
-        auto read =
-            lift(statement->for_each<std::string>([&](std::string id) { ids.push_back(id); }));
-        if (!read) {
-            return std::unexpected(std::move(read.error()));
+        while (ids.size() < limit) {
+            auto group = lift(ranked->step());
+            if (!group) {
+                return std::unexpected(std::move(group.error()));
+            }
+            if (*group == sqlite::Step::Done) {
+                break;
+            }
+            for (int column = 0; column < 2; ++column) {
+                auto key = lift(ranked->column<Value>(column));
+                if (!key) {
+                    return std::unexpected(std::move(key.error()));
+                }
+                if (auto bound = lift(probe->bind_value(column + 1, *key)); !bound) {
+                    return std::unexpected(std::move(bound.error()));
+                }
+            }
+            while (ids.size() < limit) {
+                auto row = lift(probe->step());
+                if (!row) {
+                    return std::unexpected(std::move(row.error()));
+                }
+                if (*row == sqlite::Step::Done) {
+                    break;
+                }
+                auto id = lift(probe->column<std::string>(0));
+                if (!id) {
+                    return std::unexpected(std::move(id.error()));
+                }
+                ids.push_back(std::move(*id));
+            }
+            probe->reset();
         }
         return ids;
     });
