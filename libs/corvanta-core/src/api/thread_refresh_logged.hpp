@@ -1,7 +1,7 @@
 #pragma once
 
-// The thread refresh that follows a committed message write: its failures are logged and never
-// returned, since the messages are already stored.
+// The thread refresh that follows a message write, after its commit or inside its transaction:
+// its failures are logged and never returned, since the messages are stored either way.
 
 #include "store/mail/message.hpp"
 #include "store/mail/thread.hpp"
@@ -23,5 +23,14 @@ void refresh_threads_logged(const store::ThreadRepository& threads,
 void refresh_threads_logged(const store::ThreadRepository& threads,
                             const store::MessageRepository& messages,
                             const std::vector<Message>& written, std::string_view failure_message);
+
+// As above, inside the message write's transaction on the write connection `conn`
+// (store::refresh_threads_of_messages_in_transaction): a failed thread write is logged and
+// rolled back alone. Returns whether thread rows were written; the caller notifies the thread
+// observers after its commit.
+[[nodiscard]] bool refresh_threads_logged_in_transaction(sqlite::Connection& conn,
+                                                         const std::vector<Message>& written,
+                                                         std::string_view failure_message,
+                                                         double now);
 
 }  // namespace corvanta_core::api

@@ -150,6 +150,13 @@ StorageResult<> StorageHandle::upsert_messages_with_actions(
     if (messages.empty()) {
         return {};
     }
+    constexpr std::string_view kThreadFailure =
+        "thread denormalization failed after batched upsert (message persisted, inbox row may "
+        "lag)";
+    const double now = corvanta_base::clock::now_seconds();
+    bool threads_written = false;
+    // The conversations' thread rows commit with the messages; a failed thread write is rolled
+    // back alone and the messages still commit.
     auto written =
         impl_->database->scoped_transaction([&](sqlite::Connection& conn) -> db::DatabaseResult<> {
             for (const auto& message : messages) {
@@ -162,14 +169,23 @@ StorageResult<> StorageHandle::upsert_messages_with_actions(
                     return stored;
                 }
             }
+            threads_written =
+                api::refresh_threads_logged_in_transaction(conn, messages, kThreadFailure, now);
             return {};
         });
     if (!written) {
         return std::unexpected(api::to_core_error(written.error()));
     }
-    refresh_threads_logged(impl_->threads, impl_->messages, messages,
-                           "thread denormalization failed after batched upsert (message "
-                           "persisted, inbox row may lag)");
+    if (threads_written) {
+        if (auto notified = impl_->threads.notify_observers(); !notified) {
+            // Named by the first message that touched a thread, as a failed write is.
+            const auto first = std::find_if(messages.begin(), messages.end(),
+                                            [](const Message& m) { return !store::is_draft(m); });
+            corvanta_base::log::warn(api::kLogTarget, kThreadFailure,
+                                     {{"error", api::to_core_error(notified.error()).display()},
+                                      {"message_id", first->id}});
+        }
+    }
     if (actions.empty()) {
         return access::refresh_in_order(impl_->messages);
     }

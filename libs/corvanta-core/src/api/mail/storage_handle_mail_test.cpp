@@ -222,6 +222,39 @@ TEST_F(MailHandleTest, MessagesWithActionsCommitTogetherAndNotifyInOrder) {
     EXPECT_THAT(order, ElementsAre("messages"));
 }
 
+TEST_F(MailHandleTest, AFailedThreadWriteWithActionsIsRolledBackAloneAndTheMessagesCommit) {
+    ASSERT_THAT(handle->upsert_messages_with_actions({mail("m1")}, {}), IsOk());
+    auto before = handle->list_threads({});
+    ASSERT_THAT(before, IsOk());
+    ASSERT_EQ(before->size(), 1u);
+    ASSERT_FALSE(before->at(0).is_all_read);
+
+    // m1's row is rewritten (read) before m2's new row fails: both go, the messages and the
+    // action stay.
+    corvanta_base::log::CaptureLogs logs;
+    inject_fault("BEFORE INSERT", "thread", "NEW.external_id = 'm2'");
+    auto read = mail("m1");
+    read.is_read = true;
+    ASSERT_THAT(handle->upsert_messages_with_actions({read, mail("m2", 2)}, {queue_entry("q1")}),
+                IsOk());
+    EXPECT_THAT(ids_of(*handle->list_messages({})), ElementsAre("m2", "m1"));
+    EXPECT_TRUE(handle->get_message("m1")->is_read);
+    EXPECT_THAT(ids_of(*handle->list_action_queue({})), ElementsAre("q1"));
+    EXPECT_THAT(handle->list_threads({}), Optional(*before));
+    auto event = logs.find(corvanta_base::log::Level::Warn,
+                           "thread denormalization failed after batched upsert (message "
+                           "persisted, inbox row may lag)");
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->field("message_id"), "m1");
+    EXPECT_EQ(event->field("error"), "storage error: sqlite error: injected");
+
+    // The next write derives both rows again.
+    clear_fault();
+    ASSERT_THAT(handle->upsert_messages_with_actions({read, mail("m2", 3)}, {}), IsOk());
+    EXPECT_THAT(threads(), ElementsAre("ch/m2#1", "ch/m1#1"));
+    EXPECT_TRUE(handle->list_threads({})->at(1).is_all_read);
+}
+
 // ---- threads ------------------------------------------------------------------------------------
 
 TEST_F(MailHandleTest, TheFirstThreadListRebuildsStoredRowsOnceByEffectiveConversation) {

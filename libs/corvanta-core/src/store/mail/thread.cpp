@@ -264,6 +264,66 @@ DatabaseResult<std::optional<Thread>> derive_thread(std::span<const Message> mes
     return std::optional<Thread>(std::move(t));
 }
 
+DatabaseResult<std::map<std::string, Thread>> find_threads_by_conversations(
+    sqlite::Connection& conn, const std::optional<std::string>& channel_id,
+    const std::vector<std::string>& external_ids) {
+    std::map<std::string, Thread> found;
+    if (external_ids.empty()) {
+        return found;
+    }
+    auto ids = json_text_array(external_ids);
+    if (!ids) {
+        return std::unexpected(std::move(ids.error()));
+    }
+    // Lowest id first, so the first row of a conversation is the one `find_by_conversation`
+    // finds.
+    static const std::string sql = "SELECT " + std::string(kThreadColumns) +
+                                   " FROM thread WHERE channel_id IS ?1 AND external_id IN "
+                                   "(SELECT value FROM json_each(?2)) ORDER BY id ASC";
+    const std::vector<sqlite::Value> params{
+        channel_id ? sqlite::Value(*channel_id) : sqlite::Value(sqlite::Null{}),
+        sqlite::Value(std::move(*ids))};
+    auto rows = list_values(conn, sql, params, thread_from_row, Prepare::Cached);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    for (Thread& row : *rows) {
+        if (row.external_id) {
+            const std::string external_id = *row.external_id;
+            found.try_emplace(external_id, std::move(row));
+        }
+    }
+    return found;
+}
+
+DatabaseResult<std::optional<std::string>> email_channel_name(sqlite::Connection& conn,
+                                                              std::string_view channel_id) {
+    return db::query_row_optional(conn,
+                                  "SELECT name FROM channel WHERE id = ?1 AND capability = "
+                                  "'email' AND status != 'deleted'",
+                                  db::ColumnMapper<std::string>{}, channel_id);
+}
+
+DatabaseResult<> write_thread_rows(sqlite::Connection& conn, const std::vector<Thread>& upserts,
+                                   const std::vector<std::string>& removals) {
+    for (const Thread& t : upserts) {
+        if (auto done =
+                execute(conn, kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
+                        t.subject, t.preview, t.participants_json, t.message_count, t.is_all_read,
+                        t.has_favorited, t.latest_message_at, t.first_message_at, t.created_at,
+                        t.updated_at, t.status, t.obligation_status, t.priority);
+            !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    for (const std::string& id : removals) {
+        if (auto done = execute(conn, "DELETE FROM thread WHERE id = ?1", id); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    return {};
+}
+
 ThreadRepository::ThreadRepository(std::shared_ptr<Database> db)
     : db_(std::move(db)), table_([db = db_](const ThreadFilter& filter) {
           // The list holds the database, never the registry.
@@ -299,35 +359,12 @@ DatabaseResult<std::optional<Thread>> ThreadRepository::find_by_conversation(
 DatabaseResult<std::map<std::string, Thread>> ThreadRepository::find_by_conversations(
     const std::optional<std::string>& channel_id,
     const std::vector<std::string>& external_ids) const {
-    std::map<std::string, Thread> found;
     if (external_ids.empty()) {
-        return found;
+        return std::map<std::string, Thread>{};
     }
-    auto ids = json_text_array(external_ids);
-    if (!ids) {
-        return std::unexpected(std::move(ids.error()));
-    }
-    // Lowest id first, so the first row of a conversation is the one `find_by_conversation`
-    // finds.
-    static const std::string sql = "SELECT " + std::string(kThreadColumns) +
-                                   " FROM thread WHERE channel_id IS ?1 AND external_id IN "
-                                   "(SELECT value FROM json_each(?2)) ORDER BY id ASC";
-    auto rows = db_->with_read_conn([&](sqlite::Connection& conn) {
-        const std::vector<sqlite::Value> params{
-            channel_id ? sqlite::Value(*channel_id) : sqlite::Value(sqlite::Null{}),
-            sqlite::Value(std::move(*ids))};
-        return list_values(conn, sql, params, thread_from_row, Prepare::Cached);
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return find_threads_by_conversations(conn, channel_id, external_ids);
     });
-    if (!rows) {
-        return std::unexpected(std::move(rows.error()));
-    }
-    for (Thread& row : *rows) {
-        if (row.external_id) {
-            const std::string external_id = *row.external_id;
-            found.try_emplace(external_id, std::move(row));
-        }
-    }
-    return found;
 }
 
 DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
@@ -350,29 +387,11 @@ DatabaseResult<> ThreadRepository::write_all(const std::vector<Thread>& upserts,
     if (upserts.empty() && removals.empty()) {
         return {};
     }
-    const auto write = [&](sqlite::Connection& conn) -> DatabaseResult<> {
-        for (const Thread& t : upserts) {
-            if (auto done =
-                    execute(conn, kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
-                            t.subject, t.preview, t.participants_json, t.message_count,
-                            t.is_all_read, t.has_favorited, t.latest_message_at, t.first_message_at,
-                            t.created_at, t.updated_at, t.status, t.obligation_status, t.priority);
-                !done) {
-                return std::unexpected(std::move(done.error()));
-            }
-        }
-        for (const std::string& id : removals) {
-            if (auto done = execute(conn, "DELETE FROM thread WHERE id = ?1", id); !done) {
-                return std::unexpected(std::move(done.error()));
-            }
-        }
-        return {};
-    };
     {
         auto held = db_->lock_conn();
         if (upserts.size() + removals.size() == 1) {
             // One statement is a transaction of its own.
-            if (auto written = write(held.conn()); !written) {
+            if (auto written = write_thread_rows(held.conn(), upserts, removals); !written) {
                 return written;
             }
         } else {
@@ -380,7 +399,7 @@ DatabaseResult<> ThreadRepository::write_all(const std::vector<Thread>& upserts,
             if (!tx) {
                 return std::unexpected(DatabaseError::from_sqlite(std::move(tx.error())));
             }
-            if (auto written = write(held.conn()); !written) {
+            if (auto written = write_thread_rows(held.conn(), upserts, removals); !written) {
                 (void)tx->rollback();
                 return written;
             }
@@ -427,12 +446,8 @@ DatabaseResult<> ThreadRepository::notify_observers() const {
 
 DatabaseResult<std::optional<std::string>> ThreadRepository::email_channel_name(
     std::string_view channel_id) const {
-    return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_row_optional(conn,
-                                      "SELECT name FROM channel WHERE id = ?1 AND capability = "
-                                      "'email' AND status != 'deleted'",
-                                      db::ColumnMapper<std::string>{}, channel_id);
-    });
+    return db_->with_read_conn(
+        [&](sqlite::Connection& conn) { return store::email_channel_name(conn, channel_id); });
 }
 
 }  // namespace corvanta_core::store

@@ -88,6 +88,26 @@ inline constexpr std::string_view kEffectiveThreadIdSql =
     std::span<const Message> messages, const std::optional<std::string>& owner_name,
     std::optional<double> existing_created_at, double now);
 
+// The statements of the repository on a connection the caller holds, for a caller inside a
+// transaction of its own on the write connection: reads that must see its uncommitted writes,
+// writes that must commit with them. None of them notifies the observers.
+
+// As `ThreadRepository::find_by_conversations`, on `conn`.
+[[nodiscard]] DatabaseResult<std::map<std::string, Thread>> find_threads_by_conversations(
+    sqlite::Connection& conn, const std::optional<std::string>& channel_id,
+    const std::vector<std::string>& external_ids);
+
+// As `ThreadRepository::email_channel_name`, on `conn`.
+[[nodiscard]] DatabaseResult<std::optional<std::string>> email_channel_name(
+    sqlite::Connection& conn, std::string_view channel_id);
+
+// Every row of `upserts` written as `ThreadRepository::upsert` writes one and every id of
+// `removals` deleted, on `conn` in the caller's transaction; the first failure ends the pass
+// and is returned (the caller rolls back what was written).
+[[nodiscard]] DatabaseResult<> write_thread_rows(sqlite::Connection& conn,
+                                                 const std::vector<Thread>& upserts,
+                                                 const std::vector<std::string>& removals);
+
 class ThreadRepository {
   public:
     using Table = db::ObservableTable<Thread, ThreadFilter, ThreadObserver>;

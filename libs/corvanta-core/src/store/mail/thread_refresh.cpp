@@ -95,23 +95,65 @@ DatabaseResult<ThreadChange> derive_change(const ThreadRepository& threads,
 // conversations of a channel.
 constexpr std::size_t kConversationsPerRead = 250;
 
+// The reads of a refresh through the repositories (each on a read connection, or on the write
+// connection when this thread holds it).
+struct RepositoryReads {
+    const ThreadRepository& threads;
+    const MessageRepository& messages;
+
+    DatabaseResult<std::vector<Message>> list(const MessageFilter& filter) const {
+        return messages.list(filter);
+    }
+    DatabaseResult<std::map<std::string, Thread>> stored(
+        const std::optional<std::string>& channel_id,
+        const std::vector<std::string>& external_ids) const {
+        return threads.find_by_conversations(channel_id, external_ids);
+    }
+    DatabaseResult<std::optional<std::string>> owner(
+        const std::optional<std::string>& channel_id) const {
+        return owner_of(threads, channel_id);
+    }
+};
+
+// The same reads on one connection, which sees the writes of the transaction open on it.
+struct ConnectionReads {
+    sqlite::Connection& conn;
+
+    DatabaseResult<std::vector<Message>> list(const MessageFilter& filter) const {
+        return list_messages(conn, filter);
+    }
+    DatabaseResult<std::map<std::string, Thread>> stored(
+        const std::optional<std::string>& channel_id,
+        const std::vector<std::string>& external_ids) const {
+        return find_threads_by_conversations(conn, channel_id, external_ids);
+    }
+    DatabaseResult<std::optional<std::string>> owner(
+        const std::optional<std::string>& channel_id) const {
+        if (!channel_id) {
+            return std::optional<std::string>{};
+        }
+        return email_channel_name(conn, *channel_id);
+    }
+};
+
 // The changes of `external_ids` (conversations of one channel), in their order; a failed read
 // fails them all.
+template <class Reads>
 DatabaseResult<std::vector<DatabaseResult<ThreadChange>>> derive_channel_changes(
-    const ThreadRepository& threads, const MessageRepository& messages,
-    const std::optional<std::string>& channel_id, const std::vector<std::string>& external_ids,
-    const std::optional<std::string>& owner, double now) {
+    const Reads& reads, const std::optional<std::string>& channel_id,
+    const std::vector<std::string>& external_ids, const std::optional<std::string>& owner,
+    double now) {
     MessageFilter filter;
     // As conversation_messages reads one conversation.
     filter.channel_id = channel_id.value_or("");
     filter.effective_thread_ids = external_ids;
     filter.exclude_deleted = true;
     filter.exclude_drafts = true;
-    auto listed = messages.list(filter);
+    auto listed = reads.list(filter);
     if (!listed) {
         return std::unexpected(std::move(listed.error()));
     }
-    auto stored = threads.find_by_conversations(channel_id, external_ids);
+    auto stored = reads.stored(channel_id, external_ids);
     if (!stored) {
         return std::unexpected(std::move(stored.error()));
     }
@@ -135,6 +177,96 @@ DatabaseResult<std::vector<DatabaseResult<ThreadChange>>> derive_channel_changes
     return changes;
 }
 
+// The rows to write and the ids to remove for `conversations` (distinct ones), in their order;
+// a conversation whose rows cannot be read or derived is reported to `failed` and left out.
+struct ThreadWrites {
+    std::vector<Thread> rows;
+    std::vector<std::string> removed;
+};
+
+template <class Reads>
+ThreadWrites derive_writes(
+    const Reads& reads, const std::vector<Conversation>& conversations, double now,
+    const std::function<void(const Conversation&, const DatabaseError&)>& failed) {
+    const auto report = [&](const Conversation& conversation, const DatabaseError& error) {
+        if (failed) {
+            failed(conversation, error);
+        }
+    };
+    // The conversations of each channel, in their order.
+    std::map<std::optional<std::string>, std::vector<std::string>> by_channel;
+    for (const Conversation& conversation : conversations) {
+        by_channel[conversation.channel_id].push_back(conversation.external_id);
+    }
+    std::map<Conversation, ThreadChange> derived;
+    for (const auto& [channel_id, external_ids] : by_channel) {
+        const auto failed_all = [&](std::size_t from, std::size_t to, const DatabaseError& error) {
+            for (std::size_t i = from; i < to; ++i) {
+                report(Conversation{channel_id, external_ids[i]}, error);
+            }
+        };
+        auto owner = reads.owner(channel_id);
+        if (!owner) {
+            failed_all(0, external_ids.size(), owner.error());
+            continue;
+        }
+        for (std::size_t from = 0; from < external_ids.size(); from += kConversationsPerRead) {
+            const std::size_t to = std::min(external_ids.size(), from + kConversationsPerRead);
+            const std::vector<std::string> part(
+                external_ids.begin() + static_cast<std::ptrdiff_t>(from),
+                external_ids.begin() + static_cast<std::ptrdiff_t>(to));
+            auto changes = derive_channel_changes(reads, channel_id, part, *owner, now);
+            if (!changes) {
+                failed_all(from, to, changes.error());
+                continue;
+            }
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                Conversation conversation{channel_id, part[i]};
+                auto& change = (*changes)[i];
+                if (!change) {
+                    report(conversation, change.error());
+                    continue;
+                }
+                derived.emplace(std::move(conversation), std::move(*change));
+            }
+        }
+    }
+    ThreadWrites writes;
+    for (const Conversation& conversation : conversations) {
+        auto node = derived.extract(conversation);
+        if (node.empty()) {
+            continue;
+        }
+        if (node.mapped().row) {
+            writes.rows.push_back(std::move(*node.mapped().row));
+        } else if (node.mapped().removed_id) {
+            writes.removed.push_back(std::move(*node.mapped().removed_id));
+        }
+    }
+    return writes;
+}
+
+// The distinct conversations of the messages `written` (drafts aside), in their order, each
+// with the id of its first message there.
+struct WrittenConversations {
+    std::vector<Conversation> conversations;
+    std::map<Conversation, std::string> first_message;
+};
+
+WrittenConversations conversations_of(const std::vector<Message>& written) {
+    WrittenConversations out;
+    for (const Message& message : written) {
+        if (is_draft(message)) {
+            continue;
+        }
+        Conversation conversation = conversation_of(message);
+        if (out.first_message.emplace(conversation, message.id).second) {
+            out.conversations.push_back(std::move(conversation));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 DatabaseResult<> refresh_conversation_thread(const ThreadRepository& threads,
@@ -154,88 +286,59 @@ DatabaseResult<> refresh_conversation_threads(
     const ThreadRepository& threads, const MessageRepository& messages,
     const std::vector<Conversation>& conversations, double now,
     const std::function<void(const Conversation&, const DatabaseError&)>& failed) {
-    const auto report = [&](const Conversation& conversation, const DatabaseError& error) {
-        if (failed) {
-            failed(conversation, error);
-        }
-    };
-    // The conversations of each channel, in their order.
-    std::map<std::optional<std::string>, std::vector<std::string>> by_channel;
-    for (const Conversation& conversation : conversations) {
-        by_channel[conversation.channel_id].push_back(conversation.external_id);
-    }
-    std::map<Conversation, ThreadChange> derived;
-    for (const auto& [channel_id, external_ids] : by_channel) {
-        const auto failed_all = [&](std::size_t from, std::size_t to, const DatabaseError& error) {
-            for (std::size_t i = from; i < to; ++i) {
-                report(Conversation{channel_id, external_ids[i]}, error);
-            }
-        };
-        auto owner = owner_of(threads, channel_id);
-        if (!owner) {
-            failed_all(0, external_ids.size(), owner.error());
-            continue;
-        }
-        for (std::size_t from = 0; from < external_ids.size(); from += kConversationsPerRead) {
-            const std::size_t to = std::min(external_ids.size(), from + kConversationsPerRead);
-            const std::vector<std::string> part(
-                external_ids.begin() + static_cast<std::ptrdiff_t>(from),
-                external_ids.begin() + static_cast<std::ptrdiff_t>(to));
-            auto changes = derive_channel_changes(threads, messages, channel_id, part, *owner, now);
-            if (!changes) {
-                failed_all(from, to, changes.error());
-                continue;
-            }
-            for (std::size_t i = 0; i < part.size(); ++i) {
-                Conversation conversation{channel_id, part[i]};
-                auto& change = (*changes)[i];
-                if (!change) {
-                    report(conversation, change.error());
-                    continue;
-                }
-                derived.emplace(std::move(conversation), std::move(*change));
-            }
-        }
-    }
-    std::vector<Thread> rows;
-    std::vector<std::string> removed;
-    for (const Conversation& conversation : conversations) {
-        auto node = derived.extract(conversation);
-        if (node.empty()) {
-            continue;
-        }
-        if (node.mapped().row) {
-            rows.push_back(std::move(*node.mapped().row));
-        } else if (node.mapped().removed_id) {
-            removed.push_back(std::move(*node.mapped().removed_id));
-        }
-    }
-    return threads.write_all(rows, removed);
+    const ThreadWrites writes =
+        derive_writes(RepositoryReads{threads, messages}, conversations, now, failed);
+    return threads.write_all(writes.rows, writes.removed);
 }
 
 void refresh_threads_of_messages(
     const ThreadRepository& threads, const MessageRepository& messages,
     const std::vector<Message>& written, double now,
     const std::function<void(const DatabaseError&, const std::string& message_id)>& failed) {
-    std::map<Conversation, std::string> first_message;
-    std::vector<Conversation> conversations;
-    for (const Message& message : written) {
-        if (is_draft(message)) {
-            continue;
-        }
-        Conversation conversation = conversation_of(message);
-        if (first_message.emplace(conversation, message.id).second) {
-            conversations.push_back(std::move(conversation));
-        }
-    }
+    const WrittenConversations of = conversations_of(written);
     if (auto refreshed = refresh_conversation_threads(
-            threads, messages, conversations, now,
+            threads, messages, of.conversations, now,
             [&](const Conversation& conversation, const DatabaseError& error) {
-                failed(error, first_message.at(conversation));
+                failed(error, of.first_message.at(conversation));
             });
-        !refreshed && !conversations.empty()) {
-        failed(refreshed.error(), first_message.at(conversations.front()));
+        !refreshed && !of.conversations.empty()) {
+        failed(refreshed.error(), of.first_message.at(of.conversations.front()));
     }
+}
+
+bool refresh_threads_of_messages_in_transaction(
+    sqlite::Connection& conn, const std::vector<Message>& written, double now,
+    const std::function<void(const DatabaseError&, const std::string& message_id)>& failed) {
+    const WrittenConversations of = conversations_of(written);
+    if (of.conversations.empty()) {
+        return false;
+    }
+    const ThreadWrites writes =
+        derive_writes(ConnectionReads{conn}, of.conversations, now,
+                      [&](const Conversation& conversation, const DatabaseError& error) {
+                          failed(error, of.first_message.at(conversation));
+                      });
+    if (writes.rows.empty() && writes.removed.empty()) {
+        return false;
+    }
+    const auto failed_write = [&](DatabaseError error) {
+        failed(error, of.first_message.at(of.conversations.front()));
+        return false;
+    };
+    auto savepoint = sqlite::Savepoint::begin(conn);
+    if (!savepoint) {
+        return failed_write(DatabaseError::from_sqlite(std::move(savepoint.error())));
+    }
+    if (auto stored = write_thread_rows(conn, writes.rows, writes.removed); !stored) {
+        // Only the thread rows go: the transaction's other writes stand.
+        (void)savepoint->rollback();
+        return failed_write(std::move(stored.error()));
+    }
+    if (auto released = savepoint->release(); !released) {
+        (void)savepoint->rollback();
+        return failed_write(DatabaseError::from_sqlite(std::move(released.error())));
+    }
+    return true;
 }
 
 }  // namespace corvanta_core::store

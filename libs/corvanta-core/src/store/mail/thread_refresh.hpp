@@ -8,7 +8,8 @@
 // alone, so conversations identified by their key's suffix or by a message id keep their row.
 // A single rebuild writes through the thread repository on its own and notifies its observers,
 // batched when a batch is open; a list of conversations is read a channel's conversations at a
-// time (one message listing, one thread lookup) and written in one transaction.
+// time (one message listing, one thread lookup) and written in one transaction, or, after a
+// message write that is still open, in that write's own transaction.
 
 #include "store/mail/message.hpp"
 #include "store/mail/thread.hpp"
@@ -59,6 +60,16 @@ struct Conversation {
 void refresh_threads_of_messages(
     const ThreadRepository& threads, const MessageRepository& messages,
     const std::vector<Message>& written, double now,
+    const std::function<void(const DatabaseError&, const std::string& message_id)>& failed);
+
+// As refresh_threads_of_messages, inside the transaction the caller holds open on the write
+// connection `conn` (the one that wrote `written`): the conversations are read on `conn`, so
+// they see the transaction's own writes, and their rows are written under a savepoint of it. A
+// failed write rolls back to that savepoint alone, so the transaction's other writes still
+// commit; failures are reported as there. The observers are not notified: returns whether rows
+// were written, for the caller to notify the thread observers once it has committed.
+[[nodiscard]] bool refresh_threads_of_messages_in_transaction(
+    sqlite::Connection& conn, const std::vector<Message>& written, double now,
     const std::function<void(const DatabaseError&, const std::string& message_id)>& failed);
 
 }  // namespace corvanta_core::store
