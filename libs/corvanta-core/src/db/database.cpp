@@ -35,9 +35,12 @@ thread_local Database::WriteConn* t_held_write_conns = nullptr;
 constexpr int kCheckpointPages = 1000;
 // A WAL starts again from its beginning only at a write that finds it wholly copied into the
 // file. Commits that follow each other with no pause (a first sync's pages) never let the thread
-// get there, so past this length (16 MiB of 4 KiB pages) the writer copies it back itself at the
-// end of its commit, once, and its next write starts the WAL again.
-constexpr int kWriterCheckpointPages = 4096;
+// get there, so past this length (64 MiB of 4 KiB pages, the size the file is cut back to) the
+// writer copies it back itself at the end of its commit, once, and its next write starts the WAL
+// again. Below it the thread has the pauses between a person's actions to copy it back in: a
+// shorter length had the writer copy a few thousand pages inside every other commit of a run
+// of large actions (archiving hundreds of conversations), which then waited 75-130 ms longer.
+constexpr int kWriterCheckpointPages = 16384;
 
 class Checkpointer {
   public:

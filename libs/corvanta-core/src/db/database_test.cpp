@@ -199,16 +199,18 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
     const std::string path = dir.file("account.db");
     auto db = open_ok(path);
     exec(*db, "CREATE TABLE filler (x BLOB)");
-    // 40 commits of about 500 pages each, back to back: 80 MB through the WAL.
+    // 100 commits of about 1000 pages each, back to back: 400 MB through the WAL, which the
+    // writer copies back past 64 MiB (a few commits later when the thread's copy is under way
+    // then).
     std::uintmax_t longest = 0;
-    for (int commit = 0; commit < 40; ++commit) {
+    for (int commit = 0; commit < 100; ++commit) {
         exec(*db,
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
              "INSERT INTO filler SELECT randomblob(4000) FROM n");
         longest = std::max(longest, std::filesystem::file_size(path + "-wal"));
     }
-    EXPECT_LT(longest, 40u << 20);
-    EXPECT_EQ(count_rows(*db, "filler"), 20000);
+    EXPECT_LT(longest, 128u << 20);
+    EXPECT_EQ(count_rows(*db, "filler"), 100000);
 }
 
 TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
