@@ -11,8 +11,7 @@
 // - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
 //   drawn in the list (the account-wide search with the conversations' load, the visible
 //   threads, the model and the frame), against the core's bare scoped search with the same
-//   scope; "ratio" is search to list / bare search. One core search over this account takes
-//   seconds, so each repetition is one iteration.
+//   scope; "ratio" is search to list / bare search.
 // - InboxScroll: 2,000 rows scrolled from top to bottom 64 px a frame, each frame drawn;
 //   "p95_frame_ms" is the 95th percentile of the frame times, and "ratio" compares it with the
 //   same scroll over plain rows of the same size (two lines of text and a divider).
@@ -292,7 +291,7 @@ void InboxSearchToList(benchmark::State& state) {
     corvanta_desktop_bench::reportAgainstBare(state, "search_to_list_ms", measured, bare);
     state.counters["rows"] = static_cast<double>(found);
 }
-BENCHMARK(InboxSearchToList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(InboxSearchToList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Scrolls the view (the item itself, or its "view" property) down to its end, one drawn frame
 // per step; answers the frame times in milliseconds.
