@@ -14,6 +14,7 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include <cstddef>
 #include <string_view>
 
 namespace corvanta_core::schema::ddl {
@@ -1055,10 +1056,16 @@ inline constexpr std::string_view kSourceCategory =
 // Both full-text tables keep prefix indices of one to three characters: every query word is a
 // prefix ("rep*"), and without them a short prefix is answered by merging the match lists of
 // every word it begins, which for one letter is most of the vocabulary.
+#define CORVANTA_DDL_SEARCH_TOKENIZER "porter unicode61"
+// The tokenizer of both full-text tables, as their tokenize option names it.
+inline constexpr std::string_view kSearchTokenizer = CORVANTA_DDL_SEARCH_TOKENIZER;
+// The longest prefix (in characters) the full-text tables keep a prefix index for.
+inline constexpr std::size_t kSearchLongestIndexedPrefix = 3;
 inline constexpr std::string_view kSearchTables =
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_index USING fts5(\n"
     "    entity_type, entity_id UNINDEXED, title, content, metadata,\n"
-    "    tokenize = 'porter unicode61', prefix = '1 2 3');\n"
+    "    tokenize = '" CORVANTA_DDL_SEARCH_TOKENIZER
+    "', prefix = '1 2 3');\n"
     "CREATE TABLE IF NOT EXISTS search_index_lookup (\n"
     "    entity_type TEXT NOT NULL,\n"
     "    entity_id TEXT NOT NULL,\n"
@@ -1066,7 +1073,8 @@ inline constexpr std::string_view kSearchTables =
     "    PRIMARY KEY (entity_type, entity_id)\n"
     ") WITHOUT ROWID;\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS message_body_index USING fts5(\n"
-    "    content, content = '', tokenize = 'porter unicode61', prefix = '1 2 3');\n"
+    "    content, content = '', tokenize = '" CORVANTA_DDL_SEARCH_TOKENIZER
+    "', prefix = '1 2 3');\n"
     "CREATE TABLE IF NOT EXISTS message_body_index_lookup (\n"
     "    entity_id TEXT NOT NULL PRIMARY KEY,\n"
     "    fts_rowid INTEGER NOT NULL UNIQUE,\n"

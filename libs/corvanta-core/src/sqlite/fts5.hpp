@@ -10,7 +10,9 @@
 #include <sqlite3.h>
 
 #include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanta_core::sqlite::fts5 {
 
@@ -52,5 +54,38 @@ using AuxFunction = void (*)(const ExtensionApi* api, Context* fts, sqlite3_cont
                                                                AuxFunction fn,
                                                                void* user_data = nullptr,
                                                                void (*destroy)(void*) = nullptr);
+
+// A tokenizer of the connection's FTS5 module, as a table's "tokenize = '<name> <args...>'"
+// option makes it, giving the tokens FTS5's query parser takes from a query's text.
+class QueryTokenizer {
+  public:
+    // `spec` is the text of the tokenize option: the tokenizer's name, then its arguments,
+    // separated by blanks. Fails when there is no FTS5 module or no such tokenizer.
+    [[nodiscard]] static std::expected<QueryTokenizer, SqliteError> open(Connection& conn,
+                                                                         std::string_view spec);
+
+    QueryTokenizer(QueryTokenizer&& other) noexcept;
+    QueryTokenizer& operator=(QueryTokenizer&&) = delete;
+    QueryTokenizer(const QueryTokenizer&) = delete;
+    QueryTokenizer& operator=(const QueryTokenizer&) = delete;
+    ~QueryTokenizer();
+
+    // The tokens of `text` as a query's phrase, in order; `prefix` as for the phrase of a
+    // prefix query ("text*"). A colocated token (a synonym) is one more token.
+    [[nodiscard]] std::expected<std::vector<std::string>, SqliteError> tokens(std::string_view text,
+                                                                              bool prefix) const;
+
+  private:
+    struct Methods {
+        int (*xCreate)(void*, const char**, int, void**);
+        void (*xDelete)(void*);
+        int (*xTokenize)(void*, void*, int, const char*, int,
+                         int (*)(void*, int, const char*, int, int, int));
+    };
+    QueryTokenizer(Methods methods, void* instance) : methods_(methods), instance_(instance) {}
+
+    Methods methods_{};
+    void* instance_ = nullptr;
+};
 
 }  // namespace corvanta_core::sqlite::fts5

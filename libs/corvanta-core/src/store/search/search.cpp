@@ -6,6 +6,8 @@
 #include "message_text/message_body.hpp"
 #include "message_text/search_content.hpp"
 #include "runtime/executor.hpp"
+#include "schema/ddl.hpp"
+#include "sqlite/fts5.hpp"
 #include "sqlite/search_rank.hpp"
 #include "store/common/query.hpp"
 
@@ -314,6 +316,10 @@ struct SearchPlan {
     // types; `filter_phrases` phrases come first then, which only filter.
     std::string title_expression;
     std::size_t filter_phrases = 0;
+    std::string type_filter;  // "entity_type : (...)", or empty without filtering phrases
+    // The phrases may be fitted to each index's vocabulary: not on the write connection, whose
+    // temporary schema the search leaves alone.
+    bool fit_phrases = true;
 };
 
 // Whether a type's text makes at least one token, so that a phrase of it in the title index's
@@ -360,9 +366,197 @@ std::optional<SearchPlan> plan_search(std::string_view query,
             filter.push_back('"');
         }
         plan.filter_phrases = entity_types.size();
-        plan.title_expression = "entity_type : (" + filter + ") AND (" + plan.expression + ")";
+        plan.type_filter = "entity_type : (" + filter + ")";
+        plan.title_expression = plan.type_filter + " AND (" + plan.expression + ")";
     }
     return plan;
+}
+
+// ---- a query fitted to one index's vocabulary ----
+//
+// FTS5 answers a prefix phrase longer than its prefix indices by merging the match lists of
+// every term the prefix begins, whole, before the first row is read, even when another phrase
+// of the query matches few rows or none. The index's vocabulary tells what that costs for
+// nothing: a prefix that begins no term matches no row, and one that begins a single term
+// matches exactly the rows of that term, which FTS5 reads lazily and skips through. The rows,
+// positions and phrase numbering stay the same, so the ranks do too.
+
+// The vocabulary of a full-text table ("instance" rows: read lazily from the first term asked
+// for) in the connection's temporary schema.
+std::string vocabulary_table(std::string_view table) {
+    return std::string(table) + "_terms";
+}
+
+// Whether the connection can read `table`'s vocabulary; false where it cannot make its
+// temporary table (a connection held query-only).
+bool open_vocabulary(Connection& conn, std::string_view table) {
+    const std::string sql = "CREATE VIRTUAL TABLE IF NOT EXISTS temp." + vocabulary_table(table) +
+                            " USING fts5vocab(main, " + std::string(table) + ", instance)";
+    return conn.exec(sql).has_value();
+}
+
+// The first term of `table`'s vocabulary at or after `from` in byte order.
+DatabaseResult<std::optional<std::string>> first_term_from(Connection& conn, std::string_view table,
+                                                           const std::string& from) {
+    auto term = conn.query_optional<std::string>(
+        "SELECT term FROM temp." + vocabulary_table(table) + " WHERE term >= ?1 LIMIT 1", from);
+    if (!term) {
+        return std::unexpected(sql_error(std::move(term.error())));
+    }
+    return std::move(*term);
+}
+
+// Whether `term` is in `table`'s vocabulary.
+DatabaseResult<bool> has_term(Connection& conn, std::string_view table, const std::string& term) {
+    auto first = first_term_from(conn, table, term);
+    if (!first) {
+        return std::unexpected(std::move(first.error()));
+    }
+    return *first == term;
+}
+
+std::size_t utf8_chars(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What one phrase of the plan becomes for a table.
+struct FittedPhrase {
+    bool matches_nothing = false;
+    std::optional<std::string> phrase;  // the phrase to search instead
+};
+
+DatabaseResult<FittedPhrase> fit_phrase(Connection& conn, std::string_view table,
+                                        const sqlite::fts5::QueryTokenizer& tokenizer,
+                                        std::string_view phrase) {
+    if (!phrase.ends_with('*')) {
+        return FittedPhrase{};
+    }
+    std::string_view word = phrase.substr(0, phrase.size() - 1);
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+        word = word.substr(1, word.size() - 2);
+    }
+    auto tokens = tokenizer.tokens(word, true);
+    if (!tokens) {
+        return std::unexpected(sql_error(std::move(tokens.error())));
+    }
+    // FTS5 reads a prefix of a length its prefix indices keep lazily already.
+    if (tokens->size() != 1 ||
+        utf8_chars(tokens->front()) <= schema::ddl::kSearchLongestIndexedPrefix) {
+        return FittedPhrase{};
+    }
+    const std::string& prefix = tokens->front();
+    auto first = first_term_from(conn, table, prefix);
+    if (!first) {
+        return std::unexpected(std::move(first.error()));
+    }
+    if (!*first || !(*first)->starts_with(prefix)) {
+        return FittedPhrase{.matches_nothing = true};
+    }
+    const std::string term = std::move(**first);
+    // The least text after the term's own (a term holds no NUL or other control character,
+    // which the tokenizer takes for separators).
+    auto next = first_term_from(conn, table, term + '\x01');
+    if (!next) {
+        return std::unexpected(std::move(next.error()));
+    }
+    if (*next && (*next)->starts_with(prefix)) {
+        return FittedPhrase{};
+    }
+    // The term as a phrase of its own is tokenized again: it stands for itself only when the
+    // tokenizer leaves it as it is (a stemmer need not).
+    auto again = tokenizer.tokens(term, false);
+    if (!again) {
+        return std::unexpected(sql_error(std::move(again.error())));
+    }
+    if (again->size() != 1 || again->front() != term) {
+        return FittedPhrase{};
+    }
+    std::string quoted = "\"";
+    for (const char c : term) {
+        quoted.append(c == '"' ? 2 : 1, c);
+    }
+    quoted.push_back('"');
+    return FittedPhrase{.phrase = std::move(quoted)};
+}
+
+// Whether no asked type is in the title index's vocabulary, so that the filtering phrases
+// match no row.
+DatabaseResult<bool> no_type_indexed(Connection& conn,
+                                     const sqlite::fts5::QueryTokenizer& tokenizer,
+                                     std::span<const std::string> types) {
+    for (const std::string& type : types) {
+        auto tokens = tokenizer.tokens(type, false);
+        if (!tokens) {
+            return std::unexpected(sql_error(std::move(tokens.error())));
+        }
+        bool absent = false;
+        for (const std::string& token : *tokens) {
+            auto present = has_term(conn, "search_index", token);
+            if (!present) {
+                return std::unexpected(std::move(present.error()));
+            }
+            if (!*present) {
+                absent = true;
+                break;
+            }
+        }
+        if (!absent) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The plan with its phrases fitted to `table`'s vocabulary (the title index's filtering
+// phrases included); absent when the table has no row for it. The plan as it is where the
+// vocabulary cannot be read.
+DatabaseResult<std::optional<SearchPlan>> fit_plan(Connection& conn, const SearchPlan& plan,
+                                                   std::string_view table) {
+    std::optional<SearchPlan> fitted(plan);
+    if (!plan.fit_phrases || !open_vocabulary(conn, table)) {
+        return fitted;
+    }
+    auto tokenizer = sqlite::fts5::QueryTokenizer::open(conn, schema::ddl::kSearchTokenizer);
+    if (!tokenizer) {
+        return fitted;
+    }
+    if (table == "search_index" && plan.filter_phrases > 0) {
+        auto none = no_type_indexed(conn, *tokenizer, plan.entity_types);
+        if (!none) {
+            return std::unexpected(std::move(none.error()));
+        }
+        if (*none) {
+            return std::optional<SearchPlan>{};
+        }
+    }
+    bool changed = false;
+    for (std::string& phrase : fitted->phrases) {
+        auto fit = fit_phrase(conn, table, *tokenizer, phrase);
+        if (!fit) {
+            return std::unexpected(std::move(fit.error()));
+        }
+        if (fit->matches_nothing) {
+            return std::optional<SearchPlan>{};
+        }
+        if (fit->phrase) {
+            phrase = std::move(*fit->phrase);
+            changed = true;
+        }
+    }
+    if (changed) {
+        fitted->expression.clear();
+        for (const std::string& phrase : fitted->phrases) {
+            if (!fitted->expression.empty()) {
+                fitted->expression.push_back(' ');
+            }
+            fitted->expression += phrase;
+        }
+        fitted->title_expression = fitted->filter_phrases > 0
+                                       ? fitted->type_filter + " AND (" + fitted->expression + ")"
+                                       : fitted->expression;
+    }
+    return fitted;
 }
 
 // A row matching an index's expression and its rank (lower is better).
@@ -894,19 +1088,28 @@ auto read_in_snapshot(const Database& db, F&& read) {
 DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& db,
                                                                 const SearchPlan& plan) {
     return read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<std::vector<SearchHit>> {
-        auto title_hits = search_titles(conn, plan);
-        if (!title_hits) {
-            return std::unexpected(std::move(title_hits.error()));
+        auto titles = fit_plan(conn, plan, "search_index");
+        if (!titles) {
+            return std::unexpected(std::move(titles.error()));
+        }
+        std::vector<RankedRow> none;
+        auto found = *titles ? search_titles(conn, **titles) : title_hits(conn, plan, none);
+        if (!found) {
+            return std::unexpected(std::move(found.error()));
         }
         std::vector<SearchHit> bodies;
         if (plan.with_body) {
-            auto hits = search_bodies(conn, plan);
+            auto fitted = fit_plan(conn, plan, "message_body_index");
+            if (!fitted) {
+                return std::unexpected(std::move(fitted.error()));
+            }
+            auto hits = *fitted ? search_bodies(conn, **fitted) : body_hits(conn, plan, none);
             if (!hits) {
                 return std::unexpected(std::move(hits.error()));
             }
             bodies = std::move(*hits);
         }
-        return finish_page(conn, plan, std::move(*title_hits), std::move(bodies));
+        return finish_page(conn, plan, std::move(*found), std::move(bodies));
     });
 }
 
@@ -914,6 +1117,9 @@ DatabaseResult<std::vector<SearchHit>> search_on_one_connection(const Database& 
 // on threads of the search executor, or here too when it takes no more. The first error.
 template <class Share>
 DatabaseResult<> run_shares(std::size_t shares, Share&& share) {
+    if (shares == 0) {
+        return {};
+    }
     std::vector<Helper<DatabaseResult<>>> helpers;
     helpers.reserve(shares);
     for (std::size_t k = 1; k < shares; ++k) {
@@ -938,6 +1144,7 @@ DatabaseResult<> run_shares(std::size_t shares, Share&& share) {
 // One index's part of a pooled search: its MATCH expression, the rank arguments (row counts of
 // its query phrases, counted in shares), the span of its rowids, and its ranked rows.
 struct PooledIndex {
+    const SearchPlan* plan = nullptr;  // fitted to the index; null when it has no row for it
     std::string_view table;
     std::string_view lookup;  // the lookup table holding its rowids as fts_rowid
     const std::string* expression = nullptr;
@@ -955,6 +1162,9 @@ DatabaseResult<> count_phrases_pooled(const Database& db, const SearchPlan& plan
                                       std::vector<PooledIndex>& indices, std::size_t helpers) {
     std::vector<std::pair<std::size_t, std::size_t>> counts;  // (index, phrase)
     for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (indices[k].plan == nullptr) {
+            continue;
+        }
         for (std::size_t i = 0; i < plan.phrases.size(); ++i) {
             counts.emplace_back(k, i);
         }
@@ -978,7 +1188,7 @@ DatabaseResult<> count_phrases_pooled(const Database& db, const SearchPlan& plan
             for (std::size_t c = share; c < counts.size(); c += shares) {
                 PooledIndex& index = indices[counts[c].first];
                 const std::size_t phrase = counts[c].second;
-                auto counted = count_phrase_rows(conn, index.table, plan.phrases[phrase]);
+                auto counted = count_phrase_rows(conn, index.table, index.plan->phrases[phrase]);
                 if (!counted) {
                     return std::unexpected(std::move(counted.error()));
                 }
@@ -992,6 +1202,11 @@ DatabaseResult<> count_phrases_pooled(const Database& db, const SearchPlan& plan
 // The ranges of rowids an index is ranked in: `helpers` of them when its rarest query phrase
 // still matches many rows, else one.
 void split_ranges(PooledIndex& index, std::size_t helpers) {
+    if (index.plan == nullptr) {
+        index.ranges.clear();
+        index.range_rows.clear();
+        return;
+    }
     const auto first = index.phrase_rows.begin() + static_cast<std::ptrdiff_t>(index.first_phrase);
     const std::int64_t most_rows =
         first == index.phrase_rows.end() ? 0 : *std::min_element(first, index.phrase_rows.end());
@@ -1023,15 +1238,36 @@ void split_ranges(PooledIndex& index, std::size_t helpers) {
 // cannot starve each other of connections.
 DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const SearchPlan& plan,
                                                      std::size_t helpers) {
+    // Each index's query fitted to its vocabulary, on a snapshot of its own as every share.
+    std::optional<SearchPlan> title_plan;
+    std::optional<SearchPlan> body_plan;
+    auto fitted = read_in_snapshot(db, [&](Connection& conn) -> DatabaseResult<> {
+        auto t = fit_plan(conn, plan, "search_index");
+        if (!t) {
+            return std::unexpected(std::move(t.error()));
+        }
+        auto b = fit_plan(conn, plan, "message_body_index");
+        if (!b) {
+            return std::unexpected(std::move(b.error()));
+        }
+        title_plan = std::move(*t);
+        body_plan = std::move(*b);
+        return {};
+    });
+    if (!fitted) {
+        return std::unexpected(std::move(fitted.error()));
+    }
     std::vector<PooledIndex> indices(2);
+    indices[0].plan = title_plan ? &*title_plan : nullptr;
     indices[0].table = "search_index";
     indices[0].lookup = "search_index_lookup";
-    indices[0].expression = &plan.title_expression;
+    indices[0].expression = title_plan ? &title_plan->title_expression : nullptr;
     indices[0].phrase_rows = title_phrase_rows(plan, 0);
     indices[0].first_phrase = plan.filter_phrases;
+    indices[1].plan = body_plan ? &*body_plan : nullptr;
     indices[1].table = "message_body_index";
     indices[1].lookup = "message_body_index_lookup";
-    indices[1].expression = &plan.expression;
+    indices[1].expression = body_plan ? &body_plan->expression : nullptr;
     indices[1].phrase_rows.assign(plan.phrases.size(), 0);
     if (auto counted = count_phrases_pooled(db, plan, indices, helpers); !counted) {
         return std::unexpected(std::move(counted.error()));
@@ -1048,7 +1284,7 @@ DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const S
             PooledIndex& index = indices[scans[share].first];
             const auto [first, last] = index.ranges[scans[share].second];
             auto rows = scans[share].first == 0
-                            ? scan_titles(conn, plan, first, last,
+                            ? scan_titles(conn, *index.plan, first, last,
                                           std::span<const std::int64_t>(index.phrase_rows)
                                               .subspan(index.first_phrase))
                             : scan_ranks(conn, index.table, *index.expression, first, last,
@@ -1108,10 +1344,11 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
 DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     std::string_view query, const std::vector<std::string>& entity_types,
     const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
-    const std::optional<SearchPlan> plan = plan_search(query, entity_types, scope, limit, offset);
+    std::optional<SearchPlan> plan = plan_search(query, entity_types, scope, limit, offset);
     if (!plan) {
         return std::vector<SearchHit>{};
     }
+    plan->fit_phrases = !db_->held_by_this_thread();
     // Without a read pool, on the thread that holds the write connection (whose reads run on it
     // and see its own uncommitted writes), or with one CPU to run on, everything runs on one
     // connection in turn.

@@ -1410,6 +1410,49 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
     });
     ASSERT_TRUE(written.has_value()) << written.error().display();
     check_cases("mostly messages");
+
+    // Words whose stems the tokenizer would change again ("agreed" is kept as "agre", which
+    // as a query of its own is "agr"), words only one index holds, and prefixes past the
+    // prefix indices that begin one term, several or none, in one index or the other; types
+    // with no row, one of them a word other columns hold.
+    written = (*db)->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<> {
+        for (int i = 0; i < 40; ++i) {
+            auto r = conn.execute(
+                "INSERT INTO message (id, channel_id, title, preview, sender, data, status) "
+                "VALUES (printf('v%05d', ?1), 'ch1', ?2, '', 'Sender <s@example.com>', ?3, "
+                "'pending')",
+                i, i % 2 == 0 ? "agreed happily" : text("alphabet"),
+                "{\"text\":\"" + text(i % 4 == 0 ? "previews agreed" : "preview") + "\"}");
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+            r = conn.execute(
+                "INSERT INTO activity (id, title, description, status) VALUES (printf('v%04d', "
+                "?1), ?2, '', 'pending')",
+                i, i % 3 == 0 ? "agreed plan happiness" : text("relational"));
+            if (!r) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(r.error())));
+            }
+        }
+        return {};
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().display();
+    ASSERT_TRUE(repo.index_pending_message_bodies(5000).has_value());
+    cases.clear();
+    for (const std::string q : {"agree", "agreed", "agre", "happi", "happil", "happily", "previe",
+                                "previews", "prev", "alph", "omeg gamm", "alph zzzz", "alphx",
+                                "relati", "messag", "plan agree", "omega previe"}) {
+        for (const std::vector<std::string>& t : {std::vector<std::string>{},
+                                                  {"message"},
+                                                  {"activity"},
+                                                  {"contact"},
+                                                  {"task"},
+                                                  {"alpha"},
+                                                  {"task", "activity"}}) {
+            cases.push_back({q, t, 10, 0});
+        }
+    }
+    check_cases("vocabularies");
 }
 
 // ---- maintenance counters ----
