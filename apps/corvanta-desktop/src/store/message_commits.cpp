@@ -44,7 +44,8 @@ core::StorageResult<std::vector<core::Message>> LocalDataService::coreMessageRow
     for (const Message& m : messages) {
         ids.push_back(Conversions::detail::coreId(m.id));
     }
-    auto stored = core_->get_messages_lightweight(ids);
+    // Only what coreMessage keeps of a stored row.
+    auto stored = core_->get_messages_overwrite_kept(ids);
     if (!stored) {
         return std::unexpected(stored.error());
     }

@@ -236,6 +236,9 @@ class RecordWritesTest : public QObject {
         stored.key = "k1";
         stored.title = "old";
         stored.list_unsubscribe = "<mailto:leave@example.com>";
+        stored.list_unsubscribe_post = "List-Unsubscribe=One-Click";
+        // No object the model could have read: kept as stored.
+        stored.metadata = "[1]";
         QVERIFY(service.core()->upsert_messages({stored}).has_value());
 
         Message changed;
@@ -252,6 +255,8 @@ class RecordWritesTest : public QObject {
         QVERIFY(row.has_value());
         QCOMPARE(row->title, std::string("new"));
         QCOMPARE(row->list_unsubscribe, stored.list_unsubscribe);
+        QCOMPARE(row->list_unsubscribe_post, stored.list_unsubscribe_post);
+        QCOMPARE(row->metadata, stored.metadata);
         QCOMPARE(service.core()->list_action_queue({})->size(), std::size_t{1});
 
         refuse(QStringLiteral("action_queue"));

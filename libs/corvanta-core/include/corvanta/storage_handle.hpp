@@ -669,6 +669,11 @@ class StorageHandle {
     // The rows of the given ids that exist, without the body, in no defined order.
     [[nodiscard]] StorageResult<std::vector<Message>> get_messages_lightweight(
         const std::vector<std::string>& ids) const;
+    // As `get_messages_lightweight`, with only what a rewrite of a whole row from a model that
+    // does not carry them keeps of it: the id, the metadata and the unsubscribe headers; every
+    // other field keeps its default.
+    [[nodiscard]] StorageResult<std::vector<Message>> get_messages_overwrite_kept(
+        const std::vector<std::string>& ids) const;
     // The messages linked to any of the addresses (canonicalised, at most the first 16 in
     // sorted order), newest link first, deleted ones never, without the body; at most
     // min(limit, 50).

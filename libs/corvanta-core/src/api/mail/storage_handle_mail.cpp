@@ -86,6 +86,11 @@ StorageResult<std::vector<Message>> StorageHandle::get_messages_lightweight(
     return api::lift(impl_->messages.get_many_lightweight(ids));
 }
 
+StorageResult<std::vector<Message>> StorageHandle::get_messages_overwrite_kept(
+    const std::vector<std::string>& ids) const {
+    return api::lift(impl_->messages.get_many_overwrite_kept(ids));
+}
+
 StorageResult<std::vector<Message>> StorageHandle::contact_message_cross_links(
     const std::vector<std::string>& canonical_emails, std::uint32_t limit) const {
     return api::lift(impl_->messages.contact_cross_links(canonical_emails, limit));

@@ -708,11 +708,25 @@ DatabaseResult<Message> MessageRepository::get(std::string_view id) const {
 
 DatabaseResult<std::vector<Message>> MessageRepository::get_many_lightweight(
     const std::vector<std::string>& ids) const {
+    return get_many_columns(ids, kMessageColumnsWithoutBody);
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::get_many_overwrite_kept(
+    const std::vector<std::string>& ids) const {
+    // In the order of kMessageColumns, each column not read given as a Message's default.
+    return get_many_columns(ids,
+                            "id, NULL, NULL, '', '', NULL, metadata, NULL, 'notification', "
+                            "'normal', 0, 'pending', 0, 0, 0, 0, '', NULL, NULL, NULL, NULL, "
+                            "list_unsubscribe, list_unsubscribe_post");
+}
+
+DatabaseResult<std::vector<Message>> MessageRepository::get_many_columns(
+    const std::vector<std::string>& ids, std::string_view columns) const {
     std::vector<Message> out;
     if (ids.empty()) {
         return out;
     }
-    const std::string sql = "SELECT " + std::string(kMessageColumnsWithoutBody) +
+    const std::string sql = "SELECT " + std::string(columns) +
                             " FROM message WHERE id IN (SELECT value FROM json_each(?1))";
     for (std::size_t start = 0; start < ids.size(); start += kLightweightChunk) {
         const std::size_t end = std::min(ids.size(), start + kLightweightChunk);

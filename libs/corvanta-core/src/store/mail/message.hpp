@@ -145,6 +145,10 @@ class MessageRepository {
     // Body-less records of the ids that have a row, in chunks of 500 ids.
     [[nodiscard]] DatabaseResult<std::vector<Message>> get_many_lightweight(
         const std::vector<std::string>& ids) const;
+    // As `get_many_lightweight`, with only the id, the metadata and the unsubscribe headers
+    // read; every other field keeps its default.
+    [[nodiscard]] DatabaseResult<std::vector<Message>> get_many_overwrite_kept(
+        const std::vector<std::string>& ids) const;
     [[nodiscard]] DatabaseResult<std::optional<double>> updated_at_of(std::string_view id) const;
 
     // Registers, then delivers the first snapshot; when that list fails the registration is
@@ -198,6 +202,9 @@ class MessageRepository {
     [[nodiscard]] DatabaseResult<std::optional<double>> latest_automation_watermark() const;
 
   private:
+    DatabaseResult<std::vector<Message>> get_many_columns(const std::vector<std::string>& ids,
+                                                          std::string_view columns) const;
+
     std::shared_ptr<Database> db_;
     db::ObservableTable<Message, MessageFilter, MessageObserver> table_;
 };

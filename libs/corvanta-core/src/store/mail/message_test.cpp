@@ -274,6 +274,46 @@ TEST_F(MessageStoreTest, GetManyLightweightInChunks) {
     EXPECT_TRUE(repo->get_many_lightweight({}).value().empty());
 }
 
+TEST_F(MessageStoreTest, OverwriteKeptReadsOnlyTheKeptColumns) {
+    Message full = make("a", 5);
+    full.key = "c1:k-a";
+    full.preview = "Preview";
+    full.metadata = R"({"to":["x@example.com"]})";
+    full.attachments_json = "[]";
+    full.priority = "high";
+    full.status = "archived";
+    full.created_at = 3;
+    full.updated_at = 4;
+    full.is_read = true;
+    full.is_favorited = true;
+    full.source_id = "s1";
+    full.thread_id = "t1";
+    full.sender = "Ann <ann@example.com>";
+    full.snoozed_until = 9;
+    full.universal_reference = "ref";
+    full.list_unsubscribe = "<mailto:u@example.com>";
+    full.list_unsubscribe_post = "List-Unsubscribe=One-Click";
+    Message bare = make("b", 6);
+    bare.data.reset();
+    ASSERT_TRUE(repo->upsert_many({full, bare}));
+
+    auto got = repo->get_many_overwrite_kept({"b", "none", "a"});
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    ASSERT_EQ(got->size(), 2u);
+    std::sort(got->begin(), got->end(),
+              [](const Message& x, const Message& y) { return x.id < y.id; });
+    Message kept_a;
+    kept_a.id = "a";
+    kept_a.metadata = full.metadata;
+    kept_a.list_unsubscribe = full.list_unsubscribe;
+    kept_a.list_unsubscribe_post = full.list_unsubscribe_post;
+    EXPECT_EQ((*got)[0], kept_a);
+    Message kept_b;
+    kept_b.id = "b";
+    EXPECT_EQ((*got)[1], kept_b);
+    EXPECT_TRUE(repo->get_many_overwrite_kept({}).value().empty());
+}
+
 // ---- writes ----
 
 TEST(ProviderFingerprint, GoldenHex) {

@@ -296,6 +296,35 @@ DatabaseResult<std::map<std::string, Thread>> find_threads_by_conversations(
     return found;
 }
 
+DatabaseResult<std::map<std::string, StoredThreadKey>> find_thread_keys_by_conversations(
+    sqlite::Connection& conn, const std::optional<std::string>& channel_id,
+    const std::vector<std::string>& external_ids) {
+    std::map<std::string, StoredThreadKey> found;
+    if (external_ids.empty()) {
+        return found;
+    }
+    auto ids = json_text_array(external_ids);
+    if (!ids) {
+        return std::unexpected(std::move(ids.error()));
+    }
+    // Ordered as `find_threads_by_conversations` reads, so the same row of a conversation wins.
+    auto rows =
+        conn.query_all<std::optional<std::string>, std::string, std::optional<std::string>, double>(
+            "SELECT external_id, id, key, created_at FROM thread WHERE channel_id IS ?1 AND "
+            "external_id IN (SELECT value FROM json_each(?2)) ORDER BY id ASC",
+            channel_id, *ids);
+    if (!rows) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(rows.error())));
+    }
+    for (auto& [external_id, id, key, created_at] : *rows) {
+        if (external_id) {
+            found.try_emplace(std::move(*external_id),
+                              StoredThreadKey{std::move(id), std::move(key), created_at});
+        }
+    }
+    return found;
+}
+
 DatabaseResult<std::optional<std::string>> email_channel_name(sqlite::Connection& conn,
                                                               std::string_view channel_id) {
     return db::query_row_optional(conn,

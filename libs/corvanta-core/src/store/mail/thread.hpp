@@ -97,6 +97,19 @@ inline constexpr std::string_view kEffectiveThreadIdSql =
     sqlite::Connection& conn, const std::optional<std::string>& channel_id,
     const std::vector<std::string>& external_ids);
 
+// What a rebuild keeps of a stored thread row: its id, key and created time.
+struct StoredThreadKey {
+    std::string id;
+    std::optional<std::string> key;
+    double created_at = 0;
+};
+
+// As `find_threads_by_conversations`, reading only what a rebuild keeps of each row.
+[[nodiscard]] DatabaseResult<std::map<std::string, StoredThreadKey>>
+find_thread_keys_by_conversations(sqlite::Connection& conn,
+                                  const std::optional<std::string>& channel_id,
+                                  const std::vector<std::string>& external_ids);
+
 // As `ThreadRepository::email_channel_name`, on `conn`.
 [[nodiscard]] DatabaseResult<std::optional<std::string>> email_channel_name(
     sqlite::Connection& conn, std::string_view channel_id);

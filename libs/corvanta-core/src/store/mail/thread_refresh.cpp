@@ -37,7 +37,7 @@ struct ThreadChange {
 // The change of a conversation from its stored messages, the row stored for it and the owner
 // of its channel.
 DatabaseResult<ThreadChange> change_from(std::span<const Message> members,
-                                         const std::optional<Thread>& stored,
+                                         const std::optional<StoredThreadKey>& stored,
                                          const std::optional<std::string>& owner, double now) {
     std::optional<double> created_at;
     if (stored) {
@@ -65,6 +65,13 @@ DatabaseResult<ThreadChange> change_from(std::span<const Message> members,
     return change;
 }
 
+std::optional<StoredThreadKey> kept_of(std::optional<Thread> row) {
+    if (!row) {
+        return std::nullopt;
+    }
+    return StoredThreadKey{std::move(row->id), std::move(row->key), row->created_at};
+}
+
 DatabaseResult<std::optional<std::string>> owner_of(const ThreadRepository& threads,
                                                     const std::optional<std::string>& channel_id) {
     if (!channel_id) {
@@ -88,7 +95,7 @@ DatabaseResult<ThreadChange> derive_change(const ThreadRepository& threads,
     if (!owner) {
         return std::unexpected(std::move(owner.error()));
     }
-    return change_from(*members, *stored, *owner, now);
+    return change_from(*members, kept_of(*stored), *owner, now);
 }
 
 // Conversations read together: one message listing and one thread lookup for each so many
@@ -104,10 +111,18 @@ struct RepositoryReads {
     DatabaseResult<std::vector<Message>> list(const MessageFilter& filter) const {
         return messages.list(filter);
     }
-    DatabaseResult<std::map<std::string, Thread>> stored(
+    DatabaseResult<std::map<std::string, StoredThreadKey>> stored(
         const std::optional<std::string>& channel_id,
         const std::vector<std::string>& external_ids) const {
-        return threads.find_by_conversations(channel_id, external_ids);
+        auto rows = threads.find_by_conversations(channel_id, external_ids);
+        if (!rows) {
+            return std::unexpected(std::move(rows.error()));
+        }
+        std::map<std::string, StoredThreadKey> kept;
+        for (auto& [external_id, row] : *rows) {
+            kept.emplace(external_id, *kept_of(std::move(row)));
+        }
+        return kept;
     }
     DatabaseResult<std::optional<std::string>> owner(
         const std::optional<std::string>& channel_id) const {
@@ -122,10 +137,10 @@ struct ConnectionReads {
     DatabaseResult<std::vector<Message>> list(const MessageFilter& filter) const {
         return list_messages(conn, filter);
     }
-    DatabaseResult<std::map<std::string, Thread>> stored(
+    DatabaseResult<std::map<std::string, StoredThreadKey>> stored(
         const std::optional<std::string>& channel_id,
         const std::vector<std::string>& external_ids) const {
-        return find_threads_by_conversations(conn, channel_id, external_ids);
+        return find_thread_keys_by_conversations(conn, channel_id, external_ids);
     }
     DatabaseResult<std::optional<std::string>> owner(
         const std::optional<std::string>& channel_id) const {
@@ -171,8 +186,8 @@ DatabaseResult<std::vector<DatabaseResult<ThreadChange>>> derive_channel_changes
             group == members.end() ? std::span<const Message>{} : std::span(group->second);
         const auto row = stored->find(external_id);
         changes.push_back(change_from(
-            of, row == stored->end() ? std::nullopt : std::optional<Thread>(row->second), owner,
-            now));
+            of, row == stored->end() ? std::nullopt : std::optional<StoredThreadKey>(row->second),
+            owner, now));
     }
     return changes;
 }

@@ -488,14 +488,19 @@ TEST_F(ThreadRepositoryTest, RefreshingManyConversationsWritesWhatOneByOneWrites
     const MessageRepository messages(db);
     const auto stored_rows = [&] {
         exec("DELETE FROM thread");
-        put(make_thread("a", "c1", 1));
+        // An older row of "a" under an id and key of its own: a rebuild keeps both.
+        Thread legacy = make_thread("a", "c1", 1);
+        legacy.id = "legacy-a";
+        legacy.key = "legacy:a";
+        put(legacy);
         put(make_thread("b", "c1", 1));
     };
     const auto snapshot = [&] {
         return rows(
-            "SELECT id || '|' || COALESCE(channel_id, '-') || '|' || external_id || '|' || "
-            "message_count || '|' || participants || '|' || latest_message_at || '|' || "
-            "created_at || '|' || updated_at || '|' || obligation_status FROM thread ORDER BY id");
+            "SELECT id || '|' || COALESCE(key, '-') || '|' || COALESCE(channel_id, '-') || '|' || "
+            "external_id || '|' || message_count || '|' || participants || '|' || "
+            "latest_message_at || '|' || created_at || '|' || updated_at || '|' || "
+            "obligation_status FROM thread ORDER BY id");
     };
 
     stored_rows();
@@ -513,13 +518,44 @@ TEST_F(ThreadRepositoryTest, RefreshingManyConversationsWritesWhatOneByOneWrites
                     .has_value());
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(snapshot(), one_by_one);
-    // "b" went; "a" of c1 kept its row's created time, counts both its messages and waits on
-    // the others (its newest message is the owner's).
+
+    // The same conversations named by written messages, inside a write's own transaction.
+    stored_rows();
+    std::vector<Message> written;
+    const auto wrote = [&](const char* id, std::optional<std::string> channel,
+                           std::optional<std::string> key, std::optional<std::string> thread_id) {
+        Message m;
+        m.id = id;
+        m.channel_id = std::move(channel);
+        m.key = std::move(key);
+        m.thread_id = std::move(thread_id);
+        written.push_back(std::move(m));
+    };
+    wrote("m1", "c1", std::nullopt, "a");
+    wrote("m3", "c1", std::nullopt, "b");
+    wrote("m4", "c1", "acct:k", std::nullopt);
+    wrote("m5", std::nullopt, std::nullopt, "a");
+    wrote("m6", "c3", std::nullopt, "a");
+    wrote("m9", "c1", std::nullopt, "z");
+    {
+        auto held = db->lock_conn();
+        auto tx = sqlite::Transaction::begin(held.conn());
+        ASSERT_TRUE(tx.has_value());
+        EXPECT_TRUE(refresh_threads_of_messages_in_transaction(
+            held.conn(), written, 5,
+            [&](const DatabaseError&, const std::string& id) { failures.push_back(id); }));
+        ASSERT_TRUE(tx->commit().has_value());
+    }
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(snapshot(), one_by_one);
+
+    // "b" went; "a" of c1 kept its row's id, key and created time, counts both its messages
+    // and waits on the others (its newest message is the owner's).
     ASSERT_EQ(one_by_one.size(), 4u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM thread WHERE external_id = 'b'"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM thread WHERE channel_id = 'c1' AND external_id = 'a' "
-                    "AND created_at = 100 AND message_count = 2 AND obligation_status = "
-                    "'awaiting_them'"),
+    EXPECT_EQ(count("SELECT COUNT(*) FROM thread WHERE id = 'legacy-a' AND key = 'legacy:a' AND "
+                    "channel_id = 'c1' AND external_id = 'a' AND created_at = 100 AND "
+                    "message_count = 2 AND obligation_status = 'awaiting_them'"),
               1);
 }
 
