@@ -86,8 +86,8 @@ std::expected<void, SqliteError> create_function(Connection& conn, std::string_v
 }
 
 std::expected<QueryTokenizer, SqliteError> QueryTokenizer::open(Connection& conn,
-                                                                std::string_view spec) {
-    const std::vector<std::string> words = split_blanks(spec);
+                                                                std::string_view tokenize) {
+    const std::vector<std::string> words = split_blanks(tokenize);
     if (words.empty()) {
         return std::unexpected(SqliteError::usage("FTS5 tokenizer is not named"));
     }
@@ -110,7 +110,7 @@ std::expected<QueryTokenizer, SqliteError> QueryTokenizer::open(Connection& conn
             found.xCreate(user_data, args.data(), static_cast<int>(args.size()), &instance);
         rc != SQLITE_OK) {
         return std::unexpected(
-            SqliteError::sqlite(rc, "FTS5 tokenizer " + std::string(spec) + " did not open"));
+            SqliteError::sqlite(rc, "FTS5 tokenizer " + std::string(tokenize) + " did not open"));
     }
     return QueryTokenizer(Methods{found.xCreate, found.xDelete, found.xTokenize}, instance);
 }

@@ -59,10 +59,10 @@ using AuxFunction = void (*)(const ExtensionApi* api, Context* fts, sqlite3_cont
 // option makes it, giving the tokens FTS5's query parser takes from a query's text.
 class QueryTokenizer {
   public:
-    // `spec` is the text of the tokenize option: the tokenizer's name, then its arguments,
+    // `tokenize` is the text of the tokenize option: the tokenizer's name, then its arguments,
     // separated by blanks. Fails when there is no FTS5 module or no such tokenizer.
     [[nodiscard]] static std::expected<QueryTokenizer, SqliteError> open(Connection& conn,
-                                                                         std::string_view spec);
+                                                                         std::string_view tokenize);
 
     QueryTokenizer(QueryTokenizer&& other) noexcept;
     QueryTokenizer& operator=(QueryTokenizer&&) = delete;

@@ -14,12 +14,12 @@ Connection memory_connection() {
     return std::move(*conn);
 }
 
-// The tokens are those the tokenizer made as the spec names it, arguments included, and a
-// stem is stemmed again when it is tokenized again.
+// The tokens are those the tokenizer made as the tokenize option names it, arguments included, and
+// a stem is stemmed again when it is tokenized again.
 TEST(QueryTokenizerTest, TokensAreTheNamedTokenizers) {
     Connection conn = memory_connection();
     struct Case {
-        std::string spec;
+        std::string tokenize;
         std::string text;
         bool prefix;
         std::vector<std::string> tokens;
@@ -34,11 +34,11 @@ TEST(QueryTokenizerTest, TokensAreTheNamedTokenizers) {
         {"  unicode61  ", "", false, {}},
     };
     for (const auto& c : cases) {
-        auto tokenizer = QueryTokenizer::open(conn, c.spec);
-        ASSERT_TRUE(tokenizer.has_value()) << c.spec;
+        auto tokenizer = QueryTokenizer::open(conn, c.tokenize);
+        ASSERT_TRUE(tokenizer.has_value()) << c.tokenize;
         auto tokens = tokenizer->tokens(c.text, c.prefix);
-        ASSERT_TRUE(tokens.has_value()) << c.spec << " " << c.text;
-        EXPECT_EQ(*tokens, c.tokens) << c.spec << " " << c.text;
+        ASSERT_TRUE(tokens.has_value()) << c.tokenize << " " << c.text;
+        EXPECT_EQ(*tokens, c.tokens) << c.tokenize << " " << c.text;
     }
     EXPECT_FALSE(QueryTokenizer::open(conn, "nonesuch").has_value());
     EXPECT_FALSE(QueryTokenizer::open(conn, " ").has_value());
