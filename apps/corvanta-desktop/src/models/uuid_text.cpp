@@ -1,5 +1,9 @@
 #include "models/uuid_text.hpp"
 
+#include <QRandomGenerator>
+#include <cstddef>
+#include <vector>
+
 namespace corvanta::desktop {
 
 namespace {
@@ -58,6 +62,28 @@ QString uuidLower(const QUuid& id) {
 
 QString uuidUpper(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QList<QUuid> randomUuids(qsizetype count) {
+    QList<QUuid> out;
+    if (count <= 0) {
+        return out;
+    }
+    std::vector<quint32> words(static_cast<std::size_t>(count) * 4);
+    QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    out.reserve(count);
+    for (std::size_t i = 0; i < words.size(); i += 4) {
+        const quint32 b = words[i + 1];
+        const quint32 c = words[i + 2];
+        const quint32 d = words[i + 3];
+        // Version 4 in the top nibble of the third group, the variant 10x in the fourth.
+        out.push_back(QUuid(
+            words[i], static_cast<ushort>(b >> 16), static_cast<ushort>((b & 0x0FFFu) | 0x4000u),
+            static_cast<uchar>(((c >> 24) & 0x3Fu) | 0x80u), static_cast<uchar>(c >> 16),
+            static_cast<uchar>(c >> 8), static_cast<uchar>(c), static_cast<uchar>(d >> 24),
+            static_cast<uchar>(d >> 16), static_cast<uchar>(d >> 8), static_cast<uchar>(d)));
+    }
+    return out;
 }
 
 }  // namespace corvanta::desktop
