@@ -1,5 +1,7 @@
 #include "models/uuid_text.hpp"
 
+#include <sys/random.h>
+#include <sys/types.h>
 #include <QRandomGenerator>
 #include <cstddef>
 #include <vector>
@@ -70,7 +72,13 @@ QList<QUuid> randomUuids(qsizetype count) {
         return out;
     }
     std::vector<quint32> words(static_cast<std::size_t>(count) * 4);
-    QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    // The kernel's generator in one call; Qt's system generator may instead take each word
+    // from the processor's random instruction, which is slow where it is trapped.
+    const std::size_t bytes = words.size() * sizeof(quint32);
+    const ssize_t read = getrandom(words.data(), bytes, 0);
+    if (read < 0 || static_cast<std::size_t>(read) != bytes) {
+        QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    }
     out.reserve(count);
     for (std::size_t i = 0; i < words.size(); i += 4) {
         const quint32 b = words[i + 1];
