@@ -65,7 +65,6 @@ void DataManager::assertOwnThread() const {
         emit published(Collection::collection);     \
     }
 
-CORVANTA_PUBLISH(publishMessages, messages_, messages)
 CORVANTA_PUBLISH(publishThreads, threads_, threads)
 CORVANTA_PUBLISH(publishActivities, activities_, activities)
 CORVANTA_PUBLISH(publishFocusSessions, focusSessions_, focusSessions)
@@ -79,6 +78,19 @@ CORVANTA_PUBLISH(publishActivityGroups, activityGroups_, activityGroups)
 CORVANTA_PUBLISH(publishActivityHistory, activityHistory_, activityHistory)
 
 #undef CORVANTA_PUBLISH
+
+void DataManager::publishMessages(QList<Message> v) {
+    assertOwnThread();
+    messages_ = std::move(v);
+    messagePositions_.forget();
+    emit published(Collection::messages);
+}
+
+void DataManager::publishReplacedMessages(QList<Message> v) {
+    assertOwnThread();
+    messages_ = std::move(v);
+    emit published(Collection::messages);
+}
 
 void DataManager::publishConnections(QList<Connection> v) {
     assertOwnThread();

@@ -27,6 +27,7 @@
 #include "data/database_queue.hpp"
 #include "data/entity_snapshots.hpp"
 #include "data/hydration_lookup.hpp"
+#include "data/message_positions.hpp"
 #include "data/outbox_snapshot.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/resident_thread_key.hpp"
@@ -818,6 +819,9 @@ class DataManager : public QObject {
         const QList<ActivityResource>& resources) const;
     void assertOwnThread() const;
     void setLookup(HydrationLookup lookup);
+    // Publishes the messages list with some of its messages replaced in place by messages of
+    // the same ids, keeping the positions index.
+    void publishReplacedMessages(QList<Message> v);
     // The current time by the manager's clock.
     [[nodiscard]] Instant now() const;
     // Queues the post of `name` with the user's write info on the GUI thread.
@@ -846,6 +850,8 @@ class DataManager : public QObject {
     std::shared_ptr<LocalDataService> localDataService_;
 
     QList<Message> messages_;
+    // Where each message of `messages_` stands; forgotten whenever another list is published.
+    MessagePositions messagePositions_;
     QList<Thread> threads_;
     QList<Activity> activities_;
     QList<FocusSession> focusSessions_;

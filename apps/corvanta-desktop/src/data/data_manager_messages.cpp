@@ -8,10 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 #include "corvanta/html_text.hpp"
@@ -63,50 +60,6 @@ QSet<QUuid> messageBatchIds(const QList<T>& batch) {
     return ids;
 }
 
-// A message id's hash from all of its 128 bits. QUuid's own qHash folds the id's words
-// together with XOR, so ids that differ in only a few places (ones made in sequence) share
-// buckets and a lookup walks long chains; a batch looks up every published message.
-struct MessageIdHash {
-    std::size_t operator()(const QUuid& id) const noexcept {
-        std::uint64_t low = 0;
-        static_assert(sizeof(id.data4) == sizeof(low));
-        std::memcpy(&low, id.data4, sizeof(low));
-        const std::uint64_t high = (std::uint64_t{id.data1} << 32) |
-                                   (std::uint64_t{id.data2} << 16) | std::uint64_t{id.data3};
-        return static_cast<std::size_t>(mixed(high ^ mixed(low)));
-    }
-
-    // The 64-bit finaliser of MurmurHash3.
-    static std::uint64_t mixed(std::uint64_t x) noexcept {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        x *= 0xc4ceb9fe1a85ec53ULL;
-        x ^= x >> 33;
-        return x;
-    }
-};
-
-// Replaces every message of `published` whose id has an entry in `updates` by the first such
-// entry; true when any was replaced. The published list is only written (and so detached from
-// its other holders) when one of its messages is replaced.
-bool replaceById(QList<Message>& published, const QList<Message>& updates) {
-    std::unordered_map<QUuid, qsizetype, MessageIdHash> firstAt;
-    firstAt.reserve(static_cast<std::size_t>(updates.size()));
-    for (qsizetype i = 0; i < updates.size(); ++i) {
-        firstAt.try_emplace(updates.at(i).id, i);
-    }
-    bool replaced = false;
-    for (qsizetype i = 0; i < published.size(); ++i) {
-        const auto it = firstAt.find(published.at(i).id);
-        if (it != firstAt.end()) {
-            published[i] = updates.at(it->second);
-            replaced = true;
-        }
-    }
-    return replaced;
-}
-
 // The stored message of `id`: nothing with no database open, on a core failure, for a row
 // marked deleted or one that does not convert.
 std::optional<Message> storedMessage(const LocalDataService* service, const QUuid& id) {
@@ -155,8 +108,8 @@ QList<Message> DataManager::stageMessageBatch(const QList<Message>& batch) {
         staged.push_back(lookup.hydrate(std::move(message)));
     }
     QList<Message> next = std::move(messages_);
-    if (replaceById(next, staged)) {
-        publishMessages(std::move(next));
+    if (messagePositions_.replaceById(next, staged)) {
+        publishReplacedMessages(std::move(next));
     } else {
         messages_ = std::move(next);
     }
@@ -214,8 +167,8 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
     return thenOn(this, committed, [this, rollback](bool ok) {
         if (!ok && !rollback.isEmpty()) {
             QList<Message> next = std::move(messages_);
-            if (replaceById(next, rollback)) {
-                publishMessages(std::move(next));
+            if (messagePositions_.replaceById(next, rollback)) {
+                publishReplacedMessages(std::move(next));
             } else {
                 messages_ = std::move(next);
             }

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -202,6 +203,58 @@ class DataManagerMessagesTest : public QObject {
         QCOMPARE(a.dm->messages().indexOf(staged[0]), position);
         QVERIFY(published(99) == nullptr);
         QVERIFY(a.dm->stageMessageBatch({}).isEmpty());
+    }
+
+    // Staging finds its messages wherever they stand after the list was published again with
+    // messages inserted, removed, moved or put in another's place since the last staging.
+    void stagingFollowsRepublishedList_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("reversed") << "reversed";
+        QTest::newRow("inserted in front") << "inserted";
+        QTest::newRow("first removed") << "removed";
+        QTest::newRow("new id in the first place") << "swapped";
+        QTest::newRow("repeated id") << "repeated";
+    }
+    void stagingFollowsRepublishedList() {
+        QFETCH(QString, change);
+        Account& a = started();
+        QList<Message> list = a.dm->messages();
+        QVERIFY(list.size() >= 2);
+        // A staging first, so that the positions of the list as started are known.
+        Message touched = list.last();
+        touched.title = QStringLiteral("first staging");
+        QCOMPARE(a.dm->stageMessageBatch({touched}).size(), 1);
+        list = a.dm->messages();
+
+        Message newcomer = list.first();
+        newcomer.id = idOf(99);
+        QUuid target = list.first().id;
+        if (change == QLatin1String("reversed")) {
+            std::reverse(list.begin(), list.end());
+        } else if (change == QLatin1String("inserted")) {
+            list.prepend(newcomer);
+            target = list.last().id;
+        } else if (change == QLatin1String("removed")) {
+            list.removeFirst();
+            target = list.last().id;
+        } else if (change == QLatin1String("swapped")) {
+            list[0] = newcomer;
+            target = newcomer.id;
+        } else {
+            list.append(list.first());
+        }
+        a.dm->publishMessages(list);
+
+        Message update = *std::find_if(list.cbegin(), list.cend(),
+                                       [&](const Message& m) { return m.id == target; });
+        update.title = QStringLiteral("second staging");
+        QCOMPARE(a.dm->stageMessageBatch({update}).size(), 1);
+        const QList<Message>& shown = a.dm->messages();
+        QCOMPARE(shown.size(), list.size());
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            QCOMPARE(shown[i].id, list[i].id);
+            QCOMPARE(shown[i].title, list[i].id == target ? update.title : list[i].title);
+        }
     }
 
     // The two commits through every outcome: what is answered, stored, published, posted and

@@ -6,6 +6,7 @@
 #include <corvanta/message_keys.hpp>
 #include <corvanta/storage_handle.hpp>
 #include <corvanta/triage_records.hpp>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,12 +152,12 @@ Instant MessageService::now() const {
     return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
 }
 
-Action MessageService::messageAction(ActionType type, const QUuid& messageId,
+Action MessageService::messageAction(const QUuid& id, ActionType type, const QUuid& messageId,
                                      const std::optional<QUuid>& channelId,
                                      const std::optional<QUuid>& connectionId,
                                      const QString& externalId) const {
     Action a;
-    a.id = QUuid::createUuid();
+    a.id = id;
     a.actionType = type;
     a.entityType = QStringLiteral("message");
     a.entityId = messageId;
@@ -172,7 +173,8 @@ Action MessageService::messageAction(ActionType type, const QUuid& messageId,
     return a;
 }
 
-std::optional<Action> MessageService::providerAction(const ProviderChange& change) const {
+std::optional<Action> MessageService::providerAction(const ProviderChange& change,
+                                                     const QUuid& id) const {
     const auto& [message, type] = change;
     const QString skipping = QStringLiteral("[MessageService] Skipping ") + toText(type);
     if (!message.channelId) {
@@ -211,7 +213,7 @@ std::optional<Action> MessageService::providerAction(const ProviderChange& chang
             message.key.value_or(QStringLiteral("nil")) + QStringLiteral("'"));
         return std::nullopt;
     }
-    return messageAction(type, message.id, message.channelId, connection->id, *externalId);
+    return messageAction(id, type, message.id, message.channelId, connection->id, *externalId);
 }
 
 bool MessageService::isGoogleMessage(const Message& message) const {
@@ -247,7 +249,9 @@ void MessageService::performTriage(const QList<Message>& messages,
     QList<Action> actions;
     QList<MessageProviderActionReference> references;
     bool refused = false;
-    for (const ProviderChange& change : providerChanges) {
+    const QList<QUuid> actionIds = randomUuids(providerChanges.size());
+    for (qsizetype i = 0; i < providerChanges.size(); ++i) {
+        const ProviderChange& change = providerChanges.at(i);
         // A change whose message is not committed with it would queue an action for a row
         // that was never written; such a batch is refused like an unroutable one.
         if (!inBatch.contains(change.first.id)) {
@@ -257,7 +261,7 @@ void MessageService::performTriage(const QList<Message>& messages,
             refused = true;
             continue;
         }
-        std::optional<Action> action = providerAction(change);
+        std::optional<Action> action = providerAction(change, actionIds.at(i));
         if (!action) {
             refused = true;
             continue;
@@ -317,7 +321,7 @@ void MessageService::performTriage(const QList<Message>& messages,
 
 std::optional<corvanta_core::TriageEvent> MessageService::triageEvent(
     const Message& message, const QString& verb, TriageOrigin origin, bool wasUnread,
-    std::optional<Instant> snoozeUntil, Instant now) {
+    std::optional<Instant> snoozeUntil, Instant now, const QUuid& id) {
     if (!message.channelId) {
         return std::nullopt;
     }
@@ -333,7 +337,7 @@ std::optional<corvanta_core::TriageEvent> MessageService::triageEvent(
     const QString domain = address.split(QLatin1Char('@')).last();
 
     corvanta_core::TriageEvent event;
-    event.id = uuidUpper(QUuid::createUuid()).toStdString();
+    event.id = uuidUpper(id).toStdString();
     event.verb = verb.toStdString();
     event.message_id = uuidUpper(message.id).toStdString();
     if (message.threadId && !message.threadId->isEmpty()) {
@@ -365,7 +369,7 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
     const std::int64_t generation = LocalDataService::storageOpenCount();
     auto logLine = options_.log ? options_.log : std::function<void(const QString&)>(&appLogText);
     options_.dataManager->dbQueue().run(
-        [service, generation, events = std::move(events), logLine = std::move(logLine)] {
+        [service, generation, events = std::move(events), logLine = std::move(logLine)]() mutable {
             if (LocalDataService::storageOpenCount() != generation) {
                 return;
             }
@@ -373,7 +377,8 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
             if (!core) {
                 return;
             }
-            const std::vector<corvanta_core::TriageEvent> rows(events.begin(), events.end());
+            const std::vector<corvanta_core::TriageEvent> rows(
+                std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
             if (auto written = core->insert_triage_events(rows); !written) {
                 logLine(QStringLiteral("[MessageService] Failed to log triage events: ") +
                         QString::fromStdString(written.error().display()));
@@ -407,8 +412,8 @@ void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVer
     }
     std::vector<corvanta_core::ActionQueueEntry> entries;
     for (ActionType type : types) {
-        const Action action = messageAction(type, snapshot.id, provider.channelId,
-                                            provider.connectionId, *externalId);
+        const Action action = messageAction(QUuid::createUuid(), type, snapshot.id,
+                                            provider.channelId, provider.connectionId, *externalId);
         auto entry = Conversions::coreActionQueueEntry(action);
         if (!entry) {
             done(false);

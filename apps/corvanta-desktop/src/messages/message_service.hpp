@@ -149,16 +149,18 @@ class MessageService : public QObject {
                        const QList<Message>& snapshots, TriageCompletion completion,
                        std::function<void()> failed = {});
 
-    // The queued provider action of one change, or nothing (the reason is logged).
-    [[nodiscard]] std::optional<Action> providerAction(const ProviderChange& change) const;
+    // The queued provider action of one change with id `id`, or nothing (the reason is logged).
+    [[nodiscard]] std::optional<Action> providerAction(const ProviderChange& change,
+                                                       const QUuid& id) const;
     // Whether the message's provider is Google: its own source slug "google", else the source
     // of its channel's connection.
     [[nodiscard]] bool isGoogleMessage(const Message& message) const;
 
-    // The event of a gesture, or nothing when the message has no channel or no sender address.
+    // The event of a gesture with id `id`, or nothing when the message has no channel or no
+    // sender address.
     [[nodiscard]] static std::optional<corvanta_core::TriageEvent> triageEvent(
         const Message& message, const QString& verb, TriageOrigin origin, bool wasUnread,
-        std::optional<Instant> snoozeUntil, Instant now);
+        std::optional<Instant> snoozeUntil, Instant now, const QUuid& id = QUuid::createUuid());
     // Writes the events into the account open at the call; dropped when another one (or none)
     // is open by the time the block runs. Any thread; returns before the write.
     void recordTriageEvents(QList<corvanta_core::TriageEvent> events);
@@ -218,7 +220,7 @@ class MessageService : public QObject {
     void log(const QString& line) const;
     void report(const QString& message) const;
     [[nodiscard]] Instant now() const;
-    [[nodiscard]] Action messageAction(ActionType type, const QUuid& messageId,
+    [[nodiscard]] Action messageAction(const QUuid& id, ActionType type, const QUuid& messageId,
                                        const std::optional<QUuid>& channelId,
                                        const std::optional<QUuid>& connectionId,
                                        const QString& externalId) const;

@@ -8,6 +8,7 @@
 #include "data/data_manager.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
+#include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
 
@@ -109,10 +110,12 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
             }
             if (!followUp.eventVerb.isEmpty()) {
                 QList<corvanta_core::TriageEvent> events;
-                for (const Message& m : snapshots) {
+                const QList<QUuid> eventIds = randomUuids(snapshots.size());
+                for (qsizetype i = 0; i < snapshots.size(); ++i) {
+                    const Message& m = snapshots.at(i);
                     const bool unread = followUp.wasUnread.value(m.id, !m.isRead);
                     if (auto event = triageEvent(m, followUp.eventVerb, followUp.origin, unread,
-                                                 followUp.snoozeUntil, at)) {
+                                                 followUp.snoozeUntil, at, eventIds.at(i))) {
                         events.push_back(std::move(*event));
                     }
                 }

@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include "models/any_codable.hpp"
@@ -73,6 +74,39 @@ class ModelsTest : public QObject {
                 QCOMPARE(uuidUpper(*id), text.toUpper());
             }
         }
+    }
+
+    // A batch of ids made from one random read: each a random version-4 UUID in the text form
+    // parsed back, none repeated, and every bit outside version and variant taking both values.
+    void randomUuidBatches() {
+        QCOMPARE(randomUuids(0).size(), 0);
+        QCOMPARE(randomUuids(-1).size(), 0);
+        const QList<QUuid> ids = randomUuids(256);
+        QCOMPARE(ids.size(), 256);
+        QSet<QUuid> seen;
+        QByteArray ones(16, '\0');
+        QByteArray zeros(16, '\0');
+        for (const QUuid& id : ids) {
+            QCOMPARE(id.version(), QUuid::Random);
+            QCOMPARE(id.variant(), QUuid::DCE);
+            QCOMPARE(parseUuid(uuidLower(id)), std::optional<QUuid>(id));
+            QVERIFY(!seen.contains(id));
+            seen.insert(id);
+            const QByteArray bytes = id.toRfc4122();
+            for (int i = 0; i < 16; ++i) {
+                ones[i] = static_cast<char>(ones[i] | bytes[i]);
+                zeros[i] = static_cast<char>(zeros[i] | ~bytes[i]);
+            }
+        }
+        // Bytes 6 and 8 hold the version (0100) and the variant (10): those bits never vary.
+        QByteArray fixedOnes(16, '\xff');
+        QByteArray fixedZeros(16, '\xff');
+        fixedOnes[6] = '\x4f';
+        fixedZeros[6] = '\xbf';
+        fixedOnes[8] = '\xbf';
+        fixedZeros[8] = '\x7f';
+        QCOMPARE(ones.toHex(), fixedOnes.toHex());
+        QCOMPARE(zeros.toHex(), fixedZeros.toHex());
     }
 
     void colours_data() {

@@ -1,5 +1,11 @@
 #include "models/uuid_text.hpp"
 
+#include <sys/random.h>
+#include <sys/types.h>
+#include <QRandomGenerator>
+#include <cstddef>
+#include <vector>
+
 namespace corvanta::desktop {
 
 namespace {
@@ -58,6 +64,34 @@ QString uuidLower(const QUuid& id) {
 
 QString uuidUpper(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QList<QUuid> randomUuids(qsizetype count) {
+    QList<QUuid> out;
+    if (count <= 0) {
+        return out;
+    }
+    std::vector<quint32> words(static_cast<std::size_t>(count) * 4);
+    // The kernel's generator in one call; Qt's system generator may instead take each word
+    // from the processor's random instruction, which is slow where it is trapped.
+    const std::size_t bytes = words.size() * sizeof(quint32);
+    const ssize_t read = getrandom(words.data(), bytes, 0);
+    if (read < 0 || static_cast<std::size_t>(read) != bytes) {
+        QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    }
+    out.reserve(count);
+    for (std::size_t i = 0; i < words.size(); i += 4) {
+        const quint32 b = words[i + 1];
+        const quint32 c = words[i + 2];
+        const quint32 d = words[i + 3];
+        // Version 4 in the top nibble of the third group, the variant 10x in the fourth.
+        out.push_back(QUuid(
+            words[i], static_cast<ushort>(b >> 16), static_cast<ushort>((b & 0x0FFFu) | 0x4000u),
+            static_cast<uchar>(((c >> 24) & 0x3Fu) | 0x80u), static_cast<uchar>(c >> 16),
+            static_cast<uchar>(c >> 8), static_cast<uchar>(c), static_cast<uchar>(d >> 24),
+            static_cast<uchar>(d >> 16), static_cast<uchar>(d >> 8), static_cast<uchar>(d)));
+    }
+    return out;
 }
 
 }  // namespace corvanta::desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -12,6 +13,10 @@ namespace corvanta::desktop {
 std::optional<QUuid> parseUuid(QStringView text);
 // The same for UTF-8 text (read in place).
 std::optional<QUuid> parseUuid(std::string_view text);
+
+// `count` random (version 4) UUIDs from one read of the system's random source; the same ids
+// as `count` calls of QUuid::createUuid, which reads the source once for each.
+QList<QUuid> randomUuids(qsizetype count);
 
 // Lower-case text, the form the core stores.
 QString uuidLower(const QUuid& id);
