@@ -48,8 +48,10 @@ struct TableLengths {
     std::map<sqlite3_int64, std::shared_ptr<const LengthChunk>> chunks;  // by first rowid
 };
 
-// Row lengths kept per connection and table: beyond this many rows all are dropped first.
-constexpr std::size_t kKeptRows = std::size_t{1} << 18;
+// Row lengths kept per connection and table: beyond this many rows all are dropped first. A
+// short prefix matches every row, so a table whose rows do not all fit is read again on every
+// keystroke; the cap holds a table of two million rows, at 12 bytes a row (24 MiB).
+constexpr std::size_t kKeptRows = std::size_t{1} << 21;
 
 // The function's user data: one per connection.
 struct ConnectionData {
