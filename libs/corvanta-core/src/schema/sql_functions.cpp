@@ -1,6 +1,7 @@
 #include "schema/sql_functions.hpp"
 
 #include "base/json.hpp"
+#include "base/json_escape.hpp"
 #include "base/text.hpp"
 #include "message_text/channel_normalization.hpp"
 #include "message_text/message_recipients.hpp"
@@ -96,14 +97,27 @@ std::string message_contact_emails(std::optional<std::string_view> sender,
     std::sort(emails.begin(), emails.end());
     emails.erase(std::unique(emails.begin(), emails.end()), emails.end());
 
-    corvanta_base::json::Array items;
-    items.reserve(emails.size());
-    for (std::string& email : emails) {
-        items.emplace_back(std::move(email));
+    // The array written directly, escaped as the JSON writer escapes: called by a trigger for
+    // every message written, where building a JSON value to write it out cost more than the
+    // addresses. An address that is not valid UTF-8 makes the writer refuse the whole array.
+    std::size_t length = 2;
+    for (const std::string& email : emails) {
+        if (!corvanta_base::text::is_valid_utf8(email)) {
+            return "[]";
+        }
+        length += email.size() + 3;
     }
-    // Canonical addresses are valid UTF-8, so writing cannot fail.
-    auto text = corvanta_base::json::write_sorted(corvanta_base::json::Value(std::move(items)));
-    return text ? std::move(*text) : std::string("[]");
+    std::string text;
+    text.reserve(length);
+    text.push_back('[');
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        if (i > 0) {
+            text.push_back(',');
+        }
+        corvanta_base::json::append_quoted(text, emails[i]);
+    }
+    text.push_back(']');
+    return text;
 }
 
 std::expected<void, sqlite::SqliteError> write_deferred_search_rows(sqlite::Connection& conn) {

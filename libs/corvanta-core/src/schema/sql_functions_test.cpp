@@ -49,6 +49,9 @@ TEST(SqlFunctionsTest, Results) {
         {"SELECT corvanta_message_contact_emails('x@example.com', "
          "'{\"label_ids\":[\"INBOX\"],\"reply_to\":\"f@example.com\",\"TO\":\"g@example.com\"}')",
          R"(["x@example.com"])"},
+        // Quotes and backslashes of an address are escaped in the array's text.
+        {"SELECT corvanta_message_contact_emails('a\"b\\c@example.com', NULL)",
+         R"(["a\"b\\c@example.com"])"},
         // Order and repetition of the addresses do not change the value.
         {"SELECT corvanta_message_contact_emails('b@example.com', "
          "'{\"to\":[\"a@example.com\",\"B@example.com\"]}') = "
