@@ -328,8 +328,9 @@ ChannelSyncReport report_from_outcome(std::string strategy, const StrategyOutcom
 void persist_entities(std::span<const SavedEntity> saved, const SyncRepositories& repos,
                       ChannelSyncReport& report, double now) {
     std::vector<std::pair<const SavedEntity*, Message>> messages;
+    FreshIds ids;
     for (const SavedEntity& entity : saved) {
-        MappedRecord mapped = map_entity(entity, now);
+        MappedRecord mapped = map_entity(entity, now, ids);
         if (auto* message = std::get_if<Message>(&mapped)) {
             messages.emplace_back(&entity, std::move(*message));
             continue;
