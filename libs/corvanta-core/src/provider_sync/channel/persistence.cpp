@@ -277,8 +277,8 @@ void persist_messages_chunked(std::span<const Message> messages, const SyncRepos
             note_message_change(report, r);
         }
     }
-    note_thread_changes(
-        report, refresh_threads_after_provider_sync(repos.threads, repos.messages, kept, now));
+    note_thread_changes(report, refresh_threads_after_provider_sync(repos.threads, repos.messages,
+                                                                    std::move(kept), now));
 }
 
 // ---- deletions ----
