@@ -6,6 +6,10 @@
 // Counters: "messages_per_s" (messages stored per second of pass time) and "sql_share" (the
 // time SQLite spent running statements on the write connection, over the pass time). Building
 // the server's mailbox and the database file is not timed.
+//
+// The fetch's floor (BareDetailFetchFloor): the same 10,000 detail requests to the same server,
+// four at a time, each thread on one kept-alive libcurl handle that only keeps the body: no
+// client of ours, no JSON decoding, nothing mapped or written. "ms_per_page" is the time of 500.
 
 #include "bench_util.hpp"
 #include "provider_config/capability_config.hpp"
@@ -21,13 +25,17 @@
 #include "store/mail/thread.hpp"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -162,6 +170,70 @@ void FirstSyncOf10kMessages(benchmark::State& state) {
 }
 
 BENCHMARK(FirstSyncOf10kMessages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* sink) {
+    static_cast<std::string*>(sink)->append(data, size * count);
+    return size * count;
+}
+
+// One thread of the floor: requests the next message's detail until none is left; false when a
+// request failed.
+bool fetch_bare(const std::string& base_url, std::atomic<int>& next) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        return false;
+    }
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer t");
+    headers = curl_slist_append(headers, "Accept: application/json");
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    bool ok = true;
+    for (int i = next++; ok && i < kMessages; i = next++) {
+        const std::string url = base_url + "/messages/m" + std::to_string(i);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        body.clear();
+        long status = 0;
+        ok = curl_easy_perform(curl) == CURLE_OK &&
+             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+             status == 200 && !body.empty();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+void BareDetailFetchFloor(benchmark::State& state) {
+    const std::string base_url = server().base_url();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    double seconds = 0;
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        const auto started = std::chrono::steady_clock::now();
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < 4; ++t) {
+                threads.emplace_back([&] {
+                    if (!fetch_bare(base_url, next)) {
+                        failed = true;
+                    }
+                });
+            }
+        }
+        seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (failed) {
+            throw std::runtime_error("a bare detail request failed");
+        }
+    }
+    state.counters["ms_per_page"] =
+        seconds * 1000.0 / static_cast<double>(state.iterations()) / (kMessages / 500.0);
+}
+
+BENCHMARK(BareDetailFetchFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "provider_sync/channel/entity_mapping.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "base/random.hpp"
 #include "base/rfc3339.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -25,6 +27,26 @@ std::string fresh_id(std::string_view key, std::string_view salt) {
     name.append(key);
     return uuid::v5(uuid::kNamespaceOid, name).to_string();
 }
+
+}  // namespace
+
+std::string FreshIds::next(std::string_view key, std::string_view salt) {
+    if (used_ == block_.size()) {
+        if (!corvanta_base::random::fill_random(block_)) {
+            return fresh_id(key, salt);
+        }
+        used_ = 0;
+    }
+    uuid::Uuid id;
+    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(used_), id.bytes.size(),
+                id.bytes.begin());
+    used_ += id.bytes.size();
+    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);  // version 4
+    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC variant
+    return id.to_string();
+}
+
+namespace {
 
 const json::Value* member(const json::Object* object, std::string_view name) {
     return object == nullptr ? nullptr : object->find(name);
@@ -59,10 +81,10 @@ std::optional<std::string> element(const std::vector<std::string>& list, std::si
     return i < list.size() ? std::optional<std::string>(list[i]) : std::nullopt;
 }
 
-Message map_message(const SavedEntity& entity, const json::Object* f, double now) {
+Message map_message(const SavedEntity& entity, const json::Object* f, double now, FreshIds& ids) {
     const std::string key = entity_key(entity);
     Message m;
-    m.id = fresh_id(key, "message");
+    m.id = ids.next(key, "message");
     m.channel_id = entity.channel_id;
     m.key = key;
     m.title = field_string(f, "title").value_or("No Subject");
@@ -88,10 +110,10 @@ Message map_message(const SavedEntity& entity, const json::Object* f, double now
     return m;
 }
 
-Activity map_activity(const SavedEntity& entity, const json::Object* f, double now) {
+Activity map_activity(const SavedEntity& entity, const json::Object* f, double now, FreshIds& ids) {
     const std::string key = entity_key(entity);
     Activity a;
-    a.id = fresh_id(key, "activity");
+    a.id = ids.next(key, "activity");
     a.channel_id = entity.channel_id;
     a.key = key;
     a.type = field_string(f, "type").value_or("task");
@@ -131,13 +153,14 @@ Activity map_activity(const SavedEntity& entity, const json::Object* f, double n
     return a;
 }
 
-MappedContact map_contact(const SavedEntity& entity, const json::Object* f, double now) {
+MappedContact map_contact(const SavedEntity& entity, const json::Object* f, double now,
+                          FreshIds& ids) {
     const std::string key = entity_key(entity);
     const std::vector<std::string> emails = field_string_list(f, "emails");
     const std::vector<std::string> phones = field_string_list(f, "phones");
 
     Contact c;
-    c.id = fresh_id(key, "contact");
+    c.id = ids.next(key, "contact");
     c.first_name = field_string(f, "first_name");
     c.last_name = field_string(f, "last_name");
     c.middle_name = field_string(f, "middle_name");
@@ -175,7 +198,7 @@ MappedContact map_contact(const SavedEntity& entity, const json::Object* f, doub
     c.updated_at = now;
 
     ContactChannel link;
-    link.id = fresh_id(key, "contact_channel");
+    link.id = ids.next(key, "contact_channel");
     link.contact_id = c.id;
     link.channel_id = entity.channel_id;
     link.external_id = entity.external_id;
@@ -226,19 +249,24 @@ std::string entity_key(const SavedEntity& entity) {
 }
 
 MappedRecord map_entity(const SavedEntity& entity, double now) {
+    FreshIds ids;
+    return map_entity(entity, now, ids);
+}
+
+MappedRecord map_entity(const SavedEntity& entity, double now, FreshIds& ids) {
     const json::Object* fields = entity.fields.if_object();
     if (fields == nullptr) {
         return Malformed{};
     }
     const std::string& type = entity.entity_type;
     if (type == "event" || type == "activity") {
-        return map_activity(entity, fields, now);
+        return map_activity(entity, fields, now, ids);
     }
     if (type == "message") {
-        return map_message(entity, fields, now);
+        return map_message(entity, fields, now, ids);
     }
     if (type == "contact") {
-        return map_contact(entity, fields, now);
+        return map_contact(entity, fields, now, ids);
     }
     if (type == "label") {
         return map_label(entity, fields, now);

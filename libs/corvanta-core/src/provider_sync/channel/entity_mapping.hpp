@@ -11,6 +11,9 @@
 // OID namespace, so that every device computes the same label id; the other records get a fresh
 // random id, which the stores replace by the id of the row already stored for the same key.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +44,24 @@ using MappedRecord = std::variant<Message, Activity, MappedContact, Label, Unmap
 // The item's key: lower-cased channel id, ":", the external id unchanged.
 [[nodiscard]] std::string entity_key(const SavedEntity& entity);
 
+// Fresh random ids (UUID version 4) for the records of one pass, drawn from the system's random
+// source a block at a time instead of one call per record. Should the source fail, each id is
+// made as `map_entity` makes it alone.
+class FreshIds {
+  public:
+    // A new id for the record of `key`; `salt` names the record kind ("message", ...).
+    [[nodiscard]] std::string next(std::string_view key, std::string_view salt);
+
+  private:
+    static constexpr std::size_t kIdsPerBlock = 64;
+    std::array<std::uint8_t, 16 * kIdsPerBlock> block_{};
+    std::size_t used_ = 16 * kIdsPerBlock;  // nothing drawn yet
+};
+
 // Maps one item at `now` (epoch seconds, one value per pass). Never fails.
 [[nodiscard]] MappedRecord map_entity(const SavedEntity& entity, double now);
+// As above, the random ids taken from `ids`.
+[[nodiscard]] MappedRecord map_entity(const SavedEntity& entity, double now, FreshIds& ids);
 
 // ---- field readers over a JSON object (absent when the object or the member is missing) ----
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -158,6 +159,28 @@ TEST(MapEntity, EachMappingHasItsOwnId) {
     const auto a = std::get<Message>(map_entity(item("message", "{}"), kNow));
     const auto b = std::get<Message>(map_entity(item("message", "{}"), kNow));
     EXPECT_NE(a.id, b.id);
+}
+
+// The ids of one pass come from blocks of random bytes: across several blocks, and for every
+// record kind that takes one, each is a distinct version 4 UUID of the RFC variant.
+TEST(MapEntity, IdsOfOnePassAreDistinctVersion4) {
+    FreshIds ids;
+    std::set<std::string> seen;
+    const auto keep = [&](const std::string& id) {
+        EXPECT_TRUE(is_v4(id)) << id;
+        const auto parsed = corvanta_base::uuid::parse(id);
+        ASSERT_TRUE(parsed.has_value()) << id;
+        EXPECT_EQ(parsed->bytes[8] & 0xC0, 0x80) << id;
+        EXPECT_TRUE(seen.insert(id).second) << "repeated " << id;
+    };
+    for (int i = 0; i < 150; ++i) {
+        keep(std::get<Message>(map_entity(item("message", "{}"), kNow, ids)).id);
+        keep(std::get<Activity>(map_entity(item("event", "{}"), kNow, ids)).id);
+        const auto contact = std::get<MappedContact>(map_entity(item("contact", "{}"), kNow, ids));
+        keep(contact.contact.id);
+        keep(contact.link.id);
+    }
+    EXPECT_EQ(seen.size(), 600U);
 }
 
 // ---- activities ----

@@ -277,8 +277,8 @@ void persist_messages_chunked(std::span<const Message> messages, const SyncRepos
             note_message_change(report, r);
         }
     }
-    note_thread_changes(
-        report, refresh_threads_after_provider_sync(repos.threads, repos.messages, kept, now));
+    note_thread_changes(report, refresh_threads_after_provider_sync(repos.threads, repos.messages,
+                                                                    std::move(kept), now));
 }
 
 // ---- deletions ----
@@ -328,8 +328,9 @@ ChannelSyncReport report_from_outcome(std::string strategy, const StrategyOutcom
 void persist_entities(std::span<const SavedEntity> saved, const SyncRepositories& repos,
                       ChannelSyncReport& report, double now) {
     std::vector<std::pair<const SavedEntity*, Message>> messages;
+    FreshIds ids;
     for (const SavedEntity& entity : saved) {
-        MappedRecord mapped = map_entity(entity, now);
+        MappedRecord mapped = map_entity(entity, now, ids);
         if (auto* message = std::get_if<Message>(&mapped)) {
             messages.emplace_back(&entity, std::move(*message));
             continue;

@@ -130,11 +130,12 @@ StepResult api_details(StrategyRun& run, const pc::SequenceStep& step) {
 }
 
 StepResult save(StrategyRun& run, const pc::SequenceStep& step) {
-    auto input = step_input(run, step);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
+    auto variable = step_input_value(run, step);
+    if (!variable) {
+        return std::unexpected(std::move(variable.error()));
     }
-    const std::string type = run.entity_type.value_or(default_entity_type(run.config));
+    const json::Value* input = *variable;
+    const std::string type = run.entity_type ? *run.entity_type : default_entity_type(run.config);
     const auto add = [&](const json::Value& item) {
         auto id = item_identifier(item);
         if (!id) {
@@ -154,10 +155,11 @@ StepResult save(StrategyRun& run, const pc::SequenceStep& step) {
 }
 
 StepResult remove(StrategyRun& run, const pc::SequenceStep& step) {
-    auto input = step_input(run, step);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
+    auto variable = step_input_value(run, step);
+    if (!variable) {
+        return std::unexpected(std::move(variable.error()));
     }
+    const json::Value* input = *variable;
     const std::string type =
         step.entity.value_or(run.entity_type.value_or(default_entity_type(run.config)));
     const auto add = [&](const json::Value& element) {
@@ -235,10 +237,11 @@ json::Value map_items(StrategyRun& run, const json::Array& items,
 }
 
 StepResult transform_step(StrategyRun& run, const pc::SequenceStep& step) {
-    auto input = step_input(run, step);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
+    auto variable = step_input_value(run, step);
+    if (!variable) {
+        return std::unexpected(std::move(variable.error()));
     }
+    const json::Value* input = *variable;
     if (step.source) {
         json::Value out = json::Value::array();
         const json::Array* elements = input->if_array();
@@ -435,8 +438,8 @@ StepResult filter_settled(StrategyRun& run, const pc::SequenceStep& step) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> step_input(const StrategyRun& run,
-                                                   const pc::SequenceStep& step) {
+std::expected<const json::Value*, std::string> step_input_value(const StrategyRun& run,
+                                                                const pc::SequenceStep& step) {
     if (!step.input || step.input->empty() || step.input->front().empty()) {
         return std::unexpected(std::string("step has no input"));
     }
@@ -445,7 +448,16 @@ std::expected<json::Value, std::string> step_input(const StrategyRun& run,
     if (it == run.variables.end()) {
         return std::unexpected("missing input variable: " + name);
     }
-    return it->second;
+    return &it->second;
+}
+
+std::expected<json::Value, std::string> step_input(const StrategyRun& run,
+                                                   const pc::SequenceStep& step) {
+    auto value = step_input_value(run, step);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return **value;
 }
 
 std::expected<json::Array, std::string> step_input_array(const StrategyRun& run,

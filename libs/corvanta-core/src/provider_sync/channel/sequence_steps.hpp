@@ -29,6 +29,9 @@ using StepResult = std::expected<void, std::string>;
 // <name>".
 [[nodiscard]] std::expected<json::Value, std::string> step_input(
     const StrategyRun& run, const provider_config::SequenceStep& step);
+// The same without a copy: the variable itself, valid until the run's variables change.
+[[nodiscard]] std::expected<const json::Value*, std::string> step_input_value(
+    const StrategyRun& run, const provider_config::SequenceStep& step);
 // The same, required to be an array: "input '<name>' is not an array".
 [[nodiscard]] std::expected<json::Array, std::string> step_input_array(
     const StrategyRun& run, const provider_config::SequenceStep& step);

@@ -1,6 +1,7 @@
 #include "provider_sync/channel/thread_sync.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "base/logging.hpp"
@@ -64,19 +65,32 @@ void refresh_threads_for_messages(const store::ThreadRepository& threads,
         });
 }
 
-std::set<std::string> refresh_threads_after_provider_sync(
-    const store::ThreadRepository& threads, const store::MessageRepository& messages,
-    const std::vector<MessageWriteResult>& results, double now) {
+std::set<std::string> refresh_threads_after_provider_sync(const store::ThreadRepository& threads,
+                                                          const store::MessageRepository& messages,
+                                                          std::vector<MessageWriteResult> results,
+                                                          double now) {
     std::set<std::string> touched;
 
-    std::vector<std::string> candidates;
+    // Each result's conversation as written, and, for a change of a stored row, as it was.
+    std::vector<ConversationIdentity> now_in;
+    std::vector<std::optional<ConversationIdentity>> before;
+    now_in.reserve(results.size());
+    before.reserve(results.size());
     for (const MessageWriteResult& r : results) {
-        if (!r.changed) {
+        now_in.push_back(conversation_identity(r.stored));
+        before.push_back(r.changed && r.previous ? std::optional<ConversationIdentity>(
+                                                       conversation_identity(*r.previous))
+                                                 : std::nullopt);
+    }
+
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].changed) {
             continue;
         }
-        candidates.push_back(conversation_identity(r.stored).thread_id);
-        if (r.previous) {
-            candidates.push_back(conversation_identity(*r.previous).thread_id);
+        candidates.push_back(now_in[i].thread_id);
+        if (before[i]) {
+            candidates.push_back(before[i]->thread_id);
         }
     }
     std::set<std::string> visible;
@@ -95,18 +109,15 @@ std::set<std::string> refresh_threads_after_provider_sync(
 
     // Conversations a message left: refreshed first, so that the row of the old conversation
     // loses the message before the new one is derived.
-    for (const MessageWriteResult& r : results) {
-        if (!r.changed || !r.previous) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const MessageWriteResult& r = results[i];
+        if (!before[i] || before[i]->conversation_key == now_in[i].conversation_key) {
             continue;
         }
-        const ConversationIdentity before = conversation_identity(*r.previous);
-        if (before.conversation_key == conversation_identity(r.stored).conversation_key) {
+        if (!in_inbox(*r.previous) && !visible.contains(before[i]->thread_id)) {
             continue;
         }
-        if (!in_inbox(*r.previous) && !visible.contains(before.thread_id)) {
-            continue;
-        }
-        touched.insert(before.thread_id);
+        touched.insert(before[i]->thread_id);
         if (auto refreshed = refresh_conversation_thread(threads, messages, *r.previous, now);
             !refreshed) {
             log::warn(kLogTarget,
@@ -117,20 +128,21 @@ std::set<std::string> refresh_threads_after_provider_sync(
     }
 
     std::vector<Message> batch;
-    for (const MessageWriteResult& r : results) {
-        const ConversationIdentity now_in = conversation_identity(r.stored);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        MessageWriteResult& r = results[i];
         bool needed = false;
         if (r.changed) {
             const bool stayed_from_inbox =
-                r.previous && in_inbox(*r.previous) &&
-                conversation_identity(*r.previous).conversation_key == now_in.conversation_key;
-            needed = in_inbox(r.stored) || stayed_from_inbox || visible.contains(now_in.thread_id);
+                before[i] && in_inbox(*r.previous) &&
+                before[i]->conversation_key == now_in[i].conversation_key;
+            needed =
+                in_inbox(r.stored) || stayed_from_inbox || visible.contains(now_in[i].thread_id);
         } else {
             needed = in_inbox(r.stored) && !thread_row_exists(threads, r.stored);
         }
         if (needed) {
-            touched.insert(now_in.thread_id);
-            batch.push_back(r.stored);
+            touched.insert(now_in[i].thread_id);
+            batch.push_back(std::move(r.stored));
         }
     }
     if (!batch.empty()) {

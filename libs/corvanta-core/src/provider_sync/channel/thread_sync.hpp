@@ -56,9 +56,10 @@ void refresh_threads_for_messages(const store::ThreadRepository& threads,
 
 // The refresh after provider writes; returns the ids of the thread rows it touched. A written
 // message whose conversation changed also refreshes the conversation it left when that one was
-// in the inbox or has a visible row; an unchanged inbox message repairs a missing row.
+// in the inbox or has a visible row; an unchanged inbox message repairs a missing row. The
+// results are consumed (their rows move into the refresh).
 [[nodiscard]] std::set<std::string> refresh_threads_after_provider_sync(
     const store::ThreadRepository& threads, const store::MessageRepository& messages,
-    const std::vector<MessageWriteResult>& results, double now);
+    std::vector<MessageWriteResult> results, double now);
 
 }  // namespace corvanta_core::provider_sync::channel

@@ -472,6 +472,37 @@ TEST_F(HttpClientTest, DetailFetchesRunFourAtATimeInOrder) {
     EXPECT_GE(server.peak_concurrency(), 2U);
 }
 
+// A caller slower than the server: the workers stop a window ahead of it and go on as it takes
+// results, so that every result arrives, in order, without the fetch running away from it.
+TEST_F(HttpClientTest, DetailFetchesWaitForASlowCaller) {
+    server.on("GET", "/quick/{id}", [](const testing::FakeRequest& r) {
+        return FakeResponse::json(Value::object({{"id", r.path_params.at("id")}}));
+    });
+    auto c = client();
+    std::vector<PathParams> maps;
+    std::vector<std::string> want;
+    for (int i = 0; i < 40; ++i) {
+        maps.push_back({{"id", "q" + std::to_string(i)}});
+        want.push_back("q" + std::to_string(i));
+    }
+    const std::size_t before = server.requests().size();
+    auto fetch = c->fetch_details(client_endpoint("/quick/{id}"), maps);
+    std::vector<std::string> got;
+    std::size_t most_ahead = 0;
+    while (auto r = fetch.next()) {
+        ASSERT_TRUE(r->has_value());
+        got.push_back(*(*r)->if_object()->find("id")->if_string());
+        std::this_thread::sleep_for(milliseconds(3));
+        const std::size_t asked = server.requests().size() - before;
+        most_ahead = std::max(most_ahead, asked - got.size());
+    }
+    EXPECT_FALSE(fetch.internal_failure());
+    EXPECT_EQ(got, want);
+    EXPECT_LE(most_ahead, ScopedDetailFetch::kDetailWindow);
+    // The window filled while the caller slept.
+    EXPECT_GE(most_ahead, ScopedDetailFetch::kDetailChunk);
+}
+
 TEST_F(HttpClientTest, ACappedFetchStopsReadingAtTheCap) {
     // A body of `size` bytes: a JSON string, announced or sent chunked, in slices of 1000.
     const auto body_of = [](std::size_t size, bool announced) {

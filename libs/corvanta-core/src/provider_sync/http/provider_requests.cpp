@@ -69,13 +69,19 @@ struct ScopedDetailFetch::Shared {
           workers("corvanta-detail-fetch", kDetailChunk) {}
 
     // One worker: claims the next map while it is within the window ahead of the caller,
-    // fetches it and fills its slot, until the maps run out or the fetch stops.
+    // fetches it and fills its slot, until the maps run out or the fetch stops. Only the slot
+    // the caller waits for wakes it; a worker waits for room only while the window is full.
     void work() {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] {
-                return stopping || claimed >= params.size() || claimed < consumed + kDetailWindow;
-            });
+            if (!stopping && claimed < params.size() && claimed >= consumed + kDetailWindow) {
+                ++idle;
+                room.wait(lock, [this] {
+                    return stopping || claimed >= params.size() ||
+                           claimed < consumed + kDetailWindow;
+                });
+                --idle;
+            }
             if (stopping || claimed >= params.size()) {
                 return;
             }
@@ -94,7 +100,11 @@ struct ScopedDetailFetch::Shared {
             } else {
                 slots[i] = std::move(result);
             }
-            changed.notify_all();
+            if (i == consumed) {
+                lock.unlock();
+                filled.notify_one();
+                lock.lock();
+            }
         }
     }
 
@@ -103,7 +113,7 @@ struct ScopedDetailFetch::Shared {
             const std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        room.notify_all();
         workers.stop();
     }
 
@@ -111,11 +121,13 @@ struct ScopedDetailFetch::Shared {
     EndpointConfig endpoint;
     std::vector<PathParams> params;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable filled;  // the slot the caller waits for (`consumed`) was filled
+    std::condition_variable room;    // the window moved on
     std::vector<std::optional<DetailResult>> slots;
     std::vector<char> threw;
     std::size_t claimed = 0;
     std::size_t consumed = 0;
+    std::size_t idle = 0;  // workers waiting for room
     bool stopping = false;
     // Last, so that it is stopped (and its threads joined) before the state they use goes.
     runtime::Executor workers;
@@ -152,7 +164,7 @@ std::optional<DetailResult> ScopedDetailFetch::next() {
     }
     std::unique_lock lock(shared.mutex);
     const std::size_t i = yielded_;
-    shared.changed.wait(lock, [&] { return shared.slots[i].has_value() || shared.threw[i] != 0; });
+    shared.filled.wait(lock, [&] { return shared.slots[i].has_value() || shared.threw[i] != 0; });
     if (shared.threw[i] != 0) {
         lock.unlock();
         shared.stop();
@@ -163,8 +175,11 @@ std::optional<DetailResult> ScopedDetailFetch::next() {
     shared.slots[i].reset();
     yielded_ = i + 1;
     shared.consumed = yielded_;
+    const bool wake = shared.idle > 0;
     lock.unlock();
-    shared.changed.notify_all();
+    if (wake) {
+        shared.room.notify_one();
+    }
     return result;
 }
 
