@@ -64,6 +64,16 @@ namespace corvanta::desktop {
 // The one holder of the open account database (src/store/).
 class LocalDataService;
 
+// What an inbox search read: whether the core answered, whether it found any conversation,
+// whether it was replaced before it searched or before its conversations were read, and the
+// conversations.
+struct InboxSearchRead {
+    bool searched = false;
+    bool matched = false;
+    bool replaced = false;
+    QList<MessageThread> threads;
+};
+
 // The application's observable cache of the signed-in account's data. The published
 // collections change only on the thread the manager lives on (the GUI thread); the account
 // database is touched only in blocks on the manager's database queue, one at a time, whose
@@ -474,14 +484,15 @@ class DataManager : public QObject {
     // The open account while it is `storage`'s (the search service's), else an empty fence.
     // Answered at once once the open is reported here, else in turn on the queue.
     QFuture<AccountFence> searchAccount(const std::weak_ptr<corvanta_core::StorageHandle>& storage);
-    // The ids of the inbox threads matching `query` within `scope`, best rank first; absent when
-    // the core fails, or when `replaced` answers true as the read starts (it reads nothing).
-    QFuture<std::optional<std::vector<std::string>>> searchInboxThreadIds(
-        const AccountFence& expected, std::string query,
-        corvanta_core::MessageThreadSearchScope scope, std::function<bool()> replaced);
-    // The inbox threads of the scope in complete form, as queryInboxThreads gives them.
-    QFuture<QList<MessageThread>> readInboxThreads(const AccountFence& expected,
-                                                   const ThreadsQueryScope& scope);
+    // The inbox threads matching `query` within `search`, best rank first, in the complete
+    // form queryInboxThreads gives them (`threads` with the found ids as its thread ids), the
+    // search and the read of its conversations seeing the file as it was when the search
+    // started. `replaced` is asked as the read starts and again before the conversations are
+    // read: once it answers true nothing more is read.
+    QFuture<InboxSearchRead> searchInboxThreads(const AccountFence& expected, std::string query,
+                                                corvanta_core::MessageThreadSearchScope search,
+                                                ThreadsQueryScope threads,
+                                                std::function<bool()> replaced);
     // Whether `expected` is still the open account and no other open is on its way.
     QFuture<bool> stillOpen(const AccountFence& expected);
 

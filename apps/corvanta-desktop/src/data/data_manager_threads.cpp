@@ -429,32 +429,44 @@ QFuture<AccountFence> DataManager::searchAccount(
     });
 }
 
-QFuture<std::optional<std::vector<std::string>>> DataManager::searchInboxThreadIds(
-    const AccountFence& expected, std::string query, corvanta_core::MessageThreadSearchScope scope,
-    std::function<bool()> replaced) {
-    using Ids = std::optional<std::vector<std::string>>;
-    return readConversations<Ids>(
-        [query = std::move(query), scope = std::move(scope), replaced = std::move(replaced)](
-            const corvanta_core::StorageHandle& storage, const HydrationLookup&) -> Ids {
-            if (replaced && replaced()) {
-                return std::nullopt;
+QFuture<InboxSearchRead> DataManager::searchInboxThreads(
+    const AccountFence& expected, std::string query, corvanta_core::MessageThreadSearchScope search,
+    ThreadsQueryScope threads, std::function<bool()> replaced) {
+    return readConversations<InboxSearchRead>(
+        [query = std::move(query), search = std::move(search), threads = std::move(threads),
+         replaced = std::move(replaced)](const corvanta_core::StorageHandle& storage,
+                                         const HydrationLookup& lookup) {
+            const auto stop = [&replaced] { return replaced && replaced(); };
+            InboxSearchRead out;
+            if (stop()) {
+                out.replaced = true;
+                return out;
             }
-            auto ids = storage.search_message_thread_ids_scoped(query, scope);
-            if (!ids) {
-                return std::nullopt;
-            }
-            return std::move(*ids);
-        },
-        expected);
-}
-
-QFuture<QList<MessageThread>> DataManager::readInboxThreads(const AccountFence& expected,
-                                                            const ThreadsQueryScope& scope) {
-    return readConversations<QList<MessageThread>>(
-        [scope](const corvanta_core::StorageHandle& storage, const HydrationLookup& lookup) {
-            return inboxCompleteThreads(storage, LocalDataService::readInboxThreads(storage, scope),
-                                        lookup, threadQueryWantsDrafts(scope),
-                                        threadQuerySpansAccounts(scope));
+            // One read transaction for the search and its conversations: a commit between them
+            // (a first sync's next page) would otherwise have the conversations read from a
+            // page cache dropped again, and could show them changed since they matched.
+            storage.read_in_one_snapshot([&] {
+                auto ids = storage.search_message_thread_ids_scoped(query, search);
+                if (stop()) {
+                    out.replaced = true;
+                    return;
+                }
+                out.searched = ids.has_value();
+                if (!ids || ids->empty()) {
+                    return;
+                }
+                out.matched = true;
+                ThreadsQueryScope byIds = threads;
+                byIds.threadIds.emplace();
+                byIds.threadIds->reserve(static_cast<qsizetype>(ids->size()));
+                for (const std::string& id : *ids) {
+                    byIds.threadIds->push_back(QString::fromStdString(id));
+                }
+                out.threads = inboxCompleteThreads(
+                    storage, LocalDataService::readInboxThreads(storage, byIds), lookup,
+                    threadQueryWantsDrafts(byIds), threadQuerySpansAccounts(byIds));
+            });
+            return out;
         },
         expected);
 }

@@ -73,29 +73,24 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
         finish({});
         co_return;
     }
-    QFuture<std::optional<std::vector<std::string>>> searching =
-        dm->searchInboxThreadIds(fence, query.toStdString(), std::move(coreScope), replaced);
-    const std::optional<std::vector<std::string>> found = co_await searching;
-    if (replaced()) {
+    // The found conversations are read in the scope's form, by their ids.
+    ThreadsQueryScope byIds = scope;
+    byIds.externalIds.reset();
+    byIds.limit = limit;
+    QFuture<InboxSearchRead> searching = dm->searchInboxThreads(
+        fence, query.toStdString(), std::move(coreScope), std::move(byIds), replaced);
+    InboxSearchRead read = co_await searching;
+    if (read.replaced) {
         // Replaced by a newer search: its conversations are not read.
         finish({});
         co_return;
     }
-    if (!dm || !found || found->empty()) {
-        finish({{}, found.has_value()});
-        co_return;
-    }
-    ThreadsQueryScope byIds = scope;
-    byIds.threadIds.emplace();
-    for (const std::string& id : *found) {
-        byIds.threadIds->push_back(QString::fromStdString(id));
-    }
-    byIds.externalIds.reset();
-    byIds.limit = limit;
-    QFuture<QList<MessageThread>> loading = dm->readInboxThreads(fence, byIds);
-    QList<MessageThread> threads = co_await loading;
     if (!dm) {
         finish({});
+        co_return;
+    }
+    if (!read.matched) {
+        finish({{}, read.searched});
         co_return;
     }
     // The conversations count only when read from the account that was searched.
@@ -105,7 +100,7 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
         finish({});
         co_return;
     }
-    finish({std::move(threads), true});
+    finish({std::move(read.threads), true});
 }
 
 }  // namespace

@@ -59,6 +59,7 @@
 #include "corvanta/triage_records.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,14 @@ class StorageHandle {
 
     // The path as opened (":memory:" in memory); invalid UTF-8 replaced by U+FFFD.
     [[nodiscard]] std::string path() const;
+
+    // Runs `reads` on this thread with every read it makes through this handle in one read
+    // transaction on one read-only connection: they all see the file as it was when the first
+    // of them started, and a commit elsewhere meanwhile neither shows through nor makes each
+    // read fill the connection's page cache again. Writes, and reads inside them, go as they
+    // would; later reads of `reads` do not see such a write. Without read-only connections (in
+    // memory) the reads run one by one.
+    void read_in_one_snapshot(const std::function<void()>& reads) const;
 
     // ---- activities (table activity) ---------------------------------------------------------
 

@@ -98,4 +98,9 @@ std::string StorageHandle::path() const {
     return corvanta_base::text::repair_utf8(impl_->database->path());
 }
 
+void StorageHandle::read_in_one_snapshot(const std::function<void()>& reads) const {
+    const db::Database::ReadSnapshot snapshot = impl_->database->hold_read_snapshot();
+    reads();
+}
+
 }  // namespace corvanta_core

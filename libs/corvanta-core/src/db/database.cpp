@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr std::string_view kMemoryPath = ":memory:";
 // The write connections this thread holds, innermost first (a list through the guards on the
 // thread's stack).
 thread_local Database::WriteConn* t_held_write_conns = nullptr;
+// The read snapshots this thread holds, innermost first (a list through the guards on the
+// thread's stack).
+thread_local Database::ReadSnapshot* t_read_snapshots = nullptr;
 
 // The WAL is copied back into the database file by a thread of its own, so that a commit does
 // not wait for it: the write connection's commit only reports the WAL's length, and past
@@ -550,6 +554,57 @@ Database::WriteConn::~WriteConn() {
     }
 }
 
+// The lent connection and its open read transaction (dropped first, which rolls it back when
+// the COMMIT did not end it).
+struct Database::ReadSnapshot::Held {
+    explicit Held(ReadPool& pool) : lent(pool.checkout()) {}
+    PooledConn lent;
+    std::optional<sqlite::Transaction> transaction;
+};
+
+Database::ReadSnapshot::ReadSnapshot(const Database& db) : db_(&db) {
+    if (!db.read_pool_ || db.snapshot_conn() != nullptr) {
+        return;
+    }
+    auto held = std::make_unique<Held>(*db.read_pool_);
+    // Deferred: the read transaction starts at the first read and lasts until COMMIT.
+    auto begun = sqlite::Transaction::begin(held->lent.conn());
+    if (!begun) {
+        corvanta_base::log::warn(
+            kDatabaseLogTarget,
+            "read snapshot not taken, its reads run one by one: " + begun.error().display());
+        return;
+    }
+    held->transaction.emplace(std::move(*begun));
+    held_ = std::move(held);
+    previous_ = t_read_snapshots;
+    t_read_snapshots = this;
+}
+
+Database::ReadSnapshot::~ReadSnapshot() {
+    if (!held_) {
+        return;
+    }
+    ReadSnapshot** link = &t_read_snapshots;
+    while (*link != nullptr && *link != this) {
+        link = &(*link)->previous_;
+    }
+    if (*link == this) {
+        *link = previous_;
+    }
+    // Nothing was written: ending the transaction only lets the connection see later commits.
+    (void)held_->transaction->commit();
+}
+
+sqlite::Connection* Database::snapshot_conn() const noexcept {
+    for (ReadSnapshot* held = t_read_snapshots; held != nullptr; held = held->previous_) {
+        if (held->db_ == this) {
+            return &held->held_->lent.conn();
+        }
+    }
+    return nullptr;
+}
+
 void Database::run_read(ConnCallback read) const {
     if (held_by_this_thread()) {
         // A read issued inside this thread's write runs on the held write connection, and sees
@@ -557,6 +612,10 @@ void Database::run_read(ConnCallback read) const {
         // the state before that work; the commit runs it again and fails with it.
         (void)conn_.run_before_commit();
         read(conn_);
+        return;
+    }
+    if (sqlite::Connection* snapshot = snapshot_conn()) {
+        read(*snapshot);
         return;
     }
     if (read_pool_) {

@@ -176,6 +176,33 @@ class Database {
     // Locks the write connection (waits without limit).
     [[nodiscard]] WriteConn lock_conn() const { return WriteConn(*this); }
 
+    // While alive, the reads this thread issues on the database run on one lent read-only
+    // connection inside one read transaction: they see one state of the file, and after a
+    // commit elsewhere the connection's page cache is dropped and read again once, not at each
+    // read. Reads inside this thread's write connection still run there. Holds nothing (reads
+    // go where they would) without a pool, inside another snapshot of the same database on
+    // this thread, or when BEGIN fails. Not movable; drop it on the thread that took it.
+    class ReadSnapshot {
+      public:
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+        ~ReadSnapshot();
+
+        // Whether this snapshot holds a connection (false also for a nested one).
+        [[nodiscard]] bool holds_connection() const noexcept { return held_ != nullptr; }
+
+      private:
+        friend class Database;
+        struct Held;
+        explicit ReadSnapshot(const Database& db);
+
+        std::unique_ptr<Held> held_;
+        const Database* db_;
+        ReadSnapshot* previous_ = nullptr;  // the next outer snapshot this thread holds
+    };
+
+    [[nodiscard]] ReadSnapshot hold_read_snapshot() const { return ReadSnapshot(*this); }
+
     // Runs `read(sqlite::Connection&)`, which returns an expected value, on a lent read-only
     // connection; without a pool on the write connection with "query_only" on; on the write
     // connection as it is when this thread already holds it. Returns the read's result
@@ -243,6 +270,8 @@ class Database {
              std::unique_ptr<ReadPool> pool);
 
     void run_read(ConnCallback read) const;
+    // The connection of the innermost snapshot of this database this thread holds, if any.
+    [[nodiscard]] sqlite::Connection* snapshot_conn() const noexcept;
     [[nodiscard]] std::mutex& checked_conn_mutex() const;
 
     std::string path_;

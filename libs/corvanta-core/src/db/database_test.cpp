@@ -457,6 +457,67 @@ TEST(DatabaseLockTest, ReadInsideAWriteUsesTheHeldConnection) {
     }
 }
 
+TEST(DatabaseReadSnapshotTest, ReadsSeeOneStateUntilItIsDropped) {
+    TempDir dir;
+    auto db = open_ok(dir.file("account.db"));
+    exec(*db, "CREATE TABLE t (x INTEGER)");
+    exec(*db, "INSERT INTO t (x) VALUES (1)");
+    {
+        const Database::ReadSnapshot snapshot = db->hold_read_snapshot();
+        ASSERT_TRUE(snapshot.holds_connection());
+        EXPECT_EQ(count_rows(*db, "t"), 1);
+        // Commits after its first read, from this thread and another, do not show through.
+        exec(*db, "INSERT INTO t (x) VALUES (2)");
+        std::async(std::launch::async, [&] { exec(*db, "INSERT INTO t (x) VALUES (3)"); }).get();
+        EXPECT_EQ(count_rows(*db, "t"), 1);
+        // Another thread's reads are not in this thread's snapshot.
+        EXPECT_EQ(std::async(std::launch::async, [&] { return count_rows(*db, "t"); }).get(), 3);
+        {
+            // A nested one holds nothing: its reads stay in the outer snapshot.
+            const Database::ReadSnapshot nested = db->hold_read_snapshot();
+            EXPECT_FALSE(nested.holds_connection());
+            EXPECT_EQ(count_rows(*db, "t"), 1);
+        }
+        EXPECT_EQ(count_rows(*db, "t"), 1);
+        // A read inside this thread's write runs on the write connection, as it does outside.
+        auto seen =
+            db->scoped_transaction([&](sqlite::Connection&) -> DatabaseResult<std::int64_t> {
+                return count_rows(*db, "t");
+            });
+        ASSERT_TRUE(seen) << seen.error().display();
+        EXPECT_EQ(*seen, 3);
+    }
+    EXPECT_EQ(count_rows(*db, "t"), 3);
+}
+
+TEST(DatabaseReadSnapshotTest, GivesItsConnectionBackAndHoldsNothingWithoutAPool) {
+    TempDir dir;
+    auto db = open_ok(dir.file("account.db"));
+    exec(*db, "CREATE TABLE t (x INTEGER)");
+    // More snapshots, one after another, than the pool has connections; each read ends its
+    // transaction, so a write can still copy the whole WAL back.
+    for (int i = 0; i < 6; ++i) {
+        const Database::ReadSnapshot snapshot = db->hold_read_snapshot();
+        EXPECT_TRUE(snapshot.holds_connection());
+        EXPECT_EQ(count_rows(*db, "t"), i);
+        exec(*db, "INSERT INTO t (x) VALUES (1)");
+    }
+    {
+        auto held = db->lock_conn();
+        auto checkpoint = held->query_one<std::int64_t, std::int64_t, std::int64_t>(
+            "PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(checkpoint) << checkpoint.error().display();
+        EXPECT_EQ(std::get<0>(*checkpoint), 0) << "a reader still holds an old snapshot";
+    }
+
+    auto memory_db = in_memory();
+    exec(*memory_db, "CREATE TABLE t (x INTEGER)");
+    const Database::ReadSnapshot snapshot = memory_db->hold_read_snapshot();
+    EXPECT_FALSE(snapshot.holds_connection());
+    exec(*memory_db, "INSERT INTO t (x) VALUES (1)");
+    EXPECT_EQ(count_rows(*memory_db, "t"), 1);
+}
+
 TEST(DatabaseLockTest, SqlFunctionsExistOnlyOnTheWriteConnection) {
     TempDir dir;
     auto db = open_ok(dir.file("account.db"));
