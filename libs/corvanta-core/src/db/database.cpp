@@ -3,7 +3,9 @@
 #include "base/logging.hpp"
 #include "base/text.hpp"
 
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -37,22 +39,34 @@ thread_local Database::ReadSnapshot* t_read_snapshots = nullptr;
 // kCheckpointPages (SQLite's own automatic threshold) the thread runs a PASSIVE checkpoint on a
 // connection of its own, which waits for no reader and no writer.
 constexpr int kCheckpointPages = 1000;
-// A WAL starts again from its beginning only at a write that finds it wholly copied into the
-// file. Commits that follow each other with no pause (a first sync's pages) never let the thread
-// get there, so past this length (64 MiB of 4 KiB pages, the size the file is cut back to) the
-// writer copies it back itself at the end of its commit, once, and its next write starts the WAL
-// again. Below it the thread has the pauses between a person's actions to copy it back in: a
-// shorter length had the writer copy a few thousand pages inside every other commit of a run
-// of large actions (archiving hundreds of conversations), which then waited 75-130 ms longer.
-constexpr int kWriterCheckpointPages = 16384;
+// A WAL starts again from its beginning only at a write that begins once it is wholly copied
+// into the file. Writes that follow each other closer than a checkpoint lasts (its two syncs
+// alone take tens of milliseconds on a disk: a first sync's pages, a run of large actions)
+// always begin while the thread's copy is under way, and the WAL grows by every commit. Past
+// this length (64 MiB of 4 KiB pages, the size the file is cut back to) the thread therefore
+// takes the write connection between two of its transactions, so that none can begin, copies
+// what is left and starts the WAL again; the commit that reached the length does not wait for
+// that, a write that comes meanwhile waits for it.
+constexpr int kHeldCheckpointPages = 16384;
+// Only should the thread not get the write connection between two transactions (one holder
+// committing again and again) does the writer copy the WAL back itself, at twice the length.
+constexpr int kWriterCheckpointPages = 2 * kHeldCheckpointPages;
+
+// The longest a writer that let go of the write connection waits for the checkpoint thread to
+// take it.
+constexpr std::chrono::milliseconds kHandOverWait{10};
+
+// How many checkpointers wait for their write connection; only while one does, a writer letting
+// go of a write connection looks up whether it has to hand it over.
+std::atomic<int> g_checkpointers_waiting{0};
 
 class Checkpointer {
   public:
-    // Takes over the checkpoints of `writer` (a file database's write connection); nothing when
-    // the checkpoint connection cannot open or read, which leaves SQLite's automatic
-    // checkpoints on.
-    static std::unique_ptr<Checkpointer> start(const std::string& path,
-                                               sqlite::Connection& writer) {
+    // Takes over the checkpoints of `writer` (a file database's write connection, used under
+    // `writer_mu`); nothing when the checkpoint connection cannot open or read, which leaves
+    // SQLite's automatic checkpoints on.
+    static std::unique_ptr<Checkpointer> start(const std::string& path, sqlite::Connection& writer,
+                                               std::mutex& writer_mu) {
         auto conn = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
         if (!conn) {
             corvanta_base::log::warn(kDatabaseLogTarget,
@@ -71,8 +85,8 @@ class Checkpointer {
                                          read.error().display());
             return nullptr;
         }
-        auto checkpointer =
-            std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), writer.handle()));
+        auto checkpointer = std::unique_ptr<Checkpointer>(
+            new Checkpointer(std::move(*conn), writer.handle(), writer_mu));
         // Replaces the automatic checkpoint hook.
         sqlite3_wal_hook(writer.handle(), &Checkpointer::on_commit, checkpointer.get());
         return checkpointer;
@@ -91,10 +105,23 @@ class Checkpointer {
         thread_.join();
     }
 
-  private:
-    Checkpointer(sqlite::Connection conn, sqlite3* writer)
-        : conn_(std::move(conn)), writer_(writer), thread_([this] { run(); }) {}
+    // Called by a writer that has just let go of the write connection: while the thread waits
+    // for it, waits until the thread has it. A writer that takes the connection again at once
+    // would otherwise keep it from the thread commit after commit. Bounded: another thread
+    // that got the connection first may hold it long, or wait for this one.
+    void hand_over() {
+        std::unique_lock lock(mu_);
+        (void)taken_.wait_for(lock, kHandOverWait, [&] { return !wants_writer_; });
+    }
 
+  private:
+    Checkpointer(sqlite::Connection conn, sqlite3* writer, std::mutex& writer_mu)
+        : conn_(std::move(conn)),
+          writer_(writer),
+          writer_mu_(writer_mu),
+          thread_([this] { run(); }) {}
+
+    // Runs on the writer's thread, which holds the write connection.
     static int on_commit(void* self, sqlite3* db, const char* schema, int pages) {
         if (pages >= kWriterCheckpointPages) {
             // Busy (the thread's checkpoint under way): the next commit tries again.
@@ -107,6 +134,8 @@ class Checkpointer {
             {
                 std::lock_guard guard(checkpointer->mu_);
                 checkpointer->due_ = true;
+                checkpointer->hold_writer_ =
+                    checkpointer->hold_writer_ || pages >= kHeldCheckpointPages;
             }
             checkpointer->wake_.notify_one();
         }
@@ -120,20 +149,54 @@ class Checkpointer {
             if (stopping_) {
                 return;
             }
+            const bool hold_writer = hold_writer_;
             due_ = false;
+            hold_writer_ = false;
             lock.unlock();
-            // Busy (another checkpoint under way) or failed: the next long commit asks again.
-            (void)sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                            nullptr, nullptr);
+            if (hold_writer) {
+                // No write transaction is open while the write connection is held, so the
+                // copy reaches the WAL's end, and RESTART starts the WAL again unless a reader
+                // is still in it (then the next write that begins does). No busy handler: a
+                // reader is not waited for.
+                std::lock_guard writer(take_writer(), std::adopt_lock);
+                (void)sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_RESTART,
+                                                nullptr, nullptr);
+            } else {
+                // Busy (another checkpoint under way) or failed: the next long commit asks
+                // again.
+                (void)sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                                nullptr, nullptr);
+            }
             lock.lock();
         }
     }
 
+    // Locks the write connection's mutex (the caller unlocks it), with the writer's help.
+    std::mutex& take_writer() {
+        {
+            std::lock_guard guard(mu_);
+            wants_writer_ = true;
+        }
+        g_checkpointers_waiting.fetch_add(1, std::memory_order_acq_rel);
+        writer_mu_.lock();
+        g_checkpointers_waiting.fetch_sub(1, std::memory_order_acq_rel);
+        {
+            std::lock_guard guard(mu_);
+            wants_writer_ = false;
+        }
+        taken_.notify_all();
+        return writer_mu_;
+    }
+
     sqlite::Connection conn_;
     sqlite3* writer_;
+    std::mutex& writer_mu_;
     std::mutex mu_;
     std::condition_variable wake_;
+    std::condition_variable taken_;
     bool due_ = false;
+    bool hold_writer_ = false;
+    bool wants_writer_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -141,6 +204,24 @@ class Checkpointer {
 // The checkpointer of each open file database, by its database.
 std::mutex g_checkpointers_mu;
 std::map<const Database*, std::unique_ptr<Checkpointer>> g_checkpointers;
+
+// After a writer let go of `db`'s write connection.
+void hand_over_write_connection(const Database& db) {
+    if (g_checkpointers_waiting.load(std::memory_order_acquire) == 0) {
+        return;
+    }
+    Checkpointer* checkpointer = nullptr;
+    {
+        std::lock_guard guard(g_checkpointers_mu);
+        if (const auto it = g_checkpointers.find(&db); it != g_checkpointers.end()) {
+            checkpointer = it->second.get();
+        }
+    }
+    // The database, and with it its checkpointer, outlives every guard of its write connection.
+    if (checkpointer != nullptr) {
+        checkpointer->hand_over();
+    }
+}
 
 // Failures of the first statement that mean the file is no database we can use.
 bool is_open_failure(const sqlite::SqliteError& error) noexcept {
@@ -491,7 +572,7 @@ DatabaseResult<std::shared_ptr<Database>> Database::with_connection(
         new Database(std::move(conn), std::move(path), std::move(crsqlite_path), std::move(pool)));
     // Like the read connections, the checkpoint's connection opens the file by its path.
     if (!in_memory && db->read_pool_) {
-        if (auto checkpointer = Checkpointer::start(db->path_, db->conn_)) {
+        if (auto checkpointer = Checkpointer::start(db->path_, db->conn_, db->conn_mu_)) {
             std::lock_guard guard(g_checkpointers_mu);
             g_checkpointers[db.get()] = std::move(checkpointer);
         }
@@ -552,6 +633,8 @@ Database::WriteConn::~WriteConn() {
     if (*link == this) {
         *link = previous_;
     }
+    lock_.unlock();
+    hand_over_write_connection(*db_);
 }
 
 // The lent connection and its open read transaction (dropped first, which rolls it back when

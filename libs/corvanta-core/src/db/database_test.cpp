@@ -199,9 +199,10 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
     const std::string path = dir.file("account.db");
     auto db = open_ok(path);
     exec(*db, "CREATE TABLE filler (x BLOB)");
-    // 100 commits of about 1000 pages each, back to back: 400 MB through the WAL, which the
-    // writer copies back past 64 MiB (a few commits later when the thread's copy is under way
-    // then).
+    // 100 commits of about 1000 pages each, back to back on one thread: 400 MB through the
+    // WAL. Past 64 MiB the checkpoint thread gets the write connection between two commits and
+    // starts the WAL again; the writer copies it back itself only at 128 MiB, which the WAL
+    // then never reaches.
     std::uintmax_t longest = 0;
     for (int commit = 0; commit < 100; ++commit) {
         exec(*db,
@@ -209,7 +210,7 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
              "INSERT INTO filler SELECT randomblob(4000) FROM n");
         longest = std::max(longest, std::filesystem::file_size(path + "-wal"));
     }
-    EXPECT_LT(longest, 128u << 20);
+    EXPECT_LT(longest, 96u << 20);
     EXPECT_EQ(count_rows(*db, "filler"), 100000);
 }
 
