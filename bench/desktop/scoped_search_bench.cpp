@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_conversation_load.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/scoped_inbox_search.hpp"
 
@@ -45,14 +46,8 @@ void searchShape(int i, core::Message& m) {
 // account's channels) and limit, on a read-only connection of its own to the account file.
 class BareSearch {
   public:
-    BareSearch(const corvanta_desktop_bench::Account& a, const DataManager& dm) {
-        QDirIterator files(a.options.bootstrap.dataDirectory, {QStringLiteral("*.sqlite")},
-                           QDir::Files, QDirIterator::Subdirectories);
-        if (!files.hasNext() || sqlite3_open_v2(files.next().toUtf8().constData(), &raw_,
-                                                SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(raw_);
-            raw_ = nullptr;
-        }
+    BareSearch(const corvanta_desktop_bench::Account& a, const DataManager& dm)
+        : conversations_(a.options.bootstrap.dataDirectory) {
         std::string channelList;
         for (const auto& c : dm.channels()) {
             channelList += (channelList.empty() ? "'" : ",'") +
@@ -64,50 +59,19 @@ class BareSearch {
             "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
             channelList + ") ORDER BY s.rank LIMIT 500";
     }
-    ~BareSearch() { sqlite3_close(raw_); }
-    BareSearch(const BareSearch&) = delete;
-    BareSearch& operator=(const BareSearch&) = delete;
 
-    [[nodiscard]] bool opened() const { return raw_ != nullptr; }
+    [[nodiscard]] bool opened() const { return conversations_.opened(); }
 
-    // The stored rows of the conversations of `threadIds` and every column of their messages,
-    // read through the thread table's key and the messages' effective-thread index (the thread's
-    // id is compared without its column's text affinity, which an expression index cannot
-    // take); the number
-    // of conversations that had rows, 0 when the query could not be prepared.
+    // The found conversations' thread rows and their messages; the number of conversations
+    // that had rows.
     std::size_t load(const std::vector<std::string>& threadIds) {
-        std::string list = "[";
-        for (const std::string& id : threadIds) {
-            list += (list.size() == 1 ? "\"" : ",\"") + id + "\"";
-        }
-        list += "]";
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw_, kLoadSql, -1, &statement, nullptr) != SQLITE_OK) {
-            return 0;
-        }
-        sqlite3_bind_text(statement, 1, list.c_str(), static_cast<int>(list.size()),
-                          SQLITE_TRANSIENT);
-        std::size_t conversations = 0;
-        const unsigned char* last = nullptr;
-        std::string lastThread;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                last = sqlite3_column_text(statement, c);
-                benchmark::DoNotOptimize(last);
-            }
-            const auto* thread = sqlite3_column_text(statement, 0);
-            if (thread != nullptr && lastThread != reinterpret_cast<const char*>(thread)) {
-                lastThread = reinterpret_cast<const char*>(thread);
-                ++conversations;
-            }
-        }
-        sqlite3_finalize(statement);
-        return conversations;
+        return conversations_.load(threadIds);
     }
     // The rows it found; 0 when the query could not be prepared.
     std::size_t run() {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(raw_, sql_.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(conversations_.connection(), sql_.c_str(), -1, &statement,
+                               nullptr) != SQLITE_OK) {
             return 0;
         }
         std::size_t rows = 0;
@@ -120,15 +84,7 @@ class BareSearch {
     }
 
   private:
-    static constexpr const char* kLoadSql =
-        "SELECT t.*, m.* FROM json_each(?1) j CROSS JOIN thread t CROSS JOIN message m WHERE "
-        "t.id = j.value AND COALESCE(m.channel_id, '') = COALESCE(t.channel_id, '') AND "
-        "COALESCE(NULLIF(m.thread_id, ''), CASE WHEN INSTR(m.key, ':') > 0 THEN "
-        "NULLIF(SUBSTR(m.key, INSTR(m.key, ':') + 1), '') END, m.id) = COALESCE(t.external_id, '') "
-        "ORDER BY "
-        "j.key, m.timestamp DESC, m.id DESC";
-
-    sqlite3* raw_ = nullptr;
+    corvanta_desktop_bench::BareConversationLoad conversations_;
     std::string sql_;
 };
 

@@ -10,8 +10,10 @@
 //   are the parts until the screen is made and until the page is in the model.
 // - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
 //   drawn in the list (the account-wide search with the conversations' load, the visible
-//   threads, the model and the frame), against the core's bare scoped search with the same
-//   scope; "ratio" is search to list / bare search.
+//   threads, the model and the frame), against a floor of the core's scoped search with the
+//   same scope followed by a bare read of the found conversations' thread rows and every
+//   column of their messages, one statement on the core's own connection ("bare_load_ms");
+//   "ratio" is search to list / floor. The floor draws no frame.
 // - InboxScroll: 2,000 rows scrolled from top to bottom 64 px a frame, each frame drawn;
 //   "p95_frame_ms" is the 95th percentile of the frame times, and "ratio" compares it with the
 //   same scroll over plain rows of the same size (two lines of text and a divider).
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bare_conversation_load.hpp"
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "filters/inbox_qml.hpp"
@@ -243,6 +246,7 @@ void InboxSearchToList(benchmark::State& state) {
 
     double measured = 0;
     double bare = 0;
+    double bareLoad = 0;
     qsizetype found = 0;
     for (auto _ : state) {
         {
@@ -275,20 +279,33 @@ void InboxSearchToList(benchmark::State& state) {
         }
         const core::MessageThreadSearchScope coreScope =
             coreSearchScope(channels, scope, all, Instant{corvanta_desktop_bench::nowSeconds()});
-        const std::size_t hits = b.dm->dbQueue().runSync([&] {
-            auto ids =
+        double loadSeconds = 0;
+        std::size_t loaded = 0;
+        const std::vector<std::string> ids = b.dm->dbQueue().runSync([&] {
+            auto found =
                 b.service->core()->search_message_thread_ids_scoped(query.toStdString(), coreScope);
-            check(ids);
-            return ids->size();
+            check(found);
+            const auto loadStart = Clock::now();
+            const auto held =
+                core::api::HandleFactory::impl(*b.service->core()).database->lock_conn();
+            loaded =
+                corvanta_desktop_bench::BareConversationLoad::loadOn(held.conn().handle(), *found);
+            loadSeconds = secondsSince(loadStart);
+            return std::move(*found);
         });
         bare += secondsSince(start);
-        benchmark::DoNotOptimize(hits);
+        bareLoad += loadSeconds;
+        if (loaded != ids.size()) {
+            state.SkipWithError("the bare load missed found conversations");
+            return;
+        }
     }
     if (found == 0) {
         state.SkipWithError("the search listed nothing");
         return;
     }
     corvanta_desktop_bench::reportAgainstBare(state, "search_to_list_ms", measured, bare);
+    state.counters["bare_load_ms"] = bareLoad / static_cast<double>(state.iterations()) * 1e3;
     state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(InboxSearchToList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
