@@ -282,16 +282,16 @@ void InboxSearchToList(benchmark::State& state) {
         double loadSeconds = 0;
         std::size_t loaded = 0;
         const std::vector<std::string> ids = b.dm->dbQueue().runSync([&] {
-            auto found =
+            auto hits =
                 b.service->core()->search_message_thread_ids_scoped(query.toStdString(), coreScope);
-            check(found);
+            check(hits);
             const auto loadStart = Clock::now();
             const auto held =
                 core::api::HandleFactory::impl(*b.service->core()).database->lock_conn();
             loaded =
-                corvanta_desktop_bench::BareConversationLoad::loadOn(held.conn().handle(), *found);
+                corvanta_desktop_bench::BareConversationLoad::loadOn(held.conn().handle(), *hits);
             loadSeconds = secondsSince(loadStart);
-            return std::move(*found);
+            return std::move(*hits);
         });
         bare += secondsSince(start);
         bareLoad += loadSeconds;
