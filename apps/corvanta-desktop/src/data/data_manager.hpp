@@ -117,6 +117,8 @@ class DataManager : public QObject {
 
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
+    // The threads that read conversations (and the inbox search) beside the queue.
+    [[nodiscard]] QThreadPool& conversationReads() { return *conversationReads_; }
     // Whether no database block, conversation read or cloud call is queued or under way. The
     // manager outlives the application's objects: quitting waits for this before the services
     // such work uses go.

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -333,6 +334,32 @@ class QueueHold {
   private:
     // Shared with the block, which may still be returning from its wait when this is gone.
     std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+};
+
+// Holds every thread of the data manager's conversation reads from its construction to its
+// destruction, so a read asked meanwhile starts only after it.
+class ReadsHold {
+  public:
+    explicit ReadsHold(DataManager& dm) {
+        QThreadPool& pool = dm.conversationReads();
+        const int threads = pool.maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            pool.start([gate = gate_, started = started_] {
+                started->release();
+                gate->acquire();
+            });
+        }
+        started_->acquire(threads);
+        count_ = threads;
+    }
+    ~ReadsHold() { gate_->release(count_); }
+    ReadsHold(const ReadsHold&) = delete;
+    ReadsHold& operator=(const ReadsHold&) = delete;
+
+  private:
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> started_ = std::make_shared<QSemaphore>();
+    int count_ = 0;
 };
 
 // Lets queued blocks and the calls they queued back run: a few rounds of events and an empty

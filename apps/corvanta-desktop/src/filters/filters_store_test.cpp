@@ -499,12 +499,14 @@ class FiltersStoreTest : public QObject {
             QCOMPARE(newest.threads.size(), 3);
         }
 
-        // The account changes between the search and the conversation load.
+        // The account changes while the search reads: what it read is not shown. (Its read is
+        // held back until the change has been asked, or it could be over before.)
         const InboxSearchEnvironment before = environment(true);
         QFuture<InboxSearchResult> switching;
         QFuture<void> reconnect;
         {
             QueueHold hold(*account_->dm);
+            const ReadsHold reads(*account_->dm);
             switching = search(before, all);
             reconnect = account_->dm->connectDatabase(kOtherUser);
         }
