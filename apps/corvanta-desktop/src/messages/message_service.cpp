@@ -176,9 +176,12 @@ Action MessageService::messageAction(const QUuid& id, ActionType type, const QUu
 std::optional<Action> MessageService::providerAction(const ProviderChange& change,
                                                      const QUuid& id) const {
     const auto& [message, type] = change;
-    const QString skipping = QStringLiteral("[MessageService] Skipping ") + toText(type);
+    // Only made for a line that is logged: a batch of routable changes builds none.
+    const auto skipping = [type] {
+        return QStringLiteral("[MessageService] Skipping ") + toText(type);
+    };
     if (!message.channelId) {
-        log(skipping + QStringLiteral(" — message has no channelId"));
+        log(skipping() + QStringLiteral(" — message has no channelId"));
         return std::nullopt;
     }
     const DataManager& dm = *options_.dataManager;
@@ -190,7 +193,7 @@ std::optional<Action> MessageService::providerAction(const ProviderChange& chang
         }
     }
     if (channel == nullptr) {
-        log(skipping + QStringLiteral(" — no local channel for channelId ") +
+        log(skipping() + QStringLiteral(" — no local channel for channelId ") +
             uuidUpper(*message.channelId) +
             QStringLiteral(". Run channel discovery for the connection first."));
         return std::nullopt;
@@ -203,13 +206,13 @@ std::optional<Action> MessageService::providerAction(const ProviderChange& chang
         }
     }
     if (connection == nullptr) {
-        log(skipping + QStringLiteral(" — no local connection for connectionId ") +
+        log(skipping() + QStringLiteral(" — no local connection for connectionId ") +
             uuidUpper(channel->connectionId));
         return std::nullopt;
     }
     const std::optional<QString> externalId = messageServiceExternalId(message.key);
     if (!externalId) {
-        log(skipping + QStringLiteral(" — could not parse externalId from message key '") +
+        log(skipping() + QStringLiteral(" — could not parse externalId from message key '") +
             message.key.value_or(QStringLiteral("nil")) + QStringLiteral("'"));
         return std::nullopt;
     }
@@ -360,6 +363,10 @@ std::optional<corvanta_core::TriageEvent> MessageService::triageEvent(
 }
 
 void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events) {
+    recordTriageEvents([events = std::move(events)]() mutable { return std::move(events); });
+}
+
+void MessageService::recordTriageEvents(std::function<QList<corvanta_core::TriageEvent>()> build) {
     LocalDataService* service = options_.dataManager->localDataService();
     if (service == nullptr) {
         return;
@@ -369,12 +376,16 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
     const std::int64_t generation = LocalDataService::storageOpenCount();
     auto logLine = options_.log ? options_.log : std::function<void(const QString&)>(&appLogText);
     options_.dataManager->dbQueue().run(
-        [service, generation, events = std::move(events), logLine = std::move(logLine)]() mutable {
+        [service, generation, build = std::move(build), logLine = std::move(logLine)] {
             if (LocalDataService::storageOpenCount() != generation) {
                 return;
             }
             const std::shared_ptr<corvanta_core::StorageHandle>& core = service->core();
             if (!core) {
+                return;
+            }
+            QList<corvanta_core::TriageEvent> events = build();
+            if (events.isEmpty()) {
                 return;
             }
             const std::vector<corvanta_core::TriageEvent> rows(

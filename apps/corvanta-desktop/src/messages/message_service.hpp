@@ -164,6 +164,10 @@ class MessageService : public QObject {
     // Writes the events into the account open at the call; dropped when another one (or none)
     // is open by the time the block runs. Any thread; returns before the write.
     void recordTriageEvents(QList<corvanta_core::TriageEvent> events);
+    // The same with the events made by `build` on the database's thread, in the block that
+    // writes them, so that a large batch is not turned into events on the calling thread.
+    // `build` must only read what it holds.
+    void recordTriageEvents(std::function<QList<corvanta_core::TriageEvent>()> build);
 
     // Logs the "track" gesture of turning the conversation into an activity, about its newest
     // message; nothing when that message yields no event. Returns before the write.

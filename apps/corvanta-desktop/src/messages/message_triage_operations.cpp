@@ -109,19 +109,23 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
                 }
             }
             if (!followUp.eventVerb.isEmpty()) {
-                QList<corvanta_core::TriageEvent> events;
-                const QList<QUuid> eventIds = randomUuids(snapshots.size());
-                for (qsizetype i = 0; i < snapshots.size(); ++i) {
-                    const Message& m = snapshots.at(i);
-                    const bool unread = followUp.wasUnread.value(m.id, !m.isRead);
-                    if (auto event = triageEvent(m, followUp.eventVerb, followUp.origin, unread,
-                                                 followUp.snoozeUntil, at, eventIds.at(i))) {
-                        events.push_back(std::move(*event));
+                // Made where they are written: the undo offer does not wait for a large
+                // batch's events. The copies are shared and only read there.
+                recordTriageEvents([snapshots, verb = followUp.eventVerb, origin = followUp.origin,
+                                    wasUnread = followUp.wasUnread,
+                                    snoozeUntil = followUp.snoozeUntil, at] {
+                    QList<corvanta_core::TriageEvent> events;
+                    const QList<QUuid> eventIds = randomUuids(snapshots.size());
+                    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+                        const Message& m = snapshots.at(i);
+                        const bool unread = wasUnread.value(m.id, !m.isRead);
+                        if (auto event = triageEvent(m, verb, origin, unread, snoozeUntil, at,
+                                                     eventIds.at(i))) {
+                            events.push_back(std::move(*event));
+                        }
                     }
-                }
-                if (!events.isEmpty()) {
-                    recordTriageEvents(std::move(events));
-                }
+                    return events;
+                });
             }
             if (!undoTicket) {
                 return;
