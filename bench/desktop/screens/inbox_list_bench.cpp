@@ -12,8 +12,11 @@
 //   drawn in the list (the account-wide search with the conversations' load, the visible
 //   threads, the model and the frame), against a floor of the core's scoped search with the
 //   same scope followed by a bare read of the found conversations' thread rows and every
-//   column of their messages, one statement on the core's own connection ("bare_load_ms");
-//   "ratio" is search to list / floor. The floor draws no frame.
+//   column of their messages, one statement on the core's own connection ("bare_load_ms"),
+//   and the first frame of a bare list of the found rows in a window of its own of the same
+//   size (a list view whose delegate is one plain text, the subject, as high as a row, over a
+//   string list model set when timed; "bare_frame_ms"). "bare_ms" is the floor's sum,
+//   "search_ms" its search; "ratio" is search to list / floor.
 // - InboxScroll: 2,000 rows scrolled from top to bottom 64 px a frame, each frame drawn;
 //   "p95_frame_ms" is the 95th percentile of the frame times, and "ratio" compares it with the
 //   same scroll over plain rows of the same size (two lines of text and a divider).
@@ -30,6 +33,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringListModel>
 #include <algorithm>
 #include <chrono>
 #include <corvanta/storage_handle.hpp>
@@ -78,6 +82,26 @@ constexpr const char* kList = R"(
 import QtQuick
 import Corvanta.Inbox
 InboxThreadList { width: 420; height: 800 }
+)";
+
+// The least list of the found rows a frame can show: one plain text per row.
+constexpr const char* kBareList = R"(
+import QtQuick
+import Corvanta.Ui
+ListView {
+    width: 420
+    height: 800
+    clip: true
+    cacheBuffer: 0
+    delegate: Text {
+        required property string display
+        width: 420
+        height: 58
+        text: display
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadline
+    }
+}
 )";
 
 constexpr const char* kPlainList = R"(
@@ -244,9 +268,27 @@ void InboxSearchToList(benchmark::State& state) {
     const MessageFilter all{MessageFilter::All{}};
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, kInboxSearchLimit);
 
+    // The bare list, in a window of its own the size of the benchmark's.
+    QQuickWindow bareWindow;
+    bareWindow.resize(b.window.size());
+    bareWindow.show();
+    QQmlComponent bareComponent(&b.engine);
+    bareComponent.setData(kBareList, QUrl(QStringLiteral("qrc:/bench/BareList.qml")));
+    std::unique_ptr<QObject> bareList(bareComponent.create());
+    auto* bareItem = qobject_cast<QQuickItem*>(bareList.get());
+    if (bareItem == nullptr) {
+        state.SkipWithError(qPrintable(bareComponent.errorString()));
+        return;
+    }
+    bareItem->setParentItem(bareWindow.contentItem());
+    (void)bareWindow.grabWindow();
+    // The found rows' subjects, as the search listed them.
+    QStringListModel subjects;
+
     double measured = 0;
     double bare = 0;
     double bareLoad = 0;
+    double bareFrame = 0;
     qsizetype found = 0;
     for (auto _ : state) {
         {
@@ -268,6 +310,14 @@ void InboxSearchToList(benchmark::State& state) {
             state.SetIterationTime(elapsed);
             measured += elapsed;
             found = screen.threads->count();
+        }
+        if (subjects.rowCount() == 0) {
+            const int title = screen.threads->roleNames().key("title");
+            QStringList titles;
+            for (int r = 0; r < screen.threads->rowCount(); ++r) {
+                titles << screen.threads->data(screen.threads->index(r), title).toString();
+            }
+            subjects.setStringList(titles);
         }
         screen.inbox->setDebouncedSearchText({});
         QCoreApplication::processEvents();
@@ -299,13 +349,28 @@ void InboxSearchToList(benchmark::State& state) {
             state.SkipWithError("the bare load missed found conversations");
             return;
         }
+
+        const auto frameStart = Clock::now();
+        bareItem->setProperty("model", QVariant::fromValue<QObject*>(&subjects));
+        const QImage frame = bareWindow.grabWindow();
+        const double frameSeconds = secondsSince(frameStart);
+        benchmark::DoNotOptimize(frame.width());
+        bare += frameSeconds;
+        bareFrame += frameSeconds;
+        // Untimed: the rows go, and the frame that lets go of their nodes is drawn.
+        bareItem->setProperty("model", QVariant());
+        (void)bareWindow.grabWindow();
+        QCoreApplication::processEvents();
     }
     if (found == 0) {
         state.SkipWithError("the search listed nothing");
         return;
     }
     corvanta_desktop_bench::reportAgainstBare(state, "search_to_list_ms", measured, bare);
-    state.counters["bare_load_ms"] = bareLoad / static_cast<double>(state.iterations()) * 1e3;
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["search_ms"] = (bare - bareLoad - bareFrame) / n * 1e3;
+    state.counters["bare_load_ms"] = bareLoad / n * 1e3;
+    state.counters["bare_frame_ms"] = bareFrame / n * 1e3;
     state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(InboxSearchToList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

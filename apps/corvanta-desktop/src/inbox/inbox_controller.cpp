@@ -233,6 +233,21 @@ void InboxController::setCorpusSearchThreads(const QList<MessageThread>& threads
     emit corpusSearchThreadsChanged();
 }
 
+void InboxController::setCorpusSearchResult(const QList<MessageThread>& threads, bool indexReady) {
+    const bool threadsChange = !(threads == corpusSearchThreads_);
+    const bool readyChange = indexReady != corpusSearchIndexReady_;
+    const bool notice = showsSearchNotice();
+    corpusSearchThreads_ = threads;
+    corpusSearchIndexReady_ = indexReady;
+    if (threadsChange) {
+        emit corpusSearchThreadsChanged();
+    }
+    if (readyChange) {
+        emit corpusSearchIndexReadyChanged();
+    }
+    emitNoticeIfChanged(notice);
+}
+
 void InboxController::setIsMatchingSelection(bool matching) {
     if (matching == isMatchingSelection_) {
         return;

@@ -284,6 +284,9 @@ class InboxController : public QObject {
     void setDebouncedSearchText(const QString& text);
     void setCorpusSearchIndexReady(bool ready);
     void setCorpusSearchThreads(const QList<MessageThread>& threads);
+    // Both at once, each signal sent after both are in place: a search's result is worked into
+    // the visible threads with the index's answer, never first by the text over the page.
+    void setCorpusSearchResult(const QList<MessageThread>& threads, bool indexReady);
     void setIsMatchingSelection(bool matching);
     void setCursor(const InboxCursor& cursor);
     void setSplitInboxSections(bool split);

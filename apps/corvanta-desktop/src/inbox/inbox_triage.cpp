@@ -249,8 +249,7 @@ void InboxController::refreshCorpusSearch() {
                 self->debouncedSearchText_.trimmed() != query) {
                 return;
             }
-            self->setCorpusSearchThreads(result.threads);
-            self->setCorpusSearchIndexReady(result.indexReady);
+            self->setCorpusSearchResult(result.threads, result.indexReady);
             self->setIsCorpusSearchLoading(false);
         });
 }

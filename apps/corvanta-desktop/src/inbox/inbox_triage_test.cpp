@@ -457,6 +457,24 @@ class InboxTriageTest : public QObject {
         QVERIFY(!f.inbox->showsSearchNotice());
     }
 
+    void anAnswerIsListedWhollyOnEachOfItsSignals() {
+        Fixture f;
+        f.appear();
+        f.inbox->setSearchText("a");
+        f.wait(milliseconds(200));
+        // Until the answer, the page narrowed by the text.
+        QCOMPARE(f.visible(), QStringLiteral("a,b,c"));
+        // Whoever follows either signal sees the index's answer, not the page narrowed by text.
+        QStringList seen;
+        for (auto signal : {&InboxController::corpusSearchThreadsChanged,
+                            &InboxController::corpusSearchIndexReadyChanged}) {
+            QObject::connect(f.inbox.get(), signal, f.inbox.get(), [&] { seen << f.visible(); });
+        }
+        f.search->calls[0].done({threads("c,b"), true});
+        QCOMPARE(seen, (QStringList{"c,b", "c,b"}));
+        QVERIFY(!f.inbox->showsSearchNotice());
+    }
+
     void searchFollowsFilterAndAccountsAndTrashClearsIt() {
         Fixture f;
         f.appear();
