@@ -484,11 +484,18 @@ std::unique_ptr<ReadPool> open_read_pool(const std::string& path, const OpenStep
             break;
         }
         std::expected<void, sqlite::SqliteError> configured = conn->set_busy_timeout(kBusyTimeout);
+        // Reads copy pages into their own cache rather than map the file. After any commit of
+        // the writer a reader starts its next transaction from an empty cache either way, and a
+        // mapped reader then also unmaps the whole file and takes a page fault for every page
+        // it touches again, which costs more than reading the page (a first sync commits a page
+        // of messages every few tenths of a second). The cache holds an account-wide search's
+        // pages (its matched messages, their threads and conversations) at 100k messages, so
+        // that reads repeated while nothing is written stay in memory as mapped ones did.
         if (configured) {
-            configured = conn->pragma_update("cache_size", "-8000");
+            configured = conn->pragma_update("cache_size", "-16000");
         }
         if (configured) {
-            configured = conn->pragma_update("mmap_size", "268435456");
+            configured = conn->pragma_update("mmap_size", "0");
         }
         if (!configured) {
             corvanta_base::log::warn(
