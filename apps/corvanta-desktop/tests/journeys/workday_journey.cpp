@@ -69,6 +69,14 @@ std::optional<QJsonObject> providerEvent(const QString& cloudStateFile, const QS
     return std::nullopt;
 }
 
+// The local time of an event's "start" or "end".
+QDateTime eventTime(const QJsonObject& event, const QString& which) {
+    return QDateTime::fromString(
+               event.value(which).toObject().value(QStringLiteral("dateTime")).toString(),
+               Qt::ISODate)
+        .toLocalTime();
+}
+
 // The demo provider's mail: the message of that id, and the first message whose subject
 // contains `subject` received after `afterMs` (each as its mail API's message resource).
 std::optional<QJsonObject> providerMessageWhere(
@@ -527,10 +535,25 @@ class WorkdayJourney : public QObject {
             QSKIP(kNeedsCalendar);
         }
         QString why;
+        // 15:00 today, unless the event made from New Event (an hour or two from now) is there:
+        // a double-click on it would open that event. Then 17:00, or 11:00.
+        int hour = 15;
+        if (const auto earlier =
+                providerEvent(journey_.cloud().stateFile(), QStringLiteral("Budget review"))) {
+            const QDateTime from = eventTime(*earlier, QStringLiteral("start"));
+            const QDateTime to = eventTime(*earlier, QStringLiteral("end"));
+            for (const int candidate : {15, 17, 11}) {
+                const QDateTime slotStart(QDate::currentDate(), QTime(candidate, 0));
+                hour = candidate;
+                if (to <= slotStart || from >= slotStart.addSecs(3600)) {
+                    break;
+                }
+            }
+        }
         if (QQuickItem* week = findItem(QStringLiteral("calendar.header.mode.Week"))) {
             JOURNEY_VERIFY(click(week, &why), why);
         }
-        // Today's column, at 15:00.
+        // Today's column, at that hour.
         int day = -1;
         JOURNEY_WAIT(
             [&day] {
@@ -547,18 +570,20 @@ class WorkdayJourney : public QObject {
                 return false;
             }(),
             QStringLiteral("the week shows no column for today"));
-        QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.15").arg(day));
-        JOURNEY_VERIFY(slot != nullptr, QStringLiteral("the week shows no 15:00 slot today"));
+        QQuickItem* slot = findItem(QStringLiteral("calendar.week.slot.%1.%2").arg(day).arg(hour));
+        JOURNEY_VERIFY(slot != nullptr,
+                       QStringLiteral("the week shows no %1:00 slot today").arg(hour));
         // The week scrolls towards the current hour once shown: a person lets it come to rest,
         // scrolls to the slot when that hour lies outside the view (early in the morning or late
         // at night), and double-clicks it where it then stays.
         (void)waitUntil([slot] { return settledInView(slot); }, 3000);
         if (!settledInView(slot)) {
-            JOURNEY_VERIFY(scrollIntoView(slot),
-                           QStringLiteral("the week cannot be scrolled to its 15:00 slot"));
+            JOURNEY_VERIFY(
+                scrollIntoView(slot),
+                QStringLiteral("the week cannot be scrolled to its %1:00 slot").arg(hour));
         }
         JOURNEY_WAIT(settledInView(slot),
-                     QStringLiteral("the 15:00 slot does not come to rest in view"));
+                     QStringLiteral("the %1:00 slot does not come to rest in view").arg(hour));
         JOURNEY_VERIFY(doubleClick(slot, &why), why);
         QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
         JOURNEY_VERIFY(title != nullptr, QStringLiteral("a double-click on a slot opens no sheet"));
@@ -572,21 +597,13 @@ class WorkdayJourney : public QObject {
                        }),
                        QStringLiteral("the slot's event never reaches Demo Calendar"));
         const QJsonObject event = *providerEvent(state, QStringLiteral("Design sync"));
-        const QDateTime start = QDateTime::fromString(event.value(QStringLiteral("start"))
-                                                          .toObject()
-                                                          .value(QStringLiteral("dateTime"))
-                                                          .toString(),
-                                                      Qt::ISODate);
-        JOURNEY_VERIFY(start.toLocalTime().time().hour() == 15 &&
-                           start.toLocalTime().date() == QDate::currentDate(),
-                       QStringLiteral("the slot's event starts at %1, not today at 15:00")
-                           .arg(start.toLocalTime().toString(Qt::ISODate)));
+        const QDateTime start = eventTime(event, QStringLiteral("start"));
+        JOURNEY_VERIFY(start.time().hour() == hour && start.date() == QDate::currentDate(),
+                       QStringLiteral("the slot's event starts at %1, not today at %2:00")
+                           .arg(start.toString(Qt::ISODate))
+                           .arg(hour));
         // The slot's hour, not the sheet's own default end.
-        const QDateTime end = QDateTime::fromString(event.value(QStringLiteral("end"))
-                                                        .toObject()
-                                                        .value(QStringLiteral("dateTime"))
-                                                        .toString(),
-                                                    Qt::ISODate);
+        const QDateTime end = eventTime(event, QStringLiteral("end"));
         JOURNEY_VERIFY(start.secsTo(end) == 3600,
                        QStringLiteral("the slot's event ends at %1, not an hour after its start")
                            .arg(end.toLocalTime().toString(Qt::ISODate)));
