@@ -40,7 +40,7 @@ enum SceneSeedId : int {
     kHomeCalendar = 76,
 };
 
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kChannelSceneNow = 1'800'000'000.0;
 
 AnyMap metadataOf(const char* json) {
     return *readAnyMap(QJsonDocument::fromJson(QByteArray(json)).object());
@@ -118,18 +118,20 @@ class ChannelManagerSceneTest : public QObject {
 
         QList<Channel> channels;
         Channel inbox = channelOf(kChannelA, QStringLiteral("email"), markup_, true);
-        inbox.state = ChannelState{std::nullopt, std::nullopt, kNow - 3600, std::nullopt};
+        inbox.state =
+            ChannelState{std::nullopt, std::nullopt, kChannelSceneNow - 3600, std::nullopt};
         channels << inbox;
         Channel failing =
             channelOf(kChannelB, QStringLiteral("email"), QStringLiteral("Archive"), false);
         failing.state =
             ChannelState{std::nullopt, QStringLiteral("<i>Token expired</i> <img src=x>"),
-                         kNow - 60, std::nullopt};
+                         kChannelSceneNow - 60, std::nullopt};
         channels << failing;
         Channel rtl =
             channelOf(kChannelC, QStringLiteral("email"),
                       QStringLiteral("\u05D3\u05D5\u05D0\u05E8 \u05E0\u05DB\u05E0\u05E1"), true);
-        rtl.state = ChannelState{std::nullopt, std::nullopt, std::nullopt, kNow - 2 * 86400.0};
+        rtl.state =
+            ChannelState{std::nullopt, std::nullopt, std::nullopt, kChannelSceneNow - 2 * 86400.0};
         rtl.metadata = metadataOf(R"({"webhook_unsupported_reason":"the provider has no push"})");
         channels << rtl;
         Channel work =
@@ -157,7 +159,7 @@ class ChannelManagerSceneTest : public QObject {
     std::unique_ptr<ChannelManagerController> open(const Connection& connection) {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
-        services.now = [] { return Instant{kNow}; };
+        services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         return std::make_unique<ChannelManagerController>(connection, std::move(services), nullptr,
                                                           [] {});
@@ -319,7 +321,7 @@ class ChannelManagerSceneTest : public QObject {
         int dismissed = 0;
         ChannelManagerServices services;
         services.dataManager = a.dm.get();
-        services.now = [] { return Instant{kNow}; };
+        services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         auto controller = std::make_unique<ChannelManagerController>(
             a.dm->connections().first(), std::move(services), [&dismissed] { ++dismissed; },
