@@ -40,7 +40,7 @@ MessageThread openThread() {
     return t;
 }
 
-Activity activity(const char* title, Activity::Status status = Activity::Status::ready) {
+Activity performerActivity(const char* title, Activity::Status status = Activity::Status::ready) {
     Activity a;
     a.id = QUuid::createUuid();
     a.title = QString::fromLatin1(title);
@@ -308,7 +308,7 @@ class ShortcutPerformerTest : public QObject {
         // Focus Activities with none published does nothing; then it opens the first.
         f.performer->perform(action("focus_activities"));
         QVERIFY(!f.model->selectedActivity());
-        f.published = {activity("first"), activity("second")};
+        f.published = {performerActivity("first"), performerActivity("second")};
         f.performer->perform(action("focus_activities"));
         QCOMPARE(f.model->selectedActivity()->title, QStringLiteral("first"));
 
@@ -328,7 +328,7 @@ class ShortcutPerformerTest : public QObject {
     // published now, and a reopening writes that row (an edit made since is not undone).
     void completionActsOnThePublishedRow() {
         PerformerFixture f;
-        Activity opened = activity("draft");
+        Activity opened = performerActivity("draft");
         f.published = {opened};
         f.model->setSelectedActivity(opened);
         f.published[0].title = QStringLiteral("renamed");

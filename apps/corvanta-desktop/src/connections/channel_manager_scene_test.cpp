@@ -20,7 +20,7 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-constexpr const char* kScene = R"(
+constexpr const char* kManagerScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.ChannelManager
@@ -64,7 +64,7 @@ Channel channelOf(int id, const QString& capability, const QString& name, bool e
 bool loadScreen(UiScene& scene, ChannelManagerController* controller) {
     installChannelManagerScreens(scene.engine());
     scene.setContextProperty(QStringLiteral("manager"), controller);
-    return scene.load(kScene);
+    return scene.load(kManagerScene);
 }
 
 QString textOf(QQuickItem* item) {
@@ -77,13 +77,13 @@ class ChannelManagerSceneTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     QTcpServer probe_;
     QString markup_;
 
     // The account with one of each row status: the markup and right-to-left names, an error
     // with markup, a recent cursor recovery, push unavailable and active, a primary calendar.
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             auto source = db.get_source(coreId(kSource));
@@ -170,7 +170,7 @@ class ChannelManagerSceneTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         markup_ =
             QStringLiteral("<b>Team</b> <img src=http://127.0.0.1:%1/x>").arg(probe_.serverPort());
     }
@@ -182,7 +182,7 @@ class ChannelManagerSceneTest : public QObject {
     // Every row status and the calendar controls, light and dark; remote names render as
     // written and load nothing.
     void listWithEveryRowStatus() {
-        Account& a = started();
+        testing::Account& a = started();
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
@@ -269,7 +269,7 @@ class ChannelManagerSceneTest : public QObject {
     // The row's editor keeps what the user typed while the channel changes underneath; the
     // switch follows the stored value; Cancel shows the new name.
     void rowStateFollowsOnlyOnChange() {
-        Account& a = started();
+        testing::Account& a = started();
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
@@ -317,7 +317,7 @@ class ChannelManagerSceneTest : public QObject {
     // The actions menu and the destroy confirmation, driven through the screen; the destroy
     // then freezes locally and fails at the cloud (no cloud client here), keeping the screen.
     void menuAndConfirmation() {
-        Account& a = started();
+        testing::Account& a = started();
         int dismissed = 0;
         ChannelManagerServices services;
         services.dataManager = a.dm.get();
@@ -398,7 +398,7 @@ class ChannelManagerSceneTest : public QObject {
     // A connection the data manager does not hold: no channels (the empty state), and the
     // application's own source with only its note.
     void emptyAndManagedScreens() {
-        Account& a = started();
+        testing::Account& a = started();
         Connection unknown = a.dm->connections().first();
         unknown.id = idOf(98);
         unknown.name = QString();
