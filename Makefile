@@ -65,7 +65,9 @@ TEST_FLAGS := -O1 -g1 -DNDEBUG
 # test files to a program), where the other builds keep the default of 8: at -O0 with the
 # sanitizers most of a batch's time goes into the Qt and standard templates every batch
 # instantiates and generates again. Two of the data manager's batches of 8 compile as one of 16 in
-# 20.6 s of CPU against 32.7 s, two others in 33.2 s against 43.7 s.
+# 20.6 s of CPU against 32.7 s, two others in 33.2 s against 43.7 s; a clean build of the tree
+# (8 jobs, no cache) sums 2972 s of job time against 3412 s. The largest batch (16 desktop test
+# files) peaks at about 850 MB.
 TEST_UNITY_BATCH := 16
 TEST_CC := clang-16
 TEST_CXX := clang++-16
