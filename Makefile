@@ -61,6 +61,14 @@ TEST_FLAGS := -O1 -g1 -DNDEBUG
 # AddressSanitizer also finds a function's stack used after it returned, which GCC's leaves off.
 # Its sanitizer runtime names the frames of a report (and so matches the leak suppressions,
 # which name functions) through llvm-symbolizer.
+# The test build compiles 16 files per unity batch, libraries and test programs alike (16 desktop
+# test files to a program), where the other builds keep the default of 8: at -O0 with the
+# sanitizers most of a batch's time goes into the Qt and standard templates every batch
+# instantiates and generates again. Two of the data manager's batches of 8 compile as one of 16 in
+# 20.6 s of CPU against 32.7 s, two others in 33.2 s against 43.7 s; a clean build of the tree
+# (8 jobs, no cache) sums 2972 s of job time against 3412 s. The largest batch (16 desktop test
+# files) peaks at about 850 MB.
+TEST_UNITY_BATCH := 16
 TEST_CC := clang-16
 TEST_CXX := clang++-16
 TEST_SYMBOLIZER := /usr/lib/llvm-16/bin/llvm-symbolizer
@@ -70,7 +78,8 @@ test: deps
 		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
-		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
+		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
+		-DCORVANTA_UNITY_BATCH=$(TEST_UNITY_BATCH) -DCORVANTA_LIB_UNITY_BATCH=$(TEST_UNITY_BATCH) >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
 	@# load GCC's .gch files): configured only, never built.

@@ -179,7 +179,11 @@ endfunction()
 # batches of CORVANTA_UNITY_BATCH, one translation unit per batch, so GoogleTest, gMock and the
 # tree's headers are parsed once per batch instead of once per file. File-local names
 # (anonymous namespaces, static functions) must therefore be unique within an area's tests.
-# 0 compiles every file alone.
+# 0 compiles every file alone. The sanitizer test build (`make test`) sets 16 for this and for
+# CORVANTA_LIB_UNITY_BATCH: at -O0 with ASan and UBSan a batch spends most of its time on the Qt
+# and standard templates every batch instantiates and generates again, so two of the data
+# manager's batches of 8 compile as one of 16 in 20.6 s of CPU against 32.7 s (two others in
+# 33.2 s against 43.7 s). The other builds keep 8.
 set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test programs (0: off)")
 # The optimisation level of the test programs' own files (CORVANTA_TEST_OPT; empty: the build
 # type's). The libraries they test keep the build type's level, where the time of the suite is
@@ -196,7 +200,8 @@ set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test program
 set(CORVANTA_LIB_OPT "" CACHE STRING "Optimisation flag for the base, core and application libraries")
 
 # The libraries are built in unity batches too (CORVANTA_LIB_UNITY_BATCH files each, 0: off), in
-# every build type: the same file-local names must then be unique within an area's sources.
+# every build type: the same file-local names must then be unique within an area's sources
+# (the test build's 16 files a batch included, see CORVANTA_UNITY_BATCH).
 set(CORVANTA_LIB_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the libraries (0: off)")
 
 function(corvanta_unity target)

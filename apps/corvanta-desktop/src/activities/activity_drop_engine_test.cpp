@@ -11,12 +11,12 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const QString kActivity = QStringLiteral("com.corvanta.activity");
-const QString kGroup = QStringLiteral("com.corvanta.activity-group");
+const QString kDropActivity = QStringLiteral("com.corvanta.activity");
+const QString kDropGroup = QStringLiteral("com.corvanta.activity-group");
 const QString kMessage = QStringLiteral("com.corvanta.message");
 const QString kText = QStringLiteral("text/plain;charset=utf-8");
 
-QUuid uid(int n) {
+QUuid dropUid(int n) {
     return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(n, 12, 10, QLatin1Char('0')));
 }
 
@@ -78,15 +78,15 @@ struct Recorder {
 DropInfo offering(const QStringList& types, bool internal = true, double y = 0) {
     DropInfo::Item item;
     for (const QString& t : types) {
-        if (t == kActivity) {
+        if (t == kDropActivity) {
             item.insert(t, R"({"activityId":"00000000-0000-4000-8000-000000000011"})");
-        } else if (t == kGroup) {
+        } else if (t == kDropGroup) {
             item.insert(t, R"({"groupId":"00000000-0000-4000-8000-000000000022"})");
         } else if (t == kText) {
-            item.insert(t, messagesText({uuidUpper(uid(33))}));
+            item.insert(t, messagesText({uuidUpper(dropUid(33))}));
         } else if (t == kMessage) {
             Message m;
-            m.id = uid(44);
+            m.id = dropUid(44);
             item.insert(t, messageDragBytes(m));
         } else {
             item.insert(t, "x");
@@ -95,7 +95,7 @@ DropInfo offering(const QStringList& types, bool internal = true, double y = 0) 
     return DropInfo::single(item, QPointF(0, y), internal);
 }
 
-void settle() {
+void dropSettle() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -159,21 +159,23 @@ class ActivityDropEngineTest : public QObject {
         QTest::addColumn<bool>("activities");
         QTest::addColumn<QString>("hover");
         QTest::newRow("group and activity on a header")
-            << QStringList{kActivity, kGroup} << true << true << true << "content off,line after";
+            << QStringList{kDropActivity, kDropGroup} << true << true << true
+            << "content off,line after";
         QTest::newRow("group and activity on the placeholder")
-            << QStringList{kActivity, kGroup} << true << false << true << "line off,content on";
+            << QStringList{kDropActivity, kDropGroup} << true << false << true
+            << "line off,content on";
         QTest::newRow("group alone on the placeholder")
-            << QStringList{kGroup} << true << false << true << "line off,content off";
+            << QStringList{kDropGroup} << true << false << true << "line off,content off";
         QTest::newRow("group and text on the placeholder")
-            << QStringList{kGroup, kText} << true << false << true << "line off,content on";
+            << QStringList{kDropGroup, kText} << true << false << true << "line off,content on";
         QTest::newRow("activity without its callback")
-            << QStringList{kActivity} << true << true << false << "line off,content off";
+            << QStringList{kDropActivity} << true << true << false << "line off,content off";
         QTest::newRow("foreign text")
             << QStringList{u"text/plain"_qs} << false << false << false << "line off,content on";
         QTest::newRow("group from another process")
-            << QStringList{kGroup} << false << true << true << "line off,content off";
+            << QStringList{kDropGroup} << false << true << true << "line off,content off";
         QTest::newRow("activity from another process")
-            << QStringList{kActivity} << false << true << true << "line off,content off";
+            << QStringList{kDropActivity} << false << true << true << "line off,content off";
     }
     void kindPriority() {
         QFETCH(QStringList, offered);
@@ -206,9 +208,9 @@ class ActivityDropEngineTest : public QObject {
                  ReorderDropPlacement::after);
         Recorder r;
         const auto d = r.sidebar(true, true);
-        QVERIFY(d.performDrop(offering({kGroup}, true, 15.9), this));
-        QVERIFY(d.performDrop(offering({kGroup}, true, 16), this));
-        settle();
+        QVERIFY(d.performDrop(offering({kDropGroup}, true, 15.9), this));
+        QVERIFY(d.performDrop(offering({kDropGroup}, true, 16), this));
+        dropSettle();
         QCOMPARE(r.calls.filter(u"group"_qs),
                  (QStringList{u"group 022 before"_qs, u"group 022 after"_qs}));
     }
@@ -217,9 +219,9 @@ class ActivityDropEngineTest : public QObject {
     void indicatorsClearThenTheDropReturnsThenTheCallbackRuns() {
         Recorder r;
         const auto d = r.sidebar(true, true);
-        const bool accepted = d.performDrop(offering({kActivity}), this);
+        const bool accepted = d.performDrop(offering({kDropActivity}), this);
         r.calls << QStringLiteral("returned %1").arg(accepted);
-        settle();
+        dropSettle();
         QCOMPARE(r.calls, (QStringList{u"line off"_qs, u"content off"_qs, u"returned 1"_qs,
                                        u"activity 11"_qs}));
     }
@@ -227,13 +229,13 @@ class ActivityDropEngineTest : public QObject {
     void twoPayloadsTwoCalls() {
         Recorder r;
         const auto d = r.sidebar(false, true);
-        DropInfo info = offering({kActivity});
+        DropInfo info = offering({kDropActivity});
         info.items.push_back(
-            {{kActivity, R"({"activityId":"00000000-0000-4000-8000-000000000012"})"}});
-        info.items.push_back({{kActivity, "not json"}});
+            {{kDropActivity, R"({"activityId":"00000000-0000-4000-8000-000000000012"})"}});
+        info.items.push_back({{kDropActivity, "not json"}});
         QVERIFY(d.performDrop(info, this));
         QCOMPARE(r.calls.filter(u"activity"_qs).size(), 0);
-        settle();
+        dropSettle();
         QCOMPARE(r.calls.filter(u"activity"_qs),
                  (QStringList{u"activity 11"_qs, u"activity 12"_qs}));
     }
@@ -252,7 +254,7 @@ class ActivityDropEngineTest : public QObject {
             QCOMPARE(d.dropUpdated(info), DropProposal::copy);
             QVERIFY(d.performDrop(info, this));
         }
-        settle();
+        dropSettle();
         QVERIFY(r.calls.filter(u"threads"_qs).isEmpty());
         QVERIFY(r.calls.filter(u"messages"_qs).isEmpty());
     }
@@ -266,10 +268,11 @@ class ActivityDropEngineTest : public QObject {
              u"t1"_qs}}.textForm();
         QVERIFY(d.performDrop(DropInfo::single({{kText, threads}}, {}, true), this));
         QVERIFY(d.performDrop(
-            DropInfo::single({{kText, messagesText({uuidUpper(uid(33)), uuidUpper(uid(34))})}}, {},
-                             true),
+            DropInfo::single(
+                {{kText, messagesText({uuidUpper(dropUid(33)), uuidUpper(dropUid(34))})}}, {},
+                true),
             this));
-        settle();
+        dropSettle();
         QCOMPARE(r.calls.filter(QRegularExpression(u"^(threads|messages)"_qs)),
                  (QStringList{u"threads t1,t2"_qs, u"messages 33,34"_qs}));
     }
@@ -278,9 +281,9 @@ class ActivityDropEngineTest : public QObject {
         Recorder r;
         const auto withActivities = r.row(true);
         const auto without = r.row(false);
-        QVERIFY(!without.validateDrop(offering({kActivity})));
-        QVERIFY(!without.validateDrop(offering({kGroup})));
-        QCOMPARE(withActivities.payloadKind(offering({kActivity, kText, kMessage})),
+        QVERIFY(!without.validateDrop(offering({kDropActivity})));
+        QVERIFY(!without.validateDrop(offering({kDropGroup})));
+        QCOMPARE(withActivities.payloadKind(offering({kDropActivity, kText, kMessage})),
                  std::optional(ActivityDropPayloadKind::activity));
         QCOMPARE(without.payloadKind(offering({kText, kMessage})),
                  std::optional(ActivityDropPayloadKind::sidebarMessage));
@@ -290,11 +293,11 @@ class ActivityDropEngineTest : public QObject {
         // Two whole messages: two calls, each with its id only; a bad one is logged.
         DropInfo info = offering({kMessage});
         Message second;
-        second.id = uid(45);
+        second.id = dropUid(45);
         info.items.push_back({{kMessage, messageDragBytes(second)}});
         info.items.push_back({{kMessage, "{}"}});
         QVERIFY(without.performDrop(info, this));
-        settle();
+        dropSettle();
         QCOMPARE(r.calls, (QStringList{u"messages 44"_qs, u"messages 45"_qs,
                                        u"log Failed to load Message: "_qs}));
     }
@@ -304,12 +307,12 @@ class ActivityDropEngineTest : public QObject {
         ActivityTransferDropDelegate d;
         d.onTargetChange = [&calls](bool on) { calls << (on ? u"on"_qs : u"off"_qs); };
         d.onDrop = [&calls](const QUuid& id) { calls << uuidUpper(id).right(2); };
-        d.dropEntered(offering({kActivity}));
-        d.dropExited(offering({kActivity}));
-        QVERIFY(!d.validateDrop(offering({kActivity}, false)));
+        d.dropEntered(offering({kDropActivity}));
+        d.dropExited(offering({kDropActivity}));
+        QVERIFY(!d.validateDrop(offering({kDropActivity}, false)));
         QVERIFY(!d.performDrop(offering({kText}), this));
-        QVERIFY(d.performDrop(offering({kActivity}), this));
-        settle();
+        QVERIFY(d.performDrop(offering({kDropActivity}), this));
+        dropSettle();
         QCOMPARE(calls, (QStringList{u"on"_qs, u"off"_qs, u"off"_qs, u"off"_qs, u"11"_qs}));
 
         QStringList groupCalls;
@@ -323,9 +326,9 @@ class ActivityDropEngineTest : public QObject {
             groupCalls << (p == ReorderDropPlacement::before ? u"drop before"_qs
                                                              : u"drop after"_qs);
         };
-        QCOMPARE(g.dropUpdated(offering({kGroup}, true, 3)), DropProposal::move);
-        QVERIFY(g.performDrop(offering({kGroup}, true, 3), this));
-        settle();
+        QCOMPARE(g.dropUpdated(offering({kDropGroup}, true, 3)), DropProposal::move);
+        QVERIFY(g.performDrop(offering({kDropGroup}, true, 3), this));
+        dropSettle();
         QCOMPARE(groupCalls, (QStringList{u"before"_qs, u"none"_qs, u"drop before"_qs}));
     }
 };

@@ -14,14 +14,14 @@ using namespace corvanta::desktop;
 
 namespace {
 
-QUuid uid(int n) {
+QUuid editorsUid(int n) {
     return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-const Instant kNow{1'773'000'000.0};
+const Instant kEditorsNow{1'773'000'000.0};
 
 // A focus-session controller whose session and Pomodoro state the test sets; calls recorded.
-class FakeFocus final : public FocusSessionController {
+class EditorsFakeFocus final : public FocusSessionController {
   public:
     std::optional<FocusSession> session;
     std::optional<PomodoroState> state;
@@ -50,29 +50,29 @@ class FakeFocus final : public FocusSessionController {
 
 class FakePomodoro final : public PomodoroController {
   public:
-    explicit FakePomodoro(FakeFocus* f) : focus_(f) {}
+    explicit FakePomodoro(EditorsFakeFocus* f) : focus_(f) {}
     std::optional<QString> remaining;
     FocusSessionController* focus() const override { return focus_; }
     std::optional<QString> remainingText() const override { return remaining; }
 
   private:
-    FakeFocus* focus_;
+    EditorsFakeFocus* focus_;
 };
 
 FocusSession session(FocusSession::Status status, std::optional<QUuid> activity, qint64 seconds) {
     FocusSession s;
-    s.id = uid(90);
+    s.id = editorsUid(90);
     s.activityId = activity;
     s.status = status;
     s.durationSeconds = seconds;
-    s.updatedAt = kNow;
-    s.startedAt = kNow;
+    s.updatedAt = kEditorsNow;
+    s.startedAt = kEditorsNow;
     return s;
 }
 
 Message message(int n, const char* title, const char* preview, const char* source = nullptr) {
     Message m;
-    m.id = uid(n);
+    m.id = editorsUid(n);
     m.title = QString::fromUtf8(title);
     m.preview = QString::fromUtf8(preview);
     if (source != nullptr) {
@@ -184,11 +184,11 @@ class ActivityListEditorsTest : public QObject {
     }
 
     void timerDisplays() {
-        FakeFocus focus;
+        EditorsFakeFocus focus;
         FakePomodoro pomodoro(&focus);
-        ActivityTimerController timer({&focus, &pomodoro, [] { return kNow; }});
+        ActivityTimerController timer({&focus, &pomodoro, [] { return kEditorsNow; }});
         Activity shown;
-        shown.id = uid(7);
+        shown.id = editorsUid(7);
         shown.title = QStringLiteral("Write report");
 
         // Idle, without and with a shown activity (also one with an empty title).
@@ -210,7 +210,7 @@ class ActivityListEditorsTest : public QObject {
 
         // A plain focus session whose activity is gone: the fallback labels.
         focus.calls.clear();
-        focus.session = session(FocusSession::Status::running, uid(99), 3723);
+        focus.session = session(FocusSession::Status::running, editorsUid(99), 3723);
         QCOMPARE(timer.display(), int(ActivityTimerController::Focus));
         QCOMPARE(timer.timeText(), QStringLiteral("1:02:03"));
         QCOMPARE(timer.label(), QStringLiteral("Focusing"));
@@ -268,7 +268,7 @@ class ActivityListEditorsTest : public QObject {
 
     void attachSearchAndPicks() {
         Activity activity;
-        activity.id = uid(1);
+        activity.id = editorsUid(1);
         activity.title = QStringLiteral("Trip");
         ActivityMessageSearchServices s;
         s.loadMessages = [] {
@@ -284,18 +284,18 @@ class ActivityListEditorsTest : public QObject {
         QCOMPARE(sheet.filteredMessages().size(), 1);
         sheet.setSearchText(QStringLiteral("check-IN"));
         QCOMPARE(sheet.filteredMessages().size(), 1);
-        sheet.toggle(uuidUpper(uid(11)));
+        sheet.toggle(uuidUpper(editorsUid(11)));
         QVERIFY(sheet.canAdd());
         // A hidden pick stays picked.
         sheet.setSearchText(QStringLiteral("lunch"));
-        QVERIFY(sheet.selectedItems().contains(uid(11)));
-        sheet.toggle(uuidUpper(uid(11)));
+        QVERIFY(sheet.selectedItems().contains(editorsUid(11)));
+        sheet.toggle(uuidUpper(editorsUid(11)));
         QVERIFY(!sheet.canAdd());
     }
 
     void attachCreatesOneLinkedGroup() {
         Activity activity;
-        activity.id = uid(1);
+        activity.id = editorsUid(1);
         activity.title = QStringLiteral("Trip");
         QStringList log;
         bool rereadFails = false;
@@ -312,7 +312,7 @@ class ActivityListEditorsTest : public QObject {
             promise->start();
             QTimer::singleShot(20, [promise] {
                 MessageGroup g;
-                g.id = uid(50);
+                g.id = editorsUid(50);
                 promise->addResult(g);
                 promise->finish();
             });
@@ -340,7 +340,7 @@ class ActivityListEditorsTest : public QObject {
             ActivityMessageSearchController sheet(activity, s);
             QTRY_COMPARE(sheet.filteredMessages().size(), 3);
             for (int n : {12, 10, 11}) {
-                sheet.toggle(uuidUpper(uid(n)));
+                sheet.toggle(uuidUpper(editorsUid(n)));
             }
             sheet.addSelected();
             QVERIFY(sheet.busy());
@@ -356,7 +356,7 @@ class ActivityListEditorsTest : public QObject {
         {
             ActivityMessageSearchController sheet(activity, s);
             QTRY_COMPARE(sheet.filteredMessages().size(), 3);
-            sheet.toggle(uuidUpper(uid(10)));
+            sheet.toggle(uuidUpper(editorsUid(10)));
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 3);
             QCOMPARE(log[1], QStringLiteral("delete 50"));
@@ -365,12 +365,12 @@ class ActivityListEditorsTest : public QObject {
         }
         // An activity with a group: the picks are added to it, no new group.
         log.clear();
-        activity.messageGroupId = uid(60);
+        activity.messageGroupId = editorsUid(60);
         {
             ActivityMessageSearchController sheet(activity, s);
             QTRY_COMPARE(sheet.filteredMessages().size(), 3);
-            sheet.toggle(uuidUpper(uid(10)));
-            sheet.toggle(uuidUpper(uid(11)));
+            sheet.toggle(uuidUpper(editorsUid(10)));
+            sheet.toggle(uuidUpper(editorsUid(11)));
             addFails = true;
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 2);

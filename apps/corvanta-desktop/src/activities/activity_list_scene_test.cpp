@@ -111,7 +111,7 @@ Window {
 }
 )";
 
-class FakeFocus final : public FocusSessionController {
+class ListSceneFakeFocus final : public FocusSessionController {
   public:
     std::optional<FocusSession> session;
     std::optional<PomodoroState> state;
@@ -131,14 +131,14 @@ class FakeFocus final : public FocusSessionController {
     void stopSession(Instant) override {}
 };
 
-class FakePomodoro final : public PomodoroController {
+class ListSceneFakePomodoro final : public PomodoroController {
   public:
-    explicit FakePomodoro(FakeFocus* f) : focus_(f) {}
+    explicit ListSceneFakePomodoro(ListSceneFakeFocus* f) : focus_(f) {}
     FocusSessionController* focus() const override { return focus_; }
     std::optional<QString> remainingText() const override { return QStringLiteral("4:59"); }
 
   private:
-    FakeFocus* focus_;
+    ListSceneFakeFocus* focus_;
 };
 
 // A stored activity of an hour from `start`, changed long ago.
@@ -585,7 +585,7 @@ class ActivityListSceneTest : public QObject {
     // The sidebar's header: the clock with its date line beside the running timer, the
     // divider between them, each on its half of the width.
     void sidebarClockRow() {
-        FakeFocus focus;
+        ListSceneFakeFocus focus;
         focus.session = FocusSession{};
         focus.session->status = FocusSession::Status::running;
         focus.session->durationSeconds = 754;
@@ -611,16 +611,16 @@ class ActivityListSceneTest : public QObject {
     }
 
     void timer() {
-        FakeFocus idle;
-        FakeFocus focus;
+        ListSceneFakeFocus idle;
+        ListSceneFakeFocus focus;
         focus.session = FocusSession{};
         focus.session->status = FocusSession::Status::paused;
         focus.session->durationSeconds = 3723;
-        FakeFocus pomodoroFocus;
+        ListSceneFakeFocus pomodoroFocus;
         pomodoroFocus.session = FocusSession{};
         pomodoroFocus.session->id = QUuid::createUuid();
         pomodoroFocus.state = PomodoroState{PomodoroState::Phase::rest, 2};
-        FakePomodoro pomodoro(&pomodoroFocus);
+        ListSceneFakePomodoro pomodoro(&pomodoroFocus);
         ActivityTimerController idleTimer({&idle, nullptr, {}});
         ActivityTimerController focusTimer({&focus, nullptr, {}});
         ActivityTimerController pomodoroTimer({&pomodoroFocus, &pomodoro, {}});

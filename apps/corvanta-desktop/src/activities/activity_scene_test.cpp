@@ -49,33 +49,33 @@ Window {
 }
 )";
 
-const QTimeZone kZone("America/New_York");
+const QTimeZone kSceneZone("America/New_York");
 
-Instant at(int day, int hour, int minute = 0) {
+Instant sceneAt(int day, int hour, int minute = 0) {
     return Instant{static_cast<double>(
-        QDateTime(QDate(2026, 3, day), QTime(hour, minute), kZone).toSecsSinceEpoch())};
+        QDateTime(QDate(2026, 3, day), QTime(hour, minute), kSceneZone).toSecsSinceEpoch())};
 }
 
-QUuid uid(int n) {
+QUuid sceneUid(int n) {
     return QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(n, 12, 10, QLatin1Char('0')));
 }
 
 Activity activity(int n, const char* title, Activity::ActivityType type, Activity::Status status,
                   Instant start, Instant end) {
     Activity a;
-    a.id = uid(n);
+    a.id = sceneUid(n);
     a.title = QString::fromUtf8(title);
     a.type = type;
     a.status = status;
     a.startTime = start;
     a.endTime = end;
-    a.groupId = uid(1);
+    a.groupId = sceneUid(1);
     return a;
 }
 
 ActivityGroup group(int n, const char* name, qint64 order) {
     ActivityGroup g;
-    g.id = uid(n);
+    g.id = sceneUid(n);
     g.name = QString::fromUtf8(name);
     g.sortOrder = order;
     return g;
@@ -116,48 +116,54 @@ class ActivitySceneTest : public QObject {
         store_ = std::make_unique<CollapsedStore>();
         const QList<ActivityGroup> groups{group(1, "Trip", 0), group(2, "Empty", 1)};
         ActivityRowContext context;
-        context.now = at(11, 10, 30);
-        context.calendar = Calendar{kZone, 1};
-        context.checklistCounts.insert(uid(11), {4, 3});
-        context.selectedId = uid(12);
-        context.generatingIds.insert(uid(14));
+        context.now = sceneAt(11, 10, 30);
+        context.calendar = Calendar{kSceneZone, 1};
+        context.checklistCounts.insert(sceneUid(11), {4, 3});
+        context.selectedId = sceneUid(12);
+        context.generatingIds.insert(sceneUid(14));
         using T = Activity::ActivityType;
         using S = Activity::Status;
         ActivitySectionInput trip;
         trip.group = groups[0];
         trip.allGroups = groups;
-        Activity linked = activity(11, "Write report", T::task, S::working, at(11, 10), at(11, 11));
-        linked.messageGroupId = uid(70);
+        Activity linked =
+            activity(11, "Write report", T::task, S::working, sceneAt(11, 10), sceneAt(11, 11));
+        linked.messageGroupId = sceneUid(70);
         MessageGroup mg;
-        mg.id = uid(70);
-        mg.messageIds = {uid(71), uid(72)};
+        mg.id = sceneUid(70);
+        mg.messageIds = {sceneUid(71), sceneUid(72)};
         trip.messageGroups = {mg};
         Activity event = activity(12, "Stand-up with a rather long title that has to be cut",
-                                  T::event, S::working, at(11, 10), at(11, 11));
-        Activity late = activity(13, "Book hotel", T::task, S::pending, at(10, 9), at(10, 10));
-        Activity busy = activity(14, "Draft agenda", T::task, S::working, at(12, 9), at(12, 10));
+                                  T::event, S::working, sceneAt(11, 10), sceneAt(11, 11));
+        Activity late =
+            activity(13, "Book hotel", T::task, S::pending, sceneAt(10, 9), sceneAt(10, 10));
+        Activity busy =
+            activity(14, "Draft agenda", T::task, S::working, sceneAt(12, 9), sceneAt(12, 10));
         trip.activities = {linked, event, late, busy};
-        Activity cancelled = activity(15, "Old errand", T::task, S::cancelled, at(9, 9), at(9, 10));
-        Activity reminder = activity(16, "Call Ana", T::reminder, S::ready, at(11, 8), at(11, 9));
+        Activity cancelled =
+            activity(15, "Old errand", T::task, S::cancelled, sceneAt(9, 9), sceneAt(9, 10));
+        Activity reminder =
+            activity(16, "Call Ana", T::reminder, S::ready, sceneAt(11, 8), sceneAt(11, 9));
         reminder.isAllDay = true;
         trip.restActivities = {cancelled, reminder};
-        trip_ = std::make_unique<ActivitySectionModel>(uid(1), store_.get(), callbacks(),
+        trip_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), callbacks(),
                                                        ActivityServices{});
         trip_->setInput(trip, context);
         trip_->toggleRest();
-        tripAgain_ = std::make_unique<ActivitySectionModel>(uid(1), store_.get(), callbacks(),
+        tripAgain_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), callbacks(),
                                                             ActivityServices{});
         ActivitySectionInput tripShort = trip;
         // An event from a source shows that source's logo in place of the calendar symbol.
-        Activity sourced = activity(17, "Team sync", T::event, S::ready, at(12, 14), at(12, 15));
+        Activity sourced =
+            activity(17, "Team sync", T::event, S::ready, sceneAt(12, 14), sceneAt(12, 15));
         Source source;
-        source.id = uid(80);
+        source.id = sceneUid(80);
         source.name = u"Harbor Mail"_qs;
         source.slug = u"harbor"_qs;
         sourced.source = source;
         tripShort.activities = {busy, sourced};
         tripAgain_->setInput(tripShort, context);
-        empty_ = std::make_unique<ActivitySectionModel>(uid(2), store_.get(), callbacks(),
+        empty_ = std::make_unique<ActivitySectionModel>(sceneUid(2), store_.get(), callbacks(),
                                                         ActivityServices{});
         ActivitySectionInput emptyInput;
         emptyInput.group = groups[1];
@@ -178,22 +184,22 @@ class ActivitySceneTest : public QObject {
 
     void rowsAndPlaceholdersShow() {
         QQuickItem* first = scene_->item(u"first"_qs);
-        QQuickItem* title = within(within(first, u"activity.row."_qs + uuidUpper(uid(11))),
+        QQuickItem* title = within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(11))),
                                    u"activity.row.title"_qs);
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("Write report"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
         // One bar per indicator the row's state gives, drawn by the row's painted part.
-        QQuickItem* decor = within(within(first, u"activity.row."_qs + uuidUpper(uid(11))),
+        QQuickItem* decor = within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(11))),
                                    u"activity.row.decor"_qs);
         QVERIFY(decor);
         QVERIFY(decor->property("barCount").toInt() >= 1);
         QCOMPARE(decor->property("barCount").toInt(),
                  int(trip_->rows().rows().at(0).state.progress.size()));
-        QQuickItem* now =
-            within(within(first, u"activity.row."_qs + uuidUpper(uid(12))), u"activity.row.now"_qs);
+        QQuickItem* now = within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(12))),
+                                 u"activity.row.now"_qs);
         QVERIFY(now && now->isVisible());
-        QVERIFY(within(within(first, u"activity.row."_qs + uuidUpper(uid(13))),
+        QVERIFY(within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(13))),
                        u"activity.row.decor"_qs)
                     ->property("marks")
                     .toStringList()
@@ -201,11 +207,11 @@ class ActivitySceneTest : public QObject {
         QCOMPARE(within(first, u"activity.group.badge"_qs)->property("text").toString(), u"3"_qs);
         QCOMPARE(within(first, u"activity.restToggle.text"_qs)->property("text").toString(),
                  u"Hide To-Dos"_qs);
-        QQuickItem* logo =
-            within(within(scene_->item(u"second"_qs), u"activity.row."_qs + uuidUpper(uid(17))),
-                   u"activity.row.logo"_qs);
+        QQuickItem* logo = within(
+            within(scene_->item(u"second"_qs), u"activity.row."_qs + uuidUpper(sceneUid(17))),
+            u"activity.row.logo"_qs);
         QVERIFY(logo && logo->isVisible());
-        QQuickItem* noLogo = within(within(first, u"activity.row."_qs + uuidUpper(uid(12))),
+        QQuickItem* noLogo = within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(12))),
                                     u"activity.row.logo"_qs);
         QVERIFY(noLogo == nullptr || !noLogo->isVisible());
         QVERIFY(scene_->shoot(u"activity-sections"_qs));
@@ -247,7 +253,7 @@ class ActivitySceneTest : public QObject {
     void collapseIsShared() {
         QQuickItem* first = scene_->item(u"first"_qs);
         QQuickItem* second = scene_->item(u"second"_qs);
-        QQuickItem* row = within(second, u"activity.row."_qs + uuidUpper(uid(14)));
+        QQuickItem* row = within(second, u"activity.row."_qs + uuidUpper(sceneUid(14)));
         QVERIFY(row && row->isVisible());
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
                           UiScene::centreOf(within(first, u"activity.group.header"_qs)));
@@ -306,7 +312,7 @@ class ActivitySceneTest : public QObject {
         // The same drop carrying an activity from outside the process is refused.
         log_.clear();
         QMimeData foreign;
-        foreign.setData(u"com.corvanta.activity"_qs, transferBytes(ActivityTransfer{uid(11)}));
+        foreign.setData(u"com.corvanta.activity"_qs, transferBytes(ActivityTransfer{sceneUid(11)}));
         QDragEnterEvent enter2(point, Qt::MoveAction, &foreign, Qt::LeftButton, {});
         QCoreApplication::sendEvent(scene_->window(), &enter2);
         QDropEvent drop2(point, Qt::MoveAction, &foreign, Qt::LeftButton, {});

@@ -52,7 +52,7 @@ class ActivityDetailCoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<DataManagerDetailStore> store_;
     ManualScheduler scheduler_;
 
@@ -84,7 +84,7 @@ class ActivityDetailCoreTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         store_.reset();

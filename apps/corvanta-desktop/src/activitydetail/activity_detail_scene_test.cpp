@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kStamp = 1'800'000'000.0;
+constexpr double kSceneStamp = 1'800'000'000.0;
 
-constexpr const char* kScene = R"(
+constexpr const char* kDetailScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.ActivityDetail
@@ -46,7 +46,7 @@ class ActivityDetailSceneTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<DataManagerDetailStore> store_;
     std::unique_ptr<ActivityNotesSaver> saver_;
     ManualScheduler scheduler_;
@@ -65,12 +65,12 @@ class ActivityDetailSceneTest : public QObject {
         auto c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
         c->setToastHandler([this](const QString& t) { toasts_ << t; });
         c->setNotesSaver(saver_.get());
-        c->setClock([] { return Instant{kStamp}; });
+        c->setClock([] { return Instant{kSceneStamp}; });
         model_ = std::make_unique<ActivityDetailModel>(std::move(c), *store_, scheduler_);
         settle(dm());
         scene_ = std::make_unique<UiScene>();
         scene_->setContextProperty(QStringLiteral("activityDetail"), model_.get());
-        QVERIFY(scene_->load(kScene));
+        QVERIFY(scene_->load(kDetailScene));
         QCoreApplication::processEvents();
     }
 
@@ -96,8 +96,8 @@ class ActivityDetailSceneTest : public QObject {
         a.title = title;
         a.type = Activity::ActivityType::task;
         a.status = Activity::Status::ready;
-        a.startTime = Instant{kStamp};
-        a.endTime = Instant{kStamp + 3600};
+        a.startTime = Instant{kSceneStamp};
+        a.endTime = Instant{kSceneStamp + 3600};
         return a;
     }
 
@@ -109,9 +109,9 @@ class ActivityDetailSceneTest : public QObject {
     void initTestCase() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         account_->seed(&seedAccount);
-        dm().setClock([] { return Instant{kStamp}; });
+        dm().setClock([] { return Instant{kSceneStamp}; });
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());

@@ -11,7 +11,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr double kNow = 1'700'000'000.0;
+constexpr double kDismissedNow = 1'700'000'000.0;
 
 corvanta_core::SyncedPref pref(const char* key, const char* value, const char* status) {
     corvanta_core::SyncedPref p;
@@ -22,14 +22,14 @@ corvanta_core::SyncedPref pref(const char* key, const char* value, const char* s
     return p;
 }
 
-// A deck over a fresh fake, its clock at kNow, for the merge with the synced dismissals.
+// A deck over a fresh fake, its clock at kDismissedNow, for the merge with the synced dismissals.
 struct Rig {
     testing::ManualClock clock;
     std::shared_ptr<testing::FakeAssistData> data = std::make_shared<testing::FakeAssistData>();
     std::unique_ptr<AssistDeckModel> deck;
 
     explicit Rig(std::shared_ptr<QSettings> settings) {
-        clock.now = Instant{kNow};
+        clock.now = Instant{kDismissedNow};
         deck = std::make_unique<AssistDeckModel>(
             AssistDeckModel::Environment{.data = data,
                                          .schedule = clock.scheduler(),
@@ -57,7 +57,7 @@ class DismissedCardStoreTest : public QObject {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("without end") << 64092211200.0 << "64092211200.0";
-        QTest::newRow("whole") << kNow << "1700000000.0";
+        QTest::newRow("whole") << kDismissedNow << "1700000000.0";
         QTest::newRow("fraction") << 1700000000.25 << "1700000000.25";
         QTest::newRow("shortest") << 0.1 << "0.1";
         QTest::newRow("zero") << 0.0 << "0.0";
@@ -131,13 +131,14 @@ class DismissedCardStoreTest : public QObject {
         const auto stamped = [](double s) {
             return QStringLiteral("reply:thread:") + QString::number(static_cast<qint64>(s));
         };
-        QTest::newRow("stamp 120 days + 1 s old") << stamped(kNow - 10'368'001) << true;
-        QTest::newRow("stamp exactly 120 days old") << stamped(kNow - 10'368'000) << false;
+        QTest::newRow("stamp 120 days + 1 s old") << stamped(kDismissedNow - 10'368'001) << true;
+        QTest::newRow("stamp exactly 120 days old") << stamped(kDismissedNow - 10'368'000) << false;
         QTest::newRow("stamp 999999999") << QStringLiteral("a:999999999") << false;
         QTest::newRow("stamp 1000000000") << QStringLiteral("a:1000000000") << false;
         QTest::newRow("stamp 4000000000") << QStringLiteral("a:4000000000") << false;
-        QTest::newRow("whole key is the stamp") << stamped(kNow - 20'000'000).mid(13) << true;
-        QTest::newRow("trailing colon") << stamped(kNow - 20'000'000) + ":" << true;
+        QTest::newRow("whole key is the stamp")
+            << stamped(kDismissedNow - 20'000'000).mid(13) << true;
+        QTest::newRow("trailing colon") << stamped(kDismissedNow - 20'000'000) + ":" << true;
     }
     void pruning() {
         QFETCH(QString, key);
@@ -147,9 +148,9 @@ class DismissedCardStoreTest : public QObject {
         for (int i = 0; i < 1999; ++i) {
             map.insert(QStringLiteral("card-%1").arg(i), kDismissedForever);
         }
-        map.insert(QStringLiteral("soonest"), kNow + 60);
-        map.insert(key, kNow + 3600);
-        const auto pruned = pruneDismissedCardMap(map, Instant{kNow}, 2000);
+        map.insert(QStringLiteral("soonest"), kDismissedNow + 60);
+        map.insert(key, kDismissedNow + 3600);
+        const auto pruned = pruneDismissedCardMap(map, Instant{kDismissedNow}, 2000);
         QCOMPARE(pruned.size(), 2000);
         QCOMPARE(!pruned.contains(key), removed);
         QCOMPARE(pruned.contains(QStringLiteral("soonest")), removed);
@@ -158,12 +159,12 @@ class DismissedCardStoreTest : public QObject {
     void expiredEntriesGoOnlyOverTheLimit() {
         DismissedCardMap map;
         for (int i = 0; i < 2000; ++i) {
-            map.insert(QStringLiteral("old-%1").arg(i), kNow - 1);
+            map.insert(QStringLiteral("old-%1").arg(i), kDismissedNow - 1);
         }
-        QCOMPARE(pruneDismissedCardMap(map, Instant{kNow}, 2000).size(), 2000);
-        map.insert(QStringLiteral("new"), kNow + 10);
-        QCOMPARE(pruneDismissedCardMap(map, Instant{kNow}, 2000),
-                 (DismissedCardMap{{"new", kNow + 10}}));
+        QCOMPARE(pruneDismissedCardMap(map, Instant{kDismissedNow}, 2000).size(), 2000);
+        map.insert(QStringLiteral("new"), kDismissedNow + 10);
+        QCOMPARE(pruneDismissedCardMap(map, Instant{kDismissedNow}, 2000),
+                 (DismissedCardMap{{"new", kDismissedNow + 10}}));
     }
 
     // ---- the merge with the synced dismissals
@@ -172,11 +173,11 @@ class DismissedCardStoreTest : public QObject {
         Rig rig(settings_);
         auto& data = rig.data;
         auto& deck = *rig.deck;
-        saveDismissedCardMap({{"deleted-there", kNow + 100},
-                              {"text-there", kNow + 100},
-                              {"number-there", kNow + 100},
-                              {"local-only", kNow + 100},
-                              {"local-expired", kNow - 100}},
+        saveDismissedCardMap({{"deleted-there", kDismissedNow + 100},
+                              {"text-there", kDismissedNow + 100},
+                              {"number-there", kDismissedNow + 100},
+                              {"local-only", kDismissedNow + 100},
+                              {"local-expired", kDismissedNow - 100}},
                              *data->user, *settings_);
         data->synced = {{"deleted-there", pref("deleted-there", "", "deleted")},
                         {"text-there", pref("text-there", "\"soon\"", "active")},
@@ -191,10 +192,10 @@ class DismissedCardStoreTest : public QObject {
         const auto map = loadDismissedCardMap(*data->user, *settings_);
         QVERIFY(!map.contains("deleted-there"));
         QCOMPARE(map.value("number-there"), 1700000500.5);
-        QCOMPARE(map.value("text-there"), kNow + 100);
+        QCOMPARE(map.value("text-there"), kDismissedNow + 100);
         // Missing ones are pushed, the expired one too; the deleted and the text one are not.
         QCOMPARE(QString::fromStdString(data->synced["local-only"].value),
-                 formatDismissalSeconds(kNow + 100));
+                 formatDismissalSeconds(kDismissedNow + 100));
         QVERIFY(data->synced.contains("local-expired"));
         QCOMPARE(data->synced["deleted-there"].status, std::string("deleted"));
         QCOMPARE(data->synced["text-there"].value, std::string("\"soon\""));
@@ -229,13 +230,14 @@ class DismissedCardStoreTest : public QObject {
         data->holdQueries = true;
         QList<QString> keys;
         deck.loadDismissedKeys(*data->user, data->handle, [&](QList<QString> k) { keys = k; });
-        deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("again")), Instant{kNow + 50},
-                     "Snoozed until tomorrow");
-        deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("new")), Instant{kNow + 50},
-                     "Snoozed until tomorrow");
+        deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("again")),
+                     Instant{kDismissedNow + 50}, "Snoozed until tomorrow");
+        deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("new")),
+                     Instant{kDismissedNow + 50}, "Snoozed until tomorrow");
         data->releaseAll();
         const auto map = loadDismissedCardMap(*data->user, *settings_);
-        QCOMPARE(map, (DismissedCardMap{{"again", kNow + 50}, {"new", kNow + 50}}));
+        QCOMPARE(map,
+                 (DismissedCardMap{{"again", kDismissedNow + 50}, {"new", kDismissedNow + 50}}));
         std::sort(keys.begin(), keys.end());
         QCOMPARE(keys, (QList<QString>{"again", "new"}));
     }

@@ -7,7 +7,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-Contact contact(const char* id, double updatedAt = 0) {
+Contact duplicateContact(const char* id, double updatedAt = 0) {
     Contact c;
     c.id = QUuid(QString::fromLatin1(id));
     c.updatedAt = Instant{updatedAt};
@@ -49,7 +49,7 @@ class DuplicateContactsCardTest : public QObject {
         QFETCH(QString, detail);
         QList<QList<Contact>> list;
         for (int i = 0; i < groups; ++i) {
-            list.append({contact(kA, 10.0 + i), contact(kB, 5.0)});
+            list.append({duplicateContact(kA, 10.0 + i), duplicateContact(kB, 5.0)});
         }
         const auto card = duplicateContactsCard(list);
         QVERIFY(card);
@@ -74,7 +74,7 @@ class DuplicateContactsCardTest : public QObject {
             {.queryContacts =
                  [&](auto done) {
                      ++reads;
-                     done(QList<Contact>{contact(kA), contact(kB)});
+                     done(QList<Contact>{duplicateContact(kA), duplicateContact(kB)});
                  },
              .group = [](const QList<Contact>& all) { return QList<QList<Contact>>{all}; }});
         QList<AssistCardItem> deck(cards);
@@ -87,7 +87,7 @@ class DuplicateContactsCardTest : public QObject {
 
     void noGroupLeavesTheDeck() {
         const auto append = duplicateContactsAppender(
-            {.queryContacts = [](auto done) { done(QList<Contact>{contact(kA)}); },
+            {.queryContacts = [](auto done) { done(QList<Contact>{duplicateContact(kA)}); },
              .group = [](const QList<Contact>&) { return QList<QList<Contact>>{}; }});
         std::optional<QList<AssistCardItem>> out;
         append(QList<AssistCardItem>(2), [&](QList<AssistCardItem> result) { out = result; });

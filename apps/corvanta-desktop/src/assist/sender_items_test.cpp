@@ -15,7 +15,7 @@ corvanta_core::SenderStat stat(const char* email, std::uint32_t total, std::uint
     return s;
 }
 
-const char* const kChannel = "6f1c1a4e-0b7d-4c55-9c2a-0a8f5f0b1c2d";
+const char* const kSenderChannel = "6f1c1a4e-0b7d-4c55-9c2a-0a8f5f0b1c2d";
 
 }  // namespace
 
@@ -51,7 +51,7 @@ class SenderItemsTest : public QObject {
 
     void preferredMethod() {
         corvanta_core::SenderUnsubscribeTarget t;
-        t.channel_id = kChannel;
+        t.channel_id = kSenderChannel;
         t.one_click_url = "https://list.example/u?1";
         t.mailto_to = "leave@list.example";
         t.browse_url = "https://list.example/page";

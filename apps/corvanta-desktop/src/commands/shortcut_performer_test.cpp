@@ -40,7 +40,7 @@ MessageThread openThread() {
     return t;
 }
 
-Activity activity(const char* title, Activity::Status status = Activity::Status::ready) {
+Activity performerActivity(const char* title, Activity::Status status = Activity::Status::ready) {
     Activity a;
     a.id = QUuid::createUuid();
     a.title = QString::fromLatin1(title);
@@ -69,7 +69,7 @@ QString describe(const ChangeNotification& n) {
     return text;
 }
 
-struct Fixture {
+struct PerformerFixture {
     ManualScheduler scheduler;
     ChangeCenter center;
     std::unique_ptr<AppDataModel> model;
@@ -79,7 +79,7 @@ struct Fixture {
     bool saves = true;
     std::unique_ptr<ShortcutPerformer> performer;
 
-    Fixture() {
+    PerformerFixture() {
         AppModelEnvironment e;
         e.scheduler = &scheduler;
         e.runPipeline = false;
@@ -246,7 +246,7 @@ class ShortcutPerformerTest : public QObject {
         QFETCH(bool, open);
         QFETCH(QString, posted);
         QFETCH(QString, calls);
-        Fixture f;
+        PerformerFixture f;
         if (open) {
             f.model->selectThread(openThread());
         }
@@ -270,7 +270,7 @@ class ShortcutPerformerTest : public QObject {
     }
 
     void navigationAndViewState() {
-        Fixture f;
+        PerformerFixture f;
         f.performer->perform(action("go_to_contacts"));
         QCOMPARE(f.model->navigationSection(), NavigationSection::crm);
         f.performer->perform(action("go_to_settings"));
@@ -304,11 +304,11 @@ class ShortcutPerformerTest : public QObject {
     }
 
     void activities() {
-        Fixture f;
+        PerformerFixture f;
         // Focus Activities with none published does nothing; then it opens the first.
         f.performer->perform(action("focus_activities"));
         QVERIFY(!f.model->selectedActivity());
-        f.published = {activity("first"), activity("second")};
+        f.published = {performerActivity("first"), performerActivity("second")};
         f.performer->perform(action("focus_activities"));
         QCOMPARE(f.model->selectedActivity()->title, QStringLiteral("first"));
 
@@ -327,8 +327,8 @@ class ShortcutPerformerTest : public QObject {
     // The route keeps the copy the activity was opened with; the shortcut acts on the row as
     // published now, and a reopening writes that row (an edit made since is not undone).
     void completionActsOnThePublishedRow() {
-        Fixture f;
-        Activity opened = activity("draft");
+        PerformerFixture f;
+        Activity opened = performerActivity("draft");
         f.published = {opened};
         f.model->setSelectedActivity(opened);
         f.published[0].title = QStringLiteral("renamed");
@@ -340,7 +340,7 @@ class ShortcutPerformerTest : public QObject {
     }
 
     void newActivityOpensOnlyWhatWasStored() {
-        Fixture f;
+        PerformerFixture f;
         f.performer->perform(action("new_activity"));
         const std::optional<Activity> opened = f.model->selectedActivity();
         QVERIFY(opened);
@@ -357,7 +357,7 @@ class ShortcutPerformerTest : public QObject {
         QCOMPARE(opened->replacingDescription(std::nullopt).description, opened->description);
 
         // A failed write opens nothing and says so.
-        Fixture failing;
+        PerformerFixture failing;
         failing.saves = false;
         failing.performer->perform(action("new_activity"));
         QVERIFY(!failing.model->selectedActivity());
@@ -381,7 +381,7 @@ class ShortcutPerformerTest : public QObject {
         QFETCH(TriageKeyContext, context);
         QFETCH(bool, active);
         QFETCH(bool, suspended);
-        Fixture f;
+        PerformerFixture f;
         QList<ShortcutAction> performed;
         ShortcutManagerHooks hooks =
             shortcutManagerHooks(f.model.get(), [&performed](ShortcutAction a) { performed << a; });

@@ -22,7 +22,7 @@ const QUuid kOtherUser = *parseUuid(QStringLiteral("7a1b2c3d-4e5f-4a6b-8c7d-9e0f
 const QUuid kDraftA = *parseUuid(QStringLiteral("a1a1a1a1-0000-4000-8000-000000000001"));
 const QUuid kDraftB = *parseUuid(QStringLiteral("b2b2b2b2-0000-4000-8000-000000000002"));
 const QUuid kUnknownChannel = *parseUuid(QStringLiteral("c3c3c3c3-0000-4000-8000-000000000003"));
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kDraftStoreNow = 1'800'000'000.0;
 
 MessageDraft draftFor(const QUuid& channel, const QString& subject, const QString& body) {
     MessageDraft d;
@@ -39,7 +39,7 @@ MessageDraft draftFor(const QUuid& channel, const QString& subject, const QStrin
     MessageAttachment a;
     a.url = QUrl::fromLocalFile(QStringLiteral("/tmp/report one.pdf"));
     d.attachments = {a};
-    d.scheduledFor = Instant{kNow + 60};
+    d.scheduledFor = Instant{kDraftStoreNow + 60};
     return d;
 }
 
@@ -60,7 +60,7 @@ class LocalDraftStoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<LocalDraftStore> store_;
     QStringList logs_;
 
@@ -109,11 +109,11 @@ class LocalDraftStoreTest : public QObject {
   private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         logs_.clear();
         LocalDraftStore::Options options;
         options.settingsFile = settingsFile();
-        options.now = [] { return Instant{kNow}; };
+        options.now = [] { return Instant{kDraftStoreNow}; };
         options.log = [this](const QString& line) { logs_.append(line); };
         store_ = std::make_unique<LocalDraftStore>(*account_->dm, options);
     }
@@ -142,7 +142,7 @@ class LocalDraftStoreTest : public QObject {
         QCOMPARE(m.preview, QStringLiteral("Body"));
         QVERIFY(m.isRead);
         QCOMPARE(m.status, Message::Status::draft);
-        QCOMPARE(m.timestamp.secondsSince1970, kNow);
+        QCOMPARE(m.timestamp.secondsSince1970, kDraftStoreNow);
 
         const QJsonObject json = QJsonDocument::fromJson(storedData(kDraftA).toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("id")).toString(),
@@ -150,7 +150,7 @@ class LocalDraftStoreTest : public QObject {
         QCOMPARE(json.value(QStringLiteral("channelId")).toString(), uuidUpper(idOf(kChannelA)));
         QCOMPARE(json.value(QStringLiteral("channelName")).toString(), QStringLiteral("Work mail"));
         QCOMPARE(json.value(QStringLiteral("updatedAt")).toDouble(),
-                 kNow - Instant::kSeconds1970To2001);
+                 kDraftStoreNow - Instant::kSeconds1970To2001);
         QCOMPARE(json.value(QStringLiteral("attachmentURLs")).toArray().at(0).toString(),
                  QStringLiteral("file:///tmp/report%20one.pdf"));
         QVERIFY(!json.contains(QStringLiteral("inReplyTo")));  // not text in the metadata

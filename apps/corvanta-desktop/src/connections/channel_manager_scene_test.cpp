@@ -20,7 +20,7 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-constexpr const char* kScene = R"(
+constexpr const char* kManagerScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.ChannelManager
@@ -40,7 +40,7 @@ enum SceneSeedId : int {
     kHomeCalendar = 76,
 };
 
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kChannelSceneNow = 1'800'000'000.0;
 
 AnyMap metadataOf(const char* json) {
     return *readAnyMap(QJsonDocument::fromJson(QByteArray(json)).object());
@@ -64,7 +64,7 @@ Channel channelOf(int id, const QString& capability, const QString& name, bool e
 bool loadScreen(UiScene& scene, ChannelManagerController* controller) {
     installChannelManagerScreens(scene.engine());
     scene.setContextProperty(QStringLiteral("manager"), controller);
-    return scene.load(kScene);
+    return scene.load(kManagerScene);
 }
 
 QString textOf(QQuickItem* item) {
@@ -77,13 +77,13 @@ class ChannelManagerSceneTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     QTcpServer probe_;
     QString markup_;
 
     // The account with one of each row status: the markup and right-to-left names, an error
     // with markup, a recent cursor recovery, push unavailable and active, a primary calendar.
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             auto source = db.get_source(coreId(kSource));
@@ -118,18 +118,20 @@ class ChannelManagerSceneTest : public QObject {
 
         QList<Channel> channels;
         Channel inbox = channelOf(kChannelA, QStringLiteral("email"), markup_, true);
-        inbox.state = ChannelState{std::nullopt, std::nullopt, kNow - 3600, std::nullopt};
+        inbox.state =
+            ChannelState{std::nullopt, std::nullopt, kChannelSceneNow - 3600, std::nullopt};
         channels << inbox;
         Channel failing =
             channelOf(kChannelB, QStringLiteral("email"), QStringLiteral("Archive"), false);
         failing.state =
             ChannelState{std::nullopt, QStringLiteral("<i>Token expired</i> <img src=x>"),
-                         kNow - 60, std::nullopt};
+                         kChannelSceneNow - 60, std::nullopt};
         channels << failing;
         Channel rtl =
             channelOf(kChannelC, QStringLiteral("email"),
                       QStringLiteral("\u05D3\u05D5\u05D0\u05E8 \u05E0\u05DB\u05E0\u05E1"), true);
-        rtl.state = ChannelState{std::nullopt, std::nullopt, std::nullopt, kNow - 2 * 86400.0};
+        rtl.state =
+            ChannelState{std::nullopt, std::nullopt, std::nullopt, kChannelSceneNow - 2 * 86400.0};
         rtl.metadata = metadataOf(R"({"webhook_unsupported_reason":"the provider has no push"})");
         channels << rtl;
         Channel work =
@@ -157,7 +159,7 @@ class ChannelManagerSceneTest : public QObject {
     std::unique_ptr<ChannelManagerController> open(const Connection& connection) {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
-        services.now = [] { return Instant{kNow}; };
+        services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         return std::make_unique<ChannelManagerController>(connection, std::move(services), nullptr,
                                                           [] {});
@@ -168,7 +170,7 @@ class ChannelManagerSceneTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         markup_ =
             QStringLiteral("<b>Team</b> <img src=http://127.0.0.1:%1/x>").arg(probe_.serverPort());
     }
@@ -180,7 +182,7 @@ class ChannelManagerSceneTest : public QObject {
     // Every row status and the calendar controls, light and dark; remote names render as
     // written and load nothing.
     void listWithEveryRowStatus() {
-        Account& a = started();
+        testing::Account& a = started();
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
@@ -267,7 +269,7 @@ class ChannelManagerSceneTest : public QObject {
     // The row's editor keeps what the user typed while the channel changes underneath; the
     // switch follows the stored value; Cancel shows the new name.
     void rowStateFollowsOnlyOnChange() {
-        Account& a = started();
+        testing::Account& a = started();
         auto controller = open(a.dm->connections().first());
         QTRY_COMPARE(controller->channels().size(), 5);
         UiScene scene;
@@ -315,11 +317,11 @@ class ChannelManagerSceneTest : public QObject {
     // The actions menu and the destroy confirmation, driven through the screen; the destroy
     // then freezes locally and fails at the cloud (no cloud client here), keeping the screen.
     void menuAndConfirmation() {
-        Account& a = started();
+        testing::Account& a = started();
         int dismissed = 0;
         ChannelManagerServices services;
         services.dataManager = a.dm.get();
-        services.now = [] { return Instant{kNow}; };
+        services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         auto controller = std::make_unique<ChannelManagerController>(
             a.dm->connections().first(), std::move(services), [&dismissed] { ++dismissed; },
@@ -396,7 +398,7 @@ class ChannelManagerSceneTest : public QObject {
     // A connection the data manager does not hold: no channels (the empty state), and the
     // application's own source with only its note.
     void emptyAndManagedScreens() {
-        Account& a = started();
+        testing::Account& a = started();
         Connection unknown = a.dm->connections().first();
         unknown.id = idOf(98);
         unknown.name = QString();

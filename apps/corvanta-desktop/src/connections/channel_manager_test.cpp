@@ -34,8 +34,8 @@ using corvanta_core::provider_http::testing::FakeResponse;
 namespace {
 
 enum ManagerSeedId : int {
-    kWorkCalendar = 75,  // calendar, enabled
-    kHomeCalendar = 76,  // calendar, disabled
+    kManagerWorkCalendar = 75,  // calendar, enabled
+    kManagerHomeCalendar = 76,  // calendar, disabled
 };
 
 // A marker that only ever travels in response bodies: no text shown or logged may carry it.
@@ -99,7 +99,7 @@ class ChannelManagerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<FakeCloudServer> cloud_;
     std::shared_ptr<cloud::APIClient> api_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
@@ -115,7 +115,7 @@ class ChannelManagerTest : public QObject {
     QHash<QString, FakeResponse> channelFaults_;
     std::atomic<int> channelDelayMs_{0};
 
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             auto source = db.get_source(coreId(kSource));
@@ -133,8 +133,9 @@ class ChannelManagerTest : public QObject {
         const auto f = account_->dm->startup();
         [&] { QVERIFY(waitFor([&] { return f.isFinished(); })); }();
         settle(*account_->dm);
-        const QList<Channel> calendars{calendarOf(kWorkCalendar, true, QStringLiteral("Work")),
-                                       calendarOf(kHomeCalendar, false, QStringLiteral("Home"))};
+        const QList<Channel> calendars{
+            calendarOf(kManagerWorkCalendar, true, QStringLiteral("Work")),
+            calendarOf(kManagerHomeCalendar, false, QStringLiteral("Home"))};
         storeAndPublishChannels(*account_, calendars);
         return *account_;
     }
@@ -244,7 +245,7 @@ class ChannelManagerTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         cloud_ = std::make_unique<FakeCloudServer>();
         queue_ = std::make_shared<FakeProviderActionQueue>();
         clock_ = std::make_unique<ManualScheduler>();
@@ -302,7 +303,7 @@ class ChannelManagerTest : public QObject {
 
     // A stored change underneath keeps the unsaved switch and takes the rest.
     void liveChangesKeepUnsavedSwitches() {
-        Account& a = started();
+        testing::Account& a = started();
         auto c = open();
         c->toggleChannel(uuidUpper(idOf(kChannelB)), true);
         QCOMPARE(c->footerText(), QStringLiteral("Save & Continue"));
@@ -338,12 +339,12 @@ class ChannelManagerTest : public QObject {
         QCOMPARE(c->channels().size(), 5);
 
         QSignalSpy finished(c.get(), &ChannelManagerController::calendarRenameFinished);
-        c->renameCalendar(uuidUpper(idOf(kWorkCalendar)), QStringLiteral("Trips"));
+        c->renameCalendar(uuidUpper(idOf(kManagerWorkCalendar)), QStringLiteral("Trips"));
         QVERIFY(waitFor([&] { return finished.size() == 1; }));
-        QCOMPARE(finished[0][0].toString(), uuidUpper(idOf(kWorkCalendar)));
+        QCOMPARE(finished[0][0].toString(), uuidUpper(idOf(kManagerWorkCalendar)));
         QCOMPARE(c->errorText(),
                  QStringLiteral("Couldn't rename calendar: The service is not available."));
-        QCOMPARE(listed(*c, kWorkCalendar).name, QStringLiteral("Work"));
+        QCOMPARE(listed(*c, kManagerWorkCalendar).name, QStringLiteral("Work"));
     }
 
     // ---- the save
@@ -496,7 +497,7 @@ class ChannelManagerTest : public QObject {
     }
 
     void destroyWhoseFreezeFailsSendsNothing() {
-        Account& a = started();
+        testing::Account& a = started();
         auto c = open();
         a.dm->dbQueue().run([service = a.service] { service->disconnect(); }).waitForFinished();
         c->destroyConnection();
@@ -605,8 +606,8 @@ class ChannelManagerTest : public QObject {
     void failedCalendarDeleteRestoresIt() {
         started();
         auto c = open();
-        c->toggleChannel(uuidUpper(idOf(kWorkCalendar)), false);
-        c->deleteCalendar(uuidUpper(idOf(kWorkCalendar)));
+        c->toggleChannel(uuidUpper(idOf(kManagerWorkCalendar)), false);
+        c->deleteCalendar(uuidUpper(idOf(kManagerWorkCalendar)));
         // Hidden while the provider works on it, also from live updates.
         QVERIFY(waitFor([&] { return queue_->open != nullptr; }));
         settleAll();
@@ -626,14 +627,15 @@ class ChannelManagerTest : public QObject {
     }
 
     void deletedCalendarStaysOutWhilePending() {
-        Account& a = started();
+        testing::Account& a = started();
         queue_->script.push_back({DurableActionOutcome::completed(), [&a] {
                                       a.dm->dbQueue().runSync([s = a.service] {
-                                          (void)s->core()->delete_channel(coreId(kWorkCalendar));
+                                          (void)s->core()->delete_channel(
+                                              coreId(kManagerWorkCalendar));
                                       });
                                   }});
         auto c = open();
-        c->deleteCalendar(uuidUpper(idOf(kWorkCalendar)));
+        c->deleteCalendar(uuidUpper(idOf(kManagerWorkCalendar)));
         QVERIFY(waitFor([&] { return c->calendarDeletionStatus().has_value(); }));
         QCOMPARE(*c->calendarDeletionStatus(), QStringLiteral("Calendar deleted."));
         settleAll();
@@ -690,8 +692,8 @@ class ChannelManagerTest : public QObject {
         QCOMPARE(payloadJson(queue_->ofType(ActionType::createCalendar)[0]),
                  QStringLiteral(R"({"entity":{"name":"Trips"}})"));
         // Without a calendar in the list nothing starts.
-        Account& a = *account_;
-        for (int id : {kWorkCalendar, kHomeCalendar}) {
+        testing::Account& a = *account_;
+        for (int id : {kManagerWorkCalendar, kManagerHomeCalendar}) {
             queue_->script.push_back({DurableActionOutcome::completed(), [&a, id] {
                                           a.dm->dbQueue().runSync([s = a.service, id] {
                                               (void)s->core()->delete_channel(coreId(id));
@@ -708,9 +710,9 @@ class ChannelManagerTest : public QObject {
     void colourChangeOnTheListedChannel() {
         started();
         auto c = open();
-        c->changeCalendarColor(uuidUpper(idOf(kHomeCalendar)), 1, QStringLiteral("#ac725e"));
-        const Channel home = listed(*c, kHomeCalendar);
-        QCOMPARE(home.id, idOf(kHomeCalendar));
+        c->changeCalendarColor(uuidUpper(idOf(kManagerHomeCalendar)), 1, QStringLiteral("#ac725e"));
+        const Channel home = listed(*c, kManagerHomeCalendar);
+        QCOMPARE(home.id, idOf(kManagerHomeCalendar));
         QCOMPARE(channelMetadataText(home, QStringLiteral("background_color")),
                  std::optional(QStringLiteral("#ac725e")));
         QVERIFY(!c->hasChanges());
@@ -719,7 +721,7 @@ class ChannelManagerTest : public QObject {
     // ---- the header
 
     void nameFollowsTheConnectionOnlyWhileUntouched() {
-        Account& a = started();
+        testing::Account& a = started();
         auto c = open();
         Connection renamed = publishedConnection();
         renamed.name = QStringLiteral("Elsewhere");
@@ -787,7 +789,7 @@ class ChannelManagerTest : public QObject {
         QFETCH(bool, synced);
         QFETCH(bool, recovery);
         QFETCH(QString, push);
-        Channel channel = calendarOf(kWorkCalendar, true, QStringLiteral("Work"));
+        Channel channel = calendarOf(kManagerWorkCalendar, true, QStringLiteral("Work"));
         if (!metadata.isEmpty()) {
             channel.metadata = *readAnyMap(QJsonDocument::fromJson(metadata.toUtf8()).object());
         }

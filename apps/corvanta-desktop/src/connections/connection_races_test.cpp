@@ -27,9 +27,9 @@ using testing::LoopbackApiClient;
 
 namespace {
 
-const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
-const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
-const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
+const QUuid kRacesUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+const QUuid kRacesSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
+const QUuid kRacesConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
 constexpr const char* kUserToken = "user-token";
 
 SecretBytes raceKey() {
@@ -64,9 +64,9 @@ class ConnectionRacesTest : public QObject {
 
     // The cloud's connection list with `blob` as its copy of the tokens.
     void cloudLists(const std::string& blob) {
-        json::Value source = json::Value::object({{"id", uuidLower(kSource).toStdString()}});
-        json::Value item = json::Value::object({{"id", uuidLower(kConnection).toStdString()},
-                                                {"user_id", uuidLower(kUser).toStdString()},
+        json::Value source = json::Value::object({{"id", uuidLower(kRacesSource).toStdString()}});
+        json::Value item = json::Value::object({{"id", uuidLower(kRacesConnection).toStdString()},
+                                                {"user_id", uuidLower(kRacesUser).toStdString()},
                                                 {"name", "Work"},
                                                 {"status", "active"},
                                                 {"tokens", blob}});
@@ -77,7 +77,7 @@ class ConnectionRacesTest : public QObject {
     }
 
     [[nodiscard]] QString storedAccessToken() {
-        auto stored = service_->getTokens(kConnection);
+        auto stored = service_->getTokens(kRacesConnection);
         return stored && *stored ? (*stored)->accessToken : QStringLiteral("(none)");
     }
 
@@ -97,9 +97,9 @@ class ConnectionRacesTest : public QObject {
         QVERIFY(dir_->isValid());
         cloud_ = std::make_unique<FakeCloudServer>();
         cloud_->http().set_accepted_token(kUserToken);
-        const std::string put = "/connections/" +
-                                kConnection.toString(QUuid::WithoutBraces).toUpper().toStdString() +
-                                "/tokens";
+        const std::string put =
+            "/connections/" +
+            kRacesConnection.toString(QUuid::WithoutBraces).toUpper().toStdString() + "/tokens";
         cloud_->http().on("PUT", put, [this](const FakeRequest& request) {
             ++puts_;
             if (failPuts_) {
@@ -119,10 +119,10 @@ class ConnectionRacesTest : public QObject {
         options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
         options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
         store_ = std::make_shared<LocalDataService>(std::move(options));
-        store_->connect(kUser);
+        store_->connect(kRacesUser);
         QVERIFY(store_->isConnected());
         core::Source source;
-        source.id = uuidLower(kSource).toStdString();
+        source.id = uuidLower(kRacesSource).toStdString();
         source.name = "Mail";
         source.slug = "mail";
         QVERIFY(store_->core()->upsert_source(source).has_value());
@@ -185,7 +185,7 @@ class ConnectionRacesTest : public QObject {
 
     // A reconnect stores new tokens; a load right after it keeps them.
     void reconnectThenReloadKeepsTheNewBlob() {
-        QVERIFY(service_->storeTokens(tokens("new"), kConnection, true).has_value());
+        QVERIFY(service_->storeTokens(tokens("new"), kRacesConnection, true).has_value());
         reload();
         QCOMPARE(storedAccessToken(), QStringLiteral("new"));
         QVERIFY(puts_ >= 1);
@@ -195,7 +195,7 @@ class ConnectionRacesTest : public QObject {
     // upload goes again once the cloud takes it.
     void failedUploadThenReloadLosesNothing() {
         failPuts_ = true;
-        QVERIFY(service_->storeTokens(tokens("fresh"), kConnection, false).has_value());
+        QVERIFY(service_->storeTokens(tokens("fresh"), kRacesConnection, false).has_value());
         service_->uploadsSettled().waitForFinished();
         QCOMPARE(puts_.load(), ProviderConnectionService::kMaxUploadSends);
         QCOMPARE(pending_.size(), 1);

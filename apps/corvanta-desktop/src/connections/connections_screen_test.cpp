@@ -14,13 +14,13 @@ using std::chrono::milliseconds;
 
 namespace {
 
-QUuid idOf(int n) {
+QUuid screenIdOf(int n) {
     return *parseUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
 }
 
 Capability capability(int n, const char* slug, const char* name) {
     Capability c;
-    c.id = idOf(100 + n);
+    c.id = screenIdOf(100 + n);
     c.slug = QString::fromLatin1(slug);
     c.name = QString::fromLatin1(name);
     return c;
@@ -28,7 +28,7 @@ Capability capability(int n, const char* slug, const char* name) {
 
 Source source(int n, const char* slug, const char* name, QList<Capability> capabilities = {}) {
     Source s;
-    s.id = idOf(200 + n);
+    s.id = screenIdOf(200 + n);
     s.slug = QString::fromLatin1(slug);
     s.name = QString::fromUtf8(name);
     s.capabilities = std::move(capabilities);
@@ -37,7 +37,7 @@ Source source(int n, const char* slug, const char* name, QList<Capability> capab
 
 Connection connection(int n, const char* name, std::optional<QString> status = std::nullopt) {
     Connection c;
-    c.id = idOf(n);
+    c.id = screenIdOf(n);
     c.name = QString::fromLatin1(name);
     c.status = std::move(status);
     c.source = source(n, "google", "Google");
@@ -46,8 +46,8 @@ Connection connection(int n, const char* name, std::optional<QString> status = s
 
 Channel channel(int n, int connectionN, std::optional<QString> lastError) {
     Channel c;
-    c.id = idOf(300 + n);
-    c.connectionId = idOf(connectionN);
+    c.id = screenIdOf(300 + n);
+    c.connectionId = screenIdOf(connectionN);
     if (lastError) {
         c.state = ChannelState{};
         c.state->lastError = lastError;
@@ -147,7 +147,7 @@ struct Fixture {
         }
         QString selection = QStringLiteral("-");
         for (int n = 1; n <= 3; ++n) {
-            if (selected == idOf(n)) {
+            if (selected == screenIdOf(n)) {
                 selection = QString::number(n);
             }
         }
@@ -344,12 +344,12 @@ class ConnectionsScreenTest : public QObject {
                     f.reload();
                 }
             } else if (verb == u"select" || verb == u"select-quietly") {
-                f.selected = idOf(words[1].toInt());
+                f.selected = screenIdOf(words[1].toInt());
                 if (verb == u"select") {
                     f.screen->selectedConnectionChanged(f.selected);
                 }
             } else if (verb == u"tap") {
-                f.screen->openConnection(uuidLower(idOf(words[1].toInt())));
+                f.screen->openConnection(uuidLower(screenIdOf(words[1].toInt())));
             } else if (verb == u"leave") {
                 f.screen->returnToList();
             } else if (verb == u"catalog") {
@@ -367,11 +367,11 @@ class ConnectionsScreenTest : public QObject {
         Fixture f;
         f.connections = {connection(1, "Work"), connection(2, "Home")};
         f.reload();
-        f.screen->openConnection(uuidLower(idOf(1)));
+        f.screen->openConnection(uuidLower(screenIdOf(1)));
         QVERIFY(f.screen->channelManager() != nullptr);
-        f.screen->openConnection(uuidLower(idOf(1)));
+        f.screen->openConnection(uuidLower(screenIdOf(1)));
         QCOMPARE(f.managersBuilt, 1);
-        f.screen->openConnection(uuidLower(idOf(2)));
+        f.screen->openConnection(uuidLower(screenIdOf(2)));
         QCOMPARE(f.managersBuilt, 2);
         f.screen->returnToList();
         QVERIFY(f.screen->channelManager() == nullptr);

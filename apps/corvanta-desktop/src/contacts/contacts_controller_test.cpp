@@ -94,13 +94,13 @@ class ContactsControllerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactsController> screen_;
     QStringList logs_;
     QStringList toasts_;
 
-    Account& started(int books = 1) {
+    testing::Account& started(int books = 1) {
         account_->seed(&seedAccount);
         account_->dm->setProviderActionQueue(queue_);
         const auto f = account_->dm->startup();
@@ -177,7 +177,7 @@ class ContactsControllerTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
         logs_.clear();
         toasts_.clear();

@@ -77,7 +77,7 @@ class ContactsSceneTest : public QObject {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString markup =
             QStringLiteral("<b>Eve</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
         settle(*account.dm);

@@ -77,7 +77,7 @@ class AccountFenceTest : public QObject {
     void closeAOpenBRefuses() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Account account(dir.path());
+        testing::Account account(dir.path());
         LocalDataService& service = *account.service;
         DatabaseQueue& queue = account.dm->dbQueue();
 
@@ -113,7 +113,7 @@ class AccountFenceTest : public QObject {
     void fencedCommitRefusesAnotherAccount() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed(&seedAccount);
         const auto started = account.dm->startup();
         QVERIFY(fenceFinished(started));
@@ -146,7 +146,7 @@ class AccountFenceTest : public QObject {
     void resetDuringAFencedWaitStillReplacesTheFiles() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed(&seedAccount);
         const auto started = account.dm->startup();
         QVERIFY(fenceFinished(started));

@@ -63,9 +63,10 @@ class DataManagerAssistTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
-    Account& started(const std::function<void(const corvanta_core::StorageHandle&)>& more = {}) {
+    testing::Account& started(
+        const std::function<void(const corvanta_core::StorageHandle&)>& more = {}) {
         account_->seed([&more](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             if (more) {
@@ -86,7 +87,7 @@ class DataManagerAssistTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
@@ -96,7 +97,7 @@ class DataManagerAssistTest : public QObject {
     // One preference per key, the later write kept; a delete leaves its tombstone in the list;
     // a value that is no JSON is refused by the core and only logged.
     void syncedPreferences() {
-        Account& a = started();
+        testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
         assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
         assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("2")));
@@ -116,7 +117,7 @@ class DataManagerAssistTest : public QObject {
     // write given no handle keeps to the open the manager was told of, while a read given none
     // still answers from the open database.
     void expectedHandleFencesAnotherAccount() {
-        Account& a = started();
+        testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
         assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
         std::weak_ptr<corvanta_core::StorageHandle> previous = openHandle();
@@ -152,7 +153,7 @@ class DataManagerAssistTest : public QObject {
     void commitmentSources() {
         QFETCH(QString, suggestion);
         QFETCH(bool, found);
-        Account& a = started([](const corvanta_core::StorageHandle& db) {
+        testing::Account& a = started([](const corvanta_core::StorageHandle& db) {
             auto urgent = messageRow(kMessage2, kChannelA, nowSeconds() - 100);
             urgent.thread_id = "t10";
             urgent.priority = "high";
@@ -189,7 +190,7 @@ class DataManagerAssistTest : public QObject {
 
     // An answer to a suggestion goes to the account open when it was given.
     void suggestionStatus() {
-        Account& a = started([](const corvanta_core::StorageHandle& db) {
+        testing::Account& a = started([](const corvanta_core::StorageHandle& db) {
             QVERIFY(
                 db.insert_assist_suggestion(assistCommitment("s-1", "k:1", "open")).has_value());
         });
@@ -202,7 +203,7 @@ class DataManagerAssistTest : public QObject {
     // Cross-links ask nothing for no identities or no rows, and give the messages of an
     // identity otherwise.
     void contactCrossLinks() {
-        Account& a = started([](const corvanta_core::StorageHandle& db) {
+        testing::Account& a = started([](const corvanta_core::StorageHandle& db) {
             auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 100);
             m.sender = "Ann <ann@x.org>";
             QVERIFY(db.upsert_messages({m}).has_value());

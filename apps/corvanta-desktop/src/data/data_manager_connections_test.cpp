@@ -15,7 +15,7 @@ using namespace corvanta::desktop::testing;
 namespace {
 
 template <class T>
-bool finished(const QFuture<T>& f) {
+bool connectionsFinished(const QFuture<T>& f) {
     return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
 }
 
@@ -68,7 +68,7 @@ Source sourceOf(int id, const QString& slug, const QStringList& capabilitySlugs)
     return s;
 }
 
-QList<QUuid> idsOf(const auto& records) {
+QList<QUuid> connectionsIdsOf(const auto& records) {
     QList<QUuid> out;
     for (const auto& record : records) {
         out.push_back(record.id);
@@ -82,10 +82,10 @@ class DataManagerConnectionsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
     // A seeded account, its connection holding tokens, whose data manager has started up.
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             auto connection = db.get_connection(coreId(kConnection));
@@ -95,7 +95,7 @@ class DataManagerConnectionsTest : public QObject {
             QVERIFY(db.upsert_connection(*connection).has_value());
         });
         const auto f = account_->dm->startup();
-        [&] { QVERIFY(finished(f)); }();
+        [&] { QVERIFY(connectionsFinished(f)); }();
         settle(*account_->dm);
         return *account_;
     }
@@ -104,7 +104,7 @@ class DataManagerConnectionsTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
@@ -114,14 +114,14 @@ class DataManagerConnectionsTest : public QObject {
     // ---- teardown
 
     void disconnectFreezesThenMirrors() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         QCOMPARE(dm.connections().size(), 1);
         QCOMPARE(dm.connections()[0].tokens, std::optional(QStringLiteral("sealed-blob")));
         TeardownPosts posts(dm);
 
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(finished(f));
+        QVERIFY(connectionsFinished(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QCOMPARE(dm.connections()[0].status, std::optional(QStringLiteral("disconnected")));
@@ -141,7 +141,7 @@ class DataManagerConnectionsTest : public QObject {
     }
 
     void refusedDisconnectChangesNothing() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         const QList<Connection> connections = dm.connections();
         const QList<Channel> channels = dm.channels();
@@ -149,7 +149,7 @@ class DataManagerConnectionsTest : public QObject {
         // The database closes before the freeze reaches it.
         dm.dbQueue().run([service = a.service] { service->disconnect(); });
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(finished(f));
+        QVERIFY(connectionsFinished(f));
         QVERIFY(!f.result());
         settle(dm);
         QVERIFY(posts.names.isEmpty());
@@ -158,12 +158,12 @@ class DataManagerConnectionsTest : public QObject {
     }
 
     void disconnectOfAnUnpublishedConnection() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         dm.publishConnections({});
         TeardownPosts posts(dm);
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(finished(f));
+        QVERIFY(connectionsFinished(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QVERIFY(dm.connections().isEmpty());
@@ -174,11 +174,11 @@ class DataManagerConnectionsTest : public QObject {
     }
 
     void destroyReloadsBeforeItPosts() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         TeardownPosts posts(dm);
         const auto f = dm.destroyConnection(idOf(kConnection));
-        QVERIFY(finished(f));
+        QVERIFY(connectionsFinished(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QCOMPARE(posts.connectionCounts, (QList<qsizetype>{0, 0}));
@@ -193,7 +193,7 @@ class DataManagerConnectionsTest : public QObject {
         for (bool destroy : {true, false}) {
             const auto f = destroy ? dm.destroyConnection(idOf(kConnection))
                                    : dm.disconnectConnection(idOf(kConnection));
-            QVERIFY(finished(f));
+            QVERIFY(connectionsFinished(f));
             QVERIFY(!f.result());
         }
         settle(dm);
@@ -202,7 +202,7 @@ class DataManagerConnectionsTest : public QObject {
     }
 
     void insertConnectionInALaterTurn() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         Connection other = dm.connections()[0];
         other.id = idOf(77);
@@ -217,7 +217,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.insertConnection(renamed);
         QCOMPARE(dm.connections()[0].name, QStringLiteral("Work"));  // not yet
         QTRY_COMPARE(posts.names, QStringList{changes::connectionsUpdated});
-        QCOMPARE(idsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77)}));
+        QCOMPARE(connectionsIdsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77)}));
         QCOMPARE(dm.connections()[0].name, QStringLiteral("Office"));
         a.write([](const corvanta_core::StorageHandle& db) {
             QCOMPARE(db.get_connection(coreId(kConnection))->name, "Office");
@@ -227,7 +227,8 @@ class DataManagerConnectionsTest : public QObject {
         fresh.id = idOf(78);
         dm.insertConnection(fresh);
         QTRY_COMPARE(posts.names.size(), 2);
-        QCOMPARE(idsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77), idOf(78)}));
+        QCOMPARE(connectionsIdsOf(dm.connections()),
+                 (QList<QUuid>{idOf(kConnection), idOf(77), idOf(78)}));
     }
 
     void insertConnectionWithoutDatabase() {
@@ -236,11 +237,11 @@ class DataManagerConnectionsTest : public QObject {
         c.id = idOf(5);
         c.name = QStringLiteral("Later");
         dm.insertConnection(c);
-        QTRY_COMPARE(idsOf(dm.connections()), QList<QUuid>{idOf(5)});
+        QTRY_COMPARE(connectionsIdsOf(dm.connections()), QList<QUuid>{idOf(5)});
     }
 
     void setConnectionStatus() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         TeardownPosts posts(dm);
         dm.setConnectionStatus(idOf(kConnection), QStringLiteral("needs_reconnection"));
@@ -260,13 +261,14 @@ class DataManagerConnectionsTest : public QObject {
     void catalogueFilters() {
         DataManager dm(nullptr);
         dm.publishChannels({channelOf(1, 10), channelOf(2, 11), channelOf(3, 10)});
-        QCOMPARE(idsOf(dm.channels(std::nullopt, std::nullopt)),
+        QCOMPARE(connectionsIdsOf(dm.channels(std::nullopt, std::nullopt)),
                  (QList<QUuid>{idOf(1), idOf(2), idOf(3)}));
         QVERIFY(dm.channels(std::nullopt, QSet<QUuid>{}).isEmpty());
-        QCOMPARE(idsOf(dm.channels(std::nullopt, QSet<QUuid>{idOf(10)})),
+        QCOMPARE(connectionsIdsOf(dm.channels(std::nullopt, QSet<QUuid>{idOf(10)})),
                  (QList<QUuid>{idOf(1), idOf(3)}));
-        QCOMPARE(idsOf(dm.channels(QSet<QUuid>{idOf(3), idOf(2)}, QSet<QUuid>{idOf(10)})),
-                 QList<QUuid>{idOf(3)});
+        QCOMPARE(
+            connectionsIdsOf(dm.channels(QSet<QUuid>{idOf(3), idOf(2)}, QSet<QUuid>{idOf(10)})),
+            QList<QUuid>{idOf(3)});
 
         const Source own =
             sourceOf(20, QStringLiteral("Corvanta"), {QStringLiteral("authentication")});
@@ -285,20 +287,21 @@ class DataManagerConnectionsTest : public QObject {
         }
         dm.publishConnections(connections);
         const QSet<QString> corvanta{QStringLiteral("corvanta")};
-        QCOMPARE(idsOf(dm.connections(std::nullopt, corvanta)), QList<QUuid>{idOf(31)});
-        QCOMPARE(idsOf(dm.connections(std::nullopt, {QStringLiteral("Corvanta")})),
+        QCOMPARE(connectionsIdsOf(dm.connections(std::nullopt, corvanta)), QList<QUuid>{idOf(31)});
+        QCOMPARE(connectionsIdsOf(dm.connections(std::nullopt, {QStringLiteral("Corvanta")})),
                  (QList<QUuid>{idOf(30), idOf(31)}));
-        QCOMPARE(idsOf(dm.connections(QSet<QUuid>{idOf(30)}, {})), QList<QUuid>{idOf(30)});
+        QCOMPARE(connectionsIdsOf(dm.connections(QSet<QUuid>{idOf(30)}, {})),
+                 QList<QUuid>{idOf(30)});
 
-        QCOMPARE(idsOf(dm.sources(std::nullopt, false, false, {})),
+        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, false, false, {})),
                  (QList<QUuid>{idOf(20), idOf(21), idOf(22), idOf(23)}));
         // Authentication spelled exactly; the hidden slug in any case; the caller's slugs.
-        QCOMPARE(idsOf(dm.sources(std::nullopt, true, false, {})),
+        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, true, false, {})),
                  (QList<QUuid>{idOf(20), idOf(22)}));
-        QCOMPARE(idsOf(dm.sources(std::nullopt, true, true, corvanta)), QList<QUuid>{});
-        QCOMPARE(idsOf(dm.sources(std::nullopt, false, true, corvanta)),
+        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, true, true, corvanta)), QList<QUuid>{});
+        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, false, true, corvanta)),
                  (QList<QUuid>{idOf(21), idOf(23)}));
-        QCOMPARE(idsOf(dm.sources(QSet<QUuid>{idOf(23), idOf(21)}, false, false, {})),
+        QCOMPARE(connectionsIdsOf(dm.sources(QSet<QUuid>{idOf(23), idOf(21)}, false, false, {})),
                  (QList<QUuid>{idOf(21), idOf(23)}));
 
         QStringList slugs;
@@ -321,7 +324,7 @@ class DataManagerConnectionsTest : public QObject {
             return out;
         };
         const auto plain = DataManager::connectionChannels(from, idOf(10), current, {});
-        QCOMPARE(idsOf(plain), (QList<QUuid>{idOf(1), idOf(3), idOf(4)}));
+        QCOMPARE(connectionsIdsOf(plain), (QList<QUuid>{idOf(1), idOf(3), idOf(4)}));
         QCOMPARE(enabledOf(plain), (QList<bool>{true, false, true}));
         // Channel 4 is not in the current list and keeps its own flag; 3 takes the first entry.
         const auto kept =
@@ -332,12 +335,12 @@ class DataManagerConnectionsTest : public QObject {
     // ---- collection queries
 
     void cachedQueriesReadOnce() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         dm.activityQueryCache().invalidate();
         const auto first = dm.queryActivities();
-        QVERIFY(finished(first));
-        QCOMPARE(idsOf(first.result()), QList<QUuid>{idOf(kActivity)});
+        QVERIFY(connectionsFinished(first));
+        QCOMPARE(connectionsIdsOf(first.result()), QList<QUuid>{idOf(kActivity)});
         // A row written behind the cache's back is not seen until the cache is invalidated.
         a.write([](const corvanta_core::StorageHandle& db) {
             corvanta_core::Activity extra;
@@ -348,31 +351,31 @@ class DataManagerConnectionsTest : public QObject {
             QVERIFY(db.upsert_activity(extra).has_value());
         });
         const auto cached = dm.queryActivities();
-        QVERIFY(finished(cached));
+        QVERIFY(connectionsFinished(cached));
         QCOMPARE(cached.result().size(), 1);
         dm.activityQueryCache().invalidate();
         const auto fresh = dm.queryActivities();
-        QVERIFY(finished(fresh));
+        QVERIFY(connectionsFinished(fresh));
         QCOMPARE(fresh.result().size(), 2);
 
         const auto groups = dm.queryActivityGroups();
         const auto contacts = dm.queryContacts();
         const auto sessions = dm.queryFocusSessions();
-        QVERIFY(finished(sessions));
-        QCOMPARE(idsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
+        QVERIFY(connectionsFinished(sessions));
+        QCOMPARE(connectionsIdsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
         QCOMPARE(contacts.result().size(), 3);
-        QCOMPARE(idsOf(sessions.result()), QList<QUuid>{idOf(kFocusSession)});
+        QCOMPARE(connectionsIdsOf(sessions.result()), QList<QUuid>{idOf(kFocusSession)});
     }
 
     void closedDatabaseLeavesCachesAlone() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         dm.contactQueryCache().invalidate();
         const auto generation = dm.contactQueryCache().snapshot().generation;
         a.dm->dbQueue().run([service = a.service] { service->disconnect(); }).waitForFinished();
         const auto contacts = dm.queryContacts();
         const auto sessions = dm.queryFocusSessions();
-        QVERIFY(finished(sessions));
+        QVERIFY(connectionsFinished(sessions));
         QVERIFY(contacts.result().isEmpty());
         QVERIFY(sessions.result().isEmpty());
         const auto snapshot = dm.contactQueryCache().snapshot();
@@ -381,14 +384,14 @@ class DataManagerConnectionsTest : public QObject {
     }
 
     void messageQueriesAndActivityLookup() {
-        Account& a = started();
+        testing::Account& a = started();
         DataManager& dm = *a.dm;
         MessagesQueryScope scope;
         scope.channelId = idOf(kChannelA);
         const auto messages = dm.queryMessages(scope);
         const auto unread = dm.queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
-        QVERIFY(finished(unread));
-        QCOMPARE(idsOf(messages.result()),
+        QVERIFY(connectionsFinished(unread));
+        QCOMPARE(connectionsIdsOf(messages.result()),
                  (QList<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage)}));
         for (const Message& m : messages.result()) {
             QVERIFY(m.channel.has_value());

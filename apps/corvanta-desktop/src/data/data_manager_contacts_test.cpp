@@ -77,10 +77,10 @@ class DataManagerContactsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
 
-    Account& started(const QList<Channel>& extraChannels = {}) {
+    testing::Account& started(const QList<Channel>& extraChannels = {}) {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kContactsStamp}; });
         account_->dm->setProviderActionQueue(queue_);
@@ -122,7 +122,7 @@ class DataManagerContactsTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
     }
     void cleanup() {
@@ -153,7 +153,7 @@ class DataManagerContactsTest : public QObject {
         QFETCH(QStringList, names);
         QFETCH(QStringList, capabilities);
         QFETCH(QStringList, own);
-        Account& a = started();
+        testing::Account& a = started();
         QList<Channel> channels;
         for (qsizetype i = 0; i < names.size(); ++i) {
             Channel c = contactsBook(90 + static_cast<int>(i), i % 2 == 0, names[i]);
@@ -169,7 +169,7 @@ class DataManagerContactsTest : public QObject {
     // A save replaces the published contact in place, or appends a new one, stores it and
     // announces it as the user's write.
     void saveContactReplacesInPlaceOrAppends() {
-        Account& a = started();
+        testing::Account& a = started();
         const qsizetype count = a.dm->contacts().size();
         const qsizetype position = [&] {
             for (qsizetype i = 0; i < a.dm->contacts().size(); ++i) {
@@ -197,7 +197,7 @@ class DataManagerContactsTest : public QObject {
     // waits for it, nothing is published before it is stored, and all three are stored and
     // published, the contact's change posted, once the queue is free.
     void savesDoNotWaitForABusyQueue() {
-        Account& a = started();
+        testing::Account& a = started();
         const qsizetype contacts = a.dm->contacts().size();
         QList<QString> posted;
         const auto token = ChangeCenter::shared().observe(
@@ -239,7 +239,7 @@ class DataManagerContactsTest : public QObject {
     // Moving links keeps their own primary flags only when the target has no primary link;
     // moving to the same contact changes nothing. The moved records come back as they were.
     void moveContactChannelsPrimaryRules() {
-        Account& a = started();
+        testing::Account& a = started();
         ContactChannel targetPrimary = contactLink(82, kContactAnna, kChannelA, std::nullopt);
         targetPrimary.isPrimary = true;
         ContactChannel moved1 = contactLink(kLinkA, kContactBob, kChannelA, std::nullopt);
@@ -276,7 +276,7 @@ class DataManagerContactsTest : public QObject {
     // Notes move with their content and creation time; moving to the same contact does
     // nothing.
     void moveContactNotes() {
-        Account& a = started();
+        testing::Account& a = started();
         ContactNote note;
         note.id = idOf(85);
         note.contactId = idOf(kContactBob);
@@ -304,7 +304,7 @@ class DataManagerContactsTest : public QObject {
     // Archiving writes the published copies in one batch and queues an update per linked
     // book; ids of contacts not published do nothing.
     void archiveContactsQueuesUpdates() {
-        Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
+        testing::Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
         a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, QStringLiteral("e1")));
         a.dm->archiveContacts({idOf(99)});
         QCoreApplication::processEvents();
@@ -331,9 +331,9 @@ class DataManagerContactsTest : public QObject {
     // The payloads handed to the provider's processors: a create carries only the non-empty
     // fields; an update every text key, with the link's ids and its etag when it has one.
     void writeBackPayloads() {
-        Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family")),
-                              contactsBook(kBookB, true, QStringLiteral("Work")),
-                              contactsBook(kBookOff, false, QStringLiteral("Old"))});
+        testing::Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family")),
+                                       contactsBook(kBookB, true, QStringLiteral("Work")),
+                                       contactsBook(kBookOff, false, QStringLiteral("Old"))});
         const Contact anna = onlyFirstName(kContactAnna, QStringLiteral(" Anna "));
 
         a.dm->createContact(anna, ContactCreateTarget::channel(idOf(kBookA)));
@@ -396,7 +396,7 @@ class DataManagerContactsTest : public QObject {
         for (int id : enabledBooks) {
             books.push_back(contactsBook(id, true, QStringLiteral("Book")));
         }
-        Account& a = started(books);
+        testing::Account& a = started(books);
         StoreLogCapture log;
         const std::optional<ContactCreateTarget> chosen =
             target == 0    ? std::nullopt
@@ -414,7 +414,7 @@ class DataManagerContactsTest : public QObject {
     // provider action; a successful one of repeated ids deletes each once, announces them and
     // wakes the queue only for the actions it wrote.
     void deleteContactsAllOrNothing() {
-        Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
+        testing::Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
         a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, std::nullopt));
         const qsizetype count = a.dm->contacts().size();
         const qint64 actionsBefore = storedActionCount();
@@ -476,7 +476,7 @@ class DataManagerContactsTest : public QObject {
     // A posted completion of a contact write-back reaches the link: its etag and sync time.
     // Without an etag only a link never synced is stamped.
     void completedWriteBackStampsTheLink() {
-        Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
+        testing::Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
         a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, QStringLiteral("old")));
         const auto post = [](const char* type, std::optional<QString> etag) {
             QVariantMap info{{QStringLiteral("actionType"), QString::fromLatin1(type)},

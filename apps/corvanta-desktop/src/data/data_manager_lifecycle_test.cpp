@@ -122,7 +122,7 @@ std::optional<LocalState> localStateOf(const corvanta_core::StorageHandle& db) {
 }
 
 // Gives the seeded connection its tokens and queues a send for tomorrow; returns what it stored.
-LocalState addLocalState(Account& a) {
+LocalState addLocalState(testing::Account& a) {
     std::optional<LocalState> state;
     a.write([&](const corvanta_core::StorageHandle& db) {
         auto connection = db.get_connection(coreId(kConnection));
@@ -152,10 +152,10 @@ class DataManagerLifecycleTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
     // A seeded account whose data manager has started up.
-    Account& started() {
+    testing::Account& started() {
         account_->seed(&seedAccount);
         const auto f = account_->dm->startup();
         [&] { QVERIFY(finished(f)); }();
@@ -167,7 +167,7 @@ class DataManagerLifecycleTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
@@ -175,7 +175,7 @@ class DataManagerLifecycleTest : public QObject {
     }
 
     void startupWithoutAStoredUserOpensNothing() {
-        Account& a = *account_;
+        testing::Account& a = *account_;
         a.storedUser.reset();
         StoreLogCapture log;
         PublishLog published(*a.dm);
@@ -192,7 +192,7 @@ class DataManagerLifecycleTest : public QObject {
     // The load publishes in a fixed order, then announces the collections with the user's
     // origin before the observers exist, so the query caches keep what the load read.
     void startupLoadsPublishesAndStartsTheServices() {
-        Account& a = *account_;
+        testing::Account& a = *account_;
         a.indexingEnabled = true;
         a.seed(&seedAccount);
         PublishLog published(*a.dm);
@@ -243,7 +243,7 @@ class DataManagerLifecycleTest : public QObject {
 
     // A connect for the account already open runs every step again, with one set of observers.
     void connectingTheOpenAccountAgainRunsEveryStep() {
-        Account& a = started();
+        testing::Account& a = started();
         a.events.clear();
         StoreLogCapture log;
         const qint64 opens = LocalDataService::storageOpenCount();
@@ -263,7 +263,7 @@ class DataManagerLifecycleTest : public QObject {
     // Sign-out stops the services and the observers and closes the database on the queue; the
     // collections stay until they are cleared; a later connect opens the account again.
     void signOutClearThenReconnect() {
-        Account& a = started();
+        testing::Account& a = started();
         a.events.clear();
         StoreLogCapture log;
         a.dm->tearDownForSignOut();
@@ -311,7 +311,7 @@ class DataManagerLifecycleTest : public QObject {
     // connection with its tokens, the channels and an unsent scheduled send stay; the observers
     // stay.
     void resetClearsTheDataWithoutRecordingDeletionsAndKeepsLocalState() {
-        Account& a = started();
+        testing::Account& a = started();
         const auto local = addLocalState(a);
         a.events.clear();
         StoreLogCapture log;
@@ -397,7 +397,7 @@ class DataManagerLifecycleTest : public QObject {
     void resetLeavesTheOtherDeviceEveryRow() {
         auto relay = TestRelay::start({.sequencing = true});
         QVERIFY(relay != nullptr);
-        Account& a = started();
+        testing::Account& a = started();
         const auto local = addLocalState(a);
 
         const auto extension = CorvantaCoreBootstrap::crsqliteExtensionPath();
@@ -470,7 +470,7 @@ class DataManagerLifecycleTest : public QObject {
     // A holder that does not let go keeps the reset from removing a database it could still
     // write: the rows stay and the reset says so.
     void resetKeepsADatabaseThatIsStillHeld() {
-        Account& a = started();
+        testing::Account& a = started();
         a.searchKeepsHandle = true;
         StoreLogCapture log;
         const auto f = a.dm->reset();
@@ -486,7 +486,7 @@ class DataManagerLifecycleTest : public QObject {
     // A change that lands while the load reads keeps the load's list out of its query cache
     // (the list may predate the change); a cache no change touched keeps what the load read.
     void aChangeDuringTheLoadKeepsItsListOutOfTheCache() {
-        Account& a = started();
+        testing::Account& a = started();
         a.dm->removeNotificationObservers();  // the load's own announcement empties nothing
         QFuture<void> f;
         {
@@ -521,7 +521,7 @@ class DataManagerLifecycleTest : public QObject {
         QFETCH(bool, walCannotBeRemoved);
         QFETCH(bool, expected);
         QFETCH(QString, expectedLine);
-        Account& a = started();
+        testing::Account& a = started();
         const QString path = a.databasePath();
         a.searchKeepsHandle = holderKeepsHandle;
         if (walCannotBeRemoved) {
@@ -553,7 +553,7 @@ class DataManagerLifecycleTest : public QObject {
 
     // Three channels of which one is enabled: all three are cleared and reset.
     void resetConnectionClearsEveryChannel() {
-        Account& a = started();
+        testing::Account& a = started();
         StoreLogCapture log;
         QStringList channelPosts;
         const auto token = ChangeCenter::shared().observe(

@@ -105,11 +105,11 @@ class DataManagerMessagesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<RecordingSnapshots> snapshots_;
 
     // A seeded account, started, with a fixed clock and recorded snapshots.
-    Account& started() {
+    testing::Account& started() {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kStamp}; });
         account_->dm->setEntitySnapshots(snapshots_);
@@ -165,7 +165,7 @@ class DataManagerMessagesTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         snapshots_ = std::make_shared<RecordingSnapshots>();
     }
     void cleanup() {
@@ -176,7 +176,7 @@ class DataManagerMessagesTest : public QObject {
     // Staging stamps the whole batch with one time, fills a missing source id from the
     // message's own source, hydrates, and replaces only published messages in place.
     void stagingReplacesOnlyPublishedMessages() {
-        Account& a = started();
+        testing::Account& a = started();
         QVERIFY(published(kMessage1) && published(kMessage2));
         const qsizetype count = a.dm->messages().size();
         const qsizetype position = a.dm->messages().indexOf(*published(kMessage1));
@@ -217,7 +217,7 @@ class DataManagerMessagesTest : public QObject {
     }
     void stagingFollowsRepublishedList() {
         QFETCH(QString, change);
-        Account& a = started();
+        testing::Account& a = started();
         QList<Message> list = a.dm->messages();
         QVERIFY(list.size() >= 2);
         // A staging first, so that the positions of the list as started are known.
@@ -314,7 +314,7 @@ class DataManagerMessagesTest : public QObject {
         QFETCH(bool, written);
         QFETCH(QString, failureLine);
 
-        Account& a = started();
+        testing::Account& a = started();
         const Message before1 = *published(kMessage1);
         const AccountFence captured = a.dm->accountFence();
         if (fence == QLatin1String("stale") || fence == QLatin1String("reopened")) {
@@ -459,7 +459,7 @@ class DataManagerMessagesTest : public QObject {
     // published contacts it names, adds none, and announces every contact it wrote; the
     // resource write announces its activity and calls back even when nothing was written.
     void backgroundWritesPostAfterTheWrite() {
-        Account& a = started();
+        testing::Account& a = started();
         WritePosts posts;
         a.dm->persistBatchInBackground(QList<Contact>{});
         Contact known = a.dm->contacts().front();
@@ -500,7 +500,7 @@ class DataManagerMessagesTest : public QObject {
     // A background write asked for one account and run once the database holds another
     // writes nothing there and posts nothing.
     void backgroundWritesKeepToTheAccountTheyWereAskedFor() {
-        Account& a = started();
+        testing::Account& a = started();
         WritePosts posts;
         const QUuid other = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
         a.dm->dbQueue().runSync([s = a.service, other] { s->connect(other); });
@@ -519,7 +519,7 @@ class DataManagerMessagesTest : public QObject {
 
     // Empty batches answer at once: nothing written, posted or snapshotted.
     void emptyBatchesAnswerTrue() {
-        Account& a = started();
+        testing::Account& a = started();
         WritePosts posts;
         const auto durable = a.dm->applyMessageBatchDurably({}, std::nullopt);
         const auto combined = a.dm->applyMessageBatchWithActions({}, {}, {});
@@ -534,7 +534,7 @@ class DataManagerMessagesTest : public QObject {
     // engine does not find and a refused snapshot each give their line, naming the message in
     // upper case, and change nothing of the answer.
     void snapshotAnswersAreLoggedAndNeverChangeTheResult() {
-        Account& a = started();
+        testing::Account& a = started();
         Message m1 = *published(kMessage1);
         Message m2 = *published(kMessage2);
 

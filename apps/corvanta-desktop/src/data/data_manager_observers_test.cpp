@@ -46,7 +46,7 @@ class DataManagerObserversTest : public QObject {
     // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
     // before any test, and the folder would be left behind.
     std::optional<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
     // Marks each query cache as holding a list, so that an invalidation shows.
     void fillCaches() {
@@ -60,7 +60,7 @@ class DataManagerObserversTest : public QObject {
     void initTestCase() {
         dir_.emplace();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         account_->seed(&seedAccount);
         const auto f = account_->dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
@@ -191,7 +191,7 @@ class DataManagerObserversTest : public QObject {
     // A user's own contact change empties the cache without a reload; the next reload reads
     // the database, not the list cached before the change.
     void aUserContactChangeEmptiesTheCacheOnly() {
-        Account& a = *account_;
+        testing::Account& a = *account_;
         DataManager& dm = *a.dm;
         dm.reloadContacts();
         settle(dm);
@@ -257,7 +257,7 @@ class DataManagerObserversTest : public QObject {
     void actionQueueCompletion() {
         QFETCH(QVariantMap, info);
         QFETCH(QString, expected);
-        Account& a = *account_;
+        testing::Account& a = *account_;
         a.events.clear();
         ChangeCenter::shared().post(
             ChangeNotification{QStringLiteral("ActionQueueActionCompleted"), info, {}});

@@ -39,10 +39,10 @@ class DataManagerQueriesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
     // The seeded account plus a deleted message and a body for message 1, started.
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             auto deleted = messageRow(kDeleted, kChannelA, nowSeconds() - 100);
@@ -78,7 +78,7 @@ class DataManagerQueriesTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
@@ -88,7 +88,7 @@ class DataManagerQueriesTest : public QObject {
     // Published messages answer first, in published order; the missing ids are read from
     // storage in request order, not hydrated; deleted and unknown rows are left out.
     void readsByIdPreferThePublishedMessages() {
-        Account& a = started();
+        testing::Account& a = started();
         QVERIFY(!published(kMessage1).id.isNull());
         QVERIFY(published(kOldMessage).id.isNull());  // older than 30 days
 
@@ -117,7 +117,7 @@ class DataManagerQueriesTest : public QObject {
     // A thread's messages: the published ones of its conversation on its channel, else the
     // stored conversation.
     void threadMessagesFallBackToStorage() {
-        Account& a = started();
+        testing::Account& a = started();
         Thread thread;
         thread.externalId = QStringLiteral("t%1").arg(kMessage1);
         thread.channelId = idOf(kChannelA);
@@ -135,7 +135,7 @@ class DataManagerQueriesTest : public QObject {
     // The conversation reads a person waits for answer while the database queue is held (by a
     // first sync's run of writes, say), each with the stored conversation.
     void conversationReadsDoNotWaitForTheQueue() {
-        Account& a = started();
+        testing::Account& a = started();
         const QString conversation = QStringLiteral("t%1").arg(kMessage1);
         ThreadsQueryScope scope;
         scope.channelId = idOf(kChannelA);
@@ -171,7 +171,7 @@ class DataManagerQueriesTest : public QObject {
 
     // Once the account is closed, a conversation read answers nothing.
     void conversationReadsAfterSignOutAnswerNothing() {
-        Account& a = started();
+        testing::Account& a = started();
         a.dm->tearDownForSignOut();
         settle(*a.dm);
         QVERIFY(!queryResult(a.dm->conversationThread(idOf(kMessage1))).has_value());
@@ -213,7 +213,7 @@ class DataManagerQueriesTest : public QObject {
     // Linking a conversation: to its thread row once per activity; without a row, to its
     // latest message once. The activities of a thread row come back from the published ones.
     void linkingThreadsOncePerActivity() {
-        Account& a = started();
+        testing::Account& a = started();
         const Thread* row = publishedThread(QStringLiteral("t%1").arg(kMessage1));
         QVERIFY(row != nullptr);
         const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
@@ -257,7 +257,7 @@ class DataManagerQueriesTest : public QObject {
     // hydrated, the thread behind a resource (through its anchor when the row is gone), an
     // activity as stored, the outbox, the label catalogue and the model catalogue.
     void queueQueries() {
-        Account& a = started();
+        testing::Account& a = started();
         const QList<Message> messages = queryResult(a.dm->queryMessages(
             {idOf(kMessage2), idOf(kDeleted), idOf(kUnknown), idOf(kMessage1)}));
         QCOMPARE(idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
@@ -324,7 +324,7 @@ class DataManagerQueriesTest : public QObject {
     // A failed read of the activities is told apart from none and never cached: the plain
     // query answers none meanwhile, and both read the table again once it can be read.
     void failedActivityReadsAreToldApart() {
-        Account& a = started();
+        testing::Account& a = started();
         RawDatabase side(a.databasePath(), RawDatabase::Extension::none);
         QVERIFY(side.isOpen());
         const auto renameTitle = [&](const char* from, const char* to) {

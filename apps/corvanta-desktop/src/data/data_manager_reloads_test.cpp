@@ -19,15 +19,15 @@ namespace core = corvanta_core;
 
 namespace {
 
-const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
-const QUuid kConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
-const QUuid kSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
-const QUuid kChannelA = *parseUuid(QStringLiteral("a0a0a0a0-0000-4000-8000-000000000001"));
-const QUuid kChannelB = *parseUuid(QStringLiteral("b0b0b0b0-0000-4000-8000-000000000002"));
-constexpr double kNow = 1'800'000'000.0;
-constexpr double kDay = 86'400.0;
+const QUuid kReloadsUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+const QUuid kReloadsConnection = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000001"));
+const QUuid kReloadsSource = *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000001"));
+const QUuid kReloadsChannelA = *parseUuid(QStringLiteral("a0a0a0a0-0000-4000-8000-000000000001"));
+const QUuid kReloadsChannelB = *parseUuid(QStringLiteral("b0b0b0b0-0000-4000-8000-000000000002"));
+constexpr double kReloadsNow = 1'800'000'000.0;
+constexpr double kReloadsDay = 86'400.0;
 
-QUuid uuid(int n) {
+QUuid reloadsUuid(int n) {
     return QUuid::fromString(
         QStringLiteral("%1-0000-4000-8000-000000000000").arg(n, 8, 10, QChar(u'0')));
 }
@@ -40,7 +40,7 @@ core::Message messageRow(int n, const QUuid& channel, double timestamp,
                          std::optional<std::string> threadId,
                          std::optional<std::string> key = std::nullopt) {
     core::Message m;
-    m.id = text(uuid(n));
+    m.id = text(reloadsUuid(n));
     m.channel_id = text(channel);
     m.key = std::move(key);
     m.thread_id = std::move(threadId);
@@ -50,21 +50,21 @@ core::Message messageRow(int n, const QUuid& channel, double timestamp,
     m.timestamp = timestamp;
     m.created_at = timestamp;
     m.updated_at = timestamp;
-    m.source_id = text(kSource);
+    m.source_id = text(kReloadsSource);
     m.data = "raw body";
     return m;
 }
 
 core::Activity activityRow(int n, std::optional<QUuid> group, std::string type = "task") {
     core::Activity a;
-    a.id = text(uuid(n));
-    a.channel_id = text(kChannelA);
+    a.id = text(reloadsUuid(n));
+    a.channel_id = text(kReloadsChannelA);
     a.type = std::move(type);
     a.title = "activity " + std::to_string(n);
-    a.start_time = kNow;
-    a.end_time = kNow + 3600;
-    a.created_at = kNow;
-    a.updated_at = kNow;
+    a.start_time = kReloadsNow;
+    a.end_time = kReloadsNow + 3600;
+    a.created_at = kReloadsNow;
+    a.updated_at = kReloadsNow;
     if (group) {
         a.group_id = text(*group);
         a.group_sort_order = 7;
@@ -75,7 +75,7 @@ core::Activity activityRow(int n, std::optional<QUuid> group, std::string type =
 core::ActivityGroup groupRow(int n, std::int64_t sortOrder, bool autoGrouped,
                              const std::string& status = "pending") {
     core::ActivityGroup g;
-    g.id = text(uuid(n));
+    g.id = text(reloadsUuid(n));
     g.name = "group " + std::to_string(n);
     g.sort_order = sortOrder;
     g.is_auto_grouped = autoGrouped;
@@ -85,10 +85,10 @@ core::ActivityGroup groupRow(int n, std::int64_t sortOrder, bool autoGrouped,
     return g;
 }
 
-Thread threadRow(int n, double latest, std::optional<QUuid> channel = kChannelA,
+Thread threadRow(int n, double latest, std::optional<QUuid> channel = kReloadsChannelA,
                  std::optional<QString> externalId = std::nullopt) {
     Thread t;
-    t.id = uuid(n);
+    t.id = reloadsUuid(n);
     t.channelId = channel;
     t.externalId = externalId ? externalId : QStringLiteral("conversation %1").arg(n);
     t.subject = QStringLiteral("thread %1").arg(n);
@@ -145,16 +145,16 @@ class DataManagerReloadsTest : public QObject {
 
     void publishCatalogue() {
         Channel a;
-        a.id = kChannelA;
-        a.connectionId = kConnection;
+        a.id = kReloadsChannelA;
+        a.connectionId = kReloadsConnection;
         a.name = QStringLiteral("A");
         Channel b = a;
-        b.id = kChannelB;
+        b.id = kReloadsChannelB;
         b.name = QStringLiteral("B");
         Connection connection;
-        connection.id = kConnection;
+        connection.id = kReloadsConnection;
         connection.name = QStringLiteral("Work");
-        connection.source.id = kSource;
+        connection.source.id = kReloadsSource;
         connection.source.slug = QStringLiteral("mail");
         dm_->publishConnections({connection});
         dm_->publishChannels({a, b});
@@ -168,7 +168,7 @@ class DataManagerReloadsTest : public QObject {
     QList<Message> storedMessages(const QList<int>& numbers) {
         QList<Message> out;
         for (int n : numbers) {
-            const auto row = db().get_message(text(uuid(n)));
+            const auto row = db().get_message(text(reloadsUuid(n)));
             if (!row) {
                 qFatal("message %d is not stored", n);
             }
@@ -186,34 +186,34 @@ class DataManagerReloadsTest : public QObject {
         LocalDataService::Options options;
         options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
         options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
-        options.now = [] { return kNow; };
+        options.now = [] { return kReloadsNow; };
         service_ = std::make_shared<LocalDataService>(std::move(options));
-        service_->connect(kUser);
+        service_->connect(kReloadsUser);
         QVERIFY(service_->isConnected());
 
         core::Source source;
-        source.id = text(kSource);
+        source.id = text(kReloadsSource);
         source.name = "Mail";
         source.slug = "mail";
         QVERIFY(db().upsert_source(source).has_value());
         core::Connection connection;
-        connection.id = text(kConnection);
-        connection.user_id = text(kUser);
-        connection.source_id = text(kSource);
+        connection.id = text(kReloadsConnection);
+        connection.user_id = text(kReloadsUser);
+        connection.source_id = text(kReloadsSource);
         connection.name = "Work";
         QVERIFY(db().upsert_connection(connection).has_value());
-        for (const QUuid& id : {kChannelA, kChannelB}) {
+        for (const QUuid& id : {kReloadsChannelA, kReloadsChannelB}) {
             core::Channel channel;
             channel.id = text(id);
-            channel.connection_id = text(kConnection);
-            channel.source_id = text(kSource);
+            channel.connection_id = text(kReloadsConnection);
+            channel.source_id = text(kReloadsSource);
             channel.capability = "email";
             channel.name = channel.external_id = text(id);
             QVERIFY(db().upsert_channel(channel).has_value());
         }
 
         dm_ = std::make_unique<DataManager>(service_);
-        dm_->setClock([] { return Instant{kNow}; });
+        dm_->setClock([] { return Instant{kReloadsNow}; });
         publishCatalogue();
     }
 
@@ -230,7 +230,7 @@ class DataManagerReloadsTest : public QObject {
         QTest::addColumn<std::optional<QString>>("threadId");
         QTest::addColumn<std::optional<QString>>("key");
         QTest::addColumn<QString>("expected");
-        const QString own = uuidLower(uuid(5));
+        const QString own = uuidLower(reloadsUuid(5));
         QTest::newRow("thread id") << std::optional(QStringLiteral("T1"))
                                    << std::optional(QStringLiteral("ch:ext")) << "T1";
         QTest::newRow("empty thread id: the key's external id")
@@ -248,30 +248,30 @@ class DataManagerReloadsTest : public QObject {
         QFETCH(std::optional<QString>, key);
         QFETCH(QString, expected);
         Message m;
-        m.id = uuid(5);
-        m.channelId = kChannelA;
+        m.id = reloadsUuid(5);
+        m.channelId = kReloadsChannelA;
         m.threadId = threadId;
         m.key = key;
-        QCOMPARE(ResidentThreadKey::forMessage(m), (ResidentThreadKey{kChannelA, expected}));
+        QCOMPARE(ResidentThreadKey::forMessage(m), (ResidentThreadKey{kReloadsChannelA, expected}));
 
         // The thread that carries that external id has the same key and hash.
-        const Thread t = threadRow(9, 0, kChannelA, expected);
+        const Thread t = threadRow(9, 0, kReloadsChannelA, expected);
         QCOMPARE(ResidentThreadKey::forThread(t), ResidentThreadKey::forMessage(m));
         QCOMPARE(qHash(ResidentThreadKey::forThread(t)), qHash(ResidentThreadKey::forMessage(m)));
     }
 
     void threadKeysAndEquality() {
-        Thread t = threadRow(3, 0, kChannelA, QString());
+        Thread t = threadRow(3, 0, kReloadsChannelA, QString());
         QCOMPARE(ResidentThreadKey::forThread(t).externalId, QString());  // empty is kept
         t.externalId.reset();
-        QCOMPARE(ResidentThreadKey::forThread(t).externalId, uuidLower(uuid(3)));
+        QCOMPARE(ResidentThreadKey::forThread(t).externalId, uuidLower(reloadsUuid(3)));
 
         const ResidentThreadKey none{std::nullopt, QStringLiteral("x")};
-        const ResidentThreadKey a{kChannelA, QStringLiteral("x")};
+        const ResidentThreadKey a{kReloadsChannelA, QStringLiteral("x")};
         QVERIFY(none == (ResidentThreadKey{std::nullopt, QStringLiteral("x")}));
         QVERIFY(!(none == a));
-        QVERIFY(!(a == (ResidentThreadKey{kChannelB, QStringLiteral("x")})));
-        QVERIFY(!(a == (ResidentThreadKey{kChannelA, QStringLiteral("X")})));
+        QVERIFY(!(a == (ResidentThreadKey{kReloadsChannelB, QStringLiteral("x")})));
+        QVERIFY(!(a == (ResidentThreadKey{kReloadsChannelA, QStringLiteral("X")})));
         QCOMPARE((QSet<ResidentThreadKey>{none, a, none}).size(), 2);
     }
 
@@ -279,13 +279,14 @@ class DataManagerReloadsTest : public QObject {
         QList<Thread> threads{threadRow(1, 10), threadRow(2, 30), threadRow(3, 10),
                               threadRow(4, 30)};
         sortInThreadOrder(threads);
-        QCOMPARE(idsOf(threads), (QList<QUuid>{uuid(2), uuid(4), uuid(1), uuid(3)}));
+        QCOMPARE(idsOf(threads),
+                 (QList<QUuid>{reloadsUuid(2), reloadsUuid(4), reloadsUuid(1), reloadsUuid(3)}));
     }
 
     void contactOrder() {
         auto contact = [](int n, const char* first, const char* email = nullptr) {
             Contact c;
-            c.id = uuid(n);
+            c.id = reloadsUuid(n);
             if (first != nullptr) {
                 c.firstName = QString::fromUtf8(first);
             }
@@ -303,8 +304,8 @@ class DataManagerReloadsTest : public QObject {
                                 contact(5, nullptr, "carol@example.com"),
                                 contact(6, "alice")};
         sortInContactOrder(contacts);
-        QCOMPARE(idsOf(contacts),
-                 (QList<QUuid>{uuid(3), uuid(6), uuid(1), uuid(4), uuid(5), uuid(2)}));
+        QCOMPARE(idsOf(contacts), (QList<QUuid>{reloadsUuid(3), reloadsUuid(6), reloadsUuid(1),
+                                                reloadsUuid(4), reloadsUuid(5), reloadsUuid(2)}));
     }
 
     // ---- targeted message reload
@@ -338,9 +339,9 @@ class DataManagerReloadsTest : public QObject {
         QFETCH(bool, published);
         QFETCH(QList<int>, expected);
         // a is newer than b and x; the list is not in time order anyway.
-        upsert({messageRow(1, kChannelA, kNow - 2 * kDay, "ta"),
-                messageRow(2, kChannelA, kNow, "tb"),
-                messageRow(9, kChannelA, kNow - ageDays * kDay, "tx")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 2 * kReloadsDay, "ta"),
+                messageRow(2, kReloadsChannelA, kReloadsNow, "tb"),
+                messageRow(9, kReloadsChannelA, kReloadsNow - ageDays * kReloadsDay, "tx")});
         QList<Message> shown = storedMessages({1, 9, 2});
         if (!published) {
             shown.removeAt(1);
@@ -349,7 +350,8 @@ class DataManagerReloadsTest : public QObject {
             m.title = QStringLiteral("as published");
         }
         dm_->publishMessages(shown);
-        core::Message x = messageRow(9, kChannelA, kNow - ageDays * kDay, "tx");
+        core::Message x =
+            messageRow(9, kReloadsChannelA, kReloadsNow - ageDays * kReloadsDay, "tx");
         x.status = status.toStdString();
         x.title = "refreshed";
         if (stored) {
@@ -359,19 +361,22 @@ class DataManagerReloadsTest : public QObject {
         }
 
         QSignalSpy spy(dm_.get(), &DataManager::published);
-        dm_->reloadTouchedMessages({uuid(9)});
+        dm_->reloadTouchedMessages({reloadsUuid(9)});
         settle();
         QList<int> got;
         for (const Message& m : dm_->messages()) {
-            got.push_back(m.id == uuid(1) ? 1 : m.id == uuid(2) ? 2 : m.id == uuid(9) ? 9 : -1);
+            got.push_back(m.id == reloadsUuid(1)   ? 1
+                          : m.id == reloadsUuid(2) ? 2
+                          : m.id == reloadsUuid(9) ? 9
+                                                   : -1);
         }
         QCOMPARE(got, expected);
         for (const Message& m : dm_->messages()) {
-            if (m.id == uuid(9)) {
+            if (m.id == reloadsUuid(9)) {
                 QCOMPARE(m.title, QStringLiteral("refreshed"));
-                QVERIFY(!m.data);                                  // never the raw payload
-                QVERIFY(m.channel && m.channel->id == kChannelA);  // hydrated
-                QVERIFY(m.connection && m.connection->id == kConnection);
+                QVERIFY(!m.data);                                         // never the raw payload
+                QVERIFY(m.channel && m.channel->id == kReloadsChannelA);  // hydrated
+                QVERIFY(m.connection && m.connection->id == kReloadsConnection);
             } else {
                 QCOMPARE(m.title, QStringLiteral("as published"));  // untouched
             }
@@ -383,49 +388,53 @@ class DataManagerReloadsTest : public QObject {
 
     // The merge takes the list as it is when the reload ends, not as it was when it began.
     void touchedReloadMergesIntoTheListAtItsEnd() {
-        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2"),
-                messageRow(3, kChannelA, kNow, "t3")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow, "t2"),
+                messageRow(3, kReloadsChannelA, kReloadsNow, "t3")});
         const QList<Message> all = storedMessages({1, 2, 3});
         dm_->publishMessages({all[0]});
-        dm_->reloadTouchedMessages({uuid(3)});
+        dm_->reloadTouchedMessages({reloadsUuid(3)});
         // Published by someone else while the read runs.
         dm_->publishMessages({all[1], all[0]});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(2), uuid(1), uuid(3)}));
+        QCOMPARE(idsOf(dm_->messages()),
+                 (QList<QUuid>{reloadsUuid(2), reloadsUuid(1), reloadsUuid(3)}));
     }
 
     // A repeated id in the published list is kept once, at its first place; the merge never
     // fails on it.
     void repeatedPublishedIds() {
-        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow, "t2")});
         const QList<Message> all = storedMessages({1, 2});
         dm_->publishMessages({all[0], all[1], all[0], all[1]});
-        dm_->reloadTouchedMessages({uuid(2)});
+        dm_->reloadTouchedMessages({reloadsUuid(2)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(1), uuid(2)}));
+        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(1), reloadsUuid(2)}));
         dm_->publishMessages({all[1], all[1]});
-        dm_->reloadTouchedMessages({uuid(1)});
+        dm_->reloadTouchedMessages({reloadsUuid(1)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{uuid(2), uuid(1)}));
+        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
     }
 
     // A new message moves its conversation's thread to its place by latest time, also when
     // the message is matched by its own id (no thread id, nothing recoverable from its key).
     void touchedMessagesMoveTheirThreads() {
-        upsert({messageRow(1, kChannelA, kNow - 3 * kDay, "t1"),
-                messageRow(2, kChannelA, kNow - 2 * kDay, "t2"),
-                messageRow(3, kChannelB, kNow - 4 * kDay, std::nullopt, "nocolon"),
-                messageRow(4, kChannelA, kNow - 1 * kDay, "t4")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 3 * kReloadsDay, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow - 2 * kReloadsDay, "t2"),
+                messageRow(3, kReloadsChannelB, kReloadsNow - 4 * kReloadsDay, std::nullopt,
+                           "nocolon"),
+                messageRow(4, kReloadsChannelA, kReloadsNow - 1 * kReloadsDay, "t4")});
         dm_->reloadThreads(std::nullopt);
         settle();
         QCOMPARE(dm_->threads().size(), 4);
         const QUuid thread1 = dm_->threads()[2].id;
         const QUuid thread3 = dm_->threads()[3].id;
-        QCOMPARE(dm_->threads()[3].externalId, std::optional(uuidLower(uuid(3))));
+        QCOMPARE(dm_->threads()[3].externalId, std::optional(uuidLower(reloadsUuid(3))));
 
         // The thread of message 1 gains a message as new as thread 4's latest: it goes after it.
-        upsert({messageRow(5, kChannelA, kNow - 1 * kDay, "t1")});
-        dm_->reloadTouchedMessages({uuid(5)});
+        upsert({messageRow(5, kReloadsChannelA, kReloadsNow - 1 * kReloadsDay, "t1")});
+        dm_->reloadTouchedMessages({reloadsUuid(5)});
         settle();
         QCOMPARE(dm_->threads().size(), 4);
         QCOMPARE(dm_->threads()[1].id, thread1);
@@ -434,27 +443,28 @@ class DataManagerReloadsTest : public QObject {
 
         // Message 3 gets newer: its thread, keyed by the message's own id, moves to the front
         // and is not doubled.
-        core::Message three = messageRow(3, kChannelB, kNow, std::nullopt, "nocolon");
+        core::Message three = messageRow(3, kReloadsChannelB, kReloadsNow, std::nullopt, "nocolon");
         three.title = "newer";
         upsert({three});
-        dm_->reloadTouchedMessages({uuid(3)});
+        dm_->reloadTouchedMessages({reloadsUuid(3)});
         settle();
         QCOMPARE(dm_->threads().size(), 4);
         QCOMPARE(dm_->threads()[0].id, thread3);
-        QCOMPARE(dm_->threads()[0].latestMessageAt, Instant{kNow});
+        QCOMPARE(dm_->threads()[0].latestMessageAt, Instant{kReloadsNow});
     }
 
     // A touched message that is gone takes its conversation's published thread with it.
     void aGoneMessageDropsItsThread() {
-        upsert({messageRow(1, kChannelA, kNow, "t1"), messageRow(2, kChannelA, kNow, "t2")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow, "t2")});
         dm_->publishMessages(storedMessages({1, 2}));
         dm_->reloadThreads(std::nullopt);
         settle();
         QCOMPARE(dm_->threads().size(), 2);
-        QVERIFY(db().delete_message(text(uuid(1))).has_value());
-        dm_->reloadTouchedMessages({uuid(1)});
+        QVERIFY(db().delete_message(text(reloadsUuid(1))).has_value());
+        dm_->reloadTouchedMessages({reloadsUuid(1)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), QList<QUuid>{uuid(2)});
+        QCOMPARE(idsOf(dm_->messages()), QList<QUuid>{reloadsUuid(2)});
         QCOMPARE(dm_->threads().size(), 1);
         QCOMPARE(dm_->threads()[0].externalId, std::optional(QStringLiteral("t2")));
     }
@@ -469,8 +479,9 @@ class DataManagerReloadsTest : public QObject {
     }
     void fullThreadReload() {
         QFETCH(std::optional<QSet<QUuid>>, touched);
-        upsert({messageRow(1, kChannelA, kNow - 5, "t1"), messageRow(2, kChannelB, kNow, "t2")});
-        dm_->publishThreads({threadRow(99, kNow + 100)});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 5, "t1"),
+                messageRow(2, kReloadsChannelB, kReloadsNow, "t2")});
+        dm_->publishThreads({threadRow(99, kReloadsNow + 100)});
         dm_->reloadThreads(touched);
         settle();
         QCOMPARE(dm_->threads().size(), 2);
@@ -480,8 +491,9 @@ class DataManagerReloadsTest : public QObject {
     }
 
     void targetedThreadReload() {
-        upsert({messageRow(1, kChannelA, kNow - 5, "t1"), messageRow(2, kChannelA, kNow - 9, "t2"),
-                messageRow(3, kChannelA, kNow - 7, "t3")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 5, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow - 9, "t2"),
+                messageRow(3, kReloadsChannelA, kReloadsNow - 7, "t3")});
         dm_->reloadThreads(std::nullopt);
         settle();
         const QList<Thread> before = dm_->threads();
@@ -490,8 +502,8 @@ class DataManagerReloadsTest : public QObject {
         const QUuid t3 = before[1].id;
 
         // t2 gets the newest message; t3 disappears from storage.
-        upsert({messageRow(4, kChannelA, kNow, "t2")});
-        QVERIFY(db().delete_message(text(uuid(3))).has_value());
+        upsert({messageRow(4, kReloadsChannelA, kReloadsNow, "t2")});
+        QVERIFY(db().delete_message(text(reloadsUuid(3))).has_value());
         dm_->reloadThreads(QSet<QUuid>{t2, t3});
         settle();
         QCOMPARE(dm_->threads().size(), 2);
@@ -522,8 +534,8 @@ class DataManagerReloadsTest : public QObject {
         dm_->mergeThreads({threadRow(5000, 10'000 - 2)}, {});
         QCOMPARE(dm_->threads().size(), expected);
         // The fresh thread ties with thread 2 and goes after it.
-        QCOMPARE(dm_->threads()[2].id, uuid(2));
-        QCOMPARE(dm_->threads()[3].id, uuid(5000));
+        QCOMPARE(dm_->threads()[2].id, reloadsUuid(2));
+        QCOMPARE(dm_->threads()[3].id, reloadsUuid(5000));
         QCOMPARE(dm_->threads().last().latestMessageAt, Instant{lastLatest});
     }
 
@@ -536,14 +548,14 @@ class DataManagerReloadsTest : public QObject {
         dm_->mergeThreads({fresh1, fresh1},
                           {ResidentThreadKey::forThread(threadRow(1, 0)),
                            ResidentThreadKey::forThread(threadRow(3, 0, std::nullopt))});
-        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{uuid(2), uuid(1)}));
+        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
         QCOMPARE(dm_->threads()[1].subject, QStringLiteral("fresh"));
 
         // A fresh row replaces its stale copy even under a key not in the set.
-        Thread moved = threadRow(2, 60, kChannelB);
+        Thread moved = threadRow(2, 60, kReloadsChannelB);
         dm_->mergeThreads({moved}, {ResidentThreadKey{std::nullopt, moved.externalId.value()}});
-        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{uuid(2), uuid(1)}));
-        QCOMPARE(dm_->threads()[0].channelId, std::optional(kChannelB));
+        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
+        QCOMPARE(dm_->threads()[0].channelId, std::optional(kReloadsChannelB));
     }
 
     // ---- activities and groups
@@ -556,7 +568,7 @@ class DataManagerReloadsTest : public QObject {
         dm_->dbQueue().run([this] { (void)db().upsert_activity(activityRow(2, std::nullopt)); });
         dm_->reloadActivities();
         settle();
-        QCOMPARE(idsOf(dm_->activities()), QList<QUuid>{uuid(1)});
+        QCOMPARE(idsOf(dm_->activities()), QList<QUuid>{reloadsUuid(1)});
         QVERIFY(dm_->activities()[0].channel.has_value());                    // hydrated
         QVERIFY(!dm_->activityQueryCache().snapshot().value->at(0).channel);  // cached raw
 
@@ -593,12 +605,12 @@ class DataManagerReloadsTest : public QObject {
 
     // Results are published in the order the reloads were started.
     void publishOrderOfReloads() {
-        upsert({messageRow(1, kChannelA, kNow, "t1")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow, "t1")});
         QSignalSpy spy(dm_.get(), &DataManager::published);
         dm_->reloadActivityGroups();
         dm_->reloadThreads(std::nullopt);
         dm_->reloadActivities();
-        dm_->reloadTouchedMessages({uuid(1)});
+        dm_->reloadTouchedMessages({reloadsUuid(1)});
         settle();
         QList<DataManager::Collection> order;
         for (const auto& args : spy) {
@@ -611,11 +623,11 @@ class DataManagerReloadsTest : public QObject {
 
     // A manager destroyed with reloads queued publishes nothing and leaves nothing running.
     void aDestroyedManagerPublishesNothing() {
-        upsert({messageRow(1, kChannelA, kNow, "t1")});
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow, "t1")});
         int published = 0;
         QObject counter;
         connect(dm_.get(), &DataManager::published, &counter, [&published] { ++published; });
-        dm_->reloadTouchedMessages({uuid(1)});
+        dm_->reloadTouchedMessages({reloadsUuid(1)});
         dm_->reloadThreads(std::nullopt);
         dm_->reloadActivities();
         dm_.reset();
@@ -667,7 +679,7 @@ class DataManagerReloadsTest : public QObject {
         QSet<QUuid> renumbered;
         for (const ActivityGroup& g : dm_->activityGroups()) {
             published.push_back(static_cast<int>(g.sortOrder));
-            if (g.updatedAt == Instant{kNow}) {
+            if (g.updatedAt == Instant{kReloadsNow}) {
                 renumbered.insert(g.id);
             }
         }
@@ -692,9 +704,9 @@ class DataManagerReloadsTest : public QObject {
     }
 
     void removeAutoGroupedActivityGroups() {
-        const QUuid autoGroup = uuid(10);
-        const QUuid ownGroup = uuid(11);
-        const QUuid goneAuto = uuid(12);
+        const QUuid autoGroup = reloadsUuid(10);
+        const QUuid ownGroup = reloadsUuid(11);
+        const QUuid goneAuto = reloadsUuid(12);
         QVERIFY(db().upsert_activity_groups({groupRow(10, 0, true), groupRow(11, 1, false),
                                              groupRow(12, 2, true, "deleted")})
                     .has_value());
@@ -710,7 +722,7 @@ class DataManagerReloadsTest : public QObject {
         // The deleted group was never published; its activity keeps its group id.
         QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
-            const bool wasAuto = a.id == uuid(1) || a.id == uuid(2);
+            const bool wasAuto = a.id == reloadsUuid(1) || a.id == reloadsUuid(2);
             QCOMPARE(a.groupId.has_value(), !wasAuto);
             QCOMPARE(a.groupSortOrder, wasAuto ? 0 : 7);
         }
@@ -719,16 +731,16 @@ class DataManagerReloadsTest : public QObject {
         const auto group = db().get_activity_group(text(autoGroup));
         QVERIFY(group.has_value());
         QCOMPARE(group->status, std::string("deleted"));
-        QCOMPARE(group->updated_at, kNow);
+        QCOMPARE(group->updated_at, kReloadsNow);
         QCOMPARE(db().get_activity_group(text(ownGroup))->status, std::string("pending"));
         for (int n : {1, 2}) {
-            const auto row = db().get_activity(text(uuid(n)));
+            const auto row = db().get_activity(text(reloadsUuid(n)));
             QVERIFY(row.has_value());
             QVERIFY(!row->group_id);
             QCOMPARE(row->group_sort_order, std::int64_t{0});
         }
-        QCOMPARE(db().get_activity(text(uuid(3)))->group_id, std::optional(text(ownGroup)));
-        QCOMPARE(db().get_activity(text(uuid(4)))->group_id, std::optional(text(goneAuto)));
+        QCOMPARE(db().get_activity(text(reloadsUuid(3)))->group_id, std::optional(text(ownGroup)));
+        QCOMPARE(db().get_activity(text(reloadsUuid(4)))->group_id, std::optional(text(goneAuto)));
 
         QCOMPARE(posted.seen.size(), 2);
         QCOMPARE(posted.seen[0].name, changes::activityGroupsUpdated);
@@ -736,7 +748,7 @@ class DataManagerReloadsTest : public QObject {
                  std::optional(QSet<QUuid>{autoGroup}));
         QCOMPARE(posted.seen[1].name, changes::activitiesUpdated);
         QCOMPARE(uuidSet(posted.seen[1], QStringLiteral("touchedIds")),
-                 std::optional(QSet<QUuid>{uuid(1), uuid(2)}));
+                 std::optional(QSet<QUuid>{reloadsUuid(1), reloadsUuid(2)}));
         QVERIFY(isUserOriginated(posted.seen[1]));
 
         // The caches were emptied by the write: reloads show the stored state.
@@ -745,7 +757,7 @@ class DataManagerReloadsTest : public QObject {
         settle();
         QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
-            QCOMPARE(a.groupId.has_value(), a.id == uuid(3) || a.id == uuid(4));
+            QCOMPARE(a.groupId.has_value(), a.id == reloadsUuid(3) || a.id == reloadsUuid(4));
         }
         // Nothing left to remove: nothing published.
         QSignalSpy spy(dm_.get(), &DataManager::published);
@@ -757,7 +769,7 @@ class DataManagerReloadsTest : public QObject {
     // logged, and only the group's removal is announced (no activity was ungrouped).
     void removingAGroupStorageLacks() {
         ActivityGroup group;
-        group.id = uuid(20);
+        group.id = reloadsUuid(20);
         group.name = QStringLiteral("auto");
         group.isAutoGrouped = true;
         dm_->publishActivityGroups({group});

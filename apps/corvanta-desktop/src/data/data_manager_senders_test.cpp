@@ -69,10 +69,10 @@ class DataManagerSendersTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<RecordingRuleAutomation> automation_;
 
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             QVERIFY(db.upsert_messages(
@@ -110,7 +110,7 @@ class DataManagerSendersTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         automation_ = std::make_shared<RecordingRuleAutomation>();
     }
     void cleanup() {
@@ -169,7 +169,7 @@ class DataManagerSendersTest : public QObject {
     // The confirmed count guards the sweep: a message arriving between the count and the
     // confirmation refuses it and nothing moves; counted again, it goes, and undoes once.
     void sweepRefusedWhenTheScopeChanged() {
-        Account& a = started();
+        testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
         const qint64 counted = sendersWait(a.dm->countSenderSweep(intent));
@@ -200,7 +200,7 @@ class DataManagerSendersTest : public QObject {
     // The inbox-wide sweep keeps to the confirmed count too, with the core's own words; a sweep
     // and its undo each tell every view that messages changed.
     void inboxSweepRefusedWhenTheScopeChangedAndAnnounced() {
-        Account& a = started();
+        testing::Account& a = started();
         QStringList posts;
         const auto token = ChangeCenter::shared().observe(
             changes::messagesUpdated, [&posts](const ChangeNotification& n) { posts << n.name; });
@@ -242,7 +242,7 @@ class DataManagerSendersTest : public QObject {
 
     // Sender values are bound, never patterns: the domain "%" is that text only.
     void domainIsMatchedLiterally() {
-        Account& a = started();
+        testing::Account& a = started();
         const auto count = [&](const char* domain) {
             return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
                 SweepScope::domain(QString::fromLatin1(domain)), SweepVerb::trash)));
@@ -262,7 +262,7 @@ class DataManagerSendersTest : public QObject {
     }
 
     void closedStorageAnswersNeutrally() {
-        Account& a = started();
+        testing::Account& a = started();
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
@@ -280,7 +280,7 @@ class DataManagerSendersTest : public QObject {
     // A standing rule: lower-cased, named for its verb and target, retroactive, evaluated at
     // once when new; the same rule again is found, not written twice.
     void senderRules() {
-        Account& a = started();
+        testing::Account& a = started();
         const auto rules = [&] {
             std::vector<corvanta_core::AutomationRule> out;
             a.write(
@@ -326,7 +326,7 @@ class DataManagerSendersTest : public QObject {
     void blankRuleTargetIsRefused() {
         QFETCH(QString, value);
         QFETCH(bool, domain);
-        Account& a = started();
+        testing::Account& a = started();
         const auto outcome =
             sendersWait(a.dm->createSenderRule(value, domain, QStringLiteral("archive")));
         QCOMPARE(outcome.kind, SenderRuleCreationOutcome::Kind::failed);
@@ -341,7 +341,7 @@ class DataManagerSendersTest : public QObject {
     // database holds another touches nothing there: the next account, seeded with messages
     // the sweep's scope matches, keeps them as they were, and an undo finds nothing to undo.
     void sweepsKeepToTheAccountTheyWereAskedFor() {
-        Account& a = started();
+        testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
         const SenderSweepExecution inA = sendersWait(a.dm->executeSenderSweep(intent, 3));
@@ -380,7 +380,7 @@ class DataManagerSendersTest : public QObject {
 
     // An account change while the rule is saved is reported, though the save went through.
     void accountChangeDuringTheSave() {
-        Account& a = started();
+        testing::Account& a = started();
         automation_->afterSave = [this] { reconnect(); };
         QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("x@y.z"), false,
                                                     QStringLiteral("archive"))),

@@ -113,7 +113,7 @@ class FiltersSceneTest : public QObject {
   private slots:
     void sidebarBlocks() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             QVERIFY(db.upsert_saved_view(viewRow(70, "Work inbox", true, 0)).has_value());

@@ -84,14 +84,14 @@ class FiltersStoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<CommandRegistry> registry_;
     QList<MessageFilter> opened_;
     std::unique_ptr<SavedViewStore> store_;
 
     // The seeded account with three saved views (channel A; awaiting them; a removed channel)
     // and two rows that do not read, started.
-    Account& started() {
+    testing::Account& started() {
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             QVERIFY(db.upsert_saved_view(viewRow(70, "Work inbox", channelFilter(kChannelA), 0))
@@ -124,7 +124,7 @@ class FiltersStoreTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         store_.reset();
         registry_ = std::make_unique<CommandRegistry>();
         opened_.clear();

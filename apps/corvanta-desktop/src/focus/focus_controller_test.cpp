@@ -18,15 +18,15 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr double kStart = 1'000'000.0;
+constexpr double kFocusStart = 1'000'000.0;
 
-QUuid idOf(int n) {
+QUuid focusIdOf(int n) {
     return *parseUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
 }
 
-const QUuid kThisDevice = idOf(900);
-const QUuid kOtherDevice = idOf(901);
-const QUuid kActivity = idOf(20);
+const QUuid kThisDevice = focusIdOf(900);
+const QUuid kOtherDevice = focusIdOf(901);
+const QUuid kActivity = focusIdOf(20);
 
 enum class Owner { thisDevice, otherDevice, none };
 
@@ -39,8 +39,8 @@ std::optional<QString> deviceOf(const FocusSession& s) {
 
 // A data manager without storage, a fake clock and the controllers over them. The account's
 // sessions are "loaded" by `load()`: the first publication while the database counts as open.
-struct Fixture {
-    double clock = kStart;
+struct FocusFixture {
+    double clock = kFocusStart;
     bool open = false;
     QStringList logs;
     DataManager data{nullptr};
@@ -51,7 +51,7 @@ struct Fixture {
         .databaseOpen = [this] { return open; },
         .log = [this](const QString& line) { logs << line; }}};
 
-    Fixture() {
+    FocusFixture() {
         data.setClock([this] { return Instant{clock}; });
     }
 
@@ -61,7 +61,7 @@ struct Fixture {
     }
     // The clock moves on and the one-second timer fires.
     void tickAt(double offset) {
-        clock = kStart + offset;
+        clock = kFocusStart + offset;
         focus.fireTick();
     }
     [[nodiscard]] FocusSession stored(const QUuid& id) const {
@@ -77,12 +77,12 @@ struct Fixture {
 FocusSession session(int n, Owner owner, FocusSession::Status status, double updatedOffset,
                      qint64 duration = 0) {
     FocusSession s;
-    s.id = idOf(n);
+    s.id = focusIdOf(n);
     s.activityId = kActivity;
     s.status = status;
-    s.startedAt = Instant{kStart - 3600};
+    s.startedAt = Instant{kFocusStart - 3600};
     s.createdAt = s.startedAt;
-    s.updatedAt = Instant{kStart + updatedOffset};
+    s.updatedAt = Instant{kFocusStart + updatedOffset};
     s.durationSeconds = duration;
     if (owner != Owner::none) {
         s.metadata = AnyMap{
@@ -133,7 +133,7 @@ class FocusSessionTest : public QObject {
         QFETCH(qint64, duration);
         QFETCH(double, updatedAfter);
         QFETCH(bool, namesThisDevice);
-        Fixture f;
+        FocusFixture f;
         const FocusSession s =
             session(1, static_cast<Owner>(owner), FocusSession::Status::running, updatedOffset);
         if (loaded) {
@@ -145,19 +145,19 @@ class FocusSessionTest : public QObject {
         const FocusSession after = f.stored(s.id);
         QCOMPARE(after.status, FocusSession::Status::running);
         QCOMPARE(after.durationSeconds, std::optional(duration));
-        QCOMPARE(after.updatedAt, Instant{kStart + updatedAfter});
+        QCOMPARE(after.updatedAt, Instant{kFocusStart + updatedAfter});
         QCOMPARE(deviceOf(after) == uuidUpper(kThisDevice), namesThisDevice);
     }
 
     // A heartbeat 30 s after the last one but less than a second after the session's last
     // write (one that came in from storage) moves only the heartbeat; the next counts from it.
     void heartbeatBelowOneSecond() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         f.focus.startSession(kActivity);
         const QUuid id = f.focus.runningSession()->id;
         FocusSession reloaded = f.stored(id);
-        reloaded.updatedAt = Instant{kStart + 29.5};
+        reloaded.updatedAt = Instant{kFocusStart + 29.5};
         reloaded.durationSeconds = 29;
         f.data.publishFocusSessions({reloaded});
         f.tickAt(30);
@@ -166,14 +166,14 @@ class FocusSessionTest : public QObject {
         QCOMPARE(f.stored(id), reloaded);
         f.tickAt(60);
         QCOMPARE(f.stored(id).durationSeconds, std::optional<qint64>(59));
-        QCOMPARE(f.stored(id).updatedAt, Instant{kStart + 60});
+        QCOMPARE(f.stored(id).updatedAt, Instant{kFocusStart + 60});
     }
 
     // The launch repair runs once, on the first load: this device's running sessions (and
     // unwritten ones naming no device) are paused with the time of their last write; the rest
     // are left as they are.
     void launchReconciliation() {
-        Fixture f;
+        FocusFixture f;
         const QList<FocusSession> stored{
             session(1, Owner::thisDevice, FocusSession::Status::running, -600, 1200),
             session(2, Owner::otherDevice, FocusSession::Status::running, -600, 1200),
@@ -184,14 +184,14 @@ class FocusSessionTest : public QObject {
         // Published while no account database is open: not the load.
         f.data.publishFocusSessions(stored);
         QVERIFY(!f.focus.hasLoaded());
-        QCOMPARE(f.stored(idOf(1)).status, FocusSession::Status::running);
-        f.clock = kStart + 5;
+        QCOMPARE(f.stored(focusIdOf(1)).status, FocusSession::Status::running);
+        f.clock = kFocusStart + 5;
         f.load(stored);
         QVERIFY(f.focus.hasLoaded());
         const auto check = [&f](int n, FocusSession::Status status, double updated) {
-            const FocusSession s = f.stored(idOf(n));
+            const FocusSession s = f.stored(focusIdOf(n));
             QCOMPARE(s.status, status);
-            QCOMPARE(s.updatedAt, Instant{kStart + updated});
+            QCOMPARE(s.updatedAt, Instant{kFocusStart + updated});
             QCOMPARE(s.durationSeconds, std::optional<qint64>(1200));
             QVERIFY(!s.endedAt);
         };
@@ -200,18 +200,18 @@ class FocusSessionTest : public QObject {
         check(3, FocusSession::Status::running, -30);
         check(4, FocusSession::Status::paused, 5);
         check(5, FocusSession::Status::paused, -600);
-        QCOMPARE(deviceOf(f.stored(idOf(4))), uuidUpper(kThisDevice));
+        QCOMPARE(deviceOf(f.stored(focusIdOf(4))), uuidUpper(kThisDevice));
         QCOMPARE(f.logs, (QStringList{
                              u"[FocusSession] reconciled stale running session "_qs +
-                                 uuidUpper(idOf(1)) + u" on launch"_qs,
+                                 uuidUpper(focusIdOf(1)) + u" on launch"_qs,
                              u"[FocusSession] reconciled stale running session "_qs +
-                                 uuidUpper(idOf(4)) + u" on launch"_qs,
+                                 uuidUpper(focusIdOf(4)) + u" on launch"_qs,
                          }));
         // Later loads repair nothing.
-        f.clock = kStart + 200;
+        f.clock = kFocusStart + 200;
         f.data.publishFocusSessions(
             {session(6, Owner::thisDevice, FocusSession::Status::running, 100)});
-        QCOMPARE(f.stored(idOf(6)).status, FocusSession::Status::running);
+        QCOMPARE(f.stored(focusIdOf(6)).status, FocusSession::Status::running);
         QCOMPARE(f.logs.size(), 2);
     }
 
@@ -219,7 +219,7 @@ class FocusSessionTest : public QObject {
     // again in the same run, its first load repairs it like a launch does: the hour spent
     // signed out is never written back as focus time.
     void signOutAndInAgain() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         f.focus.startSession(kActivity);
         const QUuid id = f.focus.runningSession()->id;
@@ -230,7 +230,7 @@ class FocusSessionTest : public QObject {
         f.data.publishFocusSessions({});
         f.focus.accountClosed();
         f.open = false;
-        f.clock = kStart + 3630;
+        f.clock = kFocusStart + 3630;
         f.load({lastWritten});
         QCOMPARE(f.stored(id).status, FocusSession::Status::paused);
         QCOMPARE(f.stored(id).durationSeconds, std::optional<qint64>(30));
@@ -241,11 +241,11 @@ class FocusSessionTest : public QObject {
     // Starting a session pauses the one running (its time folded in) and names this device;
     // the new one is the running session.
     void startWhileRunning() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         f.focus.startSession(kActivity);
         const QUuid first = f.focus.runningSession()->id;
-        f.clock = kStart + 50.8;
+        f.clock = kFocusStart + 50.8;
         f.focus.startPomodoro(std::nullopt, 1500, 300);
         const FocusSession second = *f.focus.runningSession();
         QVERIFY(second.id != first);
@@ -263,7 +263,7 @@ class FocusSessionTest : public QObject {
     // The activity menu's "Start focus" goes through the controller: the session names this
     // device and its block starts then.
     void menuStartsThroughController() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         QStringList direct;
         ActivityServices services;
@@ -287,36 +287,36 @@ class FocusSessionTest : public QObject {
     // Pause, resume and stop: paused time is never counted; stopping a paused session
     // completes it at the stop time and writes the work log of its last stretch.
     void pauseResumeStop() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         QSignalSpy changed(&f.focus, &FocusSessionController::changed);
         f.focus.startSession(kActivity);
         QVERIFY(f.focus.isTicking());
-        f.focus.noteActivityCompleted(idOf(21));
-        f.focus.noteActivityCompleted(idOf(21));
-        f.clock = kStart + 10;
+        f.focus.noteActivityCompleted(focusIdOf(21));
+        f.focus.noteActivityCompleted(focusIdOf(21));
+        f.clock = kFocusStart + 10;
         f.focus.pause(Instant{f.clock});
         QVERIFY(!f.focus.isTicking());
-        f.clock = kStart + 20;
+        f.clock = kFocusStart + 20;
         f.focus.pause(Instant{f.clock});  // a second pause changes nothing
-        QCOMPARE(f.focus.runningSession()->updatedAt, Instant{kStart + 10});
+        QCOMPARE(f.focus.runningSession()->updatedAt, Instant{kFocusStart + 10});
         QCOMPARE(f.focus.elapsedText(), std::optional(u"00:10"_qs));
-        f.clock = kStart + 100;
+        f.clock = kFocusStart + 100;
         f.focus.stopSession(Instant{f.clock});
         QVERIFY(!f.focus.runningSession());
         QVERIFY(!f.focus.elapsedText());
         const FocusSession done = f.data.focusSessions().first();
         QCOMPARE(done.status, FocusSession::Status::completed);
         QCOMPARE(done.durationSeconds, std::optional<qint64>(10));
-        QCOMPARE(done.endedAt, std::optional(Instant{kStart + 100}));
+        QCOMPARE(done.endedAt, std::optional(Instant{kFocusStart + 100}));
         QCOMPARE(f.data.workLogs().size(), 1);
         const WorkLog log = f.data.workLogs().first();
         QCOMPARE(log.activityId, kActivity);
         QCOMPARE(log.focusSessionId, std::optional(done.id));
         QCOMPARE(log.durationSeconds, std::optional<qint64>(10));
-        QCOMPARE(log.startedAt, std::optional(Instant{kStart}));
+        QCOMPARE(log.startedAt, std::optional(Instant{kFocusStart}));
         QCOMPARE(log.metadata->value(focus_keys::completedActivityIds).value(),
-                 QJsonValue(QJsonArray{uuidUpper(idOf(21))}));
+                 QJsonValue(QJsonArray{uuidUpper(focusIdOf(21))}));
         QVERIFY(!log.metadata->contains(focus_keys::eventIds));
         QVERIFY(changed.size() > 0);
     }
@@ -324,7 +324,7 @@ class FocusSessionTest : public QObject {
     // The Pomodoro run without any screen: each phase ends on the tick after it ran out;
     // three short breaks, then a long one; every work phase writes its work log.
     void pomodoroCycle() {
-        Fixture f;
+        FocusFixture f;
         AppPomodoroController pomodoro(&f.focus, [&f] { return Instant{f.clock}; });
         f.load();
         f.focus.startPomodoro(kActivity, 1500, 300);
@@ -356,7 +356,7 @@ class FocusSessionTest : public QObject {
     // A session whose metadata lacks the cycle reads cycle 0: its break is the long one. An
     // overrun counts into the ending phase; another device's Pomodoro is not advanced here.
     void pomodoroEdges() {
-        Fixture f;
+        FocusFixture f;
         AppPomodoroController pomodoro(&f.focus, [&f] { return Instant{f.clock}; });
         FocusSession rest = session(1, Owner::thisDevice, FocusSession::Status::paused, 0, 100);
         rest.metadata->insert(focus_keys::phase, AnyCodable(QJsonValue(u"break"_qs)));
@@ -377,7 +377,7 @@ class FocusSessionTest : public QObject {
 
         f.focus.startPomodoro(kActivity, 60, 30);  // pauses theirs first
         QCOMPARE(f.stored(theirs.id).status, FocusSession::Status::paused);
-        f.clock = kStart + 300;  // ran over by 40 s while nothing ticked
+        f.clock = kFocusStart + 300;  // ran over by 40 s while nothing ticked
         pomodoro.advanceIfDue();
         QCOMPARE(f.focus.pomodoroState()->phase, PomodoroState::Phase::rest);
         QCOMPARE(f.focus.pomodoroState()->phaseStartElapsed, 100);
@@ -388,21 +388,21 @@ class FocusSessionTest : public QObject {
     // takes its frozen time as the phase start; a reset in a break returns to work, cycle 1,
     // without a work log.
     void pomodoroCommands() {
-        Fixture f;
+        FocusFixture f;
         f.load();
         f.focus.startPomodoro(kActivity, 1500, 300);
-        f.focus.advancePomodoroPhase(Instant{kStart + 100});
+        f.focus.advancePomodoroPhase(Instant{kFocusStart + 100});
         QCOMPARE(f.data.workLogs().size(), 1);
-        f.focus.pause(Instant{kStart + 150});
+        f.focus.pause(Instant{kFocusStart + 150});
         const FocusSession paused = *f.focus.runningSession();
-        f.focus.advancePomodoroPhase(Instant{kStart + 170});
+        f.focus.advancePomodoroPhase(Instant{kFocusStart + 170});
         QCOMPARE(*f.focus.runningSession(), paused);
-        f.focus.restartPomodoroPhase(Instant{kStart + 200});
+        f.focus.restartPomodoroPhase(Instant{kFocusStart + 200});
         PomodoroState state = *f.focus.pomodoroState();
         QCOMPARE(state, (PomodoroState{PomodoroState::Phase::rest, 1, 1500, 300, 150}));
         QCOMPARE(f.focus.runningSession()->durationSeconds, std::optional<qint64>(150));
-        f.focus.resume(Instant{kStart + 300});
-        f.focus.resetPomodoro(Instant{kStart + 310});
+        f.focus.resume(Instant{kFocusStart + 300});
+        f.focus.resetPomodoro(Instant{kFocusStart + 310});
         state = *f.focus.pomodoroState();
         QCOMPARE(state, (PomodoroState{PomodoroState::Phase::work, 1, 1500, 300, 160}));
         QCOMPARE(f.data.workLogs().size(), 1);
@@ -464,7 +464,7 @@ class FocusSessionTest : public QObject {
         QFETCH(bool, bySignal);
         QFETCH(int, owner);
         QFETCH(bool, paused);
-        Fixture f;
+        FocusFixture f;
         f.load();
         f.data.publishFocusSessions(
             {session(1, static_cast<Owner>(owner), FocusSession::Status::running, 0, 5)});
@@ -477,7 +477,7 @@ class FocusSessionTest : public QObject {
         AppShell shell(std::move(hooks), manager, nullptr);
         TerminationSignals signals_;
         shell.terminateOn(signals_);
-        f.clock = kStart + 42.5;
+        f.clock = kFocusStart + 42.5;
         if (bySignal) {
             QSignalSpy received(&signals_, &TerminationSignals::received);
             ::raise(SIGTERM);
@@ -485,11 +485,11 @@ class FocusSessionTest : public QObject {
         } else {
             shell.willTerminate();
         }
-        const FocusSession s = f.stored(idOf(1));
+        const FocusSession s = f.stored(focusIdOf(1));
         QCOMPARE(s.status, paused ? FocusSession::Status::paused : FocusSession::Status::running);
         if (paused) {
             QCOMPARE(s.durationSeconds, std::optional<qint64>(47));
-            QCOMPARE(s.updatedAt, Instant{kStart + 42.5});
+            QCOMPARE(s.updatedAt, Instant{kFocusStart + 42.5});
             QVERIFY(!s.endedAt);
         }
     }

@@ -16,8 +16,8 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr Instant kNow{1'800'000'000.0};
-const QUuid kChannelA = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
-const QUuid kChannelB = QUuid::fromString(u"bbbbbbbb-0000-0000-0000-000000000002");
+const QUuid kInboxChannelA = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
+const QUuid kInboxChannelB = QUuid::fromString(u"bbbbbbbb-0000-0000-0000-000000000002");
 const QUuid kCapChat = QUuid::fromString(u"cccccccc-0000-0000-0000-000000000003");
 const QUuid kCapMail = QUuid::fromString(u"cccccccc-0000-0000-0000-000000000004");
 const QUuid kSourceS = QUuid::fromString(u"dddddddd-0000-0000-0000-000000000005");
@@ -65,45 +65,45 @@ Source sourceS() {
 // thread known only by its stored row.
 QList<MessageThread> eightThreads() {
     QList<MessageThread> threads;
-    threads << conversation("a", {message(kChannelA, "Ann", "Quarterly report", 100, false)});
+    threads << conversation("a", {message(kInboxChannelA, "Ann", "Quarterly report", 100, false)});
 
-    Message fav = message(kChannelB, "Bob", "Drinks", 200);
+    Message fav = message(kInboxChannelB, "Bob", "Drinks", 200);
     fav.isFavorited = true;
     fav.source = sourceS();
     threads << conversation("b", {fav});
 
-    Message future = message(kChannelA, "Cy", "Later", 300);
+    Message future = message(kInboxChannelA, "Cy", "Later", 300);
     future.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
     threads << conversation("c", {future});
 
-    Message past = message(kChannelB, "Di", "Woke", 400);
+    Message past = message(kInboxChannelB, "Di", "Woke", 400);
     past.snoozedUntil = Instant{kNow.secondsSince1970 - 3600};
     threads << conversation("d", {past});
 
-    Message older = message(kChannelA, "Eve", "Older", 900);
+    Message older = message(kInboxChannelA, "Eve", "Older", 900);
     older.snoozedUntil = Instant{kNow.secondsSince1970 + 3600};
-    threads << conversation("e", {older, message(kChannelA, "Eve", "Newer", 500)});
+    threads << conversation("e", {older, message(kInboxChannelA, "Eve", "Newer", 500)});
 
     // "Zoë" with a combining diaeresis.
-    threads << conversation("f",
-                            {message(kChannelB, QStringLiteral("Zoe\u0308"), "Lunch", 600, false)});
+    threads << conversation(
+        "f", {message(kInboxChannelB, QStringLiteral("Zoe\u0308"), "Lunch", 600, false)});
 
     Thread row;
     row.id = QUuid::createUuid();
-    row.channelId = kChannelA;
+    row.channelId = kInboxChannelA;
     row.subject = QStringLiteral("Board");
     row.hasFavorited = true;
     row.isAllRead = true;
     row.priority = Message::Priority::high;
     row.obligationStatus = ObligationStatus::needsReply;
-    row.channel = channel(kChannelA, "Work", "mail");
+    row.channel = channel(kInboxChannelA, "Work", "mail");
     MessageThread rowOnly;
     rowOnly.id = QStringLiteral("g");
     rowOnly.threadRow = row;
     threads << rowOnly;
 
     // "Renée", precomposed.
-    Message renee = message(kChannelA, QStringLiteral("Ren\u00e9e"), "Plans", 700);
+    Message renee = message(kInboxChannelA, QStringLiteral("Ren\u00e9e"), "Plans", 700);
     renee.isFavorited = true;
     threads << conversation("h", {renee});
     return threads;
@@ -140,7 +140,7 @@ QString sortedKeys(const QSet<QString>& keys) {
 MessageThread summaryThread(const QString& id) {
     MessageThread t;
     t.id = id;
-    Message m = message(kChannelA, "S", id, 10);
+    Message m = message(kInboxChannelA, "S", id, 10);
     t.summaryMessage = m;
     return t;
 }
@@ -232,7 +232,7 @@ struct Fixture {
         QVERIFY(data->pendingMessages);
         QList<Message> trashed;
         for (qsizetype i = 0; i < messages; ++i) {
-            Message m = message(kChannelA, "T", "gone", double(i));
+            Message m = message(kInboxChannelA, "T", "gone", double(i));
             m.threadId = QString::number(i);
             trashed << m;
         }
@@ -283,7 +283,7 @@ class InboxControllerTest : public QObject {
         const MessageFilter needsReply{MessageFilter::OfObligation{ObligationStatus::needsReply}};
         const MessageFilter snoozed{MessageFilter::Snoozed{}};
         const MessageFilter labelled{
-            MessageFilter::OfChannelLabel{channel(kChannelA, "Work", "mail"), MessageLabel{}}};
+            MessageFilter::OfChannelLabel{channel(kInboxChannelA, "Work", "mail"), MessageLabel{}}};
 
         QTest::newRow("all: favourites first, future snooze gone, past one back")
             << all << "" << false << "" << any << ""
@@ -299,7 +299,7 @@ class InboxControllerTest : public QObject {
         QTest::newRow("obligation: the row decides") << needsReply << "" << false << "" << any << ""
                                                      << "g";
         QTest::newRow("channel: row or messages")
-            << ofChannel(kChannelA) << "" << false << "" << any << ""
+            << ofChannel(kInboxChannelA) << "" << false << "" << any << ""
             << "g,h,a,e";
         QTest::newRow("channel label: the row only") << labelled << "" << false << "" << any << ""
                                                      << "g";
@@ -314,7 +314,7 @@ class InboxControllerTest : public QObject {
                                 << "" << any << ""
                                 << "b";
         QTest::newRow("accounts: one channel")
-            << all << "" << false << "" << QSet<QUuid>{kChannelB} << ""
+            << all << "" << false << "" << QSet<QUuid>{kInboxChannelB} << ""
             << "b,d,f";
         QTest::newRow("accounts: a source id")
             << all << "" << false << "" << QSet<QUuid>{kSourceS} << ""
@@ -341,7 +341,7 @@ class InboxControllerTest : public QObject {
             << all << "x" << true << "" << any << "c,f,a"
             << "f,a";
         QTest::newRow("ready index under trash: corpus, hidden and accounts only")
-            << trash() << "x" << true << "f" << QSet<QUuid>{kChannelA} << "c,f,a,b"
+            << trash() << "x" << true << "f" << QSet<QUuid>{kInboxChannelA} << "c,f,a,b"
             << "c,a";
         QTest::newRow("empty text never reads stale corpus results")
             << all << "" << true << "" << any << "c"
@@ -473,7 +473,7 @@ class InboxControllerTest : public QObject {
     void setUpState() {
         QSettings().setValue(QStringLiteral("inboxSplitSections"), true);
         Fixture first;
-        Fixture second(ofChannel(kChannelB));
+        Fixture second(ofChannel(kInboxChannelB));
         QSettings().remove(QStringLiteral("inboxSplitSections"));
         Fixture third;
         const InboxController& inbox = *first.inbox;
@@ -492,7 +492,7 @@ class InboxControllerTest : public QObject {
         second.inbox->show();
         second.settle();
         QCOMPARE(second.data->threadScopes.size(), 1);
-        QCOMPARE(second.data->threadScopes[0].channelId, kChannelB);
+        QCOMPARE(second.data->threadScopes[0].channelId, kInboxChannelB);
         QCOMPARE(second.data->threadScopes[0].limit, 100);
         QVERIFY(
             std::holds_alternative<MessageFilter::All>(second.inbox->selectedFilter().selection));
@@ -532,7 +532,7 @@ class InboxControllerTest : public QObject {
         if (between == "change") {
             f.center.post({changes::messagesUpdated, {}, {}});
         } else if (between == "filter") {
-            f.inbox->setInitialFilter(ofChannel(kChannelA));
+            f.inbox->setInitialFilter(ofChannel(kInboxChannelA));
         }
         f.inbox->appear();
         f.settle();
@@ -546,7 +546,7 @@ class InboxControllerTest : public QObject {
             QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("e0,e1"));
         } else {
             QCOMPARE(f.data->threadScopes[1].channelId.value_or(QUuid()),
-                     between == "filter" ? kChannelA : QUuid());
+                     between == "filter" ? kInboxChannelA : QUuid());
             if (!answeredFirst) {
                 early(summaryThreads(2, "e"));
                 f.settle();
@@ -585,16 +585,16 @@ class InboxControllerTest : public QObject {
         f.settle();
         QCOMPARE(f.data->threadScopes.size(), 1);
 
-        f.inbox->applyFilter(ofChannel(kChannelA));
+        f.inbox->applyFilter(ofChannel(kInboxChannelA));
         f.settle();
         QCOMPARE(filterChanges.size(), 2);
         QCOMPARE(f.data->threadScopes.size(), 2);
-        QCOMPARE(f.data->threadScopes[1].channelId, kChannelA);
+        QCOMPARE(f.data->threadScopes[1].channelId, kInboxChannelA);
         QCOMPARE(f.data->threadScopes[1].limit, 100);
 
         QSignalSpy accounts(f.inbox.get(), &InboxController::accountFilterChanged);
-        f.inbox->setAccountFilter({kChannelA});
-        f.inbox->setAccountFilter({kChannelA});
+        f.inbox->setAccountFilter({kInboxChannelA});
+        f.inbox->setAccountFilter({kInboxChannelA});
         QCOMPARE(accounts.size(), 1);
     }
 
@@ -690,7 +690,7 @@ class InboxControllerTest : public QObject {
         QCOMPARE(f.data->threadScopes.size(), 3);
         // A narrowed list never tops up.
         f.data->counts = {50, 3};
-        f.inbox->setAccountFilter({kChannelA});
+        f.inbox->setAccountFilter({kInboxChannelA});
         f.inbox->refreshHeaderCounts();
         f.settle();
         QCOMPARE(f.data->threadScopes.size(), 3);
@@ -785,14 +785,14 @@ class InboxControllerTest : public QObject {
             source("00000000-0000-0000-0000-0000000000a3", QStringLiteral("\uFF21 wide"), {});
         const Source bold = source("00000000-0000-0000-0000-0000000000a4",
                                    QStringLiteral("\U0001D400 bold"), {capability(c1, "Zed")});
-        const Channel x = channel(kChannelA, "beta mail", "mail");
+        const Channel x = channel(kInboxChannelA, "beta mail", "mail");
         Channel renamed = x;
         renamed.name = QStringLiteral("Zulu box");
-        const Channel y = channel(kChannelB, "Alpha", "chat");
+        const Channel y = channel(kInboxChannelB, "Alpha", "chat");
 
         const auto withSource = [](const std::optional<Source>& src,
                                    const std::optional<Channel>& ch) {
-            Message m = message(kChannelA, "M", "m", 1);
+            Message m = message(kInboxChannelA, "M", "m", 1);
             if (src) {
                 m.source = *src;
             }

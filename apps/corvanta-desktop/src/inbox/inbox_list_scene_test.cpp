@@ -202,7 +202,7 @@ class InboxListSceneTest : public QObject {
 
     void listOnScreen() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed([](const core::StorageHandle& db) {
             seedAccount(db);
             seedConversations(db);

@@ -16,12 +16,12 @@ using std::chrono::seconds;
 namespace {
 
 constexpr Instant kNow{1'800'000'000.0};
-const QUuid kChannel = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
+const QUuid kTriageChannel = QUuid::fromString(u"aaaaaaaa-0000-0000-0000-000000000001");
 
 MessageThread conv(const QString& id, bool read = true) {
     Message m;
     m.id = QUuid::createUuid();
-    m.channelId = kChannel;
+    m.channelId = kTriageChannel;
     m.sender = QStringLiteral("Ann");
     m.title = id;
     m.isRead = read;
@@ -485,9 +485,9 @@ class InboxTriageTest : public QObject {
         f.inbox->setSelectedFilter(unread());
         QCOMPARE(f.search->calls.size(), 2);
         QVERIFY(f.search->calls[1].filter == unread());
-        f.inbox->setAccountFilter({kChannel});
+        f.inbox->setAccountFilter({kTriageChannel});
         QCOMPARE(f.search->calls.size(), 3);
-        QCOMPARE(f.search->calls[2].accounts, QSet<QUuid>{kChannel});
+        QCOMPARE(f.search->calls[2].accounts, QSet<QUuid>{kTriageChannel});
         // The earlier filter's answer arrives after the account change: dropped.
         f.search->calls[1].done({threads("a"), true});
         QCOMPARE(f.inbox->corpusSearchThreads().size(), 1);
@@ -1759,7 +1759,7 @@ class InboxTriageTest : public QObject {
     // ---- label catalog
 
     void aChannelScreenReadsItsLabelsOncePerAppearance() {
-        Fixture f("a", ofChannel(kChannel));
+        Fixture f("a", ofChannel(kTriageChannel));
         f.appear();
         QCOMPARE(f.data->catalogReads.size(), 1);
         f.inbox->disappear();
@@ -1772,14 +1772,14 @@ class InboxTriageTest : public QObject {
         f.appear();
         // No channel: nothing read, nothing shown.
         QVERIFY(f.data->catalogReads.isEmpty());
-        f.inbox->setSelectedFilter(ofChannel(kChannel));
+        f.inbox->setSelectedFilter(ofChannel(kTriageChannel));
         QCOMPARE(f.data->catalogReads.size(), 1);
         QVERIFY(f.inbox->isLoadingScopedChannelLabels());
-        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kChannel));
+        QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kTriageChannel));
         // A label of the same channel keeps the key: no new read.
-        f.inbox->setSelectedFilter(ofLabel(kChannel, "x"));
+        f.inbox->setSelectedFilter(ofLabel(kTriageChannel, "x"));
         QCOMPARE(f.data->catalogReads.size(), 1);
-        f.data->catalogReads[0].second(catalogOf(kChannel, {"Inbox", "*Shared"}, kOther));
+        f.data->catalogReads[0].second(catalogOf(kTriageChannel, {"Inbox", "*Shared"}, kOther));
         QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("Inbox,*Shared"));
         QCOMPARE(f.inbox->scopedChannelLabelingMode(), QStringLiteral("folders"));
         QVERIFY(!f.inbox->isLoadingScopedChannelLabels());
@@ -1801,7 +1801,7 @@ class InboxTriageTest : public QObject {
         QVERIFY(f.inbox->scopedChannelLabels().isEmpty());
         QVERIFY(!f.inbox->scopedChannelLabelError());
         f.data->catalogReads[3].second(catalogOf(kOther, {"B"}));
-        f.data->catalogReads[2].second(catalogOf(kChannel, {"late"}));
+        f.data->catalogReads[2].second(catalogOf(kTriageChannel, {"late"}));
         QCOMPARE(labelNames(f.inbox->scopedChannelLabels()), QStringLiteral("B"));
         QCOMPARE(f.inbox->scopedChannelLabelsOwner(), std::optional(kOther));
 
@@ -1859,17 +1859,17 @@ class InboxTriageTest : public QObject {
         view.id = QUuid::createUuid();
         view.name = QStringLiteral("Work");
         view.searchText = QStringLiteral("report");
-        view.sourceIds = {kChannel};
+        view.sourceIds = {kTriageChannel};
         f.views->open(view);
         QCOMPARE(f.inbox->searchText(), QStringLiteral("report"));
         QCOMPARE(f.inbox->debouncedSearchText(), QStringLiteral("report"));
-        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kChannel});
+        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kTriageChannel});
         QVERIFY(f.inbox->hasActiveSavedView());
         QVERIFY(!f.views->pending);
         // The same view again after the pending one was taken.
         f.inbox->setAccountFilter({});
         f.views->open(view);
-        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kChannel});
+        QCOMPARE(f.inbox->accountFilter(), QSet<QUuid>{kTriageChannel});
         // Leaving clears the account choice.
         f.inbox->disappear();
         QVERIFY(f.inbox->accountFilter().isEmpty());

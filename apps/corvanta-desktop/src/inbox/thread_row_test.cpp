@@ -11,7 +11,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr Instant kNow{1'800'000'000.0};  // 2027-01-15 08:00:00 UTC, a Friday
+constexpr Instant kRowNow{1'800'000'000.0};  // 2027-01-15 08:00:00 UTC, a Friday
 
 Message msg(const QString& title, double age, bool read = true, bool favourite = false) {
     Message m;
@@ -20,7 +20,7 @@ Message msg(const QString& title, double age, bool read = true, bool favourite =
     m.sender = QStringLiteral("Ann Lee <ann@example.com>");
     m.isRead = read;
     m.isFavorited = favourite;
-    m.timestamp = Instant{kNow.secondsSince1970 - age};
+    m.timestamp = Instant{kRowNow.secondsSince1970 - age};
     return m;
 }
 
@@ -92,7 +92,7 @@ struct RecordingActions final : InboxMessageActions {
         log->events << what + QLatin1Char(' ') + titles.join(',');
     }
     void snooze(const QList<Message>& m, Instant until, std::function<void(bool)> done) override {
-        note(QStringLiteral("snooze@%1").arg(until.secondsSince1970 - kNow.secondsSince1970), m);
+        note(QStringLiteral("snooze@%1").arg(until.secondsSince1970 - kRowNow.secondsSince1970), m);
         done(commits);
     }
     void changeStatus(const QList<Message>& m, Message::Status to, const QString& verb,
@@ -199,7 +199,7 @@ class ThreadRowTest : public QObject {
         QFETCH(bool, unread);
         QFETCH(qint64, count);
         QFETCH(bool, pinned);
-        const ThreadRowValues v = threadRowValues(thread, kNow);
+        const ThreadRowValues v = threadRowValues(thread, kRowNow);
         QCOMPARE(v.hasUnread, unread);
         QCOMPARE(v.messageCount, count);
         QCOMPARE(v.pinned, pinned);
@@ -226,30 +226,31 @@ class ThreadRowTest : public QObject {
         QFETCH(QString, shownTitle);
         Message m = msg(title, 60);
         m.sender = sender;
-        const ThreadRowValues v = threadRowValues(threadOf({m}), kNow);
+        const ThreadRowValues v = threadRowValues(threadOf({m}), kRowNow);
         QCOMPARE(v.sender, shownSender);
         QCOMPARE(v.title, shownTitle);
     }
 
     void sourceTooltipAndSnooze() {
         Message m = msg("a", 60);
-        ThreadRowValues v = threadRowValues(threadOf({m}), kNow);
+        ThreadRowValues v = threadRowValues(threadOf({m}), kRowNow);
         QVERIFY(!v.hasSource);
         QCOMPARE(v.sourceTooltip, QStringLiteral("Unknown source"));
         Source source;
         source.name = QStringLiteral("Mail");
         m.source = source;
-        QCOMPARE(threadRowValues(threadOf({m}), kNow).sourceTooltip, QStringLiteral("Mail"));
+        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).sourceTooltip, QStringLiteral("Mail"));
         Channel channel;
         channel.name = QStringLiteral("Work inbox");
         m.channel = channel;
-        QCOMPARE(threadRowValues(threadOf({m}), kNow).sourceTooltip, QStringLiteral("Work inbox"));
+        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).sourceTooltip,
+                 QStringLiteral("Work inbox"));
 
         // A snooze ending now or earlier is no snooze.
         for (const auto& [offset, active] :
              {std::pair{3600.0, true}, std::pair{0.0, false}, std::pair{-60.0, false}}) {
-            m.snoozedUntil = Instant{kNow.secondsSince1970 + offset};
-            QCOMPARE(threadRowValues(threadOf({m}), kNow).activeSnoozeUntil.has_value(), active);
+            m.snoozedUntil = Instant{kRowNow.secondsSince1970 + offset};
+            QCOMPARE(threadRowValues(threadOf({m}), kRowNow).activeSnoozeUntil.has_value(), active);
         }
     }
 
@@ -260,9 +261,9 @@ class ThreadRowTest : public QObject {
         QTest::addColumn<bool>("trash");
         QTest::addColumn<QString>("ids");
         Message snoozed = msg("s", 60, false);
-        snoozed.snoozedUntil = Instant{kNow.secondsSince1970 + 86'400};
+        snoozed.snoozedUntil = Instant{kRowNow.secondsSince1970 + 86'400};
         Message wokeUp = snoozed;
-        wokeUp.snoozedUntil = Instant{kNow.secondsSince1970 - 1};
+        wokeUp.snoozedUntil = Instant{kRowNow.secondsSince1970 - 1};
         Message archived = msg("d", 60);
         archived.status = Message::Status::archived;
         QTest::newRow("plain unread") << threadOf({msg("a", 60, false)}) << false
@@ -282,7 +283,8 @@ class ThreadRowTest : public QObject {
         QFETCH(MessageThread, thread);
         QFETCH(bool, trash);
         QFETCH(QString, ids);
-        const QList<ThreadRowMenuItem> menu = threadRowMenu(threadRowValues(thread, kNow), trash);
+        const QList<ThreadRowMenuItem> menu =
+            threadRowMenu(threadRowValues(thread, kRowNow), trash);
         QCOMPARE(menuIds(menu), ids);
         if (!trash) {
             QVERIFY(menu.last().destructive);
@@ -336,7 +338,7 @@ class ThreadRowTest : public QObject {
         f.actions->commits = false;
         f.data->loaded = {msg("a", 60)};
         f.row.perform(threadOf({msg("a", 60)}),
-                      {ThreadRowAction::Kind::snooze, Instant{kNow.secondsSince1970 + 3600}},
+                      {ThreadRowAction::Kind::snooze, Instant{kRowNow.secondsSince1970 + 3600}},
                       f.callbacks());
         f.data->answer();
         QCOMPARE(f.log->events, (QStringList{"willRemove", "load", "snooze@3600 a", "failed"}));
@@ -398,9 +400,9 @@ class ThreadRowTest : public QObject {
     void snoozedUntilTexts() {
         QFETCH(double, offset);
         QFETCH(QString, text);
-        const Instant until{kNow.secondsSince1970 + offset};
+        const Instant until{kRowNow.secondsSince1970 + offset};
         // ICU writes a narrow no-break space before AM and PM.
-        QCOMPARE(snoozedUntilText(until, kNow, Calendar{}).replace(QChar(0x202F), QChar(' ')),
+        QCOMPARE(snoozedUntilText(until, kRowNow, Calendar{}).replace(QChar(0x202F), QChar(' ')),
                  text);
         QVERIFY(snoozedUntilAccessibleText(until).startsWith(QStringLiteral("Snoozed until ")));
     }

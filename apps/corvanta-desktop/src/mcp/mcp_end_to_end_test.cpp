@@ -94,7 +94,7 @@ class McpEndToEndTest : public QObject {
         QVERIFY(dir.isValid());
         qputenv("CORVANTA_MCP_SOCKET", (dir.path() + QStringLiteral("/run/mcp.sock")).toUtf8());
 
-        Account account(dir.path());
+        testing::Account account(dir.path());
         std::unique_ptr<McpServerService> mcp;
         AccountServices services = account.services();
         services.stopMcpServer = [&mcp] { return mcp ? mcp->reset() : QFuture<void>(); };

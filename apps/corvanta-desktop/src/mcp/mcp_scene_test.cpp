@@ -87,8 +87,8 @@ bool shown(QQuickItem* item) {
 
 // The pane's service over a scripted server with five scopes, three clients (one named with
 // markup, one waiting, one reached over HTTP) and two log entries once `populate` ran.
-struct Rig {
-    Rig() {
+struct McpSceneRig {
+    McpSceneRig() {
         McpServerService::Options o;
         o.openServer = [this]() -> std::shared_ptr<McpServer> {
             server = std::make_shared<FakeServer>();
@@ -149,7 +149,7 @@ class McpSceneTest : public QObject {
     // Then HTTP on and the server running: the HTTP row, the address, the command, the clients
     // (markup as written, badges by identity and transport) and the log, with an error banner.
     void paneOffThenOnWithHttp() {
-        Rig rig;
+        McpSceneRig rig;
         QVERIFY(rig.scene.load(kScene));
         QQuickItem* pane = rig.scene.item(QStringLiteral("pane"));
         QVERIFY(rig.service->attached());
@@ -234,7 +234,7 @@ class McpSceneTest : public QObject {
     // A waiting client named with markup: the sheet shows the name as written; nothing is
     // ticked, Allow stays off until a tick; Escape denies.
     void approvalSheetShowsTheNameAsWritten() {
-        Rig rig;
+        McpSceneRig rig;
         QVERIFY(rig.scene.load(kScene));
         rig.service->start();
         core::McpClient waiting = client("w");
@@ -267,7 +267,7 @@ class McpSceneTest : public QObject {
     // In a window shorter than the sheet, the sheet keeps below the bar and inside the window,
     // and its content scrolls.
     void approvalSheetFitsAShortWindow() {
-        Rig rig;
+        McpSceneRig rig;
         QVERIFY(rig.scene.load(kShortScene));
         rig.service->start();
         rig.service->handleApprovalRequest(client("w"));
@@ -286,7 +286,7 @@ class McpSceneTest : public QObject {
     // "Create a token": the label trimmed, the scopes sorted; then the credential sheet with the
     // command, the address and the token; Copy puts the token on the clipboard; Done closes it.
     void tokenThenCredentialSheet() {
-        Rig rig;
+        McpSceneRig rig;
         QVERIFY(rig.scene.load(kScene));
         rig.service->setHttpCompatibility(true);
         rig.service->start();
@@ -344,7 +344,7 @@ class McpSceneTest : public QObject {
     // "Edit": the grant ticked, the count of scopes not granted, Save only when the ticks
     // differ, the revoke confirmation by transport, Cancel there keeps the sheet.
     void permissionsSheet() {
-        Rig rig;
+        McpSceneRig rig;
         QVERIFY(rig.scene.load(kScene));
         rig.populate();
         rig.service->start();

@@ -84,7 +84,7 @@ class MessageSendTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QTemporaryDir> runtime_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<WakeCounter> queue_;
     std::unique_ptr<MessageService> service_;
     QStringList logs_;
@@ -152,7 +152,7 @@ class MessageSendTest : public QObject {
         QVERIFY(dir_->isValid() && runtime_->isValid());
         savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_unique<WakeCounter>();
         logs_.clear();
         MessageService::Options options;

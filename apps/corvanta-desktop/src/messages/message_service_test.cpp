@@ -97,7 +97,7 @@ class MessageServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     MessageServiceRecorder steps_;
     MessageServiceRecorder logs_;
     std::unique_ptr<RecordingQueue> queue_;
@@ -105,7 +105,7 @@ class MessageServiceTest : public QObject {
     std::unique_ptr<MessageUndoService> undo_;
     std::unique_ptr<MessageService> service_;
 
-    Account& started() {
+    testing::Account& started() {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kStamp}; });
         const auto f = account_->dm->startup();
@@ -163,7 +163,7 @@ class MessageServiceTest : public QObject {
         s.now = [] { return Instant{kStamp}; };
         return s;
     }
-    static AccountFence fenceOf(Account& a) {
+    static AccountFence fenceOf(testing::Account& a) {
         AccountFence fence;
         a.dm->dbQueue().runSync([&] { fence = AccountFence::capture(a.service.get()); });
         return fence;
@@ -231,7 +231,7 @@ class MessageServiceTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         steps_.clear();
         logs_.clear();
         queue_ = std::make_unique<RecordingQueue>([this] { return int(storedActions().size()); },
@@ -330,7 +330,7 @@ class MessageServiceTest : public QObject {
         QFETCH(QString, status);
         QFETCH(QStringList, logged);
         QFETCH(QStringList, steps);
-        Account& a = started();
+        testing::Account& a = started();
 
         QList<Message> snapshots{published(kMessage1), published(kMessage2)};
         QVERIFY(!snapshots[0].id.isNull() && !snapshots[1].id.isNull());
@@ -407,7 +407,7 @@ class MessageServiceTest : public QObject {
     // A change nothing at the provider mirrors commits the messages alone, wakes nothing and
     // completes with no references.
     void triageWithoutProviderChangesCompletesEmpty() {
-        Account& a = started();
+        testing::Account& a = started();
         Message before = published(kMessage1);
         Message snoozed = before;
         snoozed.snoozedUntil = Instant{kStamp + 3600};
@@ -423,7 +423,7 @@ class MessageServiceTest : public QObject {
 
     // Google by the message's own source slug (exactly), else by its channel's connection.
     void googleMessages() {
-        Account& a = started();
+        testing::Account& a = started();
         Message m = published(kMessage1);
         QVERIFY(!service_->isGoogleMessage(m));
         Source google;
@@ -518,7 +518,7 @@ class MessageServiceTest : public QObject {
     // Events land in the account open at the call; when another database was opened before
     // the queued write runs, they are dropped rather than written into it.
     void triageEventsStayWithTheirAccount() {
-        Account& a = started();
+        testing::Account& a = started();
         const auto event = MessageService::triageEvent(
             messageServiceMessage(kMessage1, QStringLiteral("a@b.c")), QStringLiteral("archive"),
             TriageOrigin::userBulk, true, std::nullopt, Instant{kStamp});
@@ -639,7 +639,7 @@ class MessageServiceTest : public QObject {
         QFETCH(QStringList, queued);
         QFETCH(QStringList, events);
         QFETCH(QStringList, steps);
-        Account& a = started();
+        testing::Account& a = started();
         Message m1 = published(kMessage1);
         Message m2 = published(kMessage2);
         m1.sender = QStringLiteral("Ann <ann@example.org>");
@@ -722,7 +722,7 @@ class MessageServiceTest : public QObject {
         QFETCH(QString, gesture);
         QFETCH(QString, breakage);
         QFETCH(bool, stored);
-        Account& a = started();
+        testing::Account& a = started();
         Message m1 = published(kMessage1);
         Message m2 = published(kMessage2);
         m1.isRead = false;
@@ -763,7 +763,7 @@ class MessageServiceTest : public QObject {
     // A Google message leaves the provider's trash and goes back to its inbox: untrash then
     // unarchive, message by message. An empty list does nothing at all.
     void googleUntrashQueuesInterleavedPairs() {
-        Account& a = started();
+        testing::Account& a = started();
         QList<Connection> connections = a.dm->connections();
         for (Connection& c : connections) {
             c.source.slug = QStringLiteral("google");
@@ -823,7 +823,7 @@ class MessageServiceTest : public QObject {
     // Two changes while the queue's thread is busy: each is on the undo stack once stored, and
     // the undo takes back the newer one, not the older.
     void undoTakesTheNewestChangeWhileTheQueueIsBusy() {
-        Account& a = started();
+        testing::Account& a = started();
         queue_->holdWakes = true;
         for (const int id : {kMessage1, kMessage2}) {
             service_->changeStatus({published(id)}, Message::Status::archived,
@@ -856,7 +856,7 @@ class MessageServiceTest : public QObject {
     }
     void undoAskedBeforeTheChangeIsStored() {
         QFETCH(bool, stored);
-        Account& a = started();
+        testing::Account& a = started();
         undo_->setServices(undoServices([] {}));
         service_->changeStatus({published(kMessage1)}, Message::Status::archived,
                                QStringLiteral("archive"), ActionType::archive,
@@ -945,7 +945,7 @@ class MessageServiceTest : public QObject {
         QFETCH(bool, forwardKept);
         QFETCH(QStringList, inverse);
         QFETCH(int, pauses);
-        Account& a = started();
+        testing::Account& a = started();
         if (trash) {
             QList<Connection> connections = a.dm->connections();
             for (Connection& c : connections) {
@@ -1020,7 +1020,7 @@ class MessageServiceTest : public QObject {
     // write still lands in the account the undo started in, the new account gets nothing and
     // the queue (now the new account's) is not nudged.
     void undoAcrossAnAccountSwitch() {
-        Account& a = started();
+        testing::Account& a = started();
         std::shared_ptr<corvanta_core::StorageHandle> accountA;
         a.dm->dbQueue().runSync([&] { accountA = a.service->core(); });
         bool switched = false;
@@ -1065,7 +1065,7 @@ class MessageServiceTest : public QObject {
     // With no account open the action comes back to the stack and the chip; a reset during
     // the undo keeps it from coming back after a failed restore.
     void undoWithoutAnOpenAccount() {
-        Account& a = started();
+        testing::Account& a = started();
         undo_->setServices(undoServices({}));
         service_->changeStatus({published(kMessage1)}, Message::Status::archived,
                                QStringLiteral("archive"), ActionType::archive,
@@ -1082,7 +1082,7 @@ class MessageServiceTest : public QObject {
     // Tracking a conversation logs "track" about its newest message only, with that
     // message's read state and no snooze time; a newest message without a sender logs nothing.
     void trackEventUsesTheNewestMessage() {
-        Account& a = started();
+        testing::Account& a = started();
         MessageThread thread;
         Message older = messageServiceMessage(kMessage2, QStringLiteral("old@example.org"));
         older.timestamp = Instant{kStamp - 100};
@@ -1146,7 +1146,7 @@ class MessageServiceTest : public QObject {
         QFETCH(bool, isGoogle);
         QFETCH(Message::Status, status);
         QFETCH(QStringList, types);
-        Account& a = started();
+        testing::Account& a = started();
         Message snapshot = messageServiceMessage(kMessage1, std::nullopt);
         snapshot.key = QStringLiteral("chan:id:with:colons");
         snapshot.status = status;
@@ -1185,7 +1185,7 @@ class MessageServiceTest : public QObject {
 
     // No identifier in the snapshot's key, a failing write: false and nothing queued.
     void compensationFailures() {
-        Account& a = started();
+        testing::Account& a = started();
         const MessageProviderActionReference ref{
             idOf(90),        idOf(kMessage1),   ActionType::archive,
             idOf(kChannelA), idOf(kConnection), false};
@@ -1213,7 +1213,7 @@ class MessageServiceTest : public QObject {
     // database is still held elsewhere; B gets nothing. Once nothing holds A, nothing is
     // written and the answer is false.
     void compensationLandsInTheAccountItCameFrom() {
-        Account& a = started();
+        testing::Account& a = started();
         std::shared_ptr<corvanta_core::StorageHandle> accountA;
         AccountFence fence;
         a.dm->dbQueue().runSync([&] {

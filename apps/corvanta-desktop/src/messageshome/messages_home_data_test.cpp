@@ -16,7 +16,7 @@ class MessagesHomeDataTest : public QObject {
   private slots:
     void overAScratchAccount() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
             const double later = nowSeconds() + 3600;

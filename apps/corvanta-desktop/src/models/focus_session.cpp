@@ -9,7 +9,7 @@
 namespace corvanta::desktop {
 namespace {
 
-constexpr raw::RawTable<FocusSession::Status, 4> kStatuses{{
+constexpr raw::RawTable<FocusSession::Status, 4> kFocusStatuses{{
     {FocusSession::Status::running, "running"},
     {FocusSession::Status::paused, "paused"},
     {FocusSession::Status::completed, "completed"},
@@ -23,10 +23,10 @@ qint64 wholeSeconds(double seconds) {
 }  // namespace
 
 QString toText(FocusSession::Status v) {
-    return raw::rawOf(kStatuses, v);
+    return raw::rawOf(kFocusStatuses, v);
 }
 std::optional<FocusSession::Status> focusSessionStatusFromText(const QString& text) {
-    return raw::fromRaw(kStatuses, text);
+    return raw::fromRaw(kFocusStatuses, text);
 }
 
 qint64 FocusSession::elapsedSeconds(Instant now) const {

@@ -14,14 +14,14 @@ using raw::RawTable;
 using raw::with;
 using raw::writeList;
 
-constexpr RawTable<Message::MessageType, 5> kTypes{{
+constexpr RawTable<Message::MessageType, 5> kMessageTypes{{
     {Message::MessageType::email, "email"},
     {Message::MessageType::message, "message"},
     {Message::MessageType::notification, "notification"},
     {Message::MessageType::task, "task"},
     {Message::MessageType::reminder, "reminder"},
 }};
-constexpr RawTable<Message::Priority, 3> kPriorities{{
+constexpr RawTable<Message::Priority, 3> kMessagePriorities{{
     {Message::Priority::high, "high"},
     {Message::Priority::normal, "normal"},
     {Message::Priority::low, "low"},
@@ -36,19 +36,19 @@ constexpr RawTable<Message::Status, 4> kMessageStatuses{{
 }  // namespace
 
 QString toText(Message::MessageType v) {
-    return rawOf(kTypes, v);
+    return rawOf(kMessageTypes, v);
 }
 QString toText(Message::Priority v) {
-    return rawOf(kPriorities, v);
+    return rawOf(kMessagePriorities, v);
 }
 QString toText(Message::Status v) {
     return rawOf(kMessageStatuses, v);
 }
 std::optional<Message::MessageType> messageTypeFromText(const QString& text) {
-    return fromRaw(kTypes, text);
+    return fromRaw(kMessageTypes, text);
 }
 std::optional<Message::Priority> messagePriorityFromText(const QString& text) {
-    return fromRaw(kPriorities, text);
+    return fromRaw(kMessagePriorities, text);
 }
 std::optional<Message::Status> messageStatusFromText(const QString& text) {
     return fromRaw(kMessageStatuses, text);
@@ -110,8 +110,8 @@ JsonResult<Message> readMessage(const QJsonValue& v, const JsonCoder& coder) {
     m.preview = r->text(QStringLiteral("preview"));
     m.data = r->optText(QStringLiteral("data"));
     m.metadata = r->optional(QStringLiteral("metadata"), readAnyMap);
-    m.type = r->required(QStringLiteral("type"), enumReader(kTypes));
-    m.priority = r->required(QStringLiteral("priority"), enumReader(kPriorities));
+    m.type = r->required(QStringLiteral("type"), enumReader(kMessageTypes));
+    m.priority = r->required(QStringLiteral("priority"), enumReader(kMessagePriorities));
     m.status = r->required(QStringLiteral("status"), enumReader(kMessageStatuses));
     m.attachments = r->optional(QStringLiteral("attachments"), attachments);
     m.isRead = r->boolean(QStringLiteral("isRead"));

@@ -41,7 +41,7 @@ class ChannelPickerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<FakeCloudServer> cloud_;
     std::unique_ptr<QSettings> settings_;
     int completed_ = 0;
@@ -120,7 +120,7 @@ class ChannelPickerTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         cloud_ = std::make_unique<FakeCloudServer>();
         settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("prefs.ini")),
                                                 QSettings::IniFormat);

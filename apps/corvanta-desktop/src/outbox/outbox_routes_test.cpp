@@ -24,7 +24,7 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-constexpr const char* kScene = R"(
+constexpr const char* kRoutesScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
@@ -95,7 +95,7 @@ class OutboxRoutesTest : public QObject {
         installOutboxScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("controller"), &workspace);
         scene.setContextProperty(QStringLiteral("outboxScreens"), &screens);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kRoutesScene));
 
         model->navigate(ViewState::plain(ViewState::Kind::senders));
         QQuickItem* senders = routeItem(scene, "route.senders");

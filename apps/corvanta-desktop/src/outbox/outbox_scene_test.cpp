@@ -98,7 +98,7 @@ class OutboxSceneTest : public QObject {
 
     void outboxOverAScratchAccount() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const quint16 port = server.serverPort();

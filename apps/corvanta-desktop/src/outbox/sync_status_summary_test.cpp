@@ -9,7 +9,7 @@ using namespace corvanta::desktop;
 namespace {
 
 using Tone = SyncStatusSummary::Tone;
-constexpr Instant kNow{1'800'000'000};
+constexpr Instant kSummaryNow{1'800'000'000};
 
 BackgroundActivity activity(const char* label, std::optional<double> fraction) {
     BackgroundActivity a;
@@ -29,8 +29,8 @@ Connection connection(const char* name, std::optional<QString> status) {
 
 SyncErrorEvent channelError(double secondsAgo) {
     return SyncErrorEvent{QUuid::createUuid(),
-                          QDateTime::fromMSecsSinceEpoch(
-                              static_cast<qint64>((kNow.secondsSince1970 - secondsAgo) * 1000)),
+                          QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(
+                              (kSummaryNow.secondsSince1970 - secondsAgo) * 1000)),
                           QStringLiteral("Work mail"), QStringLiteral("quota exceeded")};
 }
 
@@ -206,19 +206,19 @@ class SyncStatusSummaryTest : public QObject {
             {"connected, synced 4.9 s ago",
              [](SyncStatusInputs& in) {
                  in.syncStatus = SyncServiceStatus::of(SyncServiceStatus::Kind::connected);
-                 in.lastSyncCompletedAt = Instant{kNow.secondsSince1970 - 4.9};
+                 in.lastSyncCompletedAt = Instant{kSummaryNow.secondsSince1970 - 4.9};
              },
              line("checkmark.circle.fill", "Last synced just now", Tone::normal)},
             {"synced 119 s ago",
              [](SyncStatusInputs& in) {
-                 in.lastSyncCompletedAt = Instant{kNow.secondsSince1970 - 119};
+                 in.lastSyncCompletedAt = Instant{kSummaryNow.secondsSince1970 - 119};
              },
              line("checkmark.circle.fill", "Last synced 1m ago", Tone::normal)},
         };
         for (const Row& row : rows) {
             SyncStatusInputs in;
             row.set(in);
-            const SyncStatusSummary got = SyncStatusSummary::make(in, kNow);
+            const SyncStatusSummary got = SyncStatusSummary::make(in, kSummaryNow);
             QVERIFY2(
                 got == row.expected,
                 qPrintable(
@@ -245,7 +245,7 @@ class SyncStatusSummaryTest : public QObject {
     void ageTexts() {
         QFETCH(double, ago);
         QFETCH(QString, text);
-        QCOMPARE(relativeAgeText(Instant{kNow.secondsSince1970 - ago}, kNow), text);
+        QCOMPARE(relativeAgeText(Instant{kSummaryNow.secondsSince1970 - ago}, kSummaryNow), text);
     }
 
     void percentagesRoundHalfAwayFromZero() {

@@ -23,9 +23,9 @@ using namespace corvanta::desktop;
 namespace {
 
 const Calendar kUtc{QTimeZone::utc(), 1};
-const Instant kNow{1749636000.0};
+const Instant kPaletteSceneNow{1749636000.0};
 
-const QByteArray kScene = R"(
+const QByteArray kPaletteScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
@@ -74,7 +74,7 @@ class CommandPaletteSceneTest : public QObject {
             return QStringLiteral("Ctrl+N");
         };
         s.changes = &centre_;
-        s.now = [] { return kNow; };
+        s.now = [] { return kPaletteSceneNow; };
         s.calendar = kUtc;
         s.debounce = std::chrono::milliseconds(10);
         palette_ = std::make_unique<CommandPaletteController>(std::move(s));
@@ -119,7 +119,7 @@ class CommandPaletteSceneTest : public QObject {
         UiScene scene;
         installPaletteScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kPaletteScene));
         // Opened: every command, the first selected, no empty state.
         QCOMPARE(headers(scene), QStringList{"COMMANDS"});
         QVERIFY(!scene.item("palette.empty")->isVisible());
@@ -177,7 +177,7 @@ class CommandPaletteSceneTest : public QObject {
         UiScene scene;
         installPaletteScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kPaletteScene));
         QVERIFY(scene.item("palette.empty")->isVisible());
         QCOMPARE(textOf(scene.item("palette.empty.text")),
                  QStringLiteral("Search, run a command, or type to capture a task or event"));
@@ -190,7 +190,7 @@ class CommandPaletteSceneTest : public QObject {
         UiScene scene;
         installPaletteScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kPaletteScene));
 
         // A preview with date, time, recurrence, place and tags.
         typeAndWait("Standup every weekday 9:30am at Room 4 #team #daily");

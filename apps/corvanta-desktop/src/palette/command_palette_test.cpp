@@ -25,7 +25,7 @@ namespace {
 
 const Calendar kUtc{QTimeZone::utc(), 1};
 // Wednesday 11 June 2025, 10:00 UTC.
-const Instant kNow{1749636000.0};
+const Instant kPaletteNow{1749636000.0};
 
 SearchResult hit(const QString& type, int n, const QString& title = QString()) {
     return {type,
@@ -119,7 +119,7 @@ class CommandPaletteTest : public QObject {
         };
         s.changes = &centre_;
         s.log = [this](const QString& line) { log_ << line; };
-        s.now = [] { return kNow; };
+        s.now = [] { return kPaletteNow; };
         s.calendar = kUtc;
         s.debounce = std::chrono::milliseconds(30);
         s.searchPool = &pool_;
@@ -249,15 +249,15 @@ class CommandPaletteTest : public QObject {
     void readsAsCapture() {
         QFETCH(QString, text);
         QFETCH(bool, capture);
-        QCOMPARE(
-            corvanta::desktop::readsAsCapture(QuickAddParseResult::parse(text, kNow, kUtc), text),
-            capture);
+        QCOMPARE(corvanta::desktop::readsAsCapture(
+                     QuickAddParseResult::parse(text, kPaletteNow, kUtc), text),
+                 capture);
     }
 
     void mergeOverTheRulesParse() {
         QuickAddParseResult rules;
         rules.title = QStringLiteral("rules title");
-        rules.start = Instant{kNow.secondsSince1970 + 86400};
+        rules.start = Instant{kPaletteNow.secondsSince1970 + 86400};
         rules.location = QStringLiteral("Office");
         rules.tags = {"x"};
         rules.attendees = {Attendee{QStringLiteral("a@b.c"), {}, {}, {}}};

@@ -10,14 +10,14 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
+const Calendar kQuickAddBerlin{QTimeZone("Europe/Berlin"), 2};
 
 Instant local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return *kBerlin.instant(QDate(y, mo, d), QTime(h, mi, s));
+    return *kQuickAddBerlin.instant(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 // Wednesday 11 June 2025, 10:00 in Berlin.
-const Instant kNow = local(2025, 6, 11, 10);
+const Instant kQuickAddNow = local(2025, 6, 11, 10);
 
 QuickAddParseResult parseOf(const QString& title, QuickAddParseResult::Intent intent,
                             std::optional<Instant> start = std::nullopt,
@@ -41,7 +41,8 @@ class QuickAddTest : public QObject {
   private slots:
     void parseConvertsTheCoreRecord() {
         const QuickAddParseResult p = QuickAddParseResult::parse(
-            "Lunch with Ana and bob@example.com tomorrow at 1pm #Food #team", kNow, kBerlin);
+            "Lunch with Ana and bob@example.com tomorrow at 1pm #Food #team", kQuickAddNow,
+            kQuickAddBerlin);
         QCOMPARE(p.intent, kEvent);
         QCOMPARE(p.start, std::optional(local(2025, 6, 12, 13)));
         QVERIFY(p.hasExplicitTime);
@@ -57,13 +58,13 @@ class QuickAddTest : public QObject {
             QCOMPARE(a.role, std::nullopt);
         }
 
-        const QuickAddParseResult weekly =
-            QuickAddParseResult::parse("Standup every weekday 9:30-9:45am", kNow, kBerlin);
+        const QuickAddParseResult weekly = QuickAddParseResult::parse(
+            "Standup every weekday 9:30-9:45am", kQuickAddNow, kQuickAddBerlin);
         QVERIFY(weekly.recurrence.has_value());
         QCOMPARE(weekly.end, std::optional(local(2025, 6, 11, 9, 45)));
 
-        const QuickAddParseResult vague =
-            QuickAddParseResult::parse("Dentist sometime next month", kNow, kBerlin);
+        const QuickAddParseResult vague = QuickAddParseResult::parse("Dentist sometime next month",
+                                                                     kQuickAddNow, kQuickAddBerlin);
         QCOMPARE(vague.start, std::nullopt);
         QVERIFY(vague.needsAIAssist);
     }
@@ -82,18 +83,18 @@ class QuickAddTest : public QObject {
         QTest::newRow("task word and a range")
             << "task review deck friday 9:30-10am" << int(T::task) << local(2025, 6, 13, 9, 30);
         QTest::newRow("a day only") << "dentist friday" << int(T::task) << local(2025, 6, 13);
-        QTest::newRow("meeting word") << "meeting budget" << int(T::event) << kNow;
-        QTest::newRow("a repeat") << "pay rent every 2 months" << int(T::event) << kNow;
+        QTest::newRow("meeting word") << "meeting budget" << int(T::event) << kQuickAddNow;
+        QTest::newRow("a repeat") << "pay rent every 2 months" << int(T::event) << kQuickAddNow;
         QTest::newRow("todo and a repeat")
-            << "todo pay rent every 2 months" << int(T::task) << kNow;
+            << "todo pay rent every 2 months" << int(T::task) << kQuickAddNow;
     }
     void whatBecomesAnEvent() {
         QFETCH(QString, text);
         QFETCH(int, type);
         QFETCH(Instant, start);
         const auto made = makeQuickAddActivity(
-            QuickAddParseResult::parse(text, kNow, kBerlin), [](const Activity&) { return true; },
-            kNow, kBerlin);
+            QuickAddParseResult::parse(text, kQuickAddNow, kQuickAddBerlin),
+            [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
         QCOMPARE(int(made->type), type);
         QCOMPARE(made->startTime, start);
@@ -116,14 +117,15 @@ class QuickAddTest : public QObject {
         const Instant at = local(2025, 6, 13, 15, 30);
         using T = Activity::ActivityType;
         QTest::newRow("task without date")
-            << parseOf("  Pay rent \n", kTask) << int(T::task) << kNow
-            << Instant{kNow.secondsSince1970 + 1800} << false << ""
+            << parseOf("  Pay rent \n", kTask) << int(T::task) << kQuickAddNow
+            << Instant{kQuickAddNow.secondsSince1970 + 1800} << false << ""
             << "unscheduled"
             << "someday" << std::optional<Instant>() << false;
-        QTest::newRow("event without date") << parseOf("Sync", kEvent) << int(T::event) << kNow
-                                            << Instant{kNow.secondsSince1970 + 3600} << false << ""
-                                            << ""
-                                            << "" << std::optional<Instant>() << false;
+        QTest::newRow("event without date")
+            << parseOf("Sync", kEvent) << int(T::event) << kQuickAddNow
+            << Instant{kQuickAddNow.secondsSince1970 + 3600} << false << ""
+            << ""
+            << "" << std::optional<Instant>() << false;
         QTest::newRow("task on a day without time: all day to 23:59:59")
             << parseOf("Report", kTask, day) << int(T::task) << day
             << local(2025, 6, 13, 23, 59, 59) << true << ""
@@ -177,7 +179,7 @@ class QuickAddTest : public QObject {
                 saved << a;
                 return true;
             },
-            kNow, kBerlin);
+            kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
         QCOMPARE(saved.size(), 1);
         const Activity& a = *made;
@@ -191,7 +193,7 @@ class QuickAddTest : public QObject {
                                                                     : Activity::Mode::active);
         QCOMPARE(a.status, Activity::Status::ready);
         QCOMPARE(a.priorityRaw, std::optional(Activity::Priority::normal));
-        QCOMPARE(a.persistedCreatedAt, std::optional(kNow));
+        QCOMPARE(a.persistedCreatedAt, std::optional(kQuickAddNow));
         QVERIFY(!a.id.isNull());
         QCOMPARE(a.cleanDescription(), text);
         if (type == int(Activity::ActivityType::event) && text.isEmpty()) {
@@ -206,10 +208,10 @@ class QuickAddTest : public QObject {
 
     void recurrenceGuestsAndLink() {
         const QuickAddParseResult p = QuickAddParseResult::parse(
-            "Standup every weekday 9:30-9:45am with Kim https://meet.google.com/abc-defg-hij", kNow,
-            kBerlin);
+            "Standup every weekday 9:30-9:45am with Kim https://meet.google.com/abc-defg-hij",
+            kQuickAddNow, kQuickAddBerlin);
         const auto made = makeQuickAddActivity(
-            p, [](const Activity&) { return true; }, kNow, kBerlin);
+            p, [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
         QCOMPARE(made->recurrenceRule, std::optional<QString>("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"));
         // A recurring event carries no scheduling block.
@@ -220,7 +222,8 @@ class QuickAddTest : public QObject {
         QVERIFY(made->conferenceUrl.has_value());
 
         const auto plain = makeQuickAddActivity(
-            parseOf("Alone", kEvent), [](const Activity&) { return true; }, kNow, kBerlin);
+            parseOf("Alone", kEvent), [](const Activity&) { return true; }, kQuickAddNow,
+            kQuickAddBerlin);
         QCOMPARE(plain->attendees, std::nullopt);
         QCOMPARE(plain->recurrenceRule, std::nullopt);
     }
@@ -231,7 +234,8 @@ class QuickAddTest : public QObject {
             ++writes;
             return true;
         };
-        const auto blank = makeQuickAddActivity(parseOf(" \t\n", kTask), counting, kNow, kBerlin);
+        const auto blank =
+            makeQuickAddActivity(parseOf(" \t\n", kTask), counting, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(!blank.has_value());
         QCOMPARE(blank.error().kind, QuickAddError::Kind::emptyTitle);
         QCOMPARE(blank.error().description(), QStringLiteral("Please enter a title"));
@@ -239,7 +243,8 @@ class QuickAddTest : public QObject {
 
         // A write that did not land is a failure, never the built activity.
         const auto refused = makeQuickAddActivity(
-            parseOf("Pay rent", kTask), [](const Activity&) { return false; }, kNow, kBerlin);
+            parseOf("Pay rent", kTask), [](const Activity&) { return false; }, kQuickAddNow,
+            kQuickAddBerlin);
         QVERIFY(!refused.has_value());
         QCOMPARE(refused.error().kind, QuickAddError::Kind::saveFailed);
         QVERIFY(!refused.error().description().isEmpty());

@@ -89,9 +89,10 @@ class OnboardingWizardTest : public QObject {
         }
         QStringList log;
         OnboardingWizardServices services;
-        services.fetchAccountProfile =
-            [profile]() -> QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> {
-            Account account;
+        services.fetchAccountProfile = [profile]()
+            -> QCoro::Task<
+                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>> {
+            corvanta::desktop::Account account;
             switch (static_cast<WizardProfile>(profile)) {
                 case WizardProfile::named:
                     account.firstName = QStringLiteral("Ada");
@@ -106,11 +107,11 @@ class OnboardingWizardTest : public QObject {
                     account.lastName = QStringLiteral(" ");
                     break;
                 case WizardProfile::none:
-                    co_return std::optional<Account>();
+                    co_return std::optional<corvanta::desktop::Account>();
                 case WizardProfile::fails:
                     co_return std::unexpected(cloud::APIError::serverError(503));
             }
-            co_return std::optional<Account>(account);
+            co_return std::optional<corvanta::desktop::Account>(account);
         };
         services.connections = [connections] { return connections; };
         services.channels = [channels] { return channels; };

@@ -17,7 +17,7 @@ namespace {
 using corvanta_core::CoreStorageErrorKind;
 using corvanta_core::StorageHandle;
 
-const QString kPrefix = QStringLiteral("[LocalDataService] ");
+const QString kChannelLogPrefix = QStringLiteral("[LocalDataService] ");
 
 QString errorText(const auto& error) {
     return QString::fromStdString(error.display());
@@ -155,7 +155,7 @@ std::optional<Connection> LocalDataService::connection(const corvanta_core::Conn
                                                        const QMap<QUuid, Source>& sources) {
     auto converted = Conversions::appConnection(row, sources);
     if (!converted) {
-        storeWarning(kPrefix + QStringLiteral("Source not found for connection ") +
+        storeWarning(kChannelLogPrefix + QStringLiteral("Source not found for connection ") +
                      Conversions::fromCoreText(row.id) + QStringLiteral(": sourceId=") +
                      Conversions::fromCoreText(row.source_id));
     }
@@ -164,16 +164,16 @@ std::optional<Connection> LocalDataService::connection(const corvanta_core::Conn
 
 void LocalDataService::insertChannel(const Channel& channel) {
     if (!core_) {
-        storeWarning(kPrefix + QStringLiteral("\u26A0\uFE0F insertChannel SKIPPED '") +
+        storeWarning(kChannelLogPrefix + QStringLiteral("\u26A0\uFE0F insertChannel SKIPPED '") +
                      channel.name + QStringLiteral("' \u2014 core is nil (DB not connected)"));
         return;
     }
     const QString id = uuidLower(channel.id);
     const QString connectionId = uuidLower(channel.connectionId);
     const auto failed = [&](const QString& error) {
-        storeWarning(kPrefix + QStringLiteral("\u2717 upsertChannel FAILED '") + channel.name +
-                     QStringLiteral("' id=") + id + QStringLiteral(" conn=") + connectionId +
-                     QStringLiteral(": ") + error);
+        storeWarning(kChannelLogPrefix + QStringLiteral("\u2717 upsertChannel FAILED '") +
+                     channel.name + QStringLiteral("' id=") + id + QStringLiteral(" conn=") +
+                     connectionId + QStringLiteral(": ") + error);
     };
     const StorageHandle& core = *core_;
     auto stored =
@@ -186,20 +186,20 @@ void LocalDataService::insertChannel(const Channel& channel) {
         failed(errorText(written.error()));
         return;
     }
-    storeLog(kPrefix + QStringLiteral("\u2713 saved channel '") + channel.name +
+    storeLog(kChannelLogPrefix + QStringLiteral("\u2713 saved channel '") + channel.name +
              QStringLiteral("' id=") + id + QStringLiteral(" conn=") + connectionId +
              QStringLiteral(" capability=") + channel.capability);
 }
 
 void LocalDataService::insertConnection(const Connection& connection) {
     if (!core_) {
-        storeWarning(kPrefix + QStringLiteral("\u26A0\uFE0F insertConnection SKIPPED '") +
+        storeWarning(kChannelLogPrefix + QStringLiteral("\u26A0\uFE0F insertConnection SKIPPED '") +
                      connection.name + QStringLiteral("' \u2014 core is nil (DB not connected)"));
         return;
     }
     const QString id = uuidLower(connection.id);
     const auto failed = [&](const QString& error) {
-        storeWarning(kPrefix + QStringLiteral("\u2717 insertConnection FAILED '") +
+        storeWarning(kChannelLogPrefix + QStringLiteral("\u2717 insertConnection FAILED '") +
                      connection.name + QStringLiteral("' id=") + id + QStringLiteral(": ") + error);
     };
     const StorageHandle& core = *core_;
@@ -214,7 +214,7 @@ void LocalDataService::insertConnection(const Connection& connection) {
         failed(errorText(written.error()));
         return;
     }
-    storeLog(kPrefix + QStringLiteral("\u2713 saved connection '") + connection.name +
+    storeLog(kChannelLogPrefix + QStringLiteral("\u2713 saved connection '") + connection.name +
              QStringLiteral("' id=") + id);
 }
 

@@ -22,7 +22,7 @@ QCoro::Task<std::optional<QString>> syncResetNoToken() {
 
 // The core's engines over `account`'s database, with no token: the stream stays down and the
 // engines still hold the database.
-SyncServiceDependencies coreEngines(Account& account, ManualScheduler& clock) {
+SyncServiceDependencies coreEngines(testing::Account& account, ManualScheduler& clock) {
     SyncServiceDependencies d;
     d.scheduler = &clock;
     d.log = [](const QString&) {};
@@ -80,7 +80,7 @@ class SyncServiceResetTest : public QObject {
         QFETCH(bool, hooked);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Account a(dir.path());
+        testing::Account a(dir.path());
         a.seed(&seedAccount);
         const QFuture<void> started = a.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
@@ -117,7 +117,7 @@ class SyncServiceResetTest : public QObject {
     void messageCommitsReachTheRunningEngine() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Account a(dir.path());
+        testing::Account a(dir.path());
         a.seed(&seedAccount);
         const QFuture<void> started = a.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));

@@ -15,13 +15,13 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kActionsNow = 1'800'000'000.0;
 
 QUuid uuid(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-Message message(int id, double at, std::optional<QUuid> channel = uuid(900)) {
+Message actionsMessage(int id, double at, std::optional<QUuid> channel = uuid(900)) {
     Message m;
     m.id = uuid(id);
     m.channelId = channel;
@@ -110,7 +110,7 @@ class ThreadDetailActionsTest : public QObject {
 
     ThreadDetailController::Services services() {
         ThreadDetailController::Services s;
-        s.now = [] { return Instant{kNow}; };
+        s.now = [] { return Instant{kActionsNow}; };
         s.changes = changes_.get();
         s.channelLookup = [this](const QUuid& id) { return lookups_.lookup(id); };
         s.isEnabledEmailChannel = [](const QUuid& id) { return id == uuid(900); };
@@ -161,13 +161,13 @@ class ThreadDetailActionsTest : public QObject {
     // earlier lookup answering last changes nothing.
     void replyChannelFollowsTheConversationShown() {
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow - 10, uuid(900))}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow - 10, uuid(900))}));
         lookups_.answer(0, {channel(900, "Work")});
         QTRY_COMPARE(c.replyChannelName(), QStringLiteral("Work"));
 
-        c.setThread(conversation("b", {message(2, kNow - 5, uuid(901))}));
+        c.setThread(conversation("b", {actionsMessage(2, kActionsNow - 5, uuid(901))}));
         QVERIFY(!c.hasReplyChannel());
-        c.setThread(conversation("c", {message(3, kNow - 1, uuid(902))}));
+        c.setThread(conversation("c", {actionsMessage(3, kActionsNow - 1, uuid(902))}));
         QCOMPARE(lookups_.open.size(), 3);
         lookups_.answer(2, {channel(902, "Home")});
         QTRY_COMPARE(c.replyChannelName(), QStringLiteral("Home"));
@@ -176,10 +176,10 @@ class ThreadDetailActionsTest : public QObject {
         QCOMPARE(c.replyChannelName(), QStringLiteral("Home"));
 
         // No channel id: none at once, no lookup; an unknown channel gives none.
-        c.setThread(conversation("d", {message(4, kNow, std::nullopt)}));
+        c.setThread(conversation("d", {actionsMessage(4, kActionsNow, std::nullopt)}));
         QVERIFY(!c.hasReplyChannel());
         QCOMPARE(lookups_.open.size(), 3);
-        c.setThread(conversation("e", {message(5, kNow, uuid(903))}));
+        c.setThread(conversation("e", {actionsMessage(5, kActionsNow, uuid(903))}));
         lookups_.answer(3, {});
         QTest::qWait(20);
         QVERIFY(!c.hasReplyChannel());
@@ -188,7 +188,7 @@ class ThreadDetailActionsTest : public QObject {
     // The composer shows only with a mode and a channel.
     void composerNeedsModeAndChannel() {
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         c.toggleInlineReply(QStringLiteral("reply"));
         QVERIFY(!c.composerShown());
         lookups_.answer(0, {channel(900, "Work")});
@@ -212,7 +212,7 @@ class ThreadDetailActionsTest : public QObject {
             return std::make_unique<QObject>();
         };
         ThreadDetailController c(s);
-        c.setThread(conversation("a", {message(1, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         QVERIFY(!c.inlineReply());
         c.toggleInlineReply(QStringLiteral("reply"));
         QVERIFY(!c.inlineReply());  // no channel yet
@@ -240,7 +240,8 @@ class ThreadDetailActionsTest : public QObject {
         QFETCH(QStringList, presses);
         QFETCH(QString, open);
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow - 10), message(2, kNow)}));
+        c.setThread(conversation(
+            "a", {actionsMessage(1, kActionsNow - 10), actionsMessage(2, kActionsNow)}));
         c.toggleExpanded(uuid(2).toString(QUuid::WithoutBraces));  // the user collapsed it
         for (const QString& p : presses) {
             c.toggleInlineReply(p);
@@ -263,7 +264,7 @@ class ThreadDetailActionsTest : public QObject {
         QFETCH(QVariantMap, info);
         QFETCH(QString, mode);
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         changes_->post({changes::inlineReplyRequested, info, {}});
         QTRY_COMPARE(c.replyModeIdentity().section(u':', 0, 0), mode);
         // The same request again closes the area.
@@ -298,7 +299,7 @@ class ThreadDetailActionsTest : public QObject {
         draft_ = PendingReplyDraft{threadId, externalId, draftChannel, QStringLiteral("Thanks!"),
                                    QStringLiteral("stream")};
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow, threadChannel)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow, threadChannel)}));
         QCOMPARE(!draft_.has_value(), taken);
         QCOMPARE(c.seededDraftBody(), taken ? QStringLiteral("Thanks!") : QString());
         QCOMPARE(c.replyModeIdentity().startsWith(u"reply:"), taken);
@@ -315,9 +316,9 @@ class ThreadDetailActionsTest : public QObject {
     void replyAreaClosesForAnotherConversation() {
         draft_ = PendingReplyDraft{"a", "a", uuid(900), QStringLiteral("Seed"), std::nullopt};
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         QVERIFY(!c.replyModeIdentity().isEmpty());
-        c.setThread(conversation("b", {message(2, kNow)}));
+        c.setThread(conversation("b", {actionsMessage(2, kActionsNow)}));
         QVERIFY(c.replyModeIdentity().isEmpty());
         QVERIFY(c.seededDraftBody().isEmpty());
     }
@@ -344,8 +345,8 @@ class ThreadDetailActionsTest : public QObject {
         source.logo = SourceLogo{QStringLiteral("SVG"), QStringLiteral("<svg/>")};
         s.sources = [source] { return QList<Source>{source}; };
         ThreadDetailController c(std::move(s));
-        c.setThread(conversation("a", {message(1, kNow)}));
-        c.setThread(conversation("b", {message(2, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
+        c.setThread(conversation("b", {actionsMessage(2, kActionsNow)}));
         const auto action = [](const QString& id, const QString& url) {
             return StandardMessageAction{id, id, QStringLiteral("arrow.up.right.square"),
                                          QStringLiteral("github"), QUrl(url)};
@@ -392,22 +393,22 @@ class ThreadDetailActionsTest : public QObject {
 
     // Linked both ways: listed once; later start first; equal starts keep message links first.
     void relatedActivitiesMergeAndOrder() {
-        const Activity both = activity(10, kNow + 100);
-        const Activity viaThreadOnly = activity(11, kNow);
-        const Activity viaMessage = activity(12, kNow);
-        const Activity latest = activity(13, kNow + 500, Activity::ActivityType::event);
+        const Activity both = activity(10, kActionsNow + 100);
+        const Activity viaThreadOnly = activity(11, kActionsNow);
+        const Activity viaMessage = activity(12, kActionsNow);
+        const Activity latest = activity(13, kActionsNow + 500, Activity::ActivityType::event);
         QCOMPARE(idsOf(mergeRelatedActivities({both, viaMessage}, {viaThreadOnly, both, latest})),
                  (QList<QUuid>{latest.id, both.id, viaMessage.id, viaThreadOnly.id}));
     }
 
     // Computed once into the property, again on a data change, not on reads.
     void relatedActivitiesRefreshOnChanges() {
-        byMessages_ = {activity(10, kNow)};
+        byMessages_ = {activity(10, kActionsNow)};
         storedThread_ = uuid(500);
-        byThread_ = {activity(10, kNow), activity(11, kNow - 10)};
+        byThread_ = {activity(10, kActionsNow), activity(11, kActionsNow - 10)};
         byThread_[1].title.clear();
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow)}));
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         QCOMPARE(relatedReads_, 1);
         const QVariantList rows = c.relatedActivitiesList();
         QCOMPARE(rows.size(), 2);
@@ -429,14 +430,17 @@ class ThreadDetailActionsTest : public QObject {
     }
 
     void subtitleTable() {
-        Activity done = activity(1, kNow);
+        Activity done = activity(1, kActionsNow);
         done.type = Activity::ActivityType::reminder;
         done.status = Activity::Status::completed;
-        QVERIFY(relatedActivitySubtitle(done, Instant{kNow}).startsWith(u"Complete \u2022 "));
+        QVERIFY(
+            relatedActivitySubtitle(done, Instant{kActionsNow}).startsWith(u"Complete \u2022 "));
         done.type = Activity::ActivityType::task;
-        QVERIFY(relatedActivitySubtitle(done, Instant{kNow}).startsWith(u"Completed \u2022 "));
-        Activity someday = activity(2, kNow).defaultingToSomeday();
-        QVERIFY(relatedActivitySubtitle(someday, Instant{kNow}).endsWith(u" \u2022 Someday"));
+        QVERIFY(
+            relatedActivitySubtitle(done, Instant{kActionsNow}).startsWith(u"Completed \u2022 "));
+        Activity someday = activity(2, kActionsNow).defaultingToSomeday();
+        QVERIFY(
+            relatedActivitySubtitle(someday, Instant{kActionsNow}).endsWith(u" \u2022 Someday"));
     }
 
     // Each control: the call, the messages and where the window goes.
@@ -460,7 +464,9 @@ class ThreadDetailActionsTest : public QObject {
         QFETCH(QString, control);
         QFETCH(bool, archived);
         QFETCH(QStringList, calls);
-        QList<Message> list{message(1, kNow - 30), message(2, kNow - 20), message(3, kNow - 10)};
+        QList<Message> list{actionsMessage(1, kActionsNow - 30),
+                            actionsMessage(2, kActionsNow - 20),
+                            actionsMessage(3, kActionsNow - 10)};
         list[1].isRead = false;
         if (archived) {
             list[2].status = Message::Status::archived;
@@ -478,7 +484,7 @@ class ThreadDetailActionsTest : public QObject {
             c.toggleDone();
         }
         if (control == u"snooze") {
-            c.snoozeThread(kNow + 3600);
+            c.snoozeThread(kActionsNow + 3600);
         }
         if (control == u"unsnooze") {
             c.unsnoozeThread();
@@ -496,14 +502,15 @@ class ThreadDetailActionsTest : public QObject {
     // state decides and the actions act on the newest message alone.
     void readStateAndSummaryFallbacks() {
         ThreadDetailController c(services());
-        c.setThread(conversation("a", {message(1, kNow - 10), message(2, kNow)}));
+        c.setThread(conversation(
+            "a", {actionsMessage(1, kActionsNow - 10), actionsMessage(2, kActionsNow)}));
         QVERIFY(c.allRead());
         c.toggleRead();
         QCOMPARE(rec_.calls, (QStringList{"read=0 1", "read=0 2"}));
 
         rec_.calls.clear();
         MessageThread summary = conversation("s", {});
-        summary.summaryMessage = message(7, kNow);
+        summary.summaryMessage = actionsMessage(7, kActionsNow);
         Thread row;
         row.isAllRead = false;
         row.messageCount = 4;
@@ -517,14 +524,14 @@ class ThreadDetailActionsTest : public QObject {
     }
 
     void snoozedAndReplyAvailable() {
-        QList<Message> list{message(1, kNow)};
+        QList<Message> list{actionsMessage(1, kActionsNow)};
         ThreadDetailController c(services());
-        for (const double until : {kNow - 1, kNow}) {
+        for (const double until : {kActionsNow - 1, kActionsNow}) {
             list[0].snoozedUntil = Instant{until};
             c.setThread(conversation("a", list));
             QVERIFY(!c.isSnoozed());
         }
-        list[0].snoozedUntil = Instant{kNow + 1};
+        list[0].snoozedUntil = Instant{kActionsNow + 1};
         c.setThread(conversation("a", list));
         QVERIFY(c.isSnoozed());
         QVERIFY(c.replyAvailable());
@@ -538,7 +545,7 @@ class ThreadDetailActionsTest : public QObject {
 
     void headerTable() {
         ThreadDetailController c(services());
-        Message m = message(1, kNow);
+        Message m = actionsMessage(1, kActionsNow);
         m.title = QStringLiteral("Fish &amp; chips &#39;n&#39; &#99999999; peas");
         c.setThread(conversation("a", {m}));
         QCOMPARE(c.subject(), QStringLiteral("Fish & chips 'n' &#99999999; peas"));

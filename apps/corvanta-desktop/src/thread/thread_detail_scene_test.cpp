@@ -74,7 +74,7 @@ class ThreadDetailSceneTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<ThreadDetailController> controller_;
     std::unique_ptr<UiScene> scene_;
@@ -128,7 +128,7 @@ class ThreadDetailSceneTest : public QObject {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         listener_ = std::make_unique<Listener>();
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         const QString b = listener_->base();
         const double now = now_;
         account_->seed([&](const corvanta_core::StorageHandle& db) {

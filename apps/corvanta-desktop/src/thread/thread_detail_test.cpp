@@ -55,7 +55,7 @@ class ThreadDetailTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     QList<QList<QUuid>> markedRead_;
 
     ThreadDetailController::Services services() {
@@ -80,7 +80,7 @@ class ThreadDetailTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         markedRead_.clear();
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);

@@ -14,11 +14,11 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
+const Calendar kTodayBerlin{QTimeZone("Europe/Berlin"), 2};
 
 // 2026-03-29: clocks go forward at 02:00, so the day lasts 23 hours.
-Instant berlin(int day, int h, int mi) {
-    return *kBerlin.instant(QDate(2026, 3, day), QTime(h, mi));
+Instant todayBerlin(int day, int h, int mi) {
+    return *kTodayBerlin.instant(QDate(2026, 3, day), QTime(h, mi));
 }
 
 QDateTime dateTimeOf(Instant t) {
@@ -33,8 +33,8 @@ Activity make(const char* title, Activity::ActivityType type, std::optional<Inst
     a.title = QString::fromLatin1(title);
     a.type = type;
     a.status = status;
-    a.startTime = berlin(20, 9, 0);
-    a.endTime = berlin(20, 10, 0);
+    a.startTime = todayBerlin(20, 9, 0);
+    a.endTime = todayBerlin(20, 10, 0);
     if (due) {
         SchedulingMetadata block;
         block.schedulingType = SchedulingType::scheduled;
@@ -56,7 +56,7 @@ Activity snoozedEvent(const char* title, Instant until) {
     return a;
 }
 
-QStringList titles(const QList<Activity>& list) {
+QStringList todayTitles(const QList<Activity>& list) {
     QStringList out;
     for (const Activity& a : list) {
         out << a.title;
@@ -74,23 +74,23 @@ QStringList rowTitles(const QVariantList& rows) {
 
 // The day's activities on the clock-change day, in the order the query returns them.
 QList<Activity> dstDay() {
-    Activity dueAndSnoozed = reminder("reminder today, snoozed today", berlin(29, 8, 0));
-    dueAndSnoozed.snoozedUntil = berlin(29, 11, 0);
-    Activity closedSnoozed = snoozedEvent("cancelled, snoozed today", berlin(29, 12, 0));
+    Activity dueAndSnoozed = reminder("reminder today, snoozed today", todayBerlin(29, 8, 0));
+    dueAndSnoozed.snoozedUntil = todayBerlin(29, 11, 0);
+    Activity closedSnoozed = snoozedEvent("cancelled, snoozed today", todayBerlin(29, 12, 0));
     closedSnoozed.status = Activity::Status::cancelled;
     return {
-        task("task 23:59", berlin(29, 23, 59)),
-        reminder("reminder yesterday", berlin(28, 9, 0)),
-        task("task yesterday", berlin(28, 18, 0)),
-        task("task tomorrow 00:00", berlin(30, 0, 0)),
-        task("task 14:00 a", berlin(29, 14, 0)),
-        task("task 14:00 b", berlin(29, 14, 0)),
-        reminder("reminder done", berlin(28, 9, 0), Activity::Status::completed),
-        task("task deleted", berlin(29, 15, 0), Activity::Status::deleted),
+        task("task 23:59", todayBerlin(29, 23, 59)),
+        reminder("reminder yesterday", todayBerlin(28, 9, 0)),
+        task("task yesterday", todayBerlin(28, 18, 0)),
+        task("task tomorrow 00:00", todayBerlin(30, 0, 0)),
+        task("task 14:00 a", todayBerlin(29, 14, 0)),
+        task("task 14:00 b", todayBerlin(29, 14, 0)),
+        reminder("reminder done", todayBerlin(28, 9, 0), Activity::Status::completed),
+        task("task deleted", todayBerlin(29, 15, 0), Activity::Status::deleted),
         dueAndSnoozed,
-        snoozedEvent("event snoozed 15:00", berlin(29, 15, 0)),
-        snoozedEvent("event snoozed 03:00", berlin(29, 3, 0)),
-        snoozedEvent("event snoozed tomorrow", berlin(30, 0, 0)),
+        snoozedEvent("event snoozed 15:00", todayBerlin(29, 15, 0)),
+        snoozedEvent("event snoozed 03:00", todayBerlin(29, 3, 0)),
+        snoozedEvent("event snoozed tomorrow", todayBerlin(30, 0, 0)),
         closedSnoozed,
     };
 }
@@ -107,13 +107,13 @@ class TodayTest : public QObject {
     // are in neither list; equal due times keep the query's order; an item due and snoozed
     // is listed once, as due.
     void listsOnTheClockChangeDay() {
-        const TodayLists lists = computeTodayLists(dstDay(), berlin(29, 10, 0), kBerlin);
-        QCOMPARE(titles(lists.dueToday),
+        const TodayLists lists = computeTodayLists(dstDay(), todayBerlin(29, 10, 0), kTodayBerlin);
+        QCOMPARE(todayTitles(lists.dueToday),
                  (QStringList{"reminder yesterday", "reminder today, snoozed today", "task 14:00 a",
                               "task 14:00 b", "task 23:59"}));
-        QCOMPARE(titles(lists.snoozedBack),
+        QCOMPARE(todayTitles(lists.snoozedBack),
                  (QStringList{"event snoozed 03:00", "event snoozed 15:00"}));
-        const DayWindow window = todayWindow(berlin(29, 10, 0), kBerlin);
+        const DayWindow window = todayWindow(todayBerlin(29, 10, 0), kTodayBerlin);
         QCOMPARE(window.end.secondsSince1970 - window.start.secondsSince1970, 23 * 3600.0);
     }
 
@@ -121,7 +121,7 @@ class TodayTest : public QObject {
     // first pulse after midnight, and yesterday's task leaves, with no reload of the query.
     void listsMoveToTheNewDayOnThePulse() {
         ChangeCenter center;
-        QDateTime clock = dateTimeOf(berlin(29, 23, 58));
+        QDateTime clock = dateTimeOf(todayBerlin(29, 23, 58));
         AppTimePulse pulse([&clock] { return clock; });
         int loads = 0;
         TodayController controller({.activities =
@@ -131,29 +131,30 @@ class TodayTest : public QObject {
                                         },
                                     .queryOptions = {.center = &center},
                                     .pulse = &pulse,
-                                    .calendar = [] { return kBerlin; }});
+                                    .calendar = [] { return kTodayBerlin; }});
         QTRY_COMPARE(loads, 1);
-        QTRY_VERIFY(titles(controller.lists().dueToday).contains("task 23:59"));
-        QVERIFY(!titles(controller.lists().dueToday).contains("task tomorrow 00:00"));
+        QTRY_VERIFY(todayTitles(controller.lists().dueToday).contains("task 23:59"));
+        QVERIFY(!todayTitles(controller.lists().dueToday).contains("task tomorrow 00:00"));
 
         // Past midnight, before the pulse: unchanged.
-        clock = dateTimeOf(Instant{berlin(30, 0, 0).secondsSince1970 + 30});
-        QVERIFY(titles(controller.lists().dueToday).contains("task 23:59"));
+        clock = dateTimeOf(Instant{todayBerlin(30, 0, 0).secondsSince1970 + 30});
+        QVERIFY(todayTitles(controller.lists().dueToday).contains("task 23:59"));
         QSignalSpy changed(&controller, &TodayController::listsChanged);
         pulse.tick();
         QCOMPARE(changed.size(), 1);
         QCOMPARE(loads, 1);
-        QCOMPARE(titles(controller.lists().dueToday),
+        QCOMPARE(todayTitles(controller.lists().dueToday),
                  (QStringList{"reminder yesterday", "reminder today, snoozed today",
                               "task tomorrow 00:00"}));
-        QCOMPARE(titles(controller.lists().snoozedBack), (QStringList{"event snoozed tomorrow"}));
-        QCOMPARE(rowTitles(controller.dueTodayRows()), titles(controller.lists().dueToday));
+        QCOMPARE(todayTitles(controller.lists().snoozedBack),
+                 (QStringList{"event snoozed tomorrow"}));
+        QCOMPARE(rowTitles(controller.dueTodayRows()), todayTitles(controller.lists().dueToday));
         // The rows the activity row draws follow the same pulse.
         QStringList drawn;
         for (const ActivityRowEntry& entry : controller.dueTodayView()->model().rows()) {
             drawn << entry.activity.title;
         }
-        QCOMPARE(drawn, titles(controller.lists().dueToday));
+        QCOMPARE(drawn, todayTitles(controller.lists().dueToday));
         QCOMPARE(controller.snoozedBackView()->count(), 1);
     }
 
@@ -162,13 +163,13 @@ class TodayTest : public QObject {
     // changes an activity's title shows the new title.
     void drawnRowsFollowTheClockBetweenLoads() {
         ChangeCenter center;
-        QDateTime clock = dateTimeOf(berlin(29, 13, 59));
+        QDateTime clock = dateTimeOf(todayBerlin(29, 13, 59));
         AppTimePulse pulse([&clock] { return clock; });
         QList<Activity> activities = dstDay();
         TodayController controller({.activities = [&](auto deliver) { deliver(activities); },
                                     .queryOptions = {.center = &center},
                                     .pulse = &pulse,
-                                    .calendar = [] { return kBerlin; }});
+                                    .calendar = [] { return kTodayBerlin; }});
         const auto drawn = [&](const QString& title) -> const ActivityRowEntry* {
             for (const ActivityRowEntry& e : controller.dueTodayView()->model().rows()) {
                 if (e.activity.title == title) {
@@ -179,7 +180,7 @@ class TodayTest : public QObject {
         };
         QTRY_VERIFY(drawn(QStringLiteral("task 14:00 a")) != nullptr);
         QVERIFY(!drawn(QStringLiteral("task 14:00 a"))->state.overdue);
-        clock = dateTimeOf(berlin(29, 14, 1));
+        clock = dateTimeOf(todayBerlin(29, 14, 1));
         pulse.tick();
         QVERIFY(drawn(QStringLiteral("task 14:00 a"))->state.overdue);
         QVERIFY(drawn(QStringLiteral("task 14:00 b"))->state.overdue);
@@ -199,8 +200,8 @@ class TodayTest : public QObject {
     // Conflict choices: the card's two activities by their loaded titles, primary first;
     // none for other kinds; only the loaded ones.
     void conflictOptionsTable() {
-        const Activity a = task("Standup", berlin(29, 9, 0));
-        const Activity b = task("Dentist", berlin(29, 9, 30));
+        const Activity a = task("Standup", todayBerlin(29, 9, 0));
+        const Activity b = task("Dentist", todayBerlin(29, 9, 30));
         struct Case {
             const char* name;
             AssistCardItem::Kind kind;
@@ -250,7 +251,7 @@ class TodayTest : public QObject {
                 TodayController::Environment{.activities = [](auto deliver) { deliver({}); },
                                              .favoritedThreads = [](auto deliver) { deliver({}); },
                                              .queryOptions = {.center = &center},
-                                             .calendar = [] { return kBerlin; },
+                                             .calendar = [] { return kTodayBerlin; },
                                              .deck = f.deck.get()});
         });
         auto* first = qobject_cast<TodayController*>(screens.makeToday());
@@ -275,8 +276,8 @@ class TodayTest : public QObject {
         MeetingPrepActions prep({.heldArrivals = [&held] { return held; }});
         AssistTileController tiles(
             {.deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
-        const Activity a = task("Standup", berlin(29, 9, 0));
-        const Activity b = task("Dentist", berlin(29, 9, 30));
+        const Activity a = task("Standup", todayBerlin(29, 9, 0));
+        const Activity b = task("Dentist", todayBerlin(29, 9, 30));
         MessageThread pinned;
         pinned.id = QStringLiteral("thread-1");
         QList<MessageThread> favourites;
@@ -289,7 +290,7 @@ class TodayTest : public QObject {
                 },
             .favoritedThreads = [&](auto deliver) { deliver(favourites); },
             .queryOptions = {.center = &center},
-            .calendar = [] { return kBerlin; },
+            .calendar = [] { return kTodayBerlin; },
             .deck = f.deck.get(),
             .tiles = &tiles,
             .refreshWeeklyReview = [&weekly] { ++weekly; },
@@ -356,7 +357,7 @@ class TodayTest : public QObject {
                                                  deliver({a, b});
                                              },
                                          .queryOptions = {.center = &center},
-                                         .calendar = [] { return kBerlin; },
+                                         .calendar = [] { return kTodayBerlin; },
                                          .deck = f.deck.get(),
                                          .tiles = &tiles});
         QTRY_COMPARE(next->activities().size(), 2);

@@ -17,7 +17,7 @@ using namespace corvanta::desktop::tray_test;
 
 namespace {
 
-const QByteArray kScene = R"(
+const QByteArray kTrayScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
@@ -51,7 +51,7 @@ MessageThread unread(const QString& id, const QString& subject, const QString& n
 bool showPopup(UiScene& scene, TrayPopup& popup) {
     installTrayScreens(scene.engine());
     scene.setContextProperty(QStringLiteral("trayPopup"), &popup);
-    if (!scene.load(kScene)) {
+    if (!scene.load(kTrayScene)) {
         return false;
     }
     popup.shown();
@@ -79,7 +79,7 @@ class TrayPopupSceneTest : public QObject {
         UiScene scene;
         installTrayScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kTrayScene));
         // Before the first load every section shows its loading row.
         QVERIFY(visibleText(scene.root(), QStringLiteral("Loading calendar\u2026")));
         QVERIFY(visibleText(scene.root(), QStringLiteral("Loading mail\u2026")));

@@ -132,7 +132,7 @@ Activity activityNamed(int n, const QString& title) {
     return a;
 }
 
-QQuickItem* loadedItem(UiScene& scene, const char* loader) {
+QQuickItem* workspaceLoadedItem(UiScene& scene, const char* loader) {
     QQuickItem* l = scene.item(QString::fromLatin1(loader));
     return l != nullptr ? l->property("item").value<QQuickItem*>() : nullptr;
 }
@@ -187,14 +187,14 @@ class WorkspaceSceneTest : public QObject {
         QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
 
         m->navigate(ViewState::plain(ViewState::Kind::empty));
-        QVERIFY(loadedItem(scene, "route.empty") != nullptr);
-        QVERIFY(
-            !UiScene::itemIn(loadedItem(scene, "route.empty"), QStringLiteral("state.empty.action"))
-                 ->isVisible());
+        QVERIFY(workspaceLoadedItem(scene, "route.empty") != nullptr);
+        QVERIFY(!UiScene::itemIn(workspaceLoadedItem(scene, "route.empty"),
+                                 QStringLiteral("state.empty.action"))
+                     ->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("workspace-empty")));
 
         m->navigate(ViewState::thread(summary(QStringLiteral("A"))));
-        QQuickItem* pane = loadedItem(scene, "route.thread");
+        QQuickItem* pane = workspaceLoadedItem(scene, "route.thread");
         QVERIFY(pane != nullptr);
         QVERIFY(scene.item(QStringLiteral("thread.loading"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("thread-loading")));
@@ -216,26 +216,26 @@ class WorkspaceSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("thread-detail")));
 
         m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
-        QCOMPARE(loadedItem(scene, "route.thread"), pane);
+        QCOMPARE(workspaceLoadedItem(scene, "route.thread"), pane);
 
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan <b>X</b>"))));
-        QPointer<QQuickItem> x = loadedItem(scene, "route.activity");
+        QPointer<QQuickItem> x = workspaceLoadedItem(scene, "route.activity");
         QVERIFY(x != nullptr);
         QCOMPARE(UiScene::itemIn(x, QStringLiteral("pending.detail"))->property("text").toString(),
                  QStringLiteral("Plan <b>X</b>"));
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan X, renamed"))));
-        QCOMPARE(loadedItem(scene, "route.activity"), x.data());
+        QCOMPARE(workspaceLoadedItem(scene, "route.activity"), x.data());
         m->navigate(ViewState::activity(activityNamed(2, QStringLiteral("Plan Y"))));
-        QQuickItem* y = loadedItem(scene, "route.activity");
+        QQuickItem* y = workspaceLoadedItem(scene, "route.activity");
         QVERIFY(y != nullptr);
         QVERIFY(x.isNull() || y != x.data());
 
         m->navigate(ViewState::plain(ViewState::Kind::activityList));
-        QQuickItem* list = loadedItem(scene, "route.activityList");
+        QQuickItem* list = workspaceLoadedItem(scene, "route.activityList");
         m->navigate(ViewState::activityListFiltered(ActivityListFilter{}));
-        QVERIFY(loadedItem(scene, "route.activityList") == nullptr);
-        QVERIFY(loadedItem(scene, "route.activityListFiltered") != nullptr);
-        QVERIFY(loadedItem(scene, "route.activityListFiltered") != list);
+        QVERIFY(workspaceLoadedItem(scene, "route.activityList") == nullptr);
+        QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != nullptr);
+        QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != list);
 
         // The chip, route by route, with an action pending.
         undo.id = QStringLiteral("action-1");

@@ -11,7 +11,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-Instant berlin(int month, int day, int hour, int minute, int second = 0) {
+Instant sidebarBerlin(int month, int day, int hour, int minute, int second = 0) {
     const QDateTime t(QDate(2026, month, day), QTime(hour, minute, second),
                       QTimeZone("Europe/Berlin"));
     return Instant{static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0};
@@ -21,8 +21,8 @@ QUuid idNo(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
 }
 
-Activity activity(int n, Activity::ActivityType type, Activity::Status status, Instant start,
-                  std::optional<int> group = std::nullopt) {
+Activity sidebarActivity(int n, Activity::ActivityType type, Activity::Status status, Instant start,
+                         std::optional<int> group = std::nullopt) {
     Activity a;
     a.id = idNo(n);
     a.type = type;
@@ -36,8 +36,8 @@ Activity activity(int n, Activity::ActivityType type, Activity::Status status, I
     return a;
 }
 
-ActivityGroup group(int n, qint64 sortOrder,
-                    ActivityGroup::Status status = ActivityGroup::Status::pending) {
+ActivityGroup sidebarGroup(int n, qint64 sortOrder,
+                           ActivityGroup::Status status = ActivityGroup::Status::pending) {
     ActivityGroup g;
     g.id = idNo(n);
     g.name = QStringLiteral("g%1").arg(n);
@@ -75,30 +75,31 @@ constexpr int kGroupDeleted = 102;
 constexpr int kGroupUnknown = 103;
 
 // Sunday 29 March 2026, the day the clocks go forward in Berlin (23 hours).
-const Instant kNoon = berlin(3, 29, 12, 0);
+const Instant kNoon = sidebarBerlin(3, 29, 12, 0);
 
 // Seven to-dos among twelve activities: every rule that keeps or drops one has a row here.
 QList<Activity> twelveActivities() {
-    const Instant t = berlin(3, 29, 9, 0);
+    const Instant t = sidebarBerlin(3, 29, 9, 0);
     return {
-        activity(1, T::task, S::ready, t, kGroupA),                   // A, to do
-        activity(2, T::task, S::working, t, kGroupA),                 // A, in progress
-        activity(3, T::task, S::enriching, t, kGroupA),               // not counted
-        activity(4, T::task, S::ready, t, kGroupB),                   // B, to do only
-        activity(5, T::task, S::ready, t, kGroupDeleted),             // deleted group: ungrouped
-        activity(6, T::task, S::working, t, kGroupUnknown),           // unknown group: ungrouped
-        activity(7, T::task, S::completed, t),                        // closed
-        activity(8, T::event, S::ready, t),                           // events never
-        activity(9, T::reminder, S::ready, berlin(3, 28, 18, 0)),     // due yesterday
-        activity(10, T::reminder, S::ready, berlin(3, 30, 0, 30)),    // due tomorrow
-        activity(11, T::reminder, S::pending, berlin(3, 29, 23, 0)),  // due today, pending
-        activity(12, T::reminder, S::completed, berlin(3, 27, 8, 0)),
+        sidebarActivity(1, T::task, S::ready, t, kGroupA),          // A, to do
+        sidebarActivity(2, T::task, S::working, t, kGroupA),        // A, in progress
+        sidebarActivity(3, T::task, S::enriching, t, kGroupA),      // not counted
+        sidebarActivity(4, T::task, S::ready, t, kGroupB),          // B, to do only
+        sidebarActivity(5, T::task, S::ready, t, kGroupDeleted),    // deleted group: ungrouped
+        sidebarActivity(6, T::task, S::working, t, kGroupUnknown),  // unknown group: ungrouped
+        sidebarActivity(7, T::task, S::completed, t),               // closed
+        sidebarActivity(8, T::event, S::ready, t),                  // events never
+        sidebarActivity(9, T::reminder, S::ready, sidebarBerlin(3, 28, 18, 0)),   // due yesterday
+        sidebarActivity(10, T::reminder, S::ready, sidebarBerlin(3, 30, 0, 30)),  // due tomorrow
+        sidebarActivity(11, T::reminder, S::pending,
+                        sidebarBerlin(3, 29, 23, 0)),  // due today, pending
+        sidebarActivity(12, T::reminder, S::completed, sidebarBerlin(3, 27, 8, 0)),
     };
 }
 
 QList<ActivityGroup> fixtureGroups() {
-    return {group(kGroupB, 5), group(kGroupA, -1),
-            group(kGroupDeleted, 0, ActivityGroup::Status::deleted)};
+    return {sidebarGroup(kGroupB, 5), sidebarGroup(kGroupA, -1),
+            sidebarGroup(kGroupDeleted, 0, ActivityGroup::Status::deleted)};
 }
 
 }  // namespace
@@ -177,7 +178,7 @@ class SidebarSectionsTest : public QObject {
         QFETCH(QString, badge);
         QList<Activity> all = twelveActivities();
         for (int i = 0; i < extraTasks; ++i) {
-            all << activity(200 + i, T::task, S::ready, berlin(3, 20, 9, 0));
+            all << sidebarActivity(200 + i, T::task, S::ready, sidebarBerlin(3, 20, 9, 0));
         }
         const auto todos = SidebarSections::todoItems(all, kNoon, Calendar::current());
         QCOMPARE(SidebarSections::todoCountText(todos.size()), std::optional(badge));
@@ -190,9 +191,9 @@ class SidebarSectionsTest : public QObject {
         QCOMPARE(titles(SidebarSections::dueReminders(todos, collator_)),
                  (QStringList{"a09", "a11"}));
         // The reminder due tomorrow is due once tomorrow has come.
-        QVERIFY(
-            titles(SidebarSections::todoItems(twelveActivities(), berlin(3, 30, 0, 5), calendar))
-                .contains(QStringLiteral("a10")));
+        QVERIFY(titles(SidebarSections::todoItems(twelveActivities(), sidebarBerlin(3, 30, 0, 5),
+                                                  calendar))
+                    .contains(QStringLiteral("a10")));
 
         struct Expected {
             QString group;
@@ -247,12 +248,12 @@ class SidebarSectionsTest : public QObject {
         QTest::addColumn<int>("tomorrow");
         QTest::addColumn<QString>("hint");
         QTest::newRow("just after midnight")
-            << berlin(3, 29, 0, 10) << QStringList{"overnight", "daily", "endsAtNoon"} << true << 2
-            << QString();
+            << sidebarBerlin(3, 29, 0, 10) << QStringList{"overnight", "daily", "endsAtNoon"}
+            << true << 2 << QString();
         QTest::newRow("ending exactly now is listed")
             << kNoon << QStringList{"endsAtNoon"} << true << 2 << QString();
         QTest::newRow("a second later")
-            << berlin(3, 29, 12, 0, 1) << QStringList{} << true << 2
+            << sidebarBerlin(3, 29, 12, 0, 1) << QStringList{} << true << 2
             << QStringLiteral("No more events today — 2 events tomorrow");
     }
     void calendarSummary() {
@@ -262,24 +263,24 @@ class SidebarSectionsTest : public QObject {
         QFETCH(int, tomorrow);
         QFETCH(QString, hint);
         const auto event = [](int n, const char* title, Instant start, double minutes) {
-            Activity a = activity(n, T::event, S::ready, start);
+            Activity a = sidebarActivity(n, T::event, S::ready, start);
             a.title = QString::fromLatin1(title);
             a.endTime = Instant{start.secondsSince1970 + minutes * 60};
             return a;
         };
-        Activity daily = event(1, "daily", berlin(3, 27, 9, 0), 60);
+        Activity daily = event(1, "daily", sidebarBerlin(3, 27, 9, 0), 60);
         daily.recurrenceRule = QStringLiteral("FREQ=DAILY");
         // A moved occurrence of the same series tomorrow evening: the series counts once.
-        Activity moved = event(1, "daily (moved)", berlin(3, 30, 18, 0), 30);
+        Activity moved = event(1, "daily (moved)", sidebarBerlin(3, 30, 18, 0), 30);
         const QList<Activity> all{
-            event(2, "overnight", berlin(3, 28, 23, 30), 60),
+            event(2, "overnight", sidebarBerlin(3, 28, 23, 30), 60),
             daily,
             moved,
-            event(3, "endsAtNoon", berlin(3, 29, 11, 0), 60),
+            event(3, "endsAtNoon", sidebarBerlin(3, 29, 11, 0), 60),
             // 00:30 on Monday: past a day of 24 hours after Sunday's start, but tomorrow.
-            event(4, "mondayEarly", berlin(3, 30, 0, 30), 30),
-            event(5, "cancelled", berlin(3, 29, 14, 0), 30),
-            event(6, "dayAfter", berlin(3, 31, 0, 0), 30),
+            event(4, "mondayEarly", sidebarBerlin(3, 30, 0, 30), 30),
+            event(5, "cancelled", sidebarBerlin(3, 29, 14, 0), 30),
+            event(6, "dayAfter", sidebarBerlin(3, 31, 0, 0), 30),
         };
         QList<Activity> withCancelled = all;
         withCancelled[5].status = S::cancelled;

@@ -115,7 +115,7 @@ std::string_view trim(std::string_view s) noexcept {
     return text::trim_unicode_whitespace(s);
 }
 
-bool is_none(std::string_view s) {
+bool tasks_is_none(std::string_view s) {
     return s.size() == 4 && text::ascii_lower(s) == "none";
 }
 
@@ -371,7 +371,7 @@ ExtractedActionItems parse_action_items_output(std::string_view answer) {
             return true;
         }
         if (line.starts_with("ITEMS:")) {
-            if (is_none(trim(line.substr(6)))) {
+            if (tasks_is_none(trim(line.substr(6)))) {
                 return false;
             }
             in_items = true;
@@ -443,7 +443,7 @@ std::vector<std::string> parse_task_steps_output(std::string_view answer) {
             return true;
         }
         const std::string_view step = trim(line.substr(2));
-        if (!step.empty() && !is_none(step)) {
+        if (!step.empty() && !tasks_is_none(step)) {
             out.emplace_back(step);
         }
         return out.size() < kMaxSteps;
@@ -546,7 +546,7 @@ ExtractedActivityDetails parse_activity_details_output(std::string_view answer) 
                 return true;
             }
             const std::string_view candidate = trim(*raw);
-            if (candidate.empty() || is_none(candidate)) {
+            if (candidate.empty() || tasks_is_none(candidate)) {
                 return true;
             }
             std::string item(candidate);

@@ -13,7 +13,7 @@ namespace {
 
 using ConversationKey = std::pair<std::optional<std::string>, std::string>;
 
-bool is_blank(std::string_view text) {
+bool deck_is_blank(std::string_view text) {
     return corvanta_base::text::trim_unicode_whitespace(text).empty();
 }
 
@@ -64,10 +64,10 @@ std::vector<ConversationReplyState> conversation_reply_states(
         if (thread != thread_rows.end()) {
             state.thread_id = thread->second->id;
         }
-        state.subject = thread != thread_rows.end() && !is_blank(thread->second->subject)
+        state.subject = thread != thread_rows.end() && !deck_is_blank(thread->second->subject)
                             ? thread->second->subject
                             : newest.title;
-        if (!is_blank(newest.preview)) {
+        if (!deck_is_blank(newest.preview)) {
             state.preview = newest.preview;
         }
         state.last_at = newest.timestamp;

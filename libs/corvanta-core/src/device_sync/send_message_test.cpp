@@ -54,14 +54,14 @@ SyncMessage changeset(std::size_t data_bytes) {
 }
 
 TEST(SendMessage, SplitsOnlyDataLongerThanOneMebibyte) {
-    constexpr std::size_t kMiB = kMaxUnchunkedData;
+    constexpr std::size_t kSendMiB = kMaxUnchunkedData;
     struct Case {
         std::size_t data;
         std::vector<std::size_t> chunk_sizes;  // empty: sent unchanged
     };
-    for (const Case& c :
-         {Case{0, {}}, Case{kMiB, {}}, Case{kMiB + 1, {kMiB, 1}},
-          Case{3 * kMiB, {kMiB, kMiB, kMiB}}, Case{3 * kMiB + 5, {kMiB, kMiB, kMiB, 5}}}) {
+    for (const Case& c : {Case{0, {}}, Case{kSendMiB, {}}, Case{kSendMiB + 1, {kSendMiB, 1}},
+                          Case{3 * kSendMiB, {kSendMiB, kSendMiB, kSendMiB}},
+                          Case{3 * kSendMiB + 5, {kSendMiB, kSendMiB, kSendMiB, 5}}}) {
         SCOPED_TRACE(c.data);
         const SyncMessage original = changeset(c.data);
         RecordingSink sink;
@@ -98,8 +98,8 @@ TEST(SendMessage, SplitsOnlyDataLongerThanOneMebibyte) {
     }
     // Every split payload gets an identifier of its own.
     RecordingSink twice;
-    ASSERT_THAT(send_message(twice, changeset(kMiB + 1)), IsOk());
-    ASSERT_THAT(send_message(twice, changeset(kMiB + 1)), IsOk());
+    ASSERT_THAT(send_message(twice, changeset(kSendMiB + 1)), IsOk());
+    ASSERT_THAT(send_message(twice, changeset(kSendMiB + 1)), IsOk());
     ASSERT_EQ(twice.sent.size(), 4u);
     EXPECT_NE(twice.sent[0].message_id, twice.sent[2].message_id);
 }

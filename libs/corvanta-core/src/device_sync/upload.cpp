@@ -13,7 +13,7 @@ namespace corvanta_core::device_sync {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvanta_core::sync::internal::engine";
+constexpr std::string_view kUploadLogTarget = "corvanta_core::sync::internal::engine";
 
 // Gives the allocator's free memory back to the system.
 void return_free_heap() {
@@ -43,8 +43,9 @@ std::optional<ChangesetUpload> UploadTracker::tick(db::Database& database,
     }
     auto built = build_changeset_upload(database, sync_key, resume_, max_set_bytes_);
     if (!built) {
-        corvanta_base::log::warn(kLogTarget, "InternalSync: periodic changeset flush failed: " +
-                                                 built.error().display());
+        corvanta_base::log::warn(
+            kUploadLogTarget,
+            "InternalSync: periodic changeset flush failed: " + built.error().display());
         return std::nullopt;
     }
     return std::move(*built);
@@ -81,8 +82,9 @@ bool UploadTracker::acknowledged(const std::shared_ptr<db::Database>& database,
     auto written =
         replication::SyncStateRepository(database).set_last_extracted_db_version(watermark_);
     if (!written) {
-        corvanta_base::log::warn(kLogTarget, "InternalSync: failed to advance upload watermark: " +
-                                                 written.error().display());
+        corvanta_base::log::warn(
+            kUploadLogTarget,
+            "InternalSync: failed to advance upload watermark: " + written.error().display());
     }
     // The relay has the frame whatever the write did: a part of a split version is not sent
     // again while this engine runs.

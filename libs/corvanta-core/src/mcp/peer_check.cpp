@@ -30,7 +30,7 @@ ce::Format error_format(PeerErrorKind kind) noexcept {
 
 namespace {
 
-std::string os_error_text(int code) {
+std::string peer_os_error_text(int code) {
     return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
@@ -142,7 +142,7 @@ std::expected<void, PeerError> verify_peer_is_bridge(int socket_fd, const fs::pa
     socklen_t length = sizeof cred;
     if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
         return std::unexpected(PeerError::of(PeerErrorKind::Unidentified,
-                                             "SO_PEERCRED failed: " + os_error_text(errno)));
+                                             "SO_PEERCRED failed: " + peer_os_error_text(errno)));
     }
     if (length != sizeof cred) {
         return std::unexpected(PeerError::of(
@@ -187,7 +187,7 @@ std::expected<void, PeerError> check_peer_process(const PeerCredentials& peer, u
         return std::unexpected(
             PeerError::of(PeerErrorKind::Unidentified, "could not read the executable of pid " +
                                                            std::to_string(peer.pid) + ": " +
-                                                           os_error_text(running.error())));
+                                                           peer_os_error_text(running.error())));
     }
     const auto shipped = file_id(expected);
     if (!shipped || shipped->device != running->device || shipped->inode != running->inode) {

@@ -15,7 +15,7 @@ json::Value error_answer(json::Value id, const RpcError& error) {
          {"error", json::Value::object({{"code", error.code}, {"message", error.message}})}});
 }
 
-json::Value result_answer(json::Value id, json::Value result) {
+json::Value session_result_answer(json::Value id, json::Value result) {
     return json::Value::object(
         {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(result)}});
 }
@@ -25,7 +25,7 @@ bool valid_id(const json::Value& id) {
     return id.is_string() || id.is_integer();
 }
 
-std::string write_answer(const json::Value& answer) {
+std::string session_write_answer(const json::Value& answer) {
     if (auto text = write_message(answer)) {
         return std::move(*text);
     }
@@ -132,7 +132,7 @@ std::optional<LineBuffer::Line> LineBuffer::next() {
 }
 
 std::string McpSession::oversized_answer() {
-    return write_answer(error_answer(
+    return session_write_answer(error_answer(
         json::Value(), RpcError{kInvalidRequest, "message too large: the limit is " +
                                                      std::to_string(kMaxLineBytes) + " bytes"}));
 }
@@ -141,14 +141,14 @@ std::optional<std::string> McpSession::handle_line(std::string_view line,
                                                    const RequestContext& request) {
     auto message = json::parse(line);
     if (!message) {
-        return write_answer(error_answer(
+        return session_write_answer(error_answer(
             json::Value(), RpcError{kParseError, "parse error: " + message.error().display()}));
     }
     auto answer = handle_message(*message, request);
     if (!answer) {
         return std::nullopt;
     }
-    return write_answer(*answer);
+    return session_write_answer(*answer);
 }
 
 std::optional<json::Value> McpSession::handle_message(const json::Value& message,
@@ -222,7 +222,7 @@ std::optional<json::Value> McpSession::handle_single(const json::Value& message,
     if (!answer) {
         return error_answer(*id, answer.error());
     }
-    return result_answer(*id, std::move(*answer));
+    return session_result_answer(*id, std::move(*answer));
 }
 
 std::expected<json::Value, RpcError> McpSession::dispatch(const std::string& method,

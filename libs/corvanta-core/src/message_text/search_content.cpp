@@ -14,7 +14,7 @@ using corvanta_base::text::trim_unicode_whitespace;
 
 constexpr std::size_t kAttributionMaxLines = 4;
 constexpr std::size_t kAttributionMaxBytes = 600;
-constexpr std::size_t kForwardLookahead = 8;
+constexpr std::size_t kSearchForwardLookahead = 8;
 
 constexpr std::array<std::string_view, 5> kSignatureMarkers = {
     "--", "sent from my ipad", "sent via corvanta", "sent from my iphone", "sent from my android"};
@@ -70,7 +70,7 @@ std::string unify_line_ends(std::string_view body) {
 }
 
 // Lines split at line feeds; a final line feed does not add an empty last line.
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::vector<std::string_view> split_search_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -133,7 +133,7 @@ bool is_forwarded_header_block(std::span<const std::string_view> lines, std::siz
     bool sent_or_date = false;
     bool to = false;
     bool subject = false;
-    for (std::size_t k = index + 1; k < lines.size() && k <= index + kForwardLookahead; ++k) {
+    for (std::size_t k = index + 1; k < lines.size() && k <= index + kSearchForwardLookahead; ++k) {
         const std::string line = trimmed_lower(lines[k]);
         sent_or_date = sent_or_date || line.starts_with("sent:") || line.starts_with("date:");
         to = to || line.starts_with("to:");
@@ -144,7 +144,7 @@ bool is_forwarded_header_block(std::span<const std::string_view> lines, std::siz
 
 std::string normalize_for_search(std::string_view body) {
     const std::string unified = unify_line_ends(body);
-    const std::vector<std::string_view> lines = split_lines(unified);
+    const std::vector<std::string_view> lines = split_search_lines(unified);
     const std::size_t n = lines.size();
 
     std::vector<std::string_view> out;

@@ -50,7 +50,7 @@ std::string percent_decode(std::string_view s) {
     return text::repair_utf8(bytes);
 }
 
-bool equals_ascii_ci(std::string_view s, std::string_view lower) {
+bool unsubscribe_equals_ascii_ci(std::string_view s, std::string_view lower) {
     return text::ascii_lower(s) == lower;
 }
 
@@ -94,9 +94,9 @@ std::optional<UnsubscribeTargets> parse_list_unsubscribe(
     if (targets.empty()) {
         return std::nullopt;
     }
-    const bool one_click =
-        list_unsubscribe_post &&
-        equals_ascii_ci(text::trim_unicode_whitespace(*list_unsubscribe_post), kOneClick);
+    const bool one_click = list_unsubscribe_post &&
+                           unsubscribe_equals_ascii_ci(
+                               text::trim_unicode_whitespace(*list_unsubscribe_post), kOneClick);
 
     UnsubscribeTargets out;
     bool mail_taken = false;

@@ -174,7 +174,7 @@ TEST(WatchResponse, ReadsTheResourceIdentifier) {
 }
 
 TEST(WatchRenewal, FollowsTheRenewalWindow) {
-    constexpr std::int64_t kNow = 1'000'000'000;
+    constexpr std::int64_t kRenewalNow = 1'000'000'000;
     struct Case {
         const char* name;
         std::optional<std::int64_t> renew_before;
@@ -185,17 +185,17 @@ TEST(WatchRenewal, FollowsTheRenewalWindow) {
     const std::vector<Case> cases = {
         {"nothing recorded", std::nullopt, std::nullopt, std::nullopt, true},
         {"no expiry", std::nullopt, "w", std::nullopt, true},
-        {"empty id", std::nullopt, "", kNow + 999'999'999, true},
-        {"default window, far", std::nullopt, "w", kNow + 86'400'001, false},
-        {"default window, edge", std::nullopt, "w", kNow + 86'400'000, true},
-        {"zero window, not reached", 0, "w", kNow + 1, false},
-        {"zero window, reached", 0, "w", kNow, true},
+        {"empty id", std::nullopt, "", kRenewalNow + 999'999'999, true},
+        {"default window, far", std::nullopt, "w", kRenewalNow + 86'400'001, false},
+        {"default window, edge", std::nullopt, "w", kRenewalNow + 86'400'000, true},
+        {"zero window, not reached", 0, "w", kRenewalNow + 1, false},
+        {"zero window, reached", 0, "w", kRenewalNow, true},
         {"huge window does not overflow", INT64_MAX, "w", INT64_MAX, true},
     };
     for (const auto& c : cases) {
         SubscriptionConfig s;
         s.renew_before_seconds = c.renew_before;
-        EXPECT_EQ(watch_needs_registration(s, c.id, c.expires, kNow), c.expected) << c.name;
+        EXPECT_EQ(watch_needs_registration(s, c.id, c.expires, kRenewalNow), c.expected) << c.name;
     }
 }
 

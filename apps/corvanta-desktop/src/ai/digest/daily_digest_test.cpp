@@ -43,7 +43,8 @@ Activity calendarEvent(const char* title, double start, double end,
 }
 
 // A timed task: overdue once its end has passed.
-Activity task(const char* title, double end, Activity::Status status = Activity::Status::ready) {
+Activity digestTask(const char* title, double end,
+                    Activity::Status status = Activity::Status::ready) {
     Activity a = calendarEvent(title, end - kHour, end, status);
     a.type = Activity::ActivityType::task;
     return a;
@@ -145,14 +146,14 @@ class DailyDigestTest : public QObject {
             calendarEvent("cancelled", kDay + 9 * kHour, kDay + 10 * kHour,
                           Activity::Status::cancelled),
             calendarEvent("Standup", kDay + 9 * kHour, kDay + 9 * kHour + 900),
-            task("due now", now),
-            task("a second ago", now - 1),
-            task("done", now - 100, Activity::Status::completed),
-            task("t1", kDay - 6 * kHour),
-            task("t2", kDay - 5 * kHour),
-            task("t3", kDay - 4 * kHour),
-            task("t4", kDay - 3 * kHour),
-            task("t5", kDay - 2 * kHour),
+            digestTask("due now", now),
+            digestTask("a second ago", now - 1),
+            digestTask("done", now - 100, Activity::Status::completed),
+            digestTask("t1", kDay - 6 * kHour),
+            digestTask("t2", kDay - 5 * kHour),
+            digestTask("t3", kDay - 4 * kHour),
+            digestTask("t4", kDay - 3 * kHour),
+            digestTask("t5", kDay - 2 * kHour),
         };
         const auto context =
             DailyDigestContext::build(messages, activities, Instant{now}, kUtc, std::nullopt);
@@ -177,10 +178,10 @@ class DailyDigestTest : public QObject {
                  QStringLiteral("day:2026-12-15\nunread:0\nsubjects:\nevents:\noverdue:"));
         const double nine = kDay + 9 * kHour;
         const auto day = [&](double now, const char* title, qint64 unread) {
-            return DailyDigestContext::build(
-                {},
-                {calendarEvent(title, nine, nine + 900), task("Send invoice", kDay - 7 * kHour)},
-                Instant{now}, kUtc, unread);
+            return DailyDigestContext::build({},
+                                             {calendarEvent(title, nine, nine + 900),
+                                              digestTask("Send invoice", kDay - 7 * kHour)},
+                                             Instant{now}, kUtc, unread);
         };
         const auto morning = day(kDay + 8 * kHour, "Standup", 3);
         const QString minute = QString::number(static_cast<qint64>(nine / 60));

@@ -46,7 +46,7 @@ Window {
 
 const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
 
-Instant berlin(int y, int mo, int d, int h, int mi) {
+Instant screensBerlin(int y, int mo, int d, int h, int mi) {
     return *kBerlin.instant(QDate(y, mo, d), QTime(h, mi));
 }
 
@@ -61,7 +61,7 @@ FocusSession session(FocusSession::Status status, Instant start, std::optional<q
     return s;
 }
 
-Activity activity(Activity::ActivityType type, Activity::Status status) {
+Activity screensActivity(Activity::ActivityType type, Activity::Status status) {
     Activity a;
     a.id = QUuid::createUuid();
     a.type = type;
@@ -152,17 +152,17 @@ class AiScreensSceneTest : public QObject {
     void insightsFiguresAndFocusHistory() {
         qputenv("TZ", "Europe/Berlin");
         ChangeCenter center;
-        const Instant now = berlin(2026, 12, 15, 10, 0);  // a Tuesday
+        const Instant now = screensBerlin(2026, 12, 15, 10, 0);  // a Tuesday
         InsightsModel::Sources sources;
         sources.queryOptions.center = &center;
         sources.messageCount = [](auto deliver) { deliver(1234); };
         sources.activities = [](auto deliver) {
             using T = Activity::ActivityType;
             using S = Activity::Status;
-            deliver(QList<Activity>{activity(T::event, S::ready), activity(T::event, S::deleted),
-                                    activity(T::task, S::completed),
-                                    activity(T::reminder, S::cancelled),
-                                    activity(T::task, S::deleted)});
+            deliver(QList<Activity>{
+                screensActivity(T::event, S::ready), screensActivity(T::event, S::deleted),
+                screensActivity(T::task, S::completed), screensActivity(T::reminder, S::cancelled),
+                screensActivity(T::task, S::deleted)});
         };
         sources.contactStatuses = [](auto deliver) {
             deliver(QStringList{"active", "deleted", "active"});
@@ -195,13 +195,13 @@ class AiScreensSceneTest : public QObject {
         using St = FocusSession::Status;
         pendingFocus({
             // Yesterday 23:30 to today 00:30: wholly yesterday's.
-            session(St::completed, berlin(2026, 12, 14, 23, 30), 3600),
-            session(St::completed, berlin(2026, 12, 15, 8, 0), 1500),
-            session(St::completed, berlin(2026, 12, 15, 9, 0), 59),
+            session(St::completed, screensBerlin(2026, 12, 14, 23, 30), 3600),
+            session(St::completed, screensBerlin(2026, 12, 15, 8, 0), 1500),
+            session(St::completed, screensBerlin(2026, 12, 15, 9, 0), 59),
             // Sunday before this Monday-first week.
-            session(St::completed, berlin(2026, 12, 13, 9, 0), 600),
-            session(St::cancelled, berlin(2026, 12, 15, 9, 30), 9000),
-            session(St::running, berlin(2026, 12, 15, 9, 45), 9000),
+            session(St::completed, screensBerlin(2026, 12, 13, 9, 0), 600),
+            session(St::cancelled, screensBerlin(2026, 12, 15, 9, 30), 9000),
+            session(St::running, screensBerlin(2026, 12, 15, 9, 45), 9000),
         });
         QTRY_VERIFY(!scene.item("insights.focus.loading")->isVisible());
         QCOMPARE(model.completedSessionCount(), 4);

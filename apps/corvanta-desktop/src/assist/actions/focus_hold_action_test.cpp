@@ -9,7 +9,7 @@ namespace {
 
 using Created = std::expected<void, QString>;
 
-struct Fixture {
+struct FocusHoldFixture {
     QList<Activity> saved;
     QList<QPair<Activity, QUuid>> created;
     Created creation;
@@ -19,7 +19,7 @@ struct Fixture {
     QStringList toasts;
     std::unique_ptr<FocusHoldAction> action;
 
-    Fixture() {
+    FocusHoldFixture() {
         FocusHoldAction::Environment env;
         env.saveActivity = [this](const Activity& a) {
             saved.append(a);
@@ -63,8 +63,9 @@ class FocusHoldTest : public QObject {
     void windowGone() {
         QFETCH(bool, hasEnd);
         QFETCH(double, end);
-        Fixture f;
-        const AssistCardItem c = Fixture::card(1000, hasEnd ? std::optional(end) : std::nullopt);
+        FocusHoldFixture f;
+        const AssistCardItem c =
+            FocusHoldFixture::card(1000, hasEnd ? std::optional(end) : std::nullopt);
         f.action->requestFocusHold(c);
         QVERIFY(f.action->pendingCard().has_value());
         f.action->holdFocusTime(c, QUuid::createUuid());
@@ -77,8 +78,8 @@ class FocusHoldTest : public QObject {
     }
 
     void heldInTheApplication() {
-        Fixture f;
-        const AssistCardItem c = Fixture::card(1000, 4600);
+        FocusHoldFixture f;
+        const AssistCardItem c = FocusHoldFixture::card(1000, 4600);
         f.action->requestFocusHold(c);
         f.action->holdFocusTime(c, std::nullopt);
         QCOMPARE(f.saved.size(), 1);
@@ -98,9 +99,9 @@ class FocusHoldTest : public QObject {
 
     // A refused local write is said, and the card stays for another try.
     void aRefusedLocalWriteKeepsTheCard() {
-        Fixture f;
+        FocusHoldFixture f;
         f.stores = false;
-        f.action->holdFocusTime(Fixture::card(1000, 4600), std::nullopt);
+        f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), std::nullopt);
         QCOMPARE(f.saved.size(), 1);
         QCOMPARE(f.handled, 0);
         QCOMPARE(f.toasts, QStringList{QStringLiteral(
@@ -118,12 +119,12 @@ class FocusHoldTest : public QObject {
         QFETCH(bool, fails);
         QFETCH(QString, toast);
         QFETCH(int, handled);
-        Fixture f;
+        FocusHoldFixture f;
         if (fails) {
             f.creation = std::unexpected(QStringLiteral("calendar is read-only"));
         }
         const QUuid calendar = QUuid::createUuid();
-        f.action->holdFocusTime(Fixture::card(1000, 4600), calendar);
+        f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), calendar);
         QTRY_COMPARE(f.toasts, QStringList{toast});
         QCOMPARE(f.created.size(), 1);
         QCOMPARE(f.created.first().second, calendar);

@@ -16,9 +16,9 @@ namespace {
 void sentMail(const core::StorageHandle& db, int n, double now, double age,
               const std::string& body = {}) {
     core::Message m;
-    m.id = idOf(100 + n);
-    m.channel_id = idOf(3);
-    m.key = idOf(3) + ":m" + std::to_string(n);
+    m.id = scanIdOf(100 + n);
+    m.channel_id = scanIdOf(3);
+    m.key = scanIdOf(3) + ":m" + std::to_string(n);
     m.thread_id = "t" + std::to_string(n);
     m.title = "Subject " + std::to_string(n);
     m.type = "email";
@@ -28,7 +28,7 @@ void sentMail(const core::StorageHandle& db, int n, double now, double age,
     m.timestamp = now - age;
     m.created_at = m.timestamp;
     m.updated_at = m.timestamp;
-    m.source_id = idOf(1);
+    m.source_id = scanIdOf(1);
     QVERIFY(db.upsert_message(m).has_value());
 }
 
@@ -187,7 +187,7 @@ class CommitmentScanTest : public QObject {
         sentMail(*f.account.storage, 2, now, 86'400);
         f.runPass();
         QCOMPARE(f.texts, QStringList{QStringLiteral("body 2")});
-        QCOMPARE(f.cursor()->messageId, QString::fromStdString(idOf(102)));
+        QCOMPARE(f.cursor()->messageId, QString::fromStdString(scanIdOf(102)));
     }
 
     // The model fails on the third of ten mails: two are committed, the cursor rests on the
@@ -220,7 +220,7 @@ class CommitmentScanTest : public QObject {
         };
         f.runPass();
         QCOMPARE(f.open().size(), std::size_t(2));
-        QCOMPARE(f.cursor()->messageId, QString::fromStdString(idOf(102)));
+        QCOMPARE(f.cursor()->messageId, QString::fromStdString(scanIdOf(102)));
         QCOMPARE(f.logs,
                  QStringList{QStringLiteral("[CommitmentScan] inserted 2 suggestion(s) from 2 sent "
                                             "message(s); skipped 0 near-duplicate(s)")});
@@ -285,7 +285,7 @@ class CommitmentScanTest : public QObject {
         sentMail(*f.account.storage, 1, f.clock.now.secondsSince1970, 10, "   ");
         f.runPass();
         QVERIFY(f.texts.isEmpty());
-        QCOMPARE(f.cursor()->messageId, QString::fromStdString(idOf(101)));
+        QCOMPARE(f.cursor()->messageId, QString::fromStdString(scanIdOf(101)));
     }
 
     // A reset while the model works: nothing more is written, the pass marker clears at once,

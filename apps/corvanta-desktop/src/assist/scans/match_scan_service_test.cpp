@@ -72,7 +72,7 @@ class FakeCloud final : public ConnectSuggestionCloud {
     }
 };
 
-struct Fixture {
+struct MatchFixture {
     ScratchAccount account;
     ManualClock clock;
     ChangeCenter center;
@@ -87,7 +87,7 @@ struct Fixture {
     QStringList logs;
     std::unique_ptr<MatchScanService> scan;
 
-    Fixture() {
+    MatchFixture() {
         seedChannel(*account.storage);
         center.observe(QStringLiteral("ConnectSuggestionsUpdated"),
                        [this](const ChangeNotification&) { ++updates; });
@@ -107,7 +107,7 @@ struct Fixture {
         env.log = [this](const QString& line) { logs.append(line); };
         scan = std::make_unique<MatchScanService>(std::move(env));
     }
-    ~Fixture() { settle(account); }
+    ~MatchFixture() { settle(account); }
 
     void pass() {
         QCoro::Task<> task = scan->runPass();
@@ -121,9 +121,9 @@ struct Fixture {
     void bills(int count) {
         for (int n = 0; n < count; ++n) {
             core::Message m;
-            m.id = idOf(1000 + n);
-            m.channel_id = idOf(3);
-            m.key = idOf(3) + ":b" + std::to_string(n);
+            m.id = scanIdOf(1000 + n);
+            m.channel_id = scanIdOf(3);
+            m.key = scanIdOf(3) + ":b" + std::to_string(n);
             m.thread_id = "b" + std::to_string(n);
             m.title = "Invoice " + std::to_string(n);
             m.type = "email";
@@ -132,7 +132,7 @@ struct Fixture {
             m.timestamp = clock.now.secondsSince1970 - 100 - n;
             m.created_at = m.timestamp;
             m.updated_at = m.timestamp;
-            m.source_id = idOf(1);
+            m.source_id = scanIdOf(1);
             QVERIFY(account.storage->upsert_message(m).has_value());
         }
     }
@@ -263,7 +263,7 @@ class MatchScanTest : public QObject {
     // Ten changes within a second give one pass, 2 s after the last; a request during a pass
     // gives exactly one more.
     void debounce() {
-        Fixture f;
+        MatchFixture f;
         f.scan->start();
         QCOMPARE(f.settings->value(QLatin1String(MatchScanService::kEnabledKey)).toBool(), true);
         f.clock.advance(5);
@@ -297,7 +297,7 @@ class MatchScanTest : public QObject {
     // 900 matches are posted 400, 400 and 100, each batch marked after its own post; the
     // cloud's suggestions are cached once a day.
     void batchesAndDailyFetch() {
-        Fixture f;
+        MatchFixture f;
         f.sources = {acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
                            json(R"({"type":"subject_regex","value":"^Invoice"})"),
                            json(R"({"type":"subject_regex","value":"[0-9]+$"})")})};
@@ -321,7 +321,7 @@ class MatchScanTest : public QObject {
     // A dismissal while a batch is in flight: that batch is not marked and no further batch is
     // sent; a later pass offers its matches again.
     void dismissalDuringPost() {
-        Fixture f;
+        MatchFixture f;
         f.sources = {acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
                            json(R"({"type":"subject_regex","value":"^Invoice"})")})};
         f.bills(300);
@@ -337,7 +337,7 @@ class MatchScanTest : public QObject {
     }
 
     void dismissals() {
-        Fixture f;
+        MatchFixture f;
         f.cloud->suggestions = {
             {QStringLiteral("acme"), QStringLiteral("Acme"), 3, 0.9, Instant{1'699'000'000}}};
         f.pass();
@@ -364,7 +364,7 @@ class MatchScanTest : public QObject {
 
     // Turning the setting off clears the cache at once and keeps every pass from working.
     void disabling() {
-        Fixture f;
+        MatchFixture f;
         f.cloud->suggestions = {
             {QStringLiteral("acme"), QStringLiteral("Acme"), 3, 0.9, Instant{1'699'000'000}}};
         f.pass();
@@ -378,7 +378,7 @@ class MatchScanTest : public QObject {
     }
 
     void emptyCatalogueTouchesNothing() {
-        Fixture f;
+        MatchFixture f;
         f.sources.clear();
         f.pass();
         QCOMPARE(f.updates, 0);

@@ -26,25 +26,25 @@ inline std::shared_ptr<corvanta_core::StorageHandle> scratchStorage() {
     return *opened;
 }
 
-inline std::string idOf(int n) {
+inline std::string scanIdOf(int n) {
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')).toStdString();
 }
 
 // One mail channel of the user "me@corp.example".
 inline void seedChannel(const corvanta_core::StorageHandle& db) {
     corvanta_core::Source source;
-    source.id = idOf(1);
+    source.id = scanIdOf(1);
     source.name = "Mail";
     source.slug = "google";
     QVERIFY(db.upsert_source(source).has_value());
     corvanta_core::Connection connection;
-    connection.id = idOf(2);
+    connection.id = scanIdOf(2);
     connection.user_id = "user";
     connection.source_id = source.id;
     connection.name = "Work";
     QVERIFY(db.upsert_connection(connection).has_value());
     corvanta_core::Channel channel;
-    channel.id = idOf(3);
+    channel.id = scanIdOf(3);
     channel.connection_id = connection.id;
     channel.source_id = source.id;
     channel.capability = "email";

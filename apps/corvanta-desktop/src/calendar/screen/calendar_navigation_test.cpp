@@ -14,14 +14,14 @@ namespace Nav = CalendarNavigation;
 
 namespace {
 
-Calendar berlin(int firstWeekday) {
+Calendar navBerlin(int firstWeekday) {
     Calendar c;
     c.timeZone = QTimeZone("Europe/Berlin");
     c.firstWeekday = firstWeekday;
     return c;
 }
 
-Instant at(QDate d, QTime t, const Calendar& c) {
+Instant navAt(QDate d, QTime t, const Calendar& c) {
     return *c.instant(d, t);
 }
 
@@ -31,7 +31,7 @@ QDateTime local(Instant t, const Calendar& c) {
 
 CalendarContext context(int firstWeekday, int minimalDays, Instant now) {
     CalendarContext c;
-    c.calendar = berlin(firstWeekday);
+    c.calendar = navBerlin(firstWeekday);
     c.minimalDaysInFirstWeek = minimalDays;
     c.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     c.now = now;
@@ -98,9 +98,9 @@ class CalendarNavigationTest : public QObject {
     void weekNumbersAreIsoWeeksEverywhere() {
         for (const int firstWeekday : {1, 2, 7}) {
             for (QDate day(2024, 12, 20); day <= QDate(2028, 1, 12); day = day.addDays(1)) {
-                const Calendar cal = berlin(firstWeekday);
-                const CalendarContext ctx = context(firstWeekday, 1, at(day, QTime(12, 0), cal));
-                const Instant shown = at(day, QTime(12, 0), cal);
+                const Calendar cal = navBerlin(firstWeekday);
+                const CalendarContext ctx = context(firstWeekday, 1, navAt(day, QTime(12, 0), cal));
+                const Instant shown = navAt(day, QTime(12, 0), cal);
                 const int offset =
                     (Calendar::weekdayFromQt(day.dayOfWeek()) - firstWeekday + 7) % 7;
                 const QDate thursday = day.addDays(-offset + (5 - firstWeekday + 7) % 7);
@@ -119,7 +119,7 @@ class CalendarNavigationTest : public QObject {
             }
         }
         const CalendarContext sunday =
-            context(1, 1, at(QDate(2026, 12, 29), QTime(9, 0), berlin(1)));
+            context(1, 1, navAt(QDate(2026, 12, 29), QTime(9, 0), navBerlin(1)));
         QCOMPARE(Nav::weekYearSelection(sunday.now, sunday), 2026);
         QCOMPARE(Nav::weekSelection(sunday.now, sunday), 53);
     }
@@ -169,8 +169,8 @@ class CalendarNavigationTest : public QObject {
         QFETCH(QDate, date);
         QFETCH(QDate, start);
         QFETCH(QDate, end);
-        const Calendar cal = berlin(firstWeekday);
-        const DateInterval r = Nav::visibleRange(mode, at(date, QTime(15, 30), cal), cal);
+        const Calendar cal = navBerlin(firstWeekday);
+        const DateInterval r = Nav::visibleRange(mode, navAt(date, QTime(15, 30), cal), cal);
         QCOMPARE(local(r.start, cal), QDateTime(start, QTime(0, 0), cal.timeZone));
         QCOMPARE(local(r.end, cal), QDateTime(end, QTime(0, 0), cal.timeZone));
     }
@@ -200,7 +200,7 @@ class CalendarNavigationTest : public QObject {
         QFETCH(QDateTime, from);
         QFETCH(int, steps);
         QFETCH(QDateTime, to);
-        const Calendar cal = berlin(2);
+        const Calendar cal = navBerlin(2);
         const auto t = Nav::stepped(mode, Instant{from.toMSecsSinceEpoch() / 1000.0}, steps, cal);
         QVERIFY(t.has_value());
         QCOMPARE(local(*t, cal), to);
@@ -208,51 +208,51 @@ class CalendarNavigationTest : public QObject {
 
     // Monday first: the whole displayed week, its last minute included, and not the next.
     void todayHighlight() {
-        const Calendar cal = berlin(2);
-        const Instant sundayLate = at(QDate(2026, 3, 15), QTime(23, 59), cal);
-        const Instant mondayEarly = at(QDate(2026, 3, 9), QTime(0, 0), cal);
-        const Instant shown = at(QDate(2026, 3, 11), QTime(12, 0), cal);
+        const Calendar cal = navBerlin(2);
+        const Instant sundayLate = navAt(QDate(2026, 3, 15), QTime(23, 59), cal);
+        const Instant mondayEarly = navAt(QDate(2026, 3, 9), QTime(0, 0), cal);
+        const Instant shown = navAt(QDate(2026, 3, 11), QTime(12, 0), cal);
         using M = CalendarViewMode;
         QVERIFY(Nav::isShowingToday(M::week, shown, context(2, 4, sundayLate)));
         QVERIFY(Nav::isShowingToday(M::week, shown, context(2, 4, mondayEarly)));
-        QVERIFY(!Nav::isShowingToday(M::week, at(QDate(2026, 3, 16), QTime(0, 0), cal),
+        QVERIFY(!Nav::isShowingToday(M::week, navAt(QDate(2026, 3, 16), QTime(0, 0), cal),
                                      context(2, 4, sundayLate)));
-        QVERIFY(!Nav::isShowingToday(M::week, at(QDate(2026, 3, 8), QTime(12, 0), cal),
+        QVERIFY(!Nav::isShowingToday(M::week, navAt(QDate(2026, 3, 8), QTime(12, 0), cal),
                                      context(2, 4, mondayEarly)));
-        QVERIFY(Nav::isShowingToday(M::agenda, at(QDate(2020, 1, 1), QTime(0, 0), cal),
+        QVERIFY(Nav::isShowingToday(M::agenda, navAt(QDate(2020, 1, 1), QTime(0, 0), cal),
                                     context(2, 4, sundayLate)));
         QVERIFY(Nav::isShowingToday(M::month, shown, context(2, 4, sundayLate)));
         QVERIFY(!Nav::isShowingToday(M::day, shown, context(2, 4, sundayLate)));
     }
 
     void titles() {
-        const Calendar cal = berlin(2);
-        const Instant t = at(QDate(2026, 3, 11), QTime(12, 0), cal);
+        const Calendar cal = navBerlin(2);
+        const Instant t = navAt(QDate(2026, 3, 11), QTime(12, 0), cal);
         QCOMPARE(Nav::titleText(CalendarViewMode::day, t), QStringLiteral("March 11, 2026"));
         QCOMPARE(Nav::titleText(CalendarViewMode::week, t), QStringLiteral("March 2026"));
     }
 
     void pickers() {
-        const Calendar cal = berlin(2);
+        const Calendar cal = navBerlin(2);
         const auto day = [&](Instant t) { return local(t, cal); };
         const auto midnight = [&](QDate d) { return QDateTime(d, QTime(0, 0), cal.timeZone); };
-        const CalendarContext ctx = context(2, 4, at(QDate(2026, 3, 11), QTime(12, 0), cal));
+        const CalendarContext ctx = context(2, 4, navAt(QDate(2026, 3, 11), QTime(12, 0), cal));
 
         // Month: the 1st of the chosen month at midnight.
-        QCOMPARE(day(*Nav::pickMonth(at(QDate(2026, 1, 31), QTime(15, 30), cal), 3, cal)),
+        QCOMPARE(day(*Nav::pickMonth(navAt(QDate(2026, 1, 31), QTime(15, 30), cal), 3, cal)),
                  midnight(QDate(2026, 3, 1)));
         // Year: 29 February into a common year is 1 March.
-        QCOMPARE(day(*Nav::pickYear(at(QDate(2028, 2, 29), QTime(9, 0), cal), 2027, cal)),
+        QCOMPARE(day(*Nav::pickYear(navAt(QDate(2028, 2, 29), QTime(9, 0), cal), 2027, cal)),
                  midnight(QDate(2027, 3, 1)));
         // Week-numbering year: week 53 clamps to 52 in a 52-week year, stays in a 53-week one.
-        const Instant week53 = at(QDate(2026, 12, 30), QTime(9, 0), cal);
+        const Instant week53 = navAt(QDate(2026, 12, 30), QTime(9, 0), cal);
         QCOMPARE(Nav::weekSelection(week53, ctx), 53);
         QCOMPARE(day(*Nav::pickWeekYear(week53, 2025, ctx)), midnight(QDate(2025, 12, 22)));
         QCOMPARE(day(*Nav::pickWeekYear(week53, 2020, ctx)), midnight(QDate(2020, 12, 28)));
         // Week: the first day of the chosen week.
         QCOMPARE(day(*Nav::pickWeek(week53, 1, ctx)), midnight(QDate(2025, 12, 29)));
         // 30 Dec 2024 reads as 2025, week 1.
-        const Instant late2024 = at(QDate(2024, 12, 30), QTime(9, 0), cal);
+        const Instant late2024 = navAt(QDate(2024, 12, 30), QTime(9, 0), cal);
         QCOMPARE(Nav::weekYearSelection(late2024, ctx), 2025);
         QCOMPARE(Nav::weekSelection(late2024, ctx), 1);
 
@@ -260,7 +260,7 @@ class CalendarNavigationTest : public QObject {
         QCOMPARE(weeks.size(), 53);
         QCOMPARE(weeks.front().label, QStringLiteral("Dec 29 \u2014 Week 1"));
         QCOMPARE(weeks.back().label, QStringLiteral("Dec 28 \u2014 Week 53"));
-        QCOMPARE(Nav::weekOptions(at(QDate(2025, 6, 1), QTime(9, 0), cal), ctx).size(), 52);
+        QCOMPARE(Nav::weekOptions(navAt(QDate(2025, 6, 1), QTime(9, 0), cal), ctx).size(), 52);
 
         // The years follow the present moment, not the shown date.
         const QList<int> years = Nav::yearOptions(ctx);
@@ -280,9 +280,9 @@ class CalendarNavigationTest : public QObject {
     void defaultStart() {
         QFETCH(QTime, opened);
         QFETCH(QTime, proposed);
-        const Calendar cal = berlin(2);
+        const Calendar cal = navBerlin(2);
         const QDate d(2026, 3, 11);
-        QCOMPARE(local(NewEvent::defaultStartDate(at(d, opened, cal), cal), cal),
+        QCOMPARE(local(NewEvent::defaultStartDate(navAt(d, opened, cal), cal), cal),
                  QDateTime(d, proposed, cal.timeZone));
     }
 
@@ -297,13 +297,13 @@ class CalendarNavigationTest : public QObject {
     }
 
     void eventRecords() {
-        const Calendar cal = berlin(2);
+        const Calendar cal = navBerlin(2);
         const QUuid calendarId = QUuid::createUuid();
         NewEventDraft d;
         d.title = QStringLiteral("  Standup \n");
         d.calendarId = calendarId;
-        d.start = at(QDate(2026, 3, 11), QTime(16, 0), cal);
-        d.end = at(QDate(2026, 3, 11), QTime(17, 0), cal);
+        d.start = navAt(QDate(2026, 3, 11), QTime(16, 0), cal);
+        d.end = navAt(QDate(2026, 3, 11), QTime(17, 0), cal);
         d.location = QStringLiteral("  Room 4 ");
         const QUuid id = QUuid::createUuid();
         const auto timed = NewEvent::eventRecord(d, Instant{42}, cal, id);
@@ -330,13 +330,13 @@ class CalendarNavigationTest : public QObject {
         QCOMPARE(local(allDay->endTime, cal),
                  QDateTime(QDate(2026, 3, 12), QTime(0, 0), cal.timeZone));
         // Across the spring change: two days, 47 hours.
-        d.start = at(QDate(2026, 3, 28), QTime(16, 0), cal);
-        d.end = at(QDate(2026, 3, 29), QTime(10, 0), cal);
+        d.start = navAt(QDate(2026, 3, 28), QTime(16, 0), cal);
+        d.end = navAt(QDate(2026, 3, 29), QTime(10, 0), cal);
         const auto weekend = NewEvent::eventRecord(d, Instant{42}, cal, id);
         QCOMPARE(weekend->endTime.secondsSince1970 - weekend->startTime.secondsSince1970,
                  47 * 3600.0);
         // An end date before the start date gives the start day alone.
-        d.end = at(QDate(2026, 3, 27), QTime(10, 0), cal);
+        d.end = navAt(QDate(2026, 3, 27), QTime(10, 0), cal);
         const auto reversed = NewEvent::eventRecord(d, Instant{42}, cal, id);
         QCOMPARE(local(reversed->endTime, cal),
                  QDateTime(QDate(2026, 3, 29), QTime(0, 0), cal.timeZone));

@@ -110,7 +110,7 @@ class CalendarSceneTest : public QObject {
     }
 
     void screenModesAndSheet() {
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
         settle(*account.dm);

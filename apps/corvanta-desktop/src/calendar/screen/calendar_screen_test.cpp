@@ -34,7 +34,7 @@ enum CalendarSeed : int {
     kOutside = 86,
 };
 
-Calendar berlin() {
+Calendar screenBerlin() {
     Calendar c;
     c.timeZone = QTimeZone("Europe/Berlin");
     c.firstWeekday = 1;
@@ -42,11 +42,11 @@ Calendar berlin() {
 }
 
 Instant at(QDate d, QTime t) {
-    return *berlin().instant(d, t);
+    return *screenBerlin().instant(d, t);
 }
 
 // Wednesday 11 March 2026, 12:00 in Berlin.
-const Instant kNow = at(QDate(2026, 3, 11), QTime(12, 0));
+const Instant kCalendarScreenNow = at(QDate(2026, 3, 11), QTime(12, 0));
 
 Channel calendarChannel(int id, bool enabled) {
     Channel c;
@@ -86,11 +86,11 @@ class CalendarScreenTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<CalendarScreenController> screen_;
     QList<std::pair<Activity, std::optional<Instant>>> opened_;
     QStringList toasts_;
-    Instant clock_ = kNow;
+    Instant clock_ = kCalendarScreenNow;
 
     void start() {
         account_->seed(&seedAccount);
@@ -112,7 +112,7 @@ class CalendarScreenTest : public QObject {
         CalendarScreenServices s;
         s.dataManager = account_->dm.get();
         s.clock = [this] { return clock_; };
-        s.systemCalendar = [] { return berlin(); };
+        s.systemCalendar = [] { return screenBerlin(); };
         s.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
         s.openActivity = [this](const Activity& a, std::optional<Instant> start) {
             opened_.push_back({a, start});
@@ -154,10 +154,10 @@ class CalendarScreenTest : public QObject {
     void init() {
         QSettings().clear();
         dir_ = std::make_unique<QTemporaryDir>();
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         opened_.clear();
         toasts_.clear();
-        clock_ = kNow;
+        clock_ = kCalendarScreenNow;
         start();
     }
 
@@ -256,7 +256,7 @@ class CalendarScreenTest : public QObject {
         s.openEvent(idOf(kSingle), at(QDate(2026, 3, 11), QTime(15, 0)));
         s.openEvent(third->id, third->startTime);
         s.openEvent(idOf(kInstance), at(QDate(2026, 3, 12), QTime(14, 0)));
-        s.openEvent(QUuid::createUuid(), kNow);
+        s.openEvent(QUuid::createUuid(), kCalendarScreenNow);
         QCOMPARE(opened_.size(), 3);
         QCOMPARE(opened_[0].first.id, idOf(kSingle));
         QVERIFY(!opened_[0].second.has_value());
@@ -460,7 +460,7 @@ class CalendarScreenTest : public QObject {
         NewEventSheetServices services;
         services.dataManager = account_->dm.get();
         services.clock = [] { return at(QDate(2026, 3, 11), QTime(14, 37, 20)); };
-        services.calendar = [] { return berlin(); };
+        services.calendar = [] { return screenBerlin(); };
         services.showToast = [this](const QString& t) { toasts_ << t; };
         NewEventSheetController sheet(services);
         QCOMPARE(sheet.selectedCalendarId(), idOf(kCalendarOn).toString(QUuid::WithoutBraces));

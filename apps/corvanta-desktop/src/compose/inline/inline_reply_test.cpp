@@ -13,17 +13,17 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
+constexpr double kInlineReplyNow = 1'800'000'000.0;
 const QString kFailedDraft =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
 
-QUuid uuid(int n) {
+QUuid inlineUuid(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
 Channel channel(int n, const QString& name, const QString& capability = "email") {
     Channel c;
-    c.id = uuid(n);
+    c.id = inlineUuid(n);
     c.name = name;
     c.capability = capability;
     c.enabled = true;
@@ -36,12 +36,12 @@ AnyCodable list(const QStringList& items) {
 
 Message original(const QString& title = "Plans") {
     Message m;
-    m.id = uuid(500);
-    m.channelId = uuid(1);
+    m.id = inlineUuid(500);
+    m.channelId = inlineUuid(1);
     m.sender = QStringLiteral("Ann Lee <ann@example.com>");
     m.title = title;
     m.preview = QStringLiteral("preview text");
-    m.timestamp = Instant{kNow - 3600};
+    m.timestamp = Instant{kInlineReplyNow - 3600};
     m.metadata = AnyMap{{"to", list({"me@work.com", "Bob <bob@example.com>"})},
                         {"message_id", AnyCodable(QJsonValue("<m1@example.com>"))},
                         {"thread_id", AnyCodable(QJsonValue("T-1"))}};
@@ -84,7 +84,7 @@ struct Fixture {
             sent << d;
             using R = std::expected<QUuid, MessageServiceError>;
             return QtFuture::makeReadyFuture(sendFails ? R(std::unexpected(*sendFails))
-                                                       : R(uuid(77)));
+                                                       : R(inlineUuid(77)));
         };
         s.showToast = [this](const QString& t) { toasts << t; };
         s.streamDraftReply = [this](const QString& conversation, auto token, auto finished) {
@@ -95,7 +95,7 @@ struct Fixture {
             runs << run;
             return [run] { run->cancelled = true; };
         };
-        s.now = [] { return Instant{kNow}; };
+        s.now = [] { return Instant{kInlineReplyNow}; };
         s.calendar = [] { return Calendar{QTimeZone("Europe/Berlin"), 2}; };
         return s;
     }
@@ -277,7 +277,7 @@ class InlineReplyTest : public QObject {
         c->send();
         QCOMPARE(f.sent.size(), 1);
         const MessageDraft& d = f.sent[0];
-        QCOMPARE(d.channelId, uuid(1));
+        QCOMPARE(d.channelId, inlineUuid(1));
         QCOMPARE(d.recipients, QStringList{"Ann Lee <ann@example.com>"});
         QCOMPARE(d.subject, QString("Re: a  Bcc: x@y.com"));
         // The signature stands above the quote.
@@ -297,9 +297,9 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply);
         c->prefill();
         c->bodyEdited("Later");
-        c->sendAt(kNow + 7200);
+        c->sendAt(kInlineReplyNow + 7200);
         QTRY_COMPARE(f.closed, 1);
-        QCOMPARE(f.sent[0].scheduledFor, Instant{kNow + 7200});
+        QCOMPARE(f.sent[0].scheduledFor, Instant{kInlineReplyNow + 7200});
         QCOMPARE(f.toasts.last(), QString("Message scheduled."));
 
         f.sendFails = MessageServiceError::noChannel();
@@ -318,12 +318,12 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply);
         c->prefill();
         c->bodyEdited("Hi");
-        c->selectChannel(uuid(2).toString());
+        c->selectChannel(inlineUuid(2).toString());
         QCOMPARE(c->threadingWarning(),
                  QString("This thread arrived on @work.com; sending from @home.org won't keep "
                          "it threaded there."));
         c->send();
-        QCOMPARE(f.sent[0].channelId, uuid(2));
+        QCOMPARE(f.sent[0].channelId, inlineUuid(2));
         QVERIFY(!f.sent[0].metadata.contains("threadId"));
         QCOMPARE(f.sent[0].metadata.value("threadingIntent").value().toString(),
                  QString("headersOnly"));
@@ -335,16 +335,16 @@ class InlineReplyTest : public QObject {
         Fixture f;
         auto c = f.make(Kind::reply);
         // The same domain in other letter case: no warning; back to the own account: none.
-        c->selectChannel(uuid(3).toString());
+        c->selectChannel(inlineUuid(3).toString());
         QCOMPARE(c->threadingWarning(), std::nullopt);
-        c->selectChannel(uuid(2).toString());
+        c->selectChannel(inlineUuid(2).toString());
         QVERIFY(c->threadingWarning());
-        c->selectChannel(uuid(1).toString());
+        c->selectChannel(inlineUuid(1).toString());
         QCOMPARE(c->threadingWarning(), std::nullopt);
         // A picked account that disappears falls back to the conversation's.
-        c->selectChannel(uuid(2).toString());
+        c->selectChannel(inlineUuid(2).toString());
         f.channels.removeAt(1);
-        QCOMPARE(c->selectedChannel()->id, uuid(1));
+        QCOMPARE(c->selectedChannel()->id, inlineUuid(1));
         // The offered accounts: enabled mail ones, the conversation's first when missing.
         f.channels = {channel(9, "x@y.com"), channel(8, "cal", "calendar")};
         f.channels[0].enabled = true;
@@ -352,7 +352,7 @@ class InlineReplyTest : public QObject {
         for (const Channel& ch : c->availableChannels()) {
             offered << ch.id;
         }
-        QCOMPARE(offered, (QList<QUuid>{uuid(1), uuid(9)}));
+        QCOMPARE(offered, (QList<QUuid>{inlineUuid(1), inlineUuid(9)}));
     }
 
     // The tint lookup may store an automatic tint: it runs when the panel appears and when the
@@ -468,18 +468,18 @@ class InlineReplyTest : public QObject {
         const auto at = [](double seconds) {
             return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000));
         };
-        picker.setCustomScheduleDate(at(kNow + 99999));
+        picker.setCustomScheduleDate(at(kInlineReplyNow + 99999));
         picker.pickDateAndTime();
-        QCOMPARE(picker.customScheduleDate(), at(kNow + 3600));
+        QCOMPARE(picker.customScheduleDate(), at(kInlineReplyNow + 3600));
         QVERIFY(picker.showSchedulePicker());
-        picker.setCustomScheduleDate(at(kNow - 1));
+        picker.setCustomScheduleDate(at(kInlineReplyNow - 1));
         picker.schedule();  // the past: refused
         QVERIFY(f.sent.isEmpty());
-        picker.setCustomScheduleDate(at(kNow + 60));
+        picker.setCustomScheduleDate(at(kInlineReplyNow + 60));
         picker.schedule();
         QVERIFY(!picker.showSchedulePicker());
         QCOMPARE(f.sent.size(), 1);
-        QCOMPARE(f.sent[0].scheduledFor, Instant{kNow + 60});
+        QCOMPARE(f.sent[0].scheduledFor, Instant{kInlineReplyNow + 60});
     }
 
     // ---- the streamed draft

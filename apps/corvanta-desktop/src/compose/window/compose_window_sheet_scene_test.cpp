@@ -65,7 +65,7 @@ Channel mailChannel() {
     return c;
 }
 
-struct Fixture {
+struct SheetSceneFixture {
     ManualScheduler scheduler;
     ChangeCenter centre;
     SyncErrorCenter errors;
@@ -79,7 +79,7 @@ struct Fixture {
     bool draftActionQueues = true;
     UiScene scene;
 
-    Fixture() {
+    SheetSceneFixture() {
         AppModelEnvironment env;
         env.scheduler = &scheduler;
         env.runPipeline = false;
@@ -136,7 +136,7 @@ class ComposeWindowSheetSceneTest : public QObject {
     void init() { Theme::instance().setReduceMotionSetting(true); }
 
     void newMessageOpensAndSendCloses() {
-        Fixture f;
+        SheetSceneFixture f;
         QVERIFY(f.scene.load(kScene));
         QVERIFY(f.shownWindow() == nullptr);
         f.model->composeNewMessage();
@@ -168,7 +168,7 @@ class ComposeWindowSheetSceneTest : public QObject {
     // about; a save that kept nothing says so and the window stays with its text.
     void saveDraftFromTheSheet() {
         for (const bool stored : {true, false}) {
-            Fixture f;
+            SheetSceneFixture f;
             f.localDraftStores = stored;
             f.draftActionQueues = stored;
             QVERIFY(f.scene.load(kScene));
@@ -192,7 +192,7 @@ class ComposeWindowSheetSceneTest : public QObject {
     }
 
     void closingAnEmptyWindowDiscards() {
-        Fixture f;
+        SheetSceneFixture f;
         QVERIFY(f.scene.load(kScene));
         f.model->composeNewMessage();
         QTRY_VERIFY(f.shownWindow() != nullptr);

@@ -244,7 +244,7 @@ class ContactEditorSceneTest : public QObject {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString markup =
             QStringLiteral("<b>Ann</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
@@ -356,7 +356,7 @@ class ContactEditorSceneTest : public QObject {
     // The pane tells the screen of its editor, hands Delete to it, and commits what was typed
     // when the screen takes it away.
     void paneSeamWithTheScreen() {
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
@@ -399,7 +399,7 @@ class ContactEditorSceneTest : public QObject {
     // the stored day stays (today's, from Add); a whole one is stored without Return or Tab,
     // also when the pane goes away right after the last digit.
     void typedDates() {
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
@@ -539,7 +539,7 @@ Window {
     void newContactSheet() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        Account account(dir_->path());
+        testing::Account account(dir_->path());
         account.seed(&seedAccount);
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);

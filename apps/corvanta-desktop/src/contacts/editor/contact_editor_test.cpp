@@ -74,7 +74,7 @@ class ContactEditorTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactEditorController> editor_;
     QStringList composed_;
@@ -82,7 +82,7 @@ class ContactEditorTest : public QObject {
     QStringList toasts_;
     std::optional<QUuid> signedIn_ = kUser;
 
-    Account& started() {
+    testing::Account& started() {
         account_->seed(&seedAccount);
         const auto f = account_->dm->startup();
         [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
@@ -136,7 +136,7 @@ class ContactEditorTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
         composed_.clear();
         opened_.clear();
@@ -325,7 +325,7 @@ class ContactEditorTest : public QObject {
 
     // A sync changed the mobile number after the editor loaded; the user edits the company.
     void syncedValueIsNotWrittenBack() {
-        Account& a = started();
+        testing::Account& a = started();
         editor_->loadContact(idOf(kAnn));
         Contact synced = ann();
         synced.phoneMobile = QStringLiteral("+1 555 0100 999");
@@ -436,7 +436,7 @@ class ContactEditorTest : public QObject {
     // note is stored and listed once the queue is free, also when the editor is gone by then;
     // so is an edit committed just before the editor went.
     void notesAndEditsLandWithoutWaitingForTheQueue() {
-        Account& a = started();
+        testing::Account& a = started();
         editor_->loadContact(idOf(kAnn));
         editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
         QCOMPARE(editor_->commit(), ContactEditorController::CommitOutcome::written);
@@ -464,7 +464,7 @@ class ContactEditorTest : public QObject {
     // none waits for it, the shown contact takes the edits at once, and they are stored,
     // published and sent once the queue is free.
     void editsDoNotWaitForABusyQueue() {
-        Account& a = started();
+        testing::Account& a = started();
         QSemaphore gate;
         a.dm->dbQueue().run([&gate] { (void)gate.tryAcquire(1, 5000); });
         QElapsedTimer clock;
@@ -498,7 +498,7 @@ class ContactEditorTest : public QObject {
     }
 
     void noteStoreFailureToastsAndListsNothing() {
-        Account& a = started();
+        testing::Account& a = started();
         editor_->loadContact(idOf(kAnn));
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         QVERIFY(editor_->saveNote(QString(), QStringLiteral("Lost?")));
@@ -508,7 +508,7 @@ class ContactEditorTest : public QObject {
 
     // A commit that cannot be stored says so and queues nothing for the provider.
     void contactStoreFailureToastsAndQueuesNothing() {
-        Account& a = started();
+        testing::Account& a = started();
         editor_->loadContact(idOf(kAnn));
         editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
@@ -535,7 +535,7 @@ class ContactEditorTest : public QObject {
     // Messages involving the address are listed with their titles decoded; a load superseded
     // by a newer one, or by another contact, changes nothing when it answers.
     void crossLinksFollowTheLatestLoad() {
-        Account& a = started();
+        testing::Account& a = started();
         a.write([](const core::StorageHandle& db) {
             auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 100);
             m.sender = "Ann <ann@example.org>";

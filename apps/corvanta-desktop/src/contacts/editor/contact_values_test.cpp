@@ -322,7 +322,7 @@ class ContactValuesTest : public QObject {
         QFETCH(bool, canSave);
         QFETCH(QStringList, errors);
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         int saved = 0;
         AddContactSheetModel sheet(*account.dm, [&](const Contact&, const auto&) { ++saved; });
         for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
@@ -336,7 +336,7 @@ class ContactValuesTest : public QObject {
 
     void builtContact() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         std::optional<Contact> saved;
         int closed = 0;
         AddContactSheetModel sheet(
@@ -391,7 +391,7 @@ class ContactValuesTest : public QObject {
         QFETCH(QString, mode);
         QFETCH(QString, target);
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         QList<Channel> channels;
         for (int i = 0; i < accounts; ++i) {
             channels.push_back(contactsBook(70 + i, QStringLiteral("Book %1").arg(i)));
@@ -414,7 +414,7 @@ class ContactValuesTest : public QObject {
     // remaining account receives the contact.
     void accountRemovedWhileOpen() {
         QTemporaryDir dir;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.dm->publishChannels(
             {contactsBook(70, QStringLiteral("A")), contactsBook(71, QStringLiteral("B"))});
         AddContactSheetModel sheet(*account.dm, {});

@@ -19,7 +19,7 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-constexpr double kStamp = 1'800'000'000.0;
+constexpr double kActivitiesStamp = 1'800'000'000.0;
 
 // The posts of the given names while it lives.
 class ActivityPosts {
@@ -52,8 +52,8 @@ Activity taskIn(int n, std::optional<int> group, qint64 order) {
     a.id = idOf(n);
     a.title = QStringLiteral("task %1").arg(n);
     a.type = Activity::ActivityType::task;
-    a.startTime = Instant{kStamp + n};
-    a.endTime = Instant{kStamp + n + 3600};
+    a.startTime = Instant{kActivitiesStamp + n};
+    a.endTime = Instant{kActivitiesStamp + n + 3600};
     if (group) {
         a.groupId = idOf(*group);
     }
@@ -103,14 +103,14 @@ class DataManagerActivitiesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
 
     DataManager& dm() { return *account_->dm; }
 
     // A seeded account, started, on a fixed clock.
     void start() {
         account_->seed(&seedAccount);
-        dm().setClock([] { return Instant{kStamp}; });
+        dm().setClock([] { return Instant{kActivitiesStamp}; });
         const auto f = dm().startup();
         QVERIFY(activityTestFinished(f));
         settle(dm());
@@ -159,7 +159,7 @@ class DataManagerActivitiesTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
@@ -382,7 +382,7 @@ class DataManagerActivitiesTest : public QObject {
         Activity expected = working;
         expected.title = QStringLiteral("another title");
         auto same = dm().awaitActivityPersistence(expected);
-        expected.snoozedUntil = Instant{kStamp + 60};
+        expected.snoozedUntil = Instant{kActivitiesStamp + 60};
         auto snoozed = dm().awaitActivityPersistence(expected);
         QVERIFY(activityTestFinished(same) && activityTestFinished(snoozed));
         QVERIFY(same.result());
@@ -544,7 +544,7 @@ class DataManagerActivitiesTest : public QObject {
             const auto row = storedGroup(number.value(name));
             QVERIFY(row.has_value());
             const bool isWritten = written.contains(name);
-            QCOMPARE(row->updated_at, isWritten ? kStamp : 1.0);
+            QCOMPARE(row->updated_at, isWritten ? kActivitiesStamp : 1.0);
             const qsizetype at = publishedNames.indexOf(name);
             QCOMPARE(row->sort_order, isWritten ? std::int64_t{afterOrders[at]}
                                                 : std::int64_t{orders[names.indexOf(name)]});
@@ -661,8 +661,9 @@ class DataManagerActivitiesTest : public QObject {
         };
         dm().setActivityHooks(hooks);
 
-        dm().snoozeActivity(*published(kActivity), Instant{kStamp + 600});
-        QCOMPARE(published(kActivity)->snoozedUntil, std::optional(Instant{kStamp + 600}));
+        dm().snoozeActivity(*published(kActivity), Instant{kActivitiesStamp + 600});
+        QCOMPARE(published(kActivity)->snoozedUntil,
+                 std::optional(Instant{kActivitiesStamp + 600}));
         QVERIFY(storedActivity(kActivity)->snoozed_until.has_value());
         settle(dm());
 
@@ -674,19 +675,18 @@ class DataManagerActivitiesTest : public QObject {
             (void)db.upsert_activity(row);
         });
         Activity asShown = *published(kActivity);
-        const Activity done = dm().completeActivity(asShown, Instant{kStamp + 900});
+        const Activity done = dm().completeActivity(asShown, Instant{kActivitiesStamp + 900});
         QCOMPARE(done.status, Activity::Status::completed);
         QCOMPARE(published(kActivity)->status, Activity::Status::completed);
         QCOMPARE(storedActivity(kActivity)->status, std::string("completed"));
         QCOMPARE(posts.seen.size(), 1);  // the correction, synchronously
         QCOMPARE(posts.seen[0].object.value<ActivityStartCorrection>(), correction);
         settle(dm());
-        QCOMPARE(
-            calls,
-            (QStringList{
-                QStringLiteral("schedule %1 %2").arg(uuidLower(idOf(kActivity))).arg(kStamp + 600),
-                QStringLiteral("focus ") + uuidLower(idOf(kActivity)),
-                QStringLiteral("cancel ") + uuidLower(idOf(kActivity))}));
+        QCOMPARE(calls, (QStringList{QStringLiteral("schedule %1 %2")
+                                         .arg(uuidLower(idOf(kActivity)))
+                                         .arg(kActivitiesStamp + 600),
+                                     QStringLiteral("focus ") + uuidLower(idOf(kActivity)),
+                                     QStringLiteral("cancel ") + uuidLower(idOf(kActivity))}));
         QCOMPARE(posts.seen.size(), 2);
         QCOMPARE(posts.touched(1), std::optional(idsOf({kActivity})));
     }
@@ -699,15 +699,15 @@ class DataManagerActivitiesTest : public QObject {
         hooks.calendar = [] { return Calendar{QTimeZone::utc(), 2}; };
         dm().setActivityHooks(hooks);
         Activity series = taskIn(1, std::nullopt, 0);
-        series.startTime = Instant{kStamp - 86400};
-        series.endTime = Instant{kStamp - 86400 + 3600};
+        series.startTime = Instant{kActivitiesStamp - 86400};
+        series.endTime = Instant{kActivitiesStamp - 86400 + 3600};
         series.recurrenceRule = QStringLiteral("FREQ=DAILY");
         placeActivities({series});
         ActivityPosts posts({changes::activitiesUpdated, changes::startCorrectionSuggested});
-        const Activity rolled = dm().completeActivity(series, Instant{kStamp});
+        const Activity rolled = dm().completeActivity(series, Instant{kActivitiesStamp});
         QCOMPARE(rolled.id, series.id);
         QVERIFY(rolled.status != Activity::Status::completed);
-        QVERIFY(rolled.startTime.secondsSince1970 > kStamp);
+        QVERIFY(rolled.startTime.secondsSince1970 > kActivitiesStamp);
         QCOMPARE(dm().activities().size(), 2);
         const Activity& occurrence = dm().activities().last();
         QVERIFY(occurrence.id != series.id);
@@ -730,7 +730,7 @@ class DataManagerActivitiesTest : public QObject {
         dm().setActivityHooks(hooks);
         ActivityPosts posts({changes::startCorrectionSuggested});
         const Activity ghost = taskIn(77, std::nullopt, 0);
-        const Activity result = dm().completeActivity(ghost, Instant{kStamp});
+        const Activity result = dm().completeActivity(ghost, Instant{kActivitiesStamp});
         QVERIFY(result.status != Activity::Status::completed);
         settle(dm());
         QVERIFY(posts.seen.isEmpty());
@@ -763,18 +763,18 @@ class DataManagerActivitiesTest : public QObject {
         entry.fieldName = QStringLiteral("status");
         entry.newValue = newValue;
         entry.changeType = QStringLiteral("update");
-        entry.createdAt = Instant{kStamp - 3600 + offset};
+        entry.createdAt = Instant{kActivitiesStamp - 3600 + offset};
         entry.updatedAt = entry.createdAt;
         ActivityHistory later = entry;
         later.id = idOf(91);
-        later.createdAt = Instant{kStamp - 60};
+        later.createdAt = Instant{kActivitiesStamp - 60};
         dm().publishActivityHistory({later, entry});
         ActivityStartCorrection correction;
         correction.transitionId = entry.id;
         correction.activityId = idOf(kActivity);
-        correction.recordedStartAt = Instant{kStamp - 3600};
-        correction.suggestedStartAt = Instant{kStamp - 30};
-        QCOMPARE(dm().applyStartCorrection(correction, Instant{kStamp}), applied);
+        correction.recordedStartAt = Instant{kActivitiesStamp - 3600};
+        correction.suggestedStartAt = Instant{kActivitiesStamp - 30};
+        QCOMPARE(dm().applyStartCorrection(correction, Instant{kActivitiesStamp}), applied);
         settle(dm());
         const QList<ActivityHistory>& history = dm().activityHistory();
         QCOMPARE(history.size(), 2);
@@ -898,7 +898,8 @@ class DataManagerActivitiesTest : public QObject {
         const qsizetype count = dm().messageGroups().size();
         dm().saveMessageGroup(outside);
         QCOMPARE(dm().messageGroups().size(), count + 1);
-        QCOMPARE(dm().messageGroups().last().persistedUpdatedAt, std::optional(Instant{kStamp}));
+        QCOMPARE(dm().messageGroups().last().persistedUpdatedAt,
+                 std::optional(Instant{kActivitiesStamp}));
     }
 
     // Attaching the same message twice to an activity without a group makes one group with it

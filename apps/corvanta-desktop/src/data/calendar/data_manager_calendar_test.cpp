@@ -78,11 +78,11 @@ class DataManagerCalendarTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Account> account_;
+    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::shared_ptr<ManualScheduler> clock_;
 
-    Account& started() {
+    testing::Account& started() {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kCalendarStamp}; });
         account_->dm->setProviderActionQueue(queue_);
@@ -141,7 +141,7 @@ class DataManagerCalendarTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        account_ = std::make_unique<Account>(dir_->path());
+        account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
         clock_ = std::make_shared<ManualScheduler>();
         CalendarDeletionSettlementMonitor::shared().cancelAll();
@@ -179,7 +179,7 @@ class DataManagerCalendarTest : public QObject {
         QFETCH(QString, type);
         QFETCH(QString, key);
         QFETCH(QString, payload);
-        Account& a = started();
+        testing::Account& a = started();
         const Activity event = eventOf(kEvent, kCalendar, key);
         a.dm->enqueueProviderEventAction(*actionTypeFromText(type), event,
                                          *a.dm->calendarChannel(event));
@@ -198,7 +198,7 @@ class DataManagerCalendarTest : public QObject {
 
     // The calendar actions' payloads: creation beside a template calendar, colour.
     void calendarActionPayloads() {
-        Account& a = started();
+        testing::Account& a = started();
         const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
         auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
         QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
@@ -238,7 +238,7 @@ class DataManagerCalendarTest : public QObject {
     // A creation the queue refused is told at once: no wait for the provider queue, no
     // discovery.
     void refusedCalendarCreationAnswersAtOnce() {
-        Account& a = started();
+        testing::Account& a = started();
         queue_->enqueueAnswer = false;
         auto created =
             a.dm->createProviderCalendar(QStringLiteral("Team"), calendarOf(kCalendar, true, {}));
@@ -251,7 +251,7 @@ class DataManagerCalendarTest : public QObject {
     // failure there is only logged); without that connection published nothing is discovered.
     // A colour change of an unpublished calendar still goes to the provider.
     void calendarCreationDiscovery() {
-        Account& a = started();
+        testing::Account& a = started();
         const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
         const auto discoveryFailures = [](const StoreLogCapture& log) {
             return log.lines()
@@ -282,7 +282,7 @@ class DataManagerCalendarTest : public QObject {
 
     // Three saves half a second apart: one update, 1.5 s after the last, with the last state.
     void debouncedUpdateCarriesTheLastSave() {
-        Account& a = started();
+        testing::Account& a = started();
         Activity event = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
         for (const auto& [at, title] :
              {std::pair{0ms, "first"}, std::pair{500ms, "second"}, std::pair{1000ms, "third"}}) {
@@ -312,7 +312,7 @@ class DataManagerCalendarTest : public QObject {
     // An update still waiting when the account is signed out and opened again is dropped: it
     // belonged to the earlier open, and is never queued for the one that follows.
     void pendingUpdateStaysWithItsAccount() {
-        Account& a = started();
+        testing::Account& a = started();
         clock_->advanceTo(0ms);
         a.dm->scheduleProviderEventUpdate(
             eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")));
@@ -329,7 +329,7 @@ class DataManagerCalendarTest : public QObject {
     // An answer re-arms only a pending update, which then carries the answer; the response
     // action goes at once. Without the provider's "accept_event" nothing is answered.
     void invitationAnswers() {
-        Account& a = started();
+        testing::Account& a = started();
         publishOwnConnection(true);
         Activity event = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
         event.attendees = QList<Attendee>{{QStringLiteral("boss@work.org"), {}, {}, {}},
@@ -372,7 +372,7 @@ class DataManagerCalendarTest : public QObject {
     // An event the store could not take is answered as not created, and the provider is not
     // asked for it.
     void anUnstoredEventIsNotQueued() {
-        Account& a = started();
+        testing::Account& a = started();
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         QVERIFY(!a.dm->createCalendarEvent(eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")),
                                            idOf(kCalendar)));
@@ -385,7 +385,7 @@ class DataManagerCalendarTest : public QObject {
     // Deleting one event cancels its pending update and queues one deletion; an event without
     // a calendar is only removed here.
     void deletingAnEventCancelsItsPendingUpdate() {
-        Account& a = started();
+        testing::Account& a = started();
         const Activity event = *a.dm->createCalendarEvent(
             eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), idOf(kCalendar));
         a.dm->scheduleProviderEventUpdate(event);
@@ -414,7 +414,7 @@ class DataManagerCalendarTest : public QObject {
     // Deleting one occurrence adds its start to the rule's exception dates and sends the rule;
     // a second time the rule stays as it was.
     void occurrenceBecomesAnExceptionDate() {
-        Account& a = started();
+        testing::Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
         master = *a.dm->createCalendarEvent(master, idOf(kCalendar));
@@ -443,7 +443,7 @@ class DataManagerCalendarTest : public QObject {
     // A series goes with one provider deletion, for the master; its instances on the same
     // calendar (named by the master's id or its event id) go locally, another calendar's stay.
     void seriesGoesWithOneDeletion() {
-        Account& a = started();
+        testing::Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=DAILY");
         Activity byEventId = eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:series-1_1"));
@@ -583,7 +583,7 @@ class DataManagerCalendarTest : public QObject {
              false,
              "Calendar deletion was canceled because the account changed."},
         };
-        Account& a = started();
+        testing::Account& a = started();
         const QList<Channel> base = a.dm->channels();
         int rowCalendar = 200;
         const auto reconnect = [&a] {
@@ -675,7 +675,7 @@ class DataManagerCalendarTest : public QObject {
 
     // A sign-out ends a watch without a settlement, and its entry goes.
     void signOutEndsTheWatch() {
-        Account& a = started();
+        testing::Account& a = started();
         queue_->script.push_back({DurableActionOutcome::timedOut(), {}});
         QList<ChangeNotification> settled;
         const auto token = ChangeCenter::shared().observe(

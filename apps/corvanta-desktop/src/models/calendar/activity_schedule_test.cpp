@@ -20,7 +20,7 @@ Calendar berlin() {
     return c;
 }
 
-Instant local(const Calendar& c, QDate d, QTime t) {
+Instant scheduleLocal(const Calendar& c, QDate d, QTime t) {
     return *c.instant(d, t);
 }
 
@@ -32,8 +32,8 @@ Activity activity(Type type, Status status = Status::ready) {
     a.type = type;
     a.status = status;
     a.title = QStringLiteral("Item");
-    a.startTime = local(c, QDate(2024, 6, 12), QTime(10, 0));
-    a.endTime = local(c, QDate(2024, 6, 12), QTime(11, 0));
+    a.startTime = scheduleLocal(c, QDate(2024, 6, 12), QTime(10, 0));
+    a.endTime = scheduleLocal(c, QDate(2024, 6, 12), QTime(11, 0));
     return a;
 }
 
@@ -190,14 +190,14 @@ class ActivityScheduleTest : public QObject {
         QFETCH(QDate, day);
         QFETCH(double, hours);
         const Calendar c = berlin();
-        const Instant due = local(c, day, QTime(15, 40));
+        const Instant due = scheduleLocal(c, day, QTime(15, 40));
         const Activity a =
             withBlock(activity(Type::reminder), Block::none)
                 .updatingMetadata({SchedulingType::scheduled, std::nullopt, due, false});
-        const Instant midnight = local(c, day, QTime(0, 0));
+        const Instant midnight = scheduleLocal(c, day, QTime(0, 0));
         QCOMPARE(a.reminderDate(c), std::optional<Instant>(midnight));
         QCOMPARE(a.overdueDeadline(c),
-                 std::optional<Instant>(local(c, day.addDays(1), QTime(0, 0))));
+                 std::optional<Instant>(scheduleLocal(c, day.addDays(1), QTime(0, 0))));
         QCOMPARE(a.overdueDeadline(c)->secondsSince1970 - midnight.secondsSince1970,
                  hours * 3600.0);
 
@@ -226,7 +226,7 @@ class ActivityScheduleTest : public QObject {
 
         Activity plain = activity(Type::reminder);
         plain.description = QStringLiteral("  keep me\n exactly  ");
-        const Instant midnight = local(c, QDate(2024, 6, 12), QTime(0, 0));
+        const Instant midnight = scheduleLocal(c, QDate(2024, 6, 12), QTime(0, 0));
         QCOMPARE(plain.reminderDate(c), std::optional<Instant>(midnight));
         const Activity n = plain.normalizedReminder(c);
         QCOMPARE(n.description, plain.description);

@@ -29,7 +29,7 @@ class UnreadQueryTest : public QObject {
     void readsPendingUnreadWithSlugs() {
         QTemporaryDir dir;
         QObject receiver;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         const auto closed = unreadReadFrom(*account.dm, &receiver);
         QVERIFY(!closed.has_value());
         QCOMPARE(closed.error(), "The local account database is not connected.");
@@ -127,7 +127,7 @@ class UnreadQueryTest : public QObject {
         QFETCH(QString, table);
         QTemporaryDir dir;
         QObject receiver;
-        Account account(dir.path());
+        testing::Account account(dir.path());
         account.seed([](const corvanta_core::StorageHandle& db) { seedAccount(db); });
         const auto started = account.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));

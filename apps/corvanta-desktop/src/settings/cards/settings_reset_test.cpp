@@ -11,7 +11,7 @@
 
 using namespace corvanta::desktop;
 using corvanta_core::device_sync::transport::TestRelay;
-using Replica = corvanta::desktop::testing::Account;
+using Replica = testing::Account;
 using corvanta::desktop::testing::replicatedRows;
 using corvanta::desktop::testing::startRelayEngine;
 

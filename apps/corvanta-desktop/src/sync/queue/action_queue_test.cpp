@@ -23,8 +23,8 @@ using testing::kUser;
 
 namespace {
 
-constexpr double kNow = 1'800'000'000.0;
-constexpr double kDay = 86'400.0;
+constexpr double kQueueNow = 1'800'000'000.0;
+constexpr double kQueueDay = 86'400.0;
 
 struct Posted {
     QString name;
@@ -50,8 +50,8 @@ core::ActionQueueEntry queueRow(int id, const std::string& type, const std::stri
     e.action_type = type;
     e.entity_type = entity;
     e.status = status;
-    e.created_at = kNow - 100;
-    e.updated_at = kNow - 100;
+    e.created_at = kQueueNow - 100;
+    e.updated_at = kQueueNow - 100;
     return e;
 }
 
@@ -62,10 +62,10 @@ Action sendAction(int id, std::optional<double> scheduledIn = std::nullopt) {
     a.entityType = QStringLiteral("message");
     a.entityId = idOf(id + 1000);
     a.payload = AnyMap{{QStringLiteral("subject"), AnyCodable(QJsonValue("Hello"))}};
-    a.createdAt = Instant{kNow};
-    a.updatedAt = Instant{kNow};
+    a.createdAt = Instant{kQueueNow};
+    a.updatedAt = Instant{kQueueNow};
     if (scheduledIn) {
-        a.scheduledFor = Instant{kNow + *scheduledIn};
+        a.scheduledFor = Instant{kQueueNow + *scheduledIn};
     }
     return a;
 }
@@ -95,7 +95,7 @@ class ActionQueueTest : public QObject {
     QStringList logs_;
 
     [[nodiscard]] double wallNow() const {
-        return kNow + static_cast<double>(scheduler_->now().count()) / 1000.0;
+        return kQueueNow + static_cast<double>(scheduler_->now().count()) / 1000.0;
     }
     const core::StorageHandle& db() { return *service_->core(); }
     void put(const core::ActionQueueEntry& e) { QVERIFY(db().upsert_action_queue_entry(e)); }
@@ -167,7 +167,7 @@ class ActionQueueTest : public QObject {
     // Channel syncs are not the user's pending work; they are counted once per channel.
     void countsLeaveOutChannelRows() {
         auto scheduled = queueRow(3, "archive", "queued");
-        scheduled.scheduled_for = kNow + 60;
+        scheduled.scheduled_for = kQueueNow + 60;
         auto syncA = queueRow(10, "sync_channel", "queued", "channel");
         syncA.channel_id = coreId(100);
         auto syncAgainA = queueRow(11, "sync_channel", "processing", "channel");
@@ -176,7 +176,7 @@ class ActionQueueTest : public QObject {
         syncB.entity_id = coreId(101);
         auto syncLater = queueRow(13, "sync_channel", "queued", "channel");
         syncLater.channel_id = coreId(102);
-        syncLater.scheduled_for = kNow + 60;
+        syncLater.scheduled_for = kQueueNow + 60;
         for (const auto& e :
              {queueRow(1, "archive", "queued"), queueRow(2, "trash", "processing"), scheduled,
               syncA, syncAgainA, syncB, syncLater, queueRow(20, "archive", "failed"),
@@ -205,7 +205,7 @@ class ActionQueueTest : public QObject {
         // Armed for the row an hour ahead (of the original time); a row ten minutes ahead,
         // stored later, re-arms it.
         auto hourAhead = queueRow(2, "send", "queued");
-        hourAhead.scheduled_for = kNow + 7200 + 3600;
+        hourAhead.scheduled_for = kQueueNow + 7200 + 3600;
         put(hourAhead);
         QVERIFY(settles(queue_->rescheduleWake(Instant{wallNow()})));
         QVERIFY(settles(queue_->enqueue(sendAction(3, 7200 + 600))));
@@ -222,7 +222,7 @@ class ActionQueueTest : public QObject {
 
         // A row due in the past arms nothing; taking the engine away cancels the armed wake.
         auto past = queueRow(4, "archive", "queued");
-        past.scheduled_for = kNow;
+        past.scheduled_for = kQueueNow;
         put(past);
         auto later = queueRow(5, "archive", "queued");
         later.scheduled_for = wallNow() + 60;
@@ -399,7 +399,7 @@ class ActionQueueTest : public QObject {
         job.payload = AnyMap{{QStringLiteral("model_id"), AnyCodable(QJsonValue("small"))}};
         job.maxRetries = 48;
         job.queue = QStringLiteral("background");
-        job.createdAt = job.updatedAt = Instant{kNow};
+        job.createdAt = job.updatedAt = Instant{kQueueNow};
         auto first = queue_->ensureBackgroundAction(job);
         auto again = queue_->ensureBackgroundAction(job);
         QVERIFY(settles(again));
@@ -437,12 +437,12 @@ class ActionQueueTest : public QObject {
     // old is warned about once, under the user's scope; a disconnect withdraws it all.
     void activationMaintenanceAndDisconnect() {
         auto expired = queueRow(1, "archive", "failed");
-        expired.created_at = expired.updated_at = kNow - 30 * kDay - 1;
+        expired.created_at = expired.updated_at = kQueueNow - 30 * kQueueDay - 1;
         auto ageing = queueRow(2, "mark_read", "failed");
-        ageing.created_at = ageing.updated_at = kNow - 29 * kDay;
+        ageing.created_at = ageing.updated_at = kQueueNow - 29 * kQueueDay;
         auto fresh = queueRow(3, "archive", "failed");
-        fresh.created_at = kNow - 40 * kDay;
-        fresh.updated_at = kNow - 10 * kDay;
+        fresh.created_at = kQueueNow - 40 * kQueueDay;
+        fresh.updated_at = kQueueNow - 10 * kQueueDay;
         for (const auto& e : {expired, ageing, fresh}) {
             put(e);
         }
@@ -471,7 +471,7 @@ class ActionQueueTest : public QObject {
     // The daily check warns about failures that reached 27 days since the last one.
     void theFailureAgeCheckRunsDaily() {
         auto ageing = queueRow(1, "send", "failed");
-        ageing.created_at = ageing.updated_at = kNow - 26.5 * kDay;
+        ageing.created_at = ageing.updated_at = kQueueNow - 26.5 * kQueueDay;
         put(ageing);
         QVERIFY(settles(queue_->setProviderEngine(engine())));
         QVERIFY(notices_->shown.isEmpty());
@@ -481,7 +481,7 @@ class ActionQueueTest : public QObject {
         // Taking the engine away, or closing the account's scope, stops the check.
         QVERIFY(settles(queue_->setProviderEngine(nullptr)));
         auto another = queueRow(2, "trash", "failed");
-        another.created_at = another.updated_at = kNow - 40 * kDay;
+        another.created_at = another.updated_at = kQueueNow - 40 * kQueueDay;
         put(another);
         advance(48h);
         QCOMPARE(notices_->shown.size(), 1);
@@ -501,7 +501,7 @@ class ActionQueueTest : public QObject {
             storeThread = QThread::currentThread();
             block(service_.get());
         };
-        q.now = [] { return Instant{kNow}; };
+        q.now = [] { return Instant{kQueueNow}; };
         q.post = [&postThreads](const QString& name, const QVariantMap&) {
             if (name == QStringLiteral("ActionQueueChanged")) {
                 postThreads << QThread::currentThread();

@@ -9,7 +9,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr const char* kScene = R"(
+constexpr const char* kTodayActionsScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
@@ -79,7 +79,7 @@ class TodayActionsSceneTest : public QObject {
         UiScene scene;
         installTodayActions(scene.engine());
         scene.setContextProperty(QStringLiteral("todayActions"), &actions);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kTodayActionsScene));
         QQuickItem* dialog = scene.item(QStringLiteral("confirmation"));
         QVERIFY(dialog && !dialog->isVisible());
 

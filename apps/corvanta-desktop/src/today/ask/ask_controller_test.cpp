@@ -8,13 +8,14 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const QUuid kMessage = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
-const QUuid kLoose = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
-const QUuid kThread = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
-const QUuid kActivity = QUuid::fromString(QStringLiteral("44444444-4444-4444-8444-444444444444"));
-const QUuid kContact = QUuid::fromString(QStringLiteral("55555555-5555-4555-8555-555555555555"));
-const QUuid kChannel = QUuid::fromString(QStringLiteral("66666666-6666-4666-8666-666666666666"));
-const QUuid kMissing = QUuid::fromString(QStringLiteral("77777777-7777-4777-8777-777777777777"));
+const QUuid kAskMessage = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+const QUuid kAskLoose = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+const QUuid kAskThread = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
+const QUuid kAskActivity =
+    QUuid::fromString(QStringLiteral("44444444-4444-4444-8444-444444444444"));
+const QUuid kAskContact = QUuid::fromString(QStringLiteral("55555555-5555-4555-8555-555555555555"));
+const QUuid kAskChannel = QUuid::fromString(QStringLiteral("66666666-6666-4666-8666-666666666666"));
+const QUuid kAskMissing = QUuid::fromString(QStringLiteral("77777777-7777-4777-8777-777777777777"));
 
 QString text(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces);
@@ -26,9 +27,9 @@ struct Shown {
     QString item;
 };
 
-// The lookups of a small account: a message with a conversation key (kMessage, in the
-// conversation "conv-1" on kChannel), a message without one (kLoose), a stored conversation
-// (kThread), an activity and whatever the test removes.
+// The lookups of a small account: a message with a conversation key (kAskMessage, in the
+// conversation "conv-1" on kAskChannel), a message without one (kAskLoose), a stored conversation
+// (kAskThread), an activity and whatever the test removes.
 struct RoutingRig {
     ManualScheduler scheduler;
     std::unique_ptr<AppDataModel> app = askTestModel(scheduler);
@@ -45,29 +46,29 @@ struct RoutingRig {
 
     RoutingRig() {
         Message keyed;
-        keyed.id = kMessage;
+        keyed.id = kAskMessage;
         keyed.threadId = QStringLiteral("conv-1");
-        keyed.channelId = kChannel;
+        keyed.channelId = kAskChannel;
         keyed.title = QStringLiteral("Keyed");
-        messages.insert(kMessage, keyed);
+        messages.insert(kAskMessage, keyed);
         Message loose;
-        loose.id = kLoose;
+        loose.id = kAskLoose;
         loose.title = QStringLiteral("Loose");
-        messages.insert(kLoose, loose);
+        messages.insert(kAskLoose, loose);
         MessageThread conversation;
         conversation.id = QStringLiteral("thread-conv-1");
         conversation.conversationExternalId = QStringLiteral("conv-1");
         conversation.messages = {keyed};
-        conversationsByKey.insert(QStringLiteral("conv-1@") + text(kChannel), conversation);
+        conversationsByKey.insert(QStringLiteral("conv-1@") + text(kAskChannel), conversation);
         MessageThread stored;
-        stored.id = text(kThread);
+        stored.id = text(kAskThread);
         stored.conversationExternalId = QStringLiteral("conv-2");
-        conversations.insert(kThread, stored);
+        conversations.insert(kAskThread, stored);
         Activity task;
-        task.id = kActivity;
+        task.id = kAskActivity;
         task.type = Activity::ActivityType::task;
         task.title = QStringLiteral("Pay invoice");
-        activities.insert(kActivity, task);
+        activities.insert(kAskActivity, task);
 
         env->app = app.get();
         env->changes = &centre;
@@ -150,26 +151,26 @@ class AskControllerTest : public QObject {
         };
         const QString today = QStringLiteral("today");
         const QList<Case> cases = {
-            {"message", text(kMessage), "workspace", "thread:thread-conv-1", {}},
+            {"message", text(kAskMessage), "workspace", "thread:thread-conv-1", {}},
             // No conversation under its key: a one-message conversation of it.
-            {"message", text(kLoose), "workspace", "thread:" + text(kLoose), {}},
-            {"message", text(kMissing), "today", {}, {}},
+            {"message", text(kAskLoose), "workspace", "thread:" + text(kAskLoose), {}},
+            {"message", text(kAskMissing), "today", {}, {}},
             {"message", "not-a-uuid", "today", {}, {}},
-            {"thread", text(kThread), "workspace", "thread:" + text(kThread), {}},
-            {"thread", text(kMissing), "today", {}, {}},
-            {"thread", "{" + text(kThread) + "}", "today", {}, {}},
-            {"task", text(kActivity), "workspace", "activity:Pay invoice", {}},
-            {"activity", text(kActivity), "workspace", "activity:Pay invoice", {}},
-            {"task", text(kMissing), "today", {}, {}},
+            {"thread", text(kAskThread), "workspace", "thread:" + text(kAskThread), {}},
+            {"thread", text(kAskMissing), "today", {}, {}},
+            {"thread", "{" + text(kAskThread) + "}", "today", {}, {}},
+            {"task", text(kAskActivity), "workspace", "activity:Pay invoice", {}},
+            {"activity", text(kAskActivity), "workspace", "activity:Pay invoice", {}},
+            {"task", text(kAskMissing), "today", {}, {}},
             {"activity", "42", "today", {}, {}},
             // The calendar opens without reading the identifier.
-            {"event", text(kMissing), "calendar", {}, {}},
+            {"event", text(kAskMissing), "calendar", {}, {}},
             {"event", "not-a-uuid", "calendar", {}, {}},
-            {"contact", text(kContact), "crm", {}, {"selectContact"}},
+            {"contact", text(kAskContact), "crm", {}, {"selectContact"}},
             {"contact", "not-a-uuid", "today", {}, {}},
             // Types compare exactly.
-            {"Thread", text(kThread), "today", {}, {}},
-            {"commitment", text(kMessage), "today", {}, {}},
+            {"Thread", text(kAskThread), "today", {}, {}},
+            {"commitment", text(kAskMessage), "today", {}, {}},
         };
         for (const Case& c : cases) {
             RoutingRig rig;
@@ -182,9 +183,9 @@ class AskControllerTest : public QObject {
             QVERIFY(!rig.app->toastMessage());
             QVERIFY(!rig.app->pendingReplyDraft());
             if (c.posted.contains(QStringLiteral("selectContact"))) {
-                QCOMPARE(rig.pendingContacts, QList<QUuid>{kContact});
+                QCOMPARE(rig.pendingContacts, QList<QUuid>{kAskContact});
                 QCOMPARE(rig.postedInfo.first().value(QStringLiteral("contactId")).value<QUuid>(),
-                         kContact);
+                         kAskContact);
             } else {
                 QVERIFY(rig.pendingContacts.isEmpty());
             }
@@ -210,28 +211,34 @@ class AskControllerTest : public QObject {
         const QList<Case> cases = {
             {K::snooze,
              "message",
-             text(kMessage),
+             text(kAskMessage),
              "workspace",
              "thread:thread-conv-1",
              snoozeToast,
              {}},
-            {K::snooze, "message", text(kMissing), "today", {}, snoozeToast, {}},
+            {K::snooze, "message", text(kAskMissing), "today", {}, snoozeToast, {}},
             {K::snooze, "thread", "nope", "today", {}, snoozeToast, {}},
             {K::markDone,
              "task",
-             text(kActivity),
+             text(kAskActivity),
              "workspace",
              "activity:Pay invoice",
              QStringLiteral("Review the task, then mark it done."),
              {}},
             {K::reschedule,
              "task",
-             text(kMissing),
+             text(kAskMissing),
              "today",
              {},
              QStringLiteral("Review the task before choosing a new time."),
              {}},
-            {K::openContact, "contact", text(kContact), "crm", {}, std::nullopt, {"selectContact"}},
+            {K::openContact,
+             "contact",
+             text(kAskContact),
+             "crm",
+             {},
+             std::nullopt,
+             {"selectContact"}},
             {K::openContact, "contact", "nope", "today", {}, std::nullopt, {}},
             // The entity is not read.
             {K::createTask,
@@ -242,8 +249,8 @@ class AskControllerTest : public QObject {
              QStringLiteral("Review the new task before saving."),
              {"createActivity"}},
             // A message whose conversation is not found by its key: nothing at all.
-            {K::draftReply, "message", text(kMessage), "today", {}, std::nullopt, {}},
-            {K::draftReply, "message", text(kMissing), "today", {}, std::nullopt, {}},
+            {K::draftReply, "message", text(kAskMessage), "today", {}, std::nullopt, {}},
+            {K::draftReply, "message", text(kAskMissing), "today", {}, std::nullopt, {}},
             {K::draftReply, "thread", "nope", "today", {}, std::nullopt, {}},
         };
         for (const Case& c : cases) {
@@ -274,9 +281,9 @@ class AskControllerTest : public QObject {
             QString threadId;
             std::optional<QUuid> channel;
         };
-        for (const Case& c : {Case{"message", kMessage, "thread-conv-1", std::nullopt},
-                              Case{"message", kLoose, text(kLoose), std::nullopt},
-                              Case{"thread", kThread, text(kThread), std::nullopt}}) {
+        for (const Case& c : {Case{"message", kAskMessage, "thread-conv-1", std::nullopt},
+                              Case{"message", kAskLoose, text(kAskLoose), std::nullopt},
+                              Case{"thread", kAskThread, text(kAskThread), std::nullopt}}) {
             RoutingRig rig;
             std::optional<PendingReplyDraft> draftWhenShown;
             connect(rig.app.get(), &AppDataModel::navigationSectionChanged, rig.app.get(),
@@ -304,10 +311,10 @@ class AskControllerTest : public QObject {
             QString item;
         };
         const QList<Case> cases = {
-            {std::nullopt, "message", kMessage, "thread:thread-conv-1"},
-            {std::nullopt, "thread", kThread, "thread:" + text(kThread)},
-            {K::snooze, "message", kMessage, "thread:thread-conv-1"},
-            {K::draftReply, "thread", kThread, "thread:" + text(kThread)},
+            {std::nullopt, "message", kAskMessage, "thread:thread-conv-1"},
+            {std::nullopt, "thread", kAskThread, "thread:" + text(kAskThread)},
+            {K::snooze, "message", kAskMessage, "thread:thread-conv-1"},
+            {K::draftReply, "thread", kAskThread, "thread:" + text(kAskThread)},
         };
         for (const Case& c : cases) {
             for (const QString& change : {QString(), QStringLiteral("app.auth.loggedOut"),
@@ -353,7 +360,7 @@ class AskControllerTest : public QObject {
     // Opening from the Ask panel keeps the Today screen on the back stack.
     void backReturnsToToday() {
         RoutingRig rig;
-        rig.run(askOpenCitation(rig.env, {"S1", "task", text(kActivity), "Pay invoice"}));
+        rig.run(askOpenCitation(rig.env, {"S1", "task", text(kAskActivity), "Pay invoice"}));
         QCOMPARE(rig.shown().section, QStringLiteral("workspace"));
         rig.app->goBack();
         QCOMPARE(rig.app->navigationSection(), NavigationSection::today);
@@ -503,11 +510,11 @@ class AskControllerTest : public QObject {
     // inserts rows instead of rebuilding them.
     void messageRows() {
         const QList<CorvantaChatCitation> cites = {
-            {"M1", "message", text(kMessage), "Re: <b>invoice</b>"},
-            {"T1", "task", text(kActivity), "Pay"}};
+            {"M1", "message", text(kAskMessage), "Re: <b>invoice</b>"},
+            {"T1", "task", text(kAskActivity), "Pay"}};
         const QList<CorvantaChatAction> acts = {
-            {CorvantaChatActionKind::snooze, "message", text(kMessage), "Review snooze"},
-            {CorvantaChatActionKind::openContact, "contact", text(kContact), "Open contact"}};
+            {CorvantaChatActionKind::snooze, "message", text(kAskMessage), "Review snooze"},
+            {CorvantaChatActionKind::openContact, "contact", text(kAskContact), "Open contact"}};
         AskMessageRows rows;
         QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
@@ -566,7 +573,7 @@ class AskControllerTest : public QObject {
         QPromise<void> gate;
         gate.start();
         client->generationGate = gate.future();
-        client->citations = {{"M1", "message", text(kMessage), "Re: invoice"}};
+        client->citations = {{"M1", "message", text(kAskMessage), "Re: invoice"}};
         controller.ask(QStringLiteral("What needs a reply?"));
         QTRY_VERIFY(client->tokens);
         QVERIFY(controller.chat()->isGenerating());

@@ -9,17 +9,17 @@ namespace corvanta_core::store {
 
 namespace {
 
-constexpr std::string_view kTable = "work_log";
-constexpr std::string_view kColumns =
+constexpr std::string_view kWorkLogTable = "work_log";
+constexpr std::string_view kWorkLogColumns =
     "id, activity_id, focus_session_id, description, duration_seconds, started_at, ended_at, "
     "metadata, created_at, updated_at";
-constexpr std::string_view kOrder = "created_at DESC, id ASC";
-constexpr std::string_view kUpsert =
+constexpr std::string_view kWorkLogOrder = "created_at DESC, id ASC";
+constexpr std::string_view kWorkLogUpsert =
     "INSERT OR REPLACE INTO work_log (id, activity_id, focus_session_id, description, "
     "duration_seconds, started_at, ended_at, metadata, created_at, updated_at) VALUES "
     "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
 
-DatabaseResult<WorkLog> from_row(const db::Row& r) {
+DatabaseResult<WorkLog> work_log_from_row(const db::Row& r) {
     auto cols =
         r.columns<std::string, std::string, std::optional<std::string>, std::optional<std::string>,
                   std::optional<std::int64_t>, std::optional<double>, std::optional<double>,
@@ -50,7 +50,8 @@ DatabaseResult<std::vector<WorkLog>> list_on(const Database& database,
     if (filter.focus_session_id) {
         where.add("focus_session_id = ?", *filter.focus_session_id);
     }
-    return list_rows(database, kTable, kColumns, where, kOrder, from_row);
+    return list_rows(database, kWorkLogTable, kWorkLogColumns, where, kWorkLogOrder,
+                     work_log_from_row);
 }
 
 }  // namespace
@@ -73,11 +74,11 @@ DatabaseResult<std::vector<WorkLog>> WorkLogRepository::list(const WorkLogFilter
 }
 
 DatabaseResult<WorkLog> WorkLogRepository::get(std::string_view id) const {
-    return get_by_id(*database_, kTable, kColumns, id, from_row);
+    return get_by_id(*database_, kWorkLogTable, kWorkLogColumns, id, work_log_from_row);
 }
 
 DatabaseResult<> WorkLogRepository::upsert(const WorkLog& w) const {
-    auto written = write_one(*database_, kUpsert, w.id, w.activity_id, w.focus_session_id,
+    auto written = write_one(*database_, kWorkLogUpsert, w.id, w.activity_id, w.focus_session_id,
                              w.description, w.duration_seconds, w.started_at, w.ended_at,
                              w.metadata, w.created_at, w.updated_at);
     if (!written) {

@@ -35,14 +35,14 @@ constexpr std::string_view kInboxCondition =
     "EXISTS (SELECT 1 FROM message m WHERE " CORVANTA_THREAD_MESSAGE_PROBE
     " AND +m.status = 'pending')";
 
-constexpr std::string_view kLabelCondition =
+constexpr std::string_view kThreadLabelCondition =
     "EXISTS (SELECT 1 FROM message m JOIN message_label ml ON ml.message_id = m.id "
     "WHERE " CORVANTA_THREAD_MESSAGE_PROBE
     " AND +m.status != 'deleted' AND ml.label_external_id = ?)";
 
 #undef CORVANTA_THREAD_MESSAGE_PROBE
 
-constexpr std::string_view kUpsert =
+constexpr std::string_view kThreadUpsert =
     "INSERT INTO thread (id, channel_id, source_id, external_id, key, subject, preview, "
     "participants, message_count, is_all_read, has_favorited, latest_message_at, "
     "first_message_at, created_at, updated_at, status, obligation_status, priority) VALUES "
@@ -70,7 +70,7 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
         // matches, and the label is not bound.
         where.add("0");
     } else if (label) {
-        where.add(kLabelCondition, *filter.label_external_id);
+        where.add(kThreadLabelCondition, *filter.label_external_id);
     } else {
         where.add(kInboxCondition);
     }
@@ -337,7 +337,7 @@ DatabaseResult<> write_thread_rows(sqlite::Connection& conn, const std::vector<T
                                    const std::vector<std::string>& removals) {
     for (const Thread& t : upserts) {
         if (auto done =
-                execute(conn, kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
+                execute(conn, kThreadUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
                         t.subject, t.preview, t.participants_json, t.message_count, t.is_all_read,
                         t.has_favorited, t.latest_message_at, t.first_message_at, t.created_at,
                         t.updated_at, t.status, t.obligation_status, t.priority);
@@ -400,10 +400,10 @@ DatabaseResult<> ThreadRepository::upsert(const Thread& t) const {
     {
         auto held = db_->lock_conn();
         auto written =
-            execute(held.conn(), kUpsert, t.id, t.channel_id, t.source_id, t.external_id, t.key,
-                    t.subject, t.preview, t.participants_json, t.message_count, t.is_all_read,
-                    t.has_favorited, t.latest_message_at, t.first_message_at, t.created_at,
-                    t.updated_at, t.status, t.obligation_status, t.priority);
+            execute(held.conn(), kThreadUpsert, t.id, t.channel_id, t.source_id, t.external_id,
+                    t.key, t.subject, t.preview, t.participants_json, t.message_count,
+                    t.is_all_read, t.has_favorited, t.latest_message_at, t.first_message_at,
+                    t.created_at, t.updated_at, t.status, t.obligation_status, t.priority);
         if (!written) {
             return std::unexpected(std::move(written.error()));
         }
