@@ -5,9 +5,11 @@
 // - InboxFirstPage: a new controller, its list models and the list, shown, until the first
 //   page is drawn (the thread query through the data source, the visible threads, the keyed
 //   model and the rows' first frame; the frame that lets go of the previous screen's nodes is
-//   drawn untimed before), against the data manager's bare thread query for the same
-//   page in the same iterations; "ratio" is first page / bare query. "made_ms" and "in_model_ms"
-//   are the parts until the screen is made and until the page is in the model.
+//   drawn untimed before), against a floor of the data manager's bare thread query for the
+//   same page ("bare_query_ms") and the first frame of a bare list of the page's subjects
+//   ("bare_frame_ms", the bare list of InboxSearchToList below) in the same iterations; "ratio"
+//   is first page / floor. "made_ms" and "in_model_ms" are the parts until the screen is made
+//   and until the page is in the model.
 // - InboxSearchToList: a settled search text (the debounce is not timed) until its results are
 //   drawn in the list (the account-wide search with the conversations' load, the visible
 //   threads, the model and the frame), against a floor of the core's scoped search with the
@@ -202,16 +204,71 @@ struct Screen {
     }
 };
 
+// The floor's frame: a bare list of the shown rows' subjects (see kBareList) in a window of its
+// own the size of the benchmark's, drawn once its model is set.
+struct BareList {
+    QQuickWindow window;
+    QQmlComponent component;
+    std::unique_ptr<QObject> list;
+    QStringListModel subjects;
+
+    explicit BareList(Bench& b) : component(&b.engine) {
+        window.resize(b.window.size());
+        window.show();
+        component.setData(kBareList, QUrl(QStringLiteral("qrc:/bench/BareList.qml")));
+        list.reset(component.create());
+        if (auto* item = qobject_cast<QQuickItem*>(list.get())) {
+            item->setParentItem(window.contentItem());
+        }
+        (void)window.grabWindow();
+    }
+    [[nodiscard]] bool isReady() const { return qobject_cast<QQuickItem*>(list.get()) != nullptr; }
+    [[nodiscard]] QString error() const { return component.errorString(); }
+
+    // The subjects of the rows `threads` lists, once.
+    void takeSubjects(const InboxThreadListModel& threads) {
+        if (subjects.rowCount() > 0) {
+            return;
+        }
+        const int title = threads.roleNames().key("title");
+        QStringList titles;
+        for (int r = 0; r < threads.rowCount(); ++r) {
+            titles << threads.data(threads.index(r), title).toString();
+        }
+        subjects.setStringList(titles);
+    }
+
+    // The seconds from setting the model to the drawn frame; then, untimed, the rows go and the
+    // frame that lets go of their nodes is drawn.
+    double drawnSeconds() {
+        const auto start = Clock::now();
+        list->setProperty("model", QVariant::fromValue<QObject*>(&subjects));
+        const QImage frame = window.grabWindow();
+        const double seconds = secondsSince(start);
+        benchmark::DoNotOptimize(frame.width());
+        list->setProperty("model", QVariant());
+        (void)window.grabWindow();
+        QCoreApplication::processEvents();
+        return seconds;
+    }
+};
+
 void InboxFirstPage(benchmark::State& state) {
     Bench b;
     if (!b.list->isReady()) {
         state.SkipWithError(qPrintable(b.list->errorString()));
         return;
     }
+    BareList bareList(b);
+    if (!bareList.isReady()) {
+        state.SkipWithError(qPrintable(bareList.error()));
+        return;
+    }
     ThreadsQueryScope scope;
     scope.limit = 100;
     double measured = 0;
     double bare = 0;
+    double bareFrame = 0;
     // Of the measured time: the screen made, and the first page in the model.
     double made = 0;
     double loaded = 0;
@@ -238,6 +295,7 @@ void InboxFirstPage(benchmark::State& state) {
             state.SetIterationTime(elapsed);
             measured += elapsed;
             rows = screen.threads->count();
+            bareList.takeSubjects(*screen.threads);
             screen.settle();
         }
         // The window lets go of the gone screen's scene-graph nodes at its next frame; that
@@ -249,9 +307,14 @@ void InboxFirstPage(benchmark::State& state) {
         threads.waitForFinished();
         bare += secondsSince(start);
         benchmark::DoNotOptimize(threads.result().size());
+        const double frameSeconds = bareList.drawnSeconds();
+        bare += frameSeconds;
+        bareFrame += frameSeconds;
     }
     corvanta_desktop_bench::reportAgainstBare(state, "first_page_ms", measured, bare);
     const auto n = static_cast<double>(state.iterations());
+    state.counters["bare_query_ms"] = (bare - bareFrame) / n * 1e3;
+    state.counters["bare_frame_ms"] = bareFrame / n * 1e3;
     state.counters["made_ms"] = made / n * 1e3;
     state.counters["in_model_ms"] = loaded / n * 1e3;
     state.counters["rows"] = static_cast<double>(rows);
@@ -268,22 +331,12 @@ void InboxSearchToList(benchmark::State& state) {
     const MessageFilter all{MessageFilter::All{}};
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, kInboxSearchLimit);
 
-    // The bare list, in a window of its own the size of the benchmark's.
-    QQuickWindow bareWindow;
-    bareWindow.resize(b.window.size());
-    bareWindow.show();
-    QQmlComponent bareComponent(&b.engine);
-    bareComponent.setData(kBareList, QUrl(QStringLiteral("qrc:/bench/BareList.qml")));
-    std::unique_ptr<QObject> bareList(bareComponent.create());
-    auto* bareItem = qobject_cast<QQuickItem*>(bareList.get());
-    if (bareItem == nullptr) {
-        state.SkipWithError(qPrintable(bareComponent.errorString()));
+    // The bare list of the found rows' subjects, as the search listed them.
+    BareList bareList(b);
+    if (!bareList.isReady()) {
+        state.SkipWithError(qPrintable(bareList.error()));
         return;
     }
-    bareItem->setParentItem(bareWindow.contentItem());
-    (void)bareWindow.grabWindow();
-    // The found rows' subjects, as the search listed them.
-    QStringListModel subjects;
 
     double measured = 0;
     double bare = 0;
@@ -311,14 +364,7 @@ void InboxSearchToList(benchmark::State& state) {
             measured += elapsed;
             found = screen.threads->count();
         }
-        if (subjects.rowCount() == 0) {
-            const int title = screen.threads->roleNames().key("title");
-            QStringList titles;
-            for (int r = 0; r < screen.threads->rowCount(); ++r) {
-                titles << screen.threads->data(screen.threads->index(r), title).toString();
-            }
-            subjects.setStringList(titles);
-        }
+        bareList.takeSubjects(*screen.threads);
         screen.inbox->setDebouncedSearchText({});
         QCoreApplication::processEvents();
 
@@ -350,17 +396,9 @@ void InboxSearchToList(benchmark::State& state) {
             return;
         }
 
-        const auto frameStart = Clock::now();
-        bareItem->setProperty("model", QVariant::fromValue<QObject*>(&subjects));
-        const QImage frame = bareWindow.grabWindow();
-        const double frameSeconds = secondsSince(frameStart);
-        benchmark::DoNotOptimize(frame.width());
+        const double frameSeconds = bareList.drawnSeconds();
         bare += frameSeconds;
         bareFrame += frameSeconds;
-        // Untimed: the rows go, and the frame that lets go of their nodes is drawn.
-        bareItem->setProperty("model", QVariant());
-        (void)bareWindow.grabWindow();
-        QCoreApplication::processEvents();
     }
     if (found == 0) {
         state.SkipWithError("the search listed nothing");
