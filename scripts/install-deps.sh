@@ -24,8 +24,9 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     libcurl4-openssl-dev
-    python3
-    nodejs ca-certificates
+    # The MCP SDK client test runs the official Python SDK from a virtual environment under the
+    # test build (scripts/python-venv.sh), made with Debian's Python and its venv module.
+    python3 python3-venv ca-certificates
     libboost1.81-dev
     libprotobuf-dev protobuf-compiler libgrpc++-dev protobuf-compiler-grpc
     qt6-base-dev qt6-declarative-dev qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -65,12 +66,6 @@ for p in "${packages[@]}"; do
     fi
 done
 
-# Debian's nodejs comes without npm, which is its own package there. A Node.js from elsewhere
-# may bring its own npm (and conflict with Debian's): only a missing command asks for it.
-if ! command -v npm >/dev/null 2>&1; then
-    missing+=(npm)
-fi
-
 if [ ${#missing[@]} -ne 0 ]; then
     echo "install-deps: installing ${missing[*]}" >&2
     sudo_cmd=()
@@ -82,13 +77,6 @@ if [ ${#missing[@]} -ne 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The MCP SDK client the bridge tests drive the server with, at the versions of its lock file;
-# installed again only when the lock file changed.
-sdk_dir="$(cd "$(dirname "$0")/.." && pwd)/apps/corvanta-mcp-bridge/sdk_client"
-stamp="$sdk_dir/node_modules/.corvanta-lock.sha256"
-want="$(sha256sum "$sdk_dir/package-lock.json" | cut -d' ' -f1)"
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-    echo "install-deps: installing the MCP SDK client (npm ci)" >&2
-    (cd "$sdk_dir" && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$want" > "$stamp"
-fi
+# The test tools from PyPI (the official MCP SDK client among them), in a virtual environment
+# under the build folder.
+"$(dirname "$0")/python-venv.sh"

@@ -1,6 +1,7 @@
-// The server, the bridge program and the offline session driven by the official MCP SDK client
-// (sdk_client/client.mjs under Node): over stdio through the bridge to the application's socket,
-// over streamable HTTP with a minted bearer token, and with no application running.
+// The server, the bridge program and the offline session driven by the official MCP Python SDK's
+// client (mcp_sdk_client.py, run by the test tools' Python in build/venv): over stdio through the
+// bridge to the application's socket, over streamable HTTP with a minted bearer token, and with
+// no application running.
 //
 // The test binary runs from the build tree, so the server admits exactly the bridge built
 // there; the socket is put in a scratch folder through CORVANTA_MCP_SOCKET, which the bridge
@@ -75,13 +76,14 @@ ClientRun run_client(const fs::path& plan_file) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string node = CORVANTA_NODE_PATH;
-    const std::string script = std::string(CORVANTA_SDK_CLIENT_DIR) + "/client.mjs";
+    const std::string python = CORVANTA_TEST_PYTHON;
+    const std::string script = CORVANTA_SDK_CLIENT;
     const std::string plan = plan_file.string();
-    std::array<char*, 4> argv{const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
+    std::array<char*, 4> argv{const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
                               const_cast<char*>(plan.c_str()), nullptr};
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ClientRun run;
@@ -132,8 +134,8 @@ class RecordedApprovals final : public corvanta_core::McpApprovalHandler {
 class SdkClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(fs::path(CORVANTA_SDK_CLIENT_DIR) / "node_modules"))
-            << "the MCP SDK client is not installed: run scripts/install-deps.sh";
+        ASSERT_TRUE(fs::exists(CORVANTA_TEST_PYTHON))
+            << "the test tools' Python environment is missing: run scripts/install-deps.sh";
         char pattern[] = "/tmp/corvanta-sdk-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -175,24 +177,33 @@ class SdkClient : public ::testing::Test {
                               {"calls", std::move(calls)}});
     }
 
-    // A call of every tool; the task and activity ids come from tasks created beforehand.
-    static Value every_tool(const std::string& task, const std::string& other_task) {
-        return Value::array({
-            call("calendar.upcoming"),
-            call("calendar.create_event", Value::object({{"title", "Review"},
-                                                         {"start", "2027-01-04T10:00:00Z"},
-                                                         {"end", "2027-01-04T11:00:00Z"}})),
-            call("tasks.list"),
-            call("tasks.groups"),
-            call("tasks.create", Value::object({{"title", "Call the printer shop"}})),
-            call("tasks.update", Value::object({{"id", task}, {"title", "Renamed"}})),
-            call("tasks.complete", Value::object({{"id", other_task}})),
-            call("activities.references", Value::object({{"id", task}})),
-            call("activities.add_reference",
-                 Value::object({{"id", task}, {"url", "https://example.com/spec"}})),
-            call("contacts.find", Value::object({{"query", "ann"}})),
-            call("messages.search", Value::object({{"query", "invoice"}})),
-        });
+    // A call of every tool, each with a text its answer must carry (empty: any answer that is no
+    // error); the task ids come from tasks created beforehand.
+    struct ToolCall {
+        Value call;
+        std::string answer_carries;
+    };
+    static std::vector<ToolCall> every_tool(const std::string& task, const std::string& other) {
+        return {
+            {call("calendar.upcoming"), ""},
+            {call("calendar.create_event", Value::object({{"title", "Quarterly review"},
+                                                          {"start", "2027-01-04T10:00:00Z"},
+                                                          {"end", "2027-01-04T11:00:00Z"}})),
+             "Quarterly review"},
+            {call("tasks.list"), "Book the room"},
+            {call("tasks.groups"), ""},
+            {call("tasks.create", Value::object({{"title", "Call the printer shop"}})),
+             "Call the printer shop"},
+            {call("tasks.update", Value::object({{"id", task}, {"title", "Renamed toner order"}})),
+             "Renamed toner order"},
+            {call("tasks.complete", Value::object({{"id", other}})), other},
+            {call("activities.references", Value::object({{"id", task}})), ""},
+            {call("activities.add_reference",
+                  Value::object({{"id", task}, {"url", "https://example.com/spec"}})),
+             "https://example.com/spec"},
+            {call("contacts.find", Value::object({{"query", "ann"}})), ""},
+            {call("messages.search", Value::object({{"query", "invoice"}})), ""},
+        };
     }
 
     // The id of a task created through the given plan's transport.
@@ -209,22 +220,72 @@ class SdkClient : public ::testing::Test {
         return answer ? text_of(at(at(*answer, "activity"), "id")) : std::string();
     }
 
+    // The tools the client was given are the server's table, in its order, each with its whole
+    // argument schema as the server states it.
+    static void expect_the_servers_tools(const Value& output) {
+        const auto table = corvanta_core::offline_tool_listing();
+        const Value& tools = at(output, "tools");
+        ASSERT_EQ(count_of(tools), table.size()) << dump(output);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const Value& listed = (*tools.if_array())[i];
+            EXPECT_EQ(text_of(at(listed, "name")), table[i].name);
+            auto schema = json::parse(table[i].input_schema_json);
+            ASSERT_TRUE(schema) << table[i].name;
+            EXPECT_TRUE(at(listed, "inputSchema") == *schema)
+                << table[i].name << ": " << dump(at(listed, "inputSchema"));
+        }
+    }
+
     void expect_every_tool_answers(const Value& plan_base) {
         const std::string task = create_task(plan_base, "Order toner");
         const std::string other = create_task(plan_base, "Book the room");
         ASSERT_FALSE(task.empty());
         ASSERT_FALSE(other.empty());
+        const auto calls = every_tool(task, other);
         Value plan = plan_base;
-        plan.set("calls", every_tool(task, other));
+        Value planned = Value::array();
+        for (const auto& c : calls) {
+            planned.push(c.call);
+        }
+        plan.set("calls", std::move(planned));
         const ClientRun all = run(plan);
         ASSERT_EQ(all.exit_status, 0) << dump(all.output);
-        EXPECT_EQ(count_of(at(all.output, "tools")), 11U) << dump(all.output);
+        expect_the_servers_tools(all.output);
         const Value& results = at(all.output, "results");
-        ASSERT_EQ(count_of(results), 11U);
-        for (const Value& result : *results.if_array()) {
-            EXPECT_FALSE(flag_of(at(result, "isError"), true))
-                << text_of(at(result, "name")) << ": " << text_of(at(result, "text"));
+        ASSERT_EQ(count_of(results), calls.size()) << dump(all.output);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Value& result = (*results.if_array())[i];
+            const std::string name = text_of(at(result, "name"));
+            EXPECT_FALSE(flag_of(at(result, "isError"), true)) << name << ": " << dump(result);
+            EXPECT_NE(text_of(at(result, "text")).find(calls[i].answer_carries), std::string::npos)
+                << name << " does not carry \"" << calls[i].answer_carries
+                << "\": " << text_of(at(result, "text"));
         }
+    }
+
+    // A wrong call gets the error it has: a tool result marked as an error for wrong arguments,
+    // a JSON-RPC error naming it for a tool that does not exist.
+    void expect_wrong_calls_refused(const Value& plan_base) {
+        Value plan = plan_base;
+        plan.set("calls", Value::array({call("tasks.complete"),
+                                        call("tasks.create", Value::object({{"title", ""}})),
+                                        call("tasks.archive_everything")}));
+        const ClientRun wrong = run(plan);
+        ASSERT_EQ(wrong.exit_status, 0) << dump(wrong.output);
+        const Value& results = at(wrong.output, "results");
+        ASSERT_EQ(count_of(results), 3U) << dump(wrong.output);
+        const auto& r = *results.if_array();
+        EXPECT_TRUE(flag_of(at(r[0], "isError"), false)) << dump(r[0]);
+        EXPECT_NE(text_of(at(r[0], "text")).find("`id` is required"), std::string::npos)
+            << dump(r[0]);
+        EXPECT_TRUE(flag_of(at(r[1], "isError"), false)) << dump(r[1]);
+        EXPECT_NE(text_of(at(r[1], "text")).find("`title` must not be empty"), std::string::npos)
+            << dump(r[1]);
+        const Value& rpc = at(r[2], "rpcError");
+        const auto* code = at(rpc, "code").if_int();
+        ASSERT_NE(code, nullptr) << dump(r[2]);
+        EXPECT_EQ(*code, -32602);
+        EXPECT_EQ(text_of(at(rpc, "message")), "unknown tool `tasks.archive_everything`");
     }
 
     fs::path dir_;
@@ -243,17 +304,18 @@ TEST_F(SdkClient, ThroughTheBridgeAWaitingClientIsApprovedAndCallsEveryTool) {
     // The first call of an unknown client is refused and the client waits for approval.
     const ClientRun first = run(stdio_plan(Value::array({call("tasks.list")})));
     ASSERT_EQ(first.exit_status, 0) << dump(first.output);
-    EXPECT_EQ(count_of(at(first.output, "tools")), 11U);
+    expect_the_servers_tools(first.output);
     ASSERT_EQ(count_of(at(first.output, "results")), 1U);
     EXPECT_TRUE(flag_of(at((*at(first.output, "results").if_array())[0], "isError"), false));
     ASSERT_EQ(approvals->ids().size(), 1U);
     ASSERT_TRUE(bridge_->approve_client(approvals->ids()[0], all_scopes()));
 
     expect_every_tool_answers(stdio_plan(Value::array()));
+    expect_wrong_calls_refused(stdio_plan(Value::array()));
     auto audit = bridge_->list_audit(-1);
     ASSERT_TRUE(audit);
-    // The refused call, two task creations and the eleven calls.
-    EXPECT_EQ(audit->size(), 14U);
+    // The refused call, two task creations, the eleven calls and the three wrong ones.
+    EXPECT_EQ(audit->size(), 17U);
 }
 
 TEST_F(SdkClient, OverHttpAMintedTokenCallsEveryTool) {
@@ -263,8 +325,10 @@ TEST_F(SdkClient, OverHttpAMintedTokenCallsEveryTool) {
     auto minted = bridge_->mint_http_token("SDK over HTTP", all_scopes());
     ASSERT_TRUE(minted) << minted.error().display();
     ASSERT_TRUE(minted->endpoint.has_value());
-    expect_every_tool_answers(Value::object(
-        {{"transport", "http"}, {"url", *minted->endpoint}, {"token", minted->token}}));
+    const Value http = Value::object(
+        {{"transport", "http"}, {"url", *minted->endpoint}, {"token", minted->token}});
+    expect_every_tool_answers(http);
+    expect_wrong_calls_refused(http);
 
     // A wrong token gets no session.
     const ClientRun refused = run(Value::object({{"transport", "http"},
@@ -288,6 +352,8 @@ TEST_F(SdkClient, ABridgeOtherThanTheBuiltOneIsRefusedAndItsClientToldWhy) {
     plan.set("command", copy.string());
     const ClientRun refused = run(plan);
     EXPECT_EQ(refused.exit_status, 1);
+    // The refusal reaches the client as a JSON-RPC error, not as a dropped connection.
+    EXPECT_NE(at(refused.output, "code").if_int(), nullptr) << dump(refused.output);
     const std::string error = text_of(at(refused.output, "error"));
     EXPECT_NE(error.find("Corvanta refused this bridge's connection"), std::string::npos) << error;
     EXPECT_NE(error.find("(this one is " + copy.string() + ")"), std::string::npos) << error;
@@ -303,10 +369,13 @@ TEST_F(SdkClient, WithoutTheApplicationTheBridgeServesTheOfflineSession) {
     ASSERT_EQ(offline.exit_status, 0) << dump(offline.output);
     EXPECT_EQ(text_of(at(at(offline.output, "server"), "title")), "Corvanta (not running)");
     EXPECT_EQ(text_of(at(at(offline.output, "server"), "name")), "corvanta");
-    EXPECT_EQ(count_of(at(offline.output, "tools")), 11U);
+    expect_the_servers_tools(offline.output);
     ASSERT_EQ(count_of(at(offline.output, "results")), 3U);
     for (const Value& result : *at(offline.output, "results").if_array()) {
         EXPECT_TRUE(flag_of(at(result, "isError"), false)) << dump(result);
+        EXPECT_NE(text_of(at(result, "text")).find("Corvanta is installed but not running"),
+                  std::string::npos)
+            << dump(result);
     }
 }
 

@@ -1,11 +1,13 @@
-// The MCP service over a scratch account and the core's server, driven by the MCP SDK client
-// (Node) through the bridge program: the first call of an unknown client raises the approval
+// The MCP service over a scratch account and the core's server, driven by the MCP Python SDK's
+// client through the bridge program: the first call of an unknown client raises the approval
 // sheet, approving it in the sheet lets the client call tools, and the account's reset after the
 // client has gone still replaces the database files.
 //
 // The test program runs from the build tree, so the server admits exactly the bridge built
 // there; the socket lies in the scratch folder through CORVANTA_MCP_SOCKET, which the
 // bridge inherits through the client.
+
+#include <algorithm>
 
 #include <QFile>
 #include <QJsonArray>
@@ -47,17 +49,17 @@ Window {
 
 // What the SDK client printed for a plan of tool calls through the bridge.
 QJsonObject runClient(const QString& planFile) {
-    QProcess node;
-    node.setProgram(QStringLiteral(CORVANTA_NODE_PATH));
-    node.setArguments({QStringLiteral(CORVANTA_SDK_CLIENT_DIR "/client.mjs"), planFile});
-    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    node.start();
-    if (!node.waitForFinished(60000)) {
-        node.kill();
-        node.waitForFinished();
+    QProcess client;
+    client.setProgram(QStringLiteral(CORVANTA_TEST_PYTHON));
+    client.setArguments({QStringLiteral(CORVANTA_SDK_CLIENT), planFile});
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start();
+    if (!client.waitForFinished(60000)) {
+        client.kill();
+        client.waitForFinished();
         return {{QStringLiteral("error"), QStringLiteral("the client did not finish")}};
     }
-    return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
 }
 
 QString writePlan(const QString& dir, const QString& name, const QStringList& tools) {
@@ -88,8 +90,8 @@ class McpEndToEndTest : public QObject {
 
   private slots:
     void approvalThroughTheSheetThenToolsThenReset() {
-        QVERIFY2(QFile::exists(QStringLiteral(CORVANTA_SDK_CLIENT_DIR "/node_modules")),
-                 "the MCP SDK client is not installed: run scripts/install-deps.sh");
+        QVERIFY2(QFile::exists(QStringLiteral(CORVANTA_TEST_PYTHON)),
+                 "the test tools' Python environment is missing: run scripts/install-deps.sh");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         qputenv("CORVANTA_MCP_SOCKET", (dir.path() + QStringLiteral("/run/mcp.sock")).toUtf8());
@@ -171,7 +173,10 @@ class McpEndToEndTest : public QObject {
         const QJsonObject answered = approved.result();
         QVERIFY2(!answered.contains(QStringLiteral("error")),
                  qPrintable(QJsonDocument(answered).toJson()));
-        QVERIFY(answered.value("tools").toArray().contains(QStringLiteral("tasks.list")));
+        const QJsonArray tools = answered.value("tools").toArray();
+        QVERIFY(std::any_of(tools.begin(), tools.end(), [](const QJsonValue& tool) {
+            return tool.toObject().value("name").toString() == QStringLiteral("tasks.list");
+        }));
         const QJsonObject call = answered.value("results").toArray().at(0).toObject();
         QVERIFY2(!call.value("isError").toBool(), qPrintable(call.value("text").toString()));
         mcp->refresh();
