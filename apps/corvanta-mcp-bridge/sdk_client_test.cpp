@@ -8,6 +8,7 @@
 // inherits through the client.
 
 #include "corvanta/mcp_bridge.hpp"
+#include "corvanta/mcp_bridge_client.hpp"
 #include "corvanta/storage_handle.hpp"
 
 #include "base/json.hpp"
@@ -373,7 +374,8 @@ TEST_F(SdkClient, WithoutTheApplicationTheBridgeServesTheOfflineSession) {
     ASSERT_EQ(count_of(at(offline.output, "results")), 3U);
     for (const Value& result : *at(offline.output, "results").if_array()) {
         EXPECT_TRUE(flag_of(at(result, "isError"), false)) << dump(result);
-        EXPECT_NE(text_of(at(result, "text")).find("Corvanta is installed but not running"),
+        EXPECT_NE(text_of(at(result, "text"))
+                      .find("Corvanta isn't running, so its data isn't available."),
                   std::string::npos)
             << dump(result);
     }

@@ -23,6 +23,13 @@ namespace corvanta_core::mcp {
 inline constexpr std::array<std::string_view, 5> kProtocolVersions = {
     "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
 inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
+// The versions server/discover names: those served through the initialize handshake. The last
+// known version opens no session (its clients send no initialize and expect every result to
+// carry its caching fields), a wire this server does not speak: a client that discovered it
+// would stamp requests the session refuses, so discovery leaves it out and such a client falls
+// back to the handshake.
+inline constexpr std::array<std::string_view, 4> kHandshakeProtocolVersions = {
+    kProtocolVersions[0], kProtocolVersions[1], kProtocolVersions[2], kProtocolVersions[3]};
 
 // The requested version when it is one of the known ones (byte for byte), else the default.
 [[nodiscard]] std::string_view negotiate_protocol_version(std::string_view requested) noexcept;

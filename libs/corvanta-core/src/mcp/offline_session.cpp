@@ -120,12 +120,17 @@ json::Value OfflineSession::server_info() {
 OfflineSession::Outcome OfflineSession::handle_line(std::string_view line) {
     auto message = json::parse(line);
     if (!initialized_) {
-        // Only an initialize request may open the session.
+        // Only an initialize request may open the session. A client may ask which versions the
+        // server speaks before it (server/discover), and then initializes.
         const json::Object* object = message ? message->if_object() : nullptr;
         const json::Value* method = object != nullptr ? object->find("method") : nullptr;
         const bool request = object != nullptr && object->contains("id");
-        if (!request || method == nullptr || method->if_string() == nullptr ||
-            *method->if_string() != "initialize") {
+        const std::string* name = method != nullptr ? method->if_string() : nullptr;
+        if (request && name != nullptr && *name == "server/discover") {
+            auto answer = handle_request(*message);
+            return Outcome{answer ? std::optional(write_answer(*answer)) : std::nullopt, {}};
+        }
+        if (!request || name == nullptr || *name != "initialize") {
             return Outcome{std::nullopt, "expected an initialize request as the first message"};
         }
         auto answer = handle_request(*message);
@@ -203,6 +208,15 @@ std::optional<json::Value> OfflineSession::handle_request(const json::Value& mes
     }
     if (method == "ping") {
         return result_answer(*id, json::Value::object());
+    }
+    if (method == "server/discover") {
+        json::Value versions = json::Value::array();
+        for (std::string_view v : kHandshakeProtocolVersions) {
+            versions.push(v);
+        }
+        json::Value info = server_info();
+        info.set("supportedVersions", std::move(versions));
+        return result_answer(*id, std::move(info));
     }
     if (method == "tools/list") {
         // One page holding every tool; a cursor is ignored.

@@ -255,6 +255,15 @@ TEST(OfflineSessionOverPipes, EndsByHowTheClientLeft) {
         {"input closed within the first message", R"({"jsonrpc":"2.0",)", 1, 0,
          "corvanta-mcp-bridge: could not serve over stdio: standard input ended before the "
          "initialize request\n"},
+        // A client may ask for the server's versions before it initializes.
+        {"discovery, then the initialization",
+         std::string(R"({"jsonrpc":"2.0","id":0,"method":"server/discover"})") + "\n" + kInit +
+             "\n" + list + "\n",
+         0, 3, ""},
+        {"discovery only",
+         std::string(R"({"jsonrpc":"2.0","id":0,"method":"server/discover"})") + "\n", 1, 1,
+         "corvanta-mcp-bridge: could not serve over stdio: standard input ended before the "
+         "initialize request\n"},
         {"first message not an initialize request", list + "\n" + kInit + "\n", 1, 0,
          "corvanta-mcp-bridge: could not serve over stdio: expected an initialize request as "
          "the first message\n"},

@@ -248,7 +248,7 @@ std::expected<json::Value, RpcError> McpSession::dispatch(const std::string& met
     }
     if (method == "server/discover") {
         json::Value versions = json::Value::array();
-        for (std::string_view v : kProtocolVersions) {
+        for (std::string_view v : kHandshakeProtocolVersions) {
             versions.push(v);
         }
         json::Value info = CorvantaMcp::get_info();

@@ -215,9 +215,8 @@ TEST_F(SessionTest, OnlyInitializePingAndDiscoveryComeBeforeInitialize) {
               R"({"jsonrpc":"2.0","id":1,"result":{}})");
     auto discovered = send(s, R"({"jsonrpc":"2.0","id":2,"method":"server/discover"})");
     ASSERT_TRUE(discovered);
-    EXPECT_EQ(
-        *discovered->if_object()->find("result")->if_object()->find("supportedVersions"),
-        json::Value::array({"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"}));
+    EXPECT_EQ(*discovered->if_object()->find("result")->if_object()->find("supportedVersions"),
+              json::Value::array({"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}));
     EXPECT_FALSE(s.initialized());
 }
 
