@@ -92,7 +92,7 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
         appLog("[CorvantaApp] Running without the single-instance socket: " + path.error().message);
         return std::nullopt;
     }
-    auto instance = std::make_shared<SingleInstance>(*path);
+    auto instance = std::make_shared<SingleInstance>(*path, SingleInstance::defaultLockPath());
     const auto role = instance->start(*launch);
     if (role && *role == SingleInstance::Role::forwarded) {
         if (const auto& answer = instance->forwardedAnswer()) {
@@ -100,6 +100,10 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
             return answer->failed ? 1 : 0;
         }
         return 0;
+    }
+    if (!role && role.error().anotherInstance) {
+        std::fputs(qPrintable(role.error().message + u'\n'), stderr);
+        return 1;
     }
     if (!role) {
         appLog("[CorvantaApp] Running without the single-instance socket: " + role.error().message);

@@ -1,19 +1,30 @@
 #include "shell/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QThread>
+
+#include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
 
 constexpr int kSingleInstanceTimeoutMs = 3000;
+// How often a launch that found the lock held looks for the running instance's socket again.
+constexpr int kSocketReturnPollMs = 20;
 
 using Action = SingleInstance::Request::Action;
 
@@ -125,10 +136,47 @@ std::expected<SingleInstance::Request, SingleInstanceError> SingleInstance::requ
     return request;
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
+    : QObject(parent), socketPath_(std::move(socketPath)), lockPath_(std::move(lockPath)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    watcher_.reset();
+    server_.reset();
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
+}
+
+QString SingleInstance::defaultLockPath() {
+    return QDir(CorvantaCoreBootstrap::dataDirectory())
+        .filePath(QStringLiteral("corvanta-desktop.lock"));
+}
+
+bool SingleInstance::takeLock() {
+    if (lockPath_.isEmpty() || lockFd_ >= 0) {
+        return true;
+    }
+    const QString folder = QFileInfo(lockPath_).absolutePath();
+    if (!CorvantaCoreBootstrap::ensurePrivateDirectory(folder)) {
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(lockPath_).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return true;
+    }
+    int locked = 0;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
+    }
+    lockFd_ = fd;
+    return true;
+}
 
 std::expected<QString, SingleInstanceError> SingleInstance::defaultSocketPath() {
     const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
@@ -150,15 +198,29 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
     if (forwarded) {
         return Role::forwarded;
     }
+    if (!takeLock()) {
+        // The holder of the lock runs on this account. Its socket may have been removed: it
+        // listens again as soon as it notices, and then takes the request.
+        QDeadlineTimer deadline(kSingleInstanceTimeoutMs);
+        while (forwarded.error().nobodyListening && !deadline.hasExpired()) {
+            QThread::msleep(kSocketReturnPollMs);
+            forwarded = forward(request);
+        }
+        if (forwarded) {
+            return Role::forwarded;
+        }
+        return std::unexpected(SingleInstanceError{
+            QStringLiteral("Corvanta is already running on this account but does not answer (%1); "
+                           "quit it before starting another.")
+                .arg(forwarded.error().message),
+            true});
+    }
     if (!forwarded.error().nobodyListening) {
         // A running instance that does not answer keeps its socket.
         return std::unexpected(SingleInstanceError{forwarded.error().message});
     }
     // Nobody answered: a socket file left behind is stale.
-    QLocalServer::removeServer(socketPath_);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
+    if (!listen()) {
         // Another instance may have won the race meanwhile.
         const QString why = server_->errorString();
         server_.reset();
@@ -167,8 +229,40 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
         }
         return std::unexpected(SingleInstanceError{why});
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    if (!lockPath_.isEmpty()) {
+        // Holding the lock, this instance is the one to answer at the path: a temp cleaner may
+        // remove the file, so it listens again when it is gone.
+        watcher_ = std::make_unique<QFileSystemWatcher>(QStringList{socketPath_});
+        connect(watcher_.get(), &QFileSystemWatcher::fileChanged, this,
+                &SingleInstance::socketPathChanged);
+    }
     return Role::primary;
+}
+
+bool SingleInstance::listen() {
+    QLocalServer::removeServer(socketPath_);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath_)) {
+        return false;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::socketPathChanged() {
+    if (QFileInfo::exists(socketPath_)) {
+        return;
+    }
+    // Closed before the new one listens: closing removes whatever file is at the path.
+    QLocalServer* old = server_.release();
+    old->close();
+    old->deleteLater();
+    if (listen()) {
+        watcher_->addPath(socketPath_);
+    } else {
+        server_.reset();
+    }
 }
 
 std::expected<void, SingleInstance::ForwardError> SingleInstance::forward(const Request& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -13,10 +14,15 @@ namespace corvanta::desktop {
 
 struct SingleInstanceError {
     QString message;
+    // Another instance holds the account's lock: this launch must not run beside it.
+    bool anotherInstance = false;
 };
 
-// One running application per user session. The first launch listens on a local socket in
-// the user's runtime folder; a later launch hands its URL and activation token to it and exits.
+// One running application per user session. The first launch takes the account's lock (a file
+// beside its databases, held with flock for as long as it runs) and listens on a local socket
+// in the user's runtime folder; a later launch hands its URL and activation token to it and
+// exits. When the socket file is removed under it, the running instance listens again; a
+// launch that finds the lock held but nobody answering is refused.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -55,16 +61,20 @@ class SingleInstance : public QObject {
     // A quick add's line, so that its request stays well inside the byte limit.
     static constexpr int kMaxQuickAddChars = 8000;
 
-    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+    // Without `lockPath` no lock is taken.
+    explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // "$XDG_RUNTIME_DIR/corvanta-desktop.socket". The folder must be set, be a folder owned by
     // this user and be private (0700); there is no fallback elsewhere.
     static std::expected<QString, SingleInstanceError> defaultSocketPath();
+    // "corvanta-desktop.lock" in the folder of the account databases.
+    static QString defaultLockPath();
 
-    // Listens when no other instance answers (removing a socket file left by a crash);
-    // otherwise sends `request` to the running instance, waits for its answer and returns
-    // forwarded. Blocks for at most a few seconds.
+    // Listens when no other instance answers and the lock is free (removing a socket file left
+    // by a crash); otherwise sends `request` to the running instance, waits for its answer and
+    // returns forwarded. Fails with `anotherInstance` when the lock is held but the holder does
+    // not take the request. Blocks for at most a few seconds.
     std::expected<Role, SingleInstanceError> start(const Request& request);
 
     // Primary: called for each forwarded request before the reply is sent; its answer travels
@@ -84,10 +94,19 @@ class SingleInstance : public QObject {
         bool nobodyListening = false;
     };
     std::expected<void, ForwardError> forward(const Request& request);
+    // Takes the lock (true), or finds it held by another instance (false); also true when the
+    // lock file cannot be opened at all, so that a broken folder does not keep the app away.
+    bool takeLock();
+    bool listen();
+    // Listens again when the socket file was removed.
+    void socketPathChanged();
     void acceptConnections();
 
     QString socketPath_;
+    QString lockPath_;
+    int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QFileSystemWatcher> watcher_;
     Answerer answerer_;
     std::optional<Answer> forwardedAnswer_;
 };

@@ -19,13 +19,17 @@ using Action = SingleInstance::Request::Action;
 
 // Runs a second launch on its own thread, as a second process would block, until it ends.
 std::optional<SingleInstance::Answer> forwardFromSecondLaunch(
-    const QString& socket, const SingleInstance::Request& request, int* role) {
+    const QString& socket, const SingleInstance::Request& request, int* role,
+    const QString& lock = {}, std::optional<SingleInstanceError>* error = nullptr) {
     std::atomic<int> done{-1};
     std::optional<SingleInstance::Answer> answer;
     std::thread second([&] {
-        SingleInstance instance(socket);
+        SingleInstance instance(socket, lock);
         const auto answered = instance.start(request);
         answer = instance.forwardedAnswer();
+        if (!answered && error) {
+            *error = answered.error();
+        }
         done = answered ? static_cast<int>(*answered) : -2;
     });
     // The primary answers on this thread's event loop meanwhile.
@@ -45,6 +49,7 @@ class SingleInstanceTest : public QObject {
 
     QTemporaryDir dir_;
     QString socket() const { return QDir(dir_.path()).filePath(QStringLiteral("s.socket")); }
+    QString lock() const { return QDir(dir_.path()).filePath(QStringLiteral("data/a.lock")); }
 
   private slots:
     void init() { QFile::remove(socket()); }
@@ -269,6 +274,51 @@ class SingleInstanceTest : public QObject {
         stale.close();
         SingleInstance instance(socket());
         const auto role = instance.start({});
+        QVERIFY(role);
+        QCOMPARE(*role, SingleInstance::Role::primary);
+    }
+
+    // The account's lock decides who runs: with the socket file removed (as a temp cleaner
+    // does), the running instance listens again and takes a later launch's request.
+    void removedSocketIsRecreatedByTheLockHolder() {
+        SingleInstance first(socket(), lock());
+        const auto started = first.start({});
+        QVERIFY(started);
+        QCOMPARE(*started, SingleInstance::Role::primary);
+        QCOMPARE(QFileInfo(lock()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
+        QSignalSpy requested(&first, &SingleInstance::requested);
+        QVERIFY(QFile::remove(socket()));
+
+        int role = -1;
+        forwardFromSecondLaunch(socket(), {std::nullopt, QString(), Action::palette, QString()},
+                                &role, lock());
+        QCOMPARE(role, int(SingleInstance::Role::forwarded));
+        QTRY_COMPARE(requested.size(), 1);
+        QCOMPARE(requested.at(0).at(0).value<SingleInstance::Request>().action, Action::palette);
+    }
+
+    // A holder of the lock that does not answer (its socket gone for good) keeps later
+    // launches out; once it ends, the next launch runs.
+    void heldLockRefusesASecondInstance() {
+        {
+            SingleInstance holder(QDir(dir_.path()).filePath(QStringLiteral("other.socket")),
+                                  lock());
+            QVERIFY(holder.start({}));
+            int role = -1;
+            std::optional<SingleInstanceError> error;
+            forwardFromSecondLaunch(socket(), {}, &role, lock(), &error);
+            QCOMPARE(role, -2);
+            QVERIFY(error);
+            QVERIFY(error->anotherInstance);
+            QVERIFY2(error->message.startsWith(
+                         QStringLiteral("Corvanta is already running on this account")),
+                     qPrintable(error->message));
+            // It did not take the socket path either.
+            QVERIFY(!QFileInfo::exists(socket()));
+        }
+        SingleInstance next(socket(), lock());
+        const auto role = next.start({});
         QVERIFY(role);
         QCOMPARE(*role, SingleInstance::Role::primary);
     }

@@ -54,7 +54,24 @@ QString IntentsBusObject::answer(const std::expected<QString, IntentFailure>& re
     return {};
 }
 
+bool IntentsBusObject::refusedAsTooLong(std::initializer_list<QStringView> texts) {
+    for (QStringView text : texts) {
+        if (text.size() > kMaxIntentArgumentChars) {
+            if (calledFromDBus()) {
+                sendErrorReply(QDBusError::InvalidArgs,
+                               QStringLiteral("That text is too long: use at most %1 characters.")
+                                   .arg(kMaxIntentArgumentChars));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 QString IntentsBusObject::QuickAdd(const QString& text) {
+    if (refusedAsTooLong({text})) {
+        return {};
+    }
     return answer(intents_.quickAdd(text));
 }
 
@@ -63,6 +80,9 @@ void IntentsBusObject::OpenQuickCapture() {
 }
 
 QString IntentsBusObject::SnoozeTask(const QString& taskId, const QString& duration) {
+    if (refusedAsTooLong({taskId, duration})) {
+        return {};
+    }
     const auto option = duration.isEmpty() ? std::optional(SnoozeDurationOption::tomorrow)
                                            : snoozeDurationFromRawValue(duration);
     if (!option) {
@@ -78,6 +98,9 @@ QString IntentsBusObject::TodayAgenda() {
 }
 
 QString IntentsBusObject::Search(const QString& query) {
+    if (refusedAsTooLong({query})) {
+        return {};
+    }
     return answer(intents_.search(query));
 }
 
@@ -86,6 +109,9 @@ QList<IntentTaskEntry> IntentsBusObject::SuggestedTasks() {
 }
 
 QList<IntentTaskEntry> IntentsBusObject::FindTasks(const QString& text) {
+    if (refusedAsTooLong({text})) {
+        return {};
+    }
     return intentTaskEntries(intents_.findTasks(text));
 }
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringView>
+#include <initializer_list>
 
 #include "system/intents/corvanta_intents.hpp"
 
@@ -15,6 +17,9 @@ namespace corvanta::desktop {
 inline constexpr auto kDesktopBusName = "app.corvanta.Desktop";
 inline constexpr auto kIntentsObjectPath = "/app/corvanta/Intents";
 inline constexpr auto kIntentsInterface = "app.corvanta.Intents";
+// The longest text argument an intent takes, in UTF-16 code units: what a command line's quick
+// add takes. A longer one is refused before anything is done with it.
+inline constexpr int kMaxIntentArgumentChars = 8000;
 
 // One task of the picker's lists on the bus: (id, title).
 struct IntentTaskEntry {
@@ -26,7 +31,8 @@ QDBusArgument& operator<<(QDBusArgument& argument, const IntentTaskEntry& entry)
 const QDBusArgument& operator>>(const QDBusArgument& argument, IntentTaskEntry& entry);
 
 // The intents as the session-bus interface "app.corvanta.Intents". A failing intent answers a
-// D-Bus error whose message is the sentence for the user.
+// D-Bus error whose message is the sentence for the user; an argument longer than
+// kMaxIntentArgumentChars is answered "org.freedesktop.DBus.Error.InvalidArgs" at once.
 class IntentsBusObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.corvanta.Intents")
@@ -49,6 +55,8 @@ class IntentsBusObject : public QObject, protected QDBusContext {
 
   private:
     QString answer(const std::expected<QString, IntentFailure>& result);
+    // Refuses the call (true) when one of the texts is longer than kMaxIntentArgumentChars.
+    bool refusedAsTooLong(std::initializer_list<QStringView> texts);
 
     const CorvantaIntents& intents_;
 };

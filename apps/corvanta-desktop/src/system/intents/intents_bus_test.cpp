@@ -125,6 +125,50 @@ class IntentsBusTest : public QObject {
         QVERIFY(world_.snoozed.isEmpty());
     }
 
+    void overlongArgumentsAreRefusedBeforeAnyWork_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        const QString over(kMaxIntentArgumentChars + 1, u'x');
+        const QString id = uuidUpper(QUuid::createUuid());
+        QTest::newRow("quick add") << "QuickAdd" << QVariantList{over};
+        QTest::newRow("search") << "Search" << QVariantList{over};
+        QTest::newRow("find tasks") << "FindTasks" << QVariantList{over};
+        QTest::newRow("snooze id") << "SnoozeTask" << QVariantList{id + over, QString()};
+        QTest::newRow("snooze duration") << "SnoozeTask" << QVariantList{id, over};
+        // What the command line would refuse, sent over the bus at 50 MB.
+        QTest::newRow("quick add of 50 MB")
+            << "QuickAdd" << QVariantList{QString(50 * 1000 * 1000, u'x')};
+    }
+    void overlongArgumentsAreRefusedBeforeAnyWork() {
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        Activity task = taskOf(QStringLiteral("Call the bank"));
+        world_.activities = {task};
+        world_.searchAnswer = hitsTitled({QStringLiteral("Call the bank")});
+        const QDBusMessage reply = call(method, args);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QCOMPARE(reply.errorMessage(),
+                 QStringLiteral("That text is too long: use at most 8000 characters."));
+        QVERIFY(world_.saved.isEmpty());
+        QVERIFY(world_.snoozed.isEmpty());
+        QVERIFY(world_.searches.isEmpty());
+
+        // The connection answers on at once, on the bus's own level and with the intents.
+        QDBusMessage ping = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kDesktopBusName), QString::fromLatin1(kIntentsObjectPath),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        QDBusPendingCall pinged = caller_.asyncCall(ping);
+        QTRY_VERIFY_WITH_TIMEOUT(pinged.isFinished(), 5000);
+        QCOMPARE(pinged.reply().type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(call(QStringLiteral("TodayAgenda")).type(), QDBusMessage::ReplyMessage);
+        // The longest allowed text is taken: characters count, not their bytes.
+        const QDBusMessage longest =
+            call(QStringLiteral("QuickAdd"), {QString(kMaxIntentArgumentChars, u'€')});
+        QCOMPARE(longest.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(world_.saved.size(), 1);
+    }
+
     void readsAndSnoozeOverTheBus() {
         Activity bank = taskOf(QStringLiteral("Call the bank"));
         Activity unnamed = taskOf(QString());

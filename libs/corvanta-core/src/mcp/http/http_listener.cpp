@@ -46,8 +46,10 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::milliseconds kSignalPoll{50};
 // Pause after an accept failure that more resources may cure (file descriptors, memory).
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+// Pause after such a failure once a waiting connection was closed to free a descriptor.
+constexpr std::chrono::milliseconds kCloseRetry{5};
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
-// The size of the first read of a connection.
+// The size of the first read of a request.
 constexpr std::size_t kFirstRead = 4096;
 // What is still read, and for how long, from a client whose request body was refused unread.
 constexpr std::chrono::seconds kDrainTime{2};
@@ -198,9 +200,7 @@ Reply rpc_error_reply(bhttp::status status, unsigned version, int code, std::str
 
 struct Connection {
     explicit Connection(tcp::socket socket)
-        : stream(std::move(socket)),
-          wake(stream.get_executor()),
-          accepted_at(std::chrono::steady_clock::now()) {}
+        : stream(std::move(socket)), wake(stream.get_executor()) {}
 
     // Touched on the connection's strand only.
     beast::tcp_stream stream;
@@ -211,10 +211,6 @@ struct Connection {
     State state = State::Reading;
     // A request of this connection passed the bearer check.
     bool authenticated = false;
-    // Read by the accept loop as well.
-    const std::chrono::steady_clock::time_point accepted_at;
-    // The first bytes of a request arrived.
-    std::atomic<bool> head_started{false};
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -225,7 +221,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
           strand_(asio::make_strand(io)),
           acceptor_(strand_),
           poll_(strand_),
-          room_(strand_),
           handlers_(std::move(handlers)),
           authorizer_(std::move(authorizer)),
           options_(std::move(options)),
@@ -254,17 +249,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // Runs on the acceptor's strand.
     void stop();
     void track(const std::shared_ptr<Connection>& conn);
-    // Whether another connection may be accepted now. When the unauthenticated connections
-    // fill their cap, the oldest of them that has sent nothing for the grace period is closed
-    // to make room; when there is none, the time at which one could be (none: only a
-    // connection leaving the count makes room).
-    struct Room {
-        bool now = false;
-        std::optional<std::chrono::steady_clock::time_point> retry_at;
-    };
-    [[nodiscard]] Room make_room();
+    // Counts a new connection among the unauthenticated ones; when that makes one too many,
+    // the oldest of them is closed.
+    void admit_unauthenticated(const std::shared_ptr<Connection>& conn);
+    // Closes the oldest unauthenticated connection that is still there; false when none is.
+    bool close_oldest_unauthenticated();
     // The connection no longer counts among the unauthenticated ones (it authenticated, or it
-    // ended); wakes an accept loop waiting for room.
+    // ended).
     void leave_unauthenticated(const std::shared_ptr<Connection>& conn);
 
     [[nodiscard]] Reply respond(const Request& request, const McpCaller& client,
@@ -278,8 +269,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
     asio::strand<asio::io_context::executor_type> strand_;
     tcp::acceptor acceptor_;
     asio::steady_timer poll_;
-    // The accept loop waits on it while there is no room; cancelled when room is made.
-    asio::steady_timer room_;
     const std::shared_ptr<const HandlerFactory> handlers_;
     const std::shared_ptr<const Authorizer> authorizer_;
     const HttpListenerOptions options_;
@@ -339,62 +328,48 @@ void Listener::track(const std::shared_ptr<Connection>& conn) {
     connections_.push_back(conn);
 }
 
-Listener::Room Listener::make_room() {
-    const auto now = std::chrono::steady_clock::now();
-    std::shared_ptr<Connection> evicted;
-    Room room;
+void Listener::admit_unauthenticated(const std::shared_ptr<Connection>& conn) {
+    bool over = false;
     {
         std::lock_guard lock(connections_mu_);
         std::erase_if(unauthenticated_,
                       [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-        if (unauthenticated_.size() < std::max<std::size_t>(options_.max_unauthenticated, 1)) {
-            room.now = true;
-            return room;
-        }
-        // A connection whose request is arriving is never closed, nor one that has had less
-        // than the grace period to start it: only a silent one past it.
-        for (auto it = unauthenticated_.begin(); it != unauthenticated_.end(); ++it) {
-            const std::shared_ptr<Connection> held = it->lock();
-            if (held == nullptr || held->head_started.load()) {
-                continue;
-            }
-            const auto due = held->accepted_at + options_.unauthenticated_grace;
-            if (due <= now) {
-                evicted = held;
-                unauthenticated_.erase(it);
-                room.now = true;
-                break;
-            }
-            if (!room.retry_at || due < *room.retry_at) {
-                room.retry_at = due;
-            }
+        unauthenticated_.push_back(conn);
+        over = unauthenticated_.size() > std::max<std::size_t>(options_.max_unauthenticated, 1);
+    }
+    if (over) {
+        (void)close_oldest_unauthenticated();
+    }
+}
+
+bool Listener::close_oldest_unauthenticated() {
+    std::shared_ptr<Connection> oldest;
+    {
+        std::lock_guard lock(connections_mu_);
+        while (!unauthenticated_.empty() && !oldest) {
+            oldest = unauthenticated_.front().lock();
+            unauthenticated_.pop_front();
         }
     }
-    if (evicted) {
-        // Closed only while it still waits for the first byte of its request; one whose
-        // request arrived meanwhile is served (and ends or authenticates by itself).
-        asio::post(evicted->stream.get_executor(), [evicted] {
-            if (!evicted->authenticated && !evicted->head_started.load() &&
-                evicted->state == Connection::State::Reading) {
-                evicted->stream.close();
-            }
-        });
+    if (!oldest) {
+        return false;
     }
-    return room;
+    // Closed only while it still waits for its request's head, silent or sending it; one whose
+    // head has just arrived ends or authenticates by itself.
+    asio::post(oldest->stream.get_executor(), [oldest] {
+        if (!oldest->authenticated && oldest->state == Connection::State::Reading) {
+            oldest->stream.close();
+        }
+    });
+    return true;
 }
 
 void Listener::leave_unauthenticated(const std::shared_ptr<Connection>& conn) {
-    bool left = false;
-    {
-        std::lock_guard lock(connections_mu_);
-        left = std::erase_if(unauthenticated_, [&](const std::weak_ptr<Connection>& c) {
-                   const auto held = c.lock();
-                   return held == nullptr || held == conn;
-               }) > 0;
-    }
-    if (left) {
-        asio::post(strand_, [self = shared_from_this()] { self->room_.cancel(); });
-    }
+    std::lock_guard lock(connections_mu_);
+    std::erase_if(unauthenticated_, [&](const std::weak_ptr<Connection>& c) {
+        const auto held = c.lock();
+        return held == nullptr || held == conn;
+    });
 }
 
 void Listener::stop() {
@@ -402,7 +377,6 @@ void Listener::stop() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     poll_.cancel();
-    room_.cancel();
     std::vector<std::shared_ptr<Connection>> live;
     {
         std::lock_guard lock(connections_mu_);
@@ -443,30 +417,6 @@ asio::awaitable<void> Listener::watch(std::shared_ptr<Listener> self) {
 
 asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
     while (true) {
-        // Room is made only for a connection that is there to be taken.
-        auto [pending_ec] = co_await self->acceptor_.async_wait(tcp::acceptor::wait_read, kAwait);
-        if (self->stopping_.load() || pending_ec == asio::error::operation_aborted) {
-            co_return;
-        }
-        // While the unauthenticated connections fill their cap, nothing is accepted: new
-        // connections wait in the kernel's backlog until one authenticates, ends, or may be
-        // closed for silence.
-        while (!pending_ec && !self->stopping_.load()) {
-            const Room room = self->make_room();
-            if (room.now) {
-                break;
-            }
-            if (room.retry_at) {
-                self->room_.expires_at(*room.retry_at);
-            } else {
-                self->room_.expires_at(asio::steady_timer::time_point::max());
-            }
-            auto [waited] = co_await self->room_.async_wait(kAwait);
-            (void)waited;
-        }
-        if (self->stopping_.load()) {
-            co_return;
-        }
         tcp::socket socket(asio::make_strand(self->io_));
         auto [ec] = co_await self->acceptor_.async_accept(socket, kAwait);
         if (self->stopping_.load() || ec == asio::error::operation_aborted) {
@@ -479,7 +429,10 @@ asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
             if (ec == asio::error::no_descriptors ||
                 ec == boost::system::errc::too_many_files_open_in_system ||
                 ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
-                asio::steady_timer pause(self->strand_, kAcceptRetry);
+                // Short of descriptors, a peer that has not yet sent its request gives up its
+                // place before anyone waits for the system.
+                const bool closed = self->close_oldest_unauthenticated();
+                asio::steady_timer pause(self->strand_, closed ? kCloseRetry : kAcceptRetry);
                 auto [waited] = co_await pause.async_wait(kAwait);
                 (void)waited;
                 continue;
@@ -490,10 +443,7 @@ asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
         }
         auto conn = std::make_shared<Connection>(std::move(socket));
         self->track(conn);
-        {
-            std::lock_guard lock(self->connections_mu_);
-            self->unauthenticated_.push_back(conn);
-        }
+        self->admit_unauthenticated(conn);
         asio::co_spawn(conn->stream.get_executor(), serve(self, conn),
                        [self, conn](std::exception_ptr) {
                            // A connection that fails takes only itself down; its socket closes
@@ -514,18 +464,22 @@ asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,
         // actually read is set once the head is in.
         parser.body_limit(boost::none);
         conn->state = Connection::State::Reading;
-        conn->stream.expires_after(conn->authenticated ? self->options_.io_timeout
-                                                       : self->options_.unauthenticated_timeout);
-        if (!conn->head_started.load()) {
-            // The first bytes, read on their own: from then on the connection is never closed
-            // to make room for another (its head still has to arrive within the time).
+        // A new connection has its short time for the whole head of its first request. An
+        // authenticated one may wait long for its next request, but once that has begun, its
+        // head must follow within the head time.
+        if (!conn->authenticated) {
+            conn->stream.expires_after(self->options_.unauthenticated_timeout);
+        } else if (buffer.size() == 0) {
+            conn->stream.expires_after(self->options_.io_timeout);
             auto [first_ec, first_bytes] =
                 co_await conn->stream.async_read_some(buffer.prepare(kFirstRead), kAwait);
             if (first_ec) {
                 break;
             }
             buffer.commit(first_bytes);
-            conn->head_started.store(true);
+        }
+        if (conn->authenticated) {
+            conn->stream.expires_after(self->options_.head_timeout);
         }
         auto [head_ec, head_bytes] =
             co_await bhttp::async_read_header(conn->stream, buffer, parser, kAwait);

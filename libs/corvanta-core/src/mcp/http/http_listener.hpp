@@ -49,15 +49,17 @@ struct HttpListenerOptions {
     std::chrono::milliseconds keep_alive = std::chrono::seconds(15);
     // Longest wait for a request (head and body) and for an answer to be taken by the client.
     std::chrono::milliseconds io_timeout = std::chrono::seconds(60);
+    // Once the first bytes of a request have arrived, its head must be complete within this
+    // time: a client that sends it slowly holds only its own connection, and not for long.
+    std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
     // Connections that have not yet sent a request with a valid bearer token: each gets this
-    // long for the head of its first request, and at most this many (at least one) are held at
-    // a time. While they fill the cap no connection is accepted (new ones wait in the kernel's
-    // backlog) until one of them authenticates or ends, or the oldest that has sent nothing
-    // for the grace period is closed to make room. One whose request has begun to arrive is
-    // never closed for room.
-    std::chrono::milliseconds unauthenticated_timeout = std::chrono::seconds(10);
-    std::size_t max_unauthenticated = 16;
-    std::chrono::milliseconds unauthenticated_grace = std::chrono::milliseconds(100);
+    // long from its accept for the whole head of its first request, and at most this many (at
+    // least one) are held at a time. A connection is always taken at once; when it makes one too
+    // many, the oldest of them that is still waiting for its head (silent or sending it) is
+    // closed, so that a crowd of slow or silent peers costs only themselves and a client that
+    // sends its request promptly is served at once.
+    std::chrono::milliseconds unauthenticated_timeout = std::chrono::seconds(5);
+    std::size_t max_unauthenticated = 512;
     std::shared_ptr<const corvanta_base::clock::Clock> clock = corvanta_base::clock::system();
 };
 

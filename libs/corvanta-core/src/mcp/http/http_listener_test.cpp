@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,7 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     [[nodiscard]] bool connected() const { return connected_; }
+    [[nodiscard]] int fd() const { return fd_; }
     // Ends what this side sends; the other side sees the end of the stream.
     void end_sending() { ::shutdown(fd_, SHUT_WR); }
 
@@ -644,11 +647,10 @@ TEST_F(HttpListenerTest, ARevokedClientsSessionsEndAtOnceAndFreeTheirPlaces) {
     EXPECT_EQ(post(kList, other, kBeta).status, 200);
 }
 
-TEST_F(HttpListenerTest, WhileTheCapIsFullOfYoungConnectionsANewOneWaitsInTheBacklog) {
+TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneSilentOrHalfSent) {
     HttpListenerOptions options;
     options.max_unauthenticated = 2;
     options.unauthenticated_timeout = std::chrono::seconds(30);
-    options.unauthenticated_grace = std::chrono::milliseconds(600);
     start_with(options);
     const std::string id = open_session();
     Call list;
@@ -662,28 +664,25 @@ TEST_F(HttpListenerTest, WhileTheCapIsFullOfYoungConnectionsANewOneWaitsInTheBac
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->starts_with("HTTP/1.1 200")) << *first;
 
-    const auto opened = std::chrono::steady_clock::now();
-    RawClient oldest(port);
-    RawClient second(port);
-    ASSERT_TRUE(oldest.connected() && second.connected());
-    // One more than the cap, its request sent: not taken while both held ones are young, and
-    // neither of them is closed for it.
-    RawClient waiting(port);
-    ASSERT_TRUE(waiting.connected());
-    ASSERT_TRUE(waiting.send_all(request_text(list, kAlpha)));
-    EXPECT_TRUE(waiting.quiet(std::chrono::milliseconds(300)));
-    ASSERT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(600))
-        << "the machine is too slow for this check";
-    EXPECT_TRUE(oldest.quiet());
-    EXPECT_TRUE(second.quiet());
+    // Taken in the order they connect: a silent one, then one that sent half its head.
+    RawClient silent(port);
+    RawClient half(port);
+    ASSERT_TRUE(half.send_all("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    RawClient third(port);
+    RawClient fourth(port);
+    // Each one over the cap closes the oldest waiting one, unanswered, whatever it has sent.
+    ASSERT_TRUE(silent.read_to_end());
+    EXPECT_EQ(silent.received(), "");
+    ASSERT_TRUE(half.read_to_end());
+    EXPECT_EQ(half.received(), "");
 
-    // Past the grace period the oldest silent one is closed, unanswered, and the waiting one
-    // is served.
-    ASSERT_TRUE(waiting.read_to_end());
-    EXPECT_TRUE(waiting.received().starts_with("HTTP/1.1 200")) << waiting.received();
-    EXPECT_TRUE(oldest.read_to_end());
-    EXPECT_EQ(oldest.received(), "");
-    EXPECT_TRUE(second.quiet());
+    // A client that sends its request is served at once, at the cost of the oldest silent one.
+    RawClient valid(port);
+    ASSERT_TRUE(valid.send_all(request_text(list, kAlpha)));
+    ASSERT_TRUE(valid.read_to_end());
+    EXPECT_TRUE(valid.received().starts_with("HTTP/1.1 200")) << valid.received();
+    EXPECT_TRUE(third.read_to_end());
+    EXPECT_TRUE(fourth.quiet());
 
     // The authenticated connection still serves.
     ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
@@ -692,40 +691,118 @@ TEST_F(HttpListenerTest, WhileTheCapIsFullOfYoungConnectionsANewOneWaitsInTheBac
     EXPECT_TRUE(again->starts_with("HTTP/1.1 200")) << *again;
 }
 
-TEST_F(HttpListenerTest, AConnectionWhoseRequestIsArrivingIsNeverClosedForRoom) {
-    HttpListenerOptions options;
-    options.max_unauthenticated = 2;
-    options.unauthenticated_timeout = std::chrono::seconds(30);
-    options.unauthenticated_grace = std::chrono::milliseconds(50);
-    start_with(options);
+// What each connection of a flood sends before it falls silent.
+struct Flood {
+    const char* name;
+    bool half_head;
+};
+
+void PrintTo(const Flood& flood, std::ostream* out) {
+    *out << flood.name;
+}
+
+class HttpListenerFloodTest : public HttpListenerTest,
+                              public ::testing::WithParamInterface<Flood> {};
+
+// Keeps `size` connections open on a thread of its own, each sending `opening` and then
+// nothing; one that the listener closes is opened again at once, as a persistent attacker does.
+class PersistentFlood {
+  public:
+    PersistentFlood(std::uint16_t port, int size, std::string opening)
+        : port_(port), opening_(std::move(opening)) {
+        for (int i = 0; i < size; ++i) {
+            clients_.push_back(open());
+        }
+        thread_ = std::thread([this] { keep_up(); });
+    }
+    ~PersistentFlood() {
+        stop_.store(true);
+        thread_.join();
+    }
+    PersistentFlood(const PersistentFlood&) = delete;
+    PersistentFlood& operator=(const PersistentFlood&) = delete;
+
+    [[nodiscard]] bool all_connected() const { return all_connected_; }
+    // How many of its connections the listener has closed so far.
+    [[nodiscard]] int reopened() const { return reopened_.load(); }
+
+  private:
+    std::unique_ptr<RawClient> open() {
+        auto client = std::make_unique<RawClient>(port_);
+        all_connected_ = all_connected_ && client->connected() && client->send_all(opening_);
+        return client;
+    }
+    void keep_up() {
+        while (!stop_.load()) {
+            std::vector<pollfd> polled;
+            for (const auto& client : clients_) {
+                polled.push_back({client->fd(), POLLIN, 0});
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) {
+                continue;
+            }
+            for (std::size_t i = 0; i < polled.size(); ++i) {
+                if (polled[i].revents != 0) {
+                    clients_[i] = open();
+                    ++reopened_;
+                }
+            }
+        }
+    }
+
+    const std::uint16_t port_;
+    const std::string opening_;
+    std::vector<std::unique_ptr<RawClient>> clients_;
+    bool all_connected_ = true;
+    std::atomic<int> reopened_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredWithin100MsBesideAFloodOf256Connections) {
+    start();
     const std::string id = open_session();
     Call list;
     list.body = std::string(kList);
     list.headers = {{"Mcp-Session-Id", id}};
-    const std::string request = request_text(list, kAlpha);
-    const std::size_t half = request.find("\r\n") + 2;
+    const std::string valid = request_text(list, kAlpha);
+    const std::string opening =
+        GetParam().half_head
+            ? "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"
+            : "";
+    PersistentFlood flood(port, 256, opening);
+    ASSERT_TRUE(flood.all_connected());
 
-    RawClient slow(port);
-    RawClient slower(port);
-    ASSERT_TRUE(slow.send_all(std::string_view(request).substr(0, half)));
-    ASSERT_TRUE(slower.send_all(std::string_view(request).substr(0, half)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    RawClient waiting(port);
-    ASSERT_TRUE(waiting.send_all(request));
-    // Long past the grace period, neither half-sent request is closed, and the new
-    // connection waits.
-    EXPECT_TRUE(waiting.quiet(std::chrono::milliseconds(400)));
-    EXPECT_TRUE(slow.quiet());
-    EXPECT_TRUE(slower.quiet());
-
-    // Once one of them is complete and authenticated, the waiting one is taken.
-    ASSERT_TRUE(slow.send_all(std::string_view(request).substr(half)));
-    ASSERT_TRUE(slow.read_to_end());
-    EXPECT_TRUE(slow.received().starts_with("HTTP/1.1 200")) << slow.received();
-    ASSERT_TRUE(waiting.read_to_end());
-    EXPECT_TRUE(waiting.received().starts_with("HTTP/1.1 200")) << waiting.received();
-    EXPECT_TRUE(slower.quiet());
+    // A first call behind the whole flood, so that the listener has taken it; then calls on
+    // fresh connections, each timed from its connect to the end of its answer (an unanswered
+    // one gives up after the client's 5 s).
+    {
+        RawClient first(port);
+        (void)(first.send_all(valid) && first.read_to_end());
+    }
+    const int closed_before = flood.reopened();
+    constexpr int kCalls = 5;
+    for (int i = 0; i < kCalls; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        RawClient client(port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send_all(valid));
+        ASSERT_TRUE(client.read_to_end()) << "call " << i << " was not answered";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 200")) << client.received();
+        EXPECT_LT(took.count(), 100) << "call " << i;
+    }
+    // Serving them closed none of the flood.
+    EXPECT_EQ(flood.reopened(), closed_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerFloodTest,
+                         ::testing::Values(Flood{"SilentConnections", false},
+                                           Flood{"HalfSentHeads", true}),
+                         [](const ::testing::TestParamInfo<Flood>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The CPU time the listener's two workers have used.
 std::chrono::nanoseconds worker_cpu(std::vector<std::thread>& workers) {
@@ -869,9 +946,10 @@ TEST_F(HttpListenerTest, AFloodWithoutATokenBarelyDelaysAValidClient) {
     EXPECT_GE(succeeded * 100, made * 99);
 }
 
-TEST_F(HttpListenerTest, AConnectionGetsAShortTimeForItsFirstRequestHead) {
+TEST_F(HttpListenerTest, AConnectionGetsAShortTimeForItsFirstRequestHeadAndEveryHead) {
     HttpListenerOptions options;
     options.unauthenticated_timeout = std::chrono::milliseconds(200);
+    options.head_timeout = std::chrono::milliseconds(200);
     start_with(options);
     const std::string id = open_session();
     Call list;
@@ -889,7 +967,17 @@ TEST_F(HttpListenerTest, AConnectionGetsAShortTimeForItsFirstRequestHead) {
     EXPECT_TRUE(silent.read_to_end());
     EXPECT_TRUE(slow.read_to_end());
 
-    // An authenticated connection waits for its next request as long as before.
+    // An authenticated connection that begins its next request but stalls in its head is
+    // closed after the head time as well.
+    RawClient stalling(port);
+    ASSERT_TRUE(stalling.send_all(request_text(list, kAlpha, false)));
+    ASSERT_TRUE(stalling.take_answer());
+    ASSERT_TRUE(stalling.send_all("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    EXPECT_TRUE(stalling.read_to_end());
+    EXPECT_EQ(stalling.received(), "");
+
+    // One that waits between requests without sending keeps its connection as long as before.
+    EXPECT_TRUE(kept.quiet(std::chrono::milliseconds(400)));
     ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
     auto again = kept.take_answer();
     ASSERT_TRUE(again);
