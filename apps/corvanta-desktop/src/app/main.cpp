@@ -7,11 +7,14 @@
 #include <cstdio>
 
 #include "app/application.hpp"
+#include "shell/app_log.hpp"
 #include "thread/mail_web_views.hpp"
 
 using namespace corvanta::desktop;
 
 int main(int argc, char** argv) {
+    // Before anything logs: no outside text can break a log line or forge one.
+    installLogEscaping();
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QApplication::setApplicationName(QStringLiteral("corvanta-desktop"));

@@ -524,7 +524,7 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(senderOf(row("markup")), QStringLiteral("<i>Eve</i> <eve@example.com>"));
         QCOMPARE(textOf(row("markup"), "inbox.row.subject"), QStringLiteral("<b>Bold</b> subject"));
         QCOMPARE(textOf(row("unread"), "inbox.row.subject"),
-                 QStringLiteral("Quarterly numbers & notes"));
+                 QStringLiteral("Quarterly numbers &amp; notes"));
         const auto trailOf = [&](const char* key, const char* name) {
             QQuickItem* item = UiScene::itemIn(row(key), QString::fromLatin1(name));
             return item ? item->property("trailText").toString() : QStringLiteral("<none>");

@@ -16,6 +16,10 @@ QString decoded(const QString& text) {
     return QString::fromStdString(corvanta_core::decode_html_entities(text.toStdString()));
 }
 
+QString oneLine(const QString& text) {
+    return QString::fromStdString(corvanta_core::single_line_display_text(text.toStdString()));
+}
+
 bool threadIsPinned(const MessageThread& thread) {
     if (!thread.messages.isEmpty()) {
         return std::ranges::any_of(thread.messages, [](const Message& m) { return m.isFavorited; });
@@ -32,7 +36,9 @@ ThreadRowValues threadRowValues(const MessageThread& thread, Instant now) {
         latest.sender
             ? QString::fromStdString(corvanta_core::extract_name(latest.sender->toStdString()))
             : QStringLiteral("Unknown");
-    v.title = decoded(latest.title);
+    // A mail subject is plain text: "&amp;" in it was typed so. Other kinds keep the decoding.
+    v.title =
+        oneLine(latest.type == Message::MessageType::email ? latest.title : decoded(latest.title));
     v.preview = decoded(latest.preview);
     v.messageCount = !thread.messages.isEmpty() ? thread.messages.size()
                      : thread.threadRow         ? thread.threadRow->messageCount

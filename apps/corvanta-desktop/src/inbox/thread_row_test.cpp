@@ -210,12 +210,23 @@ class ThreadRowTest : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shownSender");
         QTest::addColumn<QString>("shownTitle");
+        // A mail subject is plain text: its "&amp;" was typed so and shows so.
         QTest::newRow("name and address")
-            << std::optional<QString>("Ann Lee <ann@example.com>") << QStringLiteral("Q&amp;A")
-            << QStringLiteral("Ann Lee") << QStringLiteral("Q&A");
+            << std::optional<QString>("Ann Lee <ann@example.com>")
+            << QStringLiteral("&amp;&lt;x&gt;") << QStringLiteral("Ann Lee")
+            << QStringLiteral("&amp;&lt;x&gt;");
         QTest::newRow("bare address")
             << std::optional<QString>("ann@example.com") << QStringLiteral("&#39;hi&#x27;")
-            << QStringLiteral("ann@example.com") << QStringLiteral("'hi'");
+            << QStringLiteral("ann@example.com") << QStringLiteral("&#39;hi&#x27;");
+        QTest::newRow("impersonating name")
+            << std::optional<QString>(
+                   R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)")
+            << QStringLiteral("Invoice") << QStringLiteral("attacker@evil.test")
+            << QStringLiteral("Invoice");
+        QTest::newRow("line breaks and overrides")
+            << std::optional<QString>(QStringLiteral("\"Ann\nLee\u202E\" <ann@example.com>"))
+            << QStringLiteral("Urgent\r\nrest of the subject") << QStringLiteral("Ann Lee")
+            << QStringLiteral("Urgent rest of the subject");
         QTest::newRow("no sender") << std::optional<QString>() << QStringLiteral("<b>x</b>")
                                    << QStringLiteral("Unknown") << QStringLiteral("<b>x</b>");
     }
@@ -229,6 +240,12 @@ class ThreadRowTest : public QObject {
         const ThreadRowValues v = threadRowValues(threadOf({m}), kRowNow);
         QCOMPARE(v.sender, shownSender);
         QCOMPARE(v.title, shownTitle);
+    }
+
+    void nonMailTitlesKeepEntityDecoding() {
+        Message m = msg(QStringLiteral("Q&amp;A"), 60);
+        m.type = Message::MessageType::task;
+        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).title, QStringLiteral("Q&A"));
     }
 
     void sourceTooltipAndSnooze() {

@@ -16,7 +16,19 @@ namespace corvanta::desktop {
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
-// Writes one entry with `text`.
+// Outside text made safe for one log line: line feed, carriage return and tab as \n \r \t,
+// every other C0 control and DEL as \xHH, the C1 controls, the line and paragraph separators and
+// the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as \uHHHH,
+// a lone surrogate as \uHHHH. Nothing else changes, so escaping twice changes nothing more.
+// The same rules as the core's log lines.
+QString escapedLogText(const QString& text);
+
+// Makes every message of the process's Qt logging pass through `escapedLogText` before the
+// handler that was installed until then (Qt's own, by default) writes it. Once, at start-up.
+void installLogEscaping();
+
+// Writes one entry with `text`, escaped (`escapedLogText`): a link or a peer's text in it
+// cannot break the line or forge another.
 void appLogText(const QString& text);
 
 // The user setting "CorvantaVerboseLogging", read once on first use (false when absent) and

@@ -199,6 +199,16 @@ class UrlRouterTest : public QObject {
             << "corvanta://account/connect/callback?error=access_denied&state=connection:a:b:" +
                    conn
             << QStringList{} << "[CorvantaApp] OAuth error: access_denied";
+        // A link cannot write a line of its own into the log.
+        QTest::newRow("provider error forging a line")
+            << "corvanta://account/connect/callback?error=denied%0A[CorvantaApp]%20Connect%20"
+               "response:%20authenticated&state=connection:a:b:" +
+                   conn
+            << QStringList{}
+            << "[CorvantaApp] OAuth error: denied\\n[CorvantaApp] Connect response: authenticated";
+        QTest::newRow("route with controls")
+            << "corvanta://settings/a%0D%0A%E2%80%AEb%C2%85" << QStringList{}
+            << "[CorvantaApp] Unhandled URL path: settings/a\\r\\n\\u202eb\\u0085";
         QTest::newRow("pairing link") << "corvanta://pair?device=abc" << QStringList{}
                                       << "[CorvantaApp] Unhandled URL path: pair";
         QTest::newRow("unknown route") << "corvanta://settings/general" << QStringList{}
@@ -220,6 +230,28 @@ class UrlRouterTest : public QObject {
         QCOMPARE(f.app.calls, calls);
         QVERIFY(routerLog.value(0).startsWith(QStringLiteral("[CorvantaApp] onOpenURL (main): ")));
         QCOMPARE(routerLog.mid(1), logged.isEmpty() ? QStringList{} : QStringList{logged});
+    }
+
+    void escapedLogTexts() {
+        const QList<std::pair<QString, QString>> cases{
+            {QStringLiteral("plain \"text\" \\n kept"), QStringLiteral("plain \"text\" \\n kept")},
+            {QStringLiteral("a\r\nb\tc\x1b[0m\x7f"), QStringLiteral("a\\r\\nb\\tc\\x1b[0m\\x7f")},
+            {QStringLiteral("x\u2066y\u200Fz\u061C\u2029"),
+             QStringLiteral("x\\u2066y\\u200fz\\u061c\\u2029")},
+            {QStringLiteral("caf\u00e9 \U0001F600"), QStringLiteral("caf\u00e9 \U0001F600")},
+            {QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("\\ud800x")},
+        };
+        for (const auto& [raw, expected] : cases) {
+            QCOMPARE(escapedLogText(raw), expected);
+            QCOMPARE(escapedLogText(expected), expected);
+        }
+    }
+
+    // Every message of the process's Qt logging passes through the escaping.
+    void installedEscapingCoversOtherCategories() {
+        installLogEscaping();
+        qWarning().noquote() << "peer said x\n[CorvantaApp] forged";
+        QCOMPARE(routerLog, QStringList{QStringLiteral("peer said x\\n[CorvantaApp] forged")});
     }
 
     void unknownActivityIsLogged() {

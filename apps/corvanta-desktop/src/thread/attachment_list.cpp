@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <corvanta/html_text.hpp>
 
 #include "data/deliver_when_done.hpp"
 #include "sync/transfer/attachment_cache.hpp"
@@ -106,8 +107,14 @@ bool bytesRun(const QString& path) {
     return false;
 }
 
+// The name as drawn: on one line, bidi overrides removed ("report<RLO>lmth.txt" would read
+// "reporttxt.html").
+QString shownName(const QString& filename) {
+    return QString::fromStdString(corvanta_core::single_line_display_text(filename.toStdString()));
+}
+
 QString displayName(const MessageFileAttachment& a) {
-    return a.filename.isEmpty() ? QStringLiteral("Attachment") : a.filename;
+    return a.filename.isEmpty() ? QStringLiteral("Attachment") : shownName(a.filename);
 }
 
 }  // namespace
@@ -206,7 +213,7 @@ QVariant MessageAttachmentList::data(const QModelIndex& index, int role) const {
         case DownloadingRole:
             return downloading_.contains(a.id);
         case ToolTipRole:
-            return QStringLiteral("Quick Look ") + a.filename;
+            return QStringLiteral("Quick Look ") + shownName(a.filename);
         default:
             return {};
     }
@@ -294,7 +301,7 @@ void MessageAttachmentList::quickLookFinished(const QString& attachmentId,
     if (!result) {
         const MessageFileAttachment* found = find(attachmentId);
         const QString name = found != nullptr && !found->filename.isEmpty()
-                                 ? found->filename
+                                 ? shownName(found->filename)
                                  : QStringLiteral("attachment");
         setError(QStringLiteral("Couldn't open ") + name);
     }

@@ -1,5 +1,7 @@
 #include "thread/attachment_preview.hpp"
 
+#include <corvanta/html_text.hpp>
+
 #include <QFile>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -71,8 +73,14 @@ void AttachmentPreview::present(const QList<MessageFileAttachment>& attachments,
     const int start = std::clamp(startIndex, 0, int(attachments.size()) - 1);
     items_.clear();
     for (const MessageFileAttachment& a : attachments) {
-        items_.push_back(
-            Item{a, a.filename.isEmpty() ? QStringLiteral("Attachment") : a.filename, {}, {}, {}});
+        items_.push_back(Item{a,
+                              a.filename.isEmpty()
+                                  ? QStringLiteral("Attachment")
+                                  : QString::fromStdString(corvanta_core::single_line_display_text(
+                                        a.filename.toStdString())),
+                              {},
+                              {},
+                              {}});
         items_.last().kind = QStringLiteral("loading");
     }
     current_ = start;

@@ -235,6 +235,10 @@ class ThreadAttachmentsTest : public QObject {
                                << "plan.pdf"
                                << "Quick Look plan.pdf"
                                << "Couldn't open plan.pdf";
+        // "report<RLO>lmth.txt" would draw as "reporttxt.html": shown as stored instead.
+        QTest::newRow("bidi override") << QStringLiteral("report\u202Elmth.txt") << "reportlmth.txt"
+                                       << "Quick Look reportlmth.txt"
+                                       << "Couldn't open reportlmth.txt";
         QTest::newRow("no name") << ""
                                  << "Attachment"
                                  << "Quick Look "

@@ -546,9 +546,15 @@ class ThreadDetailActionsTest : public QObject {
     void headerTable() {
         ThreadDetailController c(services());
         Message m = actionsMessage(1, kActionsNow);
+        // A mail subject shows as typed, on one line; other kinds decode their entities.
+        m.title = QStringLiteral("&amp;&lt;x&gt;\r\nrest");
+        c.setThread(conversation("a", {m}));
+        QCOMPARE(c.subject(), QStringLiteral("&amp;&lt;x&gt; rest"));
+        m.type = Message::MessageType::task;
         m.title = QStringLiteral("Fish &amp; chips &#39;n&#39; &#99999999; peas");
         c.setThread(conversation("a", {m}));
         QCOMPARE(c.subject(), QStringLiteral("Fish & chips 'n' &#99999999; peas"));
+        m.type = Message::MessageType::email;
         QCOMPARE(c.countText(), QStringLiteral("1 message"));
         QVERIFY(!c.hasSource());
         ThreadDetailController empty(services());

@@ -884,8 +884,12 @@ QList<Message> ThreadDetailController::actionMessages() const {
 }
 
 QString ThreadDetailController::subject() const {
-    return QString::fromStdString(
-        corvanta_core::decode_html_entities(latestMessage().title.toStdString()));
+    // A mail subject is plain text, shown as typed; other kinds keep their entity decoding.
+    const Message latest = latestMessage();
+    const std::string title = latest.title.toStdString();
+    return QString::fromStdString(corvanta_core::single_line_display_text(
+        latest.type == Message::MessageType::email ? title
+                                                   : corvanta_core::decode_html_entities(title)));
 }
 
 int ThreadDetailController::messageCount() const {

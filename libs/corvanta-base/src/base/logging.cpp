@@ -1,6 +1,7 @@
 #include "base/logging.hpp"
 
 #include "base/logging_internal.hpp"
+#include "base/text.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/details/registry.h>
@@ -92,6 +93,87 @@ bool passes(Level level, std::optional<Level> threshold) {
 std::string_view level_name(Level level) noexcept {
     const auto i = static_cast<std::size_t>(level);
     return i < kLevelNames.size() ? kLevelNames[i] : std::string_view{"unknown"};
+}
+
+namespace {
+
+bool is_escaped_code_point(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Whether escape_log_text would change `text`: any control byte, the lead byte of a C1 control
+// (0xC2), of U+061C (0xD8) or of U+2000-U+2FFF (0xE2), or ill-formed UTF-8.
+bool may_need_escape(std::string_view text) noexcept {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || u == 0xC2 || u == 0xD8 || u == 0xE2) {
+            return true;
+        }
+    }
+    return !corvanta_base::text::is_valid_utf8(text);
+}
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+void append_hex_byte(std::string& out, unsigned char u) {
+    out += "\\x";
+    out += kHexDigits[u >> 4];
+    out += kHexDigits[u & 0xf];
+}
+
+// Appends `text` escaped as escape_log_text says; `quoted` also escapes '"' and '\\' (a field
+// value in double quotes).
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const corvanta_base::text::DecodedChar d = corvanta_base::text::decode_at(text, i);
+            if (!d.valid) {
+                for (std::size_t k = 0; k < d.length; ++k) {
+                    append_hex_byte(out, static_cast<unsigned char>(text[i + k]));
+                }
+            } else if (is_escaped_code_point(d.code_point)) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) {
+                    out += kHexDigits[(d.code_point >> shift) & 0xf];
+                }
+            } else {
+                out.append(text.substr(i, d.length));
+            }
+            i += d.length;
+            continue;
+        }
+        ++i;
+        if (quoted && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            append_hex_byte(out, u);
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+std::string escape_log_text(std::string_view text) {
+    if (!may_need_escape(text)) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    append_escaped(out, text, false);
+    return out;
 }
 
 Field::Field(std::string_view field_name, double number) : name(field_name) {
@@ -342,10 +424,12 @@ bool needs_quotes(std::string_view value) {
     if (value.empty()) {
         return true;
     }
-    return std::any_of(value.begin(), value.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7f || c == ' ' || c == '"' || c == '\\' || c == '=';
-    });
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return c == ' ' || c == '"' || c == '\\' || c == '='; })) {
+        return true;
+    }
+    // Every escape is longer than what it stands for.
+    return may_need_escape(value) && escape_log_text(value).size() != value.size();
 }
 
 void append_value(std::string& out, std::string_view value) {
@@ -353,36 +437,8 @@ void append_value(std::string& out, std::string_view value) {
         out += value;
         return;
     }
-    constexpr std::string_view kHex = "0123456789abcdef";
     out += '"';
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    out += "\\x";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
+    append_escaped(out, value, true);
     out += '"';
 }
 
@@ -427,9 +483,14 @@ class FilterSink final : public spdlog::sinks::sink {
         if (!level || !filter_.allows(*level, target)) {
             return;
         }
+        // Whoever wrote through spdlog, the line cannot be broken or forged.
+        const std::string payload =
+            escape_log_text(std::string_view(msg.payload.data(), msg.payload.size()));
+        spdlog::details::log_msg escaped = msg;
+        escaped.payload = spdlog::string_view_t(payload.data(), payload.size());
         for (const spdlog::sink_ptr& inner : sinks_) {
-            if (inner->should_log(msg.level)) {
-                inner->log(msg);
+            if (inner->should_log(escaped.level)) {
+                inner->log(escaped);
             }
         }
     }
@@ -450,7 +511,7 @@ class FilterSink final : public spdlog::sinks::sink {
 }  // namespace
 
 std::string render_body(std::string_view message, std::span<const Field> fields) {
-    std::string out(message);
+    std::string out = escape_log_text(message);
     for (const Field& f : fields) {
         out += ' ';
         out += f.name;

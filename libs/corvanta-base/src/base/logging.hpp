@@ -136,6 +136,14 @@ struct EventView {
     std::span<const Field> fields;
 };
 
+// Text from outside (a peer, a file, a link) made safe for one log line: line feed, carriage
+// return and tab as \n \r \t, every other C0 control and DEL as \xHH, the C1 controls, the
+// line and paragraph separators and the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069) as \uHHHH, and the bytes of ill-formed UTF-8 as \xHH. Nothing
+// else changes, so a text already escaped comes back as it is. Event fields are written through
+// it; a message is too, though it should be a fixed text.
+[[nodiscard]] std::string escape_log_text(std::string_view text);
+
 // Whether an event at this level from this target would be recorded anywhere. Lets callers skip
 // building costly fields.
 bool enabled(Level level, std::string_view target) noexcept;

@@ -211,9 +211,38 @@ TEST(RenderBody, QuotesAndEscapesValuesThatCouldBreakALine) {
         {{{"v", "line1\nFAKE ERROR\r\t"}}, "msg v=\"line1\\nFAKE ERROR\\r\\t\""},
         {{{"v", std::string("\x01\x7f", 2)}}, "msg v=\"\\x01\\x7f\""},
         {{{"v", "caf\xc3\xa9"}}, "msg v=caf\xc3\xa9"},
+        {{{"v", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x82\xac"}},
+         "msg v=\"caf\xc3\xa9 \xe2\x80\x94 \xe2\x82\xac\""},
+        {{{"v", "\xe2\x82\xac"}}, "msg v=\xe2\x82\xac"},
+        // C1 controls, line separators and bidi overrides can break or disguise a line too.
+        {{{"v",
+           "a\xc2\x85"
+           "b\xe2\x80\xa8"
+           "c\xe2\x80\xae"
+           "d"}},
+         "msg v=\"a\\u0085b\\u2028c\\u202ed\""},
+        {{{"v", "bad\xff"}}, "msg v=\"bad\\xff\""},
     };
     for (const auto& [fields, expected] : cases) {
         EXPECT_EQ(render_body("msg", fields), expected);
+    }
+}
+
+TEST(EscapeLogText, KeepsEveryLineOneLine) {
+    using corvanta_base::log::escape_log_text;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain text, \"quoted\" = kept", "plain text, \"quoted\" = kept"},
+        {"denied\n[CorvantaApp] Connect response: authenticated",
+         "denied\\n[CorvantaApp] Connect response: authenticated"},
+        {"a\r\nb\tc\x1b[31m\x7f", "a\\r\\nb\\tc\\x1b[31m\\x7f"},
+        {"x\xe2\x81\xa6y\xe2\x80\x8fz\xd8\x9c", "x\\u2066y\\u200fz\\u061c"},
+        {"caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
+        {"already \\n escaped", "already \\n escaped"},
+    };
+    for (const auto& [raw, expected] : cases) {
+        EXPECT_EQ(escape_log_text(raw), expected) << raw;
+        EXPECT_EQ(escape_log_text(escape_log_text(raw)), expected) << raw;
     }
 }
 
@@ -266,6 +295,21 @@ TEST(SinkCollector, FacadeLoggerAppliesTheFilterWithTheLoggerNameAsTarget) {
     const std::string expected = "spdlog|info|shown 1\nhyper|error|kept\n";
     EXPECT_EQ(out.first.str(), expected);
     EXPECT_EQ(out.second.str(), expected);
+}
+
+TEST(SinkCollector, OutsideTextCannotForgeALine) {
+    using corvanta_base::log::EventView;
+    TwoSinks out;
+    const corvanta_base::log::detail::SinkCollector collector(Filter::everything(), out.sinks());
+    const std::vector<Field> fields = {{"error", "denied\nhyper|error|forged"}};
+    collector.write(EventView{Level::Warn, kCore, "callback\nhyper|error|forged", fields});
+    const auto facade = collector.make_logger("spdlog");
+    facade->warn("peer said {}", "x\r\nspdlog|error|forged");
+    const std::string expected =
+        "corvanta_core::storage|warning|callback\\nhyper|error|forged "
+        "error=\"denied\\nhyper|error|forged\"\n"
+        "spdlog|warning|peer said x\\r\\nspdlog|error|forged\n";
+    EXPECT_EQ(out.first.str(), expected);
 }
 
 TEST(LoggerCollector, SendsTargetAndBodyAtTheLoggersOwnLevel) {

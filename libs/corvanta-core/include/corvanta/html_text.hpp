@@ -21,6 +21,12 @@ namespace corvanta_core {
 // are decoded, lines are trimmed, at most one empty line between paragraphs.
 [[nodiscard]] std::string html_to_plain_text(std::string_view text);
 
+// Remote text (a name, a subject, a file name) for one line of display: each run of line breaks
+// and other control characters, with the spaces next to it, becomes one space; bidirectional
+// embedding, override and isolate controls are removed, so the characters draw in their stored
+// order. Other text comes back unchanged.
+[[nodiscard]] std::string single_line_display_text(std::string_view text);
+
 // The text escaped ("&", "<", ">") inside a div whose style keeps line feeds visible.
 [[nodiscard]] std::string plain_text_as_html_fragment(std::string_view text);
 

@@ -17,8 +17,10 @@ namespace corvanta_core {
 // the input is absent or no usable address.
 [[nodiscard]] std::optional<std::string> canonical_email(std::optional<std::string_view> raw);
 
-// The display name of a sender or participant such as "Ann <ann@example.com>": the text before
-// the first "<", trimmed and without double quotes; the whole text when there is none.
+// The display name of a sender or participant such as "Ann <ann@example.com>", read as a mail
+// header writes it (quoted strings, comments, encoded words), on one line
+// (single_line_display_text); the real address when the name is empty or spells another
+// address; the whole text when there is no angle-addr.
 [[nodiscard]] std::string extract_name(std::string_view raw);
 
 // The number key: "+" and the ASCII digits; ten digits without a "+" get the "+1" prefix. None
@@ -35,12 +37,13 @@ namespace corvanta_core {
 // True when the title's first word reports something already done ("sent", "uploaded", ...).
 [[nodiscard]] bool is_completed_report(std::string_view title);
 
-// The address between the first "<" and the next ">" (the whole text without such a pair),
-// trimmed of spaces and tabs, lower-cased. Empty means no usable address.
+// The address of the angle-addr (the first "<" outside quoted strings and comments and the ">"
+// that closes it; the whole text without one), trimmed of spaces and tabs, lower-cased. Empty
+// means no usable address.
 [[nodiscard]] std::string extract_email(std::string_view raw);
 
-// An address-list header split at commas outside quotes and angle brackets, each entry trimmed,
-// empty ones dropped.
+// An address-list header split at commas outside quotes, comments and angle brackets (a group
+// gives its members), each entry trimmed, empty ones dropped.
 [[nodiscard]] std::vector<std::string> split_address_header(std::string_view header);
 
 // Whom a reply goes to. `self_addresses` are the user's own addresses, bare and lower-cased.

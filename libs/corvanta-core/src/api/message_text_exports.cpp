@@ -6,6 +6,7 @@
 #include "corvanta/message_links.hpp"
 #include "message_text/compose.hpp"
 #include "message_text/conference.hpp"
+#include "message_text/display_text.hpp"
 #include "message_text/html_text.hpp"
 #include "message_text/icalendar.hpp"
 #include "message_text/message_links.hpp"
@@ -24,6 +25,10 @@ std::string strip_html_and_condense(std::string_view text, std::uint32_t max_len
 
 std::string html_to_plain_text(std::string_view text) {
     return message_text::html_to_plain_text(text);
+}
+
+std::string single_line_display_text(std::string_view text) {
+    return message_text::single_line_display_text(text);
 }
 
 std::string plain_text_as_html_fragment(std::string_view text) {

@@ -10,17 +10,28 @@
 
 namespace corvanta_core::message_text {
 
-// The display name before the first "<", trimmed (Unicode White_Space) and without any double
-// quote; `raw` unchanged when there is no "<" or nothing stands before it.
+// Mailbox texts are read as mail headers write them: "name" <address>, with quoted strings
+// (a backslash escapes the next character), comments in parentheses and encoded words
+// ("=?charset?B|Q?...?="). The angle-addr is the first "<" outside quoted strings and comments
+// together with the ">" that closes it; what a quoted string or a comment holds never counts as
+// the address.
+
+// For display: the phrase in front of the angle-addr with its quoted strings unquoted, comments
+// dropped, encoded words decoded, trimmed (Unicode White_Space), on one line
+// (single_line_display_text). When that name is empty, or holds an address other than the real
+// one (so that it cannot pass for someone else), the real address instead. Without an angle-addr,
+// or with nothing in front of it, `raw` itself on one line (otherwise unchanged).
 [[nodiscard]] std::string extract_name(std::string_view raw);
 
-// The address between the first "<" and the next ">" (the whole text when there is no such
-// pair), trimmed of spaces and tabs only, Unicode lower-cased. Empty means no usable address.
+// The address inside the angle-addr, comments and an obsolete route dropped; without one, the
+// whole text (closed comments dropped when an "@" stays). Trimmed of spaces and tabs only,
+// Unicode lower-cased. Empty means no usable address.
 [[nodiscard]] std::string extract_email(std::string_view raw);
 
-// Splits an address-list header at commas outside double quotes and angle brackets. Quotes and
-// brackets stay in the entries; entries are not trimmed; the last entry is always present (the
-// empty text gives one empty entry).
+// Splits an address-list header at commas outside quoted strings, comments, angle brackets and
+// domain literals; a group ("name: a@x, b@y;") gives its members, its name and ";" dropped.
+// Quotes and brackets stay in the entries; entries are not trimmed; the last entry is always
+// present (the empty text gives one empty entry) unless a group ends the header.
 [[nodiscard]] std::vector<std::string> parse_email_addresses(std::string_view header);
 
 // parse_email_addresses with every entry trimmed (Unicode White_Space) and empty ones dropped.

@@ -20,7 +20,7 @@ TEST(ExtractNameTest, Cases) {
         {"  Jane  ", "  Jane  "},
         {"Jane \"J\" Doe <j@x.io>", "Jane J Doe"},
         {"\xC2\xA0Jane\xE2\x80\x83<j@x.io>", "Jane"},  // no-break and em spaces are White_Space
-        {"\"\" <j@x.io>", ""},  // quotes only: the name is empty after removal
+        {"\"\" <j@x.io>", "j@x.io"},                   // an empty name shows the address
         {"", ""},
         {"A <b> <c>", "A"},
     };
@@ -55,6 +55,71 @@ TEST(ExtractEmailTest, Cases) {
     }
 }
 
+// Senders written to pass for someone else: the address is only ever the angle-addr, and a
+// name that spells another address shows the real one.
+TEST(HostileSenderTest, AddressAndShownName) {
+    struct Case {
+        std::string_view raw;
+        std::string email;
+        std::string name;
+    };
+    const Case cases[] = {
+        {R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)",
+         "attacker@evil.test", "attacker@evil.test"},
+        {R"("<b>Evil</b> <img src=x>" <evil@evil.test>)", "evil@evil.test",
+         "<b>Evil</b> <img src=x>"},
+        {R"("Amara \"<amara@example.org>\" Z" <attacker@evil.test>)", "attacker@evil.test",
+         "attacker@evil.test"},
+        {R"(Amara (amara@example.org) <attacker@evil.test>)", "attacker@evil.test", "Amara"},
+        {R"((<amara@example.org>) <attacker@evil.test>)", "attacker@evil.test",
+         "attacker@evil.test"},
+        {R"("a \\" <x@evil.test>)", "x@evil.test", "a \\"},
+        {R"(Bob <"b>ob"@x.io>)", "\"b>ob\"@x.io", "Bob"},
+        {R"("Amara" <@relay.example:Amara@Example.org>)", "amara@example.org", "Amara"},
+        {R"(Amara <amara@example.org (work)>)", "amara@example.org", "Amara"},
+        {"jane@example.com (Jane Doe)", "jane@example.com", "jane@example.com (Jane Doe)"},
+        // The name repeats the real address: kept.
+        {R"("Amara@Example.org" <amara@example.org>)", "amara@example.org", "Amara@Example.org"},
+        // A full-width at sign is read as one.
+        {"\"amara\xEF\xBC\xA0"
+         "example.org\" <attacker@evil.test>",
+         "attacker@evil.test", "attacker@evil.test"},
+        // Encoded words are decoded before the name is judged.
+        {"=?UTF-8?B?QW1hcmEgPGFtYXJhQGV4YW1wbGUub3JnPg==?= <attacker@evil.test>",
+         "attacker@evil.test", "attacker@evil.test"},
+        {"=?ISO-8859-1?Q?Ren=E9e_Roux?= <renee@x.io>", "renee@x.io",
+         "Ren\xC3\xA9"
+         "e Roux"},
+        {"=?utf-8?q?Ann?= =?utf-8?q?_Lee?= <ann@x.io>", "ann@x.io", "Ann Lee"},
+        {"\"=?UTF-8?B?w4lsb2lzZQ==?=\" <e@x.io>", "e@x.io", "\xC3\x89loise"},
+        {"=?no-such-charset?Q?x?= <x@x.io>", "x@x.io", "=?no-such-charset?Q?x?="},
+        // Line breaks become a space; bidi overrides go, so the text reads as stored.
+        {"\"Jane\r\n Doe\" <j@x.io>", "j@x.io", "Jane Doe"},
+        {"=?UTF-8?Q?Jane=0D=0AX-Injected:_1?= <j@x.io>", "j@x.io", "Jane X-Injected: 1"},
+        {"\"Amara \xE2\x80\xAEgro.elpmaxe\xE2\x80\xAC\" <a@x.io>", "a@x.io", "Amara gro.elpmaxe"},
+        // An unclosed quote or comment holds the rest: there is no angle-addr.
+        {R"("Amara <amara@example.org> <attacker@evil.test>)",
+         R"("amara <amara@example.org> <attacker@evil.test>)",
+         R"("Amara <amara@example.org> <attacker@evil.test>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(extract_email(c.raw), c.email);
+        EXPECT_EQ(extract_name(c.raw), c.name);
+    }
+}
+
+// The reply goes to the real sender, not to an address written in its name.
+TEST(HostileSenderTest, ReplyAndSelfMatch) {
+    const List self = {"amara.zimmermann@example.org"};
+    const std::string_view from =
+        R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)";
+    const List to = {"Bob <bob@y.io>"};
+    const List none;
+    EXPECT_EQ(reply_recipients(from, to, self), List{std::string(from)});
+    EXPECT_EQ(reply_all_recipients(from, self, none, self), List{std::string(from)});
+}
+
 TEST(ParseEmailAddressesTest, Cases) {
     struct Case {
         std::string_view header;
@@ -72,6 +137,12 @@ TEST(ParseEmailAddressesTest, Cases) {
         {"<unclosed, x", {"<unclosed, x"}},
         {"a>,b", {"a>", "b"}},
         {",,", {"", "", ""}},
+        {R"("a\", b" <x@y.io>, c)", {R"("a\", b" <x@y.io>)", " c"}},  // escaped quote
+        {"a@x.io (Doe, J), b@y.io", {"a@x.io (Doe, J)", " b@y.io"}},
+        {"Team: a@x.io, b@y.io;, c@z.io", {" a@x.io", " b@y.io", " c@z.io"}},
+        {"undisclosed-recipients:;", {""}},
+        {"a@[IPv6:1::2], b@y.io", {"a@[IPv6:1::2]", " b@y.io"}},
+        {R"("Re: x" <a@x.io>)", {R"("Re: x" <a@x.io>)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -92,6 +163,10 @@ TEST(SplitAddressHeaderTest, Cases) {
         {"", {}},
         {" , \t,\xE2\x80\x83", {}},
         {"<a,b@x.io>", {"<a,b@x.io>"}},
+        {R"("Zimmermann, Amara <a@example.org>" <attacker@evil.test>, b@y.io)",
+         {R"("Zimmermann, Amara <a@example.org>" <attacker@evil.test>)", "b@y.io"}},
+        {"Friends: a@x.io, \"B, b\" <b@y.io>; c@z.io", {"a@x.io", "\"B, b\" <b@y.io>", "c@z.io"}},
+        {"undisclosed-recipients:;", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);

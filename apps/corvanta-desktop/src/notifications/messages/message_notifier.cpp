@@ -292,13 +292,8 @@ QString MessageNotifier::senderDisplayName(const std::optional<QString>& sender)
 }
 
 QString MessageNotifier::senderAddress(const QString& sender) {
-    QString text = sender.trimmed();
-    const qsizetype open = text.lastIndexOf(u'<');
-    const qsizetype close = text.lastIndexOf(u'>');
-    if (open >= 0 && close >= 0 && open < close) {
-        text = text.mid(open + 1, close - open - 1).trimmed();
-    }
-    return text.toLower();
+    // The core's reading of the angle-addr: an address written in the name never counts.
+    return QString::fromStdString(corvanta_core::extract_email(sender.trimmed().toStdString()));
 }
 
 NotificationRequest MessageNotifier::makeMessageRequest(const UnreadSnapshot& snapshot) {

@@ -390,6 +390,16 @@ class MessageNotifierTest : public QObject {
             << std::optional<QString>("mcDonald-ann@x.com") << "McDonald Ann";
         QTest::newRow("only separators") << std::optional<QString>("._@x.com") << "._@x.com";
         QTest::newRow("no address") << std::optional<QString>("support") << "support";
+        // A name that spells someone else's address shows the real one.
+        QTest::newRow("impersonating name")
+            << std::optional<QString>(
+                   R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)")
+            << "attacker@evil.test";
+        QTest::newRow("markup in quotes")
+            << std::optional<QString>(R"("<b>Evil</b> <img src=x>" <evil@evil.test>)")
+            << "<b>Evil</b> <img src=x>";
+        QTest::newRow("line break in name")
+            << std::optional<QString>("\"Ann\r\nLee\" <ann@x.com>") << "Ann Lee";
     }
     void senderDisplayNames() {
         QFETCH(std::optional<QString>, sender);
