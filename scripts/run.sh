@@ -101,33 +101,30 @@ stop_cloud() {
     wait "$cloud_pid" 2>/dev/null || true
 }
 trap stop_cloud EXIT
-for _ in $(seq 1 100); do
-    if grep -q '^corvanta-cloud-dev: serving' "$log"; then
-        break
-    fi
-    if ! kill -0 "$cloud_pid" 2>/dev/null; then
-        echo "run: the development cloud did not start (its log: $log):" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if ! grep -q '^corvanta-cloud-dev: serving' "$log"; then
-    echo "run: the development cloud did not answer in time (its log: $log)" >&2
-    exit 1
-fi
+# Waits until the cloud's log has a line starting with "corvanta-cloud-dev: $1", however long
+# its start takes (seeding a large demo mailbox takes a while); fails with the log when the cloud
+# exits first.
+wait_for_cloud() {
+    local waited=0 status
+    until grep -q "^corvanta-cloud-dev: $1" "$log"; do
+        if ! kill -0 "$cloud_pid" 2>/dev/null; then
+            # Its last words may have landed after the look above.
+            grep -q "^corvanta-cloud-dev: $1" "$log" && return 0
+            wait "$cloud_pid" 2>/dev/null && status=0 || status=$?
+            echo "run: the development cloud exited (status $status) before it was $2 (its log: $log):" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        waited=$((waited + 1))
+        if [ "$waited" -eq 100 ]; then
+            echo "run: still waiting for the development cloud to be $2 (its log: $log)" >&2
+        fi
+        sleep 0.1
+    done
+}
+wait_for_cloud serving serving
 # The relay's line follows once its server is up: seconds on a loaded machine.
-for _ in $(seq 1 200); do
-    if grep -q '^corvanta-cloud-dev: relay' "$log" || ! kill -0 "$cloud_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-if ! kill -0 "$cloud_pid" 2>/dev/null; then
-    echo "run: the development cloud stopped (its log: $log):" >&2
-    cat "$log" >&2
-    exit 1
-fi
+wait_for_cloud relay "serving the relay"
 grep -E '^corvanta-cloud-dev: (serving|relay) ' "$log" | sed 's/^/run: /' >&2
 echo "run: the development cloud's log: $log" >&2
 "$app"

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "models/uuid_text.hpp"
+#include "store/conversions/conversions.hpp"
+#include "store/inbox_counts.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
 #include "store/store_testutil.hpp"
@@ -454,6 +456,82 @@ class MessageQueriesTest : public QObject {
         QCOMPARE(service_->inboxThreadCounts(Instant{kNow}), now);
         const InboxThreadCounts dayAfter{2, 2};
         QCOMPARE(service_->inboxThreadCounts(Instant{kNow + kDay}), dayAfter);
+    }
+
+    // The counts read only the count columns and the conversation headers; each case gives
+    // what reading the whole rows and decoding their metadata gives.
+    void inboxCountsMatchTheWholeRows() {
+        struct Row {
+            std::optional<std::string> channel;
+            std::string metadata;
+            std::string threadId;
+            std::optional<std::string> key;
+            bool read = false;
+        };
+        struct Case {
+            const char* name;
+            QList<Row> rows;
+            InboxThreadCounts expected;
+        };
+        const std::string kOther = "a0a0a0a0-0000-4000-8000-000000000003";
+        const QList<Case> cases = {
+            {"the first reference joins accounts",
+             {{kChannelA, R"({"references":" <r@x>\t<s@x>"})", "t1", {}},
+              {kChannelB, R"({"in_reply_to":"<r@x>","references":""})", "t2", {}, true}},
+             {1, 1}},
+            {"a header that is no text is passed over",
+             {{kChannelA, R"({"references":5,"message_id":"<m@x>"})", "t1", {}, true},
+              {kChannelB,
+               R"({"references":{"a":"<m@x>"},"internet_message_id":"<m@x>"})",
+               "t2",
+               {},
+               true}},
+             {1, 0}},
+            {"blank texts are no identity",
+             {{kChannelA, R"({"references":"  ","in_reply_to":"","message_id":""})", "t1", {}},
+              {kChannelA, R"({"message_id":""})", "t1", {}, true},
+              {kChannelB, R"({"message_id":""})", "t1", {}, true}},
+             {2, 1}},
+            {"metadata that is no JSON object",
+             {{kChannelA, "{not json", "t1", {}},
+              {kChannelA, R"(["references","<r@x>"])", "t1", {}},
+              {kChannelB, "{not json", "t1", {}, true}},
+             {2, 1}},
+            {"the key or the id names the conversation",
+             {{kChannelA, "{}", "", std::string("ch:ext1"), true},
+              {kChannelA, "{}", "", std::string("ch:ext1")},
+              {kOther, "{}", "", std::nullopt},
+              {std::nullopt, "{}", "", std::string("nochannel")}},
+             {3, 3}},
+        };
+        int next = 1;
+        for (const Case& c : cases) {
+            const auto previous = db().list_messages({});
+            QVERIFY(previous);
+            for (const core::Message& stored : *previous) {
+                QVERIFY(db().delete_message(stored.id));
+            }
+            for (const Row& r : c.rows) {
+                auto m = row(next, r.channel, kNow - next);
+                ++next;
+                m.metadata = r.metadata;
+                m.thread_id = r.threadId;
+                m.key = r.key;
+                m.is_read = r.read;
+                upsert(m);
+            }
+            QList<InboxCountItem> whole;
+            core::MessageFilter pending;
+            pending.status = "pending";
+            const auto stored = db().list_messages(pending);
+            QVERIFY(stored);
+            for (const core::Message& message : *stored) {
+                whole.push_back(InboxCountItem::from(*Conversions::appMessage(message)));
+            }
+            const InboxThreadCounts counts = service_->inboxThreadCounts(Instant{kNow});
+            QVERIFY2(counts == InboxThreadCounts::tally(whole, Instant{kNow}), c.name);
+            QVERIFY2(counts == c.expected, c.name);
+        }
     }
 
     void groupsCarryTheirMembersMessages() {

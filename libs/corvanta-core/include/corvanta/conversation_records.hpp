@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace corvanta_core {
 
@@ -17,6 +18,26 @@ struct SnoozedThreadSummary {
     std::optional<double> next_wake;
 
     friend bool operator==(const SnoozedThreadSummary&, const SnoozedThreadSummary&) = default;
+};
+
+// One inbox message (status "pending") reduced to what grouping it into conversations and
+// counting them needs: no body, no other column, and of its metadata only the top-level values
+// that name its mail conversation, each present only when it is a JSON string (none when the
+// metadata is not valid JSON).
+struct InboxCountRow {
+    std::string id;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> key;
+    std::optional<std::string> thread_id;
+    double timestamp = 0;
+    std::optional<double> snoozed_until;
+    bool is_read = false;
+    std::optional<std::string> references;
+    std::optional<std::string> in_reply_to;
+    std::optional<std::string> message_id;
+    std::optional<std::string> internet_message_id;
+
+    friend bool operator==(const InboxCountRow&, const InboxCountRow&) = default;
 };
 
 }  // namespace corvanta_core

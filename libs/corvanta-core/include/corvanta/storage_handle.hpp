@@ -979,6 +979,9 @@ class StorageHandle {
     // The inbox conversations whose newest inbox message is snoozed past `now`, and the earliest
     // wake among them.
     [[nodiscard]] StorageResult<SnoozedThreadSummary> snoozed_thread_summary(double now) const;
+    // Every inbox message as an InboxCountRow, newest first (timestamp, then id, both
+    // descending), for counting the inbox's conversations without reading whole rows.
+    [[nodiscard]] StorageResult<std::vector<InboxCountRow>> inbox_count_rows() const;
 
     // ---- bulk sweeps (tables message, triage_event, action_queue, sweep_journal) -------------
     //

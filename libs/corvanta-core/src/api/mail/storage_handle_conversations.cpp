@@ -38,6 +38,21 @@ constexpr std::string_view kSnoozedSummarySql =
     ") AS row_number FROM message WHERE status = 'pending' ) SELECT COUNT(*), MIN(snoozed_until) "
     "FROM ranked WHERE row_number = 1 AND snoozed_until > ?1";
 
+// The metadata's conversation headers are read in SQL, so no row's JSON travels whole.
+constexpr std::string_view kInboxCountRowsSql =
+    "SELECT id, channel_id, key, thread_id, timestamp, snoozed_until, is_read, "
+    "CASE WHEN valid AND json_type(metadata, '$.references') = 'text' THEN "
+    "json_extract(metadata, '$.references') END, "
+    "CASE WHEN valid AND json_type(metadata, '$.in_reply_to') = 'text' THEN "
+    "json_extract(metadata, '$.in_reply_to') END, "
+    "CASE WHEN valid AND json_type(metadata, '$.message_id') = 'text' THEN "
+    "json_extract(metadata, '$.message_id') END, "
+    "CASE WHEN valid AND json_type(metadata, '$.internet_message_id') = 'text' THEN "
+    "json_extract(metadata, '$.internet_message_id') END "
+    "FROM (SELECT id, channel_id, key, thread_id, timestamp, snoozed_until, is_read, metadata, "
+    "json_valid(metadata) AS valid FROM message WHERE status = 'pending') "
+    "ORDER BY timestamp DESC, id DESC";
+
 }  // namespace
 
 StorageResult<std::vector<std::string>> StorageHandle::message_thread_ids(
@@ -74,6 +89,32 @@ StorageResult<SnoozedThreadSummary> StorageHandle::snoozed_thread_summary(double
     // NULL when nothing qualifies.
     summary.next_wake = next_wake;
     return summary;
+}
+
+StorageResult<std::vector<InboxCountRow>> StorageHandle::inbox_count_rows() const {
+    return api::lift(impl_->database->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_list(conn, kInboxCountRowsSql,
+                              [](const db::Row& row) -> db::DatabaseResult<InboxCountRow> {
+                                  std::optional<db::DatabaseError> failure;
+                                  InboxCountRow out{
+                                      row.cell<std::string>(0, failure),
+                                      row.cell<std::optional<std::string>>(1, failure),
+                                      row.cell<std::optional<std::string>>(2, failure),
+                                      row.cell<std::optional<std::string>>(3, failure),
+                                      row.cell<double>(4, failure),
+                                      row.cell<std::optional<double>>(5, failure),
+                                      row.cell<bool>(6, failure),
+                                      row.cell<std::optional<std::string>>(7, failure),
+                                      row.cell<std::optional<std::string>>(8, failure),
+                                      row.cell<std::optional<std::string>>(9, failure),
+                                      row.cell<std::optional<std::string>>(10, failure),
+                                  };
+                                  if (failure) {
+                                      return std::unexpected(std::move(*failure));
+                                  }
+                                  return out;
+                              });
+    }));
 }
 
 }  // namespace corvanta_core

@@ -8,6 +8,9 @@
 #include "provider_config/channel_state.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace corvanta_core::provider_sync::orchestrator {
@@ -197,6 +200,71 @@ TEST_F(ChannelSyncDrainTest, BatchesRunAgainWhilePagesRemainThenTheRowIsGone) {
     ASSERT_FALSE(batches.empty());
     EXPECT_EQ(batches[0].field("trigger"), "schedule");
     EXPECT_EQ(batches[0].field("strategy"), "recent");
+}
+
+// A next page the provider already gave is fetched at once; only a rerun with nothing in hand to
+// fetch waits between passes.
+TEST_F(ChannelSyncDrainTest, OnlyARerunWithNothingToFetchPauses) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::size_t listings;
+        std::uint64_t reruns;
+        std::vector<milliseconds> pauses;
+    };
+    // In this order: the last one replaces the mailbox's listing route.
+    const std::vector<Case> cases = {
+        {"five messages in pages of two",
+         [this] {
+             for (const char* id : {"m4", "m5"}) {
+                 server.mailbox().add_message(
+                     json::Value::object({{"id", id}, {"threadId", "t2"}, {"subject", id}}));
+             }
+         },
+         3,
+         2,
+         {}},
+        {"an empty page that points at another",
+         [this] {
+             server.mailbox().set_page_size(10);
+             server.script("/messages",
+                           {FakeResponse::json(json::Value::object(
+                               {{"messages", json::Value::array()}, {"nextPageToken", "0"}}))});
+         },
+         2,
+         1,
+         {kSyncRerunPause}},
+        {"a request while the last page was fetched",
+         [this] {
+             auto asked = std::make_shared<bool>(false);
+             server.on("GET", "/messages", [this, asked](const auto&) {
+                 if (!*asked) {
+                     *asked = true;
+                     EXPECT_TRUE(
+                         repos.action_queue.request_sync_channel("ch-1", "k1", "{}", clock->now()));
+                 }
+                 return FakeResponse::json(json::Value::object(
+                     {{"messages", json::Value::array({json::Value::object({{"id", "m1"}})})}}));
+             });
+         },
+         2,
+         1,
+         {kSyncRerunPause}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        pauses.clear();
+        const std::size_t listed_before = server.count("/messages");
+        request_sync();
+        const DrainReport report = drain();
+        EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+        EXPECT_EQ(server.count("/messages") - listed_before, c.listings);
+        EXPECT_EQ(report.sync_reruns, c.reruns);
+        EXPECT_EQ(pauses, c.pauses);
+        EXPECT_EQ(queue_rows(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ChannelSyncDrainTest, AChannelDisabledBeforeItsSyncIsNotFetched) {

@@ -173,6 +173,9 @@ Step settle_sync(DrainContext& ctx, const ActionQueueEntry& entry, const Outcome
     }
     if (*finished) {
         ++ctx.report.sync_reruns;
+        if (outcome.kind != Outcome::Kind::DoneWithMore || !outcome.next_ready) {
+            ++ctx.paced_reruns;
+        }
     }
     return Step::Continue;
 }
@@ -383,7 +386,7 @@ DrainReport drain_queue_with_unsubscribe_mode(const Repositories& repos, const D
         if (due->empty()) {
             return report;
         }
-        const std::uint64_t reruns_before = report.sync_reruns;
+        const std::uint64_t paced_before = ctx.paced_reruns;
         for (const ActionQueueEntry& entry : *due) {
             if (stop_requested(inputs)) {
                 return report;
@@ -412,8 +415,8 @@ DrainReport drain_queue_with_unsubscribe_mode(const Repositories& repos, const D
                 return report;
             }
         }
-        if (report.sync_reruns > reruns_before && !stop_requested(inputs)) {
-            std::this_thread::sleep_for(kSyncRerunPause);
+        if (ctx.paced_reruns > paced_before && !stop_requested(inputs)) {
+            services.pause(kSyncRerunPause);
         }
         if (pass >= kDrainPassCap) {
             report.errors.push_back("drain hit safety cap of " + std::to_string(kDrainPassCap) +

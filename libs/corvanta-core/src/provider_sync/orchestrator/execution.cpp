@@ -424,7 +424,14 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
             return Outcome::dropped();
         }
     }
-    return more ? Outcome{Outcome::Kind::DoneWithMore} : Outcome::done();
+    if (!more) {
+        return Outcome::done();
+    }
+    Outcome out{Outcome::Kind::DoneWithMore};
+    // An empty page that still points at another is paced, so a provider that keeps answering
+    // so cannot spin the drain.
+    out.next_ready = !batch.has_more || batch.listed > 0;
+    return out;
 }
 
 }  // namespace corvanta_core::provider_sync::orchestrator

@@ -25,6 +25,9 @@ struct Outcome {
         Failed,
     };
     Kind kind = Kind::Done;
+    // DoneWithMore: the next request can go out at once (the provider listed items and gave a
+    // next page, or another backfill window follows), so the rerun needs no pause.
+    bool next_ready = false;
     std::string receipt;
     bool unconfirmed = false;
     std::string message;
@@ -51,6 +54,8 @@ struct DrainContext {
     const DrainInputs& inputs;
     const DrainServices& services;
     DrainReport& report;
+    // Syncs put straight back with nothing in hand to fetch (see kSyncRerunPause).
+    std::uint64_t paced_reruns = 0;
 
     // Wall time in whole seconds since the epoch, read afresh.
     [[nodiscard]] double now() const;

@@ -31,12 +31,14 @@
 #include "provider_sync/processor_state.hpp"
 #include "store/queue/action_queue.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace corvanta_core::provider_sync::orchestrator {
 
@@ -45,7 +47,10 @@ inline constexpr std::int64_t kDefaultRefreshIntervalSeconds = 300;
 // A drain stops after this many seconds (monotonic) and asks for another at once.
 inline constexpr double kDrainTimeBudgetSeconds = 60;
 inline constexpr std::uint64_t kDrainPassCap = 10000;
-// The pause after a pass that put a channel sync straight back.
+// The pause after a pass that put a channel sync straight back with nothing in hand to fetch: a
+// request arrived while it ran, or the provider answered an empty page that points at another.
+// A sync whose provider returned a next page (or that has another backfill window) runs again at
+// once.
 inline constexpr std::chrono::milliseconds kSyncRerunPause{250};
 // The delay before a "delete_calendar" whose local cleanup failed is tried again.
 inline constexpr double kCleanupRetrySeconds = 60;
@@ -57,10 +62,15 @@ using ActionExecutor =
         std::string_view sender, corvanta_base::rfc3339::UnixTime now,
         const provider_http::ProviderRequests& client)>;
 
-// What a drain brings besides its inputs: the write-back and how configuration text is read.
+// Waits `delay` on the drain's thread.
+using DrainPause = std::function<void(std::chrono::milliseconds delay)>;
+
+// What a drain brings besides its inputs: the write-back, how configuration text is read and how
+// it pauses between passes (tests record the pauses instead).
 struct DrainServices {
     ActionExecutor execute_action = provider_action::execute_action;
     provider_config::ReadOptions config_read;
+    DrainPause pause = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
 };
 
 // The capability `slug` configured for `source_id`, parsed. Errors (texts): "lookup capability: ",

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -196,6 +197,7 @@ class QueueFixture : public ::testing::Test {
         DrainServices out;
         out.execute_action = write_back.executor();
         out.config_read.allow_loopback_http = true;
+        out.pause = [this](std::chrono::milliseconds delay) { pauses.push_back(delay); };
         return out;
     }
 
@@ -222,6 +224,8 @@ class QueueFixture : public ::testing::Test {
     std::shared_ptr<db::Database> db = testutil::open_memory();
     Repositories repos{db};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // The pauses the drains asked for between passes, in order (none is slept).
+    std::vector<std::chrono::milliseconds> pauses;
     std::vector<std::uint8_t> key = std::vector<std::uint8_t>(32, 7);
     ScriptedWriteBack write_back;
     std::atomic<bool> stopped{false};
