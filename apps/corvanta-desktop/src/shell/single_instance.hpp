@@ -16,7 +16,8 @@ struct SingleInstanceError {
 };
 
 // One running application per user session. The first launch listens on a local socket in
-// the user's runtime folder; a later launch hands its URL and activation token to it and exits.
+// a private folder of the user's; a later launch hands its URL and activation token to it and
+// exits.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -58,8 +59,10 @@ class SingleInstance : public QObject {
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR/corvanta-desktop.socket". The folder must be set, be a folder owned by
-    // this user and be private (0700); there is no fallback elsewhere.
+    // "$XDG_RUNTIME_DIR/corvanta-desktop.socket" when that folder is set, this user's and
+    // private (0700); otherwise "corvanta-desktop.socket" in "corvanta-desktop-<uid>" of the
+    // temporary folder, made 0700 when missing and refused unless it is a private folder of
+    // this user (not a link).
     static std::expected<QString, SingleInstanceError> defaultSocketPath();
 
     // Listens when no other instance answers (removing a socket file left by a crash);
