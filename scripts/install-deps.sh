@@ -41,6 +41,9 @@ packages=(
     # Pictures of the virtual display for the black-box run of the application (import), and
     # the accessibility bus it finds the screens' items on (read with dbus-python).
     imagemagick at-spi2-core python3-dbus
+    # xdg-open of a corvanta:// link, as a plain window manager's session runs it, for the test of
+    # the link handler run.sh registers.
+    xdg-utils
     # The global hot key's grab on the X server (libxcb), and the key presses its test sends.
     libxcb1-dev xdotool
     # The keyring the account's keys live in: QtKeychain over the Secret Service (libsecret is

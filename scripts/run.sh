@@ -31,28 +31,57 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 3
 fi
 
+# The program as one argument of a desktop entry's Exec line. Bare when it holds none of the
+# characters the entry format reserves (xdg-open without a desktop environment, xdg-utils 1.1.3,
+# splits Exec at spaces and knows no quotes); else in double quotes with " ` $ and \ escaped by a
+# backslash. The value's own escapes then double every backslash once more.
+exec_argument() {
+    local arg=$1
+    if [ "$arg" = "$(printf '%s' "$arg" | tr -d ' \t"'\''\\<>~|&;$*?#()`')" ]; then
+        printf '%s' "$arg"
+        return
+    fi
+    arg=${arg//\\/\\\\}
+    arg=${arg//\"/\\\"}
+    arg=${arg//\`/\\\`}
+    arg=${arg//\$/\\\$}
+    arg="\"$arg\""
+    printf '%s' "${arg//\\/\\\\}"
+}
+
 # The URL scheme's handler: this build's program, by its absolute path.
 register_scheme() {
-    local program applications entry template
+    local program applications entry template exec line
     program="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
-    # Quoted in the entry; a path these characters would have to be escaped in is left out.
     case "$program" in
-        *[\"\`\$\\\|\&]* | *$'\n'*)
-            echo "run: not registering corvanta:// (the build path has characters a desktop entry cannot quote simply)" >&2
+        # A % would have to be doubled, which launchers do not undo in the program's name.
+        *[[:cntrl:]%]*)
+            echo "run: not registering corvanta:// (the build path has a % or control characters)" >&2
             return 0
             ;;
     esac
+    exec=$(exec_argument "$program")
+    if [ "${exec:0:1}" = '"' ]; then
+        echo "run: the build path needs quoting in the corvanta:// handler's entry, which" \
+            "xdg-open without a desktop environment cannot start; a path without spaces or" \
+            "shell characters avoids that" >&2
+    fi
     applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
     entry="$applications/corvanta-desktop-dev.desktop"
     template="$(dirname "$0")/../apps/corvanta-desktop/share/corvanta-desktop.desktop"
     mkdir -p "$applications"
     if [ -r "$template" ]; then
         # The installed entry, with this program and a name that tells the two apart.
-        sed -e "s|^Exec=corvanta-desktop|Exec=\"$program\"|" \
-            -e 's|^Name=Corvanta$|Name=Corvanta (development build)|' "$template" >"$entry.tmp"
+        while IFS= read -r line || [ -n "$line" ]; do
+            case "$line" in
+                Exec=corvanta-desktop*) line="Exec=$exec${line#Exec=corvanta-desktop}" ;;
+                Name=Corvanta) line='Name=Corvanta (development build)' ;;
+            esac
+            printf '%s\n' "$line"
+        done <"$template" >"$entry.tmp"
     else
         printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Corvanta (development build)' \
-            "Exec=\"$program\" %u" 'Terminal=false' 'MimeType=x-scheme-handler/corvanta;' >"$entry.tmp"
+            "Exec=$exec %u" 'Terminal=false' 'MimeType=x-scheme-handler/corvanta;' >"$entry.tmp"
     fi
     mv "$entry.tmp" "$entry"
     if command -v update-desktop-database >/dev/null 2>&1; then

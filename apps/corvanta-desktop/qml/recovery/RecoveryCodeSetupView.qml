@@ -146,9 +146,12 @@ Rectangle {
         objectName: "recovery.code.saveDialog"
         title: "Save Recovery Code"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["Text files (*.txt)"]
         defaultSuffix: "txt"
-        // A whole path: a bare name is taken for a file of no folder, and dropped.
+        // A folder that exists, and a whole path: a bare name is taken for a file of no folder,
+        // and dropped.
+        currentFolder: screen.controller.proposedFolder
         selectedFile: screen.controller.proposedFile
         onAccepted: screen.controller.saveToFile(selectedFile)
     }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <mutex>
+
+#include "shell/app_log.hpp"
 
 #include "keys/recovery_code.hpp"
 #include "ui/theme.hpp"
@@ -68,25 +71,40 @@ void RecoveryCodeSetupController::copyCode() {
 }
 
 QUrl RecoveryCodeSetupController::proposedFile() {
+    // The documents folder is named even where it was never made (a fresh home): a dialog on a
+    // missing folder shows another one, and a save into it fails.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = QDir::homePath();
     }
     return QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Corvanta Recovery Code.txt")));
 }
 
+QUrl RecoveryCodeSetupController::proposedFolder() {
+    return QUrl::fromLocalFile(QFileInfo(proposedFile().toLocalFile()).absolutePath());
+}
+
 bool RecoveryCodeSetupController::saveToFile(const QUrl& location) {
     bool saved = false;
-    if (location.isLocalFile()) {
+    QString why;
+    if (!location.isLocalFile()) {
+        why = QStringLiteral("a place that is not a local file (scheme \"%1\")")
+                  .arg(location.scheme());
+    } else {
         QSaveFile file(location.toLocalFile());
         saved = file.open(QIODevice::WriteOnly) &&
                 file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                 file.write(recoveryCodeFileText(displayCode())) >= 0 && file.commit();
+        if (!saved) {
+            why = location.toLocalFile() + QStringLiteral(": ") + file.errorString();
+        }
     }
     if (saved) {
         didDownload_ = true;
         errorMessage_.clear();
     } else {
+        // Where and why only: the file's text is the code.
+        appLog("[Recovery] Could not save the recovery code to", why);
         errorMessage_ = QString::fromLatin1(kSaveFailed);
     }
     emit stateChanged();

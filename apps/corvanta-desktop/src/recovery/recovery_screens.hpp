@@ -33,6 +33,7 @@ class RecoveryCodeSetupController : public QObject {
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     Q_PROPERTY(QUrl proposedFile READ proposedFile CONSTANT)
+    Q_PROPERTY(QUrl proposedFolder READ proposedFolder CONSTANT)
 
   public:
     // Completes the set-up with the key and the normalized code; its outcome replaces the screen.
@@ -51,13 +52,16 @@ class RecoveryCodeSetupController : public QObject {
     [[nodiscard]] bool isWorking() const { return isWorking_; }
     [[nodiscard]] QString errorMessage() const { return errorMessage_; }
     // Where the save dialog proposes to write the file: "Corvanta Recovery Code.txt" in the
-    // user's documents folder (the home folder where there is none).
+    // user's documents folder when that folder exists, else in the home folder.
     [[nodiscard]] static QUrl proposedFile();
+    // The folder of proposedFile, where the dialog opens.
+    [[nodiscard]] static QUrl proposedFolder();
 
     // Puts the display form on the clipboard, marked for password managers and clipboard
     // histories as a secret; "Copied" for 1.5 s after each copy.
     Q_INVOKABLE void copyCode();
     // Writes the file to a local path chosen by the user, atomically, readable by the user only.
+    // A failure shows kSaveFailed and logs the path and the reason (never the code).
     Q_INVOKABLE bool saveToFile(const QUrl& location);
     // Hands key and code to the confirm action once; later calls do nothing.
     Q_INVOKABLE void confirm();

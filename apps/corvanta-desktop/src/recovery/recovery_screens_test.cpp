@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "recovery/recovery_screens.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -67,6 +68,54 @@ class RecoveryScreensTest : public QObject {
         QVERIFY(setup.saveToFile(QUrl::fromLocalFile(dir_.filePath(QStringLiteral("ok.txt")))));
         QVERIFY(setup.errorMessage().isEmpty());
         QVERIFY(setup.didDownload());
+    }
+
+    // The proposed file lies in a folder that exists: the documents folder when the home has
+    // one, else the home itself (a fresh home has no Documents). Saving there writes the file.
+    void proposedFileIsInAnExistingFolder() {
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedDocuments = qgetenv("XDG_DOCUMENTS_DIR");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        QTemporaryDir home;
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        qunsetenv("XDG_DOCUMENTS_DIR");
+        const QString name = QStringLiteral("Corvanta Recovery Code.txt");
+        const QUrl fresh = RecoveryCodeSetupController::proposedFile();
+        QVERIFY(QDir(home.filePath(QStringLiteral("Documents"))).exists() == false);
+        QCOMPARE(fresh.toLocalFile(), QDir(home.path()).filePath(name));
+        RecoveryCodeSetupController setup(SecretBytes(32), QString::fromLatin1(kRecoveryCode), {});
+        QVERIFY(setup.saveToFile(fresh));
+        QVERIFY(QFile::exists(fresh.toLocalFile()));
+
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        QCOMPARE(RecoveryCodeSetupController::proposedFile().toLocalFile(),
+                 QDir(home.filePath(QStringLiteral("Documents"))).filePath(name));
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        if (!savedDocuments.isEmpty()) {
+            qputenv("XDG_DOCUMENTS_DIR", savedDocuments);
+        }
+    }
+
+    // A failed save says where and why in the log, never the code.
+    void failedSaveIsLoggedWithoutTheCode() {
+        RecoveryCodeSetupController setup(SecretBytes(32), QString::fromLatin1(kRecoveryCode), {});
+        testing::CategoryLogCapture log("app");
+        const QString path = dir_.filePath(QStringLiteral("missing/x.txt"));
+        QVERIFY(!setup.saveToFile(QUrl::fromLocalFile(path)));
+        QVERIFY(!setup.saveToFile(QUrl(QStringLiteral("https://example.com/x.txt"))));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(
+            lines.at(0).startsWith(QStringLiteral("[Recovery] Could not save the recovery code")),
+            qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(0).contains(path), qPrintable(lines.at(0)));
+        for (const QString& line : lines) {
+            QVERIFY2(
+                !line.contains(QStringLiteral("ABCD")) && !line.contains(QStringLiteral("89PQ")),
+                qPrintable(line));
+        }
     }
 
     // The copy is the display form, marked as a secret; "Copied" ends after 1.5 s.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -179,17 +180,33 @@ bool SingleInstance::takeLock() {
 }
 
 std::expected<QString, SingleInstanceError> SingleInstance::defaultSocketPath() {
-    const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
-    if (dir.isEmpty()) {
-        return std::unexpected(SingleInstanceError{QStringLiteral("XDG_RUNTIME_DIR is not set")});
-    }
+    const QString socketName = QStringLiteral("corvanta-desktop.socket");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+    if (!runtime.isEmpty() && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid() && (st.st_mode & 0077) == 0) {
+        return QDir(QFile::decodeName(runtime)).filePath(socketName);
+    }
+    // No usable runtime folder (su -, many SSH logins, containers): a folder of this user's in
+    // the temporary folder, named by the user id so that every launch of this user finds it.
+    // It is taken only when it is a real folder (no link), this user's and 0700; one that
+    // anyone else made first is refused, never used or changed.
+    const QString folder =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-desktop-%1").arg(::getuid()));
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(SingleInstanceError{
+            QStringLiteral("XDG_RUNTIME_DIR is not usable and %1 could not be made: %2")
+                .arg(folder, QString::fromLocal8Bit(std::strerror(errno)))});
+    }
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 0077) != 0) {
         return std::unexpected(SingleInstanceError{
-            QStringLiteral("XDG_RUNTIME_DIR is not a private folder of this user")});
+            QStringLiteral("XDG_RUNTIME_DIR is not usable and %1 is not a private folder of "
+                           "this user")
+                .arg(folder)});
     }
-    return QDir(QFile::decodeName(dir)).filePath(QStringLiteral("corvanta-desktop.socket"));
+    return QDir(folder).filePath(socketName);
 }
 
 std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(

@@ -20,8 +20,8 @@ struct SingleInstanceError {
 
 // One running application per user session. The first launch takes the account's lock (a file
 // beside its databases, held with flock for as long as it runs) and listens on a local socket
-// in the user's runtime folder; a later launch hands its URL and activation token to it and
-// exits. When the socket file is removed under it, the running instance listens again; a
+// in a private folder of the user's; a later launch hands its URL and activation token to it
+// and exits. When the socket file is removed under it, the running instance listens again; a
 // launch that finds the lock held but nobody answering is refused.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -65,8 +65,10 @@ class SingleInstance : public QObject {
     explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR/corvanta-desktop.socket". The folder must be set, be a folder owned by
-    // this user and be private (0700); there is no fallback elsewhere.
+    // "$XDG_RUNTIME_DIR/corvanta-desktop.socket" when that folder is set, this user's and
+    // private (0700); otherwise "corvanta-desktop.socket" in "corvanta-desktop-<uid>" of the
+    // temporary folder, made 0700 when missing and refused unless it is a private folder of
+    // this user (not a link).
     static std::expected<QString, SingleInstanceError> defaultSocketPath();
     // "corvanta-desktop.lock" in the folder of the account databases.
     static QString defaultLockPath();

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -323,20 +324,103 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(*role, SingleInstance::Role::primary);
     }
 
-    // The runtime folder must be set, this user's and private; nothing falls back elsewhere.
-    void runtimeFolderRules() {
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        QTemporaryDir runtime;
-        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        const auto ok = SingleInstance::defaultSocketPath();
-        QVERIFY(ok);
-        QCOMPARE(*ok, runtime.path() + QStringLiteral("/corvanta-desktop.socket"));
-        ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
-        QVERIFY(!SingleInstance::defaultSocketPath());
-        qunsetenv("XDG_RUNTIME_DIR");
-        QVERIFY(!SingleInstance::defaultSocketPath());
-        qputenv("XDG_RUNTIME_DIR", saved);
+    // The runtime folder when it is set, this user's and private; else a private folder of this
+    // user's in the temporary folder, made when missing and refused when it is anyone else's,
+    // open to others or a link.
+    void socketFolderRules_data() {
+        QTest::addColumn<QString>("runtime");   // "private", "open" or "unset"
+        QTest::addColumn<QString>("fallback");  // what is there before: "none", "private", "open",
+                                                // "link" or "foreign"
+        QTest::addColumn<QString>("expected");  // "runtime", "fallback" or "refused"
+        QTest::newRow("private runtime folder") << "private"
+                                                << "none"
+                                                << "runtime";
+        QTest::newRow("no runtime folder") << "unset"
+                                           << "none"
+                                           << "fallback";
+        QTest::newRow("no runtime folder, fallback kept") << "unset"
+                                                          << "private"
+                                                          << "fallback";
+        QTest::newRow("runtime folder open to others") << "open"
+                                                       << "none"
+                                                       << "fallback";
+        QTest::newRow("fallback open to others") << "unset"
+                                                 << "open"
+                                                 << "refused";
+        QTest::newRow("fallback is a link") << "unset"
+                                            << "link"
+                                            << "refused";
+        QTest::newRow("fallback of another user") << "unset"
+                                                  << "foreign"
+                                                  << "refused";
+    }
+    void socketFolderRules() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        if (fallback == u"foreign" && ::getuid() != 0) {
+            QSKIP("giving a folder to another user needs root");
+        }
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        QTemporaryDir runtimeDir;
+        QTemporaryDir temp;
+        ::chmod(QFile::encodeName(runtimeDir.path()).constData(), runtime == u"open" ? 0755 : 0700);
+        if (runtime == u"unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+        }
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString folder = temp.path() + QStringLiteral("/corvanta-desktop-%1").arg(::getuid());
+        const QByteArray folderName = QFile::encodeName(folder);
+        if (fallback == u"link") {
+            QVERIFY(QDir().mkpath(temp.path() + QStringLiteral("/elsewhere")));
+            ::chmod(QFile::encodeName(temp.path() + QStringLiteral("/elsewhere")).constData(),
+                    0700);
+            QVERIFY(QFile::link(temp.path() + QStringLiteral("/elsewhere"), folder));
+        } else if (fallback != u"none") {
+            QCOMPARE(::mkdir(folderName.constData(), fallback == u"open" ? 0755 : 0700), 0);
+            ::chmod(folderName.constData(), fallback == u"open" ? 0755 : 0700);
+            if (fallback == u"foreign") {
+                QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
+            }
+        }
+
+        const auto path = SingleInstance::defaultSocketPath();
+        qputenv("TMPDIR", savedTemp);
+        if (savedRuntime.isEmpty()) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        }
+        if (expected == u"refused") {
+            QVERIFY(!path);
+            return;
+        }
+        QVERIFY2(path, path ? "" : qPrintable(path.error().message));
+        if (expected == u"runtime") {
+            QCOMPARE(*path, runtimeDir.path() + QStringLiteral("/corvanta-desktop.socket"));
+            QVERIFY(!QFileInfo::exists(folder));
+            return;
+        }
+        QCOMPARE(*path, folder + QStringLiteral("/corvanta-desktop.socket"));
+        struct stat st {};
+        QCOMPARE(::lstat(folderName.constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(st.st_uid, ::getuid());
+
+        // A callback's launch there reaches the instance listening there.
+        SingleInstance first(*path);
+        QCOMPARE(first.start({}), SingleInstance::Role::primary);
+        QSignalSpy requested(&first, &SingleInstance::requested);
+        const QUrl url(QStringLiteral("corvanta://oauth/callback?code=c&state=s"));
+        int role = -1;
+        forwardFromSecondLaunch(*path, SingleInstance::Request{url, {}}, &role);
+        QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
+        QTRY_COMPARE(requested.size(), 1);
+        QCOMPARE(requested.at(0).at(0).value<SingleInstance::Request>().url, std::optional(url));
     }
 };
 

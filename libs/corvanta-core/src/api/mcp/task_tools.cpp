@@ -22,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvanta_core::mcp::tasks {
 
@@ -63,6 +64,13 @@ json::Value listed_description(const std::optional<std::string>& description) {
     return json::Value(std::move(text));
 }
 
+// When the task is due: the due date the user sees (the scheduling block's), else its start.
+// Once the scheduler has placed a task the start is the slot it works on the task in, which can
+// lie hours or days before the due date.
+double due_time(const Activity& a) {
+    return store::metadata_due_seconds(a.description).value_or(a.start_time);
+}
+
 json::Value list_item(const Activity& a, const groups::GroupNames& names) {
     return json::Value::object(
         {{"id", a.id},
@@ -70,7 +78,7 @@ json::Value list_item(const Activity& a, const groups::GroupNames& names) {
          {"status", a.status},
          {"priority", a.priority},
          {"group", or_null(groups::group_name_for(names, a.group_id))},
-         {"due_time", seconds(a.start_time)},
+         {"due_time", seconds(due_time(a))},
          {"all_day", a.is_all_day},
          {"location", or_null(a.location)},
          {"effort_minutes", or_null(a.duration)},
@@ -106,13 +114,15 @@ ToolResult run_list(const ToolContext& ctx, const json::Object& args) {
     if (const json::Value* v = args.find("status"); v != nullptr && v->is_string()) {
         filter.status = *v->if_string();
     }
+    // Judged on each task's due time below, not on the stored start.
+    std::optional<double> due_before;
     if (const json::Value* v = args.find("due_before"); v != nullptr) {
         if (const std::int64_t* i = v->if_int()) {
-            filter.start_time_at_or_before = static_cast<double>(*i);
+            due_before = static_cast<double>(*i);
         } else if (const std::uint64_t* u = v->if_uint()) {
-            filter.start_time_at_or_before = static_cast<double>(*u);
+            due_before = static_cast<double>(*u);
         } else if (const double* d = v->if_float()) {
-            filter.start_time_at_or_before = *d;
+            due_before = *d;
         }
     }
     if (const json::Value* v = args.find("group"); v != nullptr && v->is_string()) {
@@ -131,16 +141,40 @@ ToolResult run_list(const ToolContext& ctx, const json::Object& args) {
         return std::unexpected(storage_tool_error(rows.error()));
     }
     const bool keep_closed = include_completed || filter.status.has_value();
-    json::Value tasks = json::Value::array();
-    std::int64_t count = 0;
+    struct Listed {
+        const Activity* task;
+        double due;
+    };
+    std::vector<Listed> listed;
     for (const Activity& a : *rows) {
-        if (count == limit) {
-            break;
-        }
         if (a.type != "task" || (!keep_closed && is_closed(a.status))) {
             continue;
         }
-        tasks.push(list_item(a, names));
+        const double due = due_time(a);
+        if (due_before && !(due <= *due_before)) {
+            continue;
+        }
+        listed.push_back({&a, due});
+    }
+    // Soonest due first, then by id; a due time that is no number goes last.
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& x, const Listed& y) {
+        const bool xf = std::isfinite(x.due);
+        const bool yf = std::isfinite(y.due);
+        if (xf != yf) {
+            return xf;
+        }
+        if (xf && x.due != y.due) {
+            return x.due < y.due;
+        }
+        return x.task->id < y.task->id;
+    });
+    json::Value tasks = json::Value::array();
+    std::int64_t count = 0;
+    for (const Listed& l : listed) {
+        if (count == limit) {
+            break;
+        }
+        tasks.push(list_item(*l.task, names));
         ++count;
     }
     return json::Value::object({{"count", count}, {"tasks", std::move(tasks)}});

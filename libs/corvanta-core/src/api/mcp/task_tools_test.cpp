@@ -656,6 +656,69 @@ TEST_F(TaskToolsTest, CreateWithADueTimeAndNoNotesCarriesOnlyTheBlock) {
     EXPECT_EQ(task.start_time, 1798563600.0);
 }
 
+// A due time given to tasks.create is the one every answer reports, whatever the system's zone
+// and its offset changes, and after the scheduler has placed the task in a slot of its own
+// (start and end moved, the block's slot flag set): the list reports the due time, not the slot,
+// and filters and orders by it. The write answer carries the notes without the block.
+TEST_F(TaskToolsTest, DueTimesSurviveZonesAndTheSchedulersSlot) {
+    const struct {
+        const char* zone;
+        const char* due;
+        double at;
+    } cases[] = {
+        {"UTC", "2027-01-02T10:00:00Z", 1798884000},
+        {"Europe/Berlin", "2027-01-02T10:00:00Z", 1798884000},
+        {"Europe/Berlin", "2027-01-02T11:00:00+01:00", 1798884000},
+        // New York springs forward on 14 March 2027 at 07:00 UTC.
+        {"America/New_York", "2027-03-14T06:30:00Z", 1805005800},
+        {"America/New_York", "2027-03-14T03:30:00-04:00", 1805009400},
+        // Berlin falls back on 31 October 2027 at 01:00 UTC: 02:30 local happens twice.
+        {"Europe/Berlin", "2027-10-31T02:30:00+02:00", 1824942600},
+        {"Europe/Berlin", "2027-10-31T02:30:00+01:00", 1824946200},
+        {"Australia/Lord_Howe", "2027-01-02T10:00:00+11:00", 1798844400},
+        {"Asia/Kathmandu", "2027-01-01T23:50:00+05:45", 1798826700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.due);
+        ScopedTz tz(c.zone);
+        const json::Object answer = ok(create, std::string(R"({"title":"Pay rent","due":")") +
+                                                   c.due + R"(","description":"by transfer"})");
+        const json::Object& reported = *member(answer, "activity").if_object();
+        EXPECT_EQ(member(reported, "start_time"), json::Value(c.at));
+        EXPECT_EQ(member(reported, "description"), json::Value("by transfer"));
+        const std::string id = id_of(answer);
+
+        const auto listed_due = [&] {
+            const json::Object listed = ok(list, "{}");
+            for (const json::Value& t : items(listed, "tasks")) {
+                if (member(*t.if_object(), "id") == json::Value(id)) {
+                    return member(*t.if_object(), "due_time");
+                }
+            }
+            return json::Value("not listed");
+        };
+        EXPECT_EQ(listed_due(), json::Value(c.at));
+
+        // The scheduler puts it into a free hour on the morning before.
+        Activity placed = row(id);
+        placed.start_time = c.at - 86400 + 3600;
+        placed.end_time = placed.start_time + 3600;
+        store::ActivitySchedulingMetadata block =
+            store::parse_scheduling_metadata(placed.description);
+        block.scheduled_slot_assigned = true;
+        placed.description = store::encode_scheduling_metadata(placed.description, block);
+        ASSERT_THAT(handle->upsert_activities({placed}), IsOk());
+        EXPECT_EQ(listed_due(), json::Value(c.at));
+        const auto due_before = [&](double t) {
+            return listed_ids(ok(list, R"({"due_before":)" + std::to_string(t) + "}"));
+        };
+        EXPECT_THAT(due_before(c.at), ElementsAre(id));
+        EXPECT_THAT(due_before(c.at - 1), IsEmpty());
+        placed.status = "deleted";
+        ASSERT_THAT(handle->upsert_activities({placed}), IsOk());
+    }
+}
+
 TEST_F(TaskToolsTest, UpdateArgumentErrorsWriteNothing) {
     add("t1", "task", "ready", 1000);
     store();

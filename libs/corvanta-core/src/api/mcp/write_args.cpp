@@ -5,6 +5,7 @@
 #include "base/logging.hpp"
 #include "base/text.hpp"
 #include "planning/recurrence.hpp"
+#include "store/activity/scheduling_metadata.hpp"
 
 #include <array>
 #include <cmath>
@@ -234,6 +235,20 @@ std::expected<Activity, ToolError> load_activity(const StorageHandle& storage,
     return std::move(*row);
 }
 
+namespace {
+
+// The notes as the person wrote them, without the scheduling block the application keeps at
+// their end; notes that were only the block are none.
+json::Value notes_json(const std::optional<std::string>& description) {
+    if (!description) {
+        return json::Value();
+    }
+    std::string text = store::clean_scheduling_description(*description);
+    return text.empty() ? json::Value() : json::Value(std::move(text));
+}
+
+}  // namespace
+
 json::Value activity_json(const StorageHandle& storage, const Activity& a) {
     const groups::GroupNames names = groups::group_names_by_id(storage);
     return json::Value::object({{"id", a.id},
@@ -248,7 +263,7 @@ json::Value activity_json(const StorageHandle& storage, const Activity& a) {
                                 {"location", or_null(a.location)},
                                 {"effort_minutes", or_null(a.duration)},
                                 {"snoozed_until", optional_seconds(a.snoozed_until)},
-                                {"description", or_null(a.description)},
+                                {"description", notes_json(a.description)},
                                 {"recurrence_rule", or_null(a.recurrence_rule)},
                                 {"recurring", a.recurrence_rule.has_value()}});
 }

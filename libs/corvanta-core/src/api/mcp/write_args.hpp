@@ -101,7 +101,8 @@ write_timestamp(const corvanta_base::json::Object& args, std::string_view name);
 [[nodiscard]] std::expected<Activity, ToolError> load_activity(
     const StorageHandle& storage, const corvanta_base::json::Object& args);
 
-// The activity as the write tools report it (its group by name).
+// The activity as the write tools report it (its group by name, its notes without the
+// scheduling block).
 [[nodiscard]] corvanta_base::json::Value activity_json(const StorageHandle& storage,
                                                        const Activity& activity);
 
