@@ -19,3 +19,6 @@ endif()
 
 set(CORVANTA_MODEL_CACHE_DIR "${PROJECT_SOURCE_DIR}/build/models" CACHE PATH
     "Where tests keep the models they download from the model hub, between runs and builds")
+# The embedding model's files as the tests keep them.
+set(CORVANTA_EMBED_MODEL_TEST_DIR
+    "${CORVANTA_MODEL_CACHE_DIR}/all-MiniLM-L6-v2-${CORVANTA_EMBED_MODEL_REVISION}")
