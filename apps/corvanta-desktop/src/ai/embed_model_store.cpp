@@ -14,6 +14,9 @@
 #ifndef CORVANTA_MODEL_HUB_HOSTS
 #define CORVANTA_MODEL_HUB_HOSTS ""
 #endif
+#ifndef CORVANTA_EMBED_MODEL_REVISION
+#define CORVANTA_EMBED_MODEL_REVISION ""
+#endif
 #ifndef CORVANTA_EMBED_MODEL_SHA256
 #define CORVANTA_EMBED_MODEL_SHA256 ""
 #endif
@@ -34,8 +37,6 @@ corvanta_base::error::Format error_format(EmbedModelErrorKind kind) noexcept {
 }
 
 namespace {
-
-constexpr auto kEmbedRevision = "8b3219a92973c328a8e22fadcfa821b5dc75636a";
 
 EmbedModelError embedError(EmbedModelErrorKind kind, const QString& message,
                            const QString& cause = {}) {
@@ -60,10 +61,11 @@ EmbedModelStore::Config EmbedModelStore::Config::configured(const QString& model
     config.folder = modelsRoot + QStringLiteral("/embed/") + QLatin1String(kModelId);
     config.trustedHosts =
         QString::fromUtf8(CORVANTA_MODEL_HUB_HOSTS).split(u',', Qt::SkipEmptyParts);
-    if (!config.trustedHosts.isEmpty()) {
+    const QString revision = QString::fromUtf8(CORVANTA_EMBED_MODEL_REVISION);
+    if (!config.trustedHosts.isEmpty() && !revision.isEmpty()) {
         config.locationPrefix =
             QStringLiteral("https://%1/sentence-transformers/all-MiniLM-L6-v2/resolve/%2")
-                .arg(config.trustedHosts.first(), QLatin1String(kEmbedRevision));
+                .arg(config.trustedHosts.first(), revision);
     }
     const QStringList digests =
         QString::fromUtf8(CORVANTA_EMBED_MODEL_SHA256).split(u',', Qt::KeepEmptyParts);
@@ -78,7 +80,12 @@ EmbedModelStore::EmbedModelStore(Config config) : config_(std::move(config)) {
 }
 
 EmbedModelStore::~EmbedModelStore() {
+    stop();
     pool_.waitForDone();
+}
+
+void EmbedModelStore::stop() {
+    stopping_.store(true);
 }
 
 bool EmbedModelStore::isTrustedDownloadURL(const QUrl& url, const QStringList& hosts) {
@@ -137,6 +144,10 @@ QFuture<EmbedModelStore::Result> EmbedModelStore::ensureModelTask() {
 }
 
 EmbedModelStore::Result EmbedModelStore::prepareModel() {
+    if (stopping_.load()) {
+        return std::unexpected(
+            embedError(EmbedModelErrorKind::system, QStringLiteral("the model store stopped")));
+    }
     const QString modelsEmbed = QFileInfo(config_.folder).path();
     if (config_.folder.isEmpty() ||
         !CorvantaCoreBootstrap::ensurePrivateDirectory(QFileInfo(modelsEmbed).path()) ||
@@ -228,6 +239,7 @@ std::expected<void, EmbedModelError> EmbedModelStore::download(
     request.stallTimeout = std::chrono::seconds(60);
     request.timeout = std::chrono::hours(1);
     request.progress = progress;
+    request.stopping = &stopping_;
     const UrlSession& session = config_.session ? *config_.session : UrlSession::shared();
     const auto done = transferVerified(session, request);
     if (!done) {

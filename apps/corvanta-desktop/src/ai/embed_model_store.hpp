@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <array>
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,7 @@ class EmbedModelStore {
     };
 
     explicit EmbedModelStore(Config config);
-    // Waits for a running preparation.
+    // Stops and waits for a running preparation.
     ~EmbedModelStore();
     EmbedModelStore(const EmbedModelStore&) = delete;
     EmbedModelStore& operator=(const EmbedModelStore&) = delete;
@@ -70,6 +71,9 @@ class EmbedModelStore {
     [[nodiscard]] std::optional<EmbeddingModelFiles> cachedValidatedPaths();
     // The running preparation, or a new one; callers during one preparation share it.
     [[nodiscard]] QFuture<Result> ensureModelTask();
+    // For quitting: a running download ends at its next piece (its preparation fails, nothing
+    // unverified is left) and every later preparation fails at once.
+    void stop();
 
     [[nodiscard]] static bool isTrustedDownloadURL(const QUrl& url, const QStringList& hosts);
 
@@ -83,6 +87,7 @@ class EmbedModelStore {
     std::mutex mutex_;
     std::optional<QFuture<Result>> inflight_;
     std::optional<EmbeddingModelFiles> validated_;
+    std::atomic<bool> stopping_{false};
     QThreadPool pool_;
 };
 

@@ -93,6 +93,38 @@ class EmbedModelStoreTest : public QObject {
         }
     }
 
+    // The build's own settings name the published model at one revision, with a digest for
+    // each of its three files: without them semantic search never gets its model.
+    void buildSettings() {
+        const auto config = EmbedModelStore::Config::configured(QStringLiteral("/m/Models"));
+        QCOMPARE(config.folder, QStringLiteral("/m/Models/embed/all-MiniLM-L6-v2-v1"));
+        const QString prefix = QStringLiteral(
+            "https://huggingface.co/sentence-transformers/all-MiniLM-L6-v2/resolve/");
+        QVERIFY2(config.locationPrefix.startsWith(prefix), qPrintable(config.locationPrefix));
+        const QString revision = config.locationPrefix.mid(prefix.size());
+        QVERIFY2(
+            revision.size() == 40 &&
+                std::all_of(revision.cbegin(), revision.cend(),
+                            [](QChar c) { return QStringLiteral("0123456789abcdef").contains(c); }),
+            qPrintable(revision));
+        QVERIFY(config.trustedHosts.contains(QStringLiteral("huggingface.co")));
+        for (const QString& digest : config.digests) {
+            QVERIFY2(isSha256Hex(digest), qPrintable(digest));
+        }
+    }
+
+    // Once stopped (the application quitting) no preparation fetches anything.
+    void stoppedStoreFetchesNothing() {
+        EmbedFixture f;
+        f.store->stop();
+        const auto result = f.prepare();
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, EmbedModelErrorKind::system);
+        QCOMPARE((std::array{f.count(0), f.count(1), f.count(2)}), (std::array{0, 0, 0}));
+        QVERIFY(!f.store->localPathsIfPresent());
+        QVERIFY(f.activities->labels.isEmpty());
+    }
+
     // Fetched once; a later preparation with valid files fetches nothing; two callers of one
     // preparation share it; a corrupt tokenizer alone is fetched again.
     void preparesOnceAndKeepsValidFiles() {

@@ -204,14 +204,22 @@ class QuietBriefingSources final : public MorningBriefingSources {
 
 }  // namespace
 
+QString appModelsRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Models");
+}
+
+std::shared_ptr<DownloadActivityCenter> backgroundDownloadActivities() {
+    return std::make_shared<CenterDownloadActivities>();
+}
+
 AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
     QPointer<DataManager> data = deps_.data;
     AIService::Environment env;
-    env.modelsRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                     QStringLiteral("/Models");
+    env.modelsRoot = appModelsRoot();
     env.rows = std::make_shared<DataManagerModelRows>(deps_.data);
-    env.activities = std::make_shared<CenterDownloadActivities>();
+    env.activities = backgroundDownloadActivities();
     env.probeDevice = [] { return probeDeviceCapabilities(); };
     env.fetchCatalog = [api = deps_.api](const DeviceCapabilities& device) {
         return futureOf<AIService::CatalogResult>(fetchCatalogFrom(api, device));

@@ -23,6 +23,11 @@ namespace cloud {
 class APIClient;
 }
 
+// The application's model folder: "Models" in the data location.
+[[nodiscard]] QString appModelsRoot();
+// Model downloads as entries of the background-activity list.
+[[nodiscard]] std::shared_ptr<DownloadActivityCenter> backgroundDownloadActivities();
+
 struct AiAppDependencies {
     DataManager* data = nullptr;
     std::shared_ptr<cloud::APIClient> api;

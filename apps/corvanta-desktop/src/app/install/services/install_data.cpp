@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include "account/authentication_service.hpp"
+#include "ai/app/app_embed_models.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
 #include "data/data_manager.hpp"
@@ -36,8 +37,17 @@ AreaScope installDataArea(AppContext& ctx) {
     const auto actionQueueSlot = std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>();
     LocalDataService::Options localOptions;
     localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
+    // The sentence-embedding model's store: the account database opens with the embedder when
+    // the model's files are there, and the search service has them fetched when they are not.
+    const std::shared_ptr<EmbedModelStore> embedModels = makeAppEmbedModelStore();
+    localOptions.bootstrap.installedModelFiles =
+        [store = std::weak_ptr(embedModels)]() -> std::optional<EmbeddingModelFiles> {
+        const auto held = store.lock();
+        return held ? held->localPathsIfPresent() : std::nullopt;
+    };
     // The one search service: bound to the open account's storage, unbound before it closes.
     SearchService::Options searchOptions;
+    searchOptions.embedModels = embedModelSourceOver(embedModels);
     searchOptions.changes = &ChangeCenter::shared();
     // Index maintenance runs while the user is away from the computer.
     searchOptions.idle = std::make_shared<DesktopIdleSource>(
@@ -109,6 +119,8 @@ AreaScope installDataArea(AppContext& ctx) {
     ctx.actionQueue = &actionQueue;
     ctx.outboxNotices = &outboxNotices;
     co_await untilTeardown();
+    // A model download under way ends now rather than holding up the search service's end.
+    embedModels->stop();
     // The queue's thread ends while the application and the data manager's queue still exist.
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
