@@ -34,6 +34,5 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(started.error() + u'\n'), stderr);
         return 1;
     }
-    QObject::connect(&app, &Application::quitRequested, &qtApp, &QCoreApplication::quit);
-    return QApplication::exec();
+    return runUntilQuit(app);
 }
