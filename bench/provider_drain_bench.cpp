@@ -94,8 +94,8 @@ double direct_posts(const std::string& base_url, const pc::CapabilityConfig& con
     const Value body = Value::object({{"removeLabelIds", Value::array({"INBOX"})}});
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kActions; ++i) {
-        corvanta_bench::check(
-            (*client)->fetch_json_with_body(*endpoint, {{"id", "m" + std::to_string(i)}}, body));
+        corvanta_bench::check((*client)->fetch_json_with_body(
+            *endpoint, {{"id", std::string("m").append(std::to_string(i))}}, body));
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

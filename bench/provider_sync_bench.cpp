@@ -87,7 +87,7 @@ http::testing::FakeProviderServer& server() {
             const std::string n = std::to_string(i);
             made->mailbox().add_message(Value::object(
                 {{"id", "m" + n},
-                 {"threadId", "t" + std::to_string(i / 3)},
+                 {"threadId", std::string("t").append(std::to_string(i / 3))},
                  {"subject", "Subject of message " + n},
                  {"snippet", "A short preview of message " + n},
                  {"from", "Sender " + std::to_string(i % 50) + " <s" + n + "@example.com>"},

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
+#include <filesystem>
 #include <memory>
 
 #include "account/account_rig_testutil.hpp"
@@ -961,18 +962,61 @@ class CloudDevTest : public QObject {
         stop(*program);
     }
 
+    // Every file of the state, the demo provider's and the databases' logs among them, is the
+    // user's alone, in a fresh folder and in one an earlier run left readable.
+    void keepsItsFilesPrivate() {
+        const QString folder = statePath(QStringLiteral("private"));
+        for (const bool earlier : {false, true}) {
+            if (earlier) {
+                for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+                    QFile::setPermissions(file.filePath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ReadGroup | QFile::ReadOther);
+                }
+            }
+            auto program = start(folder + QStringLiteral("/cloud.sqlite"));
+            const QString base = startedAddress(*program);
+            QVERIFY2(!base.isEmpty(), qPrintable(program->readAllStandardError()));
+            QVERIFY(!signIn(base).isEmpty());
+            QStringList shared;
+            QStringList names;
+            for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+                names << file.fileName();
+                const auto mode =
+                    std::filesystem::status(file.filePath().toStdString()).permissions();
+                if ((mode & std::filesystem::perms::all) !=
+                    (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)) {
+                    shared << file.fileName();
+                }
+            }
+            for (const char* made : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm",
+                                     "demo-provider.sqlite", "demo-provider.sqlite-wal"}) {
+                QVERIFY2(names.contains(QLatin1String(made)), made);
+            }
+            QVERIFY2(shared.isEmpty(), qPrintable(shared.join(u", ")));
+            stop(*program);
+        }
+    }
+
     void refusesABusyPortAndBadArguments() {
         auto first = start(statePath("busy.sqlite"));
         const QString base = startedAddress(*first);
         QVERIFY(!base.isEmpty());
         const QString port = base.section(QLatin1Char(':'), -1);
 
+        // Its own relay and demo ports: only the cloud's port is taken. The message says why in
+        // a person's words, without a source location.
         QProcess second;
         second.start(QStringLiteral(CORVANTA_CLOUD_DEV),
-                     {"--port", port, "--state", statePath("busy-2.sqlite")});
+                     {"--port", port, "--relay-port", "0", "--demo-port", "0", "--state",
+                      statePath("busy-2.sqlite")});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(second.readAllStandardError().contains("cannot serve on port"));
+        const QStringList lines =
+            QString::fromUtf8(second.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), "nothing on standard error");
+        QCOMPARE(lines.last(), QStringLiteral("corvanta-cloud-dev: cannot serve on port %1: bind: "
+                                              "Address already in use")
+                                   .arg(port));
 
         for (const QStringList& bad : {QStringList{"--port", "70000"}, QStringList{"--state"},
                                        QStringList{"--colour", "blue"}}) {

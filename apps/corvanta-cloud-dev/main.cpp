@@ -18,6 +18,8 @@
 // without XDG_DATA_HOME); --reset starts it afresh. --email and --password name the account
 // made (or updated) at start, --totp gives it a two-step code.
 
+#include <sys/stat.h>
+#include <boost/system/system_error.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,19 @@
 #include "relay/cloud_dev_wiring.hpp"
 
 namespace {
+
+// What went wrong, for a person: a system error as "bind: Address already in use", without the
+// source location Boost appends to its text.
+std::string failure_text(const std::exception& e) {
+    std::string text = e.what();
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) {
+        const std::string message = system->code().message();
+        if (const std::size_t at = text.find(message); at != std::string::npos) {
+            text.resize(at + message.size());
+        }
+    }
+    return text;
+}
 
 struct CloudDevOptions {
     unsigned port = 8888;
@@ -134,6 +149,9 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // The state holds the account's secrets and its mail: every file made (the databases, their
+    // write-ahead logs and shared-memory files) is the user's alone.
+    ::umask(077);
 
     auto state = corvanta_cloud_dev::CloudState::open(options.state, options.reset);
     if (!state) {
@@ -185,8 +203,8 @@ int main(int argc, char** argv) {
         sigwait(&stops, &received);
         std::cout << "corvanta-cloud-dev: stopped" << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "corvanta-cloud-dev: cannot serve on port " << options.port << ": " << e.what()
-                  << "\n";
+        std::cerr << "corvanta-cloud-dev: cannot serve on port " << options.port << ": "
+                  << failure_text(e) << "\n";
         return 1;
     }
     return 0;

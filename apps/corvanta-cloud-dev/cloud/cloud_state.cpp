@@ -213,6 +213,14 @@ std::expected<std::unique_ptr<CloudState>, std::string> CloudState::open(
     if (!db) {
         return std::unexpected("cannot open " + file.string() + ": " + db.error().display());
     }
+    // The user's alone, with the write-ahead log and shared-memory files SQLite makes beside
+    // it in the file's own mode (and those an earlier run left).
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::permissions(
+            file.string() + suffix,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace, ec);
+    }
     std::unique_ptr<CloudState> state(
         new CloudState(std::make_unique<corvanta_core::sqlite::Connection>(std::move(*db))));
     for (const char* setup : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
@@ -221,8 +229,6 @@ std::expected<std::unique_ptr<CloudState>, std::string> CloudState::open(
             return std::unexpected(file.string() + ": " + done.error().display());
         }
     }
-    std::filesystem::permissions(
-        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     return state;
 }
 

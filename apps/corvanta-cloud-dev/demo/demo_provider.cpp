@@ -271,6 +271,15 @@ struct DemoProvider::Impl {
             throw std::runtime_error("demo provider: cannot open " + options.state_file.string() +
                                      ": " + opened.error().display());
         }
+        // The user's alone, as the cloud's state is: the write-ahead log and shared-memory
+        // files SQLite makes beside it take the file's mode.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::error_code ignored;
+            std::filesystem::permissions(
+                options.state_file.string() + suffix,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                std::filesystem::perm_options::replace, ignored);
+        }
         db.emplace(std::move(*opened));
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = NORMAL");

@@ -231,7 +231,6 @@ Column {
                                 anchors.fill: parent
                                 anchors.margins: 6
                                 contentWidth: availableWidth
-                                contentHeight: Math.max(editor.implicitHeight, availableHeight)
                                 TextArea {
                                     id: editor
                                     objectName: "signatures.editor"

@@ -140,7 +140,7 @@ Item {
             required property int position
 
             width: view.width
-            isTrash: list.threadModel.isTrash
+            isTrash: list.threadModel !== null && list.threadModel.isTrash
             Component.onCompleted: {
                 list.threadModel.rowAppeared(position);
                 if (reader.active)

@@ -27,7 +27,11 @@ AppTimePulse::~AppTimePulse() {
 }
 
 void AppTimePulse::schedule() {
-    pending_ = scheduler_->after(std::chrono::milliseconds(kIntervalMs), [this] {
+    // To the next minute of the clock (a whole minute when it reads one now), counted afresh
+    // each time, so that a tick run late does not put the next one late too.
+    const qint64 intoMinute = clock_().toMSecsSinceEpoch() % kIntervalMs;
+    const qint64 delay = kIntervalMs - (intoMinute < 0 ? intoMinute + kIntervalMs : intoMinute);
+    pending_ = scheduler_->after(std::chrono::milliseconds(delay), [this] {
         pending_.reset();
         schedule();
         tick();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The application's one clock for views that show times relative to the present: `now` moves
-// once a minute while the application is active, and at once when it becomes active again.
+// on each minute of the clock (10:01:00, 10:02:00, ...) while the application is active, and at
+// once when it becomes active again.
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
@@ -23,7 +24,7 @@ class AppTimePulse : public QObject {
 
     // `clock` gives the present (the system clock when empty); `isActive` says whether the
     // application is in front (true when empty); the minute ticks run on `scheduler` (the
-    // thread's event loop when null). The first tick comes a minute after construction.
+    // thread's event loop when null). The first tick comes on the next minute of `clock`.
     explicit AppTimePulse(std::function<QDateTime()> clock = {},
                           std::function<bool()> isActive = {}, Scheduler* scheduler = nullptr,
                           QObject* parent = nullptr);

@@ -73,6 +73,8 @@ struct ApplicationState {
     std::vector<AreaScope> areas;
     QStringList unsetHooks;
     std::shared_ptr<QPromise<void>> quitDone;
+    // While tearDown() runs.
+    bool tearingDown = false;
 };
 
 std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
@@ -111,6 +113,14 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
     }
     options.instance = std::move(instance);
     return std::nullopt;
+}
+
+int runUntilQuit(Application& app) {
+    const QMetaObject::Connection leave =
+        QObject::connect(&app, &Application::quitRequested, qApp, &QCoreApplication::quit);
+    const int status = QCoreApplication::exec();
+    QObject::disconnect(leave);
+    return status;
 }
 
 void allowWebEngineAsRoot() {
@@ -169,6 +179,13 @@ std::expected<void, QString> Application::start() {
 }
 
 void Application::tearDown() {
+    // One teardown at a time: its steps turn the event loop, which can run the teardown quit()
+    // scheduled (main leaves its loop as soon as quitting is asked for, so that one is still
+    // pending when the destructor starts its own). The one under way does all of it.
+    if (state_->tearingDown) {
+        return;
+    }
+    state_->tearingDown = true;
     if (!state_->areas.empty()) {
         AppContext& ctx = state_->context;
         ctx.shell->willTerminate();
@@ -195,6 +212,7 @@ void Application::tearDown() {
         state_->context = AppContext{};
         state_->alive.reset();
     }
+    state_->tearingDown = false;
     if (state_->quitDone) {
         state_->quitDone->finish();
     }

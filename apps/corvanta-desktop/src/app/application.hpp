@@ -24,6 +24,7 @@ class QQuickWindow;
 
 namespace corvanta::desktop {
 
+class Application;
 class SecretStore;
 class SingleInstance;
 struct ApplicationState;
@@ -56,6 +57,11 @@ struct ApplicationOptions {
 // what the running instance answered); otherwise this process becomes the one that listens
 // (`options.instance`) and none is returned. A command line that is not understood ends with 2.
 [[nodiscard]] std::optional<int> handOverToRunningInstance(ApplicationOptions& options);
+
+// Runs the event loop until the application quits (the tray's or the popup's Quit, a termination
+// signal) and returns the status the process then ends with; the application object's destructor
+// takes down what quitting has not yet.
+[[nodiscard]] int runUntilQuit(Application& app);
 
 // The web engine refuses to start as root with its sandbox on: as root only, the sandbox is
 // turned off (logged). Call before QtWebEngineQuick::initialize().

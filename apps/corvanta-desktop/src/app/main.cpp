@@ -37,6 +37,5 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(started.error() + u'\n'), stderr);
         return 1;
     }
-    QObject::connect(&app, &Application::quitRequested, &qtApp, &QCoreApplication::quit);
-    return QApplication::exec();
+    return runUntilQuit(app);
 }

@@ -310,12 +310,12 @@ class FirstStartJourney : public QObject {
             QStringLiteral("Connections does not list Demo Calendar beside Demo Mail"));
     }
 
-    // Quit, then the same program as a child starts the application again over the same
-    // folders and the same cloud.
+    // Quit from the tray menu, then the same program as a child starts the application again
+    // over the same folders and the same cloud.
     void startsAgainSignedInWithTheSameData() {
         JOURNEY_WAIT(journey_.isWindowShown(kMain),
                      QStringLiteral("the main window is not open before quitting"));
-        journey_.quitApplication();
+        journey_.quitFromTrayMenu();
         if (QTest::currentTestFailed()) {
             return;
         }

@@ -5,10 +5,14 @@
 // quit. Each step checks what a person would see with JOURNEY_VERIFY / JOURNEY_WAIT, so a caller
 // returns when QTest::currentTestFailed() after it.
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFuture>
+#include <QMenu>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -133,6 +137,47 @@ class AppJourney {
         QFuture<void> done = app_->quit();
         JOURNEY_WAIT(done.isFinished(), QStringLiteral("the application did not finish quitting"));
         app_.reset();
+    }
+
+    // The tray menu's entry of that text, or null (the menu is built anew as it changes).
+    static QAction* trayMenuAction(const QString& text) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(widget)) {
+                for (QAction* action : menu->actions()) {
+                    if (action->text() == text && action->isEnabled()) {
+                        return action;
+                    }
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Quits as a person does, with "Quit Corvanta" in the tray menu, while the event loop runs as
+    // the application's main runs it; then the application object goes, as at main's end. The
+    // loop ends with status 0 (a crash in the teardown ends the journey's program).
+    void quitFromTrayMenu() {
+        static const QString kQuit = QStringLiteral("Quit Corvanta");
+        JOURNEY_VERIFY(app_ != nullptr, QStringLiteral("the application did not start"));
+        JOURNEY_VERIFY(trayMenuAction(kQuit) != nullptr,
+                       QStringLiteral("the tray menu has no Quit Corvanta"));
+        bool chosen = false;
+        QTimer::singleShot(0, qApp, [&chosen] {
+            if (QAction* quit = trayMenuAction(kQuit)) {
+                chosen = true;
+                quit->trigger();
+            }
+        });
+        // A quit that never ends the loop leaves it with a status of its own.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(124); });
+        stuck.start(kStepTimeoutMs);
+        const int status = runUntilQuit(*app_);
+        stuck.stop();
+        app_.reset();
+        JOURNEY_VERIFY(chosen, QStringLiteral("Quit Corvanta was gone from the tray menu"));
+        JOURNEY_VERIFY(status == 0, QStringLiteral("quitting ended with status %1").arg(status));
     }
 
     // The sign-in form: the address, then the password, and the form goes.

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -292,13 +293,17 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(typeInto(body, kReply, &why), why);
         QQuickItem* send = findItem(QStringLiteral("inlineReply.send"));
         JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        // The seed's own replies are in Sent too: this one is sent from now on.
+        const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
         JOURNEY_VERIFY(click(send, &why), why);
         QJsonObject sent;
         JOURNEY_WAIT(
             [&] {
                 for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
                     if (header(m, QStringLiteral("Subject")).endsWith(title) &&
-                        !header(m, QStringLiteral("In-Reply-To")).isEmpty()) {
+                        !header(m, QStringLiteral("In-Reply-To")).isEmpty() &&
+                        m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
+                            sentAfterMs) {
                         sent = m;
                         return true;
                     }
@@ -314,6 +319,10 @@ class ReplyJourney : public QObject {
                        QStringLiteral("the reply's References (%1) leave out In-Reply-To (%2)")
                            .arg(header(sent, QStringLiteral("References")),
                                 header(sent, QStringLiteral("In-Reply-To"))));
+        // From the mailbox's own address, the one the composer's From names.
+        JOURNEY_VERIFY(header(sent, QStringLiteral("From")) == journey_.cloud().account(),
+                       QStringLiteral("the reply went out from \"%1\", not from %2")
+                           .arg(header(sent, QStringLiteral("From")), journey_.cloud().account()));
     }
 
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the

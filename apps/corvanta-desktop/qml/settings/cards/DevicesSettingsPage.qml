@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanta.Ui
 import Corvanta.Pairing
 
@@ -167,7 +168,7 @@ Item {
     Popup {
         id: pairingPopup
         objectName: "settings.devices.pairing"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape

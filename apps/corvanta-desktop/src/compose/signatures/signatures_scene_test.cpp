@@ -2,6 +2,7 @@
 // dividers, the editor shown for a custom signature and stored at each key, the swatch ring and
 // the default-colour button, names with markup shown as written; pictures light and dark.
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -81,6 +82,7 @@ class SignaturesSceneTest : public QObject {
         SignaturesSectionController controller({[&] { return channels; }, &settings});
         UiScene scene;
         scene.setContextProperty("signatures", &controller);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
         QVERIFY(scene.load(kScene));
         QVERIFY(!scene.item("signatures.empty")->isVisible());
         QQuickItem* first = scene.item("signatures.row.0");
@@ -104,6 +106,22 @@ class SignaturesSceneTest : public QObject {
                  (SignatureSetting{SignatureMode::custom, "Ann"}));
         // The editor kept its focus through the keystrokes.
         QVERIFY(editor->hasActiveFocus());
+        // A signature longer than the editor scrolls inside it.
+        for (int line = 0; line < 12; ++line) {
+            QTest::keyClick(scene.window(), Qt::Key_Return);
+            keyClicks(scene.window(), "Ann Lee, Example Ltd");
+        }
+        (void)scene.window()->grabWindow();
+        QQuickItem* view = editor->parentItem();
+        while (view != nullptr && !view->inherits("QQuickFlickable")) {
+            view = view->parentItem();
+        }
+        QVERIFY(view != nullptr);
+        QVERIFY2(view->property("contentHeight").toReal() > view->height() + 40,
+                 qPrintable(QStringLiteral("%1 in %2")
+                                .arg(view->property("contentHeight").toReal())
+                                .arg(view->height())));
+        QVERIFY(view->height() <= 110);
 
         click(scene, UiScene::itemIn(first, "signatures.tint.teal"));
         first = scene.item("signatures.row.0");

@@ -178,6 +178,13 @@ class SettingsCardsSceneTest : public QObject {
         QVERIFY(s.shoot(QStringLiteral("settings-devices-confirm")));
         controller.cancelSignOut();
 
+        // The pairing sheet sits over the whole window, not on the page.
+        auto* sheet = s.window()->findChild<QObject*>(QStringLiteral("settings.devices.pairing"));
+        QVERIFY(sheet != nullptr);
+        auto* sheetParent = sheet->property("parent").value<QQuickItem*>();
+        QVERIFY2(sheetParent != nullptr && sheetParent->inherits("QQuickOverlay"),
+                 sheetParent != nullptr ? sheetParent->metaObject()->className() : "no parent");
+
         // Pair New Device shows only where the page is given a pairing.
         QQuickItem* pair = s.item(QStringLiteral("settings.devices.pair"));
         QVERIFY(pair != nullptr && !pair->isVisible());

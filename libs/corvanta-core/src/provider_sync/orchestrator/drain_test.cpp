@@ -4,8 +4,11 @@
 
 #include "provider_sync/orchestrator/orchestrator_testutil.hpp"
 
+#include "base/base64.hpp"
+#include "provider_sync/http/fake_provider_server_testutil.hpp"
 #include "store/accounts/connection_lifecycle.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
@@ -395,6 +398,91 @@ TEST_F(DrainTest, ACreatedEventTakesTheProvidersKey) {
         ASSERT_TRUE(repos.activities.upsert_provider(copy).has_value());
         EXPECT_EQ(texts("SELECT id || '|' || title FROM activity"),
                   std::vector<std::string>{"ev-local|Budget review, moved"});
+    }
+}
+
+// A send through the real write-back reaches the provider from the account's own address: the
+// mailbox's, which its discovery named it with, not the connection's display name.
+class DrainSendTest : public QueueFixture {
+  protected:
+    void SetUp() override {
+        server.set_accepted_token("tok-k1");
+        server.on("POST", "/send", [](const provider_http::testing::FakeRequest&) {
+            return provider_http::testing::FakeResponse::json(
+                json::Value::object({{"id", "m-1"}, {"threadId", "t-1"}}));
+        });
+        seed(server.base_url());
+    }
+
+    // The From lines of the message the provider got last.
+    std::vector<std::string> lastFromLines() {
+        const auto sent = server.requests_to("/send");
+        if (sent.empty()) {
+            return {"no send"};
+        }
+        const auto body = json::parse(sent.back().body);
+        const json::Value* raw =
+            body && body->is_object() ? body->if_object()->find("raw") : nullptr;
+        if (raw == nullptr || raw->if_string() == nullptr) {
+            return {"no raw message"};
+        }
+        const auto bytes = corvanta_base::base64::decode_url(*raw->if_string());
+        if (!bytes) {
+            return {"raw message is not base64url"};
+        }
+        const std::string message(bytes->begin(), bytes->end());
+        const std::string header = message.substr(0, message.find("\r\n\r\n"));
+        std::vector<std::string> from;
+        for (std::size_t at = 0; at < header.size();) {
+            const std::size_t end = std::min(header.find("\r\n", at), header.size());
+            if (header.compare(at, 6, "From: ") == 0) {
+                from.push_back(header.substr(at, end - at));
+            }
+            at = end + 2;
+        }
+        return from;
+    }
+
+    provider_http::testing::FakeProviderServer server;
+};
+
+TEST_F(DrainSendTest, MailGoesOutFromTheMailboxsOwnAddress) {
+    struct Case {
+        const char* what;
+        std::string connection_name;
+        std::string channel_name;
+        std::string external_id;
+        std::string from;
+    };
+    const std::vector<Case> cases = {
+        {"mailbox named with the address", "Demo Mail", "dev@corvanta.test", "ext-1",
+         "From: dev@corvanta.test"},
+        {"address only as the provider's id", "Demo Mail", " Inbox", " dev@corvanta.test ",
+         "From: dev@corvanta.test"},
+        {"connection named with the address", "me@example.com", "Inbox", "AAMkAGI2",
+         "From: me@example.com"},
+        {"no address anywhere", "Demo Mail", "Inbox", "AAMkAGI2",
+         "From: Demo Mail <sender@corvanta.invalid>"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "s" + std::to_string(n++);
+        exec("UPDATE connection SET name = '" + c.connection_name + "'");
+        Channel mailbox;
+        mailbox.id = "ch-" + id;
+        mailbox.connection_id = "k1";
+        mailbox.capability = "email";
+        mailbox.name = c.channel_name;
+        mailbox.external_id = c.external_id;
+        ASSERT_TRUE(repos.channels.upsert(mailbox).has_value());
+        add_entry(id, "send", R"({"recipients":["ann@example.org"],"subject":"Hi"})", "k1",
+                  mailbox.id);
+        DrainServices real;
+        real.config_read.allow_loopback_http = true;
+        const DrainReport report = drain_queue_with_unsubscribe_mode(repos, inputs(), real);
+        EXPECT_EQ(report.completed, 1u) << ::testing::PrintToString(report.errors);
+        EXPECT_EQ(lastFromLines(), std::vector<std::string>{c.from});
     }
 }
 

@@ -91,6 +91,22 @@ bool connection_destroyed(const Repositories& repos, std::string_view connection
     return tombstone && *tombstone != 0;
 }
 
+// The account's own address of a mailbox: its name (the address its discovery named it with),
+// else its provider id, whichever is a bare address; none for other channels.
+std::optional<std::string> mailbox_address(const Channel& channel) {
+    if (channel.capability != "email") {
+        return std::nullopt;
+    }
+    for (const std::string* candidate : {&channel.name, &channel.external_id}) {
+        const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(*candidate);
+        if (trimmed.find('@') != std::string_view::npos &&
+            trimmed.find(' ') == std::string_view::npos) {
+            return std::string(trimmed);
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<ProviderRequests> build_client(DrainContext& ctx, const pc::ApiConfig& api,
                                                ProviderCredentials credentials) {
     return ctx.inputs.http_clients(api.base_url, api.headers, std::move(credentials));
@@ -212,10 +228,16 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
     }
 
     std::string capability = "email";
+    // The mail actions' sender: the connection's name, unless the entry's mailbox names the
+    // account's own address.
+    std::string sender = connection->name;
     if (entry.channel_id.has_value()) {
         auto channel = repos.channels.get(*entry.channel_id);
         if (channel) {
             capability = channel->capability;
+            if (auto own = mailbox_address(*channel)) {
+                sender = std::move(*own);
+            }
         } else if (channel.error().kind == db::DatabaseErrorKind::NotFound &&
                    entry.action_type == "delete_calendar") {
             capability = "calendar";
@@ -255,8 +277,7 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
         return Outcome::dropped();
     }
 
-    auto response =
-        ctx.services.execute_action(entry, *config, connection->name, ctx.unix_now(), *client);
+    auto response = ctx.services.execute_action(entry, *config, sender, ctx.unix_now(), *client);
     if (response && entry.action_type == "create_event") {
         link_created_event(repos, entry, *response);
     }
