@@ -134,7 +134,7 @@ trap stop_cloud EXIT
 # its start takes (seeding a large demo mailbox takes a while); fails with the log when the cloud
 # exits first.
 wait_for_cloud() {
-    local waited=0 status
+    local since=$SECONDS told= status
     until grep -q "^corvanta-cloud-dev: $1" "$log"; do
         if ! kill -0 "$cloud_pid" 2>/dev/null; then
             # Its last words may have landed after the look above.
@@ -144,9 +144,11 @@ wait_for_cloud() {
             cat "$log" >&2
             exit 1
         fi
-        waited=$((waited + 1))
-        if [ "$waited" -eq 100 ]; then
+        # Told once, after ten seconds of the clock (not of turns: on a loaded machine a turn
+        # takes longer than its sleep).
+        if [ -z "$told" ] && [ $((SECONDS - since)) -ge 10 ]; then
             echo "run: still waiting for the development cloud to be $2 (its log: $log)" >&2
+            told=1
         fi
         sleep 0.1
     done
