@@ -261,8 +261,11 @@ class InlineReplyTest : public QObject {
         c->setCcRecipients("bad");
         c->setBccRecipients("evil@x.com\r\nBcc: all@x.com, ok2@x.com");
         c->send();
-        QCOMPARE(f.toasts, QStringList{"\u26A0\uFE0F Invalid email address: \"Lee, bad, "
-                                       "evil@x.com\r\nBcc: all@x.com"});
+        // The field splits at every comma: both halves of the quoted name are refused, the second
+        // because its quote is never closed.
+        QCOMPARE(f.toasts,
+                 QStringList{"\u26A0\uFE0F Invalid email address: \"Lee, Ann\" <ann@x.com>, bad, "
+                             "evil@x.com\r\nBcc: all@x.com"});
         QVERIFY(f.sent.isEmpty());
         QCOMPARE(f.closed, 0);
         QCOMPARE(c->bodyText(), QString("Hi"));
