@@ -551,6 +551,14 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
                   events, [](const core::Activity& a) { return a.conference_url.has_value(); }),
               10);
     EXPECT_EQ(contacts(), kSeedContacts);
+    // A number keeps its kind: the seed's mobile numbers land in the mobile slot (a write-back
+    // sends them as mobile again), none in the slot of numbers of no known kind.
+    const auto book = handle->list_contacts(core::ContactFilter{});
+    ASSERT_TRUE(book.has_value());
+    EXPECT_TRUE(std::ranges::any_of(
+        *book, [](const core::Contact& c) { return c.phone_mobile.has_value(); }));
+    EXPECT_TRUE(
+        std::ranges::none_of(*book, [](const core::Contact& c) { return c.phone.has_value(); }));
     const std::vector<core::Activity> issues = activities("ch-github");
     EXPECT_EQ(issues.size(), kSeedIssues);
     for (const core::Activity& a : issues) {

@@ -1,6 +1,6 @@
 // The contacts section: the list column (320 wide), a divider and the detail pane (a prompt,
 // the editor of the one selected contact, or the bulk pane), the merge-undo banner over the
-// bottom, the merge sheet, the delete confirmation and failure alerts, and the new-contact and
+// bottom (above any sheet), the merge sheet, the delete confirmation and failure alerts, and the new-contact and
 // duplicate review sheets. The view state lives in the controller ("screen"); each visit
 // starts it afresh.
 import QtQuick
@@ -78,14 +78,28 @@ Item {
         }
     }
 
-    MergeUndoBanner {
-        objectName: "contacts.merge.banner"
-        visible: root.screen && root.screen.hasMergeUndo
-        screen: root.screen
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(560, parent.width - 24)
+    // The banner sits in the overlay above the sheets (a merge from the duplicate review leaves
+    // that sheet open), so Undo and Dismiss answer while a sheet is shown.
+    Popup {
+        id: bannerPopup
+        parent: T.Overlay.overlay
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        z: 10
+        background: null
+        visible: root.visible && root.screen !== null && root.screen.hasMergeUndo
+        // The screen's place in the overlay, followed as the screen is laid out again.
+        readonly property point origin: root.width + root.height >= 0 && parent
+                                        ? root.mapToItem(parent, 0, 0) : Qt.point(0, 0)
+        width: Math.min(560, root.width - 24)
+        x: origin.x + (root.width - width) / 2
+        y: origin.y + root.height - height - 12
+        contentItem: MergeUndoBanner {
+            objectName: "contacts.merge.banner"
+            screen: root.screen
+        }
     }
 
     // ---- sheets and alerts

@@ -4,6 +4,8 @@
 // selection and the duplicate scan's token.
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -136,12 +138,16 @@ class ContactsControllerTest : public QObject {
         return db.texts(sql);
     }
 
-    // The pair of the merge cases: the survivor (company "Acme") and the secondary ("ACME",
-    // two notes), linked as asked.
+    // The pair of the merge cases: the survivor (company "Acme", an e-mail address) and the
+    // secondary ("ACME", a mobile number, two notes), linked as asked.
     void seedPair(int survivorLinks, int secondaryLinks) {
         DataManager& dm = *account_->dm;
-        dm.saveContact(person(kSurvivor, QStringLiteral("Ana"), QStringLiteral("Acme"), 5000));
-        dm.saveContact(person(kSecondary, QStringLiteral("Ana"), QStringLiteral("ACME"), 4000));
+        Contact survivor = person(kSurvivor, QStringLiteral("Ana"), QStringLiteral("Acme"), 5000);
+        survivor.email = QStringLiteral("ana@acme.example");
+        Contact secondary = person(kSecondary, QStringLiteral("Ana"), QStringLiteral("ACME"), 4000);
+        secondary.phoneMobile = QStringLiteral("+1 555 0100");
+        dm.saveContact(survivor);
+        dm.saveContact(secondary);
         dm.saveContactNote(note(kNote1, kSecondary));
         dm.saveContactNote(note(kNote2, kSecondary));
         if (survivorLinks > 0) {
@@ -373,6 +379,45 @@ class ContactsControllerTest : public QObject {
 
     // Undo after the providers took the work: the old survivor is queued again and the user is
     // told that the removed contact stays removed at its provider.
+    // Each provider hears only what the merge changed against the contact it holds, each of
+    // its fields whole: the survivor's the chosen company and the secondary's number, a moved
+    // link's the survivor's address. The names changed for neither and are not sent, and what a
+    // provider keeps beside a value it was not sent (a number's kind, an address's primary
+    // mark) stays as it is there.
+    void mergeWritesBackOnlyWhatChanged_data() {
+        QTest::addColumn<int>("survivorLinks");
+        QTest::addColumn<int>("secondaryLinks");
+        QTest::addColumn<QStringList>("entities");
+        QTest::newRow("both linked")
+            << 1 << 2
+            << QStringList{QStringLiteral(
+                   R"({"company":"ACME","department":"","fax":"","job_title":"","phone":"",)"
+                   R"("phone_home":"","phone_mobile":"+1 555 0100","phone_work":"","title":""})")};
+        QTest::newRow("only the secondary linked")
+            << 0 << 2
+            << QStringList(2,
+                           QStringLiteral(R"({"email":"ana@acme.example","email_secondary":""})"));
+    }
+    void mergeWritesBackOnlyWhatChanged() {
+        QFETCH(int, survivorLinks);
+        QFETCH(int, secondaryLinks);
+        QFETCH(QStringList, entities);
+        started();
+        seedPair(survivorLinks, secondaryLinks);
+        ContactsController& s = screen();
+        ContactMerge::Resolutions choice{
+            {QStringLiteral("company"), ContactMerge::Side::secondary}};
+        wait(s.applyMerge(pairRequest(), choice));
+        QStringList sent;
+        for (const QString& payload :
+             stored("SELECT payload FROM action_queue WHERE action_type = 'update_contact'")) {
+            const QJsonObject entity =
+                QJsonDocument::fromJson(payload.toUtf8()).object().value("entity").toObject();
+            sent << QString::fromUtf8(QJsonDocument(entity).toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(sent, entities);
+    }
+
     void undoAfterTheQueueRan() {
         started();
         seedPair(1, 2);

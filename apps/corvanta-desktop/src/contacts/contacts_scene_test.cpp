@@ -172,6 +172,19 @@ class ContactsSceneTest : public QObject {
                  QStringLiteral("Merged \"Ana Ortiz\" into \"Ana Ortiz\"."));
         QVERIFY(scene.shoot(QStringLiteral("contacts-banner")));
 
+        // A merge made from the duplicate review leaves the review open: its Undo still
+        // answers there, and gives both contacts back.
+        screen.openDuplicateReview();
+        QTRY_VERIFY(screen.showingDuplicates());
+        QQuickItem* undo = scene.item(QStringLiteral("contacts.merge.undo"));
+        QVERIFY(undo != nullptr && undo->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("contacts-banner-over-review")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(undo));
+        QTRY_VERIFY(!screen.hasMergeUndo());
+        QTRY_COMPARE(screen.rows().rowCount(), 7);
+        screen.closeDuplicateReview();
+        QTRY_VERIFY(!screen.showingDuplicates());
+
         // "Delete Contact…" on a row that is not selected asks about that row alone.
         QQuickItem* leeAgain = scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kLee)));
         QTest::mouseClick(scene.window(), Qt::RightButton, {}, UiScene::centreOf(leeAgain));
@@ -187,7 +200,7 @@ class ContactsSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("contacts.delete.cancel"))));
         QTRY_VERIFY(!screen.showingDeleteConfirmation());
-        QCOMPARE(account.dm->contacts().size(), 6);
+        QCOMPARE(account.dm->contacts().size(), 7);
 
         QTest::qWait(200);
         QCoreApplication::processEvents();

@@ -709,7 +709,9 @@ class DataManager : public QObject {
                                                                         bool enqueueProviderDelete);
     // Merges `secondaryId` into `survivor` in one core transaction: the secondary's notes (and,
     // with `moveLinks`, its links) go to the survivor, the survivor is stored with an update
-    // write-back per link on a published channel (moved links included), and the secondary is
+    // write-back per link on a published channel (moved links included) carrying what the
+    // merge changed against the contact that link's provider holds (none when nothing did),
+    // and the secondary is
     // deleted, with its provider deletions unless its links moved. On success the published
     // contacts, notes and links follow, the change is posted and the queue woken; on failure
     // nothing is stored and the core's error text is handed back.
@@ -717,7 +719,8 @@ class DataManager : public QObject {
                                                                       const QUuid& secondaryId,
                                                                       bool moveLinks);
     // The provider write-back of the contact on the channel, not yet handed to the queue; with
-    // `onlyKeys` its entity carries just those fields.
+    // `onlyKeys` its entity carries just those fields and the other parts of every provider
+    // field they belong to (providerKeysWithSiblings).
     [[nodiscard]] Action contactWriteBackAction(
         ActionType type, const Contact& contact, const Channel& channel,
         const std::optional<ContactChannel>& link,

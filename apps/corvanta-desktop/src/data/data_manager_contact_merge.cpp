@@ -31,19 +31,44 @@ QFuture<std::expected<ContactMergeCommit, QString>> DataManager::mergeContacts(
     assertOwnThread();
     using Answer = std::expected<ContactMergeCommit, QString>;
     // The survivor's write-backs: one per link on a published channel, the moved ones included.
-    QList<ContactChannel> links = contactChannels(survivor.id);
+    // Each carries only what the merge changed against the contact that provider holds (the
+    // survivor's own values, or the secondary's for a moved link): what the provider keeps
+    // beside a value (a phone's type, an address's primary mark) stays untouched there.
+    const auto published = [this](const QUuid& id) -> std::optional<Contact> {
+        for (const Contact& contact : contacts_) {
+            if (contact.id == id) {
+                return contact;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<Contact> survivorBefore = published(survivor.id);
+    const std::optional<Contact> secondaryBefore = published(secondaryId);
+    QList<std::pair<ContactChannel, std::optional<Contact>>> links;
+    for (const ContactChannel& link : contactChannels(survivor.id)) {
+        links.push_back({link, survivorBefore});
+    }
     if (moveLinks) {
-        links.append(contactChannels(secondaryId));
+        for (const ContactChannel& link : contactChannels(secondaryId)) {
+            links.push_back({link, secondaryBefore});
+        }
     }
     corvanta_core::ContactMergeWrite write;
     QList<QUuid> updateIds;
-    for (const ContactChannel& link : links) {
+    for (const auto& [link, before] : links) {
+        std::optional<QSet<QString>> changed;
+        if (before) {
+            changed = changedProviderPayloadKeys(*before, survivor);
+            if (changed->isEmpty()) {
+                continue;
+            }
+        }
         for (const Channel& channel : channels_) {
             if (channel.id != link.channelId) {
                 continue;
             }
             const Action action =
-                contactWriteBackAction(ActionType::updateContact, survivor, channel, link);
+                contactWriteBackAction(ActionType::updateContact, survivor, channel, link, changed);
             auto entry = Conversions::coreActionQueueEntry(action);
             if (!entry) {
                 return QtFuture::makeReadyFuture(Answer(

@@ -331,8 +331,9 @@ Action DataManager::contactWriteBackAction(ActionType type, const Contact& conta
     QMap<QString, QVariant> entity =
         contact.providerPayload(/*includeCleared=*/type == ActionType::updateContact);
     if (onlyKeys) {
-        entity.removeIf(
-            [&onlyKeys](const auto& field) { return !onlyKeys->contains(field.key()); });
+        // A provider field made of several keys goes whole, or its other parts would be lost.
+        const QSet<QString> sent = providerKeysWithSiblings(*onlyKeys);
+        entity.removeIf([&sent](const auto& field) { return !sent.contains(field.key()); });
     }
     payload.insert(QStringLiteral("entity"),
                    AnyCodable(QJsonValue(QJsonObject::fromVariantMap(entity))));

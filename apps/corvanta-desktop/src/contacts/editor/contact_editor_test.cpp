@@ -172,9 +172,11 @@ class ContactEditorTest : public QObject {
             << QVariantMap{{"lastName", "Lee"}} << QString();
         QTest::newRow("blank phone is no error")
             << QVariantMap{{"phoneWork", "   "}, {"company", " Acme "}} << "written"
-            << QVariantMap{{"phoneWork", absent}, {"company", "Acme"}} << R"({"company":"Acme"})";
-        QTest::newRow("cleared email") << QVariantMap{{"email", " "}} << "written"
-                                       << QVariantMap{{"email", absent}} << R"({"email":""})";
+            << QVariantMap{{"phoneWork", absent}, {"company", "Acme"}}
+            << R"({"company":"Acme","department":"","job_title":"","title":""})";
+        QTest::newRow("cleared email")
+            << QVariantMap{{"email", " "}} << "written" << QVariantMap{{"email", absent}}
+            << R"({"email":"","email_secondary":""})";
         QTest::newRow("a picked date")
             << QVariantMap{{"date:birthday", "2024-02-29"}} << "written"
             << QVariantMap{{"birthday", 1709208000.0}} << R"({"birthday":1709208000})";
@@ -341,7 +343,8 @@ class ContactEditorTest : public QObject {
         const QList<Action> updates = contactUpdates();
         QCOMPARE(updates.size(), 1);
         QCOMPARE(payloadJson(updates[0]),
-                 QStringLiteral(R"({"entity":{"company":"Acme"},"externalId":"people/80",)"
+                 QStringLiteral(R"({"entity":{"company":"Acme","department":"","job_title":"",)"
+                                R"("title":""},"externalId":"people/80",)"
                                 R"("resourceName":"people/80"})"));
         // The field the user did not touch now shows the synced value.
         QCOMPARE(editor_->fieldText(QStringLiteral("phoneMobile")),
@@ -349,6 +352,26 @@ class ContactEditorTest : public QObject {
     }
 
     // ---- actions
+
+    // A provider keeps the organization as one record: a new job title goes with the company
+    // and department beside it, or the provider would lose them while they show here.
+    void jobTitleGoesWithItsCompany() {
+        testing::Account& a = started();
+        Contact employed = ann();
+        employed.company = QStringLiteral("Acme");
+        employed.department = QStringLiteral("Research");
+        a.dm->dbQueue().runSync([s = a.service, employed] { s->insert(employed); });
+        editor_->loadContact(idOf(kAnn));
+        editor_->setFieldText(QStringLiteral("jobTitle"), QStringLiteral("CTO"));
+        QCOMPARE(editor_->commit(), ContactEditorController::CommitOutcome::written);
+        settle(*a.dm);
+        const QList<Action> updates = contactUpdates();
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(payloadJson(updates[0]),
+                 QStringLiteral(R"({"entity":{"company":"Acme","department":"Research",)"
+                                R"("job_title":"CTO","title":""},"externalId":"people/80",)"
+                                R"("resourceName":"people/80"})"));
+    }
 
     void favouriteSavedWhileAnInvalidValueWaits() {
         started();
