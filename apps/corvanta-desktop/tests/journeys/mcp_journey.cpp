@@ -17,8 +17,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
-#include "live/change_center.hpp"
-#include "shell/window_manager.hpp"
+#include "key_tour.hpp"
 #include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
@@ -303,9 +302,11 @@ class McpJourney : public QObject {
     // application's scheduling block.
     void addsAToDoOfItsOwn() {
         QString why;
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteByKey(journey_);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field, kMadeByUser + QStringLiteral(" tomorrow"), &why), why);
         QQuickItem* create = waitForItem(QStringLiteral("palette.create"));
         JOURNEY_VERIFY(click(create, &why), why);

@@ -22,6 +22,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "key_tour.hpp"
 #include "live/change_center.hpp"
 #include "notification_service.hpp"
 #include "shell/window_manager.hpp"
@@ -278,9 +279,11 @@ class SignOutJourney : public QObject {
         if (start.date() != QDate::currentDate()) {
             QSKIP("an event a minute ahead falls on the next day: the run straddles midnight");
         }
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteByKey(journey_);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field,
                                 kEventTitle + QStringLiteral(" today at ") +
                                     start.toString(QStringLiteral("HH:mm")),
@@ -436,6 +439,8 @@ class SignOutJourney : public QObject {
                            QStringLiteral("the tray's menu has no \"%1\"").arg(trayEntry));
             action->trigger();
         } else if (link.isEmpty()) {
+            // The desktop-wide hot key reaches the application from the hot key service, which
+            // posts this; a grab of the display's keys has no offscreen stand-in.
             ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
         } else {
             journey_.app()->openUrl(link);
