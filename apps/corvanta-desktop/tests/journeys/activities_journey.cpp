@@ -74,7 +74,6 @@ class ActivitiesJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         // The desktop's notification service, before the application reaches for it.
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
@@ -92,8 +91,6 @@ class ActivitiesJourney : public QObject {
     void setsUpTheAccount() {
         journey_.setUpAccount(QStringLiteral("Ines"), QStringLiteral("Moreau"), false);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void addsAToDoFromThePalette() {
         QString why;

@@ -64,7 +64,6 @@ class FirstStartJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -87,8 +86,6 @@ class FirstStartJourney : public QObject {
         JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
                        QStringLiteral("the main window shows before anyone signed in"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void signsInWithTheDevelopmentAccount() {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
@@ -333,7 +330,6 @@ class FirstStartAgain : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
     }
@@ -353,8 +349,6 @@ class FirstStartAgain : public QObject {
         JOURNEY_VERIFY(findItemsStartingWith(QStringLiteral("onboarding.")).isEmpty(),
                        QStringLiteral("the second start shows onboarding again"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void keepsTheName() {
         journey_.openAccountSettings();

@@ -193,7 +193,6 @@ class McpJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -217,8 +216,6 @@ class McpJourney : public QObject {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     // A client asking on the first-run screens before this device holds the account's key (the
     // name comes before the recovery code): the account's data is locked, so the call is

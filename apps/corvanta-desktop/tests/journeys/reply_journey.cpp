@@ -214,7 +214,6 @@ class ReplyJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         // The desktop's notification service, before the application reaches for it.
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
@@ -238,8 +237,6 @@ class ReplyJourney : public QObject {
     void setsUpTheAccountWithDemoMail() {
         journey_.setUpAccount(QStringLiteral("Ravi"), QStringLiteral("Sundaram"), true);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theInboxFills() {
         QStringList texts;

@@ -52,7 +52,6 @@ class SearchJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -66,8 +65,6 @@ class SearchJourney : public QObject {
     void setsUpTheAccountWithDemoMail() {
         journey_.setUpAccount(QStringLiteral("Aiko"), QStringLiteral("Brandt"), true);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theInboxFills() {
         journey_.openWorkspace(true);

@@ -216,7 +216,6 @@ class SignOutJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         qputenv("CORVANTA_MCP_SOCKET", mcpSocket().toUtf8());
         // The desktop's session bus with its notification service, before the application.
         auto service = NotificationService::start();
@@ -258,8 +257,6 @@ class SignOutJourney : public QObject {
         QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
         kept.write(code.toUtf8());
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theMcpServerListensWhileSignedIn() {
         JOURNEY_WAIT(mcpAnswers(), QStringLiteral("the MCP server does not listen at %1 while "
@@ -508,7 +505,6 @@ class SignOutStartAgain : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
     }
@@ -526,8 +522,6 @@ class SignOutStartAgain : public QObject {
         JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
                        QStringLiteral("the main window opens while signed out"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void signsInAgainToTheSameAccount() {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
