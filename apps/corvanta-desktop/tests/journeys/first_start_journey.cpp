@@ -15,6 +15,7 @@
 
 #ifdef CORVANTA_JOURNEY_APP
 #include "journey_steps.hpp"
+#include "key_tour.hpp"
 #endif
 
 using namespace corvanta::desktop::journey;
@@ -327,6 +328,7 @@ class FirstStartAgain : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    KeyTour tour_{journey_};
 
   private slots:
     void initTestCase() {
@@ -349,6 +351,11 @@ class FirstStartAgain : public QObject {
         JOURNEY_VERIFY(findItemsStartingWith(QStringLiteral("onboarding.")).isEmpty(),
                        QStringLiteral("the second start shows onboarding again"));
     }
+
+    // The keys that work anywhere, pressed as soon as the main window of a start already
+    // signed in shows.
+    void pressesTheTourKeys_data() { KeyTour::addRows(KeyTour::Scope::anywhere); }
+    void pressesTheTourKeys() { tour_.press(); }
 
     void keepsTheName() {
         journey_.openAccountSettings();

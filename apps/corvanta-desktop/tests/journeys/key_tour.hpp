@@ -97,12 +97,19 @@ class KeyTour {
   public:
     explicit KeyTour(AppJourney& journey) : journey_(journey) {}
 
+    // Which rows a step presses: all of them (the inbox then shows a mail account's
+    // conversations), or those that need no inbox and no open conversation.
+    enum class Scope { everything, anywhere };
+
     // The rows, for the step's _data function: one column, the row's place in the table.
-    static void addRows() {
+    static void addRows(Scope scope = Scope::everything) {
         QTest::addColumn<int>("row");
         const auto& all = rows();
         for (int i = 0; i < static_cast<int>(all.size()); ++i) {
-            QTest::newRow(all[static_cast<size_t>(i)].name) << i;
+            const Row& r = all[static_cast<size_t>(i)];
+            if (scope == Scope::everything || !r.inInbox) {
+                QTest::newRow(r.name) << i;
+            }
         }
     }
 
@@ -130,6 +137,8 @@ class KeyTour {
         std::function<void(KeyTour&)> before;
         // Waits for what a person then sees (and puts things back as a person would).
         std::function<void(KeyTour&, const QString& keys)> check;
+        // Whether it needs the inbox's conversations, or one of them open.
+        bool inInbox = true;
     };
 
     // --- the keys --------------------------------------------------------------------------
@@ -208,11 +217,13 @@ class KeyTour {
 
     // A navigation chord shows its section.
     static Row section(const char* name, ShortcutAction action, const char* section) {
-        return {name, action, nullptr, [section](KeyTour&, const QString& keys) {
+        return {name, action, nullptr,
+                [section](KeyTour&, const QString& keys) {
                     JOURNEY_WAIT(sectionShown(QString::fromLatin1(section)),
                                  QStringLiteral("%1 shows %2, not %3")
                                      .arg(keys, shownSection(), QLatin1String(section)));
-                }};
+                },
+                false};
     }
 
     static const std::vector<Row>& rows() {
@@ -375,25 +386,30 @@ class KeyTour {
              }},
             {"Ctrl+Shift+N adds a to-do", A::newActivity,
              [](KeyTour& t) {
+                 // The detail shown before, if any: the new to-do's replaces it.
+                 t.hadDetail_ = findItem(QStringLiteral("activity.detail.screen")) != nullptr;
                  t.title_ = textOf(findItem(QStringLiteral("activity.detail.title")));
              },
              [](KeyTour& t, const QString& keys) {
                  JOURNEY_WAIT(
                      findItem(QStringLiteral("activity.detail.screen")) != nullptr &&
-                         textOf(findItem(QStringLiteral("activity.detail.title"))) != t.title_,
+                         (!t.hadDetail_ ||
+                          textOf(findItem(QStringLiteral("activity.detail.title"))) != t.title_),
                      QStringLiteral("%1 shows no new to-do").arg(keys));
                  JOURNEY_WAIT(detailStatusAction() != QLatin1String("Reopen") &&
                                   !detailStatusAction().isEmpty(),
                               QStringLiteral("the new to-do's detail offers \"%1\"")
                                   .arg(detailStatusAction()));
-             }},
+             },
+             false},
             {"Ctrl+Shift+D completes the to-do", A::completeActivity, nullptr,
              [](KeyTour&, const QString& keys) {
                  JOURNEY_WAIT(detailStatusAction() == QLatin1String("Reopen"),
                               QStringLiteral("after %1 the to-do's detail offers \"%2\", not "
                                              "Reopen")
                                   .arg(keys, detailStatusAction()));
-             }},
+             },
+             false},
             {"Ctrl+N opens a new message", A::newMessage, nullptr,
              [](KeyTour&, const QString& keys) {
                  QString why;
@@ -405,7 +421,8 @@ class KeyTour {
                  }
                  JOURNEY_WAIT(findItem(QStringLiteral("compose.to.field")) == nullptr,
                               QStringLiteral("the new message stays after closing it"));
-             }},
+             },
+             false},
             {"Ctrl+M opens and closes the command palette", A::toggleCommandPalette, nullptr,
              [](KeyTour& t, const QString& keys) {
                  JOURNEY_WAIT(findItem(QStringLiteral("palette.field")) != nullptr,
@@ -413,25 +430,28 @@ class KeyTour {
                  t.pressOnMainWindow(sequenceOf(ShortcutAction::toggleCommandPalette));
                  JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
                               QStringLiteral("%1 again leaves the palette open").arg(keys));
-             }},
+             },
+             false},
             {"View menu opens the command palette, Ctrl+M closes it", A::toggleCommandPalette,
              [](KeyTour&) { openPaletteFromMenu(); },
              [](KeyTour&, const QString& keys) {
                  JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
                               QStringLiteral("%1 leaves the palette open").arg(keys));
-             }},
+             },
+             false},
         };
         return all;
     }
 
     AppJourney& journey_;
     // What the rows carry to the next ones: the cursor's conversation, the one below it, the
-    // one acted on, a title, and a read state.
+    // one acted on, a title, a read state, and whether a to-do's detail was shown.
     QString cursor_;
     QString below_;
     QString acted_;
     QString title_;
     bool unread_ = false;
+    bool hadDetail_ = false;
 };
 
 }  // namespace corvanta::desktop::journey
