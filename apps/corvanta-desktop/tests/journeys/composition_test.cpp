@@ -56,7 +56,8 @@ class CompositionTest : public QObject {
         QVERIFY2(unset.isEmpty(), qPrintable(QStringLiteral("%1 hooks left unset: %2")
                                                  .arg(unset.size())
                                                  .arg(unset.join(QStringLiteral(", ")))));
-        // Nobody is signed in: the start-up window comes, and the main window does not.
+        // Nobody is signed in: the start-up window comes, and the main window does not. It
+        // quits while the start-up still tries to reach the cloud, as a person may.
         JOURNEY_WAIT(app->window(kSplash) != nullptr && app->window(kSplash)->isVisible(),
                      QStringLiteral("no start-up window shows"));
         JOURNEY_VERIFY(app->window(kMain) == nullptr || !app->window(kMain)->isVisible(),
