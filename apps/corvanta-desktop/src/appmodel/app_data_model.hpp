@@ -294,6 +294,11 @@ class AppDataModel : public QObject {
     // Ends every running retry wait as cancelled: each such routine counts the wait and every
     // later one as a failed attempt and gives nothing.
     void cancelStartupRetries();
+    // Quitting: every running retry wait ends as cancelled and its routine runs on to its end
+    // before this returns (its wake-up is delivered now, while the model exists, not on a turn
+    // of the event loop that comes after the model has gone); later routines give nothing
+    // without trying.
+    void stopStartupRetries();
     [[nodiscard]] const std::optional<Account>& account() const { return account_; }
     [[nodiscard]] const QList<Source>& authenticationSources() const {
         return authenticationSources_;
@@ -441,6 +446,7 @@ class AppDataModel : public QObject {
     QList<Source> authenticationSources_;
     std::vector<ChangeCenter::Token> notificationObservers_;
     std::vector<std::weak_ptr<RetryRun>> retryRuns_;
+    bool retriesStopped_ = false;
     int pipelineRuns_ = 0;
     std::optional<QString> updateVersion_;
     std::function<void()> onRelaunchAndInstallUpdate_;

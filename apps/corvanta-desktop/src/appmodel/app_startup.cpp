@@ -3,6 +3,8 @@
 // phase with its background tasks and the sign-in and sign-out handlers.
 
 #include <qcoro/qcorofuture.h>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPromise>
 #include <QSettings>
 #include <cmath>
@@ -272,10 +274,17 @@ void AppDataModel::cancelStartupRetries() {
     retryRuns_.clear();
 }
 
+void AppDataModel::stopStartupRetries() {
+    retriesStopped_ = true;
+    cancelStartupRetries();
+    // A wait wakes its routine through its future's call-out, a posted event.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+}
+
 template <class T, class E>
 QCoro::Task<std::optional<T>> AppDataModel::withRetry(
     QString label, int maxAttempts, std::function<QCoro::Task<std::expected<T, E>>()> operation) {
-    if (maxAttempts <= 0) {
+    if (maxAttempts <= 0 || retriesStopped_) {
         co_return std::optional<T>();
     }
     auto run = std::make_shared<RetryRun>();

@@ -465,6 +465,27 @@ class AppStartupTest : public QObject {
         QVERIFY(model.authenticationSources().isEmpty());
     }
 
+    // Quitting while a routine waits to try again: it ends before the call returns, without
+    // another attempt, and a routine started afterwards tries nothing.
+    void stoppingRetriesEndsAWaitAtOnce() {
+        StartupRig rig;
+        rig.level = QStringLiteral("anonymous");
+        AppDataModel model(rig.env(false));
+        for (int i = 0; i < 3; ++i) {
+            rig.sourceAnswers << std::unexpected(cloud::APIError::serverError(500));
+        }
+        QCoro::Task<> waiting = model.loadAuthenticationSources();
+        QCoreApplication::processEvents();
+        QVERIFY(!waiting.isReady());
+        model.stopStartupRetries();
+        QVERIFY(waiting.isReady());
+        QCOMPARE(rig.sourceAnswers.size(), 2);  // the operation ran once
+        QCoro::Task<> later = model.loadAuthenticationSources();
+        QVERIFY(later.isReady());
+        QCOMPARE(rig.sourceAnswers.size(), 2);
+        QVERIFY(model.authenticationSources().isEmpty());
+    }
+
     // Sign out of A while A's sync start-up runs, sign in as B: A's task stops at its next
     // await, so its backfill never runs into B; a late onboarding callback after sign-out
     // starts nothing.

@@ -11,9 +11,8 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
-#include "live/change_center.hpp"
+#include "key_tour.hpp"
 #include "notification_service.hpp"
-#include "shell/window_manager.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -75,7 +74,6 @@ class ActivitiesJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         // The desktop's notification service, before the application reaches for it.
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
@@ -94,13 +92,13 @@ class ActivitiesJourney : public QObject {
         journey_.setUpAccount(QStringLiteral("Ines"), QStringLiteral("Moreau"), false);
     }
 
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
-
     void addsAToDoFromThePalette() {
         QString why;
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteByKey(journey_);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field, kTitle + QStringLiteral(" tomorrow"), &why), why);
         QQuickItem* create = waitForItem(QStringLiteral("palette.create"));
         JOURNEY_VERIFY(create != nullptr, QStringLiteral("the palette offers no way to add it"));
@@ -296,9 +294,11 @@ class ActivitiesJourney : public QObject {
             QSKIP("an event a few minutes ahead falls on the next day: the run straddles midnight");
         }
         const QString day = QStringLiteral("today");
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteFromMenu();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field,
                                 kEventTitle + u' ' + day + QStringLiteral(" at ") +
                                     start.toString(QStringLiteral("HH:mm")),

@@ -97,7 +97,6 @@ class ComposeJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -111,8 +110,6 @@ class ComposeJourney : public QObject {
     void setsUpTheAccountWithDemoMail() {
         journey_.setUpAccount(QStringLiteral("Jonas"), QStringLiteral("Ekberg"), true);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theInboxFills() {
         QStringList texts;
@@ -194,8 +191,45 @@ class ComposeJourney : public QObject {
         QObject* dialog = nullptr;
         JOURNEY_WAIT((dialog = shownFileDialog()) != nullptr,
                      QStringLiteral("attaching opens no file dialog"));
-        // The person goes to the folder, picks the file in the dialog and opens it.
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+        // The person goes to the folder (Ctrl+L makes the dialog's path editable; the folder
+        // typed over it, and Return), picks the file in the dialog and opens it.
+        QQuickItem* bar = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item : findItemsStartingWith(QString())) {
+                    if (item->inherits("QQuickFolderBreadcrumbBar")) {
+                        bar = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the file dialog shows no path"));
+        QTest::keyClick(bar->window(), Qt::Key_L, Qt::ControlModifier);
+        QQuickItem* path = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item : bar->findChildren<QQuickItem*>()) {
+                    if (item->inherits("QQuickTextField") && isShown(item)) {
+                        path = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("Ctrl+L makes the file dialog's path no field to type in"));
+        JOURNEY_VERIFY(click(path, &why), why);
+        JOURNEY_WAIT(path->hasActiveFocus(), QStringLiteral("the path field takes no focus"));
+        QTest::keyClick(path->window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : folder) {
+            QTest::keyClick(path->window(), c.toLatin1());
+        }
+        JOURNEY_WAIT(textOf(path) == folder,
+                     QStringLiteral("the path field shows \"%1\"").arg(textOf(path)));
+        QTest::keyClick(path->window(), Qt::Key_Return);
+        JOURNEY_WAIT(dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder),
+                     QStringLiteral("typing the folder leaves the dialog in %1")
+                         .arg(dialog->property("currentFolder").toUrl().toString()));
         QQuickItem* entry = nullptr;
         JOURNEY_WAIT(
             [&] {

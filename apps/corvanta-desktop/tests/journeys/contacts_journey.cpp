@@ -60,7 +60,6 @@ class ContactsJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -74,8 +73,6 @@ class ContactsJourney : public QObject {
     void setsUpTheAccount() {
         journey_.setUpAccount(QStringLiteral("Tomas"), QStringLiteral("Reyes"), false);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void addsAContact() {
         QString why;

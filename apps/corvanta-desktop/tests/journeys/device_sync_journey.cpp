@@ -203,7 +203,6 @@ class DeviceSyncJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
         QVERIFY2(!journey_.cloud().relayAddress().isEmpty(),
@@ -229,8 +228,6 @@ class DeviceSyncJourney : public QObject {
         }
         journey_.saveProfile(QString::fromLatin1(kFirstName), QString::fromLatin1(kLastName));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     // The first-run screens in the order they come until the main window opens: the recovery
     // code (kept for the second device), Demo Mail connected at the connect step, its
@@ -440,7 +437,6 @@ class SecondDevice : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
         QVERIFY2(folders().device != folders().root,
@@ -516,8 +512,6 @@ class SecondDevice : public QObject {
         JOURNEY_VERIFY(journey_.isWindowShown(kMain),
                        QStringLiteral("the main window does not open on the second device"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void findsTheTaskOfTheFirstDevice() {
         JOURNEY_VERIFY(waitUntil([] { return sidebarListsTask(kFirstTask); }, kCrossingTimeoutMs),

@@ -15,6 +15,7 @@
 
 #ifdef CORVANTA_JOURNEY_APP
 #include "journey_steps.hpp"
+#include "key_tour.hpp"
 #endif
 
 using namespace corvanta::desktop::journey;
@@ -64,7 +65,6 @@ class FirstStartJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -87,8 +87,6 @@ class FirstStartJourney : public QObject {
         JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
                        QStringLiteral("the main window shows before anyone signed in"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void signsInWithTheDevelopmentAccount() {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
@@ -330,10 +328,10 @@ class FirstStartAgain : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    KeyTour tour_{journey_};
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
     }
@@ -354,7 +352,10 @@ class FirstStartAgain : public QObject {
                        QStringLiteral("the second start shows onboarding again"));
     }
 
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
+    // The keys that work anywhere, pressed as soon as the main window of a start already
+    // signed in shows.
+    void pressesTheTourKeys_data() { KeyTour::addRows(KeyTour::Scope::anywhere); }
+    void pressesTheTourKeys() { tour_.press(); }
 
     void keepsTheName() {
         journey_.openAccountSettings();

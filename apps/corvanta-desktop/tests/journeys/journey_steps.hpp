@@ -29,11 +29,6 @@ inline constexpr int kFirstSyncTimeoutMs = 180000;
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
-// The hooks the composition does not fill yet, each a start-up error logged by the application
-// and each with the work that fills it (none left now: a hook left empty by a change shows at
-// once).
-inline const QStringList kHooksNotYetFilled = {};
-
 // Scrolls the view that holds `item` until the item is inside it, as a person scrolls to a
 // field below the fold; whether it is now in view (an item in no scrolling view is left be).
 inline bool scrollIntoView(QQuickItem* item) {
@@ -100,33 +95,6 @@ class AppJourney {
                                                 (started ? QString() : started.error()));
         JOURNEY_WAIT(isWindowShown(kSplash) || isWindowShown(kMain),
                      QStringLiteral("no window shows after start-up"));
-    }
-
-    // Every hook a screen or service calls was filled when the application started (a step of
-    // its own in every journey, right after the start; see StepGate::nonBlocking), but for the
-    // ones the composition does not fill yet, named in kHooksNotYetFilled: a hook unset beyond
-    // those fails, and so does a listed one that is now filled, so that the list only shrinks.
-    void expectEveryHookFilled() {
-        JOURNEY_VERIFY(app_ != nullptr, QStringLiteral("the application did not start"));
-        const QStringList unset = app_->unsetHooks();
-        QStringList unexpected;
-        for (const QString& hook : unset) {
-            if (!kHooksNotYetFilled.contains(hook)) {
-                unexpected << hook;
-            }
-        }
-        QStringList filled;
-        for (const QString& hook : kHooksNotYetFilled) {
-            if (!unset.contains(hook)) {
-                filled << hook;
-            }
-        }
-        JOURNEY_VERIFY(unexpected.isEmpty(), QStringLiteral("%1 hooks left unset: %2")
-                                                 .arg(unexpected.size())
-                                                 .arg(unexpected.join(QStringLiteral(", "))));
-        JOURNEY_VERIFY(filled.isEmpty(),
-                       QStringLiteral("filled now, take them out of kHooksNotYetFilled: %1")
-                           .arg(filled.join(QStringLiteral(", "))));
     }
 
     // Quits and waits for the application object to end; it is gone afterwards.

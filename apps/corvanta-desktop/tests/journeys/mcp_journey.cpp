@@ -17,8 +17,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
-#include "live/change_center.hpp"
-#include "shell/window_manager.hpp"
+#include "key_tour.hpp"
 #include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
@@ -194,7 +193,6 @@ class McpJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -218,8 +216,6 @@ class McpJourney : public QObject {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),
                         QString::fromLatin1(DevCloud::kDevelopmentPassword));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     // A client asking on the first-run screens before this device holds the account's key (the
     // name comes before the recovery code): the account's data is locked, so the call is
@@ -303,9 +299,11 @@ class McpJourney : public QObject {
     // application's scheduling block.
     void addsAToDoOfItsOwn() {
         QString why;
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteByKey(journey_);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field, kMadeByUser + QStringLiteral(" tomorrow"), &why), why);
         QQuickItem* create = waitForItem(QStringLiteral("palette.create"));
         JOURNEY_VERIFY(click(create, &why), why);

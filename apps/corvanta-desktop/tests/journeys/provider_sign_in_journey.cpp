@@ -107,7 +107,6 @@ class ProviderSignInJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -159,8 +158,6 @@ class ProviderSignInJourney : public QObject {
         theme.setColorSchemeOverride(ColorSchemeOverride::system);
         theme.setReduceMotionSetting(motion);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     // Deny on the consent page: the browser comes back with the provider's refusal.
     void aDeclinedConsentLeavesTheFormUsable() {

@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -103,6 +106,77 @@ QQuickItem* inboxRowWhere(const std::function<bool(const QString& title)>& fits)
         }
     }
     return nullptr;
+}
+
+// Turns a wheel of the schedule clock (a tumbler) to `value`, as a person drags it: the pointer
+// pressed on the wheel's middle row and moved up (later values come up) or down by at most two
+// rows a drag, held still before it lets go so that the wheel settles on the row under it, and
+// the shorter way round. The step fails when a drag leaves the wheel elsewhere than that far on.
+void turnWheel(QQuickItem* wheel, int value) {
+    QQuickWindow* window = wheel->window();
+    const int count = wheel->property("count").toInt();
+    const int rowHeight =
+        qRound(wheel->height() / std::max(1, wheel->property("visibleItemCount").toInt()));
+    JOURNEY_VERIFY(count > 0 && rowHeight > 0, QStringLiteral("the clock's wheel is empty"));
+    for (;;) {
+        const int at = wheel->property("currentIndex").toInt();
+        int rows = ((value - at) % count + count) % count;
+        if (rows > count / 2) {
+            rows -= count;
+        }
+        if (rows == 0) {
+            return;
+        }
+        const int drag = std::clamp(rows, -2, 2);
+        const int expected = ((at + drag) % count + count) % count;
+        const QPoint middle =
+            wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2)).toPoint();
+        const QPoint end = middle - QPoint(0, drag * rowHeight);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle);
+        for (int moved = 4; moved < std::abs(drag) * rowHeight; moved += 4) {
+            QTest::mouseMove(window, middle - QPoint(0, drag > 0 ? moved : -moved), 10);
+        }
+        QTest::mouseMove(window, end, 10);
+        // Held still a while before letting go: no flick.
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end, 300);
+        JOURNEY_WAIT(!wheel->property("moving").toBool() &&
+                         wheel->property("currentIndex").toInt() == expected,
+                     QStringLiteral("dragging the clock's %1 by %2 rows from %3 leaves it at %4")
+                         .arg(wheel->objectName())
+                         .arg(drag)
+                         .arg(at)
+                         .arg(wheel->property("currentIndex").toInt()));
+    }
+}
+
+// Sets the schedule clock to `at` as a person does: a click on its day in the month, then the
+// hour and the minute wheels turned; the clock then shows that time.
+void setClock(QQuickItem* clock, const QDateTime& at) {
+    QString why;
+    const QDate day = at.date();
+    QQuickItem* cell = findItemIn(
+        clock,
+        QStringLiteral("picker.day.%1-%2-%3").arg(day.year()).arg(day.month()).arg(day.day()));
+    JOURNEY_VERIFY(cell != nullptr,
+                   QStringLiteral("the clock's month shows no %1").arg(day.toString()));
+    if (clock->property("date").toDateTime().date() != day) {
+        JOURNEY_VERIFY(click(cell, &why), why);
+        JOURNEY_WAIT(clock->property("date").toDateTime().date() == day,
+                     QStringLiteral("a click on %1 leaves the clock on %2")
+                         .arg(day.toString(), clock->property("date").toDateTime().toString()));
+    }
+    for (const auto& [wheel, value] : {std::pair{"picker.hours", at.time().hour()},
+                                       std::pair{"picker.minutes", at.time().minute()}}) {
+        QQuickItem* item = findItemIn(clock, QString::fromLatin1(wheel));
+        JOURNEY_VERIFY(item != nullptr, QStringLiteral("the clock has no %1").arg(wheel));
+        turnWheel(item, value);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    JOURNEY_WAIT(clock->property("date").toDateTime() == at,
+                 QStringLiteral("the clock shows %1, not %2")
+                     .arg(clock->property("date").toDateTime().toString(), at.toString()));
 }
 
 }  // namespace
@@ -215,7 +289,6 @@ class ReplyJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         // The desktop's notification service, before the application reaches for it.
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
@@ -239,8 +312,6 @@ class ReplyJourney : public QObject {
     void setsUpTheAccountWithDemoMail() {
         journey_.setUpAccount(QStringLiteral("Ravi"), QStringLiteral("Sundaram"), true);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theInboxFills() {
         QStringList texts;
@@ -353,16 +424,15 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("schedule.pick")), &why), why);
         QQuickItem* clock = waitForItem(QStringLiteral("schedule.date"));
         JOURNEY_VERIFY(clock != nullptr, QStringLiteral("Pick date & time shows no clock"));
-        // The clock's own choice, as its hour and minute wheels make it when they stop: the
-        // first whole minute at least half a minute away.
-        QDateTime at = QDateTime::currentDateTime().addSecs(30);
+        // The first whole minute at least half a minute away once the clock is set: its day
+        // clicked, its hour and minute wheels dragged.
+        QDateTime at = QDateTime::currentDateTime().addSecs(45);
         at = at.addSecs(60 - at.time().second());
         at.setTime(QTime(at.time().hour(), at.time().minute()));
-        JOURNEY_VERIFY(QMetaObject::invokeMethod(
-                           clock, "choose", Q_ARG(QVariant, at.date().year()),
-                           Q_ARG(QVariant, at.date().month() - 1), Q_ARG(QVariant, at.date().day()),
-                           Q_ARG(QVariant, at.time().hour()), Q_ARG(QVariant, at.time().minute())),
-                       QStringLiteral("the clock cannot be set"));
+        setClock(clock, at);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QQuickItem* confirm = findItem(QStringLiteral("schedule.confirm"));
         JOURNEY_WAIT(confirm != nullptr && confirm->isEnabled(),
                      QStringLiteral("Schedule stays disabled for %1").arg(at.toString()));

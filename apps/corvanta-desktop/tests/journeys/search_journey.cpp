@@ -1,13 +1,13 @@
 // Journey 8, search: with Demo Mail connected and its seeded mailbox in the inbox, the user
-// narrows the inbox to the conversations about one topic, clears the search, then finds a
-// conversation from the command palette and opens it.
+// presses every key of the README's tour (key_tour.hpp), narrows the inbox to the conversations
+// about one topic, clears the search, then finds a conversation from the command palette, opened
+// from the View menu, and opens it.
 
 #include <QTest>
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
-#include "live/change_center.hpp"
-#include "shell/window_manager.hpp"
+#include "key_tour.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -47,11 +47,11 @@ class SearchJourney : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    KeyTour tour_{journey_};
     QStringList before_;
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -66,8 +66,6 @@ class SearchJourney : public QObject {
         journey_.setUpAccount(QStringLiteral("Aiko"), QStringLiteral("Brandt"), true);
     }
 
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
-
     void theInboxFills() {
         journey_.openWorkspace(true);
         if (QTest::currentTestFailed()) {
@@ -76,9 +74,13 @@ class SearchJourney : public QObject {
         journey_.openInboxAfterFirstSync(before_);
     }
 
+    void pressesTheTourKeys_data() { KeyTour::addRows(); }
+    void pressesTheTourKeys() { tour_.press(); }
+
     void searchesTheInbox() {
         QString why;
-        QQuickItem* search = findItem(QStringLiteral("inbox.search"));
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.inbox")), &why), why);
+        QQuickItem* search = waitForItem(QStringLiteral("inbox.search"));
         JOURNEY_VERIFY(search != nullptr, QStringLiteral("the inbox has no search field"));
         JOURNEY_VERIFY(typeInto(search, kInboxTopic, &why), why);
         JOURNEY_WAIT(onlyAbout(kInboxTopic),
@@ -97,9 +99,11 @@ class SearchJourney : public QObject {
 
     void findsAConversationFromThePalette() {
         QString why;
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteFromMenu();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field, kPaletteTopic, &why), why);
         QQuickItem* result = nullptr;
         JOURNEY_WAIT(

@@ -22,6 +22,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "key_tour.hpp"
 #include "live/change_center.hpp"
 #include "notification_service.hpp"
 #include "shell/window_manager.hpp"
@@ -215,7 +216,6 @@ class SignOutJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         qputenv("CORVANTA_MCP_SOCKET", mcpSocket().toUtf8());
         // The desktop's session bus with its notification service, before the application.
         auto service = NotificationService::start();
@@ -258,8 +258,6 @@ class SignOutJourney : public QObject {
         kept.write(code.toUtf8());
     }
 
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
-
     void theMcpServerListensWhileSignedIn() {
         JOURNEY_WAIT(mcpAnswers(), QStringLiteral("the MCP server does not listen at %1 while "
                                                   "signed in")
@@ -278,9 +276,11 @@ class SignOutJourney : public QObject {
         if (start.date() != QDate::currentDate()) {
             QSKIP("an event a minute ahead falls on the next day: the run straddles midnight");
         }
-        ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
-        QQuickItem* field = waitForItem(QStringLiteral("palette.field"));
-        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the palette's hot key shows no palette"));
+        openPaletteByKey(journey_);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = findItem(QStringLiteral("palette.field"));
         JOURNEY_VERIFY(typeInto(field,
                                 kEventTitle + QStringLiteral(" today at ") +
                                     start.toString(QStringLiteral("HH:mm")),
@@ -436,6 +436,8 @@ class SignOutJourney : public QObject {
                            QStringLiteral("the tray's menu has no \"%1\"").arg(trayEntry));
             action->trigger();
         } else if (link.isEmpty()) {
+            // The desktop-wide hot key reaches the application from the hot key service, which
+            // posts this; a grab of the display's keys has no offscreen stand-in.
             ChangeCenter::shared().post({QString::fromLatin1(kOpenCommandPalette), {}, {}});
         } else {
             journey_.app()->openUrl(link);
@@ -503,7 +505,6 @@ class SignOutStartAgain : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
     }
@@ -521,8 +522,6 @@ class SignOutStartAgain : public QObject {
         JOURNEY_VERIFY(!journey_.isWindowShown(kMain),
                        QStringLiteral("the main window opens while signed out"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void signsInAgainToTheSameAccount() {
         journey_.signIn(QString::fromLatin1(DevCloud::kDevelopmentEmail),

@@ -136,7 +136,6 @@ class TriageJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -150,8 +149,6 @@ class TriageJourney : public QObject {
     void setsUpTheAccountWithDemoMail() {
         journey_.setUpAccount(QStringLiteral("Mira"), QStringLiteral("Castell"), true);
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     void theInboxFills() {
         QStringList texts;

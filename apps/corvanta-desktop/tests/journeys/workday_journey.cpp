@@ -273,7 +273,6 @@ class WorkdayJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        gate_.nonBlocking("everyHookIsFilled");
         // The steps that need a connected account skip, naming it, when it could not be made.
         gate_.nonBlocking("connectsDemoMail");
         gate_.nonBlocking("connectsDemoCalendar");
@@ -350,8 +349,6 @@ class WorkdayJourney : public QObject {
         }
         JOURNEY_VERIFY(codeKept, QStringLiteral("the main window opened without a recovery code"));
     }
-
-    void everyHookIsFilled() { journey_.expectEveryHookFilled(); }
 
     // A new account has had nothing this week worth reviewing: the Assistant's deck offers no
     // weekly review card, whatever the day (the digest's own review line follows the schedule

@@ -212,6 +212,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     engine.rootContext()->setContextProperty(QStringLiteral("assistTiles"),
                                              &assistTiles.controller());
 
+    // A start-up routine waiting to try the cloud again ends before the areas go, not after.
+    ctx.beforeTeardown.append([&model] { model.stopStartupRetries(); });
+
     // ---- gives
     ctx.encryptionBootstrap = &encryptionBootstrap;
     ctx.model = &model;
