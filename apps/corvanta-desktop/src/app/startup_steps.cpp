@@ -20,13 +20,23 @@ QCoro::Task<> appStartupSync(std::function<void()> fn) {
 // the stored rows then bring back the snooze wake-ups and kept reply drafts.
 QCoro::Task<> appStartupDataManager(AccountManager* account, DataManager* data,
                                     DesktopNotifications* notifications,
-                                    std::function<Instant()> wallClock) {
+                                    std::function<Instant()> wallClock,
+                                    std::shared_ptr<const bool> quitting) {
     QCoro::Task<std::optional<QString>> token = account->getValidToken();
     (void)co_await std::move(token);
+    if (*quitting) {
+        co_return;
+    }
     QCoro::Task<DeviceAuthenticationOutcome> device = account->ensureDeviceAuthentication();
     (void)co_await std::move(device);
+    if (*quitting) {
+        co_return;
+    }
     QFuture<void> opened = data->startup();
     co_await opened;
+    if (*quitting) {
+        co_return;
+    }
     notifications->start(data->messages(), data->activities(), wallClock());
 }
 

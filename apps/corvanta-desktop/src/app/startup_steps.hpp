@@ -37,10 +37,12 @@ void fillStartupServices(StartupServices& startup, AppContext& ctx,
 QCoro::Task<> appStartupSync(std::function<void()> fn);
 
 // A valid token and this device's authentication come before the account database opens;
-// the stored rows then bring back the snooze wake-ups and kept reply drafts.
+// the stored rows then bring back the snooze wake-ups and kept reply drafts. Once `quitting`
+// is set the routine ends where it resumes, touching none of the areas (they may be gone).
 QCoro::Task<> appStartupDataManager(AccountManager* account, DataManager* data,
                                     DesktopNotifications* notifications,
-                                    std::function<Instant()> wallClock);
+                                    std::function<Instant()> wallClock,
+                                    std::shared_ptr<const bool> quitting);
 
 // A valid token, its value dropped.
 QCoro::Task<> appStartupAccount(AccountManager* account);

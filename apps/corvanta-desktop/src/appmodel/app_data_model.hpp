@@ -447,6 +447,10 @@ class AppDataModel : public QObject {
     std::vector<ChangeCenter::Token> notificationObservers_;
     std::vector<std::weak_ptr<RetryRun>> retryRuns_;
     bool retriesStopped_ = false;
+    // Held while the start-up routines may go on; let go when quitting begins. A routine keeps a
+    // weak copy in its own frame and ends, touching nothing of the model, when it resumes after
+    // that (the model and the areas it reaches may be gone by then).
+    std::shared_ptr<const bool> pipelineLive_ = std::make_shared<const bool>(true);
     int pipelineRuns_ = 0;
     std::optional<QString> updateVersion_;
     std::function<void()> onRelaunchAndInstallUpdate_;

@@ -152,21 +152,23 @@ std::function<void()> AppDataModel::startWatchdog(const QString& label) {
     }
     auto logLine = env_.log;
     auto arm = std::make_shared<std::function<void()>>();
-    *arm = [watch, scheduler, label, logLine, weakArm = std::weak_ptr(arm)] {
-        watch->handle = scheduler->after(kStepWatchdogInterval, [watch, label, logLine, weakArm] {
-            if (watch->stopped) {
-                return;
-            }
-            if (logLine) {
-                logLine(QStringLiteral("[Startup] ⏳ %1 — still running (%2s)")
-                            .arg(label)
-                            .arg(watch->seconds));
-            }
-            watch->seconds += 3;
-            if (auto again = weakArm.lock(); again && !watch->stopped) {
-                (*again)();
-            }
-        });
+    const std::weak_ptr<const bool> live = pipelineLive_;
+    *arm = [watch, scheduler, label, logLine, live, weakArm = std::weak_ptr(arm)] {
+        watch->handle =
+            scheduler->after(kStepWatchdogInterval, [watch, label, logLine, live, weakArm] {
+                if (watch->stopped || live.expired()) {
+                    return;
+                }
+                if (logLine) {
+                    logLine(QStringLiteral("[Startup] ⏳ %1 — still running (%2s)")
+                                .arg(label)
+                                .arg(watch->seconds));
+                }
+                watch->seconds += 3;
+                if (auto again = weakArm.lock(); again && !watch->stopped) {
+                    (*again)();
+                }
+            });
     };
     (*arm)();
     return [watch, scheduler, arm] {
@@ -193,8 +195,12 @@ QCoro::Task<> AppDataModel::runStartupStep(QString label,
     const auto started = monotonicNow();
     log(QStringLiteral("[Startup] ▶ ") + label);
     const std::function<void()> stopWatchdog = startWatchdog(label);
+    const std::weak_ptr<const bool> live = pipelineLive_;
     QCoro::Task<> running = operation ? operation() : startupSkip();
     co_await std::move(running);
+    if (live.expired()) {
+        co_return;
+    }
     stopWatchdog();
     finishStep(label, started, std::nullopt);
 }
@@ -205,9 +211,13 @@ QCoro::Task<std::expected<void, QString>> AppDataModel::runStartupStep(
     log(QStringLiteral("[Startup] ▶ ") + label);
     const std::function<void()> stopWatchdog = startWatchdog(label);
     std::expected<void, QString> result = std::unexpected(QStringLiteral("not available"));
+    const std::weak_ptr<const bool> live = pipelineLive_;
     if (operation) {
         QCoro::Task<std::expected<void, QString>> running = operation();
         result = co_await std::move(running);
+    }
+    if (live.expired()) {
+        co_return std::expected<void, QString>(std::unexpected(QStringLiteral("quitting")));
     }
     stopWatchdog();
     finishStep(label, started,
@@ -224,9 +234,13 @@ QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> AppDataModel:
     EncryptionBootstrapResult<EncryptionBootstrapOutcome> result =
         std::unexpected(EncryptionBootstrapError::of(EncryptionBootstrapErrorKind::keychainFailure,
                                                      "the encryption bootstrap is not available"));
+    const std::weak_ptr<const bool> live = pipelineLive_;
     if (operation) {
         QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> running = operation();
         result = co_await std::move(running);
+    }
+    if (live.expired()) {
+        co_return EncryptionBootstrapResult<EncryptionBootstrapOutcome>(std::move(result));
     }
     stopWatchdog();
     finishStep(label, started,
@@ -276,6 +290,7 @@ void AppDataModel::cancelStartupRetries() {
 
 void AppDataModel::stopStartupRetries() {
     retriesStopped_ = true;
+    pipelineLive_.reset();
     cancelStartupRetries();
     // A wait wakes its routine through its future's call-out, a posted event.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
@@ -299,8 +314,12 @@ QCoro::Task<std::optional<T>> AppDataModel::withRetry(
             if (!operation) {
                 error = QStringLiteral("not available");
             } else {
+                const std::weak_ptr<const bool> live = pipelineLive_;
                 QCoro::Task<std::expected<T, E>> attempt = operation();
                 std::expected<T, E> result = co_await std::move(attempt);
+                if (live.expired()) {
+                    co_return std::optional<T>();
+                }
                 if (result) {
                     co_return std::optional<T>(*result);
                 }
@@ -326,8 +345,12 @@ QCoro::Task<std::optional<T>> AppDataModel::withRetry(
         }
         const auto delay = std::chrono::milliseconds(1000LL << failures);
         QCoro::Task<bool> waiting = retryWait(run, delay);
+        const std::weak_ptr<const bool> live = pipelineLive_;
         // A cancelled wait counts as one more failed attempt, without running the operation.
         runOperation = co_await std::move(waiting);
+        if (live.expired()) {
+            co_return std::optional<T>();
+        }
     }
 }
 
@@ -335,6 +358,7 @@ QCoro::Task<std::optional<T>> AppDataModel::withRetry(
 
 QCoro::Task<> AppDataModel::initialize() {
     ++pipelineRuns_;
+    const std::weak_ptr<const bool> live = pipelineLive_;
     const auto started = monotonicNow();
     log(QStringLiteral("[Startup] ▶ initialize() pipeline"));
     setStartupState(StartupState::Kind::starting);
@@ -343,22 +367,40 @@ QCoro::Task<> AppDataModel::initialize() {
     QCoro::Task<> step =
         runStartupStep(QStringLiteral("ConfigurationService.startup"), s.configurationStartup);
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
     step = runStartupStep(QStringLiteral("ForcedRemoval.resume"), s.resumePendingForcedRemoval);
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
     setStartupState(StartupState::Kind::initializingDatabase);
     step = runStartupStep(QStringLiteral("DataManager.startup"), s.dataManagerStartup);
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
     if (s.enqueuePendingEnrichment) {
         s.enqueuePendingEnrichment();
     }
     setStartupState(StartupState::Kind::checkingAuthentication);
     step = runStartupStep(QStringLiteral("AccountManager.startup"), s.accountManagerStartup);
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
     step = runStartupStep(QStringLiteral("refreshAccount"), [this] { return refreshAccount(); });
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
     step = runStartupStep(QStringLiteral("DataManager.recoverDatabase"),
                           [this] { return reopenAccountDatabaseIfNeeded(); });
     co_await std::move(step);
+    if (live.expired()) {
+        co_return;
+    }
 
     const QString level = authLevel();
     log(QStringLiteral("[Startup] auth level: ") + level);
@@ -368,12 +410,18 @@ QCoro::Task<> AppDataModel::initialize() {
             runStartupStep(QStringLiteral("DataManager.loadReferenceData(allowStale:true)"),
                            s.loadReferenceDataAllowStale);
         const std::expected<void, QString> loaded = co_await std::move(reference);
+        if (live.expired()) {
+            co_return;
+        }
         if (!loaded) {
             log(QStringLiteral("[AppDataModel] Reference data refresh failed: ") + loaded.error());
         }
         step = runStartupStep(QStringLiteral("runOnboardingWizard"),
                               [this] { return runOnboardingWizard(); });
         co_await std::move(step);
+        if (live.expired()) {
+            co_return;
+        }
     } else {
         if (level == QLatin1String("account")) {
             log(
@@ -384,6 +432,9 @@ QCoro::Task<> AppDataModel::initialize() {
         step = runStartupStep(QStringLiteral("loadAuthenticationSources"),
                               [this] { return loadAuthenticationSources(); });
         co_await std::move(step);
+        if (live.expired()) {
+            co_return;
+        }
         setStartupState(StartupState::Kind::unauthenticated);
     }
     log(QStringLiteral("[Startup] ✓ initialize() pipeline (%1ms total)").arg(elapsedMs(started)));

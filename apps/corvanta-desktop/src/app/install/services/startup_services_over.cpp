@@ -41,8 +41,11 @@ void fillStartupServices(StartupServices& startup, AppContext& ctx,
     startup.resumePendingForcedRemoval = [&account] {
         return account.resumePendingForcedRemoval();
     };
-    startup.dataManagerStartup = [&account, &data, &notifications, wallClock] {
-        return appStartupDataManager(&account, &data, &notifications, wallClock);
+    // Set when quitting begins, while every area still exists.
+    auto quitting = std::make_shared<bool>(false);
+    ctx.beforeTeardown.append([quitting] { *quitting = true; });
+    startup.dataManagerStartup = [&account, &data, &notifications, wallClock, quitting] {
+        return appStartupDataManager(&account, &data, &notifications, wallClock, quitting);
     };
     // Right after the stored data is loaded, and again whenever the AI service changes: the
     // tracked activities still without enrichment go onto the background lane.
