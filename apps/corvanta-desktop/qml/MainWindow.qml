@@ -1,5 +1,6 @@
 // The main window: the workspace. At least 1200 by 700 points, first opened at 1440 by 900
-// unless a frame was kept from an earlier session.
+// unless a frame was kept from an earlier session; on a smaller screen both come down to the
+// screen's free area (the window backend fits them), and the screens lay out down to 1024 by 768.
 import QtQuick
 import QtQuick.Window
 

@@ -1,5 +1,6 @@
 // The splash window: the start-up screen, and later sign-in and onboarding. No title bar and
-// no window buttons; 600 by 600 points, 960 by 800 during onboarding, centred.
+// no window buttons; 600 by 600 points, 960 by 800 during onboarding (no larger than the
+// screen's free area), centred.
 import QtQuick
 import QtQuick.Window
 
@@ -12,12 +13,29 @@ Window {
 
     title: "Corvanta"
     flags: Qt.Window | Qt.FramelessWindowHint
-    width: onboarding ? 960 : 600
-    height: onboarding ? 800 : 600
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    // The size of the phase; the window is held to exactly that size.
+    readonly property int wantedWidth: fitted(onboarding ? 960 : 600, Screen.desktopAvailableWidth)
+    readonly property int wantedHeight: fitted(onboarding ? 800 : 600, Screen.desktopAvailableHeight)
+    function fitted(size, room) { return room > 0 ? Math.min(size, room) : size }
+    // A window manager keeps a window to the size limits it knows when a new size is asked for:
+    // the limits are opened first, then the size set, then the limits closed on it.
+    function applySize() {
+        minimumWidth = 0
+        minimumHeight = 0
+        maximumWidth = 16777215
+        maximumHeight = 16777215
+        width = wantedWidth
+        height = wantedHeight
+        minimumWidth = wantedWidth
+        maximumWidth = wantedWidth
+        minimumHeight = wantedHeight
+        maximumHeight = wantedHeight
+    }
+    width: 600
+    height: 600
+    onWantedWidthChanged: applySize()
+    onWantedHeightChanged: applySize()
+    Component.onCompleted: applySize()
     x: Screen.width > 0 ? (Screen.width - width) / 2 : 0
     y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
     color: "#FFFFFF"

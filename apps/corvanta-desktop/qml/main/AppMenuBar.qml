@@ -68,6 +68,12 @@ MenuBar {
             text: "Hide Corvanta"
             onTriggered: bar.commands.hideApplication()
         }
+        AppMenuSeparator {}
+        AppMenuItem {
+            objectName: "main.menu.quit"
+            text: "Quit Corvanta"
+            onTriggered: bar.commands.quitApplication()
+        }
     }
     AppMenu {
         objectName: "main.menu.file"

@@ -1,5 +1,6 @@
 // A waiting client asks for access: who it is, the scopes to tick (none at first), Deny or
-// Allow. The sheet never closes itself; the service's pending client going away closes it.
+// Allow (kept in view when the rest scrolls). The sheet never closes itself; the service's
+// pending client going away closes it.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -74,7 +75,7 @@ McpSheetFrame {
             color: Theme.textSecondary
         }
     }
-    RowLayout {
+    footer: RowLayout {
         Layout.fillWidth: true
         Button {
             objectName: "approval.deny"

@@ -1,5 +1,7 @@
 // The frame of the MCP sheets: a title and a line under it, then the sheet's parts, 16 points
-// apart, 24 points in from every edge. Return and Escape reach the sheet's two handlers.
+// apart, 24 points in from every edge. Return and Escape reach the sheet's two handlers. A
+// sheet taller than its room scrolls its parts; the footer (the sheet's buttons) stays in view
+// under them.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -16,9 +18,12 @@ Rectangle {
     // Taller content scrolls inside the frame.
     property real maxHeight: Infinity
     default property alias content: body.data
+    // Kept in view below the scrolling parts: the sheet's buttons.
+    property alias footer: footerColumn.data
+    readonly property bool hasFooter: footerColumn.children.length > 0
     width: sheetWidth
     implicitWidth: sheetWidth
-    implicitHeight: column.implicitHeight + 48
+    implicitHeight: flick.contentHeight + 1 + (hasFooter ? footerColumn.implicitHeight + 24 : 1)
     height: Math.min(implicitHeight, maxHeight)
     clip: true
     radius: 10
@@ -32,10 +37,16 @@ Rectangle {
 
     Flickable {
         id: flick
-        anchors.fill: parent
+        objectName: "sheet.scroll"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: frame.hasFooter ? footerColumn.top : parent.bottom
         anchors.margins: 1
-        contentHeight: column.implicitHeight + 46
+        anchors.bottomMargin: frame.hasFooter ? 0 : 1
+        contentHeight: column.implicitHeight + (frame.hasFooter ? 39 : 46)
         interactive: contentHeight > height
+        clip: frame.hasFooter
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -77,5 +88,27 @@ Rectangle {
             spacing: 16
         }
     }
+    }
+    // A line between the scrolled parts and the footer while there is more to scroll.
+    Rectangle {
+        visible: frame.hasFooter && flick.interactive
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: footerColumn.top
+        anchors.bottomMargin: 8
+        anchors.leftMargin: 1
+        anchors.rightMargin: 1
+        height: 1
+        color: Theme.border
+    }
+    ColumnLayout {
+        id: footerColumn
+        objectName: "sheet.footer"
+        visible: frame.hasFooter
+        x: 24
+        width: frame.width - 48
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        spacing: 16
     }
 }

@@ -207,6 +207,20 @@ class MenuBarSceneTest : public QObject {
         QCOMPARE(hides, 1);
         QTRY_VERIFY(!appMenu->property("opened").toBool());
 
+        // Quit Corvanta, last in the application menu.
+        int quits = 0;
+        f.commands->setQuitApplication([&quits] { ++quits; });
+        QMetaObject::invokeMethod(appMenu, "open");
+        QTRY_VERIFY(appMenu->property("opened").toBool());
+        QQuickItem* quit = scene.item(QStringLiteral("main.menu.quit"));
+        QVERIFY(quit != nullptr);
+        QCOMPARE(quit->property("text").toString(), QStringLiteral("Quit Corvanta"));
+        QVERIFY(scene.shoot(QStringLiteral("menu-bar-app")));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(quit));
+        QCOMPARE(quits, 1);
+        QCOMPARE(hides, 1);
+        QTRY_VERIFY(!appMenu->property("opened").toBool());
+
         // The Message menu open, light and dark.
         field->setFocus(false);
         QObject* messageMenu = bar->findChild<QObject*>(QStringLiteral("main.menu.message"));

@@ -148,4 +148,10 @@ void MenuCommands::hideApplication() {
     }
 }
 
+void MenuCommands::quitApplication() {
+    if (quitApplication_) {
+        quitApplication_();
+    }
+}
+
 }  // namespace corvanta::desktop

@@ -63,6 +63,9 @@ class MenuCommands : public QObject {
     // hears of it.
     Q_INVOKABLE void hideApplication();
     void setHideApplication(std::function<void()> hide) { hideApplication_ = std::move(hide); }
+    // Quit Corvanta: the application ends, as from the tray's Quit.
+    Q_INVOKABLE void quitApplication();
+    void setQuitApplication(std::function<void()> quit) { quitApplication_ = std::move(quit); }
     // The action's chord as the user has bound it, as shown; empty without one. The items show
     // it but do not register it: the key monitor dispatches the chord, with its text-field and
     // modal rules.
@@ -82,6 +85,7 @@ class MenuCommands : public QObject {
     int chordsRevision_ = 0;
     std::function<void()> checkForUpdates_;
     std::function<void()> hideApplication_;
+    std::function<void()> quitApplication_;
 };
 
 }  // namespace corvanta::desktop

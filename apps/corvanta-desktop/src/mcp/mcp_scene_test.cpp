@@ -43,7 +43,8 @@ Window {
 }
 )";
 
-// A window shorter than the sheet, with a bar along its top that the sheet must leave alone.
+// A window shorter than the sheet (its size filled in), with a bar along its top that the sheet
+// must leave alone.
 constexpr const char* kShortScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -51,8 +52,8 @@ import Corvanta.Ui
 import Corvanta.Mcp
 
 Window {
-    width: 760
-    height: 360
+    width: %1
+    height: %2
     visible: true
     color: Theme.appBackground
     Rectangle {
@@ -264,23 +265,62 @@ class McpSceneTest : public QObject {
         QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("revoke w"));
     }
 
-    // In a window shorter than the sheet, the sheet keeps below the bar and inside the window,
-    // and its content scrolls.
+    // In a window shorter than the sheet, the sheet keeps below the bar and inside the window;
+    // its content scrolls while Deny and Allow stay in view at its foot. The identity detail
+    // is long so that the sheet is taller than a 768-point window too.
+    void approvalSheetFitsAShortWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("760 by 360") << QSize(760, 360);
+        QTest::newRow("1024 by 768") << QSize(1024, 768);
+    }
     void approvalSheetFitsAShortWindow() {
+        QFETCH(QSize, size);
         McpSceneRig rig;
-        QVERIFY(rig.scene.load(kShortScene));
+        QVERIFY(rig.scene.load(
+            QString::fromLatin1(kShortScene).arg(size.width()).arg(size.height()).toUtf8()));
         rig.service->start();
-        rig.service->handleApprovalRequest(client("w"));
+        core::McpClient waiting = client("w");
+        waiting.display_name = "Pending helper";
+        waiting.identity_detail = QStringLiteral("Unsigned program at /usr/local/bin/helper. ")
+                                      .repeated(24)
+                                      .toStdString();
+        rig.service->handleApprovalRequest(waiting);
         QTRY_VERIFY(shown(rig.scene.item(QStringLiteral("mcp.approval.sheet"))));
         QQuickItem* sheet = rig.scene.item(QStringLiteral("mcp.approval.sheet"));
         QTRY_VERIFY(sheet->height() > 0);
-        const QRectF placed = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+        const auto placed = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF frame = placed(sheet);
         QVERIFY2(
-            placed.top() >= 28 && placed.bottom() <= 360,
+            frame.top() >= 28 && frame.bottom() <= size.height(),
             qPrintable(
-                QStringLiteral("the sheet spans %1 to %2").arg(placed.top()).arg(placed.bottom())));
+                QStringLiteral("the sheet spans %1 to %2").arg(frame.top()).arg(frame.bottom())));
         QVERIFY(sheet->property("implicitHeight").toReal() > sheet->height());
-        QVERIFY(rig.scene.shoot(QStringLiteral("mcp-approval-short-window")));
+        QQuickItem* scroll = UiScene::itemIn(sheet, QStringLiteral("sheet.scroll"));
+        QVERIFY(scroll != nullptr && scroll->property("interactive").toBool());
+        for (const char* name : {"approval.deny", "approval.allow"}) {
+            QQuickItem* button = UiScene::itemIn(sheet, QString::fromLatin1(name));
+            QVERIFY(shown(button));
+            const QRectF at = placed(button);
+            QVERIFY2(frame.contains(at) && placed(scroll).bottom() <= at.top(),
+                     qPrintable(QStringLiteral("%1 at %2..%3 in a sheet %4..%5")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(at.top())
+                                    .arg(at.bottom())
+                                    .arg(frame.top())
+                                    .arg(frame.bottom())));
+        }
+        QVERIFY(rig.scene.shoot(
+            QStringLiteral("mcp-approval-%1x%2").arg(size.width()).arg(size.height())));
+        // Ticked and allowed from the foot without scrolling.
+        sheet->setProperty("selected", QVariantList{QStringLiteral("tasks:read")});
+        rig.server->takeCalls();
+        QTest::mouseClick(
+            rig.scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(UiScene::itemIn(sheet, QStringLiteral("approval.allow"))));
+        QTRY_VERIFY(!rig.service->pendingApproval().has_value());
+        QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("approve w tasks:read"));
     }
 
     // "Create a token": the label trimmed, the scopes sorted; then the credential sheet with the

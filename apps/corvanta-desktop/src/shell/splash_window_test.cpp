@@ -1,10 +1,12 @@
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -51,10 +53,15 @@ class SplashWindowTest : public QObject {
         const int dpr = qRound(image.devicePixelRatio());
         QCOMPARE(image.pixelColor(252 * dpr, 221 * dpr), QColor(0x00, 0x7A, 0xFF));
 
+        // The size limits follow the size (a window manager holds the window to them).
         manager.startupPhaseChanged(StartupPhase::onboarding);
         QTRY_COMPARE(splash->size(), QSize(960, 800));
+        QCOMPARE(splash->minimumSize(), QSize(960, 800));
+        QCOMPARE(splash->maximumSize(), QSize(960, 800));
         manager.startupPhaseChanged(StartupPhase::launching);
         QTRY_COMPARE(splash->size(), QSize(600, 600));
+        QCOMPARE(splash->maximumSize(), QSize(600, 600));
+        QCOMPARE(splash->minimumSize(), QSize(600, 600));
     }
 
     // After a sign-out the splash window is made anew while the start-up controller exists:
@@ -83,8 +90,58 @@ class SplashWindowTest : public QObject {
         QTRY_COMPARE(screen->property("source").toUrl(), QUrl());
     }
 
-    // Ready opens the main window and closes the splash; the main window keeps its frame
-    // between openings and cannot be smaller than 1200 by 700.
+    // Where the main window first stands: on a large screen its own size, centred; on a
+    // smaller one the free area; a kept frame while it still lies whole on the free area.
+    void mainWindowFitsItsScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("kept");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("minimum");
+        const QRect none;
+        QTest::newRow("large screen")
+            << QRect(0, 0, 1920, 1050) << none << QRect(240, 75, 1440, 900) << QSize(1200, 700);
+        QTest::newRow("1280 wide, a panel on top")
+            << QRect(0, 27, 1280, 997) << none << QRect(0, 75, 1280, 900) << QSize(1200, 700);
+        QTest::newRow("1280 by 800")
+            << QRect(0, 0, 1280, 800) << none << QRect(0, 0, 1280, 800) << QSize(1200, 700);
+        QTest::newRow("1024 by 768: the least size shrinks to the screen")
+            << QRect(0, 0, 1024, 768) << none << QRect(0, 0, 1024, 768) << QSize(1024, 700);
+        QTest::newRow("800 by 600")
+            << QRect(0, 0, 800, 600) << none << QRect(0, 0, 800, 600) << QSize(800, 600);
+        QTest::newRow("second monitor")
+            << QRect(1920, 0, 1280, 800) << none << QRect(1920, 0, 1280, 800) << QSize(1200, 700);
+        QTest::newRow("kept frame") << QRect(0, 0, 1920, 1050) << QRect(40, 50, 1300, 760)
+                                    << QRect(40, 50, 1300, 760) << QSize(1200, 700);
+        QTest::newRow("kept frame wider than the screen now")
+            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1440, 900) << QRect(0, 0, 1024, 768)
+            << QSize(1024, 700);
+        QTest::newRow("kept frame on a monitor now gone")
+            << QRect(0, 0, 1920, 1050) << QRect(2000, 50, 1300, 760) << QRect(240, 75, 1440, 900)
+            << QSize(1200, 700);
+        QTest::newRow("kept frame below the least size")
+            << QRect(0, 0, 1920, 1050) << QRect(10, 10, 800, 600) << QRect(240, 75, 1440, 900)
+            << QSize(1200, 700);
+        QTest::newRow("small kept frame on a small screen")
+            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1024, 700) << QRect(0, 0, 1024, 700)
+            << QSize(1024, 700);
+        QTest::newRow("no screen known")
+            << none << none << QRect(0, 0, 1440, 900) << QSize(1200, 700);
+        QTest::newRow("no screen known, kept frame")
+            << none << QRect(40, 50, 1300, 760) << QRect(40, 50, 1300, 760) << QSize(1200, 700);
+    }
+    void mainWindowFitsItsScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QRect, kept);
+        QFETCH(QRect, frame);
+        QFETCH(QSize, minimum);
+        const WindowFit fit = fitWindowFrame(available, QSize(1440, 900), QSize(1200, 700), kept);
+        QCOMPARE(fit.frame, frame);
+        QCOMPARE(fit.minimum, minimum);
+    }
+
+    // Ready opens the main window and closes the splash; the main window fits the screen
+    // (this program's is 1280 by 800), keeps its frame between openings and cannot be smaller
+    // than 1200 by 700 there.
     void mainWindowKeepsItsFrame() {
         QQmlEngine engine;
         QmlWindowBackend backend(engine, sources());
@@ -96,16 +153,17 @@ class SplashWindowTest : public QObject {
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
         QQuickWindow* main = backend.window(QString::fromLatin1(WindowManager::kMain));
         QVERIFY(main != nullptr);
-        QCOMPARE(main->size(), QSize(1440, 900));
+        QCOMPARE(main->screen()->availableGeometry(), QRect(0, 0, 1280, 800));
+        QCOMPARE(main->size(), QSize(1280, 800));
         QCOMPARE(main->minimumSize(), QSize(1200, 700));
 
-        main->setGeometry(40, 50, 1300, 760);
+        main->setGeometry(40, 50, 1220, 740);
         backend.close(QString::fromLatin1(WindowManager::kMain));
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kMain)));
         manager.activateMainWindow();
         QTRY_VERIFY(backend.exists(QString::fromLatin1(WindowManager::kMain)));
         QCOMPARE(backend.window(QString::fromLatin1(WindowManager::kMain))->geometry(),
-                 QRect(40, 50, 1300, 760));
+                 QRect(40, 50, 1220, 740));
     }
 
     // The main view's controller usually exists before the main window: the window loads its
@@ -139,6 +197,17 @@ class SplashWindowTest : public QObject {
 
 int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // One screen of 1280 by 800, smaller than the main window's own size.
+    const QString screens =
+        QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("offscreen-screens.json"));
+    QFile config(screens);
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write(R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1280,"height":800}]})") <
+            0) {
+        return 1;
+    }
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toUtf8());
     QGuiApplication app(argc, argv);
     SplashWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 
 #include "shell/app_log.hpp"
@@ -120,6 +121,23 @@ void WindowManager::openMainFromBridge(bool palette) {
     }
 }
 
+WindowFit fitWindowFrame(const QRect& available, const QSize& preferred, const QSize& minimum,
+                         const QRect& kept) {
+    if (available.isEmpty()) {
+        const bool keep =
+            kept.isValid() && kept.width() >= minimum.width() && kept.height() >= minimum.height();
+        return {keep ? kept : QRect(QPoint(), preferred), minimum};
+    }
+    const QSize least = minimum.boundedTo(available.size());
+    if (kept.isValid() && available.contains(kept) && kept.width() >= least.width() &&
+        kept.height() >= least.height()) {
+        return {kept, least};
+    }
+    const QSize size = preferred.boundedTo(available.size()).expandedTo(least);
+    const QSize room = available.size() - size;
+    return {QRect(available.topLeft() + QPoint(room.width() / 2, room.height() / 2), size), least};
+}
+
 QmlWindowBackend::QmlWindowBackend(QQmlEngine& engine, QHash<QString, QUrl> sources,
                                    QObject* parent)
     : QObject(parent), engine_(engine), sources_(std::move(sources)) {}
@@ -217,10 +235,13 @@ void QmlWindowBackend::activateApplication() {
 }
 
 void QmlWindowBackend::restoreFrame(QQuickWindow& window, const QString& id) {
-    const QRect frame = QSettings().value(QStringLiteral("windowFrames/") + id).toRect();
-    if (frame.isValid() && frame.width() >= window.minimumWidth() &&
-        frame.height() >= window.minimumHeight()) {
-        window.setGeometry(frame);
+    const QRect kept = QSettings().value(QStringLiteral("windowFrames/") + id).toRect();
+    const QScreen* screen = window.screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const WindowFit fit = fitWindowFrame(available, window.size(), window.minimumSize(), kept);
+    window.setMinimumSize(fit.minimum);
+    if (!available.isEmpty() || fit.frame == kept) {
+        window.setGeometry(fit.frame);
     }
 }
 

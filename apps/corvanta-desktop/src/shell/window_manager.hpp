@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -95,8 +96,22 @@ class WindowManager : public QObject {
     StartupPhase phase_ = StartupPhase::launching;
 };
 
+// Where the main window first stands on a screen whose free area (without panels and docks) is
+// `available`: the kept frame while it lies whole on that area at no less than the window's
+// least size, else the preferred size, no larger than the area, centred on it. The least size
+// is the window's own, down to the area on a screen smaller than that. An empty area (no screen
+// known) leaves the kept frame or the preferred size where the window system puts it.
+struct WindowFit {
+    QRect frame;
+    QSize minimum;
+    friend bool operator==(const WindowFit&, const WindowFit&) = default;
+};
+[[nodiscard]] WindowFit fitWindowFrame(const QRect& available, const QSize& preferred,
+                                       const QSize& minimum, const QRect& kept);
+
 // The windows made from QML files by one engine. The main window keeps its frame under its
-// identifier in the user settings and takes it back when created again.
+// identifier in the user settings and takes it back when created again; it is fitted to its
+// screen's free area (fitWindowFrame).
 class QmlWindowBackend final : public QObject, public WindowBackend {
     Q_OBJECT
   public:

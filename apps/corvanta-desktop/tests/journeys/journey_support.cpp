@@ -744,7 +744,18 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
         return 1;
     }
     qputenv(kRootVariable, f.root.toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop screen larger than the main window's own size, so the window opens at that size
+    // (the window fits a smaller screen; the screens' own tests look at those sizes).
+    const QString screens = f.root + QStringLiteral("/offscreen-screens.json");
+    QFile config(screens);
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write(R"({"screens":[{"name":"desktop","x":0,"y":0,"width":1920,"height":1200}]})") <
+            0) {
+        std::fprintf(stderr, "journey: cannot write %s\n", qPrintable(screens));
+        return 1;
+    }
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toUtf8());
     // Pictures of windows need a renderer that draws offscreen without a GPU.
     qputenv("QT_QUICK_BACKEND", "software");
     // Tests run as root in CI, where the web engine's sandbox cannot start; the application

@@ -70,6 +70,7 @@ AreaScope installShortcutsArea(AppContext& ctx) {
                 QStringLiteral("Corvanta is updated by your system's package manager."));
         });
     menuCommands.setHideApplication([&windows] { windows.hideApplication(); });
+    menuCommands.setQuitApplication([app = ctx.app] { (void)app->quit(); });
     engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
 
     // The key monitor reaches the performer once the main window's content is ready.
