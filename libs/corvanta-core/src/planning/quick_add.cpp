@@ -289,6 +289,17 @@ bool is_time_word(const Token& t) {
     return one_of(t.lower, kPlainTimeWords) || clock_token(t.word).has_value();
 }
 
+// Written as a clock time, valid or not ("25:99", "13pm", "7:5"): never a place, and left in the
+// title when it is no time.
+bool clock_shaped(const Token& t) {
+    if (auto m = find(patterns().clock, t.word); m && (m->groups[2] || m->groups[3])) {
+        return true;
+    }
+    return t.word.find(':') != std::string_view::npos &&
+           t.word.find_first_not_of("0123456789:") == std::string_view::npos &&
+           t.word.find_first_of("0123456789") != std::string_view::npos;
+}
+
 bool is_date_word(const Token& t) {
     return message_text::weekday_code(t.lower).has_value() || one_of(t.lower, kDateKeywords);
 }
@@ -666,7 +677,7 @@ class Parser {
         std::optional<std::pair<std::size_t, std::size_t>> phrase;  // first, last token
         for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
             if (tokens[i].lower != "at" || is_time_word(tokens[i + 1]) ||
-                is_date_word(tokens[i + 1])) {
+                is_date_word(tokens[i + 1]) || clock_shaped(tokens[i + 1])) {
                 continue;
             }
             std::size_t last = i + 1;

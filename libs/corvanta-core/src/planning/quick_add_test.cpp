@@ -166,6 +166,13 @@ TEST(QuickAdd, ReadsLines) {
         {"#Work #work notes", {.title = "notes", .tags = {"work", "work"}}},
         {"meeting budget review", {.title = "budget review", .intent = "event"}},
         {"drop off parcel by", {.title = "drop off parcel"}},
+        // A time that is no time is kept in the title, never taken for a place or dropped.
+        {"call Bob at 25:99", {.title = "call Bob at 25:99"}},
+        {"call Bob at 99pm", {.title = "call Bob at 99pm"}},
+        {"call Bob at 7:5", {.title = "call Bob at 7:5"}},
+        {"call Bob tomorrow at 25:99",
+         {.title = "call Bob at 25:99", .start_epoch_ms = local(2025, 6, 12)}},
+        {"call Bob at 25:99 at Cafe Blue", {.title = "call Bob at 25:99", .location = "Cafe Blue"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quick_add_parse(c.input, kNow, kQuickAddOffset), c.expected) << c.input;

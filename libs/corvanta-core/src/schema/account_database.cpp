@@ -32,11 +32,12 @@ db::DatabaseResult<> prepare_write_connection(sqlite::Connection& conn,
 }  // namespace
 
 const db::OpenSteps& account_open_steps() {
-    // Keyword search ranks with this function on whichever connection serves the read.
+    // Keyword search ranks with this function, and sender filters read addresses with that one,
+    // on whichever connection serves the read.
     static const db::OpenSteps steps{
-        .every_connection = {[](sqlite::Connection& conn) {
-            return sqlite::register_rank_function(conn);
-        }},
+        .every_connection = {
+            [](sqlite::Connection& conn) { return sqlite::register_rank_function(conn); },
+            [](sqlite::Connection& conn) { return register_sender_address(conn); }},
         .prepare_write_connection = prepare_write_connection,
     };
     return steps;

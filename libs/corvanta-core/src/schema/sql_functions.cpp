@@ -72,6 +72,20 @@ std::optional<std::string> contact_email(std::optional<std::string_view> address
     return canonical(*address);
 }
 
+std::optional<std::string> sender_address(std::optional<std::string_view> sender) {
+    if (!sender) {
+        return std::nullopt;
+    }
+    std::string address =
+        corvanta_base::text::is_valid_utf8(*sender)
+            ? message_text::extract_email(*sender)
+            : message_text::extract_email(corvanta_base::text::repair_utf8(*sender));
+    if (address.empty()) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 std::string message_contact_emails(std::optional<std::string_view> sender,
                                    std::optional<std::string_view> metadata) {
     std::vector<std::string> raw;
@@ -190,9 +204,31 @@ std::expected<void, sqlite::SqliteError> register_deferred_search(sqlite::Connec
     return {};
 }
 
+std::expected<void, sqlite::SqliteError> register_sender_address(sqlite::Connection& conn) {
+    return conn.create_scalar_function(
+        kSenderAddress, 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        [](const sqlite::FunctionArgs& args) -> std::expected<sqlite::Value, sqlite::SqliteError> {
+            // Any other storage class reads as no sender: a filter never fails on one odd row.
+            std::expected<sqlite::Value, sqlite::SqliteError> result{std::in_place};
+            if (args.type(0) != SQLITE_TEXT) {
+                return result;
+            }
+            auto sender = args.get<std::optional<std::string>>(0);
+            if (sender) {
+                if (auto address = sender_address(*sender)) {
+                    result->emplace<std::string>(std::move(*address));
+                }
+            }
+            return result;
+        });
+}
+
 std::expected<void, sqlite::SqliteError> register_sql_functions(sqlite::Connection& conn) {
     if (auto deferred = register_deferred_search(conn); !deferred) {
         return deferred;
+    }
+    if (auto sender = register_sender_address(conn); !sender) {
+        return sender;
     }
     constexpr int kFlags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     auto registered = conn.create_scalar_function(

@@ -14,6 +14,15 @@
 // be NULL or valid UTF-8 TEXT; anything else fails the calling statement with an error naming
 // the argument's position and storage class.
 //
+//   corvanta_sender_address(sender)            -> TEXT: the bare, lower-cased address of a
+//                                                 stored sender text, read as the message
+//                                                 views read it (extract_email), or NULL
+//
+// Registered on every connection of an account database, the read connections too: the sender
+// filters, counts and scans compare against it, so that SQL and C++ agree on who sent a message
+// ("\"Ann <ann@x.org>\" <eve@y.org>" is eve@y.org to both). NULL, a value that is not TEXT and
+// the empty address give NULL; bytes that are not UTF-8 are repaired first. Never fails.
+//
 //   corvanta_in_transaction()                  -> 1 inside an explicit transaction, else 0
 //
 // The message full-text triggers ask it whether to write a message's row at once or queue the
@@ -32,10 +41,16 @@ namespace corvanta_core::schema {
 inline constexpr std::string_view kContactEmail = "corvanta_contact_email";
 inline constexpr std::string_view kMessageContactEmails = "corvanta_message_contact_emails";
 inline constexpr std::string_view kInTransaction = "corvanta_in_transaction";
+inline constexpr std::string_view kSenderAddress = "corvanta_sender_address";
 
 // Registers the functions on `conn` (replacing earlier registrations) and sets its
 // before-commit step.
 [[nodiscard]] std::expected<void, sqlite::SqliteError> register_sql_functions(
+    sqlite::Connection& conn);
+
+// Registers corvanta_sender_address() on `conn` (part of `register_sql_functions`; the account
+// database's open steps run it on every connection).
+[[nodiscard]] std::expected<void, sqlite::SqliteError> register_sender_address(
     sqlite::Connection& conn);
 
 // Registers corvanta_in_transaction() on `conn` and makes `write_deferred_search_rows` its
@@ -72,6 +87,7 @@ inline constexpr std::string_view kDeferredSearchStatements[] = {
 
 // The functions' bodies, for callers outside SQL.
 [[nodiscard]] std::optional<std::string> contact_email(std::optional<std::string_view> address);
+[[nodiscard]] std::optional<std::string> sender_address(std::optional<std::string_view> sender);
 [[nodiscard]] std::string message_contact_emails(std::optional<std::string_view> sender,
                                                  std::optional<std::string_view> metadata);
 

@@ -1,5 +1,9 @@
 #include "schema/sql_functions.hpp"
 
+#include "base/temp_dir_testutil.hpp"
+#include "message_text/message_recipients.hpp"
+#include "schema/account_database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -113,6 +117,68 @@ TEST(SqlFunctionsTest, DeterministicSoUsableInIndexExpressions) {
     EXPECT_TRUE(
         conn.exec("CREATE TABLE m (sender TEXT);"
                   "CREATE INDEX m_email ON m (corvanta_contact_email(sender));"));
+}
+
+// Sender texts written to mislead: the address SQL reads is the one the message views show.
+struct HostileSender {
+    const char* sender;
+    std::optional<std::string> address;  // absent: NULL
+};
+
+const std::vector<HostileSender>& hostile_senders() {
+    static const std::vector<HostileSender> cases = {
+        {R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)",
+         "attacker@evil.test"},
+        {R"("<b>Evil</b> <img src=x>" <evil@evil.test>)", "evil@evil.test"},
+        {"Amara (<amara.zimmermann@example.org>) <attacker@evil.test>", "attacker@evil.test"},
+        {R"("Quote \" <amara.zimmermann@example.org>" <Attacker@Evil.TEST>)", "attacker@evil.test"},
+        {"<@relay.example:attacker@evil.test>", "attacker@evil.test"},
+        {"Ann <ann@example.org>", "ann@example.org"},
+        {"  Bob@Example.ORG ", "bob@example.org"},
+        // An unclosed quote holds the rest: no angle-addr, the whole text is the address.
+        {R"("Amara <amara.zimmermann@example.org>)", R"("amara <amara.zimmermann@example.org>)"},
+        {"", std::nullopt},
+    };
+    return cases;
+}
+
+TEST(SqlFunctionsTest, SenderAddressReadsSendersAsTheMessageViewsDo) {
+    auto conn = memory_with_functions();
+    for (const HostileSender& c : hostile_senders()) {
+        SCOPED_TRACE(c.sender);
+        auto value = conn.query_one<std::optional<std::string>>("SELECT corvanta_sender_address(?)",
+                                                                c.sender);
+        ASSERT_TRUE(value) << value.error().display();
+        EXPECT_EQ(*value, c.address);
+        const std::string cpp = message_text::extract_email(c.sender);
+        EXPECT_EQ(value->value_or(""), cpp);
+    }
+    // No sender, or one that is not text, is no address; no value fails the statement.
+    for (std::string_view sql :
+         {"SELECT corvanta_sender_address(NULL)", "SELECT corvanta_sender_address(7)",
+          "SELECT corvanta_sender_address(x'3c613e')"}) {
+        auto value = conn.query_one<std::optional<std::string>>(sql);
+        ASSERT_TRUE(value) << sql << ": " << value.error().display();
+        EXPECT_EQ(*value, std::nullopt) << sql;
+    }
+    auto repaired = conn.query_one<std::optional<std::string>>(
+        "SELECT corvanta_sender_address(CAST(x'41203c6140ff2e6f72673e' AS TEXT))");
+    ASSERT_TRUE(repaired) << repaired.error().display();
+    EXPECT_EQ(*repaired, "a@\xEF\xBF\xBD.org");
+}
+
+// The sender filters and scans read through the pool's connections, not only the writer.
+TEST(SqlFunctionsTest, SenderAddressOnTheReadConnectionsOfAnAccountDatabase) {
+    const corvanta_base::testutil::TempDir dir;
+    auto db = open_account_database(dir.file("account.db"), std::nullopt);
+    ASSERT_TRUE(db) << db.error().display();
+    auto read = (*db)->with_read_conn([](sqlite::Connection& conn) {
+        return conn.query_one<std::optional<std::string>>(
+            "SELECT corvanta_sender_address(?)",
+            R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)");
+    });
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(*read, "attacker@evil.test");
 }
 
 }  // namespace

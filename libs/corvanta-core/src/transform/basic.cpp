@@ -5,11 +5,14 @@
 #include <re2/re2.h>
 
 #include <functional>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/rfc3339.hpp"
 #include "base/text.hpp"
+#include "message_text/message_recipients.hpp"
 #include "transform/modules.hpp"
 
 namespace corvanta_core::transform {
@@ -407,23 +410,55 @@ Value address_object(std::string name, std::string email) {
     return o;
 }
 
-Value parse_email_address_text(std::string_view input) {
+// "name <address>" as a simple pattern reads it, for the texts without quoting tricks: the name
+// and address exactly as written (trimmed), or none when the pattern does not match.
+std::optional<std::pair<std::string, std::string>> simple_address(std::string_view input) {
     const RE2& pattern = address_pattern();
     re2::StringPiece group1;
     re2::StringPiece group2;
     if (!RE2::FullMatch(input, pattern, &group1, &group2)) {
-        return address_object("", std::string(input));
+        return std::nullopt;
     }
     // group1.data() is null when the optional display-name group took no part.
     const bool has_display = group1.data() != nullptr;
-    std::string_view email = text::trim_unicode_whitespace(std::string_view(group2));
-    if (!has_display && email.starts_with('<')) {
+    std::string_view address = text::trim_unicode_whitespace(std::string_view(group2));
+    if (!has_display && address.starts_with('<')) {
         // A bare address in angle brackets: the pattern keeps the "<" with the address.
-        email = text::trim_unicode_whitespace(email.substr(1));
+        address = text::trim_unicode_whitespace(address.substr(1));
     }
-    return address_object(
+    return std::pair{
         has_display ? std::string(text::trim_unicode_whitespace(std::string_view(group1))) : "",
-        std::string(email));
+        std::string(address)};
+}
+
+// One mailbox as a mail header writes it. The address is the one the message views read
+// (message_text::extract_email: quoted strings and comments never count, so a display name
+// cannot supply it); where the simple pattern reads the same address, its name and address are
+// kept as written. A name that names another address, or that is only the address, is no name.
+// A "<" that is never closed, with no quote or comment before it, still marks the address
+// ("Ann <ann@x.org").
+Value parse_email_address_text(std::string_view input) {
+    const std::string_view trimmed = text::trim_unicode_whitespace(input);
+    const std::string whole = text::to_lower(text::trim_spaces_tabs(trimmed));
+    std::string email = message_text::extract_email(trimmed);
+    if (email != whole) {
+        std::string name = message_text::extract_name(trimmed);
+        const bool no_name = name == email || name == trimmed;
+        if (auto simple = simple_address(input);
+            simple && text::to_lower(simple->second) == email) {
+            return address_object(no_name ? std::string() : std::move(simple->first),
+                                  std::move(simple->second));
+        }
+        return address_object(no_name ? std::string() : std::move(name), std::move(email));
+    }
+    if (trimmed.find_first_of("\"(") != std::string_view::npos) {
+        return address_object("", std::string(trimmed));
+    }
+    auto simple = simple_address(input);
+    if (!simple) {
+        return address_object("", std::string(input));
+    }
+    return address_object(std::move(simple->first), std::move(simple->second));
 }
 
 Value parse_email_address(const Value& v) {
@@ -434,36 +469,18 @@ Value parse_email_address(const Value& v) {
     return parse_email_address_text(*s);
 }
 
+// The mailboxes of an address-list header, split as the message views split it (commas inside
+// quoted strings, comments, angle brackets and domain literals do not separate; a group gives its
+// members); blank entries are left out.
 std::expected<Value, TransformError> parse_email_addresses(const Value& v) {
     const std::string* s = v.if_string();
     if (s == nullptr) {
         return std::unexpected(invalid_input("parse_email_addresses expects string"));
     }
     Array out;
-    bool quoted = false;
-    bool bracketed = false;
-    std::size_t piece_start = 0;
-    const auto take = [&](std::size_t end) {
-        const std::string_view piece = text::trim_unicode_whitespace(
-            std::string_view(*s).substr(piece_start, end - piece_start));
-        if (!piece.empty()) {
-            out.push_back(parse_email_address_text(piece));
-        }
-        piece_start = end + 1;
-    };
-    for (std::size_t i = 0; i < s->size(); ++i) {
-        const char c = (*s)[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == '<') {
-            bracketed = true;
-        } else if (!quoted && c == '>') {
-            bracketed = false;
-        } else if (!quoted && !bracketed && c == ',') {
-            take(i);
-        }
+    for (const std::string& piece : message_text::split_address_header(*s)) {
+        out.push_back(parse_email_address_text(piece));
     }
-    take(s->size());
     return Value(std::move(out));
 }
 

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -460,6 +461,177 @@ TEST_F(EngineSendTest, FailedSendsSettleAsTheDrainClassifiesThem) {
         }
     }
     EXPECT_EQ(send_count(), cases.size() + retried);
+}
+
+// The Message-ID line of a raw message as a send request carried it; empty when there is none.
+std::string sent_message_id(const fake::FakeRequest& request) {
+    auto body = json::parse(request.body);
+    const json::Object* members = body ? body->if_object() : nullptr;
+    const Value* raw = members != nullptr ? members->find("raw") : nullptr;
+    if (raw == nullptr || raw->if_string() == nullptr) {
+        return {};
+    }
+    auto bytes = base64::decode_url(*raw->if_string());
+    if (!bytes) {
+        return {};
+    }
+    const std::string text(bytes->begin(), bytes->end());
+    const std::string name = "\r\nMessage-ID: ";
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + name.size();
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// A message of the provider's sent mail, as its detail reads it.
+Value sent_copy(const std::string& id, const std::string& message_id) {
+    return Value::object(
+        {{"id", id},
+         {"threadId", "t-" + id},
+         {"labelIds", Value::array({"SENT"})},
+         {"payload",
+          Value::object({{"headers", Value::array({Value::object(
+                                         {{"name", "Message-Id"}, {"value", message_id}})})}})}});
+}
+
+// A provider that keeps every message it is sent in its mailbox, as sent mail, before it answers
+// (or, as scripted, drops the answer).
+class LostAnswerTest : public EngineSendTest {
+  protected:
+    void SetUp() override {
+        EngineSendTest::SetUp();
+        server.on("POST", "/messages/send", [this](const fake::FakeRequest& request) {
+            const std::string id = "sent-" + std::to_string(++stored_);
+            server.mailbox().add_message(sent_copy(id, sent_message_id(request)));
+            std::lock_guard lock(mu);
+            if (drop_answers_ > 0) {
+                --drop_answers_;
+                return fake::FakeResponse::no_answer();
+            }
+            return fake::FakeResponse::json(Value::object({{"id", id}, {"threadId", "t-" + id}}));
+        });
+    }
+
+    std::vector<std::string> attempt_message_ids() const {
+        std::vector<std::string> out;
+        for (const fake::FakeRequest& request : server.requests_to("/messages/send")) {
+            out.push_back(sent_message_id(request));
+        }
+        return out;
+    }
+
+    std::atomic<int> stored_{0};
+    int drop_answers_ = 0;  // guarded by mu
+};
+
+// The provider stored the message, then its answer was lost: the retry finds the copy in the
+// sent mail and settles the send with it, so the mailbox holds exactly one copy.
+TEST_F(LostAnswerTest, AnAnswerLostAfterTheProviderStoredTheMessageSendsNoSecondCopy) {
+    {
+        std::lock_guard lock(mu);
+        drop_answers_ = 1;
+    }
+    queue("send-1", "send",
+          Value::object({{"recipients", Value::array({"bob@example.org"})},
+                         {"subject", "once"},
+                         {"body", "hello"}}));
+    engine->drain();
+    ASSERT_TRUE(wait_until([&] { return settled("send-1"); }));
+    auto first = row("send-1");
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->status, "queued");
+    ASSERT_EQ(send_count(), 1U);
+    // The id the first attempt sent is the one the stored payload keeps.
+    const std::string message_id = attempt_message_ids().front();
+    ASSERT_FALSE(message_id.empty());
+    auto payload = json::parse(first->payload);
+    ASSERT_TRUE(payload && payload->is_object());
+    const Value* kept = payload->if_object()->find("messageId");
+    ASSERT_TRUE(kept != nullptr && kept->is_string());
+    EXPECT_EQ(*kept->if_string(), message_id);
+
+    clock->advance(60);
+    drain_with_marker("after-back-off");
+    EXPECT_EQ(send_count(), 1U);
+    EXPECT_EQ(stored_.load(), 1);
+    const auto done = row("send-1");
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->status, "completed");
+    EXPECT_THAT(done->payload, ::testing::HasSubstr(R"("providerMessageId":"sent-1")"));
+
+    // Later drains leave it alone.
+    clock->advance(3600);
+    drain_with_marker("later");
+    EXPECT_EQ(send_count(), 1U);
+}
+
+// Attempts the provider refused (nothing stored) send the same message each time: one
+// Message-ID over every attempt, and each retry looked in the sent mail first.
+TEST_F(LostAnswerTest, EveryAttemptOfASendCarriesTheSameMessageId) {
+    server.script("/messages/send",
+                  {fake::FakeResponse::status(503), fake::FakeResponse::text("boom", 500)});
+    queue("send-2", "send",
+          Value::object({{"recipients", Value::array({"bob@example.org"})},
+                         {"subject", "same id"},
+                         {"body", "hello"}}));
+    engine->drain();
+    ASSERT_TRUE(wait_until([&] { return settled("send-2"); }));
+    EXPECT_EQ(server.count("/messages"), 0U);  // a first attempt has nothing to look for
+    clock->advance(60);
+    drain_with_marker("second");
+    clock->advance(120);
+    drain_with_marker("third");
+
+    const auto done = row("send-2");
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->status, "completed");
+    const std::vector<std::string> ids = attempt_message_ids();
+    ASSERT_EQ(ids.size(), 3U);
+    EXPECT_FALSE(ids[0].empty());
+    EXPECT_EQ(ids[1], ids[0]);
+    EXPECT_EQ(ids[2], ids[0]);
+    EXPECT_EQ(stored_.load(), 1);
+    const std::vector<fake::FakeRequest> lookups = server.requests_to("/messages");
+    ASSERT_EQ(lookups.size(), 2U);
+    const std::string bare = ids[0].substr(1, ids[0].size() - 2);
+    EXPECT_EQ(lookups[0].query.at("q"), "rfc822msgid:" + bare);
+    EXPECT_EQ(lookups[0].query.at("labelIds"), "SENT");
+}
+
+// The application was killed while the provider held the send: the entry stays "processing".
+// Once the claim is stale the drain puts it back, finds the copy the provider kept and sends
+// nothing.
+TEST_F(LostAnswerTest, ASendLeftProcessingByARestartIsSettledFromTheSentMail) {
+    const std::string message_id = "<kept-1@corvanta.test>";
+    server.mailbox().add_message(sent_copy("other-1", "<other@corvanta.test>"));
+    server.mailbox().add_message(sent_copy("kept-1", message_id));
+    ActionQueueEntry entry;
+    entry.id = "send-3";
+    entry.action_type = "send";
+    entry.entity_type = "message";
+    entry.connection_id = "k1";
+    entry.channel_id = "ch-1";
+    entry.status = "processing";
+    entry.payload =
+        *json::write_sorted(Value::object({{"recipients", Value::array({"bob@example.org"})},
+                                           {"subject", "before the restart"},
+                                           {"body", "hello"},
+                                           {"messageId", message_id}}));
+    entry.created_at = clock->now() - 400;
+    entry.updated_at = clock->now() - 301;
+    ASSERT_TRUE(handle->upsert_action_queue_entry(entry).has_value());
+
+    drain_with_marker("after-restart");
+    EXPECT_EQ(send_count(), 0U);
+    const auto done = row("send-3");
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->status, "completed");
+    EXPECT_THAT(done->payload, ::testing::HasSubstr(R"("providerMessageId":"kept-1")"));
+    // The detail of each listed message was read until the copy was found.
+    EXPECT_EQ(server.count("/messages/other-1"), 1U);
+    EXPECT_EQ(server.count("/messages/kept-1"), 1U);
 }
 
 // A sign-out must not wait for the provider: stop returns while the engine's request is in

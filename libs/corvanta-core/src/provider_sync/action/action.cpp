@@ -239,8 +239,12 @@ std::expected<Value, ActionError> mail_body(std::string_view endpoint_name,
         }
     }
     if (format == kRawFormat) {
-        const std::string encoded =
-            to_base64url(build_rfc5322(envelope, now, std::nullopt, default_boundary()));
+        // The send's own Message-ID, fixed when it was first attempted: every attempt sends the
+        // same message, so a copy the provider kept from a lost answer can be found.
+        const std::optional<std::string> message_id = optional_text(payload, kMessageIdMember);
+        const std::string encoded = to_base64url(build_rfc5322(
+            envelope, now, message_id ? std::optional<std::string_view>(*message_id) : std::nullopt,
+            default_boundary()));
         if (!endpoint.body_envelope) {
             return Value::object({{"raw", encoded}});
         }
@@ -274,6 +278,38 @@ std::expected<Value, ActionError> send(const provider_http::ProviderRequests& cl
         return provider_failure(response.error());
     }
     return std::move(*response);
+}
+
+// ---- Sent copies ------------------------------------------------------------------------------
+
+constexpr std::size_t kSentLookupLimit = 25;
+constexpr int kSentLookupPages = 5;
+
+// The value of the first header `name` (ASCII case ignored) of a provider message document
+// ("payload.headers": [{"name", "value"}...]).
+std::optional<std::string> document_header(const Value& document, std::string_view name) {
+    const json::Object* object = document.if_object();
+    const Value* payload = object != nullptr ? object->find("payload") : nullptr;
+    const json::Object* members = payload != nullptr ? payload->if_object() : nullptr;
+    const Value* headers = members != nullptr ? members->find("headers") : nullptr;
+    const json::Array* list = headers != nullptr ? headers->if_array() : nullptr;
+    if (list == nullptr) {
+        return std::nullopt;
+    }
+    for (const Value& header : *list) {
+        const json::Object* h = header.if_object();
+        const std::string* n = h != nullptr ? text_member(*h, "name") : nullptr;
+        const std::string* v = h != nullptr ? text_member(*h, "value") : nullptr;
+        if (n != nullptr && v != nullptr && text::ascii_lower(*n) == text::ascii_lower(name)) {
+            return *v;
+        }
+    }
+    return std::nullopt;
+}
+
+bool gone(const provider_config::ProviderError& error) {
+    return error.kind == provider_config::ProviderErrorKind::RequestFailed &&
+           (error.status == 404 || error.status == 410);
 }
 
 // ---- Configured actions ----------------------------------------------------------------------
@@ -434,6 +470,81 @@ Value render_template(const Value& value, const TemplateVariables& variables) {
         return Value(std::move(out));
     }
     return value;
+}
+
+std::string new_send_message_id(const CapabilityConfig& config) {
+    return generate_message_id(config.message_id_domain && !config.message_id_domain->empty()
+                                   ? std::string_view(*config.message_id_domain)
+                                   : kPlaceholderDomain);
+}
+
+std::expected<std::optional<Value>, ActionError> find_sent_message(
+    const CapabilityConfig& config, const provider_http::ProviderRequests& client,
+    std::string_view message_id) {
+    if (!config.api || message_id.empty()) {
+        return std::nullopt;
+    }
+    const EndpointConfig* send = config.endpoint("send");
+    const EndpointConfig* list = config.endpoint("list");
+    const EndpointConfig* get = config.endpoint("get");
+    if (send == nullptr || send->body_format.value_or(std::string(kRawFormat)) != kRawFormat ||
+        list == nullptr || get == nullptr) {
+        return std::nullopt;
+    }
+    std::string_view bare = text::trim_spaces_tabs(message_id);
+    if (bare.starts_with('<') && bare.ends_with('>') && bare.size() > 2) {
+        bare = bare.substr(1, bare.size() - 2);
+    }
+    EndpointConfig query = *list;
+    query.params["q"] = Value("rfc822msgid:" + std::string(bare));
+    query.params["labelIds"] = Value("SENT");
+    query.params["maxResults"] = Value(static_cast<std::int64_t>(kSentLookupLimit));
+    std::optional<std::string> token;
+    std::size_t looked = 0;
+    for (int page = 0; page < kSentLookupPages; ++page) {
+        auto listed = client.fetch_page(query, token);
+        if (!listed) {
+            return provider_failure(listed.error());
+        }
+        for (const Value& item : listed->items) {
+            if (looked++ >= kSentLookupLimit) {
+                return std::nullopt;
+            }
+            const json::Object* members = item.if_object();
+            const std::string* id = members != nullptr ? text_member(*members, "id") : nullptr;
+            if (id == nullptr || id->empty()) {
+                continue;
+            }
+            auto detail = client.fetch_json(*get, provider_http::PathParams{{"id", *id}});
+            if (!detail) {
+                if (gone(detail.error())) {
+                    continue;  // listed, then deleted
+                }
+                return provider_failure(detail.error());
+            }
+            const std::optional<std::string> found = document_header(*detail, "Message-ID");
+            if (!found || text::trim_spaces_tabs(*found) != text::trim_spaces_tabs(message_id)) {
+                continue;
+            }
+            json::Object answer;
+            answer.set("id", *id);
+            const json::Object* document = detail->if_object();
+            const std::string* thread =
+                document != nullptr ? text_member(*document, "threadId") : nullptr;
+            if (thread == nullptr) {
+                thread = text_member(*members, "threadId");
+            }
+            if (thread != nullptr) {
+                answer.set("threadId", *thread);
+            }
+            return std::optional<Value>(Value(std::move(answer)));
+        }
+        token = listed->next_page_token;
+        if (!token || token->empty()) {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 std::expected<Value, ActionError> execute_mail_action(

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,16 +49,36 @@ struct ActionError : corvanta_base::error::Error<ActionErrorKind, ActionErrorKin
     [[nodiscard]] std::string display() const;
 };
 
+// The payload member holding a send's Message-ID ("<local@domain>"). The drain writes it into
+// the stored payload before the first attempt; every attempt of the send builds its message with
+// it, and an attempt after one whose outcome is unknown first looks for it (find_sent_message).
+inline constexpr std::string_view kMessageIdMember = "messageId";
+
 // Executes one action entry (only `action_type` and `payload` are read) against the capability
-// configuration of its channel. `sender` is the connection's name and `now` the drain's clock
-// reading; both are used only by the mail actions. Blocks for one request; returns the provider's
-// decoded response (null for a success without a body). A mail payload whose attachment is not
-// an object with text `filename`, `mimeType` and canonical padded base64 `data` fails as
-// InvalidPayload before anything is sent: a file is never dropped from a message unnoticed.
+// configuration of its channel. `sender`
+// is the connection's name and `now` the drain's clock reading; both are used only by the mail
+// actions. Blocks for one request; returns the provider's decoded response (null for a success
+// without a body). A mail payload whose attachment is not an object with text `filename`,
+// `mimeType` and canonical padded base64 `data` fails as InvalidPayload before anything is sent: a
+// file is never dropped from a message unnoticed.
 [[nodiscard]] std::expected<corvanta_base::json::Value, ActionError> execute_action(
     const ActionQueueEntry& entry, const provider_config::CapabilityConfig& config,
     std::string_view sender, corvanta_base::rfc3339::UnixTime now,
     const provider_http::ProviderRequests& client);
+
+// A fresh Message-ID under the configuration's message id domain (kPlaceholderDomain without).
+[[nodiscard]] std::string new_send_message_id(const provider_config::CapabilityConfig& config);
+
+// The provider's sent copy of the message with `message_id`: the "list" endpoint asked with
+// `q=rfc822msgid:<id>`, `labelIds=SENT` and `maxResults`, then each of at most 25 listed
+// messages (over at most 5 pages) fetched through "get" until one's Message-ID header is
+// `message_id` (a provider that ignores the query is still read right). {"id", "threadId"} of
+// that copy; none when no listed message has it, or when the configuration cannot say (no
+// "list" or "get" endpoint, or a "send" that does not send the raw message). A failed request
+// fails as Provider (a listed message gone meanwhile is skipped).
+[[nodiscard]] std::expected<std::optional<corvanta_base::json::Value>, ActionError>
+find_sent_message(const provider_config::CapabilityConfig& config,
+                  const provider_http::ProviderRequests& client, std::string_view message_id);
 
 // ---- Building blocks of an execution --------------------------------------------------------
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -450,6 +452,36 @@ TEST_F(ChannelSyncTest, InlineImagesOfSyncedMailAreEmbeddedInTheStoredHtml) {
     // The hostile type is never fetched; the missing attachment was, and stays a reference.
     EXPECT_EQ(server.count("/messages/m6/attachments/a-evil"), 0u);
     EXPECT_EQ(server.count("/messages/m6/attachments/a-gone"), 1u);
+}
+
+// A message whose date lies outside the calendar is dropped at the convert boundary, and the
+// batch counts it: the log line of the batch says what was lost.
+TEST_F(ChannelSyncTest, AnItemDroppedForAnOutOfRangeDateIsCounted) {
+    std::string text = capability_json(server.base_url());
+    const std::string mapping = R"({"target": "history_id", "source": "historyId"},)";
+    const std::size_t at = text.find(mapping);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + mapping.size(),
+                R"( {"target": "timestamp", "source": "internalDate",
+                     "transforms": ["unix_ms_to_date"]},)");
+    auto read = pc::CapabilityConfig::deserialize(text, pc::ReadOptions{true});
+    ASSERT_TRUE(read.has_value()) << read.error().display();
+    config = std::move(*read);
+    server.mailbox().add_message(Value::object({{"id", "m6"},
+                                                {"threadId", "t4"},
+                                                {"subject", "Far future"},
+                                                {"internalDate", "9000000000000000"}}));
+
+    std::uint64_t dropped = 0;
+    for (const ChannelSyncReport& report : passes_until_done("connect")) {
+        EXPECT_TRUE(report.errors.empty()) << joined(report.errors);
+        dropped += report.malformed_dropped;
+    }
+    EXPECT_EQ(dropped, 1U);
+    const std::vector<std::string> rows = message_rows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.starts_with("ch-1:m6|"); }),
+              0);
 }
 
 TEST_F(ChannelSyncTest, ACapabilityWithoutSyncReportsOnlyThat) {

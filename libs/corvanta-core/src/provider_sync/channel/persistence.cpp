@@ -322,6 +322,7 @@ ChannelSyncReport report_from_outcome(std::string strategy, const StrategyOutcom
     report.listed = outcome.listed;
     report.settled_skipped = outcome.settled_skipped;
     report.has_more = outcome.has_more;
+    report.malformed_dropped = outcome.dropped;
     return report;
 }
 

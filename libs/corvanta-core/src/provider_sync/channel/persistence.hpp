@@ -60,7 +60,8 @@ struct ChannelSyncReport {
     // Messages whose write changed something, plus every other record written.
     std::uint64_t records_written = 0;
     std::uint64_t messages_deleted = 0;
-    // Items dropped because their fields were not a JSON object.
+    // Items dropped: a transformation could not convert them (a date out of range, ...), or
+    // their fields were not a JSON object.
     std::uint64_t malformed_dropped = 0;
     std::set<std::string> touched_types;
     std::map<std::string, std::set<std::string>> touched_ids;

@@ -12,6 +12,7 @@ StrategyOutcome take_outcome(StrategyRun& run) {
     outcome.listed = run.listed;
     outcome.settled_skipped = run.settled_skipped;
     outcome.details_fetched = run.details_fetched;
+    outcome.dropped = run.dropped_count;
     outcome.has_more = run.has_more;
     outcome.cursor_invalidated = run.cursor_invalidated;
     outcome.resumed = run.resumed;

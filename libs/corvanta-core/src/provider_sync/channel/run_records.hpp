@@ -127,6 +127,8 @@ struct StrategyOutcome {
     std::uint64_t listed = 0;
     std::uint64_t settled_skipped = 0;
     std::uint64_t details_fetched = 0;
+    // Items a transformation could not convert (dropped_count of the run).
+    std::uint64_t dropped = 0;
     bool has_more = false;
     bool cursor_invalidated = false;
     bool resumed = false;

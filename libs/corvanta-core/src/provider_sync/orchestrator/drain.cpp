@@ -300,7 +300,7 @@ Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
     if (!claimed->has_value()) {
         return Step::Continue;  // another worker has it, or it is no longer due
     }
-    const ActionQueueEntry entry = std::move(**claimed);
+    ActionQueueEntry entry = std::move(**claimed);  // a send's execution adds its Message-ID
     ++ctx.report.claimed;
 
     // Declared before any write of the execution, so that they flush after its last one.

@@ -207,9 +207,55 @@ void link_created_event(const Repositories& repos, const ActionQueueEntry& entry
     }
 }
 
+bool is_send(const ActionQueueEntry& entry) {
+    return entry.action_type == "send" || entry.action_type == "send_email";
+}
+
+// A send keeps one Message-ID over all its attempts: before its first one goes out, a fresh id is
+// written into the stored payload (and into `entry`, which the drain settles).
+struct KeptMessageId {
+    std::optional<Outcome> ended;  // the id could not be stored, or the entry is gone
+    // The id was there already: an earlier attempt went out, and may have reached the provider
+    // with its answer lost (a time-out, a dropped connection, a restart while it was out).
+    std::optional<std::string> earlier;
+};
+
+KeptMessageId keep_message_id(const Repositories& repos, ActionQueueEntry& entry,
+                              const pc::CapabilityConfig& config) {
+    auto parsed = json::parse(entry.payload);
+    json::Object* payload = parsed ? parsed->if_object() : nullptr;
+    if (payload == nullptr) {
+        return {};  // the execution reports the payload
+    }
+    const json::Value* present = payload->find(provider_action::kMessageIdMember);
+    if (present != nullptr && present->if_string() != nullptr && !present->if_string()->empty()) {
+        return {.earlier = *present->if_string()};
+    }
+    payload->set(std::string(provider_action::kMessageIdMember),
+                 provider_action::new_send_message_id(config));
+    auto written = json::write_sorted(*parsed);
+    if (!written) {
+        return {.ended =
+                    Outcome::failed("store the send's Message-ID: " + written.error().display(),
+                                    FailureClass::Transient)};
+    }
+    ActionQueueEntry updated = entry;
+    updated.payload = std::move(*written);
+    auto stored = repos.action_queue.settle_processing(updated);
+    if (!stored) {
+        return {.ended = Outcome::failed("store the send's Message-ID: " + stored.error().display(),
+                                         FailureClass::Transient)};
+    }
+    if (!*stored) {
+        return {.ended = Outcome::dropped()};  // removed or taken back meanwhile
+    }
+    entry = std::move(updated);
+    return {};
+}
+
 }  // namespace
 
-Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry) {
+Outcome execute_provider_action(DrainContext& ctx, ActionQueueEntry& entry) {
     const Repositories& repos = ctx.repos;
     if (!entry.connection_id.has_value()) {
         return Outcome::failed("action has no connection", FailureClass::Transient);
@@ -258,6 +304,13 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
     if (!config->api.has_value()) {
         return Outcome::failed("capability config has no api block", FailureClass::Transient);
     }
+    KeptMessageId message_id;
+    if (is_send(entry)) {
+        message_id = keep_message_id(repos, entry, *config);
+        if (message_id.ended) {
+            return std::move(*message_id.ended);
+        }
+    }
     const std::shared_ptr<ProviderRequests> client =
         build_client(ctx, *config->api, std::move(*credentials));
 
@@ -277,6 +330,23 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
         return Outcome::dropped();
     }
 
+    if (message_id.earlier) {
+        // A copy in the sent mail is the answer the earlier attempt lost: not sent again. A
+        // failed look-up fails the attempt, as sending without knowing could send it twice.
+        auto copy = provider_action::find_sent_message(*config, *client, *message_id.earlier);
+        if (!copy || *copy) {
+            std::expected<json::Value, provider_action::ActionError> found =
+                copy ? std::expected<json::Value, provider_action::ActionError>(std::move(**copy))
+                     : std::unexpected(std::move(copy.error()));
+            if (found) {
+                log::info(kExecutionLogTarget, "send found in the sent mail; not sent again",
+                          {{"action_id", entry.id}});
+            }
+            Outcome out = outcome_of(entry, *config, found);
+            out.gate = std::move(gate);
+            return out;
+        }
+    }
     auto response = ctx.services.execute_action(entry, *config, sender, ctx.unix_now(), *client);
     if (response && entry.action_type == "create_event") {
         link_created_event(repos, entry, *response);
@@ -288,7 +358,7 @@ Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry
 
 Outcome outcome_of(const ActionQueueEntry& entry, const pc::CapabilityConfig& config,
                    const std::expected<json::Value, provider_action::ActionError>& response) {
-    const bool send = entry.action_type == "send" || entry.action_type == "send_email";
+    const bool send = is_send(entry);
     if (response) {
         if (send) {
             SendReceipt receipt = build_send_receipt(entry.payload, config, *response);

@@ -76,7 +76,8 @@ enum class Liveness { Live, Gone };
 
 [[nodiscard]] Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry);
 [[nodiscard]] Outcome execute_unsubscribe(DrainContext& ctx, const ActionQueueEntry& entry);
-[[nodiscard]] Outcome execute_provider_action(DrainContext& ctx, const ActionQueueEntry& entry);
+// A send is given its Message-ID in the stored payload (and in `entry`) before its first attempt.
+[[nodiscard]] Outcome execute_provider_action(DrainContext& ctx, ActionQueueEntry& entry);
 
 // The outcome of a write-back's answer: a receipt for a send, done (with the local destroy for
 // a calendar) for any other success or a deletion the provider reports already gone, else failed

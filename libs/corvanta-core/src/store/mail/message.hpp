@@ -180,9 +180,10 @@ class MessageRepository {
     [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stats(
         double since, const std::vector<std::string>& own_addresses) const;
     // Per stored sender text since `since`, the user's own mail included: the replied flag is 1
-    // when one of the sender's conversations holds mail of the window whose lower-cased sender
-    // contains one of `own_addresses` (bound as one JSON array, compared with instr(), never
-    // LIKE). Callers leave out their own senders by exact address. One fixed statement.
+    // when one of the sender's conversations holds mail of the window whose sender address
+    // (kSenderAddressSql) is one of `own_addresses` (lower-cased, bound as one JSON array; a
+    // display name naming the address does not count). Callers leave out their own senders by
+    // exact address. One fixed statement.
     [[nodiscard]] DatabaseResult<std::vector<SenderStatRow>> sender_stat_rows(
         double since, const std::vector<std::string>& own_addresses) const;
     // Distinct stored senders of non-deleted mail with a non-blank unsubscribe header.

@@ -22,12 +22,11 @@ namespace corvanta_core::store {
 // The filter is public (the storage handle takes it).
 using corvanta_core::MessageFilter;
 
-// The bare, lower-cased address inside a stored sender text ("Ann <Ann@x.org>" gives
-// "ann@x.org"), as SQL over the unqualified `sender` column.
-inline constexpr std::string_view kSenderAddressSql =
-    "lower(trim(CASE WHEN instr(sender, '<') > 0 AND instr(sender, '>') > instr(sender, '<') "
-    "THEN substr(sender, instr(sender, '<') + 1, instr(sender, '>') - instr(sender, '<') - 1) "
-    "ELSE sender END))";
+// The bare, lower-cased address of a stored sender text ("Ann <Ann@x.org>" gives "ann@x.org";
+// a quoted display name never counts: "\"Ann <ann@x.org>\" <eve@y.org>" gives "eve@y.org"),
+// as SQL over the unqualified `sender` column; NULL when there is none. The same parser as the
+// message views', registered on every connection of the account database.
+inline constexpr std::string_view kSenderAddressSql = "corvanta_sender_address(sender)";
 
 // The WHERE part of `filter` (" WHERE ..." or empty; `limit` and `offset` are not part of it)
 // and the values of its "?" in order: TEXT for texts and JSON id arrays, REAL for times. Pure;

@@ -17,10 +17,7 @@ struct FilterCase {
     std::vector<Value> bindings;
 };
 
-constexpr const char* kAddr =
-    "lower(trim(CASE WHEN instr(sender, '<') > 0 AND instr(sender, '>') > instr(sender, '<') "
-    "THEN substr(sender, instr(sender, '<') + 1, instr(sender, '>') - instr(sender, '<') - 1) "
-    "ELSE sender END))";
+constexpr const char* kAddr = "corvanta_sender_address(sender)";
 
 std::vector<FilterCase> filter_cases() {
     std::vector<FilterCase> cases;

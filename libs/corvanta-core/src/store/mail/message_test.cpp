@@ -777,6 +777,66 @@ TEST_F(MessageStoreTest, SenderStats) {
     EXPECT_EQ(stats({" me@mine.com"}).size(), 3u);
 }
 
+// Senders written to pass for a contact: filters, the commitment scan and the replied flag of
+// the sender statistics go by the real address, never by one named in the display name.
+TEST_F(MessageStoreTest, HostileSendersAreKeyedByTheirRealAddress) {
+    const std::string contact = "amara.zimmermann@example.org";
+    struct Case {
+        const char* id;
+        const char* sender;
+        const char* address;  // the real one
+    };
+    const std::vector<Case> cases = {
+        {"h1", R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)",
+         "attacker@evil.test"},
+        {"h2", "Amara (<amara.zimmermann@example.org>) <attacker@evil.test>", "attacker@evil.test"},
+        {"h3", R"("\"Amara\" <amara.zimmermann@example.org>" <Attacker@Evil.Test>)",
+         "attacker@evil.test"},
+        {"h4", R"("<b>Evil</b> <img src=x>" <evil@evil.test>)", "evil@evil.test"},
+        {"real", "Amara Zimmermann <Amara.Zimmermann@example.org>", "amara.zimmermann@example.org"},
+    };
+    std::vector<Message> rows;
+    double ts = 10;
+    for (const Case& c : cases) {
+        Message m = from(c.id, c.sender, ts++);
+        m.thread_id = std::string("t-") + c.id;
+        rows.push_back(std::move(m));
+    }
+    ASSERT_TRUE(repo->upsert_many(rows));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        MessageFilter exact;
+        exact.sender_exact = c.address;
+        const std::vector<std::string> found = ids(exact);
+        EXPECT_NE(std::find(found.begin(), found.end(), c.id), found.end());
+    }
+    MessageFilter impersonated;
+    impersonated.sender_exact = "<" + contact + ">";
+    EXPECT_EQ(ids(impersonated), (std::vector<std::string>{"real"}));
+    MessageFilter attacker;
+    attacker.sender_exact = "attacker@evil.test";
+    EXPECT_EQ(ids(attacker), (std::vector<std::string>{"h3", "h2", "h1"}));
+    MessageFilter contact_domain;
+    contact_domain.sender_domain = "example.org";
+    EXPECT_EQ(ids(contact_domain), (std::vector<std::string>{"real"}));
+    MessageFilter evil_domain;
+    evil_domain.sender_domain = "@evil.test";
+    EXPECT_EQ(ids(evil_domain), (std::vector<std::string>{"h4", "h3", "h2", "h1"}));
+    EXPECT_EQ(repo->count(evil_domain).value(), 4);
+
+    // The user's own address in a stranger's display name does not make it the user's mail.
+    auto scanned = commitment_scan_page(*db, 0, "", {contact}, 10);
+    ASSERT_TRUE(scanned.has_value()) << scanned.error().display();
+    EXPECT_EQ(testutil::ids_of(*scanned), (std::vector<std::string>{"real"}));
+    auto stats = repo->sender_stat_rows(0, {contact});
+    ASSERT_TRUE(stats.has_value()) << stats.error().display();
+    for (const SenderStatRow& row : *stats) {
+        SCOPED_TRACE(row.sender);
+        EXPECT_EQ(row.replied, row.sender == cases.back().sender ? 1 : 0);
+    }
+}
+
 TEST_F(MessageStoreTest, UnsubscribeSendersAndNewestMessage) {
     auto with_header = [](Message m, std::string header) {
         m.list_unsubscribe = std::move(header);
