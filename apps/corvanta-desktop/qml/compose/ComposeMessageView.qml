@@ -406,7 +406,26 @@ Rectangle {
                     onClicked: filePicker.open()
                 }
             }
+            // Why the last send or save did not go through (the app's toast is under the sheet).
+            Text {
+                objectName: "compose.errorNotice"
+                visible: text.length > 0
+                anchors.left: parent.left
+                anchors.leftMargin: attach.x + attach.width + 28
+                anchors.right: footerButtons.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: view.controller.errorNotice
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.footnote
+                color: Theme.danger
+            }
             Row {
+                id: footerButtons
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

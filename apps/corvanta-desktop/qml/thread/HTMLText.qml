@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Thread
+import Corvanta.Ui
 
 // One mail body (display HTML) as the message content views place it: as high as its
 // measured document, at most `preferredWidth` wide from the leading edge, with a small
-// progress indicator until the body has loaded.
+// progress indicator until the body has loaded. A long body is shown one part at a time, with
+// the buttons to the other parts below it.
 Item {
     id: root
 
@@ -14,7 +16,7 @@ Item {
     readonly property alias isLoaded: web.isLoaded
     readonly property alias webView: web
 
-    implicitHeight: web.contentHeight
+    implicitHeight: web.contentHeight + (parts.visible ? parts.height + 8 : 0)
     implicitWidth: web.preferredWidth
 
     HTMLWebView {
@@ -26,6 +28,53 @@ Item {
         html: root.html
         loadRemoteContent: root.loadRemoteContent
         hideQuotedContent: root.hideQuotedContent
+    }
+
+    Row {
+        id: parts
+        objectName: "htmlText.parts"
+        visible: web.partCount > 1 || web.contentClipped
+        y: web.height + 8
+        width: Math.min(root.width, 720)
+        spacing: 8
+        Text {
+            objectName: "htmlText.partsNote"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - previous.width - next.width - 16
+            text: web.partCount > 1
+                  ? "This message is long: part " + (web.part + 1) + " of " + web.partCount
+                    + " is shown." + (web.contentClipped ? " The end of this part is cut off." : "")
+                  : "This message is too long to show in full; its end is cut off."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption
+            color: Theme.textSecondary
+        }
+        PressableButton {
+            id: previous
+            objectName: "htmlText.previousPart"
+            visible: web.partCount > 1
+            enabled: web.part > 0
+            text: "Previous Part"
+            hasBackground: false
+            padding: 2
+            font.pixelSize: Theme.caption
+            font.weight: Font.DemiBold
+            onClicked: web.part = web.part - 1
+        }
+        PressableButton {
+            id: next
+            objectName: "htmlText.nextPart"
+            visible: web.partCount > 1
+            enabled: web.part + 1 < web.partCount
+            text: "Next Part"
+            hasBackground: false
+            padding: 2
+            font.pixelSize: Theme.caption
+            font.weight: Font.DemiBold
+            onClicked: web.part = web.part + 1
+        }
     }
 
     BusyIndicator {

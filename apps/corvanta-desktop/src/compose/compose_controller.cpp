@@ -304,6 +304,7 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
         return;
     }
     saving_ = true;
+    errorNotice_.clear();
     const MessageDraft draft = buildDraft(std::nullopt, true);
     const bool written = services_.saveLocalDraft &&
                          services_.saveLocalDraft(draft, channel->name, QUuid::createUuid());
@@ -373,6 +374,7 @@ void ComposeController::closeWindow() {
 
 void ComposeController::showToast(const QString& text, bool isError) {
     const QString shown = isError ? errorPrefixed(text) : text;
+    errorNotice_ = isError ? text : QString();
     if (services_.setToast) {
         services_.setToast(shown);
     }

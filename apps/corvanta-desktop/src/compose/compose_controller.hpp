@@ -103,6 +103,9 @@ class ComposeController : public QObject {
     // The alert's destructive button.
     void confirmDiscard();
     void showToast(const QString& text, bool isError);
+    // The last error this window posted, shown in the window itself (the app's toast lies under
+    // the compose sheet); cleared by the next send or save and by a toast that is no error.
+    [[nodiscard]] const QString& errorNotice() const { return errorNotice_; }
     // The files the open panel returned, in its order; files whose size cannot be read are
     // skipped silently. Nothing is copied.
     void attachFiles(const QList<QUrl>& urls);
@@ -116,6 +119,7 @@ class ComposeController : public QObject {
     QList<Channel> liveChannels_;
     ComposeServices services_;
     bool saving_ = false;
+    QString errorNotice_;
 };
 
 // The domain of the channel's address (its name): the text after the first "@" of the core's

@@ -177,6 +177,9 @@ class ComposeControllerTest : public QObject {
                      std::optional(queuedStores ? QStringLiteral("Draft saved")
                                                 : kWarn + QStringLiteral("Couldn't save draft.")));
             QCOMPARE(c.subject, QStringLiteral("keep me"));
+            // The window itself says so: the app's toast is under the compose sheet.
+            QCOMPARE(c.errorNotice(),
+                     queuedStores ? QString() : QStringLiteral("Couldn't save draft."));
         }
         Host none;
         ComposeController noChannel(ComposeContext{}, {}, none.services());

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <exception>
 
+#include <QDateTime>
 #include "corvanta/replicated_state.hpp"
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
+
 #include "data/data_manager.hpp"
 #include "data/data_manager_limits.hpp"
 #include "data/deliver_when_done.hpp"
@@ -461,6 +463,7 @@ QFuture<bool> DataManager::reset() {
                 }
                 const QUuid userId = *service->currentUserId();
                 const std::weak_ptr<StorageHandle> held = service->core();
+                const bool damaged = service->isDamaged();
                 service->disconnect();
                 const QString path = service->databasePath(userId);
                 const QString file = QFileInfo(path).fileName();
@@ -468,6 +471,16 @@ QFuture<bool> DataManager::reset() {
                 reads->waitForDone();
                 if (stillHeld(held)) {
                     log(QStringLiteral("Reset kept the database: it is still open for ") + file);
+                } else if (damaged) {
+                    // A damaged file cannot be cleared: it is kept aside and the account starts
+                    // in a new one.
+                    const QString aside = LocalDataService::setDamagedFilesAside(
+                        path, QDateTime::currentDateTimeUtc());
+                    out.cleared = !aside.isEmpty();
+                    log(out.cleared ? QStringLiteral("Reset set the damaged database aside as ") +
+                                          QFileInfo(aside).fileName()
+                                    : QStringLiteral("Reset kept the database: the damaged ") +
+                                          file + QStringLiteral(" could not be moved"));
                 } else if (auto reset = corvanta_core::reset_replicated_state(path.toStdString());
                            !reset) {
                     log(QStringLiteral("Reset kept the database: clearing the synced data of ") +

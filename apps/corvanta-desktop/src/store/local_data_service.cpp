@@ -1,6 +1,8 @@
 #include "store/local_data_service.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 #include <QThreadPool>
@@ -16,6 +18,8 @@ namespace {
 using corvanta_core::StorageHandle;
 
 std::atomic<std::int64_t> gStorageOpenCount{0};
+// The service whose database is open, which store failures are reported to.
+std::atomic<LocalDataService*> gOpenService{nullptr};
 
 const QString kLocalDataServicePrefix = QStringLiteral("[LocalDataService] ");
 
@@ -96,6 +100,20 @@ QString describe(LocalDataServiceError error) {
     return {};
 }
 
+QString databaseDamageNotice(const DatabaseDamage& damage) {
+    if (damage.setAsideAs.isEmpty()) {
+        return QStringLiteral(
+            "\u26A0\uFE0F The local database is damaged: some of your data can't be read. Use "
+            "Reset & Resync in Settings \u2192 Account to start it over (the damaged file is "
+            "kept).");
+    }
+    return QStringLiteral(
+               "\u26A0\uFE0F The local database was damaged and could not be opened. "
+               "It was kept as \"") +
+           damage.setAsideAs +
+           QStringLiteral("\" and a new one was started in its place; your data syncs again.");
+}
+
 void ActionQueueDrainNotifier::queued_provider_action() {
     detached(wake_);
 }
@@ -104,7 +122,55 @@ LocalDataService::LocalDataService() : LocalDataService(Options{}) {}
 
 LocalDataService::LocalDataService(Options options) : options_(std::move(options)) {}
 
-LocalDataService::~LocalDataService() = default;
+LocalDataService::~LocalDataService() {
+    LocalDataService* self = this;
+    gOpenService.compare_exchange_strong(self, nullptr);
+}
+
+bool LocalDataService::isDamageError(const QString& error) {
+    // SQLite's texts for a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB).
+    return error.contains(QLatin1String("database disk image is malformed"), Qt::CaseInsensitive) ||
+           error.contains(QLatin1String("file is not a database"), Qt::CaseInsensitive);
+}
+
+void LocalDataService::noteStoreFailure(const QString& error) {
+    if (!isDamageError(error)) {
+        return;
+    }
+    if (LocalDataService* service = gOpenService.load()) {
+        service->reportDamage({});
+    }
+}
+
+void LocalDataService::reportDamage(const DatabaseDamage& damage) {
+    // The open file's damage is told once; a file set aside is no longer the open one.
+    if (damage.setAsideAs.isEmpty() && damaged_.exchange(true)) {
+        return;
+    }
+    storeWarning(
+        kLocalDataServicePrefix +
+        (damage.setAsideAs.isEmpty()
+             ? QStringLiteral("The open database is damaged: its reads fail")
+             : QStringLiteral("The database was damaged; set aside as ") + damage.setAsideAs));
+    if (const auto hook = options_.hooks.databaseDamaged) {
+        onMainThread([hook, damage] { hook(damage); });
+    }
+}
+
+QString LocalDataService::setDamagedFilesAside(const QString& path, const QDateTime& when) {
+    const QString aside =
+        path + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside)) {
+        return {};
+    }
+    for (const char* companion : {"-wal", "-shm"}) {
+        const QString from = path + QLatin1String(companion);
+        if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1String(companion))) {
+            storeWarning(kLocalDataServicePrefix + QStringLiteral("Could not set aside ") + from);
+        }
+    }
+    return aside;
+}
 
 std::int64_t LocalDataService::storageOpenCount() {
     return gStorageOpenCount.load();
@@ -128,6 +194,13 @@ QString LocalDataService::databasePath(const QUuid& userId) const {
 void LocalDataService::setCore(std::shared_ptr<StorageHandle> core) {
     core_ = std::move(core);
     connected_.store(core_ != nullptr, std::memory_order_release);
+    damaged_.store(false, std::memory_order_release);
+    if (core_) {
+        gOpenService.store(this);
+    } else {
+        LocalDataService* self = this;
+        gOpenService.compare_exchange_strong(self, nullptr);
+    }
 }
 
 void LocalDataService::connect(const std::optional<QUuid>& userId) {
@@ -145,6 +218,19 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
     }
     currentUserId_ = userId;
     auto opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
+    std::optional<DatabaseDamage> damage;
+    if (!opened && isDamageError(QString::fromStdString(opened.error().display()))) {
+        // Kept for whoever wants to look at it; the account starts over in a new file and
+        // syncs its data again.
+        const QString path = databasePath(*userId);
+        storeWarning(kLocalDataServicePrefix + QStringLiteral("The database is damaged: ") +
+                     QString::fromStdString(opened.error().display()));
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(now() * 1000), QTimeZone::utc());
+        if (const QString aside = setDamagedFilesAside(path, when); !aside.isEmpty()) {
+            damage = DatabaseDamage{QFileInfo(aside).fileName()};
+            opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
+        }
+    }
     if (!opened) {
         storeWarning(kLocalDataServicePrefix +
                      QStringLiteral("FAILED to open CorvantaCore.StorageHandle: ") +
@@ -162,6 +248,9 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
             .arg(count) +
         databasePath(*userId));
     onMainThread(options_.hooks.storageOpened);
+    if (damage) {
+        reportDamage(*damage);
+    }
 }
 
 void LocalDataService::disconnect() {

@@ -6,6 +6,7 @@
 // manager's database queue (one thread at a time), never passes a core error up and logs what
 // failed; `isConnected()` may be read from any thread.
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -87,6 +88,18 @@ QString describe(const ContactDeletionFailure& failure);
 // the call that triggered it has returned: `storageOpened` and `storageClosed` on the main
 // thread, in the order they were triggered; `accountScopeClosed` and `providerActionQueued` on
 // a worker thread. Empty hooks are skipped.
+// A damaged account database: where its files were set aside (the database's file name with
+// ".damaged-<yyyyMMdd-HHmmss>" added), or empty while the damaged file is still the open one
+// (its reads fail; a reset sets it aside).
+struct DatabaseDamage {
+    QString setAsideAs;
+
+    friend bool operator==(const DatabaseDamage&, const DatabaseDamage&) = default;
+};
+
+// What the person is told about the damage: the warning toast's text.
+QString databaseDamageNotice(const DatabaseDamage& damage);
+
 struct AccountServiceHooks {
     // A database was opened (starts the local MCP server when the user enabled it).
     std::function<void()> storageOpened;
@@ -97,6 +110,9 @@ struct AccountServiceHooks {
     // A write through the activity funnel queued a provider action: publish the queue status,
     // drain the provider engine and reschedule the queue's wake-up.
     std::function<void()> providerActionQueued;
+    // The database was found damaged: at the open (it was set aside and a new one opened in its
+    // place) or by a read of the open one. On the main thread, at most once per open.
+    std::function<void(const DatabaseDamage&)> databaseDamaged;
 };
 
 // The core's callback after the activity funnel queued a provider action: hands the work to a
@@ -145,7 +161,20 @@ class LocalDataService {
     ~LocalDataService();
 
     // Opens the account's database, replacing another open one. The outcome shows in `core()`.
+    // A file the database engine calls damaged is set aside with its "-wal" and "-shm"
+    // companions and a new database opened in its place.
     void connect(const std::optional<QUuid>& userId);
+
+    // Whether a store error says the database file is damaged ("malformed", "not a database").
+    static bool isDamageError(const QString& error);
+    // Called with every store failure of the open database: a damage error reports the damage.
+    static void noteStoreFailure(const QString& error);
+    // Renames the database file and its "-wal" and "-shm" companions to
+    // "<file>.damaged-<stamp>" (+ "-wal", "-shm"); the new name of the file, or empty when it
+    // could not be moved.
+    static QString setDamagedFilesAside(const QString& path, const QDateTime& when);
+    // Whether the open database was found damaged since it was opened.
+    [[nodiscard]] bool isDamaged() const { return damaged_.load(std::memory_order_acquire); }
     // Lets go of the handle and the activity funnel and forgets the user.
     void disconnect();
     // Logs that the core owns the schema; nothing else.
@@ -520,6 +549,8 @@ class LocalDataService {
     std::shared_ptr<corvanta_core::CoreActivityService> activityWriter_;
     std::optional<QUuid> currentUserId_;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> damaged_{false};
+    void reportDamage(const DatabaseDamage& damage);
 };
 
 template <>

@@ -10,6 +10,7 @@
 #include "corvanta/storage_error.hpp"
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
+#include "store/local_data_service.hpp"
 #include "store/store_log.hpp"
 
 namespace corvanta::desktop {
@@ -18,6 +19,7 @@ namespace corvanta::desktop {
 inline void logServiceFailure(const QString& operation, const QString& error) {
     storeWarning(QStringLiteral("[LocalDataService] ") + operation + QStringLiteral(" failed: ") +
                  error);
+    LocalDataService::noteStoreFailure(error);
 }
 inline void logServiceFailure(const char* operation, const std::string& error) {
     logServiceFailure(QLatin1String(operation), QString::fromStdString(error));

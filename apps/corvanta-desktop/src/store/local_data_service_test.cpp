@@ -1,5 +1,7 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -227,6 +229,101 @@ class LocalDataServiceTest : public QObject {
         // Nothing to let go of: no line.
         service.disconnect();
         QCOMPARE(logs.lines().size(), qsizetype(1));
+    }
+
+    // A damaged database is found (at the open, or by the first read that meets the damage),
+    // told once through the hook, and its file kept: set aside under a stamped name with a
+    // new database opened in its place, or, while it is still the open one, marked damaged.
+    void damagedDatabases_data() {
+        QTest::addColumn<QString>("damage");
+        // The store's read failure as SQLite words it for a damaged page of an open file.
+        QTest::newRow("a read meets a damaged page") << QStringLiteral("read");
+        QTest::newRow("header zeroed") << QStringLiteral("header");
+        QTest::newRow("cut in half") << QStringLiteral("truncated");
+    }
+    void damagedDatabases() {
+        QFETCH(QString, damage);
+        LocalDataService::Options o = options();
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/damaged-") + damage;
+        QList<DatabaseDamage> told;
+        o.hooks.databaseDamaged = [&told](const DatabaseDamage& d) { told << d; };
+        QString path;
+        {
+            LocalDataService service(o);
+            path = service.databasePath(kAnn);
+            service.connect(kAnn);
+            QVERIFY(service.isConnected());
+            seedChannels(service);
+            const std::string body(2000, 'b');
+            for (int i = 0; i < 2000; ++i) {
+                core::Message m = messageRow(uuidNumber(i), kChannelA, "pending", kNow);
+                m.preview = body;
+                QVERIFY(service.core()->upsert_message(m).has_value());
+            }
+            QCOMPARE(service.totalMessageCount(), qint64(2000));
+            service.disconnect();
+        }
+        QFile file(path);
+        const qint64 size = file.size();
+        QVERIFY(size > 2 * 1024 * 1024);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == QLatin1String("read")) {
+            // Left whole: the read below reports the damage.
+        } else if (damage == QLatin1String("header")) {
+            QCOMPARE(file.write(QByteArray(4096, '\0')), qint64(4096));
+        } else {
+            QVERIFY(file.resize(size / 2));
+        }
+        file.close();
+        const QByteArray damaged = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        testing::StoreLogCapture logs;
+        LocalDataService service(o);
+        service.connect(kAnn);
+        QVERIFY(service.isConnected());
+        // Reads go on failing (or find the new, empty database); the damage is told once.
+        (void)service.fetchMessages({});
+        (void)service.totalMessageCount();
+        if (damage == QLatin1String("read")) {
+            LocalDataService::noteStoreFailure(QStringLiteral("storage error: database is locked"));
+            for (int i = 0; i < 2; ++i) {
+                LocalDataService::noteStoreFailure(
+                    QStringLiteral("storage error: database disk image is malformed"));
+            }
+        }
+        QTRY_COMPARE(told.size(), qsizetype(1));
+        if (told.front().setAsideAs.isEmpty()) {
+            QVERIFY(service.isDamaged());
+            QVERIFY(databaseDamageNotice(told.front()).contains(QStringLiteral("Reset & Resync")));
+        } else {
+            // 1,800,000,000 s is 2027-01-15 08:00:00 UTC.
+            QCOMPARE(told.front().setAsideAs,
+                     QFileInfo(path).fileName() + QStringLiteral(".damaged-20270115-080000"));
+            QFile kept(QFileInfo(path).dir().filePath(told.front().setAsideAs));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damaged);
+            QVERIFY(!service.isDamaged());
+            QCOMPARE(service.totalMessageCount(), qint64(0));
+            QVERIFY(databaseDamageNotice(told.front()).contains(told.front().setAsideAs));
+        }
+        // The open and the reads say so in the log, not only as failed reads.
+        QVERIFY(logs.lines().join('\n').contains(QStringLiteral("damaged")));
+        QTest::qWait(0);
+        QCOMPARE(told.size(), qsizetype(1));
+        // The reset's first step: the open file's damage can be set aside too.
+        if (service.isDamaged()) {
+            service.disconnect();
+            const QString aside = LocalDataService::setDamagedFilesAside(
+                path, QDateTime::fromSecsSinceEpoch(qint64(kNow), QTimeZone::utc()));
+            QVERIFY(aside.endsWith(QStringLiteral(".damaged-20270115-080000")));
+            QVERIFY(!QFile::exists(path) && QFile::exists(aside));
+            service.connect(kAnn);
+            QVERIFY(service.isConnected() && !service.isDamaged());
+            QCOMPARE(service.totalMessageCount(), qint64(0));
+        }
     }
 
     void existingFilesAreMadePrivate() {

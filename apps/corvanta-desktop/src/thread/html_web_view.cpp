@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "mailrender/email_render_caches.hpp"
 #include "thread/mail_web_view.hpp"
@@ -60,7 +61,25 @@ HTMLWebView::~HTMLWebView() {
 void HTMLWebView::setHtml(const QString& html) {
     if (html != inputs_.html) {
         inputs_.html = html;
+        // Another body starts at its beginning.
+        inputs_.part = 0;
+        partCount_ = HtmlWebViewCoordinator::bodyPart(html, 0).count;
         inputChanged();
+    }
+}
+
+void HTMLWebView::setPart(int part) {
+    const int shown = std::clamp(part, 0, partCount_ - 1);
+    if (shown != inputs_.part) {
+        inputs_.part = shown;
+        inputChanged();
+    }
+}
+
+void HTMLWebView::setContentClipped(bool clipped) {
+    if (clipped != clipped_) {
+        clipped_ = clipped;
+        emit contentClippedChanged();
     }
 }
 

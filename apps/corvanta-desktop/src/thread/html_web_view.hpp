@@ -21,6 +21,11 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
                    inputsChanged)
     Q_PROPERTY(bool hideQuotedContent READ hideQuotedContent WRITE setHideQuotedContent NOTIFY
                    inputsChanged)
+    // The part of a long body shown, how many there are, and whether the shown part is
+    // taller than the frame may be (its end is then cut off).
+    Q_PROPERTY(int part READ part WRITE setPart NOTIFY inputsChanged)
+    Q_PROPERTY(int partCount READ partCount NOTIFY inputsChanged)
+    Q_PROPERTY(bool contentClipped READ contentClipped NOTIFY contentClippedChanged)
     Q_PROPERTY(double contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(double preferredWidth READ preferredWidth NOTIFY preferredWidthChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
@@ -39,6 +44,11 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     void setLoadRemoteContent(bool on);
     bool hideQuotedContent() const { return inputs_.hideQuotedContent; }
     void setHideQuotedContent(bool on);
+    int part() const { return inputs_.part; }
+    void setPart(int part);
+    int partCount() const { return partCount_; }
+    bool contentClipped() const { return clipped_; }
+    void setContentClipped(bool clipped) override;
 
     double contentHeight() const override { return contentHeight_; }
     void setContentHeight(double height) override;
@@ -56,6 +66,7 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     void contentHeightChanged();
     void preferredWidthChanged();
     void isLoadedChanged();
+    void contentClippedChanged();
 
   protected:
     void componentComplete() override;
@@ -68,6 +79,8 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     double contentHeight_ = HtmlWebViewCoordinator::kDefaultHeight;
     double preferredWidth_ = HtmlWebViewCoordinator::kDefaultWidth;
     bool loaded_ = false;
+    int partCount_ = 1;
+    bool clipped_ = false;
     bool updatePending_ = false;
     // Wheel events over the body go to the list around it.
     QQuickItem* wheelForwarder_ = nullptr;

@@ -1,6 +1,7 @@
 #include "thread/html_web_view_coordinator.hpp"
 
 #include <QVariantList>
+#include <algorithm>
 #include <cmath>
 
 #include "mailrender/email_document_template.hpp"
@@ -59,7 +60,100 @@ std::optional<std::pair<double, double>> measurementPair(const QVariant& result)
     return std::pair{a, b};
 }
 
+// The frame plain text is shown in (the opening tag up to its ">", and the closing tag).
+constexpr QLatin1StringView kPlainFrameStart("<div style=\"white-space: pre-wrap;");
+constexpr QLatin1StringView kPlainFrameEnd("</div>");
+
+// Where the part that starts at `from` ends: at most `characters` long and, for plain text,
+// at most kMaxPartLines lines.
+qsizetype partEnd(QStringView text, qsizetype from, qsizetype characters, bool plain) {
+    const qsizetype n = text.size();
+    qsizetype limit = std::min(n, from + characters);
+    qsizetype lines = 0;
+    for (qsizetype i = from; plain && i < limit; ++i) {
+        if (text[i] == QLatin1Char('\n') && ++lines == HtmlWebViewCoordinator::kMaxPartLines) {
+            return i + 1;
+        }
+    }
+    if (limit == n) {
+        return n;
+    }
+    // Looked for in the second half only, so that every part has some length.
+    const qsizetype floor = from + (limit - from) / 2;
+    const auto lastOf = [&](auto matches) -> qsizetype {
+        for (qsizetype i = limit - 1; i >= floor; --i) {
+            if (matches(i)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const auto lineEnd = [&](qsizetype i) { return text[i] == QLatin1Char('\n'); };
+    // The start of an element, not of a closing tag.
+    const auto openingTag = [&](qsizetype i) {
+        return text[i] == QLatin1Char('<') && i + 1 < n && text[i + 1] != QLatin1Char('/');
+    };
+    const auto blank = [&](qsizetype i) { return text[i].isSpace(); };
+    if (plain) {
+        if (const qsizetype i = lastOf(lineEnd); i >= 0) {
+            return i + 1;
+        }
+    } else if (const qsizetype i = lastOf(openingTag); i >= 0) {
+        return i;
+    }
+    if (const qsizetype i = lastOf(blank); i >= 0) {
+        return i + 1;
+    }
+    // One long word: not inside "&...;" nor between the halves of a surrogate pair.
+    for (qsizetype i = limit - 1; i >= std::max(from, limit - 12); --i) {
+        if (text[i] == QLatin1Char(';') || text[i].isSpace()) {
+            break;
+        }
+        if (text[i] == QLatin1Char('&')) {
+            limit = i > from ? i : limit;
+            break;
+        }
+    }
+    if (limit > from + 1 && text[limit - 1].isHighSurrogate()) {
+        --limit;
+    }
+    return limit;
+}
+
 }  // namespace
+
+MailBodyPart HtmlWebViewCoordinator::bodyPart(const QString& html, int index) {
+    if (html.size() <= kMaxPartLines) {
+        return {html, 0, 1};
+    }
+    QStringView inner(html);
+    QString open;
+    QString close;
+    const bool plain = html.startsWith(kPlainFrameStart) && html.endsWith(kPlainFrameEnd);
+    if (plain) {
+        const qsizetype tagEnd = html.indexOf(QLatin1Char('>'));
+        open = html.left(tagEnd + 1);
+        close = kPlainFrameEnd;
+        inner = inner.mid(tagEnd + 1, html.size() - tagEnd - 1 - close.size());
+    }
+    const qsizetype characters = plain ? kMaxPartCharacters : kMaxHtmlPartCharacters;
+    QList<qsizetype> starts{0};
+    for (qsizetype at = partEnd(inner, 0, characters, plain); at < inner.size();
+         at = partEnd(inner, at, characters, plain)) {
+        starts.append(at);
+    }
+    const int count = int(starts.size());
+    if (count == 1) {
+        return {html, 0, 1};
+    }
+    const int shown = std::clamp(index, 0, count - 1);
+    const qsizetype from = starts[shown];
+    const qsizetype to = shown + 1 < count ? starts[shown + 1] : inner.size();
+    QString part;
+    part.reserve(open.size() + (to - from) + close.size());
+    part.append(open).append(inner.mid(from, to - from)).append(close);
+    return {part, shown, count};
+}
 
 HtmlWebViewCoordinator::HtmlWebViewCoordinator(Dependencies deps, HtmlWebViewBindings& bindings)
     : deps_(std::move(deps)), bindings_(bindings), view_(deps_.documents->newView()) {}
@@ -71,7 +165,8 @@ HtmlWebViewCoordinator::~HtmlWebViewCoordinator() {
 EmailRenderMetrics HtmlWebViewCoordinator::initialMetrics(EmailRenderMetricsCache& cache,
                                                           const HtmlWebViewInputs& inputs) {
     return cache
-        .metrics(EmailRenderMetricsCache::Key::of(inputs.html, inputs.loadRemoteContent,
+        .metrics(EmailRenderMetricsCache::Key::of(bodyPart(inputs.html, inputs.part).html,
+                                                  inputs.loadRemoteContent,
                                                   inputs.hideQuotedContent))
         .value_or(EmailRenderMetrics{kDefaultHeight, kDefaultWidth});
 }
@@ -139,8 +234,8 @@ void HtmlWebViewCoordinator::load(quint64 generation) {
     // The interceptor lets remote loads of this document out only when the registry says so:
     // the flag travels with the document, so there is no window in which a body loads without
     // its rule.
-    const QString document =
-        EmailDocumentTemplate::document(current_.html, current_.hideQuotedContent);
+    shown_ = bodyPart(current_.html, current_.part).html;
+    const QString document = EmailDocumentTemplate::document(shown_, current_.hideQuotedContent);
     const QUrl url = deps_.documents->publish({view_, generation}, document.toUtf8(),
                                               current_.loadRemoteContent);
     active_ = url;
@@ -229,10 +324,11 @@ void HtmlWebViewCoordinator::applyMeasurement(quint64 generation, quint64 sequen
     if (generation != generation_ || sequence != measurementSequence_) {
         return;
     }
-    const double h = height <= kMinimumHeight ? kMinimumHeight : height;
+    const double h = std::clamp(height, kMinimumHeight, kMaximumHeight);
     if (std::abs(bindings_.contentHeight() - h) > 0.5) {
         bindings_.setContentHeight(h);
     }
+    bindings_.setContentClipped(height > kMaximumHeight);
     double w = bindings_.preferredWidth();
     if (!widthDecided_) {
         widthDecided_ = true;
@@ -244,7 +340,7 @@ void HtmlWebViewCoordinator::applyMeasurement(quint64 generation, quint64 sequen
         }
     }
     deps_.metrics->store({h, w},
-                         EmailRenderMetricsCache::Key::of(current_.html, current_.loadRemoteContent,
+                         EmailRenderMetricsCache::Key::of(shown_, current_.loadRemoteContent,
                                                           current_.hideQuotedContent));
 }
 

@@ -3,7 +3,9 @@
 // The load and measurement state of one mail body view: every load is a new generation served
 // at its own document address; finished loads are measured at once and 0.15, 0.4 and 0.9 s
 // later, width changes after a 0.05 s pause; results of an older generation or a superseded
-// measurement are dropped. The width widens at most once per load. Qt Core only; GUI thread.
+// measurement are dropped. The width widens at most once per load. A long body is shown one
+// part at a time, and no frame is made taller than the renderer can draw. Qt Core only; GUI
+// thread.
 
 #include <QString>
 #include <QUrl>
@@ -51,14 +53,27 @@ class HtmlWebViewBindings {
     virtual void setPreferredWidth(double width) = 0;
     [[nodiscard]] virtual bool isLoaded() const = 0;
     virtual void setLoaded(bool loaded) = 0;
+    // Whether the shown part was measured taller than the frame is allowed to be.
+    virtual void setContentClipped(bool clipped) = 0;
 };
 
 struct HtmlWebViewInputs {
     QString html;
     bool loadRemoteContent = false;
     bool hideQuotedContent = false;
+    // Which part of a long body is shown (0 the first; out of range means the nearest).
+    int part = 0;
 
     friend bool operator==(const HtmlWebViewInputs&, const HtmlWebViewInputs&) = default;
+};
+
+// One part of a mail body: its HTML, which part it is and how many there are.
+struct MailBodyPart {
+    QString html;
+    int index = 0;
+    int count = 1;
+
+    friend bool operator==(const MailBodyPart&, const MailBodyPart&) = default;
 };
 
 class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
@@ -66,7 +81,20 @@ class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
     static constexpr double kDefaultHeight = 400;
     static constexpr double kDefaultWidth = 720;
     static constexpr double kMinimumHeight = 100;
+    // The tallest frame a body gets: a web view item far taller than this takes the renderer
+    // down (a few megabytes of text make one).
+    static constexpr double kMaximumHeight = 50000;
+    // Plain text longer than this, in characters or lines, is shown in parts; so is HTML
+    // longer than kMaxHtmlPartCharacters (its height alone is kept in bounds by the cap).
+    static constexpr qsizetype kMaxPartCharacters = 100000;
+    static constexpr qsizetype kMaxPartLines = 1500;
+    static constexpr qsizetype kMaxHtmlPartCharacters = 1000000;
     static const QString measurementScript;
+
+    // Part `index` (clamped) of a body: cut after a line, else before a tag, else after a
+    // blank, never inside a character reference or a surrogate pair; the pre-wrapped frame
+    // plain text is shown in is put around every part of it.
+    static MailBodyPart bodyPart(const QString& html, int index);
 
     struct Dependencies {
         Scheduler* scheduler = nullptr;
@@ -115,6 +143,8 @@ class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
     MailWebSurface* surface_ = nullptr;
     quint64 view_ = 0;
     HtmlWebViewInputs current_;
+    // The part of the body the current document shows.
+    QString shown_;
     double lastMeasuredWidth_ = 0;
     bool widthDecided_ = false;
     Scheduler::Handle frameMeasure_ = 0;

@@ -2,10 +2,12 @@
 // rule, the navigation lock, the pool's states, and the load and measurement timing of one
 // body view on a hand-driven clock.
 
+#include <QRegularExpression>
 #include <QTest>
 #include <limits>
 
 #include "live/scheduler.hpp"
+#include "mailrender/email_display_content.hpp"
 #include "mailrender/email_document_template.hpp"
 #include "thread/html_web_view_coordinator.hpp"
 #include "thread/mail_documents.hpp"
@@ -46,6 +48,8 @@ struct FakeBindings final : HtmlWebViewBindings {
     void setPreferredWidth(double v) override { width = v, ++writes; }
     bool isLoaded() const override { return loaded; }
     void setLoaded(bool l) override { loaded = l, ++writes; }
+    bool clipped = false;
+    void setContentClipped(bool c) override { clipped = c; }
 };
 
 QVariant pair(double a, double b) {
@@ -342,6 +346,8 @@ class ThreadLogicTest : public QObject {
         QTest::newRow("wide content") << 700.0 << 900.0 << 300.0 << 300.0 << 900.0;
         QTest::newRow("slightly wide") << 600.0 << 650.0 << 300.0 << 300.0 << 720.0;
         QTest::newRow("within a point") << 700.0 << 701.0 << 300.0 << 300.0 << 720.0;
+        // A frame as tall as a huge body would be is more than the renderer survives.
+        QTest::newRow("taller than the cap") << 700.0 << 700.0 << 3.0e6 << 50000.0 << 720.0;
     }
     void heightAndWidth() {
         QFETCH(double, viewWidth);
@@ -355,12 +361,89 @@ class ThreadLogicTest : public QObject {
         f.advance(0ms);
         QTEST(f.bindings.height, "expectedHeight");
         QTEST(f.bindings.width, "expectedWidth");
+        QCOMPARE(f.bindings.clipped, height > HtmlWebViewCoordinator::kMaximumHeight);
         // A later measurement of the same load keeps the width, even after a resize.
         f.surface.w = 300;
         f.advance(150ms);
         f.surface.answer(pair(2000, height));
         f.advance(0ms);
         QTEST(f.bindings.width, "expectedWidth");
+    }
+
+    // A 3 MB plain-text body is served in parts of bounded size, every character in exactly
+    // one part, lines kept whole, each part in the same pre-wrapped frame as the whole text.
+    void longBodyIsShownInParts() {
+        QString text;
+        for (int i = 0; text.size() < 3'000'000; ++i) {
+            text += QStringLiteral("line %1 <tag> & more text to fill the row\n").arg(i);
+        }
+        const auto content = EmailDisplayContent::create(text, std::nullopt);
+        QVERIFY(content);
+        BodyFixture f({content->fullHTML, false, false});
+        const std::optional<QByteArray> first = f.documents.document(f.surface.loads.last());
+        QVERIFY(first);
+        QVERIFY2(first->size() < 400'000, QByteArray::number(first->size()));
+        QVERIFY(first->contains("white-space: pre-wrap"));
+        QVERIFY(first->contains("line 0 &lt;tag&gt; &amp; more"));
+
+        const MailBodyPart head = HtmlWebViewCoordinator::bodyPart(content->fullHTML, 0);
+        QVERIFY(head.count > 1);
+        const QString open = content->fullHTML.left(content->fullHTML.indexOf('>') + 1);
+        QString joined;
+        for (int i = 0; i < head.count; ++i) {
+            const MailBodyPart part = HtmlWebViewCoordinator::bodyPart(content->fullHTML, i);
+            QCOMPARE(part.index, i);
+            QCOMPARE(part.count, head.count);
+            QVERIFY(part.html.startsWith(open) && part.html.endsWith(QStringLiteral("</div>")));
+            const QString inner = part.html.mid(open.size(), part.html.size() - open.size() - 6);
+            QVERIFY(inner.size() <= HtmlWebViewCoordinator::kMaxPartCharacters);
+            QVERIFY(inner.count('\n') <= HtmlWebViewCoordinator::kMaxPartLines);
+            QVERIFY(i + 1 == head.count || inner.endsWith('\n'));
+            joined += inner;
+        }
+        QCOMPARE(open + joined + QStringLiteral("</div>"), content->fullHTML);
+        // Out of range is the nearest part; another part is a new load of that part.
+        QCOMPARE(HtmlWebViewCoordinator::bodyPart(content->fullHTML, 10'000).index, head.count - 1);
+        f.coordinator.update({content->fullHTML, false, false, 1});
+        QCOMPARE(f.surface.loads.size(), 2);
+        const auto second = f.documents.document(f.surface.loads.last());
+        QVERIFY(second && !second->contains("line 0 &lt;tag&gt;"));
+    }
+
+    // Cutting a part never splits a character reference, a surrogate pair or a tag; a body
+    // within the limits is one part, unchanged.
+    void bodyPartCuts_data() {
+        QTest::addColumn<QString>("html");
+        const QString frame = QStringLiteral(
+            "<div style=\"white-space: pre-wrap; "
+            "overflow-wrap: break-word;\">%1</div>");
+        QTest::newRow("one word of references")
+            << frame.arg(QStringLiteral("a&amp;").repeated(40'000));
+        QTest::newRow("one word of surrogates")
+            << frame.arg(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(120'000));
+        QTest::newRow("many short lines") << frame.arg(QStringLiteral("\n").repeated(10'000));
+        QTest::newRow("large html") << QStringLiteral("<p class=\"x\">hello</p>").repeated(60'000);
+    }
+    void bodyPartCuts() {
+        QFETCH(QString, html);
+        const int count = HtmlWebViewCoordinator::bodyPart(html, 0).count;
+        QVERIFY(count > 1);
+        const bool plain = html.startsWith(QStringLiteral("<div"));
+        for (int i = 0; i < count; ++i) {
+            const QString part = HtmlWebViewCoordinator::bodyPart(html, i).html;
+            QString inner = part;
+            if (plain) {
+                inner = part.mid(part.indexOf('>') + 1);
+                inner.chop(6);
+            }
+            QVERIFY(!inner.isEmpty());
+            QVERIFY(!inner.front().isLowSurrogate() && !inner.back().isHighSurrogate());
+            QVERIFY(!inner.contains(QRegularExpression(QStringLiteral("&[a-z]*$"))));
+            QVERIFY(!plain || inner.count('\n') <= HtmlWebViewCoordinator::kMaxPartLines);
+            QVERIFY(plain || inner.startsWith(QStringLiteral("<p")));
+        }
+        const QString small = QStringLiteral("<p>short</p>\n").repeated(100);
+        QCOMPARE(HtmlWebViewCoordinator::bodyPart(small, 3), (MailBodyPart{small, 0, 1}));
     }
 
     void minimumHeightIsNotRewritten() {

@@ -408,7 +408,8 @@ Window {
     }
 
     void largeDocument() {
-        // Well over the 2 MB a page loaded from a string may have.
+        // Well over the 2 MB a page loaded from a string may have: shown in parts, the last
+        // part ending with the body's end.
         QString html = QStringLiteral("<div id=\"end\">");
         const QString line = QStringLiteral("<p>%1</p>").arg(QString(200, QLatin1Char('x')));
         while (html.size() < 3 * 1024 * 1024) {
@@ -417,10 +418,56 @@ Window {
         html += QStringLiteral("</div><p id=\"last\">last</p>");
         HTMLWebView* web = show(html);
         QVERIFY(web != nullptr);
-        QCOMPARE(
-            evaluate(web, QStringLiteral("document.getElementById('last').textContent")).toString(),
-            QStringLiteral("last"));
+        QVERIFY(web->partCount() > 1);
         QVERIFY(QTest::qWaitFor([web] { return web->contentHeight() > 10000; }, 10000));
+        QCOMPARE(web->contentHeight(), HtmlWebViewCoordinator::kMaximumHeight);
+        QVERIFY(web->contentClipped());
+        web->setPart(web->partCount() - 1);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return web->isLoaded() &&
+                       evaluate(web, QStringLiteral("String(document.getElementById('last') && "
+                                                    "document.getElementById('last').textContent)"))
+                               .toString() == QStringLiteral("last");
+            },
+            20000));
+    }
+
+    // A 3 MB plain-text mail (a frame of well over a million pixels once took the renderer
+    // down): its first part is shown in a frame of bounded height, with the way to the others.
+    void longPlainText() {
+        QString text;
+        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+            text += QStringLiteral("Line %1 of a very long plain-text message\n").arg(i);
+        }
+        const std::optional<EmailDisplayContent> content =
+            EmailDisplayContent::create(text, std::nullopt);
+        QVERIFY(content);
+        HTMLWebView* web = show(content->fullHTML);
+        QVERIFY(web != nullptr);
+        QVERIFY(web->partCount() > 1);
+        QVERIFY(QTest::qWaitFor([web] { return web->contentHeight() > 1000; }, 10000));
+        QVERIFY(web->contentHeight() <= HtmlWebViewCoordinator::kMaximumHeight);
+        QQuickItem* parts = scene_->item(QStringLiteral("htmlText.parts"));
+        QVERIFY(parts != nullptr && parts->isVisible());
+        QVERIFY(scene_->item(QStringLiteral("htmlText.partsNote"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("This message is long: part 1 of ")));
+        // The page still answers, and the next part loads in its place.
+        QVERIFY(evaluate(web, QStringLiteral("document.body.textContent"))
+                    .toString()
+                    .startsWith(QStringLiteral("Line 0 of")));
+        QMetaObject::invokeMethod(scene_->item(QStringLiteral("htmlText.nextPart")), "clicked");
+        QCOMPARE(web->part(), 1);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return web->isLoaded() &&
+                       !evaluate(web, QStringLiteral("document.body.textContent"))
+                            .toString()
+                            .startsWith(QStringLiteral("Line 0 of"));
+            },
+            20000));
     }
 
     void purgeBlanksEveryView() {

@@ -172,6 +172,8 @@ class ComposeWindowController : public QObject {
         QString selectedChannelId READ selectedChannelIdText WRITE selectChannel NOTIFY changed)
     Q_PROPERTY(bool isEmailChannel READ isEmailChannel NOTIFY changed)
     Q_PROPERTY(QString threadingWarning READ threadingWarning NOTIFY changed)
+    // Why the last send or Save Draft did not go through; empty otherwise.
+    Q_PROPERTY(QString errorNotice READ errorNotice NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachmentRows NOTIFY changed)
     Q_PROPERTY(bool showSchedulePicker READ showSchedulePicker NOTIFY changed)
@@ -225,6 +227,7 @@ class ComposeWindowController : public QObject {
     [[nodiscard]] QString selectedChannelIdText() const;
     void selectChannel(const QString& id);
     [[nodiscard]] bool isEmailChannel() const { return compose_->isEmailChannel(); }
+    [[nodiscard]] QString errorNotice() const { return compose_->errorNotice(); }
     [[nodiscard]] QString threadingWarning() const {
         return compose_->threadingWarning().value_or(QString());
     }

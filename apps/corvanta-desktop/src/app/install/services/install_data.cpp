@@ -12,6 +12,7 @@
 #include "ai/app/app_embed_models.hpp"
 #include "ai/search/desktop_idle_source.hpp"
 #include "ai/search/search_service.hpp"
+#include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -82,6 +83,12 @@ AreaScope installDataArea(AppContext& ctx) {
         if (const auto queue = actionQueueSlot->load()) {
             queue->wakeAfterQueuedActions(
                 Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0});
+        }
+    };
+    // A damaged database is told on screen, not only in the log.
+    localOptions.hooks.databaseDamaged = [&ctx](const DatabaseDamage& damage) {
+        if (ctx.model != nullptr) {
+            ctx.model->setToastMessage(databaseDamageNotice(damage));
         }
     };
     DataManager::installSharedLocalDataService(
