@@ -3,6 +3,7 @@
 #include "automation/conditions.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "message_text/message_recipients.hpp"
 #include "store/accounts/channel.hpp"
 
 #include <algorithm>
@@ -116,13 +117,9 @@ std::optional<std::string> sender_address(std::optional<std::string_view> sender
     if (!sender) {
         return std::nullopt;
     }
-    std::string_view text = *sender;
-    if (const std::size_t open = text.find('<'); open != std::string_view::npos) {
-        if (const std::size_t close = text.find('>', open + 1); close != std::string_view::npos) {
-            text = text.substr(open + 1, close - open - 1);
-        }
-    }
-    text = corvanta_base::text::trim_spaces_tabs(text);
+    // As a mail header writes it: an address inside a quoted display name never counts.
+    const std::string address = message_text::extract_address_as_written(*sender);
+    const std::string_view text = corvanta_base::text::trim_spaces_tabs(address);
     if (text.empty()) {
         return std::nullopt;
     }

@@ -73,6 +73,10 @@ TEST(SenderAddress, AngleBracketsSpacesAndAsciiCase) {
     EXPECT_EQ(sender_address(std::nullopt), std::nullopt);
     // Only a ">" after the "<" closes it.
     EXPECT_EQ(sender_address("a>b <c@d.e"), "a>b <c@d.e");
+    // An address spelled inside the quoted display name is not the sender's.
+    EXPECT_EQ(sender_address("\"Amara <amara@example.org>\" <Attacker@Evil.test>"),
+              "attacker@evil.test");
+    EXPECT_EQ(sender_address("\"<b>Evil</b> <img src=x>\" <evil@evil.test>"), "evil@evil.test");
 }
 
 TEST(RuleMatchesMessage, Conditions) {

@@ -33,20 +33,16 @@ void invalidate_sender_stats_cache() {
 }
 
 std::string sender_display_name(std::string_view raw) {
-    const std::size_t open = raw.find('<');
-    if (open != std::string_view::npos && open > 0) {
-        std::string_view name = corvanta_base::text::trim_unicode_whitespace(raw.substr(0, open));
-        while (!name.empty() && name.front() == '"') {
-            name.remove_prefix(1);
-        }
-        while (!name.empty() && name.back() == '"') {
-            name.remove_suffix(1);
-        }
-        if (!name.empty()) {
-            return std::string(name);
-        }
+    // The display name as the message views read it (a name that spells another address gives
+    // the real one); without a name of its own, the bare address.
+    const std::string address = message_text::bare_address(raw);
+    const std::string name = message_text::extract_name(raw);
+    const std::string_view shown = corvanta_base::text::trim_unicode_whitespace(name);
+    if (shown.empty() || corvanta_base::text::to_lower(shown) == address ||
+        shown == corvanta_base::text::trim_unicode_whitespace(raw)) {
+        return address;
     }
-    return message_text::bare_address(raw);
+    return std::string(shown);
 }
 
 bool sender_rule_archives_messages(std::string_view action) {

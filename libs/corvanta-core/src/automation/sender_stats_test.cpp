@@ -25,6 +25,8 @@ TEST(SenderDisplayName, NameBeforeTheBracketElseTheAddress) {
         {"<Ann@X.org>", "ann@x.org"},
         {" Ann@X.org ", "ann@x.org"},
         {"no address", "no address"},
+        // A name that spells another address shows the real one.
+        {"\"Amara <amara@example.org>\" <Attacker@Evil.test>", "attacker@evil.test"},
     };
     for (const auto& [raw, expected] : cases) {
         EXPECT_EQ(sender_display_name(raw), expected) << raw;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "message_text/message_recipients.hpp"
 
 namespace corvanta_core::message_text {
 
@@ -157,13 +158,8 @@ std::unordered_set<std::string> tokens(std::string_view s) {
 }  // namespace
 
 std::string bare_address(std::string_view s) {
-    std::string_view kept = s;
-    const std::size_t lt = s.find('<');
-    const std::size_t gt = s.rfind('>');
-    if (lt != std::string_view::npos && gt != std::string_view::npos && lt < gt) {
-        kept = s.substr(lt + 1, gt - lt - 1);
-    }
-    return text::to_lower(text::trim_unicode_whitespace(kept));
+    // The address as a mail header writes it: never one spelled inside a quoted display name.
+    return text::to_lower(text::trim_unicode_whitespace(extract_email(s)));
 }
 
 bool sender_matches_any(std::optional<std::string_view> sender,

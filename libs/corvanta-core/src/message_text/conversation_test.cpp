@@ -15,7 +15,10 @@ TEST(BareAddressTest, Cases) {
     const Case cases[] = {
         {"Jane Doe <JANE@EXAMPLE.COM>", "jane@example.com"},
         {" > x < ", "> x <"},
-        {"a <b> c <d>", "b> c <d"},
+        // The first angle-addr, as a header reads.
+        {"a <b> c <d>", "b"},
+        // An address inside the quoted display name is not the sender's.
+        {"\"Amara <amara@example.org>\" <Attacker@Evil.test>", "attacker@evil.test"},
         {"  Plain@Example.com\xC2\xA0", "plain@example.com"},
         {"<  spaced@x.io  >", "spaced@x.io"},
         {"", ""},

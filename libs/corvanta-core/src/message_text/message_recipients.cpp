@@ -126,7 +126,7 @@ std::string without_comments(std::string_view s) {
 }
 
 // The address inside an angle-addr: comments dropped, an obsolete source route
-// ("@relay.example:") dropped, spaces and tabs trimmed, lower-cased.
+// ("@relay.example:") dropped, spaces and tabs trimmed, in its own case.
 std::string angle_address(std::string_view inner) {
     std::string kept = without_comments(inner);
     std::string_view address = text::trim_spaces_tabs(kept);
@@ -135,7 +135,7 @@ std::string angle_address(std::string_view inner) {
             address = text::trim_spaces_tabs(address.substr(colon + 1));
         }
     }
-    return text::to_lower(address);
+    return std::string(address);
 }
 
 // ---- RFC 2047 encoded words ---------------------------------------------------------------
@@ -462,17 +462,21 @@ std::string extract_name(std::string_view raw) {
     return std::string(name);
 }
 
-std::string extract_email(std::string_view raw) {
+std::string extract_address_as_written(std::string_view raw) {
     if (const std::optional<AngleAddr> angle = find_angle_addr(raw)) {
         return angle_address(raw.substr(angle->begin + 1, angle->end - angle->begin - 2));
     }
     if (raw.find('(') != std::string_view::npos) {
         const std::string kept = without_comments(raw);
         if (kept.find('@') != std::string::npos) {
-            return text::to_lower(text::trim_spaces_tabs(kept));
+            return std::string(text::trim_spaces_tabs(kept));
         }
     }
-    return text::to_lower(text::trim_spaces_tabs(raw));
+    return std::string(text::trim_spaces_tabs(raw));
+}
+
+std::string extract_email(std::string_view raw) {
+    return text::to_lower(extract_address_as_written(raw));
 }
 
 std::vector<std::string> parse_email_addresses(std::string_view header) {

@@ -28,6 +28,9 @@ namespace corvanta_core::message_text {
 // Unicode lower-cased. Empty means no usable address.
 [[nodiscard]] std::string extract_email(std::string_view raw);
 
+// extract_email in the case the text writes it.
+[[nodiscard]] std::string extract_address_as_written(std::string_view raw);
+
 // Splits an address-list header at commas outside quoted strings, comments, angle brackets and
 // domain literals; a group ("name: a@x, b@y;") gives its members, its name and ";" dropped.
 // Quotes and brackets stay in the entries; entries are not trimmed; the last entry is always

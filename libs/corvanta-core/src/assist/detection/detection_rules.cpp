@@ -3,6 +3,7 @@
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "message_text/message_recipients.hpp"
 
 #include <re2/re2.h>
 
@@ -270,14 +271,10 @@ MessageFacts message_facts(const Message& message) {
     return facts;
 }
 
-std::string_view sender_bare_address(std::string_view sender) {
-    std::string_view kept = sender;
-    if (const std::size_t open = sender.find('<'); open != std::string_view::npos) {
-        if (const std::size_t close = sender.find('>', open + 1); close != std::string_view::npos) {
-            kept = sender.substr(open + 1, close - open - 1);
-        }
-    }
-    return text::trim_unicode_whitespace(kept);
+std::string sender_bare_address(std::string_view sender) {
+    // As a mail header writes it: an address inside a quoted display name never counts.
+    return std::string(
+        text::trim_unicode_whitespace(message_text::extract_address_as_written(sender)));
 }
 
 std::string strip_markup(std::string_view body) {

@@ -99,9 +99,9 @@ struct MessageFacts {
 
 [[nodiscard]] bool detection_rule_matches(const DetectionRule& rule, const MessageFacts& facts);
 
-// The address of a sender text: between the first "<" and the next ">" when there is such a
-// pair, else the whole text; trimmed of white space. Not lower-cased.
-[[nodiscard]] std::string_view sender_bare_address(std::string_view sender);
+// The address of a sender text as a mail header writes it (message_text::extract_email: never
+// one spelled inside a quoted display name), trimmed of white space. Not lower-cased.
+[[nodiscard]] std::string sender_bare_address(std::string_view sender);
 
 // The body with markup removed: "<" opens a level and ">" closes one; characters inside a
 // level are dropped, a ">" outside every level is kept.
