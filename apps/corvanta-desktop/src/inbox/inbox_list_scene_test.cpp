@@ -760,6 +760,9 @@ class InboxListSceneTest : public QObject {
         } else {
             QCOMPARE(opened, QList<QString>{aimed});
         }
+        // A frame for the drag picture the left press asked for, before the window goes.
+        (void)scene.window()->grabWindow();
+        QCoreApplication::processEvents();
     }
 
     // The first page of an empty list shows in place on its first frame; a row that comes
