@@ -745,6 +745,9 @@ class InboxListSceneTest : public QObject {
             inbox.hideThreads({left});
             QTRY_COMPARE(threads.count(), before - 1);
             QVERIFY(QQuickTest::qWaitForPolish(scene.window()));
+            // The row that left slides out, out of the model: no click lands on it.
+            QQuickItem* leaving = rowOf(scene.root(), left);
+            QVERIFY(leaving == nullptr || leaving->property("index").toInt() == -1);
             at = pointOn().toPoint();
             QTest::mouseClick(scene.window(), button, modifiers, at);
         }
