@@ -178,6 +178,10 @@ bool staysPut(QQuickItem* item) {
 // conversation with that key.
 void chooseInRowMenu(const QString& key, const QStringList& entries) {
     QString why;
+    // The menu of the last choice gone first, as a person sees it close: one opened again
+    // while it fades is built anew under the pointer.
+    JOURNEY_WAIT(findItemsStartingWith(QStringLiteral("inbox.rowMenu.")).isEmpty(),
+                 QStringLiteral("the row's menu stays after its choice"));
     JOURNEY_VERIFY(rightClick(inboxRow(key), &why), why);
     for (const QString& entry : entries) {
         QQuickItem* item = waitForItem(entry);
