@@ -453,7 +453,9 @@ Item {
                 rowSnoozeMenu.title = entry.title;
                 rowMenu.addMenu(rowSnoozeMenu);
             } else {
-                rowMenu.addItem(rowMenuEntry.createObject(null, { entry: entry }));
+                // Owned by the menu: an entry without a parent is the script engine's, and a
+                // collection of its garbage took it out of the open menu.
+                rowMenu.addItem(rowMenuEntry.createObject(rowMenu, { entry: entry }));
             }
         }
         rowMenu.popup(rowItem, x, y);

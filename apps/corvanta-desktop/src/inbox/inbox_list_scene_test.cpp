@@ -338,6 +338,27 @@ class InboxListSceneTest : public QObject {
                           second->mapToScene(QPointF(420, 20)).toPoint());
         QTRY_VERIFY(rowMenu->property("opened").toBool());
         QCOMPARE(rowMenu->property("count").toInt(), 7);
+        // Its entries, made anew at each opening, are the menu's own: the script engine's
+        // garbage collected before the menu has laid them out leaves them there.
+        QMetaObject::invokeMethod(rowMenu, "close");
+        QTRY_VERIFY(!rowMenu->property("visible").toBool());
+        QQuickItem* third = rowsOf(scene.root()).at(2);
+        QMetaObject::invokeMethod(scene.item(QStringLiteral("list")), "openRowMenu",
+                                  Q_ARG(QVariant, QVariant::fromValue(third)),
+                                  Q_ARG(QVariant, third->property("key")), Q_ARG(QVariant, 420),
+                                  Q_ARG(QVariant, 20));
+        for (int i = 0; i < 3; ++i) {
+            scene.engine().collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(rowMenu->property("opened").toBool());
+        for (int i = 0; i < 3; ++i) {
+            scene.engine().collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(rowMenu->property("count").toInt(), 7);
         QCOMPARE(scene.window()
                      ->findChildren<QQuickItem*>(QStringLiteral("inbox.rowMenu.snooze"))
                      .size(),
