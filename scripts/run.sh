@@ -6,6 +6,10 @@
 # "Localhost" environment of its config.json, which only development builds
 # (-DCORVANTA_DESKTOP_DEVELOPMENT=ON) honour.
 #
+# CORVANTA_CLOUD_PORTS=any puts the development cloud, its relay and its demo provider on ports
+# the kernel chooses, whatever else holds the fixed ones, and hands their addresses to the
+# application (CORVANTA_DEV_API_URL and CORVANTA_DEV_GRPC_URL, which development builds take).
+#
 # The development cloud's output goes to ${XDG_STATE_HOME:-~/.local/state}/corvanta/cloud-dev.log,
 # written anew by each run and kept after it. CORVANTA_CLOUD_MODELS=DIR has it serve model files
 # from DIR (its --models option). CORVANTA_CLOUD=production starts the application alone, with
@@ -120,6 +124,9 @@ chmod 700 "$state"
 log="$state/cloud-dev.log"
 # New demo mail every three minutes (CORVANTA_DEMO_MAIL_EVERY seconds; 0: none).
 cloud_args=(--new-mail-every "${CORVANTA_DEMO_MAIL_EVERY:-180}")
+if [ "${CORVANTA_CLOUD_PORTS:-fixed}" = any ]; then
+    cloud_args+=(--port 0 --relay-port 0 --demo-port 0)
+fi
 if [ -n "${CORVANTA_CLOUD_MODELS:-}" ]; then
     cloud_args+=(--models "$CORVANTA_CLOUD_MODELS")
 fi
@@ -158,4 +165,13 @@ wait_for_cloud serving serving
 wait_for_cloud relay "serving the relay"
 grep -E '^corvanta-cloud-dev: (serving|relay) ' "$log" | sed 's/^/run: /' >&2
 echo "run: the development cloud's log: $log" >&2
+if [ "${CORVANTA_CLOUD_PORTS:-fixed}" = any ]; then
+    CORVANTA_DEV_API_URL=$(sed -n 's/^corvanta-cloud-dev: serving \([^ ]*\) .*/\1/p' "$log" | head -n 1)
+    CORVANTA_DEV_GRPC_URL=$(sed -n 's/^corvanta-cloud-dev: relay \([^ ]*\)$/\1/p' "$log" | head -n 1)
+    if [ -z "$CORVANTA_DEV_API_URL" ] || [ -z "$CORVANTA_DEV_GRPC_URL" ]; then
+        echo "run: the development cloud named no address and relay (its log: $log)" >&2
+        exit 1
+    fi
+    export CORVANTA_DEV_API_URL CORVANTA_DEV_GRPC_URL
+fi
 "$app"

@@ -128,16 +128,18 @@ Item {
         }
 
         // A cell's own action, for a click on it or a screen reader's press on its stand-in:
-        // the box toggles the row in the selection, the star pins (not in the trash).
-        function pressCell(row, cell, modifiers) {
+        // the box toggles the row of `key` in the selection, the star pins (not in the trash).
+        function pressCell(key, cell, modifiers) {
             if (cell === "select")
-                list.threadModel.toggleRow(row.key, modifiers === undefined ? Qt.NoModifier : modifiers);
-            else if (cell === "pin" && !row.isTrash && list.controller)
-                list.controller.toggleRowPin(row.key);
+                list.threadModel.toggleRow(key, modifiers === undefined ? Qt.NoModifier : modifiers);
+            else if (cell === "pin" && !list.threadModel.isTrash && list.controller)
+                list.controller.toggleRowPin(key);
         }
 
         delegate: InboxThreadRow {
             required property int position
+            // -1 once the row has left the model (while it slides out).
+            required property int index
 
             width: view.width
             isTrash: list.threadModel !== null && list.threadModel.isTrash
@@ -152,6 +154,9 @@ Item {
         // no pointer events, so presses fall through to it before the view's own flicking. It hovers, clicks, opens
         // the context menu, shows the cells' tooltips and starts drags; a drag on a row drags
         // the conversation, and the list scrolls by wheel and scroll bar.
+        // A click acts on the row and cell the press landed on, as drawn at that moment: rows
+        // slide while the list reflows (a row leaving above, a page coming in), and the view's
+        // own lookup places a sliding row where it is going, not where it is seen.
         MouseArea {
             id: rowPointer
             objectName: "inbox.list.pointer"
@@ -168,11 +173,24 @@ Item {
             drag.target: list.dragRow && list.dragRow.dragText.length > 0 ? dragProxy : null
             drag.threshold: 8
             property string lastTip: ""
+            // The conversation and cell under the last press, which its click acts on.
+            property string pressedKey: ""
+            property string pressedCell: ""
 
-            // The row under a point of the area, or null.
+            // The row drawn under a point of the area, or null: the rows' places as shown, a
+            // row sliding out not counted.
             function rowAt(mx, my) {
-                const item = view.itemAt(mx, my + rowPointer.y);
-                return item && item.objectName === "inbox.row" ? item : null;
+                const cx = mx + rowPointer.x;
+                const cy = my + rowPointer.y;
+                const items = view.contentItem.children;
+                for (let i = items.length - 1; i >= 0; --i) {
+                    const item = items[i];
+                    if (item.objectName === "inbox.row" && item.visible && item.index >= 0 &&
+                            cx >= item.x && cx < item.x + item.width &&
+                            cy >= item.y && cy < item.y + item.height)
+                        return item;
+                }
+                return null;
             }
             function track(mouse) {
                 const row = rowAt(mouse.x, mouse.y);
@@ -197,9 +215,17 @@ Item {
                 }
             }
             onPressed: mouse => {
+                const row = rowAt(mouse.x, mouse.y);
+                if (row) {
+                    const at = rowPointer.mapToItem(row, mouse.x, mouse.y);
+                    pressedKey = row.key;
+                    pressedCell = row.cellAt(at.x, at.y);
+                } else {
+                    pressedKey = "";
+                    pressedCell = "";
+                }
                 if (mouse.button !== Qt.LeftButton)
                     return;
-                const row = rowAt(mouse.x, mouse.y);
                 list.dragRow = row;
                 if (!row)
                     return;
@@ -211,20 +237,19 @@ Item {
                 }
             }
             onClicked: mouse => {
-                const row = rowAt(mouse.x, mouse.y);
-                if (!row)
+                const key = pressedKey;
+                const cell = pressedCell;
+                if (key.length === 0)
                     return;
-                const at = rowPointer.mapToItem(row, mouse.x, mouse.y);
                 if (mouse.button === Qt.RightButton) {
-                    list.openRowMenu(row, row.key, at.x, at.y);
+                    list.openRowMenu(rowPointer, key, mouse.x, mouse.y);
                     return;
                 }
                 // The box and the star run only their own action, never the row's.
-                const cell = row.cellAt(at.x, at.y);
                 if (cell === "select" || cell === "pin")
-                    view.pressCell(row, cell, mouse.modifiers);
+                    view.pressCell(key, cell, mouse.modifiers);
                 else
-                    list.threadModel.clickRow(row.key, mouse.modifiers);
+                    list.threadModel.clickRow(key, mouse.modifiers);
             }
         }
     }
@@ -261,7 +286,7 @@ Item {
                 height: 24
                 Accessible.role: Accessible.Button
                 Accessible.name: parent.row.isSelected ? "Deselect message" : "Select message"
-                Accessible.onPressAction: view.pressCell(parent.row, "select")
+                Accessible.onPressAction: view.pressCell(parent.row.key, "select")
             }
             Item {
                 objectName: "inbox.row.pinCell"
@@ -273,7 +298,7 @@ Item {
                 visible: !parent.row.isTrash
                 Accessible.role: Accessible.Button
                 Accessible.name: parent.row.pinned ? "Pinned to top" : "Pin to top"
-                Accessible.onPressAction: view.pressCell(parent.row, "pin")
+                Accessible.onPressAction: view.pressCell(parent.row.key, "pin")
             }
             Item {
                 objectName: "inbox.row.kindCell"
@@ -428,7 +453,9 @@ Item {
                 rowSnoozeMenu.title = entry.title;
                 rowMenu.addMenu(rowSnoozeMenu);
             } else {
-                rowMenu.addItem(rowMenuEntry.createObject(null, { entry: entry }));
+                // Owned by the menu: an entry without a parent is the script engine's, and a
+                // collection of its garbage took it out of the open menu.
+                rowMenu.addItem(rowMenuEntry.createObject(rowMenu, { entry: entry }));
             }
         }
         rowMenu.popup(rowItem, x, y);

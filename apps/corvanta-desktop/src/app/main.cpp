@@ -29,6 +29,11 @@ int main(int argc, char** argv) {
 
     ApplicationOptions options;
     options.arguments = QCoreApplication::arguments();
+    // A development cloud on ports the kernel chose (scripts/run.sh with
+    // CORVANTA_CLOUD_PORTS=any): a development build goes there instead of to the Localhost
+    // environment's fixed ports; any other build keeps its configured endpoints.
+    options.apiUrl = qEnvironmentVariable("CORVANTA_DEV_API_URL");
+    options.grpcUrl = qEnvironmentVariable("CORVANTA_DEV_GRPC_URL");
     if (const std::optional<int> status = handOverToRunningInstance(options)) {
         return *status;
     }

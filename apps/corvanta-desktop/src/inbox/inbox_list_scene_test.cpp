@@ -338,6 +338,27 @@ class InboxListSceneTest : public QObject {
                           second->mapToScene(QPointF(420, 20)).toPoint());
         QTRY_VERIFY(rowMenu->property("opened").toBool());
         QCOMPARE(rowMenu->property("count").toInt(), 7);
+        // Its entries, made anew at each opening, are the menu's own: the script engine's
+        // garbage collected before the menu has laid them out leaves them there.
+        QMetaObject::invokeMethod(rowMenu, "close");
+        QTRY_VERIFY(!rowMenu->property("visible").toBool());
+        QQuickItem* third = rowsOf(scene.root()).at(2);
+        QMetaObject::invokeMethod(scene.item(QStringLiteral("list")), "openRowMenu",
+                                  Q_ARG(QVariant, QVariant::fromValue(third)),
+                                  Q_ARG(QVariant, third->property("key")), Q_ARG(QVariant, 420),
+                                  Q_ARG(QVariant, 20));
+        for (int i = 0; i < 3; ++i) {
+            scene.engine().collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(rowMenu->property("opened").toBool());
+        for (int i = 0; i < 3; ++i) {
+            scene.engine().collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(rowMenu->property("count").toInt(), 7);
         QCOMPARE(scene.window()
                      ->findChildren<QQuickItem*>(QStringLiteral("inbox.rowMenu.snooze"))
                      .size(),
@@ -676,6 +697,96 @@ class InboxListSceneTest : public QObject {
         threads.setThreads(rows);
         QCOMPARE(playing("a"), QString());
         QCOMPARE(playing("b"), QString());
+    }
+
+    // A click acts on the conversation drawn under the pointer at its press, while the rows
+    // below one that left slide up into its place: clicked as the slide starts (the view places
+    // a sliding row where it is going, a row further on), and released once the slide brought
+    // another row under the pointer.
+    void aClickActsOnTheRowItLandsOn_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("releasedAfterTheSlide");
+        for (const bool after : {false, true}) {
+            const char* when = after ? ", released after the slide" : ", as the rows slide";
+            QTest::addRow("open%s", when) << Qt::LeftButton << Qt::KeyboardModifiers() << after;
+            QTest::addRow("select with Ctrl%s", when)
+                << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << after;
+            QTest::addRow("row menu%s", when)
+                << Qt::RightButton << Qt::KeyboardModifiers() << after;
+        }
+    }
+    void aClickActsOnTheRowItLandsOn() {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, releasedAfterTheSlide);
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        account.seed([](const core::StorageHandle& db) {
+            seedAccount(db);
+            seedConversations(db);
+        });
+        const auto started = account.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*account.dm);
+        QList<QString> opened;
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get());
+        options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
+        InboxController inbox(std::move(options), MessageFilter{});
+        InboxThreadListModel threads(&inbox);
+        InboxThreadSectionsModel sections(&threads);
+        inbox.show();
+        QVERIFY(QTest::qWaitFor([&] { return inbox.threadList()->hasLoaded(); }, 20000));
+        Theme::instance().setReduceMotionSetting(false);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
+        UiScene scene;
+        installInboxScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("inbox"), &inbox);
+        scene.setContextProperty(QStringLiteral("threads"), &threads);
+        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        QVERIFY(scene.load(kList));
+        QVERIFY(QQuickTest::qWaitForPolish(scene.window()));
+
+        const QString left = threads.threads().at(1).id;
+        const QString aimed = threads.threads().at(4).id;
+        QQuickItem* row = rowOf(scene.root(), aimed);
+        QVERIFY(row != nullptr);
+        const qreal from = row->y();
+        // On the row's text, away from its cells.
+        const auto pointOn = [&] { return row->mapToScene(QPointF(420, row->height() / 2)); };
+        QPoint at = pointOn().toPoint();
+        if (releasedAfterTheSlide) {
+            QTest::mousePress(scene.window(), button, modifiers, at);
+            inbox.hideThreads({left});
+            QTRY_VERIFY_WITH_TIMEOUT(row->y() == from - row->height(), 5000);
+            QTest::mouseRelease(scene.window(), button, modifiers, at);
+        } else {
+            const int before = threads.count();
+            inbox.hideThreads({left});
+            QTRY_COMPARE(threads.count(), before - 1);
+            QVERIFY(QQuickTest::qWaitForPolish(scene.window()));
+            // The row that left slides out, out of the model: no click lands on it.
+            QQuickItem* leaving = rowOf(scene.root(), left);
+            QVERIFY(leaving == nullptr || leaving->property("index").toInt() == -1);
+            at = pointOn().toPoint();
+            QTest::mouseClick(scene.window(), button, modifiers, at);
+        }
+        QCoreApplication::processEvents();
+        if (button == Qt::RightButton) {
+            QObject* menu = scene.window()->findChild<QObject*>(QStringLiteral("inbox.rowMenu"));
+            QVERIFY(menu != nullptr);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QCOMPARE(menu->property("key").toString(), aimed);
+        } else if (modifiers.testFlag(Qt::ControlModifier)) {
+            QCOMPARE(inbox.selection().selected, QSet<QString>{aimed});
+            QVERIFY(opened.isEmpty());
+        } else {
+            QCOMPARE(opened, QList<QString>{aimed});
+        }
+        // A frame for the drag picture the left press asked for, before the window goes.
+        (void)scene.window()->grabWindow();
+        QCoreApplication::processEvents();
     }
 
     // The first page of an empty list shows in place on its first frame; a row that comes

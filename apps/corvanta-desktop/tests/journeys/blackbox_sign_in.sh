@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The built executable as a person starts it: scripts/run.sh (the development cloud on the
-# Localhost environment's ports, then the application) with a fresh HOME, on a virtual display
+# The built executable as a person starts it: scripts/run.sh (the development cloud, then the
+# application) with a fresh HOME, on a virtual display
 # with a session bus. It types the development account into the sign-in form with xdotool, takes
 # a picture of the screen at each step, and checks that the application ends with status 0.
 #
@@ -12,8 +12,12 @@
 # of the inbox; then SIGTERM. The screens' items are found on the desktop's
 # accessibility bus (blackbox_driver.py) and clicked with xdotool.
 #
-# Exit 77 (skipped): a tool or the executable is missing, the executable is not a development
-# build (only those honour the Localhost environment), or the Localhost port is taken.
+# The cloud, its relay and its demo provider take ports the kernel chooses (run.sh's
+# CORVANTA_CLOUD_PORTS=any), so a development cloud already running on the machine, a
+# `./build.sh run` left open, does not stand in the way.
+#
+# Exit 77 (skipped): a tool or the executable is missing, or the executable is not a development
+# build (only those go to a development cloud).
 set -euo pipefail
 app=$1
 cloud=$2
@@ -41,8 +45,8 @@ if [ "$mode" = message ] && ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; the
     exit 77
 fi
 
-# A network namespace of its own where the system allows one (only loopback in it): the Localhost
-# environment's fixed ports are then this run's alone, whatever else runs on the machine.
+# A network namespace of its own where the system allows one (only loopback in it): nothing
+# else on the machine reaches this run's cloud.
 if [ -z "${BLACKBOX_NETNS:-}" ] && command -v unshare >/dev/null 2>&1 &&
     command -v ip >/dev/null 2>&1 && unshare -rn true 2>/dev/null; then
     exec unshare -rn env BLACKBOX_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
@@ -168,7 +172,7 @@ export QT_QPA_PLATFORM=xcb
 # The application as scripts/run.sh starts it, its items on the accessibility bus, the pages it
 # opens kept by the browser above; no demo mail beyond the seeded.
 PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    CORVANTA_DEMO_MAIL_EVERY=0 "$run_sh" "$ROOT/build" >"$log" 2>&1 &
+    CORVANTA_DEMO_MAIL_EVERY=0 CORVANTA_CLOUD_PORTS=any "$run_sh" "$ROOT/build" >"$log" 2>&1 &
 run_pid=$!
 # The application: the child of run.sh that runs the executable.
 program=$(readlink -f "$app")
@@ -181,10 +185,6 @@ while [ -z "$app_pid" ]; do
     done
     if [ -z "$app_pid" ]; then
         if ! kill -0 "$run_pid" 2>/dev/null; then
-            if grep -q 'cannot serve on port' "$XDG_STATE_HOME/corvanta/cloud-dev.log" 2>/dev/null; then
-                echo "blackbox: the Localhost ports are taken by another program; skipped" >&2
-                exit 77
-            fi
             echo "blackbox: scripts/run.sh did not start the application:" >&2
             cat "$log" >&2
             exit 1
@@ -198,9 +198,9 @@ grep '^run: corvanta-cloud-dev: serving' "$log" | sed 's/^run: /blackbox: /' || 
 # The start-up window with the sign-in form.
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
     fail "no Corvanta window appeared"
-wait_log 'auth level: anonymous|Localhost environment is for development builds' 60 ||
+wait_log 'auth level: anonymous|(Localhost environment is|Local cloud addresses are) for development builds' 60 ||
     fail "start-up did not end at the sign-in form"
-if grep -q 'Localhost environment is for development builds' "$log"; then
+if grep -qE '(Localhost environment is|Local cloud addresses are) for development builds' "$log"; then
     echo "blackbox: $app is not a development build: it does not reach the development cloud" >&2
     kill -KILL "$app_pid"
     wait "$run_pid" 2>/dev/null || true

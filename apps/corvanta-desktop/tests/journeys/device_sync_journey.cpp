@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
 
 #include "journey_steps.hpp"
@@ -156,11 +157,16 @@ bool rightClick(QQuickItem* item, QString* why) {
 // A menu opens with a transition and may move to fit the window (upwards, from a row low in
 // the list): a click taken before it stays put can land on the row beneath, which opens the
 // conversation instead. Waits until the item stays in one place.
+// An item that goes meanwhile (the menu built anew) does not stay put.
 bool staysPut(QQuickItem* item) {
+    const QPointer<QQuickItem> watched(item);
     QPointF last = item->mapToScene(QPointF(0, 0));
     int still = 0;
     for (int tries = 0; tries < 40 && still < 3; ++tries) {
         QTest::qWait(50);
+        if (watched.isNull()) {
+            return false;
+        }
         const QPointF now = item->mapToScene(QPointF(0, 0));
         still = now == last ? still + 1 : 0;
         last = now;
@@ -172,6 +178,10 @@ bool staysPut(QQuickItem* item) {
 // conversation with that key.
 void chooseInRowMenu(const QString& key, const QStringList& entries) {
     QString why;
+    // The menu of the last choice gone first, as a person sees it close: one opened again
+    // while it fades is built anew under the pointer.
+    JOURNEY_WAIT(findItemsStartingWith(QStringLiteral("inbox.rowMenu.")).isEmpty(),
+                 QStringLiteral("the row's menu stays after its choice"));
     JOURNEY_VERIFY(rightClick(inboxRow(key), &why), why);
     for (const QString& entry : entries) {
         QQuickItem* item = waitForItem(entry);

@@ -243,26 +243,29 @@ class AppJourney {
                          .arg(textOf(findItem(QStringLiteral("recovery.unlock.error")))));
     }
 
-    // Chooses the provider named `name` in the catalogue shown, which opens its consent page for
-    // the browser; whether it did (the page is then the last of openedUrls()).
+    // Whether the connections screen shown has its catalogue: the integrations the cloud
+    // offers have come (they come at once, as one list).
+    [[nodiscard]] static bool isCatalogueFilled() {
+        QQuickItem* screen = findItem(QStringLiteral("connections.screen"));
+        const auto* controller =
+            screen != nullptr ? screen->property("screen").value<QObject*>() : nullptr;
+        return controller != nullptr && controller->property("hasSources").toBool();
+    }
+
+    // Chooses the provider named `name` in the catalogue shown with one click, as a person
+    // does once the catalogue is there, which opens its consent page for the browser; whether
+    // it did (the page is then the last of openedUrls()).
     [[nodiscard]] bool chooseProvider(const QString& name) {
         QString why;
         const qsizetype before = openedUrls_.urls().size();
-        // A click while the catalogue is still laid out can miss its row: a second one then.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!click(providerRow(name), &why)) {
-                return false;
-            }
-            if (waitUntil(
-                    [&] {
-                        return openedUrls_.urls().size() > before ||
-                               !textOf(findItem(QStringLiteral("catalogue.error"))).isEmpty();
-                    },
-                    kStepTimeoutMs / 3)) {
-                break;
-            }
+        if (!waitUntil(isCatalogueFilled) || !click(providerRow(name), &why)) {
+            return false;
         }
-        return openedUrls_.urls().size() > before;
+        return waitUntil([&] {
+                   return openedUrls_.urls().size() > before ||
+                          !textOf(findItem(QStringLiteral("catalogue.error"))).isEmpty();
+               }) &&
+               openedUrls_.urls().size() > before;
     }
     [[nodiscard]] bool chooseDemoMail() { return chooseProvider(QStringLiteral("Demo Mail")); }
 
@@ -289,11 +292,16 @@ class AppJourney {
         allowConsent();
     }
 
-    // Onboarding's connect step with Demo Mail in its catalogue, waited for until it shows or
-    // the main window opens instead; whether it showed.
+    // Onboarding's connect step, waited for until its catalogue is filled or the main window
+    // opens instead; whether it offers Demo Mail.
     [[nodiscard]] bool waitForConnectStep() {
-        (void)waitUntil([this] { return demoMailRow() != nullptr || isWindowShown(kMain); });
-        return demoMailRow() != nullptr;
+        (void)waitUntil([this] {
+            return (findItem(QStringLiteral("onboarding.addConnection")) != nullptr &&
+                    isCatalogueFilled()) ||
+                   isWindowShown(kMain);
+        });
+        return findItem(QStringLiteral("onboarding.addConnection")) != nullptr &&
+               demoMailRow() != nullptr;
     }
 
     // The first run after signing in to a new account, as a person goes through it: the name,
@@ -326,10 +334,10 @@ class AppJourney {
         JOURNEY_WAIT(isWindowShown(kMain), QStringLiteral("the main window does not open"));
     }
 
-    // Signs in with the development account and goes through the first-run screens in
-    // whichever order they come (the name, the recovery code, the connect step, the channels,
-    // the welcome) until the main window is open. `connectMail`: Demo Mail is connected at the
-    // connect step, else the step is skipped. The recovery code shown goes to `code`.
+    // Signs in with the development account and goes through the first-run screens in their
+    // order (the name, then as finishOnboarding checks) until the main window is open.
+    // `connectMail`: Demo Mail is connected at the connect step, else the step is skipped. The
+    // recovery code shown goes to `code`.
     void setUpAccount(const QString& first, const QString& last, bool connectMail,
                       QString* code = nullptr) {
         startApplication();
@@ -348,77 +356,109 @@ class AppJourney {
         finishOnboarding(connectMail, code);
     }
 
-    // The first-run screens after the name, each as it comes, until the main window shows
-    // without them.
+    // The first-run screens after the name, until the main window shows without them: the
+    // recovery code (a new account's key, kept before anything is connected), the connect step,
+    // the channels of the connection made there, the welcome. Each comes at most once and in
+    // that order; the recovery code and the channels may be left out (a device that has the
+    // key, a connection with nothing to choose), the connect step and the welcome are not.
+    // `connectMail`: Demo Mail is connected at the connect step (its catalogue must offer it
+    // once filled), else the step is skipped.
     void finishOnboarding(bool connectMail, QString* code = nullptr) {
         QString why;
         const auto onboardingDone = [this] {
             return isWindowShown(kMain) && !isWindowShown(kSplash);
         };
-        // Each screen at most once, and a few to spare for one that is slow to go.
-        for (int screens = 0; screens < 8 && !onboardingDone(); ++screens) {
-            JOURNEY_WAIT(onboardingDone() ||
-                             findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
-                             findItem(QStringLiteral("catalogue.skip")) != nullptr ||
-                             demoMailRow() != nullptr ||
-                             findItem(QStringLiteral("onboarding.pickChannels")) != nullptr ||
-                             findItem(QStringLiteral("welcome.button")) != nullptr,
+        enum Screen { recoveryCode, connect, channels, welcome, none };
+        static const char* const names[] = {"the recovery code", "the connect step", "the channels",
+                                            "the welcome"};
+        const auto shown = [] {
+            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
+                return recoveryCode;
+            }
+            if (findItem(QStringLiteral("onboarding.addConnection")) != nullptr) {
+                return connect;
+            }
+            if (findItem(QStringLiteral("onboarding.pickChannels")) != nullptr) {
+                return channels;
+            }
+            if (findItem(QStringLiteral("welcome.button")) != nullptr) {
+                return welcome;
+            }
+            return none;
+        };
+        QList<Screen> seen;
+        while (!onboardingDone()) {
+            JOURNEY_WAIT(onboardingDone() || shown() != none,
                          QStringLiteral("the first-run screens stop before the main window"));
             if (onboardingDone()) {
-                return;
+                break;
             }
-            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
-                confirmRecoveryCode(code);
-            } else if (findItem(QStringLiteral("onboarding.addConnection")) != nullptr &&
-                       (demoMailRow() != nullptr ||
-                        findItem(QStringLiteral("catalogue.skip")) != nullptr)) {
-                if (connectMail) {
-                    JOURNEY_WAIT(demoMailRow() != nullptr,
-                                 QStringLiteral("the connect step offers no Demo Mail"));
-                    connectDemoMail();
-                    if (QTest::currentTestFailed()) {
-                        return;
+            const Screen screen = shown();
+            JOURNEY_VERIFY(seen.isEmpty() || screen > seen.last(),
+                           QStringLiteral("%1 comes after %2")
+                               .arg(QLatin1String(names[screen]),
+                                    QLatin1String(names[seen.isEmpty() ? 0 : seen.last()])));
+            seen << screen;
+            switch (screen) {
+                case recoveryCode:
+                    confirmRecoveryCode(code);
+                    break;
+                case connect:
+                    JOURNEY_WAIT(isCatalogueFilled(),
+                                 QStringLiteral("the connect step's catalogue stays empty"));
+                    if (connectMail) {
+                        JOURNEY_VERIFY(
+                            demoMailRow() != nullptr,
+                            QStringLiteral("the connect step's catalogue offers no Demo "
+                                           "Mail: %1")
+                                .arg(textsShown(findItem(QStringLiteral("catalogue.rows")))
+                                         .join(QStringLiteral(" | "))));
+                        connectDemoMail();
+                        if (QTest::currentTestFailed()) {
+                            return;
+                        }
+                        // Its mailbox to pick next: the channels come before the welcome.
+                        JOURNEY_WAIT(
+                            findItem(QStringLiteral("onboarding.pickChannels")) != nullptr,
+                            QStringLiteral("after the consent the channels are not offered"));
+                    } else {
+                        QQuickItem* skip = waitForItem(QStringLiteral("catalogue.skip"));
+                        JOURNEY_VERIFY(scrollIntoView(skip),
+                                       QStringLiteral("\"Skip for Now\" cannot be scrolled to"));
+                        JOURNEY_VERIFY(click(skip, &why), why);
                     }
-                    // The channels to pick, or straight on when there is nothing to choose.
-                    JOURNEY_WAIT(findItem(QStringLiteral("onboarding.pickChannels")) != nullptr ||
-                                     findItem(QStringLiteral("welcome.button")) != nullptr ||
-                                     onboardingDone(),
-                                 QStringLiteral("nothing follows the consent"));
-                } else {
-                    QQuickItem* skip = waitForItem(QStringLiteral("catalogue.skip"));
-                    JOURNEY_VERIFY(scrollIntoView(skip),
-                                   QStringLiteral("\"Skip for Now\" cannot be scrolled to"));
-                    JOURNEY_VERIFY(click(skip, &why), why);
                     JOURNEY_WAIT(findItem(QStringLiteral("onboarding.addConnection")) == nullptr,
-                                 QStringLiteral("skipping the connect step leaves it shown"));
+                                 QStringLiteral("the connect step stays; it says \"%1\"")
+                                     .arg(textOf(findItem(QStringLiteral("catalogue.error")))));
+                    break;
+                case channels: {
+                    JOURNEY_VERIFY(connectMail,
+                                   QStringLiteral("channels to pick with nothing connected"));
+                    QQuickItem* next = waitForItem(QStringLiteral("pickChannels.continue"));
+                    JOURNEY_WAIT(next != nullptr && next->isEnabled(),
+                                 QStringLiteral("the channel step's Continue stays disabled"));
+                    JOURNEY_VERIFY(click(next, &why), why);
+                    JOURNEY_WAIT(findItem(QStringLiteral("onboarding.pickChannels")) == nullptr,
+                                 QStringLiteral("the channel step stays; it says \"%1\"")
+                                     .arg(textOf(findItem(QStringLiteral("pickChannels.error")))));
+                    break;
                 }
-            } else if (findItem(QStringLiteral("onboarding.pickChannels")) != nullptr) {
-                QQuickItem* next = waitForItem(QStringLiteral("pickChannels.continue"));
-                JOURNEY_WAIT(next != nullptr && next->isEnabled(),
-                             QStringLiteral("the channel step's Continue stays disabled"));
-                JOURNEY_VERIFY(click(next, &why), why);
-                JOURNEY_WAIT(findItem(QStringLiteral("onboarding.pickChannels")) == nullptr,
-                             QStringLiteral("the channel step stays; it says \"%1\"")
-                                 .arg(textOf(findItem(QStringLiteral("pickChannels.error")))));
-            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
-                JOURNEY_VERIFY(click(welcome, &why), why);
-                JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
-                             QStringLiteral("the welcome screen stays"));
-            } else {
-                // The catalogue is still loading: the next round waits for it.
-                (void)waitUntil(
-                    [] {
-                        return findItem(QStringLiteral("catalogue.skip")) != nullptr ||
-                               demoMailRow() != nullptr;
-                    },
-                    2000);
+                case welcome:
+                    JOURNEY_VERIFY(click(findItem(QStringLiteral("welcome.button")), &why), why);
+                    JOURNEY_WAIT(findItem(QStringLiteral("welcome.button")) == nullptr,
+                                 QStringLiteral("the welcome screen stays"));
+                    break;
+                case none:
+                    break;
             }
             if (QTest::currentTestFailed()) {
                 return;
             }
         }
-        JOURNEY_WAIT(onboardingDone(), QStringLiteral("the main window does not open after the "
-                                                      "first-run screens"));
+        // Skipping the connect step ends the first run there.
+        JOURNEY_VERIFY(seen.contains(connect) && (!connectMail || seen.contains(welcome)),
+                       QStringLiteral("the main window opened without %1")
+                           .arg(QLatin1String(names[seen.contains(connect) ? welcome : connect])));
     }
 
     // The workspace from the main window's navigation: the sidebar's entries (Inbox, To-Dos)

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QQuickWindow>
@@ -115,8 +116,38 @@ class TriageJourney : public QObject {
     // The conversations acted on so far: each action takes another one.
     QStringList used_;
 
-    // The first row shown whose state fits and that no earlier action took, its key.
+    // Whether the inbox list is at rest, as a person waits for it before choosing a row: not
+    // flicked, its own scroll (the keyboard cursor's row centred as the inbox shows again) not
+    // under way, and its place the same over a few frames.
+    bool listAtRest() {
+        QQuickItem* list = findItem(QStringLiteral("inbox.list"));
+        QQuickItem* view = findItem(QStringLiteral("inbox.listView"));
+        if (list == nullptr || view == nullptr || view->property("moving").toBool()) {
+            return false;
+        }
+        for (QObject* child : list->children()) {
+            if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool()) {
+                return false;
+            }
+        }
+        const qreal y = view->property("contentY").toReal();
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < 100) {
+            QTest::qWait(20);
+            if (view->property("contentY").toReal() != y) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The first row shown whose state fits and that no earlier action took, its key, once the
+    // list is at rest.
     QString firstRow(bool unreadOnly) {
+        if (!waitUntil([this] { return listAtRest(); })) {
+            return {};
+        }
         QQuickItem* list = findItem(QStringLiteral("inbox.listView"));
         for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
             const QString key = row->property("key").toString();
@@ -184,16 +215,25 @@ class TriageJourney : public QObject {
     }
 
   private:
-    // The list settles (it keeps its place as rows come back) before a click on the row.
+    // The list settles (it keeps its place as rows come back) before a click on the row: the
+    // row in the same place over a few frames.
     void waitUntilRowStays(const QString& key) {
-        qreal lastY = -1;
         JOURNEY_WAIT(
             [&] {
                 QQuickItem* row = inboxRow(key);
-                const qreal y = row != nullptr ? row->mapToScene(QPointF(0, 0)).y() : -2;
-                const bool still = y == lastY;
-                lastY = y;
-                return still && row != nullptr;
+                if (row == nullptr) {
+                    return false;
+                }
+                const QPointF at = row->mapToScene(QPointF(0, 0));
+                QElapsedTimer still;
+                still.start();
+                while (still.elapsed() < 100) {
+                    QTest::qWait(20);
+                    if (inboxRow(key) != row || row->mapToScene(QPointF(0, 0)) != at) {
+                        return false;
+                    }
+                }
+                return true;
             }(),
             QStringLiteral("the conversation's row does not stay in place"));
     }

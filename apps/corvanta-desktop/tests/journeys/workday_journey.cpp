@@ -241,12 +241,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(click(add, &why), why);
         JOURNEY_WAIT(providerRow(provider) != nullptr,
                      QStringLiteral("the catalogue offers no %1").arg(provider));
-        const qsizetype before = journey_.openedUrls().urls().size();
-        JOURNEY_VERIFY(click(providerRow(provider), &why), why);
-        JOURNEY_WAIT(journey_.openedUrls().urls().size() > before,
-                     QStringLiteral("choosing %1 opened no consent page; the catalogue says "
-                                    "\"%2\"")
-                         .arg(provider, textOf(findItem(QStringLiteral("catalogue.error")))));
+        JOURNEY_VERIFY(journey_.chooseProvider(provider),
+                       QStringLiteral("choosing %1 opened no consent page; the catalogue says "
+                                      "\"%2\"")
+                           .arg(provider, textOf(findItem(QStringLiteral("catalogue.error")))));
         journey_.allowConsent();
         if (QTest::currentTestFailed()) {
             return;
@@ -290,9 +288,8 @@ class WorkdayJourney : public QObject {
         journey_.cloud().stop();
     }
 
-    // Sign-in, the name, then the first-run screens in the order they come: Demo Mail from the
-    // connect step when its catalogue offers it (else "Skip for Now", and Connections later),
-    // its channels and the welcome, and the recovery code.
+    // Sign-in, the name, then the first-run screens in their order: the recovery code, Demo
+    // Mail from the connect step, its channels and the welcome.
     void signsInAndSetsUp() {
         journey_.startApplication();
         if (QTest::currentTestFailed()) {
@@ -307,47 +304,14 @@ class WorkdayJourney : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        QString why;
-        bool codeKept = false;
-        while (!journey_.isWindowShown(kMain)) {
-            JOURNEY_WAIT(journey_.isWindowShown(kMain) ||
-                             findItem(QStringLiteral("recovery.code.setup")) != nullptr ||
-                             AppJourney::demoMailRow() != nullptr ||
-                             findItem(QStringLiteral("catalogue.skip")) != nullptr ||
-                             findItem(QStringLiteral("pickChannels.continue")) != nullptr ||
-                             findItem(QStringLiteral("welcome.button")) != nullptr,
-                         QStringLiteral("the first-run screens stop"));
-            if (findItem(QStringLiteral("recovery.code.setup")) != nullptr) {
-                JOURNEY_VERIFY(!codeKept, QStringLiteral("the recovery code is asked for twice"));
-                journey_.confirmRecoveryCode();
-                codeKept = true;
-            } else if (AppJourney::demoMailRow() != nullptr) {
-                journey_.connectDemoMail();
-                (void)waitForItem(QStringLiteral("pickChannels.continue"));
-            } else if (QQuickItem* next = findItem(QStringLiteral("pickChannels.continue"))) {
-                JOURNEY_WAIT(next->isEnabled(),
-                             QStringLiteral("the channel step's Continue stays disabled"));
-                JOURNEY_VERIFY(click(next, &why), why);
-                mailConnected_ = true;
-                (void)waitUntil(
-                    [next] { return findItem(QStringLiteral("pickChannels.continue")) != next; });
-            } else if (QQuickItem* welcome = findItem(QStringLiteral("welcome.button"))) {
-                JOURNEY_VERIFY(click(welcome, &why), why);
-                (void)waitUntil(
-                    [] { return findItem(QStringLiteral("welcome.button")) == nullptr; });
-            } else if (QQuickItem* skip = findItem(QStringLiteral("catalogue.skip"))) {
-                // Demo Mail may still be on its way into the catalogue.
-                if (!waitUntil([] { return AppJourney::demoMailRow() != nullptr; }, 3000)) {
-                    JOURNEY_VERIFY(click(skip, &why), why);
-                    (void)waitUntil(
-                        [] { return findItem(QStringLiteral("catalogue.skip")) == nullptr; });
-                }
-            }
-            if (QTest::currentTestFailed()) {
-                return;
-            }
+        QString code;
+        journey_.finishOnboarding(true, &code);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        JOURNEY_VERIFY(codeKept, QStringLiteral("the main window opened without a recovery code"));
+        JOURNEY_VERIFY(!code.isEmpty(),
+                       QStringLiteral("the main window opened without a recovery code"));
+        mailConnected_ = true;
     }
 
     // A new account has had nothing this week worth reviewing: the Assistant's deck offers no
@@ -387,7 +351,8 @@ class WorkdayJourney : public QObject {
                        QStringLiteral("with no activity shown the idle timer does not say Focus"));
     }
 
-    // A click starts a 25/5 Pomodoro that counts down; another pauses it; Stop ends it.
+    // A click starts a 25/5 Pomodoro that counts down; another pauses it, and it stands still
+    // for three of its own ticks; a third click goes on from where it stood; Stop ends it.
     void theTimerRunsAPomodoro() {
         QString why;
         QQuickItem* timer = findItem(QStringLiteral("activities.timer"));
@@ -395,16 +360,42 @@ class WorkdayJourney : public QObject {
         const auto timeText = [] {
             return textOf(findItem(QStringLiteral("activities.timer.time")));
         };
+        // "M:SS" in seconds, -1 for anything else.
+        const auto seconds = [](const QString& text) {
+            const QStringList parts = text.split(u':');
+            bool minutes = false;
+            bool rest = false;
+            const int m = parts.size() == 2 ? parts.at(0).toInt(&minutes) : 0;
+            const int sec = parts.size() == 2 ? parts.at(1).toInt(&rest) : 0;
+            return minutes && rest ? m * 60 + sec : -1;
+        };
         JOURNEY_WAIT(timeText().startsWith(QStringLiteral("24:")),
                      QStringLiteral("the Pomodoro does not count down; the timer reads \"%1\"")
                          .arg(timeText()));
         JOURNEY_VERIFY(findItem(QStringLiteral("activities.timer.dots")) != nullptr,
                        QStringLiteral("the running Pomodoro shows no cycle dots"));
+        // Its tick, timed between two changes of the countdown; paused right after one.
+        QString shown = timeText();
+        JOURNEY_WAIT(timeText() != shown, QStringLiteral("the Pomodoro does not tick"));
+        QElapsedTimer tick;
+        tick.start();
+        shown = timeText();
+        JOURNEY_WAIT(timeText() != shown, QStringLiteral("the Pomodoro ticks only once"));
+        const qint64 tickMs = tick.elapsed();
         JOURNEY_VERIFY(click(findItem(QStringLiteral("activities.timer")), &why), why);
         const QString paused = timeText();
-        QTest::qWait(1500);
-        JOURNEY_VERIFY(timeText() == paused,
-                       QStringLiteral("the paused Pomodoro still counts: %1, then %2")
+        JOURNEY_VERIFY(
+            !waitUntil([&] { return timeText() != paused; }, static_cast<int>(3 * tickMs)),
+            QStringLiteral("the paused Pomodoro still counts: %1, then %2")
+                .arg(paused, timeText()));
+        // Resumed, its next tick is a second on from where it stood (two when that tick came
+        // late): the three ticks' pause did not count.
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activities.timer")), &why), why);
+        JOURNEY_WAIT(timeText() != paused,
+                     QStringLiteral("the resumed Pomodoro stands at %1").arg(paused));
+        const int behind = seconds(paused) - seconds(timeText());
+        JOURNEY_VERIFY(seconds(paused) > 0 && (behind == 1 || behind == 2),
+                       QStringLiteral("paused at %1, the resumed Pomodoro goes on at %2")
                            .arg(paused, timeText()));
         // Its menu (a right click) holds Stop Session, which ends it: the timer is idle again.
         QQuickItem* item = findItem(QStringLiteral("activities.timer"));
@@ -475,15 +466,9 @@ class WorkdayJourney : public QObject {
                        QStringLiteral("New Event is enabled with no calendar connected"));
     }
 
-    // Demo Mail from Connections when onboarding did not connect it.
+    // Demo Mail, connected at the connect step, fills the inbox.
     void connectsDemoMail() {
-        QString why;
-        if (!mailConnected_) {
-            connectFromConnections(QStringLiteral("Demo Mail"));
-            if (QTest::currentTestFailed()) {
-                return;
-            }
-        }
+        JOURNEY_VERIFY(mailConnected_, QStringLiteral("onboarding did not connect Demo Mail"));
         QStringList texts;
         journey_.openInboxAndWaitForMessages(texts);
         mailConnected_ = !QTest::currentTestFailed();
