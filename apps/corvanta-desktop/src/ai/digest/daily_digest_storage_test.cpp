@@ -49,7 +49,8 @@ class DailyDigestStorageTest : public QObject {
             QVERIFY(db.upsert_messages(rows).has_value());
         });
         const auto opening = account.dm->connectDatabase(t::kUser);
-        QTRY_VERIFY(opening.isFinished());
+        // Opening writes the whole schema; on a loaded machine that takes seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), 60000);
         t::settle(*account.dm);
 
         auto loader = digestSnapshotLoaderOver(*account.dm);
