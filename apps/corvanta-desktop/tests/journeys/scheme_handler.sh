@@ -31,12 +31,25 @@ in_desktop() {
         CORVANTA_CLOUD=production OUT="$root/started-with" "$@"
 }
 
+# gio launch returns once it has started the program, not once the program ran: until the
+# stub's note is there (it ends at once), or 30 seconds.
+started() {
+    local turns=0
+    until [ -e "$root/started-with" ]; do
+        turns=$((turns + 1))
+        [ "$turns" -le 600 ] || return 1
+        sleep 0.05
+    done
+}
+
 # The build folders: each with its program, a stub.
 check_build() {
     local build=$1 needs_quoting=$2
     local program_dir="$build/apps/corvanta-desktop/src/app"
     mkdir -p "$program_dir" "$root/home"
-    printf '%s\n' '#!/bin/sh' '[ "$#" -eq 0 ] || printf "%s\n" "$@" >"$OUT"' \
+    # The stub writes its arguments whole or not at all: a launcher may return before it ran.
+    printf '%s\n' '#!/bin/sh' \
+        '[ "$#" -eq 0 ] || { printf "%s\n" "$@" >"$OUT.part" && mv "$OUT.part" "$OUT"; }' \
         >"$program_dir/corvanta-desktop"
     chmod +x "$program_dir/corvanta-desktop"
     rm -rf "$root/data" "$root/config" "$root/started-with"
@@ -65,6 +78,8 @@ check_build() {
         rm -f "$root/started-with"
         if ! in_desktop gio launch "$entry" "$url" >"$root/gio.out" 2>&1; then
             fail "gio launch for $build: $(cat "$root/gio.out")"
+        elif ! started; then
+            fail "gio launch for $build did not start the program"
         elif [ "$(cat "$root/started-with" 2>/dev/null)" != "$url" ]; then
             fail "gio launch for $build started the program with: $(cat "$root/started-with" 2>/dev/null)"
         fi
@@ -77,6 +92,8 @@ check_build() {
         in_desktop xdg-open "$url" >"$root/xdg.out" 2>&1 || status=$?
         if [ "$status" -ne 0 ]; then
             fail "xdg-open for $build: exit $status: $(cat "$root/xdg.out")"
+        elif ! started; then
+            fail "xdg-open for $build did not start the program"
         elif [ "$(cat "$root/started-with" 2>/dev/null)" != "$url" ]; then
             fail "xdg-open for $build started the program with: $(cat "$root/started-with" 2>/dev/null)"
         fi
