@@ -77,9 +77,12 @@ class InternalSyncEngine {
     // no such row.
     [[nodiscard]] std::expected<bool, CoreSyncError> queue_entity_snapshot(
         const std::string& entity_type, const std::string& entity_id);
-    // Queues the deletion of an entity as of now, sealed like a snapshot together with that
-    // moment (the other devices apply only a delete sealed with the sync key, and keep a row
-    // written after it); sealed also when stopped, then dropped.
+    // Deletes the entity here (its tombstone keeps the version the row had) and queues its
+    // deletion at that version, sealed like a snapshot together with it: the other devices apply
+    // only a delete sealed with the sync key, and keep a row at a later version, which this
+    // device had not seen. A row already deleted here is sent at its tombstone's version, one not
+    // stored here at the current time. Sealed also when stopped, then dropped; a failed local
+    // delete queues nothing.
     [[nodiscard]] std::expected<void, CoreSyncError> queue_delete(const std::string& entity_type,
                                                                   const std::string& entity_id);
     // Uploads this device's replicated-table changes not yet acknowledged by the relay now

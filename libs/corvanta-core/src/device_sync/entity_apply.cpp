@@ -13,6 +13,7 @@
 #include "store/mail/thread.hpp"
 #include "store/mail/thread_refresh.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvanta_core::device_sync {
@@ -230,41 +231,36 @@ Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_
 struct DeleteStatements {
     // The row's `updated_at` (NULL read as 0) and whether it is a tombstone already.
     std::string_view read;
-    // Dates a tombstone stamped later than ?2 back to ?2 (seconds).
-    std::string_view date_back;
+    // Dates the tombstone at ?2 (seconds).
+    std::string_view date;
 };
 
 std::optional<DeleteStatements> delete_statements(std::string_view type) {
     if (type == kThreadEntity) {
         return DeleteStatements{
             "SELECT updated_at, COALESCE(status, '') = 'deleted' FROM thread WHERE id = ?1",
-            "UPDATE thread SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted' AND "
-            "updated_at > ?2"};
+            "UPDATE thread SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted'"};
     }
     if (type == kMessageEntity) {
         return DeleteStatements{
             "SELECT updated_at, COALESCE(status, '') = 'deleted' FROM message WHERE id = ?1",
-            "UPDATE message SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted' AND "
-            "updated_at > ?2"};
+            "UPDATE message SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted'"};
     }
     if (type == kChannelEntity) {
         return DeleteStatements{
             "SELECT updated_at, COALESCE(status, '') = 'deleted' FROM channel WHERE id = ?1",
-            "UPDATE channel SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted' AND "
-            "updated_at > ?2"};
+            "UPDATE channel SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted'"};
     }
     if (type == kConnectionEntity) {
         return DeleteStatements{
             "SELECT updated_at, COALESCE(status, '') = 'deleted' FROM connection WHERE id = ?1",
-            "UPDATE connection SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted' AND "
-            "updated_at > ?2"};
+            "UPDATE connection SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted'"};
     }
     if (type == kMessageGroupEntity) {
         return DeleteStatements{
             "SELECT updated_at, COALESCE(status, '') = 'deleted' FROM message_group WHERE id = "
             "?1",
-            "UPDATE message_group SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted' AND "
-            "updated_at > ?2"};
+            "UPDATE message_group SET updated_at = ?2 WHERE id = ?1 AND status = 'deleted'"};
     }
     return std::nullopt;
 }
@@ -289,6 +285,42 @@ std::expected<std::optional<LocalRow>, EffectError> local_row(const db::Database
     }
     const auto& [updated_at, deleted] = **found;
     return LocalRow{updated_at.value_or(0.0), deleted != 0};
+}
+
+std::expected<void, EffectError> soft_delete(const std::shared_ptr<db::Database>& database,
+                                             std::string_view entity_type,
+                                             std::string_view entity_id) {
+    db::DatabaseResult<> deleted;
+    if (entity_type == kThreadEntity) {
+        deleted = store::ThreadRepository(database).soft_delete(entity_id);
+    } else if (entity_type == kMessageEntity) {
+        deleted = store::MessageRepository(database).soft_delete(entity_id);
+    } else if (entity_type == kChannelEntity) {
+        deleted = store::ChannelRepository(database).soft_delete(entity_id);
+    } else if (entity_type == kConnectionEntity) {
+        deleted = store::ConnectionRepository(database).soft_delete(entity_id);
+    } else {
+        deleted = store::MessageGroupRepository(database).soft_delete(entity_id);
+    }
+    if (!deleted) {
+        return std::unexpected(EffectError::storage(deleted.error().display()));
+    }
+    return {};
+}
+
+// The tombstone a delete made carries the version the delete removed, on every device: the
+// store's soft delete stamps it with this device's clock, which orders it against nothing the
+// other devices hold.
+std::expected<void, EffectError> date_tombstone(const std::shared_ptr<db::Database>& database,
+                                                const DeleteStatements& statements,
+                                                std::string_view entity_id, std::int64_t version) {
+    const double at = static_cast<double>(version) / 1000.0;
+    auto held = database->lock_conn();
+    if (auto dated = held->execute(statements.date, entity_id, at); !dated) {
+        return std::unexpected(EffectError::storage(
+            db::DatabaseError::from_sqlite(std::move(dated.error())).display()));
+    }
+    return {};
 }
 
 }  // namespace
@@ -346,7 +378,7 @@ std::expected<EntityApplyResult, EffectError> apply_entity(
 std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::Database>& database,
                                                      std::string_view entity_type,
                                                      std::string_view entity_id,
-                                                     std::int64_t deleted_at) {
+                                                     std::int64_t version) {
     const std::optional<DeleteStatements> statements = delete_statements(entity_type);
     if (entity_id.empty() || !statements) {
         return false;
@@ -355,45 +387,59 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
     if (!local) {
         return std::unexpected(std::move(local.error()));
     }
-    // A row written after the delete was made is a later one (the same id made again, or an
-    // edit the delete did not see): it stays.
-    if (*local && snapshot_millis((*local)->updated_at) > deleted_at) {
+    // The delete carries the version of the row its device deleted, the latest that device had
+    // seen. A row here at a later version is one it had not seen (an edit, or the same id made
+    // again after the delete, or a replayed old delete reaching the row made again): it stays.
+    if (*local && snapshot_millis((*local)->updated_at) > version) {
         log::info(kEntityApplyLogTarget, "InternalSync: keeping a row written after its delete",
                   {{"entity_type", entity_type}, {"entity_id", entity_id}});
         return false;
     }
-    db::DatabaseResult<> deleted;
-    if (entity_type == kThreadEntity) {
-        deleted = store::ThreadRepository(database).soft_delete(entity_id);
-    } else if (entity_type == kMessageEntity) {
-        deleted = store::MessageRepository(database).soft_delete(entity_id);
-    } else if (entity_type == kChannelEntity) {
-        deleted = store::ChannelRepository(database).soft_delete(entity_id);
-    } else if (entity_type == kConnectionEntity) {
-        deleted = store::ConnectionRepository(database).soft_delete(entity_id);
-    } else {
-        deleted = store::MessageGroupRepository(database).soft_delete(entity_id);
-    }
-    if (!deleted) {
-        return std::unexpected(EffectError::storage(deleted.error().display()));
+    if (auto deleted = soft_delete(database, entity_type, entity_id); !deleted) {
+        return std::unexpected(std::move(deleted.error()));
     }
     if (*local && !(*local)->deleted) {
-        // The tombstone this delete made carries the moment of the delete, not of its arrival:
-        // a snapshot of the row made again after the delete, which may arrive later still, is
-        // newer than the tombstone and brings the row back.
-        const double at = static_cast<double>(deleted_at) / 1000.0;
-        {
-            auto held = database->lock_conn();
-            if (auto dated = held->execute(statements->date_back, entity_id, at); !dated) {
-                return std::unexpected(EffectError::storage(
-                    db::DatabaseError::from_sqlite(std::move(dated.error())).display()));
-            }
+        if (auto dated = date_tombstone(database, *statements, entity_id, version); !dated) {
+            return std::unexpected(std::move(dated.error()));
         }
         if (entity_type == kMessageEntity) {
             refresh_thread_after_delete(database, entity_id);
         }
     }
     return true;
+}
+
+std::expected<std::int64_t, EffectError> delete_for_other_devices(
+    const std::shared_ptr<db::Database>& database, std::string_view entity_type,
+    std::string_view entity_id, std::int64_t now_millis) {
+    const std::optional<DeleteStatements> statements = delete_statements(entity_type);
+    if (entity_id.empty() || !statements) {
+        return now_millis;
+    }
+    auto local = local_row(*database, statements->read, entity_id);
+    if (!local) {
+        return std::unexpected(std::move(local.error()));
+    }
+    if (!*local) {
+        // Nothing of the row was seen here: there is no version to go by but the moment.
+        return now_millis;
+    }
+    // 0 is what a delete sealed without a version carries, which the receivers do not apply: a
+    // row never stamped counts as stamped in the first millisecond.
+    const std::int64_t version = std::max<std::int64_t>(snapshot_millis((*local)->updated_at), 1);
+    if ((*local)->deleted) {
+        return version;
+    }
+    if (auto deleted = soft_delete(database, entity_type, entity_id); !deleted) {
+        return std::unexpected(std::move(deleted.error()));
+    }
+    if (auto dated = date_tombstone(database, *statements, entity_id, version); !dated) {
+        return std::unexpected(std::move(dated.error()));
+    }
+    if (entity_type == kMessageEntity) {
+        refresh_thread_after_delete(database, entity_id);
+    }
+    return version;
 }
 
 }  // namespace corvanta_core::device_sync

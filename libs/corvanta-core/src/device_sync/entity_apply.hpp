@@ -3,8 +3,9 @@
 // Applying what another device sent of the five whole-row tables ("thread", "message",
 // "channel", "connection", "message_group"): a sealed entity snapshot is written when it is newer
 // than the local row and its provider channel or connection was not destroyed; a delete leaves
-// the row as a tombstone. A snapshot that does not decode, is stale or belongs to destroyed
-// provider data changes nothing and is not an error (it is not asked for again).
+// the row as a tombstone unless the row is at a later version than the one the delete removed. A
+// snapshot that does not decode, is stale or belongs to destroyed provider data changes nothing
+// and is not an error (it is not asked for again).
 
 #include "crypto/envelope.hpp"
 #include "db/database.hpp"
@@ -39,15 +40,32 @@ struct EntityApplyResult {
     const std::shared_ptr<db::Database>& database, crypto::ByteView sync_key,
     std::string_view entity_type, std::string_view entity_id, crypto::ByteView payload);
 
-// Soft-deletes row `entity_id` of one of the five tables (a repeated delete changes nothing), as
-// the delete made at `deleted_at` (Unix milliseconds): a local row written later than that (its
-// `updated_at` in milliseconds, as a snapshot carries it, above `deleted_at`) is kept, and the
-// tombstone a delete makes carries `deleted_at` as its `updated_at`, so that a snapshot of the
-// row made again after the delete still wins when it arrives after it. False without running
-// anything for another type, an empty id or a kept row.
+// Deletes and their versions. The rows of the five tables are ordered by their version, the
+// `updated_at` a snapshot carries (in milliseconds), not by when a delete happens to arrive or by
+// the clock of the device that made it: a delete carries the version of the row as its device
+// held it when it deleted it, the latest one that device had seen. A row at that version or an
+// earlier one is deleted; a row at a later one is a write the deleting device had not seen (an
+// edit, or the row made again) and stays. The tombstone is dated at the version the delete
+// removed on every device, so that a snapshot of the deleted row loses against it and a write of
+// the row made after the delete, at a later version, wins everywhere. The version is sealed with
+// the delete, so that a relay can neither move it nor hand an old delete to the row made again.
+
+// Soft-deletes row `entity_id` of one of the five tables (a repeated delete changes nothing) for
+// a delete that carries `version`: a local row at a later version is kept, and the tombstone the
+// delete makes is dated at `version`. False without running anything for another type, an empty
+// id or a kept row.
 [[nodiscard]] std::expected<bool, EffectError> apply_entity_delete(
     const std::shared_ptr<db::Database>& database, std::string_view entity_type,
-    std::string_view entity_id, std::int64_t deleted_at);
+    std::string_view entity_id, std::int64_t version);
+
+// Deletes row `entity_id` of one of the five tables here, for a delete sent to the other
+// devices, and returns the version that delete carries: the version of the local row, whose
+// tombstone is dated at it. A row deleted here already gives its tombstone's version and is left
+// as it is. Without a stored row, for another type or an empty id nothing is written and
+// `now_millis` is returned: nothing was seen to go by but the moment.
+[[nodiscard]] std::expected<std::int64_t, EffectError> delete_for_other_devices(
+    const std::shared_ptr<db::Database>& database, std::string_view entity_type,
+    std::string_view entity_id, std::int64_t now_millis);
 
 // Whether the user destroyed this provider connection / channel on some device. False without
 // a query for an absent or empty id.

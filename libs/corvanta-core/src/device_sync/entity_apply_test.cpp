@@ -1,5 +1,6 @@
 #include "device_sync/entity_apply.hpp"
 
+#include "base/clock.hpp"
 #include "base/logging_testutil.hpp"
 #include "device_sync/record_json.hpp"
 #include "device_sync/two_devices_testutil.hpp"
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -496,7 +498,7 @@ TEST_F(EntityApplyTest, ADeleteKeepsARowWrittenAfterIt) {
     };
     for (const Case& c : cases) {
         {
-            // Made a millisecond before the row was written: the row is a later one.
+            // Of the version a millisecond before the row's: the row is a later one.
             CaptureLogs logs;
             auto kept = apply_entity_delete(b, c.type, c.id, 2499);
             ASSERT_TRUE(kept) << c.type << ": " << kept.error().display();
@@ -508,12 +510,189 @@ TEST_F(EntityApplyTest, ADeleteKeepsARowWrittenAfterIt) {
                 logs.contains(Level::Info, "InternalSync: keeping a row written after its delete"))
                 << c.type;
         }
-        // Made in the millisecond the row was written: the delete wins, and its tombstone is
-        // dated when the delete was made, not when it arrived.
+        // Of the row's own version: the delete wins, and its tombstone is dated at that version,
+        // not when it arrived.
         auto deleted = apply_entity_delete(b, c.type, c.id, 2500);
         ASSERT_TRUE(deleted) << c.type << ": " << deleted.error().display();
         EXPECT_TRUE(*deleted) << c.type;
         EXPECT_THAT(status(c.type, c.id), ElementsAre("deleted|2.5")) << c.type;
+    }
+}
+
+// What a delete made here carries, and the tombstone it leaves here.
+TEST_F(EntityApplyTest, ADeleteMadeHereCarriesTheVersionOfTheRowItRemoved) {
+    constexpr std::int64_t kNow = 9'000'000;
+    exec(*a,
+         "INSERT INTO message_group (id, created_at, status, updated_at) VALUES "
+         "('active', 1, 'active', 2.5), ('gone', 1, 'deleted', 3.0), "
+         "('unstamped', 1, 'active', 0), ('kept', 1, 'active', 2.5)");
+    struct Case {
+        const char* type;
+        const char* id;
+        std::int64_t version;
+        std::vector<std::string> row;  // status and updated_at here afterwards
+    };
+    const std::vector<Case> cases = {
+        {"message_group", "active", 2500, {"deleted|2.5"}},
+        {"message_group", "gone", 3000, {"deleted|3"}},  // left as it is
+        {"message_group", "unstamped", 1, {"deleted|0.001"}},
+        {"message_group", "absent", kNow, {}},
+        {"label", "kept", kNow, {"active|2.5"}},
+        {"message_group", "", kNow, {}},
+    };
+    for (const Case& c : cases) {
+        auto version = delete_for_other_devices(a, c.type, c.id, kNow);
+        ASSERT_TRUE(version) << c.type << "/" << c.id << ": " << version.error().display();
+        EXPECT_EQ(*version, c.version) << c.type << "/" << c.id;
+        EXPECT_EQ(corvanta_core::testutil::rows(
+                      *a, "SELECT status, updated_at FROM message_group WHERE id = '" +
+                              std::string(c.id) + "'"),
+                  c.row)
+            << c.type << "/" << c.id;
+    }
+}
+
+// Two devices whose clocks disagree share one message group. Each write goes to the other device
+// as its snapshot and each delete as the version its frame carries, as soon as it is made unless
+// the step says otherwise; at the end each device sends its row to the other, as the next sync
+// would, and both must hold the same row.
+TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
+    constexpr std::int64_t kMinute = 60'000;
+    enum class Op {
+        Write,
+        Delete,
+        // The last delete frame handed again to the device it went to (a relay replaying it).
+        ReplayDelete,
+        // The first snapshot handed again to both devices (a relay replaying it).
+        ReplayFirstWrite,
+    };
+    struct Step {
+        Op op;
+        int device = 0;  // 0: a, 1: b
+        int minute = 0;  // when it is made, in real time
+        const char* title = "";
+        bool sent = true;
+    };
+    struct Case {
+        const char* name;
+        std::array<int, 2> clock_minutes;  // each device's clock against real time
+        std::vector<Step> steps;
+        const char* expected;  // "status|title" on both devices
+    };
+    const std::vector<Case> cases = {
+        {"a deleter 10 minutes behind deletes the row it had seen",
+         {0, -10},
+         {{Op::Write, 0, 0, "first"}, {Op::Delete, 1, 1}},
+         "deleted|first"},
+        {"a deleter 10 minutes ahead, the row made again after the delete",
+         {0, 10},
+         {{Op::Write, 0, 0, "first"}, {Op::Delete, 1, 1}, {Op::Write, 0, 2, "again"}},
+         "active|again"},
+        {"a device 10 minutes behind makes the row again after the delete",
+         {0, -10},
+         {{Op::Write, 1, 0, "first"}, {Op::Delete, 0, 1}, {Op::Write, 1, 2, "again"}},
+         "active|again"},
+        {"a row stamped an hour ahead is deleted, and its old snapshot stays deleted",
+         {0, 60},
+         {{Op::Write, 1, 0, "first"}, {Op::Delete, 0, 1}, {Op::ReplayFirstWrite}},
+         "deleted|first"},
+        {"an old delete replayed after the row was made again",
+         {0, 0},
+         {{Op::Write, 0, 0, "first"},
+          {Op::Delete, 0, 1},
+          {Op::Write, 0, 2, "again"},
+          {Op::ReplayDelete}},
+         "active|again"},
+        {"a deleter ahead keeps an edit it had not seen",
+         {0, 10},
+         {{Op::Write, 0, 0, "first"},
+          {Op::Write, 0, 3, "edited", false},
+          {Op::Delete, 1, 2},
+          {Op::ReplayFirstWrite}},
+         "active|edited"},
+    };
+    const std::int64_t start = corvanta_base::clock::now_millis();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "g" + std::to_string(++n);
+        const std::array<std::shared_ptr<db::Database>, 2> devices = {a, b};
+        const auto clock_of = [&](const Step& step) {
+            return start +
+                   (step.minute + c.clock_minutes[static_cast<std::size_t>(step.device)]) * kMinute;
+        };
+        const auto snapshot_of = [&](int device) -> std::optional<crypto::Bytes> {
+            auto snapshot = serialize_entity_snapshot(devices[static_cast<std::size_t>(device)],
+                                                      kMessageGroupEntity, id);
+            EXPECT_TRUE(snapshot) << snapshot.error().display();
+            if (!snapshot || !*snapshot) {
+                return std::nullopt;
+            }
+            return seal_entity(kMessageGroupEntity, id, (*snapshot)->json);
+        };
+        const auto hand = [&](int device, const crypto::Bytes& sealed) {
+            auto applied = apply_entity(devices[static_cast<std::size_t>(device)], key,
+                                        kMessageGroupEntity, id, sealed);
+            ASSERT_TRUE(applied) << applied.error().display();
+        };
+        const auto hand_delete = [&](int device, std::int64_t version) {
+            auto deleted = apply_entity_delete(devices[static_cast<std::size_t>(device)],
+                                               kMessageGroupEntity, id, version);
+            ASSERT_TRUE(deleted) << deleted.error().display();
+        };
+        std::optional<crypto::Bytes> first_write;
+        std::optional<std::pair<int, std::int64_t>> last_delete;  // receiver, version
+        for (const Step& step : c.steps) {
+            const int other = 1 - step.device;
+            switch (step.op) {
+                case Op::Write: {
+                    MessageGroup group;
+                    group.id = id;
+                    group.title = step.title;
+                    group.created_at = static_cast<double>(clock_of(step)) / 1000.0;
+                    group.updated_at = group.created_at;
+                    ASSERT_TRUE(store::MessageGroupRepository(
+                                    devices[static_cast<std::size_t>(step.device)])
+                                    .upsert(group));
+                    auto sealed = snapshot_of(step.device);
+                    ASSERT_TRUE(sealed);
+                    if (!first_write) {
+                        first_write = sealed;
+                    }
+                    if (step.sent) {
+                        ASSERT_NO_FATAL_FAILURE(hand(other, *sealed));
+                    }
+                    break;
+                }
+                case Op::Delete: {
+                    auto version =
+                        delete_for_other_devices(devices[static_cast<std::size_t>(step.device)],
+                                                 kMessageGroupEntity, id, clock_of(step));
+                    ASSERT_TRUE(version) << version.error().display();
+                    last_delete = {other, *version};
+                    ASSERT_NO_FATAL_FAILURE(hand_delete(other, *version));
+                    break;
+                }
+                case Op::ReplayDelete:
+                    ASSERT_TRUE(last_delete);
+                    ASSERT_NO_FATAL_FAILURE(hand_delete(last_delete->first, last_delete->second));
+                    break;
+                case Op::ReplayFirstWrite:
+                    ASSERT_TRUE(first_write);
+                    ASSERT_NO_FATAL_FAILURE(hand(0, *first_write));
+                    ASSERT_NO_FATAL_FAILURE(hand(1, *first_write));
+                    break;
+            }
+        }
+        for (int from : {0, 1}) {
+            if (auto sealed = snapshot_of(from)) {
+                ASSERT_NO_FATAL_FAILURE(hand(1 - from, *sealed));
+            }
+        }
+        const std::string row =
+            "SELECT status || '|' || title FROM message_group WHERE id = '" + id + "'";
+        EXPECT_THAT(corvanta_core::testutil::rows(*a, row), ElementsAre(c.expected)) << "on a";
+        EXPECT_THAT(corvanta_core::testutil::rows(*b, row), ElementsAre(c.expected)) << "on b";
     }
 }
 

@@ -351,10 +351,10 @@ crypto::EnvelopeContext entity_context(std::string_view entity_type, std::string
 }
 
 crypto::EnvelopeContext delete_context(std::string_view entity_type, std::string_view entity_id,
-                                       std::int64_t deleted_at) {
+                                       std::int64_t version) {
     constexpr std::string_view kExtra = "delete";
     return crypto::EnvelopeContext{std::string(entity_type), std::string(entity_id),
-                                   static_cast<std::uint64_t>(deleted_at),
+                                   static_cast<std::uint64_t>(version),
                                    crypto::Bytes(kExtra.begin(), kExtra.end())};
 }
 

@@ -94,13 +94,15 @@ struct WireError : corvanta_base::error::Error<WireErrorKind> {};
 [[nodiscard]] crypto::EnvelopeContext entity_context(std::string_view entity_type,
                                                      std::string_view entity_id);
 // Deletes: as the snapshot of the entity, with the extra bytes "delete", so that neither seal
-// opens as the other, and sequence = the frame's `timestamp`: the time of the delete (Unix
-// milliseconds), so that the seal opens only as the delete of that moment and a relay can neither
-// move it nor drop it. The sealed text is empty. Devices before this binding sealed every delete
-// with sequence 0 and sent no timestamp: `deleted_at` 0 is their context.
+// opens as the other, and sequence = the frame's `timestamp`: the version of the row the delete
+// removed (its `updated_at` in Unix milliseconds, as a snapshot carries it; devices before
+// versioned deletes sent the moment of the delete there), so that the seal opens only as the
+// delete of that version and a relay can neither move it nor drop it. The sealed text is empty.
+// Devices before this binding sealed every delete with sequence 0 and sent no timestamp:
+// `version` 0 is their context.
 [[nodiscard]] crypto::EnvelopeContext delete_context(std::string_view entity_type,
                                                      std::string_view entity_id,
-                                                     std::int64_t deleted_at);
+                                                     std::int64_t version);
 // Change sets: kind "changeset", sequence = the frame's `last_changeset_version`, extra = the
 // frame's `site_id`.
 [[nodiscard]] crypto::EnvelopeContext changeset_context(std::int64_t last_changeset_version,

@@ -10,6 +10,7 @@
 #include "base/logging.hpp"
 #include "corvanta/sync_observer.hpp"
 #include "device_sync/effects.hpp"
+#include "device_sync/entity_apply.hpp"
 #include "device_sync/outbound_queue.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "replication/crsqlite.hpp"
@@ -375,12 +376,16 @@ std::expected<bool, CoreSyncError> InternalSyncEngine::queue_entity_snapshot(
 
 std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(const std::string& entity_type,
                                                                     const std::string& entity_id) {
-    // An empty text sealed for this delete at this moment: the receivers refuse a delete without
-    // it, and one that is older than their row.
-    const std::int64_t deleted_at = corvanta_base::clock::now_millis();
-    auto sealed =
-        crypto::encrypt_with_context(impl_->sync_key, crypto::ByteView(),
-                                     ds::delete_context(entity_type, entity_id, deleted_at));
+    // The row is deleted here first: the delete carries the version it removed, and an empty
+    // text sealed for this delete at that version (the receivers refuse a delete without it, and
+    // keep a row at a later version).
+    auto version = ds::delete_for_other_devices(impl_->database, entity_type, entity_id,
+                                                corvanta_base::clock::now_millis());
+    if (!version) {
+        return std::unexpected(sync_error(CoreSyncErrorKind::Storage, version.error().display()));
+    }
+    auto sealed = crypto::encrypt_with_context(
+        impl_->sync_key, crypto::ByteView(), ds::delete_context(entity_type, entity_id, *version));
     if (!sealed) {
         return std::unexpected(sync_error(CoreSyncErrorKind::Encryption));
     }
@@ -388,7 +393,7 @@ std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(const std::s
     message.type = ds::SyncMessageType::Delete;
     message.entity_type = entity_type;
     message.entity_id = entity_id;
-    message.timestamp = deleted_at;
+    message.timestamp = *version;
     message.data = std::move(*sealed);
     std::lock_guard lock(impl_->state_lock);
     impl_->append(std::move(message));

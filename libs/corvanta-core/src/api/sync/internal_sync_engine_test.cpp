@@ -7,6 +7,7 @@
 #include "base/logging_testutil.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "device_sync/record_json.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
 #include "replication/sync_state.hpp"
 
@@ -596,6 +597,36 @@ TEST_F(SyncEngineTest, AnOldDeleteReplayedByTheRelayKeepsTheRowMadeAgain) {
 
     EXPECT_EQ(status_on_b(), "active");
     EXPECT_EQ(b.handle->get_message_group("x").value().title, "again");
+}
+
+// The delete is ordered by the version of the row it removes, not by the deleting device's clock:
+// a row stamped an hour ahead of it (written by a device whose clock runs ahead) is deleted on
+// both devices, and both tombstones keep the version the row had.
+TEST_F(SyncEngineTest, ADeleteRemovesARowStampedAheadOfTheDeletingDevicesClock) {
+    EngineDevice a = device("a.db");
+    EngineDevice b = device("b.db");
+    a.start();
+    b.start();
+    ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
+    ASSERT_TRUE(eventually([&] { return b.observer->ready_calls() > 0; }));
+    const auto row_on = [](EngineDevice& d) {
+        auto group = d.handle->get_message_group("x");
+        return group ? group->status + "|" + std::to_string(ds::snapshot_millis(group->updated_at))
+                     : std::string("absent");
+    };
+    MessageGroup group;
+    group.id = "x";
+    group.title = "ahead";
+    group.created_at = corvanta_base::clock::now_seconds() + 3600;
+    group.updated_at = group.created_at;
+    ASSERT_TRUE(a.handle->upsert_message_group(group));
+    ASSERT_EQ(a.engine->queue_entity_snapshot("message_group", "x"), true);
+    const std::string ahead = std::to_string(ds::snapshot_millis(group.updated_at));
+    ASSERT_TRUE(eventually([&] { return row_on(b) == "active|" + ahead; })) << row_on(b);
+
+    ASSERT_TRUE(b.engine->queue_delete("message_group", "x"));
+    EXPECT_EQ(row_on(b), "deleted|" + ahead);
+    ASSERT_TRUE(eventually([&] { return row_on(a) == "deleted|" + ahead; })) << row_on(a);
 }
 
 }  // namespace
