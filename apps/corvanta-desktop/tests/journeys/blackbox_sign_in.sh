@@ -4,13 +4,16 @@
 # with a session bus. It types the development account into the sign-in form with xdotool, takes
 # a picture of the screen at each step, and checks that the application ends with status 0.
 #
-#   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message]
+#   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message|chat]
 #
 # "message" goes on through the first-run screens: the name, the recovery code, Demo Mail at the
 # connect step (its consent page answered as a browser would, the corvanta:// callback passed to
 # a second launch, which hands it to the running one), the channels, the welcome, and a message
-# of the inbox; then SIGTERM. The screens' items are found on the desktop's
-# accessibility bus (blackbox_driver.py) and clicked with xdotool.
+# of the inbox; then SIGTERM. "chat" goes on from the inbox with a language model the
+# development cloud serves (CORVANTA_CLOUD_MODELS, as scripts/run.sh passes it): the model's
+# download and its digest check, its engine, then a question typed into the Assistant's chat and
+# its answer. The screens' items are found on the desktop's accessibility bus (blackbox_driver.py)
+# and clicked with xdotool.
 #
 # The cloud, its relay and its demo provider take ports the kernel chooses (run.sh's
 # CORVANTA_CLOUD_PORTS=any), so a development cloud already running on the machine, a
@@ -39,7 +42,12 @@ for tool in xvfb-run xdotool dbus-run-session xauth import gnome-keyring-daemon;
         exit 77
     fi
 done
-if [ "$mode" = message ] && ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
+if [ "$mode" = chat ] && [ ! -f "${CORVANTA_CLOUD_MODELS:-}/SHA256SUMS" ]; then
+    echo "blackbox: chat needs CORVANTA_CLOUD_MODELS, a folder of models with their digests" \
+        "(ctest -R inference_smollm makes build/models/llm when the model hub can be reached)" >&2
+    exit 77
+fi
+if [ "$mode" != sign-in ] && ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
     echo "blackbox: the system's python3 has no dbus module (scripts/install-deps.sh installs" \
         "python3-dbus)" >&2
     exit 77
@@ -222,7 +230,7 @@ wait_log 'Device registered successfully' 30 ||
 wait_log 'Onboarding step: setupProfile' 30 || fail "signing in did not lead to the name form"
 shot 3-name-form
 
-if [ "$mode" = message ]; then
+if [ "$mode" != sign-in ]; then
     # The name: both fields, then Continue.
     for n in 1 2; do
         at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
@@ -319,6 +327,31 @@ if [ "$mode" = message ]; then
         echo "blackbox: idle, cloud gone: $(idle_cores) cores busy over $BLACKBOX_IDLE_SECONDS s"
         shot 10-idle-reconnecting
     fi
+fi
+
+if [ "$mode" = chat ]; then
+    # The catalogue's model arrives from the development cloud, checked against its digest, and
+    # its engine is set up.
+    wait_log '\[AIService\] SHA256 verified for ' 300 || fail "no model download was verified"
+    wait_log '\[AIService\] Downloaded model: ' 60 || fail "the verified model was not placed"
+    grep -E '\[AIService\] (SHA256 verified|Downloaded model)' "$log" | sed 's/^/blackbox: /'
+    wait_log '\[AIService\] Engine configured for ' 60 || fail "no engine was set up for the model"
+    click "Assistant" || fail "the main window has no Assistant"
+    shot 11-assistant
+    # The chat's retrieval is keyword search until semantic search is wired: words of a subject.
+    question=${BLACKBOX_CHAT_QUESTION:-roadmap workshop}
+    click "Ask Corvanta about your local data" || fail "the Assistant shows no chat field"
+    xdotool type --delay 20 "$question"
+    xdotool key Return
+    # The answer streams while the send button offers to stop; a quick one may end before the
+    # first look. An answer from the mail ends with its sources' actions under it. (The answer's
+    # own text is not on the accessibility bus: the picture shows it.)
+    /usr/bin/python3 "$driver" which "Stop generating" -t 10 >/dev/null && shot 12-chat-answering
+    /usr/bin/python3 "$driver" gone "Stop generating" 300 || fail "the chat's answer did not end"
+    /usr/bin/python3 "$driver" which "Review draft reply" -t 60 >/dev/null ||
+        fail "the chat's answer cites no conversation of the mail"
+    shot 13-chat-answer
+    echo "blackbox: the chat answered"
 fi
 
 # SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.
