@@ -46,9 +46,20 @@ ColumnLayout {
         TapHandler { onTapped: pickerPopup.open() }
         Popup {
             id: pickerPopup
+            objectName: field.objectName + ".popup"
             y: field.height + 4
+            // Pushed inside the window when the field sits near its edge.
+            margins: 8
             padding: 8
+            // Takes the keyboard while open, so that Escape closes it and changes nothing.
+            focus: true
+            background: Rectangle {
+                color: Theme.cardBackground
+                border.color: Theme.border
+                radius: 10
+            }
             DateTimePicker {
+                objectName: field.objectName + ".picker"
                 date: field.value
                 dateOnly: field.dateOnly
                 minimumDate: field.minimumDate

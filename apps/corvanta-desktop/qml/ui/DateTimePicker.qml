@@ -127,13 +127,13 @@ Item {
                          : cell.blocked || !cell.inMonth ? Theme.labelDisabled : Theme.textPrimary
                 }
                 HoverHandler { cursorShape: cell.blocked ? Qt.ArrowCursor : Qt.PointingHandCursor }
-            }
-            onClicked: value => {
-                // The grid's Date is midnight of the day in UTC or in local time, depending on
-                // the Qt version; noon of it falls on that day in either reading.
-                const noon = new Date(value.getTime() + 12 * 3600 * 1000);
-                picker.choose(noon.getFullYear(), noon.getMonth(), noon.getDate(),
-                              picker.date.getHours(), picker.date.getMinutes());
+                // The cell's own day, month and year: the Date the grid's `clicked` carries is
+                // midnight in UTC or in local time depending on the Qt version, which names a
+                // neighbouring day in zones more than 12 hours from UTC.
+                TapHandler {
+                    onTapped: picker.choose(cell.year, cell.month, cell.day,
+                                            picker.date.getHours(), picker.date.getMinutes())
+                }
             }
         }
         Row {

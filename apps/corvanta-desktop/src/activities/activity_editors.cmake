@@ -28,10 +28,10 @@ desktop_qml_generated_sources(desktop_activity_editors)
 # The panel's choices, the timeframes and event times, the repeat rules' round trips.
 desktop_add_test(desktop_activity_editors_test GROUP 2 SOURCES activity_editors_test.cpp
                  LIBS desktop_activity_editors)
-# The panel's QML per type and the read-only repeat editor, light and dark.
+# The panel's QML per type, the read-only repeat editor and the date popup, light and dark.
 desktop_add_test(desktop_activity_properties_scene_test GROUP 3
                  SOURCES activity_properties_scene_test.cpp
-                 LIBS desktop_activity_editors)
+                 LIBS desktop_activity_editors ICU::uc ICU::i18n)
 
 # The list screen reads the presets defined here.
 target_link_libraries(desktop_activities PUBLIC desktop_activity_editors)

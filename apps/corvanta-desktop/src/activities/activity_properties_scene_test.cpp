@@ -2,7 +2,10 @@
 // shows, the calendar card's plain texts, and the repeat editor read-only for a rule it cannot
 // rewrite (its controls refuse, the presets stay); pictures per type, light and dark.
 
+#include <unicode/timezone.h>
+#include <QScopeGuard>
 #include <QTest>
+#include <ctime>
 
 #include "activities/activity_properties.hpp"
 #include "ui/date_formats.hpp"
@@ -29,6 +32,30 @@ Window {
         anchors.topMargin: 12
         width: 260
         x: 20
+        model: propertiesPanel
+    }
+}
+)";
+
+// The detail screen's column at the right edge of a narrow window.
+constexpr const char* kNarrowScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.ActivityEditors
+
+Window {
+    width: 320
+    height: 760
+    visible: true
+    color: Theme.appBackground
+    ActivityPropertiesPanel {
+        objectName: "panel"
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        width: 260
         model: propertiesPanel
     }
 }
@@ -174,6 +201,85 @@ class ActivityPropertiesSceneTest : public QObject {
         QVERIFY(!shown(scene, QStringLiteral("activity.repeats.preset")));
         QVERIFY(scene.shoot(QStringLiteral("properties-reminder")));
         QVERIFY(toasts.isEmpty());
+    }
+
+    // The start field's date popup in a narrow window: it stays inside the window, Escape
+    // closes it without a change, and a click on a day picks that day at the start's time
+    // (the end stays: a start moved earlier leaves it alone).
+    void startDatePopup() {
+        // In a zone 14 hours ahead of UTC, where midnight in UTC is the afternoon of the same
+        // day and noon after it is the next day. (The field's time is written by a formatter
+        // made once per process, earlier in the zone the test started in.)
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const QByteArray zoneBefore = qgetenv("TZ");
+        std::unique_ptr<icu::TimeZone> icuBefore(icu::TimeZone::createDefault());
+        qputenv("TZ", "Pacific/Kiritimati");
+        tzset();
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Pacific/Kiritimati"));
+        const auto restoreZone = qScopeGuard([&] {
+            if (hadZone) {
+                qputenv("TZ", zoneBefore);
+            } else {
+                qunsetenv("TZ");
+            }
+            tzset();
+            icu::TimeZone::adoptDefault(icuBefore.release());
+        });
+        const auto local = [](QDate d, QTime t) {
+            return Instant{static_cast<double>(QDateTime(d, t).toSecsSinceEpoch())};
+        };
+        QList<Activity> saved;
+        ActivityPropertiesServices s;
+        s.save = [&](const Activity& a) { saved << a; };
+        s.clock = [&] { return local(QDate(2026, 12, 31), QTime(9, 0)); };
+        s.calendar = [] {
+            Calendar c;
+            c.timeZone = QTimeZone::systemTimeZone();
+            c.firstWeekday = 2;
+            return c;
+        };
+        ActivityPropertiesPanel panel(s);
+        UiScene scene;
+        installActivityEditors(scene.engine());
+        scene.setContextProperty(QStringLiteral("propertiesPanel"), &panel);
+        Activity event = activity(Activity::ActivityType::event);
+        event.startTime = local(QDate(2026, 12, 31), QTime(17, 0));
+        event.endTime = local(QDate(2026, 12, 31), QTime(18, 0));
+        panel.setActivity(event);
+        QVERIFY(scene.load(kNarrowScene));
+
+        QQuickItem* field = scene.item(QStringLiteral("activity.scheduling.start"));
+        QVERIFY(field != nullptr);
+        auto* popup =
+            scene.window()->findChild<QObject*>(QStringLiteral("activity.scheduling.start.popup"));
+        QVERIFY(popup != nullptr);
+        const auto opened = [&] { return popup->property("opened").toBool(); };
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(field));
+        QTRY_VERIFY(opened());
+        QVERIFY(scene.layoutSettled());
+        QQuickItem* picker = scene.item(QStringLiteral("activity.scheduling.start.picker"));
+        QVERIFY(picker != nullptr);
+        const QRectF box = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+        QVERIFY2(box.left() >= 0 && box.right() <= scene.window()->width(),
+                 qPrintable(QStringLiteral("the picker spans x %1 to %2 in a window %3 wide")
+                                .arg(box.left())
+                                .arg(box.right())
+                                .arg(scene.window()->width())));
+        QVERIFY(scene.shoot(QStringLiteral("properties-start-popup-narrow")));
+
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(saved.isEmpty());
+
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(field));
+        QTRY_VERIFY(opened());
+        QQuickItem* day = scene.item(QStringLiteral("picker.day.2026-12-16"));
+        QVERIFY(day != nullptr);
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(day));
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(QDateTime::fromSecsSinceEpoch(qint64(saved.back().startTime.secondsSince1970)),
+                 QDateTime(QDate(2026, 12, 16), QTime(17, 0)));
+        QCOMPARE(saved.back().endTime, event.endTime);
     }
 };
 

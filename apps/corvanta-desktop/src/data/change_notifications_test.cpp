@@ -156,6 +156,9 @@ class ChangeNotificationsTest : public QObject {
         QTest::newRow("checklist items and threads have their own names")
             << "0:activity_item=A+thread=B"
             << "150 data.activities.items.updated A/*;150 data.messages.threads.updated B/*";
+        QTest::newRow("calendar events are activities: one post with the ids of both types")
+            << "0:event=A/E+contact=C 20:activity=B/E"
+            << "170 data.activities.updated AB/E;170 data.contacts.updated C/*";
     }
     void coalescing() {
         QFETCH(QString, script);

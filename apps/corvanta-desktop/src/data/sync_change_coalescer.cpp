@@ -50,6 +50,9 @@ std::optional<QString> changeNameForEntity(const QString& entityType) {
         {QStringLiteral("label"), changes::labelsUpdated},
         {QStringLiteral("message_group"), changes::messageGroupsUpdated},
         {QStringLiteral("activity"), changes::activitiesUpdated},
+        // Calendar providers deliver their events under this type; they are stored as
+        // activities like any other.
+        {QStringLiteral("event"), changes::activitiesUpdated},
         {QStringLiteral("activity_history"), changes::activityHistoryUpdated},
         {QStringLiteral("activity_item"), changes::activityItemsUpdated},
         {QStringLiteral("activity_resource"), changes::activityResourcesUpdated},
@@ -123,12 +126,25 @@ void SyncChangeCoalescer::flush() {
     }
     QStringList types;
     types.reserve(qsizetype(due.size()));
+    // Types that share a name ("activity" and "event") merge into one post, at the place of
+    // the first of them.
+    std::vector<std::pair<QString, Pending>> posts;
     for (const Pending& p : due) {
         types << p.entityType;
         const std::optional<QString> name = changeNameForEntity(p.entityType);
         if (!name) {
             continue;
         }
+        auto it = std::find_if(posts.begin(), posts.end(),
+                               [&](const auto& post) { return post.first == *name; });
+        if (it == posts.end()) {
+            posts.emplace_back(*name, p);
+        } else {
+            mergeInto(it->second.rowIds, p.rowIds);
+            mergeInto(it->second.channelIds, p.channelIds);
+        }
+    }
+    for (const auto& [name, p] : posts) {
         QVariantMap info{{changes::originKey, changes::originSync}};
         if (p.rowIds) {
             info.insert(changes::touchedIdsKey, QVariant::fromValue(*p.rowIds));
@@ -136,7 +152,7 @@ void SyncChangeCoalescer::flush() {
         if (p.channelIds) {
             info.insert(changes::touchedChannelIdsKey, QVariant::fromValue(*p.channelIds));
         }
-        center_.post(ChangeNotification{*name, info});
+        center_.post(ChangeNotification{name, info});
     }
     if (flushed_) {
         flushed_(types);

@@ -490,6 +490,22 @@ class WorkdayJourney : public QObject {
                      QStringLiteral("New Event stays disabled with Demo Calendar connected"));
     }
 
+    // The first sync's recurring series are drawn with its single events, before any change
+    // of the user's: the agenda lists the weekly stand-up.
+    void theFirstSyncsSeriesAreDrawn() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        QString why;
+        if (QQuickItem* agenda = findItem(QStringLiteral("calendar.header.mode.Agenda"))) {
+            JOURNEY_VERIFY(click(agenda, &why), why);
+        }
+        JOURNEY_WAIT(findItem(QStringLiteral("calendar.agenda")) != nullptr &&
+                         textsShown(findItem(QStringLiteral("calendar.agenda")))
+                             .contains(QStringLiteral("Team stand-up")),
+                     QStringLiteral("the agenda does not list Demo Calendar's weekly stand-up"));
+    }
+
     void anEventFromNewEventReachesTheProvider() {
         if (!calendarConnected_) {
             QSKIP(kNeedsCalendar);

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
 
 #include "calendar/recurrence_expansion.hpp"
@@ -168,7 +169,18 @@ CalendarContext CalendarScreenController::context() const {
 }
 
 DateInterval CalendarScreenController::visibleRange() const {
-    return CalendarNavigation::visibleRange(mode_, current_, context().calendar);
+    return loadRange(context());
+}
+
+DateInterval CalendarScreenController::loadRange(const CalendarContext& c) const {
+    const DateInterval range = CalendarNavigation::visibleRange(mode_, current_, c.calendar);
+    if (mode_ != CalendarViewMode::agenda) {
+        return range;
+    }
+    // The agenda lists the days from today on whatever date the screen is centred on, so its
+    // events are read from today's start too, and for 30 days from the later of the two.
+    const DateInterval today = CalendarNavigation::visibleRange(mode_, c.now, c.calendar);
+    return {std::min(range.start, today.start), std::max(range.end, today.end)};
 }
 
 void CalendarScreenController::appear() {
@@ -412,7 +424,7 @@ void CalendarScreenController::openEvent(const QUuid& eventId, Instant start) {
 
 CalendarScreenController::LoadKey CalendarScreenController::currentKey() const {
     const CalendarContext c = context();
-    const DateInterval range = CalendarNavigation::visibleRange(mode_, current_, c.calendar);
+    const DateInterval range = loadRange(c);
     return {range.start, range.end, revision_, LocalDataService::storageOpenCount(),
             c.calendar.firstWeekday};
 }

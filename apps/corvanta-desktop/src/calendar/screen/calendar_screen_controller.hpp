@@ -96,6 +96,8 @@ class CalendarScreenController : public QObject {
     [[nodiscard]] CalendarViewMode mode() const { return mode_; }
     [[nodiscard]] Instant current() const { return current_; }
     void setCurrent(Instant t);
+    // The range the events are loaded for: the mode's range around the current date; the
+    // agenda's also holds the 30 days from today, from which it always lists.
     [[nodiscard]] DateInterval visibleRange() const;
 
     [[nodiscard]] int viewMode() const { return static_cast<int>(mode_); }
@@ -172,6 +174,7 @@ class CalendarScreenController : public QObject {
         friend bool operator==(const LoadKey&, const LoadKey&) = default;
     };
     [[nodiscard]] LoadKey currentKey() const;
+    [[nodiscard]] DateInterval loadRange(const CalendarContext& context) const;
     void reloadIfNeeded();
     void changeMode(int mode, bool animated);
     void startLoad(LoadKey key);

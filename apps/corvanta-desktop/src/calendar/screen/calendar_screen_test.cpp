@@ -15,7 +15,9 @@
 #include "calendar/screen/new_event_sheet.hpp"
 #include "calendar/screen/week_start_setting.hpp"
 #include "data/data_testutil.hpp"
+#include "data/sync_change_coalescer.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -231,6 +233,68 @@ class CalendarScreenTest : public QObject {
             indexed += list.size();
         }
         QCOMPARE(indexed, s.load().events.size());
+    }
+
+    // A first sync stores singles and series after the screen's first load and reports them
+    // as the calendar provider's "event" type: the screen redraws with both, and the series
+    // stay when the range moves away and back (the full listing is read afresh).
+    void syncedEventsShow() {
+        CalendarScreenController& s = screen();
+        s.setViewMode(static_cast<int>(CalendarViewMode::week));
+        loaded();
+        QVERIFY(s.load().events.isEmpty());
+
+        Activity master = calendarItem(kMaster, QStringLiteral("Weekly"), QDate(2026, 1, 1), 8);
+        master.recurrenceRule = QStringLiteral("FREQ=WEEKLY");
+        const QList<Activity> synced{
+            calendarItem(kSingle, QStringLiteral("Plan"), QDate(2026, 3, 11), 15), master};
+        LocalDataService* service = account_->service.get();
+        const auto written = account_->dm->dbQueue().run([service, synced] {
+            int stored = 0;
+            for (const Activity& a : synced) {
+                stored += service->upsertActivity(a, QStringLiteral("sync"), 1000) ? 1 : 0;
+            }
+            return stored;
+        });
+        QCOMPARE(written.result(), 2);
+        EventLoopScheduler timers;
+        SyncChangeCoalescer coalescer(ChangeCenter::shared(), timers);
+        coalescer.receive(QList<ChangeScope>{{QStringLiteral("event"),
+                                              {uuidLower(idOf(kSingle)), uuidLower(idOf(kMaster))},
+                                              {uuidLower(idOf(kCalendarOn))}}});
+        coalescer.flushNow();
+
+        const QStringList expected{QStringLiteral("Plan"), QStringLiteral("Weekly")};
+        QTRY_COMPARE_WITH_TIMEOUT(titles(s.load().events), expected, 10000);
+        QCOMPARE(CalendarNavigation::toDateTime(s.load().events[1].startTime),
+                 QDateTime(QDate(2026, 3, 12), QTime(8, 0)));
+        s.step(1);
+        loaded();
+        QCOMPARE(titles(s.load().events), QStringList{QStringLiteral("Weekly")});
+        s.step(-1);
+        loaded();
+        QCOMPARE(titles(s.load().events), expected);
+    }
+
+    // The agenda lists from today on: centred on a later day it still holds the events
+    // between today and that day.
+    void agendaLoadsFromToday() {
+        save({calendarItem(kSingle, QStringLiteral("Soon"), QDate(2026, 3, 13), 9),
+              calendarItem(kOutside, QStringLiteral("Later"), QDate(2026, 4, 15), 9)});
+        CalendarScreenController& s = screen();
+        QCOMPARE(s.mode(), CalendarViewMode::agenda);
+        s.setCurrent(at(QDate(2026, 3, 18), QTime(9, 0)));
+        loaded();
+        QCOMPARE(CalendarNavigation::toDateTime(s.assignedRange()->start),
+                 QDateTime(QDate(2026, 3, 11), QTime(0, 0)));
+        QCOMPARE(titles(s.load().events),
+                 (QStringList{QStringLiteral("Soon"), QStringLiteral("Later")}));
+        // Back on today: the 30 days from today, as before.
+        s.goToToday();
+        loaded();
+        QCOMPARE(CalendarNavigation::toDateTime(s.assignedRange()->end),
+                 QDateTime(QDate(2026, 4, 10), QTime(0, 0)));
+        QCOMPARE(titles(s.load().events), QStringList{QStringLiteral("Soon")});
     }
 
     void openingEvents() {
