@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Corvanta.Thread
 import Corvanta.Ui
 
@@ -74,6 +75,102 @@ Item {
             font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
             onClicked: web.part = web.part + 1
+        }
+    }
+
+    // Where the link under the pointer goes, beside the pointer.
+    HoverHandler {
+        id: hover
+    }
+
+    Rectangle {
+        objectName: "htmlText.linkTarget"
+        visible: web.hoveredLink !== ""
+        z: 2
+        width: Math.min(targetText.implicitWidth + 12, Math.max(root.width, 120))
+        height: targetText.implicitHeight + 6
+        x: Math.max(0, Math.min(hover.point.position.x + 12, root.width - width))
+        y: Math.max(0, Math.min(hover.point.position.y + 20, root.height - height))
+        radius: 4
+        color: Theme.cardBackground
+        border.width: 1
+        border.color: Theme.border
+        Text {
+            id: targetText
+            objectName: "htmlText.linkTargetText"
+            x: 6
+            y: 3
+            width: parent.width - 12
+            text: web.hoveredLink
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.caption
+            color: Theme.textSecondary
+        }
+    }
+
+    // Asking before opening a link whose text shows the address of another site.
+    Connections {
+        target: web
+        function onLinkConfirmationRequested(url, host) {
+            confirmLink.host = host
+            confirmLink.open()
+        }
+    }
+
+    Dialog {
+        id: confirmLink
+        objectName: "htmlText.confirmLink"
+        property string host
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        background: Rectangle {
+            color: Theme.cardBackground
+            radius: 10
+            border.width: 1
+            border.color: Theme.border
+        }
+        header: Text {
+            padding: 12
+            bottomPadding: 0
+            text: "Open this link?"
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        contentItem: Text {
+            objectName: "htmlText.confirmLinkText"
+            text: "This link goes to " + confirmLink.host
+                  + ", which is not the address its text shows."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.footnote
+            color: Theme.textPrimary
+        }
+        footer: Row {
+            spacing: 8
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            PressableButton {
+                objectName: "htmlText.openLink"
+                text: "Open"
+                onClicked: {
+                    confirmLink.close()
+                    web.openConfirmedLink()
+                }
+            }
+            PressableButton {
+                objectName: "htmlText.cancelLink"
+                text: "Cancel"
+                hasBackground: false
+                onClicked: confirmLink.close()
+            }
         }
     }
 

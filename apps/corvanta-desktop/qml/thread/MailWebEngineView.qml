@@ -44,6 +44,7 @@ WebEngineView {
     onNewWindowRequested: request => view.guard.decideNewWindow(request)
     onLoadingChanged: info => view.guard.loadingChanged(info.url, info.status)
     onWidthChanged: view.guard.widthChanged()
+    onLinkHovered: hoveredUrl => view.guard.linkHovered(hoveredUrl)
     onFeaturePermissionRequested: (origin, feature) => view.grantFeaturePermission(origin, feature, false)
     onFileDialogRequested: request => { request.accepted = true; request.dialogReject() }
     onAuthenticationDialogRequested: request => { request.accepted = true; request.dialogReject() }

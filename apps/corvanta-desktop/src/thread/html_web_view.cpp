@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 
 #include "mailrender/email_render_caches.hpp"
 #include "thread/mail_web_view.hpp"
@@ -118,6 +119,21 @@ void HTMLWebView::setLoaded(bool loaded) {
     }
 }
 
+void HTMLWebView::setHoveredLink(const QString& target) {
+    if (target != hoveredLink_) {
+        hoveredLink_ = target;
+        emit hoveredLinkChanged();
+    }
+}
+
+void HTMLWebView::openConfirmedLink() {
+    const QUrl url = std::exchange(confirming_, QUrl());
+    MailWebViews* views = MailWebViews::shared();
+    if (views != nullptr && !url.isEmpty()) {
+        views->openLink(url);
+    }
+}
+
 QUrl HTMLWebView::documentUrl() const {
     return coordinator_ && coordinator_->activeDocument() ? *coordinator_->activeDocument()
                                                           : QUrl();
@@ -158,7 +174,11 @@ void HTMLWebView::componentComplete() {
     coordinator_ = std::make_unique<HtmlWebViewCoordinator>(
         HtmlWebViewCoordinator::Dependencies{&views->scheduler(), &views->documents(),
                                              &EmailRenderMetricsCache::shared(),
-                                             [views](const QUrl& url) { views->openLink(url); }},
+                                             [views](const QUrl& url) { views->openLink(url); },
+                                             [this](const QUrl& url, const QString& host) {
+                                                 confirming_ = url;
+                                                 emit linkConfirmationRequested(url, host);
+                                             }},
         *this);
     view_ = std::static_pointer_cast<MailWebView>(views->pool().acquire());
     view_->attachTo(this);

@@ -33,6 +33,8 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     // page left it).
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY isLoadedChanged)
     Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY isLoadedChanged)
+    // Where the link under the pointer goes (empty for none).
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
 
   public:
     explicit HTMLWebView(QQuickItem* parent = nullptr);
@@ -57,6 +59,11 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     bool isLoaded() const override { return loaded_; }
     void setLoaded(bool loaded) override;
 
+    QString hoveredLink() const { return hoveredLink_; }
+    void setHoveredLink(const QString& target) override;
+    // Opens the link last asked about, once the person agreed.
+    Q_INVOKABLE void openConfirmedLink();
+
     QUrl documentUrl() const;
     QUrl pageUrl() const;
     MailWebView* webView() const { return view_.get(); }
@@ -67,6 +74,9 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     void preferredWidthChanged();
     void isLoadedChanged();
     void contentClippedChanged();
+    void hoveredLinkChanged();
+    // A clicked link whose text shows another address: the body asks before opening it.
+    void linkConfirmationRequested(const QUrl& url, const QString& host);
 
   protected:
     void componentComplete() override;
@@ -76,6 +86,8 @@ class HTMLWebView : public QQuickItem, public HtmlWebViewBindings {
     void inputChanged();
 
     HtmlWebViewInputs inputs_;
+    QString hoveredLink_;
+    QUrl confirming_;
     double contentHeight_ = HtmlWebViewCoordinator::kDefaultHeight;
     double preferredWidth_ = HtmlWebViewCoordinator::kDefaultWidth;
     bool loaded_ = false;

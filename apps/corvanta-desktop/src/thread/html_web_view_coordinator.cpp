@@ -286,9 +286,37 @@ void HtmlWebViewCoordinator::frameWidthChanged() {
 }
 
 void HtmlWebViewCoordinator::openLink(const QUrl& url) {
+    // The document is ours, so what each link shows is known from it, not from the page. A
+    // link of no current document asks too.
+    const bool ask = deps_.documents != nullptr && active_
+                         ? deps_.documents->linkNeedsConfirmation(*active_, url)
+                         : mailLinkNeedsConfirmation(url, {});
+    if (ask) {
+        if (deps_.confirmLink) {
+            deps_.confirmLink(url, mailLinkHost(url));
+        }
+        return;
+    }
     if (deps_.openLink) {
         deps_.openLink(url);
     }
+}
+
+QString HtmlWebViewCoordinator::hoverText(const QUrl& url) {
+    if (url.isEmpty()) {
+        return {};
+    }
+    // Encoded, so a lookalike host or hidden characters show as what they are.
+    constexpr qsizetype kMaxCharacters = 300;
+    QString text = QString::fromLatin1(url.toEncoded());
+    if (text.size() > kMaxCharacters) {
+        text = text.left(kMaxCharacters - 1) + QChar(0x2026);
+    }
+    return text;
+}
+
+void HtmlWebViewCoordinator::linkHovered(const QUrl& url) {
+    bindings_.setHoveredLink(hoverText(url));
 }
 
 void HtmlWebViewCoordinator::measureContent(quint64 generation) {

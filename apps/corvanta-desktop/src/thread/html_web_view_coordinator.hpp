@@ -28,6 +28,8 @@ class HtmlWebViewDelegate {
     virtual void frameWidthChanged() = 0;
     // A link the user clicked (or opened in a new window by a click).
     virtual void openLink(const QUrl& url) = 0;
+    // The link under the pointer; an empty address when it left the link.
+    virtual void linkHovered(const QUrl& url) { (void)url; }
 };
 
 // What the coordinator drives on its web view.
@@ -55,6 +57,8 @@ class HtmlWebViewBindings {
     virtual void setLoaded(bool loaded) = 0;
     // Whether the shown part was measured taller than the frame is allowed to be.
     virtual void setContentClipped(bool clipped) = 0;
+    // Where the link under the pointer goes, as text to show; empty for none.
+    virtual void setHoveredLink(const QString& target) { (void)target; }
 };
 
 struct HtmlWebViewInputs {
@@ -102,6 +106,9 @@ class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
         EmailRenderMetricsCache* metrics = nullptr;
         // Hands a clicked link to the URL opener.
         std::function<void(const QUrl&)> openLink;
+        // Asks whether to open a clicked link whose text shows another address (with the host
+        // it really goes to); the answer goes to `openLink`.
+        std::function<void(const QUrl&, const QString&)> confirmLink = {};
     };
 
     HtmlWebViewCoordinator(Dependencies deps, HtmlWebViewBindings& bindings);
@@ -124,6 +131,9 @@ class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
     void loadFinished(const QUrl& url, bool succeeded) override;
     void frameWidthChanged() override;
     void openLink(const QUrl& url) override;
+    void linkHovered(const QUrl& url) override;
+    // How a hovered link is shown: its full address, the host in ASCII.
+    static QString hoverText(const QUrl& url);
 
     [[nodiscard]] quint64 view() const { return view_; }
     [[nodiscard]] quint64 navigationGeneration() const { return generation_; }

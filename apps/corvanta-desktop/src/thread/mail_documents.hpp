@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 #include <QUrl>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,23 @@ QUrl mailDocumentUrl(const MailDocumentAddress& address);
 // Exactly "corvanta-mail://v<digits>-g<digits>/": no port, user, query or fragment, path "/".
 std::optional<MailDocumentAddress> parseMailDocumentUrl(const QUrl& url);
 
+// What the links of one document show: for each host its links go to (ASCII, lower case),
+// whether some link to it shows the address of another host as its text.
+using MailLinkTexts = QHash<QString, bool>;
+
+// The links of a document the application built (its anchors' targets and visible text).
+MailLinkTexts mailLinkTexts(QStringView document);
+// The host (ASCII, lower case) a link's visible text names: the whole text is an address
+// ("https://a.example/x", "a.example/x", "www.a.example"), or one of its words is a URL or
+// starts with "www.". Text showing credentials before a host ("a.example@b.test") names no
+// host it can be trusted with, and gives an empty string.
+std::optional<QString> linkTextHost(QStringView text);
+// Whether opening a clicked web link asks first: it carries credentials before its host, some
+// link of the document to its host shows another host, or no link of the document goes there.
+bool mailLinkNeedsConfirmation(const QUrl& target, const MailLinkTexts& links);
+// The host of a link as the question names it: ASCII, so a lookalike shows as such.
+QString mailLinkHost(const QUrl& target);
+
 // The current document of each body view, with whether it may load remote content.
 class MailDocumentRegistry {
   public:
@@ -39,13 +57,18 @@ class MailDocumentRegistry {
     std::optional<QByteArray> document(const QUrl& url) const;
     // True only for the current document of a view published with remote content allowed.
     bool allowsRemoteContent(const QUrl& documentUrl) const;
+    // Whether opening `target` from that document asks first (always, once it is not the
+    // view's current document).
+    bool linkNeedsConfirmation(const QUrl& documentUrl, const QUrl& target) const;
 
   private:
     struct Entry {
         quint64 generation = 0;
         QByteArray document;
         bool allowsRemoteContent = false;
+        MailLinkTexts links;
     };
+    const Entry* current(const QUrl& documentUrl) const;
     mutable std::mutex lock_;
     QHash<quint64, Entry> entries_;
     quint64 nextView_ = 1;

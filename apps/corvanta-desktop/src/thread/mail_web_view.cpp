@@ -197,3 +197,13 @@ void MailWebView::openLinkFromMenu(const QUrl& url) {
 }
 
 }  // namespace corvanta::desktop
+
+namespace corvanta::desktop {
+
+void MailWebView::linkHovered(const QUrl& url) {
+    if (delegate_ != nullptr) {
+        delegate_->linkHovered(url);
+    }
+}
+
+}  // namespace corvanta::desktop

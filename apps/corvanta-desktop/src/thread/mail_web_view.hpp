@@ -58,6 +58,7 @@ class MailWebView final : public QObject, public PooledWebView, public MailWebSu
     Q_INVOKABLE void widthChanged();
     Q_INVOKABLE void evaluated(int token, const QVariant& result);
     Q_INVOKABLE void openLinkFromMenu(const QUrl& url);
+    Q_INVOKABLE void linkHovered(const QUrl& url);
 
   private:
     QPointer<QQuickItem> item_;

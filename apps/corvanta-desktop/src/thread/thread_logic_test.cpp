@@ -50,6 +50,8 @@ struct FakeBindings final : HtmlWebViewBindings {
     void setLoaded(bool l) override { loaded = l, ++writes; }
     bool clipped = false;
     void setContentClipped(bool c) override { clipped = c; }
+    QString hovered;
+    void setHoveredLink(const QString& target) override { hovered = target; }
 };
 
 QVariant pair(double a, double b) {
@@ -63,8 +65,11 @@ struct BodyFixture {
     FakeSurface surface;
     FakeBindings bindings;
     QList<QUrl> opened;
+    QStringList asked;
     HtmlWebViewCoordinator coordinator{
-        {&clock, &documents, &metrics, [this](const QUrl& u) { opened << u; }}, bindings};
+        {&clock, &documents, &metrics, [this](const QUrl& u) { opened << u; },
+         [this](const QUrl&, const QString& host) { asked << host; }},
+        bindings};
 
     explicit BodyFixture(const HtmlWebViewInputs& inputs = {QStringLiteral("<p>Hi</p>"), false,
                                                             false}) {
@@ -211,6 +216,108 @@ class ThreadLogicTest : public QObject {
         QTEST(d.openOutside.has_value(), "openOutside");
         QVERIFY(!decideMailNavigation(QUrl(url), kind, mainFrame, std::nullopt).accept ||
                 !mainFrame);
+    }
+
+    // One link of a document built by the application, then a click on `clicked`.
+    void linkConfirmation_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("ask");
+        const QString bank = QStringLiteral("https://bank.example.invalid/login");
+        QTest::newRow("text names another host")
+            << QStringLiteral("<a href=\"%1\">https://www.trusted-bank.example.org/account</a>")
+                   .arg(bank)
+            << bank << true;
+        QTest::newRow("bare host in the text")
+            << QStringLiteral("<a href=\"%1\">trusted-bank.example.org</a>").arg(bank) << bank
+            << true;
+        QTest::newRow("www word inside the text")
+            << QStringLiteral(
+                   "<a href=\"%1\">Sign in at <b>www.trusted-bank.example.org</b> "
+                   "today</a>")
+                   .arg(bank)
+            << bank << true;
+        QTest::newRow("same host")
+            << QStringLiteral("<a href=\"https://www.example.org/a\">https://www.example.org/</a>")
+            << QStringLiteral("https://www.example.org/a") << false;
+        QTest::newRow("same host without www, other case")
+            << QStringLiteral("<a href=\"https://www.Example.org/a\">EXAMPLE.org/a</a>")
+            << QStringLiteral("https://www.example.org/a") << false;
+        QTest::newRow("text is no address")
+            << QStringLiteral("<a href=\"%1\">Check your account</a>").arg(bank) << bank << false;
+        QTest::newRow("file name is no host")
+            << QStringLiteral("<a href=\"%1\">Download the report.pdf here</a>").arg(bank) << bank
+            << false;
+        QTest::newRow("lookalike host in the target")
+            << QStringLiteral(
+                   "<a href=\"https://www.trusted-b\u0430nk.example.org/\">"
+                   "www.trusted-bank.example.org</a>")
+            << QStringLiteral("https://www.xn--trusted-bnk-6ij.example.org/") << true;
+        QTest::newRow("lookalike host named by its own text")
+            << QStringLiteral(
+                   "<a href=\"https://xn--trusted-bnk-6ij.example.org/\">"
+                   "trusted-b\u0430nk.example.org</a>")
+            << QStringLiteral("https://xn--trusted-bnk-6ij.example.org/") << false;
+        QTest::newRow("credentials before the host")
+            << QStringLiteral("<a href=\"https://trusted.example@evil.test/\">evil.test</a>")
+            << QStringLiteral("https://trusted.example@evil.test/") << true;
+        QTest::newRow("credentials shown in the text")
+            << QStringLiteral(
+                   "<a href=\"https://evil.test/\">https://trusted.example@evil.test/</a>")
+            << QStringLiteral("https://evil.test/") << true;
+        QTest::newRow("hidden characters split the host")
+            << QStringLiteral("<a href=\"%1\">www.trusted-bank\u200b.example.org</a>").arg(bank)
+            << bank << true;
+        QTest::newRow("entities in the text")
+            << QStringLiteral("<a href=\"%1\">https&#58;//www.trusted-bank.example.org</a>")
+                   .arg(bank)
+            << bank << true;
+        QTest::newRow("honest twin does not clear the host")
+            << QStringLiteral(
+                   "<a href=\"%1\">bank.example.invalid</a> <a href=\"%1\">"
+                   "www.trusted-bank.example.org</a>")
+                   .arg(bank)
+            << bank << true;
+        QTest::newRow("quoted markup is no link")
+            << QStringLiteral(
+                   "<a title='<a href=\"%1\">bank.example.invalid</a>' href=\"%1\">"
+                   "www.trusted-bank.example.org</a>")
+                   .arg(bank)
+            << bank << true;
+        QTest::newRow("commented link is no link")
+            << QStringLiteral("<!-- <a href=\"%1\">bank.example.invalid</a> -->").arg(bank) << bank
+            << true;
+        QTest::newRow("no link of the document goes there")
+            << QStringLiteral("<a href=\"https://example.org/\">Home</a>") << bank << true;
+        QTest::newRow("mail address")
+            << QStringLiteral("<a href=\"mailto:a@evil.test\">www.trusted.example</a>")
+            << QStringLiteral("mailto:a@evil.test") << false;
+    }
+    void linkConfirmation() {
+        QFETCH(QString, html);
+        QFETCH(QString, clicked);
+        const QString document =
+            QStringLiteral("<!DOCTYPE html><html><body>%1</body></html>").arg(html);
+        QTEST(mailLinkNeedsConfirmation(QUrl(clicked), mailLinkTexts(document)), "ask");
+        // The registry answers from the document it serves; a withdrawn one always asks.
+        MailDocumentRegistry documents;
+        const QUrl url = documents.publish({1, 1}, document.toUtf8(), false);
+        QTEST(documents.linkNeedsConfirmation(url, QUrl(clicked)), "ask");
+        documents.withdraw(1);
+        QCOMPARE(documents.linkNeedsConfirmation(url, QUrl(clicked)),
+                 QUrl(clicked).scheme().startsWith(QLatin1String("http")));
+    }
+
+    void linkHoverText() {
+        QCOMPARE(HtmlWebViewCoordinator::hoverText(QUrl()), QString());
+        QCOMPARE(HtmlWebViewCoordinator::hoverText(
+                     QUrl(QStringLiteral("https://www.trusted-b\u0430nk.example.org/a b"))),
+                 QStringLiteral("https://www.xn--trusted-bnk-6ij.example.org/a%20b"));
+        const QString longPath(1000, QLatin1Char('x'));
+        QCOMPARE(
+            HtmlWebViewCoordinator::hoverText(QUrl(QStringLiteral("https://a.example/") + longPath))
+                .size(),
+            300);
     }
 
     void poolStates() {
@@ -577,8 +684,27 @@ class ThreadLogicTest : public QObject {
         f.surface.pending.clear();
         f.advance(2000ms);
         QVERIFY(f.surface.pending.isEmpty());
+        // A late click is still handled: with no document to vouch for its text, it asks.
         f.coordinator.openLink(QUrl(QStringLiteral("https://example.org/")));
-        QCOMPARE(f.opened.size(), 1);
+        QCOMPARE(f.opened.size(), 0);
+        QCOMPARE(f.asked, QStringList{QStringLiteral("example.org")});
+    }
+
+    // The coordinator opens a link its document vouches for, asks about the others.
+    void clickedLinksAskWhenTheirTextMisleads() {
+        BodyFixture f({QStringLiteral("<a href=\"https://example.org/a\">example.org</a>"
+                                      "<a href=\"https://evil.test/\">www.example.org</a>"),
+                       false, false});
+        f.coordinator.openLink(QUrl(QStringLiteral("https://example.org/a")));
+        f.coordinator.openLink(QUrl(QStringLiteral("https://evil.test/")));
+        f.coordinator.openLink(QUrl(QStringLiteral("mailto:a@example.org")));
+        QCOMPARE(f.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/a")),
+                                        QUrl(QStringLiteral("mailto:a@example.org"))}));
+        QCOMPARE(f.asked, QStringList{QStringLiteral("evil.test")});
+        f.coordinator.linkHovered(QUrl(QStringLiteral("https://evil.test/")));
+        QCOMPARE(f.bindings.hovered, QStringLiteral("https://evil.test/"));
+        f.coordinator.linkHovered(QUrl());
+        QCOMPARE(f.bindings.hovered, QString());
     }
 };
 

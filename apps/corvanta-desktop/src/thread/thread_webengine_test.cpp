@@ -304,6 +304,76 @@ class ThreadWebEngineTest : public QObject {
         QCOMPARE(bypassed_, QList<QUrl>());
     }
 
+    // The target of a link shows under the pointer; a link whose text shows another address
+    // asks first, naming where it goes.
+    void linkTargets() {
+        const QString body = QStringLiteral(
+            "<style>a{display:block;height:40px;margin:4px 0}</style>"
+            "<a id=\"fake\" href=\"https://bank.example.invalid/login\">"
+            "https://www.trusted-bank.example.org/account</a>"
+            "<a id=\"plain\" href=\"https://example.org/help\">Help</a>");
+        HTMLWebView* web = show(body);
+        QVERIFY(web != nullptr);
+        const auto pointAt = [this, web](const char* id) {
+            const QVariantList rect =
+                evaluate(web, QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                             ".getBoundingClientRect();return "
+                                             "[r.left+10,r.top+r.height/2];})()")
+                                  .arg(QLatin1String(id)))
+                    .toList();
+            return rect.size() == 2
+                       ? web->mapToScene(QPointF(rect[0].toDouble(), rect[1].toDouble())).toPoint()
+                       : QPoint();
+        };
+        QQuickItem* target = scene_->item(QStringLiteral("htmlText.linkTarget"));
+        QVERIFY(target != nullptr);
+        QVERIFY(!target->isVisible());
+        // The engine takes the pointer from a move it sees arrive, so it is moved twice.
+        QTest::mouseMove(scene_->window(), pointAt("fake") - QPoint(4, 0));
+        QTest::mouseMove(scene_->window(), pointAt("fake"));
+        QVERIFY(QTest::qWaitFor([web] { return !web->hoveredLink().isEmpty(); }, 10000));
+        QCOMPARE(web->hoveredLink(), QStringLiteral("https://bank.example.invalid/login"));
+        QVERIFY(target->isVisible());
+        QVERIFY(scene_->shoot(QStringLiteral("link-target")));
+        QCOMPARE(scene_->item(QStringLiteral("htmlText.linkTargetText"))->property("text"),
+                 QVariant(QStringLiteral("https://bank.example.invalid/login")));
+
+        // Cancel opens nothing; Open opens the real target.
+        QObject* dialog =
+            scene_->window()->findChild<QObject*>(QStringLiteral("htmlText.confirmLink"));
+        QVERIFY(dialog != nullptr);
+        for (const char* answer : {"htmlText.cancelLink", "htmlText.openLink"}) {
+            opened_.clear();
+            QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, pointAt("fake"));
+            QVERIFY(
+                QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000));
+            QVERIFY(scene_->item(QStringLiteral("htmlText.confirmLinkText"))
+                        ->property("text")
+                        .toString()
+                        .contains(QStringLiteral("bank.example.invalid")));
+            QCOMPARE(opened_, QList<QUrl>());
+            QVERIFY(scene_->shoot(QStringLiteral("link-question")));
+            QQuickItem* button = scene_->item(QString::fromLatin1(answer));
+            QVERIFY(button != nullptr);
+            QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(button));
+            QVERIFY(
+                QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 10000));
+        }
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://bank.example.invalid/login"))});
+
+        // A link whose text is no address opens at once.
+        opened_.clear();
+        QTest::mouseMove(scene_->window(), pointAt("plain") - QPoint(4, 0));
+        QTest::mouseMove(scene_->window(), pointAt("plain"));
+        QVERIFY(QTest::qWaitFor(
+            [web] { return web->hoveredLink() == QStringLiteral("https://example.org/help"); },
+            10000));
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, pointAt("plain"));
+        QVERIFY(QTest::qWaitFor([this] { return !opened_.isEmpty(); }, 10000));
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://example.org/help"))});
+        QVERIFY(!dialog->property("opened").toBool());
+    }
+
     void pictures() {
         Listener listener;
         const QString b = listener.base();

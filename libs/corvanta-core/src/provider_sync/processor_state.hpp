@@ -56,6 +56,9 @@ struct DrainReport {
     // Non-zero in either: the pass changed stored data.
     std::uint64_t channels_synced = 0;
     std::uint64_t entities_written = 0;
+    // Channels whose sync was given up on, with the error recorded in their sync state: stored
+    // data changed too (the channel rows).
+    std::uint64_t channels_failed = 0;
     std::set<std::string> changed_channels;
     std::set<std::string> changed_entity_types;
     std::map<std::string, std::set<std::string>> changed_ids;

@@ -652,6 +652,12 @@ TEST_F(ProcessorTest, ThePassReportReachesTheLogAndTheObserver) {
     DrainReport written_only;
     written_only.entities_written = 3;
 
+    DrainReport given_up;
+    given_up.channels_failed = 1;
+    given_up.changed_entity_types = {"channel"};
+    given_up.changed_channels = {"c1"};
+    given_up.errors = {"action s1 failed: provider said 500"};
+
     const std::vector<EntityChange> two_changes = {
         {"message", {"m1", "m2"}, {"c1", "c2"}},
         {"thread", {}, {"c1", "c2"}},
@@ -661,6 +667,8 @@ TEST_F(ProcessorTest, ThePassReportReachesTheLogAndTheObserver) {
         {"one record per type, types and ids ascending", two_types, true, false, two_changes},
         {"written entities alone count; the list may be empty", written_only, true, false,
          std::vector<EntityChange>{}},
+        {"a channel given up on counts: its recorded error is new", given_up, true, false,
+         std::vector<EntityChange>{{"channel", {}, {"c1"}}}},
         {"no observer", two_types, false, false, std::nullopt},
         {"a throwing observer is logged and the lane goes on", two_types, true, true, two_changes},
     };

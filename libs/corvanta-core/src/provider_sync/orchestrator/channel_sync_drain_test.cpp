@@ -335,5 +335,41 @@ TEST_F(ChannelSyncDrainTest, FailedSyncsRetryThenRecordTheErrorInTheChannel) {
     EXPECT_EQ(state().last_error, "capability has no sync config");
 }
 
+// A provider answering 500 to everything: each failed attempt is retried, and the one that
+// gives up records the error in the channel and names the channel as changed, so the
+// application reloads it and shows the failure.
+TEST_F(ChannelSyncDrainTest, AProviderFailingEveryRequestReportsTheChannelOnceItGivesUp) {
+    set_config("cap-email", mailbox_config(server.base_url(), /*with_sync=*/true));
+    int requests = 0;
+    server.on("GET", "/messages", [&requests](const auto&) {
+        ++requests;
+        return FakeResponse::text("upstream failure", 500);
+    });
+    request_sync();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const DrainReport report = drain();
+        EXPECT_EQ(report.channels_synced, 0u);
+        const auto stored = row(repos.action_queue.sync_channel_action_id("ch-1"));
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_TRUE(stored->last_error.has_value());
+        if (attempt < 3) {
+            EXPECT_EQ(stored->status, "queued");
+            EXPECT_FALSE(state().last_error.has_value());
+            EXPECT_TRUE(report.changed_channels.empty());
+            EXPECT_EQ(report.channels_failed, 0u);
+            clock->advance(*stored->scheduled_for - clock->now());
+        } else {
+            EXPECT_EQ(stored->status, "failed");
+            EXPECT_EQ(report.dead_lettered, 1u);
+            EXPECT_EQ(report.channels_failed, 1u);
+            EXPECT_EQ(state().last_error, stored->last_error);
+            EXPECT_TRUE(report.changed_entity_types.contains("channel"));
+            EXPECT_TRUE(report.changed_channels.contains("ch-1"));
+        }
+    }
+    EXPECT_GE(requests, 3);
+}
+
 }  // namespace
 }  // namespace corvanta_core::provider_sync::orchestrator

@@ -118,7 +118,12 @@ void mark_channel_failed(DrainContext& ctx, const std::string& channel_id,
     if (!written) {
         ctx.report.errors.push_back("mark channel " + channel_id +
                                     " failed: persist: " + written.error().display());
+        return;
     }
+    // The application shows a channel's recorded error: it has to hear that the row changed.
+    ++ctx.report.channels_failed;
+    ctx.report.changed_channels.insert(channel->id);
+    ctx.report.changed_entity_types.insert("channel");
 }
 
 Step settle_failure(DrainContext& ctx, const ActionQueueEntry& entry, const Outcome& outcome) {
