@@ -431,21 +431,21 @@ void SearchService::startDrainTimer() {
     embedQueue_.post([this] { drainTick(); });
 }
 
-bool SearchService::isIdleForMaintenance() const {
-    return options_.idle && isIdleForSearchMaintenance(options_.idle->idleFacts());
-}
-
 void SearchService::drainTick() {
     if (!pendingDirty_) {
         return;
     }
     auto core = bound().core;
-    if (!core || !isIdleForMaintenance()) {
+    if (!core || !options_.idle) {
         return;
     }
-    const auto lane = maintenanceSchedule_.nextLane();
+    const SearchIdleFacts facts = options_.idle->idleFacts();
+    const auto lane = maintenanceSchedule_.nextLane(
+        [&facts](SearchMaintenanceLane l) { return searchLaneMayRun(l, facts); });
     if (!lane) {
-        pendingDirty_ = false;
+        if (maintenanceSchedule_.pendingLanes.empty()) {
+            pendingDirty_ = false;
+        }
         return;
     }
     const auto batch = searchMaintenanceBatchSize(*lane);
@@ -465,7 +465,10 @@ void SearchService::drainTick() {
     }
     core.reset();
     if (finished) {
-        maintenanceSchedule_.pendingLanes.erase(*lane);
+        if (maintenanceSchedule_.pendingLanes.erase(*lane) > 0 && count > 0) {
+            qCInfo(lcSearch).noquote().nospace()
+                << "[SearchService] " << searchMaintenanceLaneLabel(*lane) << " caught up";
+        }
     } else {
         maintenanceSchedule_.pendingLanes.insert(*lane);
     }
@@ -475,6 +478,15 @@ void SearchService::drainTick() {
     }
     if (maintenanceSchedule_.pendingLanes.empty()) {
         pendingDirty_ = false;
+    }
+    // A backlog of a lane that runs while the user is present (a first sync's bodies) goes on
+    // after a short pause rather than at the next of the timer's turns.
+    if (!finished && count > 0 && !searchLaneWaitsForAway(*lane) && !backlogTickQueued_) {
+        backlogTickQueued_ = true;
+        QTimer::singleShot(options_.backlogInterval, embedQueue_.context(), [this] {
+            backlogTickQueued_ = false;
+            drainTick();
+        });
     }
 }
 
