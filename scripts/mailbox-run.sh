@@ -239,15 +239,18 @@ figure "first sync: $synced messages in $seconds s ($(awk -v n="$synced" -v s="$
 
 # The body index: caught up, or how far it got.
 body_seconds=${MAILBOX_BODY_SECONDS:-120}
-mark=$(lines)
-if wait_log '\[SearchService\] message bodies caught up' "$body_seconds" 0 2>/dev/null; then
-    figure "body index: caught up $(between "$sync_to" "$(time_of 'message bodies caught up')") s" \
-        "after the first sync"
+# After the line that ended the first sync (the index may catch up with the sync before).
+mark=$(grep -n 'capability=email .*has_more=false' "$log" | head -n 1 | cut -d: -f1)
+if wait_log '\[SearchService\] message bodies caught up' "$body_seconds" "$mark" 2>/dev/null; then
+    figure "body index: caught up" \
+        "$(between "$sync_to" "$(time_of 'message bodies caught up' "$mark")") s after the first sync"
 else
     indexed=$(awk -v from="$mark" 'NR > from && /Processed [0-9]+ message bodies/ {
         for (i = 1; i <= NF; ++i) if ($i == "Processed") n += $(i + 1) } END { print n + 0 }' "$log")
+    last=$(awk '/Processed [0-9]+ message bodies/ { t = $1 } END { print t }' "$log")
     figure "body index: not caught up within $body_seconds s of the first sync (bodies indexed" \
-        "in that time: $indexed)"
+        "in that time: $indexed; the last batch $(between "$sync_to" "${last:-$sync_to}") s after" \
+        "it)"
 fi
 stop
 

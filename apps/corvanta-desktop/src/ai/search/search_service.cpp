@@ -178,6 +178,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
     embedQueue_.post([this] {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes = allSearchMaintenanceLanes();
+        lanesAtWork_.clear();
         lastEmbedModelAttempt_ = 0.0;
     });
     if (!hasEmbedder_) {
@@ -205,6 +206,7 @@ QFuture<void> SearchService::detach() {
     embedQueue_.post([this] {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes.clear();
+        lanesAtWork_.clear();
         lastEmbedModelAttempt_ = 0.0;
         delete drainTimer_;
         drainTimer_ = nullptr;
@@ -464,8 +466,12 @@ void SearchService::drainTick() {
         finished = true;
     }
     core.reset();
+    if (count > 0) {
+        lanesAtWork_.insert(*lane);
+    }
     if (finished) {
-        if (maintenanceSchedule_.pendingLanes.erase(*lane) > 0 && count > 0) {
+        maintenanceSchedule_.pendingLanes.erase(*lane);
+        if (lanesAtWork_.erase(*lane) > 0) {
             qCInfo(lcSearch).noquote().nospace()
                 << "[SearchService] " << searchMaintenanceLaneLabel(*lane) << " caught up";
         }

@@ -176,6 +176,8 @@ class SearchService final : public QObject {
     // Confined to the embed queue.
     bool pendingDirty_ = false;
     bool backlogTickQueued_ = false;
+    // Lanes that did work since they last caught up (for the log's "caught up" line).
+    SearchMaintenanceLanes lanesAtWork_;
     SearchMaintenanceSchedule maintenanceSchedule_;
     QTimer* drainTimer_ = nullptr;
     double lastEmbedModelAttempt_ = 0.0;

@@ -647,7 +647,8 @@ class SearchServiceTest : public QObject {
         auto core = searchTestCore();
         const auto full =
             static_cast<std::int64_t>(searchMaintenanceBatchSize(Lane::messageBodies));
-        core->laneScript = {{Lane::messageBodies, {full, full, full, 7}}};
+        // The last full batch took the last bodies: the next finds none.
+        core->laneScript = {{Lane::messageBodies, {full, full, full}}};
         f.service->attachCore(core);
         QTRY_COMPARE(core->runs().size(), std::size_t{4});
         QTRY_COMPARE(
