@@ -12,8 +12,9 @@
 #
 # The development cloud's output goes to ${XDG_STATE_HOME:-~/.local/state}/corvanta/cloud-dev.log,
 # written anew by each run and kept after it. CORVANTA_CLOUD_MODELS=DIR has it serve model files
-# from DIR (its --models option). CORVANTA_CLOUD=production starts the application alone, with
-# the addresses it has.
+# from DIR (its --models option); CORVANTA_DEMO_SEED_MESSAGES=N seeds a fresh demo state with a
+# grown mailbox of N messages (its --seed-messages option). CORVANTA_CLOUD=production starts the
+# application alone, with the addresses it has.
 #
 # The application's URL scheme (corvanta://) is registered with the desktop for this build: a
 # desktop entry corvanta-desktop-dev.desktop in ${XDG_DATA_HOME:-~/.local/share}/applications
@@ -126,6 +127,10 @@ log="$state/cloud-dev.log"
 cloud_args=(--new-mail-every "${CORVANTA_DEMO_MAIL_EVERY:-180}")
 if [ "${CORVANTA_CLOUD_PORTS:-fixed}" = any ]; then
     cloud_args+=(--port 0 --relay-port 0 --demo-port 0)
+fi
+# A grown demo mailbox of N messages for a fresh demo state (CORVANTA_DEMO_SEED_MESSAGES=N).
+if [ -n "${CORVANTA_DEMO_SEED_MESSAGES:-}" ]; then
+    cloud_args+=(--seed-messages "$CORVANTA_DEMO_SEED_MESSAGES")
 fi
 if [ -n "${CORVANTA_CLOUD_MODELS:-}" ]; then
     cloud_args+=(--models "$CORVANTA_CLOUD_MODELS")

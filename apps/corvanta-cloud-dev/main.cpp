@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 #include <boost/system/system_error.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +174,15 @@ int main(int argc, char** argv) {
     }
     try {
         corvanta_cloud_dev::CloudState& kept = **state;
+        const auto opening = std::chrono::steady_clock::now();
         corvanta_cloud_dev::demo::DemoProvider demo(options.demo);
+        // How long the demo state took to seed or load: seconds with a grown mailbox.
+        std::cerr << "corvanta-cloud-dev: demo mailbox of " << demo.counts().messages
+                  << " messages ready in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - opening)
+                         .count()
+                  << " ms" << std::endl;
         demo.set_token_check(
             [&kept](std::string_view bearer) { return kept.provider_token_valid(bearer); });
         corvanta_cloud_dev::DevCloud cloud(kept, static_cast<std::uint16_t>(options.port),

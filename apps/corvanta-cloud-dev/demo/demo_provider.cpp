@@ -310,7 +310,8 @@ struct DemoProvider::Impl {
 
     void seed() {
         seeded_at = now_ms();
-        SeedData data = make_seed(seeded_at, options.account_email, kFirstHistoryId);
+        SeedData data =
+            make_seed(seeded_at, options.account_email, kFirstHistoryId, options.seed_messages);
         auto tx = corvanta_core::sqlite::Transaction::begin(*db);
         if (!tx) {
             throw std::runtime_error("demo provider state: " + tx.error().display());
@@ -1406,14 +1407,20 @@ std::optional<bool> take_demo_option(std::string_view name, std::string_view val
         out.state_file = std::filesystem::path(value);
         return true;
     }
-    if (name != "--demo-port" && name != "--new-mail-every" && name != "--refresh-every") {
+    if (name != "--demo-port" && name != "--new-mail-every" && name != "--refresh-every" &&
+        name != "--seed-messages") {
         return std::nullopt;
     }
     auto n = decimal(value);
     if (!n) {
         return false;
     }
-    if (name == "--demo-port") {
+    if (name == "--seed-messages") {
+        if (*n < kSeedMessages || *n > 10'000'000) {
+            return false;
+        }
+        out.seed_messages = static_cast<std::size_t>(*n);
+    } else if (name == "--demo-port") {
         if (*n > 65535) {
             return false;
         }
@@ -1431,7 +1438,7 @@ std::optional<bool> take_demo_option(std::string_view name, std::string_view val
 
 std::string_view demo_options_usage() {
     return "[--demo-port N] [--new-mail-every SECONDS] [--refresh-every SECONDS] [--demo-state "
-           "PATH]";
+           "PATH] [--seed-messages N]";
 }
 
 }  // namespace corvanta_cloud_dev::demo

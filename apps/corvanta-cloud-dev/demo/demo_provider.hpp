@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "demo/demo_seed.hpp"
 
 namespace corvanta_cloud_dev::demo {
 
@@ -46,6 +47,9 @@ struct DemoProviderOptions {
     std::chrono::seconds refresh_every{0};
     // 0: the kernel picks one.
     std::uint16_t port = 0;
+    // How many messages a fresh state is seeded with: more than the seed's grows the mailbox
+    // (demo_seed.hpp). A state already seeded keeps what it has.
+    std::size_t seed_messages = kSeedMessages;
 };
 
 // What the state holds, by kind.
@@ -104,8 +108,9 @@ class DemoProvider {
 };
 
 // Reads one demo option of the development cloud's command line: "--demo-port N",
-// "--new-mail-every SECONDS" or "--demo-state PATH". Answers none when `name` is no demo option,
-// false when its value is invalid, true when it was taken into `out`.
+// "--new-mail-every SECONDS", "--refresh-every SECONDS", "--demo-state PATH" or
+// "--seed-messages N" (from the seed's own count up to ten million). Answers none when `name` is no
+// demo option, false when its value is invalid, true when it was taken into `out`.
 [[nodiscard]] std::optional<bool> take_demo_option(std::string_view name, std::string_view value,
                                                    DemoProviderOptions& out);
 // The usage text of those options.

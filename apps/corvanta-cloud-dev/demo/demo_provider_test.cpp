@@ -304,6 +304,8 @@ TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {
         {"--new-mail-every", "3m", false}, {"--demo-state", "/tmp/d.sqlite", true},
         {"--demo-state", "", false},       {"--port", "8888", std::nullopt},
         {"--refresh-every", "0", false},   {"--refresh-every", "60", true},
+        {"--seed-messages", "100", false}, {"--seed-messages", "100000", true},
+        {"--seed-messages", "1e5", false},
     };
     DemoProviderOptions options;
     for (const Case& c : cases) {
@@ -313,6 +315,74 @@ TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {
     EXPECT_EQ(options.new_mail_every, 180s);
     EXPECT_EQ(options.refresh_every, 60s);
     EXPECT_EQ(options.state_file, "/tmp/d.sqlite");
+    EXPECT_EQ(options.seed_messages, 100'000U);
+}
+
+// A grown mailbox: the seed's messages as they are, and the rest two years of mail from many
+// senders with bodies of a realistic size, the same every time; a fresh state seeds it.
+TEST(DemoSeedTest, AGrownMailboxHasTheAskedCountAndRealisticBodies) {
+    const std::int64_t start = 1'798'531'200'000;  // 2026-12-29T08:00:00Z
+    constexpr std::size_t kGrown = 3000;
+    const SeedData plain = make_seed(start, "dev@corvanta.test", 7);
+    const SeedData a = make_seed(start, "dev@corvanta.test", 7, kGrown);
+    const SeedData b = make_seed(start, "dev@corvanta.test", 7, kGrown);
+    ASSERT_EQ(a.messages.size(), kGrown);
+    EXPECT_EQ(a.messages, b.messages);
+
+    std::map<std::string, const Value*> seeded;
+    for (const Value& m : plain.messages) {
+        seeded[text(m, "id")] = &m;
+    }
+    std::vector<double> lengths;
+    std::set<std::string> senders;
+    std::size_t older_than_a_year = 0;
+    std::int64_t previous = 0;
+    for (const Value& m : a.messages) {
+        const std::int64_t at = std::stoll(text(m, "internalDate"));
+        EXPECT_GE(at, previous) << "oldest first";
+        previous = at;
+        if (const auto it = seeded.find(text(m, "id")); it != seeded.end()) {
+            EXPECT_EQ(m, *it->second);
+            seeded.erase(it);
+            continue;
+        }
+        EXPECT_LT(at, start);
+        EXPECT_GT(at, start - std::int64_t{kGrownDays} * 86'400'000);
+        older_than_a_year += at < start - 365LL * 86'400'000;
+        if (header(m, "List-Unsubscribe").empty() &&
+            std::ranges::count(*member(m, "labelIds")->if_array(), Value("SENT")) == 0) {
+            senders.insert(header(m, "From"));
+        }
+        std::string plain_text;
+        std::string html;
+        each_part(*member(m, "payload"), [&](const Value& part) {
+            if (text(part, "mimeType") == "text/plain") {
+                plain_text = decoded_body(part);
+            } else if (text(part, "mimeType") == "text/html") {
+                html = decoded_body(part);
+            }
+        });
+        ASSERT_FALSE(plain_text.empty()) << text(m, "id");
+        EXPECT_GT(html.size(), plain_text.size()) << text(m, "id");
+        lengths.push_back(static_cast<double>(plain_text.size()));
+    }
+    EXPECT_TRUE(seeded.empty()) << seeded.size() << " of the seed's messages are not kept";
+    ASSERT_EQ(lengths.size(), kGrown - kSeedMessages);
+    EXPECT_GT(older_than_a_year, lengths.size() / 3);
+    EXPECT_GT(senders.size(), 100U);
+
+    // Log-normal around the median: quartiles about e^(+-0.67 sigma) from it, a long tail.
+    std::ranges::sort(lengths);
+    const auto at = [&](double q) {
+        return lengths[static_cast<std::size_t>(q * static_cast<double>(lengths.size() - 1))];
+    };
+    EXPECT_NEAR(at(0.5), kGrownMedianText, 0.1 * kGrownMedianText);
+    EXPECT_NEAR(at(0.75) / at(0.25), 2.75, 0.6);
+    EXPECT_GT(at(0.99), 3 * kGrownMedianText);
+    EXPECT_GT(at(0.01), 100.0);
+
+    DemoProvider demo({.seed_messages = kGrown});
+    EXPECT_EQ(demo.counts().messages, kGrown);
 }
 
 // The poll interval the catalogue gives each capability: its own, or the one chosen for every

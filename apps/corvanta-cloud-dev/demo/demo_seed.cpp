@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/base64.hpp"
@@ -39,6 +41,13 @@ class Rng {
         return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo + 1)));
     }
     bool chance(unsigned percent) { return below(100) < percent; }
+    // In (0, 1].
+    double uniform() { return static_cast<double>((next() >> 11U) + 1) * 0x1.0p-53; }
+    // Standard normal (Box-Muller).
+    double normal() {
+        const double r = std::sqrt(-2.0 * std::log(uniform()));
+        return r * std::cos(6.283185307179586 * uniform());
+    }
     template <class T, std::size_t N>
     const T& pick(const std::array<T, N>& items) {
         return items[below(N)];
@@ -147,6 +156,32 @@ constexpr std::array<std::string_view, 12> kMiddles = {
     "Let's keep the scope small and revisit after the pilot.",
     "The room is booked; I will send the agenda tomorrow.",
     "Two open questions remain, both listed below."};
+// More of what people write, for the longer mail of a grown mailbox.
+constexpr std::array<std::string_view, 24> kFillers = {
+    "I went through the notes from the last meeting and added my comments in the margin.",
+    "The main risk is the timeline, since the vendor has not confirmed the delivery date yet.",
+    "If we agree on the approach this week, the team can start on Monday.",
+    "We tried the new process with two customers and both said it was easier to follow.",
+    "There is a small mistake in the second table: the totals do not add up.",
+    "Please have a look when you get a chance and tell me what you think.",
+    "The feedback from the workshop was mostly positive, with a few concerns about the cost.",
+    "I would rather keep the old format for now and change it after the release.",
+    "The contract runs until the end of the year, so there is time to compare offers.",
+    "Most of the work is done; what remains is the testing and the documentation.",
+    "We should invite the support team, since they hear from the users every day.",
+    "The draft is in the shared folder under the project name and today's date.",
+    "I can take the first half of the list if you take the rest.",
+    "The office will be closed on the holiday, and the phones go to the answering service.",
+    "Let me know if the numbers in the summary match the ones in your spreadsheet.",
+    "The design team suggested a simpler layout that fits on one page.",
+    "Our budget for the quarter is tight, but this is worth doing properly.",
+    "I spoke with finance and they need the invoice before the end of the month.",
+    "The new hire starts next week and will join the planning meeting on Tuesday.",
+    "We had a few questions from the client about the scope of the second phase.",
+    "I have moved the deadline by a week to give everyone time to review the changes.",
+    "The test results are attached; the failures are all in the same area.",
+    "It would help to have a short call before we send the proposal.",
+    "Thanks to everyone who helped with the launch; it went better than expected."};
 constexpr std::array<std::string_view, 8> kClosers = {
     "Best,",         "Thanks,",       "Cheers,",       "Talk soon,",
     "Kind regards,", "All the best,", "Thanks again,", "Speak tomorrow,"};
@@ -430,8 +465,36 @@ class MailMaker {
         return "<" + id + "." + std::to_string(id.size()) + "@" + std::string(domain) + ">";
     }
 
-    std::string body_text(const std::string& greeting_name, const std::string& signer) {
+    // Paragraphs of three to five sentences, about `length` characters in all.
+    std::string paragraphs(std::size_t length) {
+        std::string text;
+        while (text.size() < length) {
+            const std::size_t sentences = 3 + rng_.below(3);
+            for (std::size_t k = 0; k < sentences && text.size() < length; ++k) {
+                if (k > 0) {
+                    text.push_back(' ');
+                }
+                text += rng_.chance(25) ? rng_.pick(kMiddles) : rng_.pick(kFillers);
+            }
+            text += "\n\n";
+        }
+        return text;
+    }
+
+    // A text of about `length` characters from a greeting to a signature; the seed's short
+    // text when `length` is 0.
+    std::string body_text(const std::string& greeting_name, const std::string& signer,
+                          std::size_t length = 0) {
         std::string text = "Hi " + greeting_name + ",\n\n";
+        if (length > 0) {
+            text += std::string(rng_.pick(kOpeners)) + "\n\n";
+            const std::size_t closing = 2 + std::string_view(kClosers[0]).size() + signer.size();
+            if (text.size() + closing < length) {
+                text += paragraphs(length - text.size() - closing);
+            }
+            text += std::string(rng_.pick(kClosers)) + "\n" + signer + "\n";
+            return text;
+        }
         text += std::string(rng_.pick(kOpeners)) + " " + std::string(rng_.pick(kMiddles)) + "\n\n";
         if (rng_.chance(50)) {
             text += std::string(rng_.pick(kMiddles)) + "\n\n";
@@ -467,7 +530,8 @@ class MailMaker {
     // A conversation message from `from` to `to`.
     Mail conversation(const std::string& id, const std::string& thread, std::int64_t at,
                       const Person* from, const Person* to, const std::string& subject,
-                      const std::vector<std::string>& references, bool with_files) {
+                      const std::vector<std::string>& references, bool with_files,
+                      std::size_t text_length = 0) {
         Mail m;
         m.id = id;
         m.thread_id = thread;
@@ -492,7 +556,7 @@ class MailMaker {
         }
         const std::string greeting = to != nullptr ? to->first : "Dev";
         const std::string signer = from != nullptr ? from->first : "Dev";
-        m.text = body_text(greeting, signer);
+        m.text = body_text(greeting, signer, text_length);
         std::string extra;
         if (with_files) {
             const unsigned kind = static_cast<unsigned>(rng_.below(100));
@@ -515,8 +579,9 @@ class MailMaker {
         return m;
     }
 
-    Mail newsletter(const std::string& id, std::int64_t at, const Newsletter& n,
-                    std::size_t issue) {
+    // `text_length` above 0: stories of about that many characters in all.
+    Mail newsletter(const std::string& id, std::int64_t at, const Newsletter& n, std::size_t issue,
+                    std::size_t text_length = 0) {
         Mail m;
         m.id = id;
         m.thread_id = id;
@@ -537,11 +602,18 @@ class MailMaker {
                                               ">, <" + unsubscribe + ">"},
                      {"List-Unsubscribe-Post", "List-Unsubscribe=One-Click"},
                      {"Precedence", "bulk"}};
+        const std::string stories = text_length > 0 ? paragraphs(text_length) : std::string();
         m.text = "This week in " + std::string(n.topic) + ": " + std::string(rng_.pick(kMiddles)) +
-                 "\n\n" + std::string(rng_.pick(kMiddles)) + "\n\nRead online: https://" +
-                 std::string(n.list) + ".example.invalid/issues/" + std::to_string(issue) +
-                 "\nUnsubscribe: " + unsubscribe + "\n";
+                 "\n\n" + std::string(rng_.pick(kMiddles)) + "\n\n" + stories +
+                 "Read online: https://" + std::string(n.list) + ".example.invalid/issues/" +
+                 std::to_string(issue) + "\nUnsubscribe: " + unsubscribe + "\n";
         const std::string images = "http://images.example.invalid/" + std::string(n.list);
+        std::string stories_html;
+        for (std::size_t from = 0; from < stories.size();) {
+            const std::size_t end = stories.find("\n\n", from);
+            stories_html += "<p>" + html_escape(stories.substr(from, end - from)) + "</p>";
+            from = end == std::string::npos ? stories.size() : end + 2;
+        }
         m.html =
             "<html><body><table width=\"600\" align=\"center\"><tr><td>"
             "<img src=\"" +
@@ -549,9 +621,9 @@ class MailMaker {
             "\"></td></tr><tr><td><h1>" + html_escape(subject) + "</h1><p>" +
             html_escape(std::string(rng_.pick(kMiddles))) + "</p><img src=\"" + images + "/story-" +
             std::to_string(issue) + ".jpg\" width=\"560\" alt=\"\"><p>" +
-            html_escape(std::string(rng_.pick(kMiddles))) + "</p><p><a href=\"https://" +
-            std::string(n.list) + ".example.invalid/issues/" + std::to_string(issue) +
-            "\">Read online</a> &middot; <a href=\"" + unsubscribe +
+            html_escape(std::string(rng_.pick(kMiddles))) + "</p>" + stories_html +
+            "<p><a href=\"https://" + std::string(n.list) + ".example.invalid/issues/" +
+            std::to_string(issue) + "\">Read online</a> &middot; <a href=\"" + unsubscribe +
             "\">Unsubscribe</a></p><img src=\"http://127.0.0.1:9/open/" + id +
             ".gif\" width=\"1\" height=\"1\" alt=\"\"></td></tr></table></body></html>";
         m.labels = {"CATEGORY_PROMOTIONS"};
@@ -654,6 +726,73 @@ constexpr std::array<std::string_view, 16> kMeetings = {"Design review",
                                                         "Partner kickoff",
                                                         "Retrospective"};
 
+// The spread of a grown mailbox's text lengths around their median (of their logarithms).
+constexpr double kGrownTextSigma = 0.75;
+
+// The mail a grown mailbox has beyond the seed's: `count` messages over the last two years,
+// from a stream of its own so the seed's part stays the same.
+void grow(std::vector<Mail>& mails, std::size_t count, std::int64_t start_ms,
+          const std::string& account) {
+    Rng rng(kSeed ^ 0x67726f776e6d6169ULL);
+    MailMaker maker(rng, account);
+    const std::vector<Person> people = make_people(rng, kGrownSenders);
+    const double median = std::log(kGrownMedianText);
+    const auto text_length = [&] {
+        const double length = std::exp(median + kGrownTextSigma * rng.normal());
+        return static_cast<std::size_t>(std::clamp(length, 120.0, 60'000.0));
+    };
+    // A few people write often, most seldom.
+    const auto someone = [&]() -> const Person& {
+        const double u = rng.uniform();
+        const auto index = static_cast<std::size_t>(u * u * static_cast<double>(people.size()));
+        return people[std::min(index, people.size() - 1)];
+    };
+    const std::int64_t span = std::int64_t{kGrownDays} * kDay;
+    std::size_t issue = 1000;
+    std::size_t made = 0;
+    while (made < count) {
+        if (rng.chance(10)) {
+            const std::int64_t at = start_ms - rng.between(kHour, span);
+            Mail m =
+                maker.newsletter(hex_id(rng), at, rng.pick(kNewsletters), ++issue, text_length());
+            m.labels = inbound_labels(rng, start_ms - at, {"CATEGORY_PROMOTIONS"});
+            mails.push_back(std::move(m));
+            ++made;
+            continue;
+        }
+        const std::size_t size = std::min<std::size_t>(1 + rng.below(6), count - made);
+        const Person& other = someone();
+        const std::string topic(rng.pick(kTopics));
+        const bool account_starts = rng.chance(30);
+        std::int64_t at =
+            start_ms - rng.between(static_cast<std::int64_t>(size) * 18 * kHour + kHour, span);
+        std::vector<std::string> references;
+        std::string thread_id;
+        for (std::size_t k = 0; k < size; ++k) {
+            const bool from_account = (k % 2 == 0) == account_starts;
+            const std::string id = hex_id(rng);
+            if (k == 0) {
+                thread_id = id;
+            }
+            Mail m =
+                maker.conversation(id, thread_id, at, from_account ? nullptr : &other,
+                                   from_account ? &other : nullptr, k == 0 ? topic : "Re: " + topic,
+                                   references, !from_account && rng.chance(5), text_length());
+            if (from_account) {
+                m.labels = {"SENT"};
+            } else {
+                m.labels = inbound_labels(rng, start_ms - at, {});
+            }
+            references.push_back(
+                maker.message_id(id, from_account ? "corvanta.test"
+                                                  : other.email.substr(other.email.find('@') + 1)));
+            mails.push_back(std::move(m));
+            at += rng.between(20 * kMinute, 16 * kHour);
+        }
+        made += size;
+    }
+}
+
 }  // namespace
 
 std::string mail_date(std::int64_t ms) {
@@ -741,8 +880,8 @@ std::string tiny_pdf(std::string_view line) {
     return out;
 }
 
-SeedData make_seed(std::int64_t start_ms, std::string_view account_email,
-                   std::uint64_t history_id) {
+SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::uint64_t history_id,
+                   std::size_t messages) {
     Rng rng(kSeed);
     SeedData seed;
     MailMaker maker(rng, std::string(account_email));
@@ -981,6 +1120,16 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email,
         ++threads;
     }
 
+    if (messages > mails.size()) {
+        grow(mails, messages - mails.size(), start_ms, account);
+        std::set<std::string_view> senders;
+        for (const Mail& m : mails) {
+            if (std::ranges::find(m.labels, "SENT") == m.labels.end()) {
+                senders.insert(m.headers.front().second);  // From comes first
+            }
+        }
+        seed.senders = senders.size();
+    }
     std::ranges::stable_sort(mails, {}, &Mail::internal_ms);
     for (const Mail& m : mails) {
         seed.messages.push_back(to_message(m, history_id, seed.attachments));

@@ -27,6 +27,14 @@ inline constexpr std::size_t kSeedContacts = 150;
 inline constexpr std::size_t kSeedIssues = 24;
 inline constexpr int kSeedDays = 90;
 
+// A grown mailbox (make_seed with more than kSeedMessages): the seed as above, and the rest
+// realistic mail of the last two years: conversations of one to six messages and newsletters
+// from 2,000 more senders (a few write often, most seldom), each with a text and an HTML part,
+// the text's length log-normal with a median of about 900 characters.
+inline constexpr std::size_t kGrownSenders = 2000;
+inline constexpr int kGrownDays = 730;
+inline constexpr double kGrownMedianText = 900.0;
+
 struct SeedAttachment {
     std::string message_id;
     std::string attachment_id;
@@ -44,9 +52,10 @@ struct SeedData {
 };
 
 // The data set for a first start at `start_ms` (milliseconds since the epoch). `history_id` is
-// the history id every seeded message carries.
+// the history id every seeded message carries. `messages` above kSeedMessages grows the mailbox
+// to that many messages; below it, the seed's own count is kept.
 [[nodiscard]] SeedData make_seed(std::int64_t start_ms, std::string_view account_email,
-                                 std::uint64_t history_id);
+                                 std::uint64_t history_id, std::size_t messages = kSeedMessages);
 
 // The `n`-th message that arrives after the first start, received at `at_ms`: a new
 // conversation or newsletter from one of the seed's senders, in the inbox and unread.

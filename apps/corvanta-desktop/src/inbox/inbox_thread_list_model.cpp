@@ -1,5 +1,6 @@
 #include "inbox/inbox_thread_list_model.hpp"
 
+#include <QLoggingCategory>
 #include <chrono>
 
 #include "filters/inbox_thread_sections.hpp"
@@ -14,6 +15,9 @@
 namespace corvanta::desktop {
 
 namespace {
+
+// When the list first shows rows, in the application's log.
+Q_LOGGING_CATEGORY(lcInboxRows, "app")
 
 bool threadIsUnread(const MessageThread& thread) {
     if (!thread.messages.isEmpty()) {
@@ -459,6 +463,9 @@ void InboxThreadListModel::setThreads(const QList<MessageThread>& threads) {
         }
     }
     if (count() != before) {
+        if (before == 0) {
+            qCInfo(lcInboxRows) << "[Inbox] rows shown:" << count() << "threads";
+        }
         emit countChanged();
     }
     emit threadsApplied();

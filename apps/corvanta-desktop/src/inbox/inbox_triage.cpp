@@ -19,6 +19,8 @@ namespace corvanta::desktop {
 namespace {
 
 Q_LOGGING_CATEGORY(lcInbox, "corvanta.inbox")
+// The moments a person waits for (a search's start and its answer), in the application's log.
+Q_LOGGING_CATEGORY(lcInboxApp, "app")
 
 const QString kCustomCommand = QStringLiteral("customCommand");
 
@@ -241,6 +243,7 @@ void InboxController::refreshCorpusSearch() {
         return;
     }
     setIsCorpusSearchLoading(true);
+    qCInfo(lcInboxApp) << "[Inbox] search started";
     options_.search->search(
         query, ThreadsQueryScope::forFilter(selectedFilter_, kInboxSearchLimit), selectedFilter_,
         accountFilter_,
@@ -249,6 +252,9 @@ void InboxController::refreshCorpusSearch() {
                 self->debouncedSearchText_.trimmed() != query) {
                 return;
             }
+            qCInfo(lcInboxApp).nospace()
+                << "[Inbox] search shows " << result.threads.size() << " threads (index "
+                << (result.indexReady ? "ready" : "not ready") << ")";
             self->setCorpusSearchResult(result.threads, result.indexReady);
             self->setIsCorpusSearchLoading(false);
         });

@@ -40,6 +40,8 @@ QString searchMaintenanceLaneLabel(SearchMaintenanceLane lane) {
 std::uint32_t searchMaintenanceBatchSize(SearchMaintenanceLane lane) {
     switch (lane) {
         case SearchMaintenanceLane::messageBodies:
+            // Tens of milliseconds of the write connection a turn.
+            return 200;
         case SearchMaintenanceLane::embeddings:
             return 4;
         case SearchMaintenanceLane::embeddingSketches:
@@ -53,7 +55,8 @@ std::uint32_t searchMaintenanceBatchSize(SearchMaintenanceLane lane) {
     return 1;
 }
 
-std::optional<SearchMaintenanceLane> SearchMaintenanceSchedule::nextLane() {
+std::optional<SearchMaintenanceLane> SearchMaintenanceSchedule::nextLane(
+    const std::function<bool(SearchMaintenanceLane)>& allowed) {
     if (pendingLanes.empty()) {
         return std::nullopt;
     }
@@ -61,7 +64,7 @@ std::optional<SearchMaintenanceLane> SearchMaintenanceSchedule::nextLane() {
     for (int step = 0; step < count; ++step) {
         const int value = (((nextLaneIndex + step) % count) + count) % count;
         const auto lane = static_cast<SearchMaintenanceLane>(value);
-        if (pendingLanes.contains(lane)) {
+        if (pendingLanes.contains(lane) && (!allowed || allowed(lane))) {
             nextLaneIndex = (value + 1) % count;
             return lane;
         }
@@ -73,6 +76,17 @@ bool isIdleForSearchMaintenance(const SearchIdleFacts& facts) {
     return !facts.applicationActive && !facts.lowPowerMode && !facts.thermalSeriousOrCritical &&
            facts.secondsSinceLastInput.has_value() &&
            *facts.secondsSinceLastInput >= kSearchIdleSeconds;
+}
+
+bool searchLaneWaitsForAway(SearchMaintenanceLane lane) {
+    return lane != SearchMaintenanceLane::messageBodies;
+}
+
+bool searchLaneMayRun(SearchMaintenanceLane lane, const SearchIdleFacts& facts) {
+    if (searchLaneWaitsForAway(lane)) {
+        return isIdleForSearchMaintenance(facts);
+    }
+    return !facts.lowPowerMode && !facts.thermalSeriousOrCritical;
 }
 
 }  // namespace corvanta::desktop

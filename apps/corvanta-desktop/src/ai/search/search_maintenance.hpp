@@ -1,11 +1,14 @@
 #pragma once
 
 // The maintenance lanes of an account's search data (the parts the core fills only when asked),
-// the round-robin over the lanes still pending, and when the user counts as away.
+// the round-robin over the lanes still pending, and when each lane may run: the body index
+// whenever the machine is not saving power (a first sync leaves a whole mailbox to index, and
+// search must find its words within a minute), the other lanes only while the user is away.
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -33,8 +36,10 @@ struct SearchMaintenanceSchedule {
     int nextLaneIndex = 0;
     SearchMaintenanceLanes pendingLanes = allSearchMaintenanceLanes();
 
-    // The first pending lane at or after `nextLaneIndex` (wrapping), which then moves past it.
-    std::optional<SearchMaintenanceLane> nextLane();
+    // The first pending lane at or after `nextLaneIndex` (wrapping) that `allowed` lets run (any
+    // without it), which then moves past it.
+    std::optional<SearchMaintenanceLane> nextLane(
+        const std::function<bool(SearchMaintenanceLane)>& allowed = {});
 };
 
 // What decides whether the user is away from the computer.
@@ -48,5 +53,8 @@ struct SearchIdleFacts {
 };
 
 [[nodiscard]] bool isIdleForSearchMaintenance(const SearchIdleFacts& facts);
+// Whether the lane waits for the user to be away (all but the body index).
+[[nodiscard]] bool searchLaneWaitsForAway(SearchMaintenanceLane lane);
+[[nodiscard]] bool searchLaneMayRun(SearchMaintenanceLane lane, const SearchIdleFacts& facts);
 
 }  // namespace corvanta::desktop

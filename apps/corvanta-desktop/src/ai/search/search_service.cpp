@@ -178,6 +178,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
     embedQueue_.post([this] {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes = allSearchMaintenanceLanes();
+        lanesAtWork_.clear();
         lastEmbedModelAttempt_ = 0.0;
     });
     if (!hasEmbedder_) {
@@ -205,6 +206,7 @@ QFuture<void> SearchService::detach() {
     embedQueue_.post([this] {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes.clear();
+        lanesAtWork_.clear();
         lastEmbedModelAttempt_ = 0.0;
         delete drainTimer_;
         drainTimer_ = nullptr;
@@ -431,21 +433,21 @@ void SearchService::startDrainTimer() {
     embedQueue_.post([this] { drainTick(); });
 }
 
-bool SearchService::isIdleForMaintenance() const {
-    return options_.idle && isIdleForSearchMaintenance(options_.idle->idleFacts());
-}
-
 void SearchService::drainTick() {
     if (!pendingDirty_) {
         return;
     }
     auto core = bound().core;
-    if (!core || !isIdleForMaintenance()) {
+    if (!core || !options_.idle) {
         return;
     }
-    const auto lane = maintenanceSchedule_.nextLane();
+    const SearchIdleFacts facts = options_.idle->idleFacts();
+    const auto lane = maintenanceSchedule_.nextLane(
+        [&facts](SearchMaintenanceLane l) { return searchLaneMayRun(l, facts); });
     if (!lane) {
-        pendingDirty_ = false;
+        if (maintenanceSchedule_.pendingLanes.empty()) {
+            pendingDirty_ = false;
+        }
         return;
     }
     const auto batch = searchMaintenanceBatchSize(*lane);
@@ -464,8 +466,15 @@ void SearchService::drainTick() {
         finished = true;
     }
     core.reset();
+    if (count > 0) {
+        lanesAtWork_.insert(*lane);
+    }
     if (finished) {
         maintenanceSchedule_.pendingLanes.erase(*lane);
+        if (lanesAtWork_.erase(*lane) > 0) {
+            qCInfo(lcSearch).noquote().nospace()
+                << "[SearchService] " << searchMaintenanceLaneLabel(*lane) << " caught up";
+        }
     } else {
         maintenanceSchedule_.pendingLanes.insert(*lane);
     }
@@ -475,6 +484,15 @@ void SearchService::drainTick() {
     }
     if (maintenanceSchedule_.pendingLanes.empty()) {
         pendingDirty_ = false;
+    }
+    // A backlog of a lane that runs while the user is present (a first sync's bodies) goes on
+    // after a short pause rather than at the next of the timer's turns.
+    if (!finished && count > 0 && !searchLaneWaitsForAway(*lane) && !backlogTickQueued_) {
+        backlogTickQueued_ = true;
+        QTimer::singleShot(options_.backlogInterval, embedQueue_.context(), [this] {
+            backlogTickQueued_ = false;
+            drainTick();
+        });
     }
 }
 

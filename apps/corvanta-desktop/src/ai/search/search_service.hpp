@@ -83,7 +83,7 @@ class SearchService final : public QObject {
   public:
     struct Options {
         std::shared_ptr<EmbedModelSource> embedModels;
-        // Without one the user never counts as away and no maintenance lane runs.
+        // Without one no maintenance lane runs.
         std::shared_ptr<SearchIdleSource> idle;
         // Seconds since 1970; the system clock when empty.
         std::function<double()> now;
@@ -92,6 +92,8 @@ class SearchService final : public QObject {
         // One second of the audit back-off (1, 2, 4 and 8 units).
         std::chrono::milliseconds backoffUnit{1000};
         std::chrono::milliseconds drainInterval{15000};
+        // The pause between turns while the body index has a backlog.
+        std::chrono::milliseconds backlogInterval{20};
     };
 
     explicit SearchService(Options options, QObject* parent = nullptr);
@@ -156,7 +158,6 @@ class SearchService final : public QObject {
 
     void startDrainTimer();
     void drainTick();
-    [[nodiscard]] bool isIdleForMaintenance() const;
 
     Options options_;
 
@@ -174,6 +175,9 @@ class SearchService final : public QObject {
 
     // Confined to the embed queue.
     bool pendingDirty_ = false;
+    bool backlogTickQueued_ = false;
+    // Lanes that did work since they last caught up (for the log's "caught up" line).
+    SearchMaintenanceLanes lanesAtWork_;
     SearchMaintenanceSchedule maintenanceSchedule_;
     QTimer* drainTimer_ = nullptr;
     double lastEmbedModelAttempt_ = 0.0;

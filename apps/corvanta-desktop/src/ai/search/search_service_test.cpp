@@ -555,12 +555,13 @@ class SearchServiceTest : public QObject {
         QTest::addColumn<bool>("thermal");
         QTest::addColumn<double>("sinceInput");
         QTest::addColumn<bool>("idle");
-        QTest::newRow("away 30 s") << false << false << false << 30.0 << true;
-        QTest::newRow("input 29 s ago") << false << false << false << 29.0 << false;
-        QTest::newRow("frontmost") << true << false << false << 3600.0 << false;
-        QTest::newRow("low power") << false << true << false << 3600.0 << false;
-        QTest::newRow("thermal serious") << false << false << true << 3600.0 << false;
-        QTest::newRow("no input facts") << false << false << false << -1.0 << false;
+        QTest::addColumn<bool>("bodies");  // whether the body index may run
+        QTest::newRow("away 30 s") << false << false << false << 30.0 << true << true;
+        QTest::newRow("input 29 s ago") << false << false << false << 29.0 << false << true;
+        QTest::newRow("frontmost") << true << false << false << 3600.0 << false << true;
+        QTest::newRow("low power") << false << true << false << 3600.0 << false << false;
+        QTest::newRow("thermal serious") << false << false << true << 3600.0 << false << false;
+        QTest::newRow("no input facts") << false << false << false << -1.0 << false << true;
     }
     void idlenessTable() {
         QFETCH(bool, active);
@@ -568,9 +569,16 @@ class SearchServiceTest : public QObject {
         QFETCH(bool, thermal);
         QFETCH(double, sinceInput);
         QFETCH(bool, idle);
+        QFETCH(bool, bodies);
         SearchIdleFacts facts{active, lowPower, thermal,
                               sinceInput < 0 ? std::nullopt : std::optional(sinceInput)};
         QCOMPARE(isIdleForSearchMaintenance(facts), idle);
+        QCOMPARE(searchLaneMayRun(Lane::messageBodies, facts), bodies);
+        for (const Lane lane : kAllSearchMaintenanceLanes) {
+            if (lane != Lane::messageBodies) {
+                QCOMPARE(searchLaneMayRun(lane, facts), idle);
+            }
+        }
     }
 
     void lanesRunInTurnUntilABatchComesBackShort_data() {
@@ -620,15 +628,33 @@ class SearchServiceTest : public QObject {
         QCOMPARE(searchTestLines(QStringLiteral("[SearchService] Processed")), processed);
     }
 
-    void noLaneRunsWhileTheUserIsPresent() {
+    void onlyTheBodyIndexRunsWhileTheUserIsPresent() {
         SearchFixture f;
         f.idle->away = false;
         auto core = searchTestCore();
         f.service->attachCore(core);
         QTRY_VERIFY(f.idle->asked.load() >= 3);
-        QVERIFY(core->runs().empty());
+        QCOMPARE(core->runs(), std::vector<Lane>{Lane::messageBodies});
         f.idle->away = true;
         QTRY_COMPARE(core->runs().size(), std::size_t{6});
+    }
+
+    // A first sync's bodies: full batches follow each other without waiting for the timer's
+    // next turn (one an hour here) or for the user to go away, until one comes back short.
+    void aBodyBacklogIsIndexedWhileTheUserIsPresent() {
+        SearchFixture f(std::chrono::hours(1));
+        f.idle->away = false;
+        auto core = searchTestCore();
+        const auto full =
+            static_cast<std::int64_t>(searchMaintenanceBatchSize(Lane::messageBodies));
+        // The last full batch took the last bodies: the next finds none.
+        core->laneScript = {{Lane::messageBodies, {full, full, full}}};
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->runs().size(), std::size_t{4});
+        QTRY_COMPARE(
+            searchTestLines(QStringLiteral("[SearchService] message bodies caught up")).size(),
+            qsizetype{1});
+        QCOMPARE(core->runs(), std::vector<Lane>(4, Lane::messageBodies));
     }
 
     void changeNotificationsMarkTheirLanes() {

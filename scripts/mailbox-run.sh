@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# Times the built executable with a grown demo mailbox, as a person meets it: scripts/run.sh (the
+# development cloud seeding a fresh demo state with MESSAGES messages, then the application) with
+# a fresh HOME on a virtual display with a session bus; sign-in, the first-run screens and Demo
+# Mail's consent driven as apps/corvanta-desktop/tests/journeys/blackbox_sign_in.sh drives them.
+#
+#   scripts/mailbox-run.sh [BUILD] [MESSAGES] [ARTIFACTS]
+#       BUILD      a development build folder (-DCORVANTA_DESKTOP_DEVELOPMENT=ON), build/release
+#       MESSAGES   the demo mailbox's size, 100000
+#       ARTIFACTS  where the logs and the figures go, BUILD/mailbox-run
+#
+# Every moment is taken from a log line: each line of the application's output is stamped with
+# the time it arrived. Figures, one a line, in ARTIFACTS/figures.txt and on the output:
+#   - the cloud's seeding and, at the second start, its loading of the demo state;
+#   - the first sync: from the connection's channels being discovered to the mail channel's last
+#     page (has_more=false), with the messages a second and the bytes the application wrote;
+#   - the body index: whether it caught up within MAILBOX_BODY_SECONDS (120) of the first sync;
+#   - the second start: from the application's start to "[Startup] ... ready";
+#   - opening the Workspace: from the click to "[Inbox] rows shown";
+#   - an inbox search for "the": from the last key to "[Inbox] search shows".
+#
+# Exit 77: a tool or program is missing; 1: a step failed (the logs are kept in ARTIFACTS).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/release}" && pwd)
+messages=${2:-100000}
+artifacts=${3:-$build/mailbox-run}
+app=$build/apps/corvanta-desktop/src/app/corvanta-desktop
+cloud=$build/apps/corvanta-cloud-dev/corvanta-cloud-dev
+driver=$here/../apps/corvanta-desktop/tests/journeys/blackbox_driver.py
+run_sh=$here/run.sh
+for program in "$app" "$cloud"; do
+    if [ ! -x "$program" ]; then
+        echo "mailbox-run: $program was not built" >&2
+        exit 77
+    fi
+done
+for tool in xvfb-run xdotool dbus-run-session gnome-keyring-daemon perl; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "mailbox-run: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 77
+    fi
+done
+if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
+    echo "mailbox-run: the system's python3 has no dbus module (python3-dbus)" >&2
+    exit 77
+fi
+
+# Only loopback in a network namespace of its own where the system allows one: the Localhost
+# environment's fixed ports are then this run's alone.
+if [ -z "${MAILBOX_NETNS:-}" ] && command -v unshare >/dev/null 2>&1 &&
+    command -v ip >/dev/null 2>&1 && unshare -rn true 2>/dev/null; then
+    exec unshare -rn env MAILBOX_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
+if [ -z "${MAILBOX_INNER:-}" ]; then
+    rm -rf "$artifacts"
+    mkdir -p "$artifacts"
+    # On disk (not a tmpfs), as a person's database is.
+    root=$(mktemp -d "$build/mailbox-run-home.XXXXXX")
+    finish() {
+        cp "$root/state/corvanta/cloud-dev.log" "$artifacts/cloud-second.log" 2>/dev/null || true
+        rm -rf "$root"
+    }
+    trap finish EXIT
+    export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data
+    export XDG_STATE_HOME=$root/state XDG_CACHE_HOME=$root/cache XDG_RUNTIME_DIR=$root/runtime
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
+        "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    mkdir -p "$root/build/apps/corvanta-desktop/src/app" "$root/build/apps/corvanta-cloud-dev"
+    ln -s "$app" "$root/build/apps/corvanta-desktop/src/app/corvanta-desktop"
+    ln -s "$cloud" "$root/build/apps/corvanta-cloud-dev/corvanta-cloud-dev"
+    # The desktop's browser keeps the pages the application opens, for the run to answer.
+    mkdir -p "$root/bin"
+    printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$1" >>"$ROOT/opened-urls"' >"$root/bin/xdg-open"
+    chmod +x "$root/bin/xdg-open"
+    set +e
+    MAILBOX_INNER=1 ROOT=$root ARTIFACTS=$artifacts xvfb-run -a -s "-screen 0 1600x1000x24" \
+        dbus-run-session -- "$0" "$build" "$messages" "$artifacts"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || echo "mailbox-run: failed; logs in $artifacts" >&2
+    exit "$status"
+fi
+
+# --- inside the virtual display and the session bus --------------------------------------------
+figures=$ARTIFACTS/figures.txt
+: >"$figures"
+run_pid=
+app_pid=
+log=
+now() { date +%s.%N; }
+figure() {
+    echo "$*" | tee -a "$figures"
+}
+# The arrival time of the first line matching $1 after line $2 (0: from the top) of the log.
+time_of() {
+    awk -v re="$1" -v from="${2:-0}" 'NR > from && substr($0, index($0, " ") + 1) ~ re {
+        print $1; exit }' "$log"
+}
+lines() { wc -l <"$log"; }
+# Seconds between two stamps, to the millisecond.
+between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+# Waits up to $2 seconds for a line matching $1 after line $3 (0: from the top).
+wait_log() {
+    local deadline=$((SECONDS + $2))
+    until [ -n "$(time_of "$1" "${3:-0}")" ]; do
+        kill -0 "$run_pid" 2>/dev/null || {
+            echo "mailbox-run: the application ended while waiting for \"$1\"" >&2
+            return 1
+        }
+        [ "$SECONDS" -lt "$deadline" ] || {
+            echo "mailbox-run: no log line \"$1\" within $2 s" >&2
+            return 1
+        }
+        sleep 0.05
+    done
+}
+fail() {
+    echo "mailbox-run: $1" >&2
+    /usr/bin/python3 "$driver" names >"$ARTIFACTS/failure-items.txt" 2>&1 || true
+    [ -z "$app_pid" ] || kill -KILL "$app_pid" 2>/dev/null || true
+    [ -z "$run_pid" ] || wait "$run_pid" 2>/dev/null || true
+    exit 1
+}
+click() {
+    local at
+    at=$(/usr/bin/python3 "$driver" find "$1" "${2:-30}") || return 1
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove --sync $at click 1
+}
+# Starts scripts/run.sh with every output line stamped into $ARTIFACTS/$1.log; sets app_pid.
+start() {
+    log=$ARTIFACTS/$1.log
+    PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        CORVANTA_DEMO_MAIL_EVERY=0 CORVANTA_DEMO_SEED_MESSAGES=$messages "$run_sh" "$ROOT/build" \
+        > >(perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%.6f %s", time, $_' >"$log") 2>&1 &
+    run_pid=$!
+    app_pid=
+    local program
+    program=$(readlink -f "$app")
+    # The cloud seeds or loads the demo state first: that takes a while with a grown mailbox.
+    local deadline=$((SECONDS + 900))
+    while [ -z "$app_pid" ]; do
+        for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do
+            if [ "$(readlink -f "/proc/$child/exe" 2>/dev/null)" = "$program" ]; then
+                app_pid=$child
+            fi
+        done
+        if [ -z "$app_pid" ]; then
+            kill -0 "$run_pid" 2>/dev/null || fail "scripts/run.sh did not start the application"
+            [ "$SECONDS" -lt "$deadline" ] || fail "no application within 900 s"
+            sleep 0.05
+        fi
+    done
+    cp "$XDG_STATE_HOME/corvanta/cloud-dev.log" "$ARTIFACTS/cloud-$1.log"
+    figure "$1 start: $(grep -o 'demo mailbox of .*' "$ARTIFACTS/cloud-$1.log")"
+}
+stop() {
+    kill -TERM "$app_pid"
+    local deadline=$((SECONDS + 120))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "the application did not end within 120 s of SIGTERM"
+        sleep 0.1
+    done
+    wait "$run_pid" 2>/dev/null || true
+}
+written() { awk '/^write_bytes/ { print $2 }' "/proc/$app_pid/io"; }
+
+printf 'corvanta-mailbox' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
+    fail "gnome-keyring-daemon could not be started"
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb
+
+# ---- First start: sign-in, the first-run screens, Demo Mail, the first sync -------------------
+start first
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+    fail "no Corvanta window appeared"
+wait_log 'auth level: anonymous' 120 || fail "start-up did not end at the sign-in form"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool type --delay 20 "dev@corvanta.test"
+xdotool key Return
+wait_log 'Connect response: passwordRequired' 30 || fail "the address was not taken"
+# The password's field once it shows (the address's row hides), focused by a click.
+/usr/bin/python3 "$driver" which "Forgot your password?" -t 30 >/dev/null || fail "no password step"
+at=$(/usr/bin/python3 "$driver" field 1) || fail "the password field cannot be found"
+# shellcheck disable=SC2086 # "X Y"
+xdotool mousemove --sync $at click 1
+xdotool type --delay 20 "corvanta-dev"
+xdotool key Return
+wait_log 'Onboarding step: setupProfile' 60 || fail "signing in did not lead to the name form"
+for n in 1 2; do
+    at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove --sync $at click 1
+    xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
+done
+click "Continue" || fail "the name form has no Continue"
+/usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null || fail "no recovery code screen"
+click "Continue" || fail "the recovery code screen has no Continue"
+/usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null || fail "no Demo Mail to connect"
+click "Demo Mail" || fail "Demo Mail cannot be clicked"
+deadline=$((SECONDS + 20))
+until [ -s "$ROOT/opened-urls" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
+    sleep 0.1
+done
+callback=$(/usr/bin/python3 "$driver" consent "$(tail -n 1 "$ROOT/opened-urls")" Allow) ||
+    fail "the consent page could not be answered"
+timeout 60 "$app" "$callback" >>"$ARTIFACTS/callback.log" 2>&1 ||
+    fail "the second launch with the callback did not end cleanly"
+wait_log 'Discovered [0-9]+ channels for new' 120 || fail "no channels discovered"
+written_before=$(written)
+sync_from=$(time_of 'Discovered [0-9]+ channels for new')
+shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 60) ||
+    fail "neither the channels nor the welcome follow the consent"
+if [ "$shown" = "Skip for now" ]; then
+    click "Continue" || fail "the channel step has no Continue"
+    /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
+fi
+welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 60) ||
+    fail "no welcome after the channels"
+click "$welcome" || fail "the welcome's button cannot be clicked"
+
+wait_log 'capability=email .*has_more=false' 3600 || fail "the first sync did not end"
+sync_to=$(time_of 'capability=email .*has_more=false')
+written_after=$(written)
+synced=$(awk '/capability=email/ { for (i = 1; i <= NF; ++i) if ($i ~ /^entities=/) {
+    sub("entities=", "", $i); n += $i } } END { print n + 0 }' "$log")
+seconds=$(between "$sync_from" "$sync_to")
+# The account's database: the largest file the application keeps.
+database=$(find "$XDG_DATA_HOME" -type f -printf '%s %p\n' | sort -n | tail -n 1)
+figure "first sync: $synced messages in $seconds s ($(awk -v n="$synced" -v s="$seconds" \
+    'BEGIN { printf "%.0f", n / s }') msg/s); written $(((written_after - written_before) / 1048576)) MB;" \
+    "the largest file it keeps (${database#* }) $((${database%% *} / 1048576)) MB"
+
+# The body index: caught up, or how far it got.
+body_seconds=${MAILBOX_BODY_SECONDS:-120}
+# After the line that ended the first sync (the index may catch up with the sync before).
+mark=$(grep -n 'capability=email .*has_more=false' "$log" | head -n 1 | cut -d: -f1)
+if wait_log '\[SearchService\] message bodies caught up' "$body_seconds" "$mark" 2>/dev/null; then
+    figure "body index: caught up" \
+        "$(between "$sync_to" "$(time_of 'message bodies caught up' "$mark")") s after the first sync"
+else
+    indexed=$(awk -v from="$mark" 'NR > from && /Processed [0-9]+ message bodies/ {
+        for (i = 1; i <= NF; ++i) if ($i == "Processed") n += $(i + 1) } END { print n + 0 }' "$log")
+    last=$(awk '/Processed [0-9]+ message bodies/ { t = $1 } END { print t }' "$log")
+    figure "body index: not caught up within $body_seconds s of the first sync (bodies indexed" \
+        "in that time: $indexed; the last batch $(between "$sync_to" "${last:-$sync_to}") s after" \
+        "it)"
+fi
+stop
+
+# ---- Second start: to the main window, the Workspace's inbox, a common-word search ------------
+start second
+started=$(time_of '^run: the development cloud.s log')
+wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
+figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
+    "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true)"
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+    fail "no Corvanta window at the second start"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+/usr/bin/python3 "$driver" which "Workspace" -t 60 >/dev/null || fail "no Workspace to open"
+at=$(/usr/bin/python3 "$driver" find "Workspace" 10) || fail "the Workspace cannot be found"
+mark=$(lines)
+clicked=$(now)
+# shellcheck disable=SC2086 # "X Y"
+xdotool mousemove --sync $at click 1
+wait_log '\[Inbox\] rows shown' 120 "$mark" || fail "the inbox showed no rows"
+figure "opening the Workspace: inbox rows shown $(between "$clicked" \
+    "$(time_of '\[Inbox\] rows shown' "$mark")") s after the click"
+
+at=$(/usr/bin/python3 "$driver" find "Search messages..." 5 2>/dev/null ||
+    /usr/bin/python3 "$driver" field 1 10) || fail "the inbox has no search field"
+# shellcheck disable=SC2086 # "X Y"
+xdotool mousemove --sync $at click 1
+mark=$(lines)
+xdotool type "the"
+typed=$(now)
+wait_log '\[Inbox\] search shows' 120 "$mark" || fail "the search for \"the\" showed nothing"
+figure "inbox search \"the\": $(grep -o '\[Inbox\] search shows.*' "$log" | tail -n 1) in" \
+    "$(between "$typed" "$(time_of '\[Inbox\] search shows' "$mark")") s after the last key" \
+    "($(between "$(time_of '\[Inbox\] search started' "$mark")" \
+        "$(time_of '\[Inbox\] search shows' "$mark")") s from the search's start)"
+stop
+echo "mailbox-run: figures in $figures"
