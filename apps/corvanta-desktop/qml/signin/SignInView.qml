@@ -192,7 +192,7 @@ Item {
                 }
                 ArrowButton {
                     objectName: "auth.submitPassword"
-                    text: "Sign in"
+                    text: screen.step === "register" ? "Create account" : "Sign in"
                     loading: screen.controller.isLoading
                     enabled: screen.controller.password.length > 0
                     onClicked: screen.controller.submitPassword()
