@@ -407,7 +407,6 @@ class UiScene {
         "settings-section-general",
         "sidebar",
         "sidebar-clock-row",
-        "sidebar-headers",
         "sidebar-open-groups",
         "sidebar-reminder-color-menu",
         "sidebar-saved-views-and-reminders",
