@@ -82,6 +82,7 @@ ColumnLayout {
         spacing: 8
         Switch {
             objectName: "activity.scheduling.allDay"
+            Accessible.name: qsTr("All Day Event")
             checked: section.model.allDay
             onToggled: section.model.setAllDay(checked)
         }

@@ -30,6 +30,9 @@ Rectangle {
             name: nav.symbol
             color: Theme.textPrimary
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: nav.tip
+        Accessible.onPressAction: nav.clicked()
         ToolTipArea { text: nav.tip }
         TapHandler { onTapped: nav.clicked() }
     }
@@ -66,6 +69,10 @@ Rectangle {
                     font.weight: Font.Medium
                     color: Theme.textPrimary
                 }
+                Accessible.role: Accessible.Button
+                Accessible.name: todayLabel.text
+                Accessible.description: qsTr("Go to today")
+                Accessible.onPressAction: header.screen.goToToday()
                 ToolTipArea { text: qsTr("Go to today") }
                 TapHandler { onTapped: header.screen.goToToday() }
             }
@@ -172,6 +179,10 @@ Rectangle {
                 color: Theme.textPrimary
                 }
             }
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("New Event")
+            Accessible.description: qsTr("Create a new event")
+            Accessible.onPressAction: header.screen.showNewEvent = true
             ToolTipArea { text: qsTr("Create a new event") }
             TapHandler { onTapped: header.screen.showNewEvent = true }
         }
@@ -222,6 +233,11 @@ Rectangle {
                                 color: modeButton.current ? "white" : Theme.textPrimary
                             }
                         }
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modeButton.modelData
+                        Accessible.selectable: true
+                        Accessible.selected: modeButton.current
+                        Accessible.onPressAction: header.screen.chooseMode(modeButton.index)
                         ToolTipArea { text: modeButton.modelData }
                         TapHandler { onTapped: header.screen.chooseMode(modeButton.index) }
                     }

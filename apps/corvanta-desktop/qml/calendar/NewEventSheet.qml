@@ -11,6 +11,8 @@ Rectangle {
     objectName: "calendar.newEvent"
     required property QtObject controller
     signal closeRequested
+    Accessible.role: Accessible.Dialog
+    Accessible.name: qsTr("New Event")
     color: Theme.appBackground
     implicitWidth: 520
     implicitHeight: 560
@@ -22,6 +24,7 @@ Rectangle {
 
     component Field: TextField {
         Layout.fillWidth: true
+        Accessible.name: placeholderText
         font.pixelSize: Theme.subheadline
         color: Theme.textPrimary
         placeholderTextColor: Theme.textTertiary
@@ -97,6 +100,7 @@ Rectangle {
                     spacing: 8
                     Switch {
                         objectName: "calendar.newEvent.allDay"
+                        Accessible.name: qsTr("All-day")
                         checked: sheet.controller.allDay
                         onToggled: sheet.controller.allDay = checked
                     }
@@ -141,6 +145,8 @@ Rectangle {
                     Field {
                         objectName: "calendar.newEvent.location"
                         placeholderText: qsTr("Optional")
+                        Accessible.name: qsTr("Location")
+                        Accessible.description: placeholderText
                         text: sheet.controller.location
                         onTextEdited: sheet.controller.location = text
                     }

@@ -89,6 +89,7 @@ Rectangle {
         Switch {
             id: toggle
             objectName: "channel.switch"
+            Accessible.name: row.name
             Layout.alignment: Qt.AlignVCenter
             padding: 0
             implicitWidth: 36

@@ -132,6 +132,7 @@ ColumnLayout {
             objectName: "inbox.search"
             Layout.preferredWidth: 250
             placeholderText: "Search messages..."
+            Accessible.name: "Search messages"
             text: header.controller.searchText
             onTextEdited: header.controller.searchText = text
             font.family: Theme.fontFamily
@@ -179,6 +180,7 @@ ColumnLayout {
         }
         PressableButton {
             objectName: "inbox.compose"
+            Accessible.name: "Compose"
             hasBackground: true
             cornerRadius: 6
             leftPadding: 8; rightPadding: 8; topPadding: 8; bottomPadding: 8

@@ -24,6 +24,9 @@ Item {
         border.width: 1
         border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.45)
         readonly property color tint: layer.controller.warning ? Theme.warning : Theme.success
+        // An alert: a screen reader announces it as it shows.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: message.text
 
         RowLayout {
             id: row
@@ -57,6 +60,10 @@ Item {
                     enabled: layer.controller.hasAction
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: layer.controller.openOutbox()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Open Outbox"
+                    Accessible.ignored: !enabled
+                    Accessible.onPressAction: layer.controller.openOutbox()
                     ToolTip.visible: enabled && containsMouse
                     ToolTip.text: "Open Outbox"
                     hoverEnabled: true

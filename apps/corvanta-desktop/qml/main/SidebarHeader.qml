@@ -48,6 +48,11 @@ Item {
         enabled: header.clickable
         onTapped: header.activated()
     }
+    // A button to a screen reader while it can be clicked, a heading otherwise; read with
+    // its count.
+    Accessible.role: header.clickable ? Accessible.Button : Accessible.Heading
+    Accessible.name: header.badgeText.length > 0 ? header.title + ", " + header.badgeText : header.title
+    Accessible.onPressAction: if (header.clickable) header.activated()
 
     RowLayout {
         id: content

@@ -147,6 +147,7 @@ Item {
                                             Switch {
                                                 id: toggle
                                                 objectName: "pickChannels.switch"
+                                                Accessible.name: row.modelData.title
                                                 Layout.alignment: Qt.AlignVCenter
                                                 padding: 0
                                                 implicitWidth: 36

@@ -57,6 +57,9 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     text: screen.controller.displayCode
+                    // Read out as words and the code, not as an empty field.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Recovery code: " + text
                     font.family: "monospace"
                     font.pixelSize: 22
                     font.weight: Font.DemiBold

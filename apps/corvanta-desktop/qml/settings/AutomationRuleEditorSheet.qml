@@ -13,6 +13,12 @@ Rectangle {
     required property QtObject editor
     implicitHeight: content.implicitHeight + 32
     radius: 12
+    Accessible.role: Accessible.Dialog
+    Accessible.name: editor.title
+    // Escape cancels, as Cancel does, from wherever in the sheet the focus is.
+    focus: true
+    Keys.onEscapePressed: (event) => { event.accepted = true; sheet.editor.cancel() }
+    Component.onCompleted: sheet.forceActiveFocus()
     color: Theme.cardBackground
     border.color: Theme.border
 

@@ -99,6 +99,7 @@ ColumnLayout {
                 AutomationSwitch {
                     id: globalSwitch
                     objectName: "automations.enabled"
+                    Accessible.name: "Automations"
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
@@ -136,6 +137,7 @@ ColumnLayout {
                         AutomationSwitch {
                             id: ruleSwitch
                             objectName: "automations.ruleSwitch"
+                            Accessible.name: row.modelData.name
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
                             checked: row.modelData.enabled

@@ -104,6 +104,11 @@ Rectangle {
                                         required property int index
                                         readonly property bool selected: page.controller.appearance === modelData.value
                                         objectName: "settings.appearance." + modelData.value
+                                        Accessible.role: Accessible.RadioButton
+                                        Accessible.name: modelData.label
+                                        Accessible.checkable: true
+                                        Accessible.checked: selected
+                                        Accessible.onPressAction: page.controller.appearance = segment.modelData.value
                                         width: 60
                                         height: segmentLabel.implicitHeight + 10
                                         radius: 6
@@ -172,6 +177,7 @@ Rectangle {
                             Slider {
                                 id: textSlider
                                 objectName: "settings.textSize.slider"
+                                Accessible.name: "Text size"
                                 Layout.fillWidth: true
                                 from: 0.8
                                 to: 1.3

@@ -85,6 +85,7 @@ Column {
         }
         SettingsToggle {
             objectName: "settings.hotkey.switch"
+            Accessible.name: "Global command palette hotkey"
             on: block.controller.globalHotkeyEnabled
             onTurned: function (value) { block.controller.setGlobalHotkeyEnabled(value); }
         }

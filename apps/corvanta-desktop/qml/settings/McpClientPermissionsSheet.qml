@@ -83,8 +83,9 @@ McpSheetFrame {
             id: revokeButton
             objectName: "permissions.revoke"
             flat: true
+            text: "Revoke access\u2026"
             contentItem: Text {
-                text: "Revoke access\u2026"
+                text: revokeButton.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.body
@@ -151,9 +152,11 @@ McpSheetFrame {
                     onClicked: sheet.confirmingRevoke = false
                 }
                 Button {
+                    id: confirmRevoke
                     objectName: "confirm.revoke"
+                    text: "Revoke"
                     contentItem: Text {
-                        text: "Revoke"
+                        text: confirmRevoke.text
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.body

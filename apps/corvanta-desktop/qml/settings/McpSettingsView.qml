@@ -187,6 +187,7 @@ ScrollView {
                         }
                         Toggle {
                             objectName: "mcp.serverToggle"
+                            Accessible.name: "Allow local AI access"
                             checked: pane.service.running
                             onToggled: {
                                 if (checked) pane.service.start(); else pane.service.stop();
@@ -219,6 +220,7 @@ ScrollView {
                         }
                         Toggle {
                             objectName: "mcp.httpToggle"
+                            Accessible.name: "Also allow connections over HTTP"
                             Layout.alignment: Qt.AlignTop
                             checked: pane.service.httpCompatibilityEnabled
                             onToggled: {

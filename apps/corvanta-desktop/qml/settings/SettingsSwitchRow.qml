@@ -28,6 +28,7 @@ Item {
         }
         SettingsToggle {
             objectName: row.objectName.length > 0 ? row.objectName + ".switch" : ""
+            Accessible.name: row.title
             Layout.alignment: Qt.AlignVCenter
             on: row.on
             onTurned: function (value) { row.turned(value); }

@@ -59,6 +59,11 @@ Rectangle {
                         required property int index
                         readonly property bool selected: view.controller.section === index
                         objectName: "settings.sidebar." + index
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.selectable: true
+                        Accessible.selected: selected
+                        Accessible.onPressAction: view.controller.section = entry.index
                         width: parent.width
                         height: entryRow.implicitHeight + 24
                         color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.1)

@@ -66,6 +66,7 @@ Item {
         placeholderTextColor: Theme.labelTertiary
         selectionColor: Theme.accent
         selectedTextColor: "white"
+        Accessible.name: placeholderText
         background: Rectangle {
             radius: 8
             color: Theme.fieldBackground
@@ -75,6 +76,8 @@ Item {
     }
     component ArrowButton: PressableButton {
         property bool loading: false
+        // Drawn as an arrow alone: its text is what a screen reader reads.
+        Accessible.description: loading ? "Checking" : ""
         Layout.preferredWidth: 48
         Layout.preferredHeight: 48
         cornerRadius: 24
@@ -161,6 +164,7 @@ Item {
                 }
                 ArrowButton {
                     objectName: "auth.submit"
+                    text: "Continue"
                     loading: screen.controller.isCheckingEmail
                     enabled: screen.controller.email.length > 0
                     onClicked: screen.controller.submitEmail()
@@ -188,6 +192,7 @@ Item {
                 }
                 ArrowButton {
                     objectName: "auth.submitPassword"
+                    text: screen.step === "register" ? "Create account" : "Sign in"
                     loading: screen.controller.isLoading
                     enabled: screen.controller.password.length > 0
                     onClicked: screen.controller.submitPassword()

@@ -28,6 +28,7 @@ Item {
         placeholderTextColor: Theme.labelTertiary
         selectionColor: Theme.accent
         selectedTextColor: "white"
+        Accessible.name: placeholderText
         background: Rectangle {
             radius: 8
             color: Theme.cardBackground

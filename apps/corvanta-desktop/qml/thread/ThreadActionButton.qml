@@ -14,6 +14,9 @@ PressableButton {
     property string tip: ""
     readonly property color tint: kind === "primary" ? "white"
                                   : kind === "destructive" ? Theme.danger : Theme.textPrimary
+    // The title is the button's text: what a screen reader reads, the tip its description.
+    text: title
+    Accessible.description: tip
     hasBackground: true
     fill: kind === "primary" ? Theme.accent
           : kind === "destructive" ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.12)

@@ -17,6 +17,12 @@ Column {
 
     Rectangle {
         objectName: "message.header"
+        // A message is a button to a screen reader: who and when; it reads the preview while
+        // the message is collapsed.
+        Accessible.role: Accessible.Button
+        Accessible.name: rowItem.row.senderName + ", " + rowItem.row.timeText
+        Accessible.description: rowItem.row.expanded ? "Expanded" : "Collapsed: " + rowItem.row.preview
+        Accessible.onPressAction: rowItem.toggle()
         width: parent.width
         height: headerRow.implicitHeight + 24
         color: rowItem.row.expanded

@@ -13,6 +13,8 @@ TextField {
     placeholderTextColor: Theme.textTertiary
     selectionColor: Theme.accent
     selectedTextColor: "white"
+    // Read by a screen reader as the field's name; a field with a label beside it names itself.
+    Accessible.name: placeholderText
     background: Rectangle {
         implicitWidth: 200
         radius: 6

@@ -24,6 +24,14 @@ Item {
     readonly property bool toolbar: style === "toolbar"
     signal activated(var value)
 
+    // A combo box to a screen reader, read as the option shown (callers may name it instead);
+    // Tab reaches it and the outline thickens while it has the focus.
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: dropdown.selectedOption !== null ? dropdown.selectedOption.label : dropdown.placeholder
+    Accessible.focusable: true
+    Accessible.onPressAction: menu.open()
+    activeFocusOnTab: true
+
     implicitWidth: labelRow.implicitWidth + 16
     implicitHeight: labelRow.implicitHeight + (toolbar ? 16 : 12)
 
@@ -38,8 +46,8 @@ Item {
         radius: 8
         color: dropdown.toolbar ? Qt.rgba(Theme.systemPrimary.r, Theme.systemPrimary.g, Theme.systemPrimary.b, 0.06)
                                 : Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.08)
-        border.width: 1
-        border.color: dropdown.toolbar ? Qt.rgba(Theme.systemPrimary.r, Theme.systemPrimary.g, Theme.systemPrimary.b, 0.14)
+        border.width: dropdown.activeFocus ? 2 : 1
+        border.color: dropdown.activeFocus ? Theme.accent : dropdown.toolbar ? Qt.rgba(Theme.systemPrimary.r, Theme.systemPrimary.g, Theme.systemPrimary.b, 0.14)
                                        : Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.25)
     }
     Row {

@@ -23,6 +23,8 @@ Item {
         id: button
         anchors.fill: parent
         text: pill.name
+        Accessible.checkable: true
+        Accessible.checked: pill.isSelected
         hasBackground: true
         leftPadding: 12
         rightPadding: 12

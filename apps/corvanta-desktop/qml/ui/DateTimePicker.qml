@@ -56,6 +56,7 @@ Item {
             height: 32
             PressableButton {
                 objectName: "picker.previous"
+                Accessible.name: "Previous month"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 hasBackground: false
@@ -76,6 +77,7 @@ Item {
             }
             PressableButton {
                 objectName: "picker.next"
+                Accessible.name: "Next month"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 hasBackground: false

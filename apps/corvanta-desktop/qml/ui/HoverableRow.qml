@@ -1,5 +1,7 @@
 // A list row's highlight: the accent at 10 % when selected, a faint fill while hovered, clear
 // otherwise; the whole row takes clicks and shows the pointing hand. Rows always animate.
+// A screen reader finds it as a button (selected with the row) that it can press; the owner
+// gives it its name (`Accessible.name`), what the row reads.
 import QtQuick
 import Corvanta.Ui
 
@@ -10,6 +12,11 @@ Item {
     readonly property bool hovered: hover.hovered
     default property alias content: holder.data
     signal clicked()
+
+    Accessible.role: Accessible.Button
+    Accessible.selectable: true
+    Accessible.selected: isSelected
+    Accessible.onPressAction: row.clicked()
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height

@@ -12,6 +12,7 @@ HoverableRow {
     width: parent ? parent.width : implicitWidth
     height: label.implicitHeight + 12
     cornerRadius: 8
+    Accessible.name: badge.length > 0 ? title + ", " + badge : title
     onClicked: row.action()
     Row {
         x: 16

@@ -193,6 +193,7 @@ Rectangle {
                             width: 22
                             height: 22
                             cornerRadius: 8
+                            Accessible.name: "New activity"
                             onClicked: root.sidebar.createNewActivity()
                             SymbolIcon {
                                 anchors.centerIn: parent

@@ -10,6 +10,8 @@ HoverableRow {
     width: parent ? parent.width : implicitWidth
     height: title.implicitHeight + 10
     cornerRadius: 8
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title.text + (time.text.length > 0 ? ", " + time.text : "")
     onClicked: row.tapped()
     Row {
         x: 12

@@ -14,6 +14,7 @@ HoverableRow {
     width: parent ? parent.width : implicitWidth
     height: 30
     cornerRadius: 8
+    Accessible.name: badge.length > 0 ? title + ", " + badge : title
     onClicked: header.action()
     Row {
         x: 8

@@ -239,6 +239,11 @@ class AutomationSceneTest : public QObject {
                  QStringList{QStringLiteral("<b>Bold</b> rule")});
         expectPlainText(scene.root());
         QVERIFY(scene.shoot(QStringLiteral("automations-editor")));
+        // Escape closes the sheet as Cancel does, with the focus in one of its fields.
+        QTRY_VERIFY(scene.window()->activeFocusItem() != nullptr);
+        QTest::keyClick(scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(settings.editor() == nullptr);
+        QTRY_VERIFY(scene.item(QStringLiteral("rule.sheet")) == nullptr);
     }
 
     // A person types a condition's value key by key into the sheet opened from the page in the

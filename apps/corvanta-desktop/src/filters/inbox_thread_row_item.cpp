@@ -145,7 +145,11 @@ void InboxThreadRowItem::updateSpoken() {
     if (spoken_ == nullptr) {
         return;
     }
-    spoken_->setProperty("name", QString(sender_ + QStringLiteral(", ") + title()));
+    // Read as the row shows it: who, what, when.
+    const QString time = timeText();
+    spoken_->setProperty("name",
+                         QString(sender_ + QStringLiteral(", ") + title() +
+                                 (time.isEmpty() ? QString() : QStringLiteral(", ") + time)));
     spoken_->setProperty("selected", selected_);
 }
 
@@ -264,7 +268,10 @@ void InboxThreadRowItem::setLogoTint(const QColor& tint) {
 }
 
 void InboxThreadRowItem::setTimeText(const QString& text) {
-    setTextCell(&InboxRowText::timeText, &InboxRowText::setTimeText, text);
+    if (text != timeText()) {
+        setTextCell(&InboxRowText::timeText, &InboxRowText::setTimeText, text);
+        updateSpoken();
+    }
 }
 
 void InboxThreadRowItem::setSnoozeText(const QString& text) {

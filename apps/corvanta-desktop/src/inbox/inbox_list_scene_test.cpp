@@ -426,6 +426,8 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(rings.at(0)->parentItem()->property("key").toString(), k1);
         QCOMPARE(rings.at(0)->width(), rowOf(scene.root(), k1)->width() - 2);
         QVERIFY(scene.shoot(QStringLiteral("inbox-list-selection")));
+        qInfo().noquote() << "a screen reader reads the inbox:\n" +
+                                 UiScene::spokenTree(scene.window()).mid(0, 40).join(u'\n');
 
         // ---- a cursor far down is centred; clearing it leaves the scroll alone
         const QString far = threads.threads().at(20).id;
@@ -436,8 +438,9 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(spokenOf(farRow, "inbox.row.selectCell"), QStringLiteral("button Select message"));
         // A row made while the reader reads is a list item at once.
         QVERIFY(rowSpoken(farRow).startsWith(QStringLiteral("list item ")));
-        QVERIFY(rowSpoken(farRow).endsWith(QStringLiteral(", ") +
-                                           farRow->property("title").toString()));
+        QVERIFY(rowSpoken(farRow).endsWith(
+            QStringLiteral(", ") + farRow->property("title").toString() + QStringLiteral(", ") +
+            farRow->property("timeText").toString()));
         const QPointF centre = farRow->mapToItem(view, QPointF(0, farRow->height() / 2));
         QVERIFY2(std::abs(centre.y() - view->height() / 2) <= 1,
                  qPrintable(QString::number(centre.y())));
@@ -599,11 +602,16 @@ class InboxListSceneTest : public QObject {
         QCOMPARE(cellUnder(row("unread"), "inbox.row.selectCell"), QStringLiteral("select"));
         QCOMPARE(cellUnder(row("unread"), "inbox.row.pinCell"), QStringLiteral("pin"));
         QCOMPARE(cellUnder(row("unread"), "inbox.row.kindCell"), QStringLiteral("kind"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(row("markup"))->text(QAccessible::Name),
-                 QStringLiteral("<i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+        // Who, what and when, as the row shows them.
+        const QString markupTime = row("markup")->property("timeText").toString();
+        QVERIFY(!markupTime.isEmpty());
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(row("markup"))->text(QAccessible::Name),
+            QStringLiteral("<i>Eve</i> <eve@example.com>, <b>Bold</b> subject, ") + markupTime);
         // Rows made before the reader started are list items too, selected with their rows.
         QCOMPARE(rowSpoken(row("markup")),
-                 QStringLiteral("list item <i>Eve</i> <eve@example.com>, <b>Bold</b> subject"));
+                 QStringLiteral("list item <i>Eve</i> <eve@example.com>, <b>Bold</b> subject, ") +
+                     markupTime);
         QVERIFY(rowSpoken(row("selected")).endsWith(QStringLiteral(" selected")));
         QVERIFY(!rowSpoken(row("unread")).endsWith(QStringLiteral(" selected")));
         // Selecting a row renames its box.

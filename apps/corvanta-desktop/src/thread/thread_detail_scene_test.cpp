@@ -361,6 +361,13 @@ class ThreadDetailSceneTest : public QObject {
         QTest::mouseMove(scene_->window(), QPoint(600, 800));
         QTest::qWait(300);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-actions")));
+        // The toolbar as a screen reader reads it: each action by its title.
+        const QStringList read = UiScene::spokenTree(scene_->window());
+        qInfo().noquote() << "a screen reader reads the conversation:\n" + read.join(u'\n');
+        for (const char* line : {"Button: Mark Done", "Button: Snooze", "Button: Track as Activity",
+                                 "Button: Delete"}) {
+            QVERIFY2(UiScene::reads(read, QString::fromUtf8(line)), line);
+        }
         // The snooze menu and its date sheet.
         QTest::mouseClick(scene_->window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene_->item(QStringLiteral("thread.snooze"))));

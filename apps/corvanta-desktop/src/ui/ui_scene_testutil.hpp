@@ -5,16 +5,22 @@
 // test's scratch folder ($HOME).
 
 #include <QtQuickTest/quicktest.h>
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <span>
 
 #include "ui/theme.hpp"
 
@@ -22,7 +28,10 @@ namespace corvanta::desktop {
 
 class UiScene {
   public:
-    UiScene() { installUi(engine_); }
+    UiScene() {
+        readerState();
+        installUi(engine_);
+    }
     ~UiScene() { window_.reset(); }
     UiScene(const UiScene&) = delete;
     UiScene& operator=(const UiScene&) = delete;
@@ -117,8 +126,15 @@ class UiScene {
     }
 
     // "<name>-light.png" and "<name>-dark.png" in $HOME, drawn without motion; the appearance
-    // is back to its override afterwards. `window`: another window of the scene.
+    // is back to its override afterwards. `window`: another window of the scene. False too
+    // when a control of the window cannot be read by a screen reader (`unspokenControls`), with
+    // the list printed; the pictures of `kPicturesStillUnspoken` print theirs without failing.
     bool shoot(const QString& name, QQuickWindow* window = nullptr) {
+        const QStringList unspoken = unspokenControls(window != nullptr ? window : window_.get());
+        if (!unspoken.isEmpty()) {
+            qWarning().noquote() << "controls a screen reader cannot read in" << name << ":\n  "
+                                 << unspoken.join(QStringLiteral("\n  "));
+        }
         Theme& theme = Theme::instance();
         const ColorSchemeOverride before = theme.colorSchemeOverride();
         const bool motion = theme.reduceMotionSetting();
@@ -136,9 +152,472 @@ class UiScene {
         }
         theme.setColorSchemeOverride(before);
         theme.setReduceMotionSetting(motion);
-        return ok;
+        return ok && (unspoken.isEmpty() || stillUnspoken(name));
     }
 
+    // The window as a screen reader finds it (the tree QAccessible gives the platform's bridge),
+    // read while accessibility is on: the shown controls that have no name a person could
+    // read, and the shown items that take clicks but are no control there at all. Each as
+    // "what (role) in where: fault". The deliberate exceptions are `kUnspokenExceptions`.
+    static QStringList unspokenControls(QQuickWindow* window) {
+        const bool wasActive = readerState().active;
+        // Controls and texts take their roles and names as accessibility starts.
+        QAccessible::setActive(true);
+        QCoreApplication::processEvents();
+        QStringList out;
+        QSet<const QObject*> spoken;
+        if (QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window)) {
+            collectUnnamed(top, spoken, out, 0);
+        }
+        collectRoleless(window->contentItem(), spoken, out);
+        QAccessible::setActive(wasActive);
+        out.removeDuplicates();
+        return out;
+    }
+
+    // What a screen reader reads of the window, one shown element a line, indented by depth:
+    // "role: name [states]" (texts and panes without a name are left out).
+    static QStringList spokenTree(QQuickWindow* window) {
+        const bool wasActive = readerState().active;
+        QAccessible::setActive(true);
+        QCoreApplication::processEvents();
+        QStringList out;
+        if (QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window)) {
+            collectSpoken(top, out, 0);
+        }
+        QAccessible::setActive(wasActive);
+        return out;
+    }
+
+    // Whether a line of `spokenTree` begins with `line` ("Button: Mark Done"), at any depth.
+    static bool reads(const QStringList& tree, const QString& line) {
+        return std::any_of(tree.begin(), tree.end(), [&line](const QString& heard) {
+            return heard.trimmed().startsWith(line);
+        });
+    }
+
+    // The roles of what a person operates: each needs a name.
+    static bool operable(QAccessible::Role role) {
+        switch (role) {
+            case QAccessible::Button:
+            case QAccessible::CheckBox:
+            case QAccessible::RadioButton:
+            case QAccessible::ComboBox:
+            case QAccessible::EditableText:
+            case QAccessible::Slider:
+            case QAccessible::SpinBox:
+            case QAccessible::MenuItem:
+            case QAccessible::PageTab:
+            case QAccessible::Link:
+            case QAccessible::ListItem:
+            case QAccessible::Cell:
+            case QAccessible::ButtonMenu:
+            case QAccessible::ButtonDropDown:
+            case QAccessible::ButtonDropGrid:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    // Whether a test has turned accessibility on (`QAccessible::isActive` stays false on the
+    // offscreen platform, which has no bridge): the check puts it back as it found it.
+    struct ReaderState : QAccessible::ActivationObserver {
+        bool active = false;
+        void accessibilityActiveChanged(bool on) override { active = on; }
+    };
+    static ReaderState& readerState() {
+        // Kept to the process's end, with the observer it installed.
+        static ReaderState* state = [] {
+            auto* made = new ReaderState;
+            QAccessible::installActivationObserver(made);
+            return made;
+        }();
+        return *state;
+    }
+
+    // The few shown items the check leaves alone, each with why: "where" is the item's
+    // objectName, or its QML type where it has none.
+    struct UnspokenException {
+        const char* where;
+        const char* reason;
+    };
+    static constexpr UnspokenException kUnspokenExceptionList[] = {
+        {"automations.sheetScrim",
+         "the dim behind the rule sheet only keeps clicks from what "
+         "it covers; the sheet is the dialog"},
+        {"today.deckOverlay.dim", "the dim behind the triage deck; the deck has its buttons"},
+        {"activity.detail.attachShade", "the dim behind the attach sheet; the sheet has Cancel"},
+        {"calendar.week.slot.*",
+         "an hour cell takes a double-click to start an event there; New "
+         "Event does the same from the header"},
+        {"calendar.day.slot.*", "as the week's hour cells"},
+        {"day-hour-*", "the day's hour cells, as the week's"},
+        {"calendar.week.event.*",
+         "an event drawn under others of the same time is read in their "
+         "group's button (\"3 overlapping events\"), not on its own"},
+        {"inbox.list.pointer",
+         "takes the pointer for the painted rows; every row is a list item "
+         "of the tree with its own name"},
+    };
+
+    // Pictures of scenes whose windows still hold controls a screen reader cannot read: their
+    // lists are printed and do not fail the test yet. Work still to do, not exceptions: a
+    // scene leaves the list once it reads, and every other scene must read in full.
+    static constexpr const char* kPicturesStillUnspoken[] = {
+        "activity-attach-sheet",
+        "activity-board-1000",
+        "activity-board-1600",
+        "activity-board-700",
+        "activity-detail-banner",
+        "activity-detail-checklist-menu",
+        "activity-detail-event",
+        "activity-detail-event-delete",
+        "activity-detail-reminders",
+        "activity-detail-reminders-empty",
+        "activity-detail-task",
+        "activity-group-drop-line",
+        "activity-grouping-status",
+        "activity-list",
+        "activity-list-board",
+        "activity-list-confirm-delete",
+        "activity-list-empty",
+        "activity-list-new-group",
+        "activity-list-no-match",
+        "activity-list-pinned",
+        "activity-list-sections",
+        "activity-list-sections-group",
+        "activity-list-sections-status",
+        "activity-list-selection",
+        "activity-list-snooze-date",
+        "activity-list-sync-error",
+        "activity-new-group-sheet",
+        "activity-placeholder-drop-target",
+        "activity-route-attach",
+        "activity-route-detail",
+        "activity-sections",
+        "activity-sections-collapsed",
+        "activity-timer",
+        "ask-conversation",
+        "ask-empty",
+        "assist-focus-popover",
+        "assist-tiles",
+        "assist-tiles-kinds",
+        "assist-tiles-pills",
+        "attachment-preview-text",
+        "automations-editor",
+        "automations-editor-typed",
+        "buttons",
+        "buttons-picked",
+        "channel-manager",
+        "channel-manager-destroy",
+        "channel-manager-empty",
+        "channel-manager-menu",
+        "channel-manager-new-calendar",
+        "channel-manager-renaming",
+        "channel-manager-status",
+        "chat",
+        "compose-attachments",
+        "compose-discard",
+        "compose-empty",
+        "compose-schedule-menu",
+        "compose-schedule-sheet",
+        "compose-sheet",
+        "compose-suggestions",
+        "connections-catalogue",
+        "connections-catalogue-no-match",
+        "connections-list",
+        "connections-manager",
+        "contact-editor",
+        "contact-editor-date-picker",
+        "contact-editor-date-refused",
+        "contact-new-sheet",
+        "contact-new-sheet-picker",
+        "contact-note-sheet",
+        "contacts-banner",
+        "contacts-banner-over-review",
+        "contacts-bulk",
+        "contacts-delete-confirmation",
+        "contacts-list",
+        "contacts-merge-sheet",
+        "contacts-no-results",
+        "controls-gallery-markup",
+        "controls-gallery-plain",
+        "controls-gallery-right-to-left",
+        "controls-gallery-very-long",
+        "group-detail",
+        "inbox-action-bar",
+        "inbox-alert-delete",
+        "inbox-alert-sweep",
+        "inbox-banner-matching",
+        "inbox-banner-undo",
+        "inbox-cheat-sheet",
+        "inbox-empty-trash",
+        "inbox-filter-menu",
+        "inbox-list-cursor",
+        "inbox-row-menu",
+        "inbox-row-snooze-menu",
+        "inbox-save-view",
+        "inbox-screen",
+        "inbox-search-nfd",
+        "inbox-snooze-date-sheet",
+        "inbox-snooze-overlay",
+        "inbox-snooze-strip",
+        "inbox-sync-error",
+        "inline-reply-chat",
+        "inline-reply-discard",
+        "inline-reply-forward",
+        "inline-reply-schedule",
+        "inline-reply-schedule-menu",
+        "inline-reply-streamed",
+        "insights",
+        "main-view-palette",
+        "mcp-approval-sheet",
+        "mcp-credential",
+        "mcp-pane-on-http",
+        "mcp-permissions",
+        "mcp-revoke-confirm",
+        "menu-bar-app",
+        "menu-bar-message",
+        "messages-home",
+        "palette-capture-confirm",
+        "palette-capture-error",
+        "palette-capture-preview",
+        "palette-capture-refining",
+        "palette-empty",
+        "palette-opened",
+        "palette-results",
+        "properties-event-custom",
+        "properties-event-readonly",
+        "properties-reminder",
+        "properties-task",
+        "settings-account",
+        "settings-account-deletion",
+        "settings-account-pending",
+        "settings-briefing",
+        "settings-devices",
+        "settings-devices-confirm",
+        "settings-devices-pairing",
+        "settings-general",
+        "settings-general-silenced",
+        "settings-hotkey-refused",
+        "settings-privacy-applock-failed",
+        "settings-privacy-applock-on",
+        "settings-section-general",
+        "sidebar",
+        "sidebar-clock-row",
+        "sidebar-open-groups",
+        "sidebar-reminder-color-menu",
+        "sidebar-saved-views-and-reminders",
+        "sidebar-sync",
+        "sidebar-todos-drop-target",
+        "signin-register",
+        "sync-popover",
+        "sync-row",
+        "thread-attachments",
+        "thread-attachments-refused",
+        "thread-detail-actions",
+        "thread-detail-blocked",
+        "thread-detail-expanded",
+        "thread-detail-favorite",
+        "thread-detail-loaded",
+        "thread-detail-long-opened",
+        "thread-detail-snooze-menu",
+        "today-all-clear",
+        "today-deck-help",
+        "today-digest",
+        "today-digest-offline",
+        "today-tiles",
+        "today-unsubscribe-confirmation",
+        "tray-popup-assist",
+        "tray-popup-empty",
+        "tray-popup-full",
+        "tray-popup-full-end",
+        "workspace-add-connection",
+    };
+
+    static bool stillUnspoken(const QString& picture) {
+        for (const char* pending : kPicturesStillUnspoken) {
+            if (picture == QLatin1StringView(pending)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr std::span<const UnspokenException> kUnspokenExceptions{kUnspokenExceptionList};
+
+    // An excepted item: by its objectName or type, or (unnamed) by its parent's objectName.
+    static bool excepted(const QObject* object) {
+        const QString type = typeOf(object);
+        const QString name = object->objectName();
+        const auto* item = qobject_cast<const QQuickItem*>(object);
+        const QString around = name.isEmpty() && item != nullptr && item->parentItem() != nullptr
+                                   ? item->parentItem()->objectName()
+                                   : QString();
+        for (const UnspokenException& exception : kUnspokenExceptions) {
+            const QLatin1StringView key(exception.where);
+            // "prefix*": every objectName that begins with the prefix.
+            const bool prefix = key.endsWith(QLatin1Char('*'));
+            const auto matches = [&](const QString& what) {
+                return !what.isEmpty() && (prefix ? what.startsWith(key.chopped(1)) : what == key);
+            };
+            if (matches(name) || matches(type) || matches(around)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The QML type of an object ("PressableButton", not "PressableButton_QMLTYPE_12").
+    static QString typeOf(const QObject* object) {
+        QString type = QString::fromLatin1(object->metaObject()->className());
+        const qsizetype cut = type.indexOf(QStringLiteral("_QML"));
+        return cut > 0 ? type.left(cut) : type;
+    }
+
+    // The object and the nearest named item around it: where a person finds it in the scene.
+    static QString place(const QObject* object) {
+        QString at = typeOf(object);
+        if (!object->objectName().isEmpty()) {
+            return at + QStringLiteral(" '") + object->objectName() + QLatin1Char('\'');
+        }
+        const auto* item = qobject_cast<const QQuickItem*>(object);
+        for (const QQuickItem* up = item != nullptr ? item->parentItem() : nullptr; up != nullptr;
+             up = up->parentItem()) {
+            if (!up->objectName().isEmpty()) {
+                return at + QStringLiteral(" in '") + up->objectName() + QLatin1Char('\'');
+            }
+        }
+        return at;
+    }
+
+    // A name that is no word a person reads: an image's file or a symbol's name
+    // ("trash.fill", "chevron-left.svg").
+    static bool machineName(const QString& name) {
+        static const QRegularExpression symbol(
+            QStringLiteral("^[a-z0-9]+([.-][a-z0-9]+)*\\.(svg|png|fill|circle|right|left|up|"
+                           "down|slash|badge|plus|minus|xmark|square)$"));
+        return symbol.match(name.trimmed()).hasMatch() || name.contains(QStringLiteral("qrc:/")) ||
+               name.contains(QStringLiteral(".svg"));
+    }
+
+    // The name a screen reader reads. A button's text is its name where none is set: Qt gives
+    // it as the reader starts, which the offscreen platform never tells the controls.
+    static QString spokenName(QAccessibleInterface* node) {
+        QString name = node->text(QAccessible::Name).trimmed();
+        QObject* object = node->object();
+        if (name.isEmpty() && object != nullptr && object->inherits("QQuickAbstractButton")) {
+            name = object->property("text").toString().trimmed();
+        }
+        return name;
+    }
+
+    static void collectUnnamed(QAccessibleInterface* node, QSet<const QObject*>& spoken,
+                               QStringList& out, int depth) {
+        if (depth > 200 || node == nullptr || !node->isValid()) {
+            return;
+        }
+        if (node->state().invisible) {
+            return;
+        }
+        if (QObject* object = node->object()) {
+            spoken.insert(object);
+            if (operable(node->role()) && !excepted(object)) {
+                const QString name = spokenName(node);
+                if (name.isEmpty()) {
+                    out << QStringLiteral("%1 (%2): no name").arg(place(object), roleName(node));
+                } else if (machineName(name)) {
+                    out << QStringLiteral("%1 (%2): named after its image, '%3'")
+                               .arg(place(object), roleName(node), name);
+                }
+            }
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            collectUnnamed(node->child(i), spoken, out, depth + 1);
+        }
+    }
+
+    // Whether the item takes a click: an enabled mouse area that accepts a button, or an
+    // enabled tap handler of its own.
+    static bool takesClicks(const QQuickItem* item) {
+        if (item->inherits("QQuickMouseArea")) {
+            return item->isEnabled() && item->property("acceptedButtons").toInt() != Qt::NoButton &&
+                   item->property("enabled").toBool();
+        }
+        for (const QObject* child : item->children()) {
+            if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void collectRoleless(const QQuickItem* parent, const QSet<const QObject*>& spoken,
+                                QStringList& out) {
+        for (const QQuickItem* child : parent->childItems()) {
+            if (!child->isVisible() || child->opacity() <= 0.0) {
+                continue;
+            }
+            if (child->width() > 0 && child->height() > 0 && takesClicks(child) &&
+                !excepted(child)) {
+                // The control the click belongs to: the item itself or the nearest item
+                // around it that is in the tree.
+                const QQuickItem* owner = child;
+                while (owner != nullptr && !spoken.contains(owner)) {
+                    owner = owner->parentItem();
+                }
+                QAccessibleInterface* node =
+                    owner != nullptr
+                        ? QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(owner))
+                        : nullptr;
+                if (node == nullptr || !operable(node->role())) {
+                    out << QStringLiteral("%1: takes clicks, no control in the tree (%2)")
+                               .arg(place(child), owner != nullptr
+                                                      ? QStringLiteral("inside ") + place(owner)
+                                                      : QStringLiteral("outside any"));
+                }
+            }
+            collectRoleless(child, spoken, out);
+        }
+    }
+
+    static QString roleName(QAccessibleInterface* node) {
+        const char* key = QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role());
+        return key != nullptr ? QString::fromLatin1(key) : QString::number(int(node->role()));
+    }
+
+    static void collectSpoken(QAccessibleInterface* node, QStringList& out, int depth) {
+        if (depth > 200 || node == nullptr || !node->isValid() || node->state().invisible) {
+            return;
+        }
+        const QString name = spokenName(node);
+        const QAccessible::State state = node->state();
+        QStringList states;
+        if (state.checkable) {
+            states << (state.checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+        }
+        if (state.selected) {
+            states << QStringLiteral("selected");
+        }
+        if (state.expandable) {
+            states << (state.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+        }
+        if (state.disabled) {
+            states << QStringLiteral("disabled");
+        }
+        if (!name.isEmpty() || operable(node->role())) {
+            out << QString(depth, QLatin1Char(' ')) + roleName(node) + QStringLiteral(": ") + name +
+                       (states.isEmpty() ? QString()
+                                         : QStringLiteral(" [") + states.join(QLatin1Char(' ')) +
+                                               QLatin1Char(']'));
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            collectSpoken(node->child(i), out, depth + 1);
+        }
+    }
+
+  public:
     // The centre of an item in window coordinates, for QTest mouse events.
     static QPoint centreOf(const QQuickItem* item) {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

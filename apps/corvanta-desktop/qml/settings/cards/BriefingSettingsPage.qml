@@ -73,6 +73,7 @@ Item {
             Switch {
                 opacity: enabled ? 1 : 0.45
                 objectName: "settings.briefing.enabled"
+                Accessible.name: "Morning briefing"
                 enabled: page.controller.notificationsEnabled
                 checked: page.controller.morningBriefingEnabled
                 onToggled: page.controller.morningBriefingEnabled = checked
@@ -90,6 +91,7 @@ Item {
             Switch {
                 opacity: enabled ? 1 : 0.45
                 objectName: "settings.quietHours.enabled"
+                Accessible.name: "Quiet hours"
                 enabled: page.controller.notificationsEnabled
                 checked: page.controller.quietHoursEnabled
                 onToggled: page.controller.quietHoursEnabled = checked
@@ -109,6 +111,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 TimeOfDayField {
                     objectName: "settings.quietHours.from"
+                    label: "From"
                     minutes: page.controller.quietHoursStartMinutes
                     onPicked: m => page.controller.quietHoursStartMinutes = m
                 }
@@ -120,6 +123,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 TimeOfDayField {
                     objectName: "settings.quietHours.until"
+                    label: "Until"
                     minutes: page.controller.quietHoursEndMinutes
                     onPicked: m => page.controller.quietHoursEndMinutes = m
                 }
@@ -133,6 +137,7 @@ Item {
             Item { Layout.fillWidth: true }
             TimeOfDayField {
                 objectName: "settings.briefing.time"
+                label: "Briefing time"
                 enabled: page.controller.notificationsEnabled
                          && page.controller.morningBriefingEnabled
                 minutes: page.controller.morningBriefingMinutes
@@ -151,6 +156,7 @@ Item {
             }
             ComboBox {
                 objectName: "settings.weeklyReview.weekday"
+                Accessible.name: "Weekly review day"
                 Layout.preferredWidth: 120
                 model: page.controller.weekdayNames
                 currentIndex: page.controller.weeklyReviewWeekday - 1
@@ -158,6 +164,7 @@ Item {
             }
             TimeOfDayField {
                 objectName: "settings.weeklyReview.time"
+                label: "Weekly review time"
                 minutes: page.controller.weeklyReviewMinutes
                 onPicked: m => page.controller.weeklyReviewMinutes = m
             }

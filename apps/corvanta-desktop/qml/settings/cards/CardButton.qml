@@ -13,6 +13,8 @@ Button {
     property bool loading: false
     property bool disabled: false
     enabled: !disabled && !loading
+    // The title is the button's text: what a screen reader reads.
+    text: title
     padding: small ? 6 : 9
     leftPadding: small ? 10 : 14
     rightPadding: small ? 10 : 14

@@ -8,11 +8,14 @@ Row {
     id: field
     property int minutes: 0
     signal picked(int minutes)
+    // What the two boxes are of ("From", "Until"), for a screen reader.
+    property string label: ""
     spacing: 2
     opacity: enabled ? 1 : 0.45
     SpinBox {
         id: hours
         objectName: field.objectName + ".hours"
+        Accessible.name: field.label.length > 0 ? field.label + ", hours" : "Hours"
         from: 0
         to: 23
         editable: true
@@ -31,6 +34,7 @@ Row {
     SpinBox {
         id: mins
         objectName: field.objectName + ".minutes"
+        Accessible.name: field.label.length > 0 ? field.label + ", minutes" : "Minutes"
         from: 0
         to: 59
         editable: true

@@ -201,6 +201,15 @@ class CalendarSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.week")) != nullptr);
         QVERIFY(markupShownAsWritten(scene, markup));
         QVERIFY(scene.shoot(QStringLiteral("calendar-week")));
+        // What a screen reader reads of the week: the modes with the current one, the header's
+        // buttons, the days, and the events by title and time.
+        const QStringList week = UiScene::spokenTree(scene.window());
+        qInfo().noquote() << "a screen reader reads the week:\n" + week.join(u'\n');
+        for (const char* line : {"PageTab: Week [selected]", "PageTab: Month", "Button: Previous",
+                                 "Button: Today", "Button: New Event", "Button: Wed 11",
+                                 "Button: Lunch, 12:00", "Button: Offsite, all day"}) {
+            QVERIFY2(UiScene::reads(week, QString::fromUtf8(line)), line);
+        }
         // A week start set elsewhere re-lays out the open week at once: Sunday 8 March first,
         // then back to the system's Monday.
         const auto firstHeaderDay = [&] {
@@ -258,6 +267,13 @@ class CalendarSceneTest : public QObject {
         QCOMPARE(sheet.startDate().toTimeZone(QTimeZone("Europe/Berlin")).time(), QTime(13, 0));
         QTest::qWait(100);
         QVERIFY(scene.shoot(QStringLiteral("calendar-new-event")));
+        const QStringList sheetRead = UiScene::spokenTree(scene.window());
+        qInfo().noquote() << "a screen reader reads the new-event sheet:\n" + sheetRead.join(u'\n');
+        for (const char* line :
+             {"Dialog: New Event", "EditableText: Event title", "CheckBox: All-day [unchecked]",
+              "EditableText: Location", "Button: Cancel", "Button: Create"}) {
+            QVERIFY2(UiScene::reads(sheetRead, QString::fromUtf8(line)), line);
+        }
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(create));
         QTRY_VERIFY(!screen.showNewEvent());
         settle(*account.dm);
