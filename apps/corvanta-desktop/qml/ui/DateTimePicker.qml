@@ -120,6 +120,14 @@ Item {
                 radius: 6
                 color: selected ? Theme.accent : "transparent"
                 enabled: !blocked
+                // Read as the day it picks, in full.
+                Accessible.role: Accessible.Button
+                Accessible.name: new Date(cell.year, cell.month, cell.day)
+                                     .toLocaleDateString(Qt.locale(), Locale.LongFormat)
+                Accessible.selected: cell.selected
+                Accessible.onPressAction: picker.choose(cell.year, cell.month, cell.day,
+                                                        picker.date.getHours(),
+                                                        picker.date.getMinutes())
                 Text {
                     anchors.centerIn: parent
                     text: cell.day

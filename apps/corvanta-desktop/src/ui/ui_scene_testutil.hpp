@@ -391,6 +391,7 @@ class UiScene {
         "properties-event-custom",
         "properties-event-readonly",
         "properties-reminder",
+        "properties-start-popup-narrow",
         "properties-task",
         "settings-account",
         "settings-account-deletion",
