@@ -225,7 +225,8 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
         const QString path = databasePath(*userId);
         storeWarning(kLocalDataServicePrefix + QStringLiteral("The database is damaged: ") +
                      QString::fromStdString(opened.error().display()));
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(now() * 1000), QTimeZone::utc());
+        const QDateTime when =
+            QDateTime::fromMSecsSinceEpoch(qint64(now() * 1000), QTimeZone::utc());
         if (const QString aside = setDamagedFilesAside(path, when); !aside.isEmpty()) {
             damage = DatabaseDamage{QFileInfo(aside).fileName()};
             opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
