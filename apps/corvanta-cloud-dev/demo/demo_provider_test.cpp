@@ -773,8 +773,8 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     ASSERT_TRUE(wait_until(
         [&] {
             return gone("archive-1") && gone("send-1") && gone("send-2") && gone("move-1") &&
-                   gone("accept-1") &&
-                   gone("rename-1") && gone("remove-1") && gone("create-1") && gone("close-1");
+                   gone("accept-1") && gone("rename-1") && gone("remove-1") && gone("create-1") &&
+                   gone("close-1");
         },
         30s))
         << errors();
