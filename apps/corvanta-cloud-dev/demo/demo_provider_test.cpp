@@ -1,7 +1,7 @@
 // The demo provider end to end: its catalogue goes through the cloud client's real source
 // decoder into an account database, its channels are found by the device's real discovery, and
 // the core's real provider sync engine makes a full first sync of the whole seed, then writes an
-// archive, a send and an event edit back, which the provider keeps across a restart. Beside it:
+// archive, two sends and an event edit back, which the provider keeps across a restart. Beside it:
 // the seed's shape, and the refusal of requests without an accepted token.
 
 #include "demo/demo_provider.hpp"
@@ -501,6 +501,43 @@ class DemoEngineTest : public core::testutil::HandleFixture {
         EXPECT_TRUE(listed.has_value());
         return listed.value_or(std::vector<core::Message>{});
     }
+    // The provider's id of a stored message (its key is the channel, a colon and that id).
+    static std::string external_id(const core::Message& m) {
+        const std::string key = m.key.value_or("");
+        return key.substr(key.find(':') + 1);
+    }
+    // The stored messages that carry the provider's label.
+    std::vector<std::string> labelled(const std::string& label) {
+        core::MessageFilter filter;
+        filter.label_external_id = label;
+        auto listed = handle->list_messages(filter);
+        EXPECT_TRUE(listed.has_value());
+        std::vector<std::string> ids;
+        for (const core::Message& m : listed.value_or(std::vector<core::Message>{})) {
+            ids.push_back(m.id);
+        }
+        return ids;
+    }
+    // The conversations the inbox lists.
+    std::set<std::string> inbox_threads() {
+        auto listed = handle->list_threads(core::ThreadFilter{});
+        EXPECT_TRUE(listed.has_value());
+        std::set<std::string> out;
+        for (const core::Thread& t : listed.value_or(std::vector<core::Thread>{})) {
+            out.insert(t.external_id.value_or(""));
+        }
+        return out;
+    }
+    // The provider's id of the sent message with this subject, or "".
+    std::string sent_with_subject(std::string_view subject) {
+        for (const std::string& id : demo->with_label("SENT")) {
+            const auto m = demo->message(id);
+            if (m && header(*m, "Subject") == subject) {
+                return id;
+            }
+        }
+        return {};
+    }
     std::vector<core::Activity> activities(const std::string& channel) {
         core::ActivityFilter filter;
         filter.channel_id = channel;
@@ -596,6 +633,24 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
         with_files += m.attachments_json.value_or("[]") != "[]";
     }
     EXPECT_EQ(threads.size(), kSeedThreads);
+    // A message waits in the inbox exactly while the provider files it there: the seed's own
+    // sent mail and the archived mail are not in the inbox; each label's list holds its mail.
+    std::size_t waiting = 0;
+    std::vector<std::string> misfiled;
+    for (const core::Message& m : stored) {
+        const auto labels = demo->labels_of(external_id(m));
+        ASSERT_TRUE(labels.has_value()) << m.key.value_or("");
+        const bool inbox = std::ranges::count(*labels, "INBOX") > 0;
+        if (m.status != (inbox ? "pending" : "archived")) {
+            misfiled.push_back(m.key.value_or("") + " " + m.status);
+        }
+        waiting += inbox;
+    }
+    EXPECT_EQ(misfiled.size(), 0U) << (misfiled.empty() ? "" : misfiled.front());
+    EXPECT_EQ(waiting, demo->with_label("INBOX").size());
+    EXPECT_LT(waiting, stored.size());
+    EXPECT_EQ(labelled("SENT").size(), demo->with_label("SENT").size());
+    EXPECT_FALSE(demo->with_label("SENT").empty());
     EXPECT_EQ(unsubscribable, 180U);
     EXPECT_GT(with_files, 40U);
     // Pictures shown through "cid:" were fetched and embedded into the stored HTML.
@@ -647,6 +702,12 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
                                                       "ana.almeida@example.com"})},
                          {"subject", "Notes for Thursday"},
                          {"body", "<p>Agenda attached.</p>"},
+                         {"isHtml", true}}));
+    // And a message scheduled earlier goes out, to a colleague only.
+    queue("send-2", "send", "ch-demo-mail", "message",
+          Value::object({{"recipients", Value::array({"ana.almeida@example.com"})},
+                         {"subject", "Quarterly figures"},
+                         {"body", "<p>As promised.</p>"},
                          {"isHtml", true}}));
     const auto moved = std::ranges::find_if(
         events, [&](const core::Activity& a) { return !a.recurrence_rule && !a.is_all_day; });
@@ -711,21 +772,21 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     engine->drain();
     ASSERT_TRUE(wait_until(
         [&] {
-            return gone("archive-1") && gone("send-1") && gone("move-1") && gone("accept-1") &&
-                   gone("rename-1") && gone("remove-1") && gone("create-1") && gone("close-1");
+            return gone("archive-1") && gone("send-1") && gone("send-2") && gone("move-1") &&
+                   gone("accept-1") && gone("rename-1") && gone("remove-1") && gone("create-1") &&
+                   gone("close-1");
         },
         30s))
         << errors();
 
     // On the provider's side.
     EXPECT_THAT(*demo->labels_of(archived), Not(Contains("INBOX")));
-    const std::vector<std::string> sent = demo->with_label("SENT");
-    ASSERT_FALSE(sent.empty());
-    const std::string sent_id = sent.front();
-    const auto sent_message = demo->message(sent_id);
-    ASSERT_TRUE(sent_message.has_value());
-    EXPECT_EQ(header(*sent_message, "Subject"), "Notes for Thursday");
+    const std::string sent_id = sent_with_subject("Notes for Thursday");
+    ASSERT_FALSE(sent_id.empty());
     EXPECT_THAT(*demo->labels_of(sent_id), Contains("INBOX")) << "addressed to the account";
+    const std::string scheduled_id = sent_with_subject("Quarterly figures");
+    ASSERT_FALSE(scheduled_id.empty());
+    EXPECT_EQ(*demo->labels_of(scheduled_id), std::vector<std::string>{"SENT"});
     auto edited = demo->event(event_id);
     ASSERT_TRUE(edited.has_value());
     EXPECT_EQ(text(*edited, "summary"), "Design review (moved)");
@@ -750,13 +811,29 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     EXPECT_THAT(answers, Contains("dev@corvanta.test=accepted"));
     EXPECT_THAT(answers, Not(Contains("dev@corvanta.test=needsAction")));
 
-    // The next scheduled sync follows the provider's cursors: the sent message arrives, the
+    // The next scheduled sync follows the provider's cursors: the sent messages arrive, the
     // event is updated locally.
     clock->advance(3600);
     engine->tick();
     ASSERT_TRUE(wait_until(
-        [&] { return messages().size() == kSeedMessages + 1 && pending_syncs() == 0; }, 60s))
+        [&] { return messages().size() == kSeedMessages + 2 && pending_syncs() == 0; }, 60s))
         << errors();
+    // The one addressed to the account waits in the inbox; the one to the colleague is only
+    // under Sent: its conversation is not an inbox thread.
+    const auto arrived = [&](const std::string& provider_id) {
+        const std::vector<core::Message> all = messages();
+        const auto it = std::ranges::find_if(
+            all, [&](const core::Message& m) { return external_id(m) == provider_id; });
+        return it != all.end() ? std::optional<core::Message>(*it) : std::nullopt;
+    };
+    const auto to_self = arrived(sent_id);
+    const auto to_colleague = arrived(scheduled_id);
+    ASSERT_TRUE(to_self.has_value() && to_colleague.has_value());
+    EXPECT_EQ(to_self->status, "pending");
+    EXPECT_EQ(to_colleague->status, "archived");
+    EXPECT_EQ(inbox_threads().count(to_self->thread_id.value_or("")), 1U);
+    EXPECT_EQ(inbox_threads().count(to_colleague->thread_id.value_or("")), 0U);
+    EXPECT_THAT(labelled("SENT"), Contains(to_colleague->id));
     ASSERT_TRUE(wait_until(
         [&] {
             const auto now = activities("ch-demo-calendar");
@@ -782,9 +859,10 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     demo.reset();
     demo = std::make_unique<DemoProvider>(DemoProviderOptions{.state_file = state_file()});
     EXPECT_EQ(demo->seeded_at_ms(), seeded_at);
-    EXPECT_EQ(demo->counts().messages, kSeedMessages + 1);
+    EXPECT_EQ(demo->counts().messages, kSeedMessages + 2);
     EXPECT_THAT(*demo->labels_of(archived), Not(Contains("INBOX")));
-    EXPECT_EQ(demo->with_label("SENT").front(), sent_id);
+    EXPECT_THAT(demo->with_label("SENT"), Contains(sent_id));
+    EXPECT_THAT(demo->with_label("SENT"), Contains(scheduled_id));
     EXPECT_EQ(text(*demo->event(event_id), "summary"), "Design review (moved)");
 }
 

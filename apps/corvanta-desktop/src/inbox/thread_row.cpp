@@ -57,7 +57,7 @@ ThreadRowValues threadRowValues(const MessageThread& thread, Instant now) {
     } else {
         v.sourceTooltip = QStringLiteral("Unknown source");
     }
-    v.archived = latest.status == Message::Status::archived;
+    v.done = thread.isDone(now);
     v.timestamp = latest.timestamp;
     return v;
 }
@@ -106,8 +106,8 @@ QList<ThreadRowMenuItem> threadRowMenu(const ThreadRowValues& values, bool isTra
     menu << ThreadRowMenuItem{"-", {}, {}};
     menu << (values.hasUnread ? ThreadRowMenuItem{"read", "Mark as Read", "envelope.open"}
                               : ThreadRowMenuItem{"unread", "Mark as Unread", "envelope.badge"});
-    menu << (values.archived ? ThreadRowMenuItem{"undone", "Unmark Done", "arrow.uturn.backward"}
-                             : ThreadRowMenuItem{"done", "Mark Done", "checkmark.circle"});
+    menu << (values.done ? ThreadRowMenuItem{"undone", "Unmark Done", "arrow.uturn.backward"}
+                         : ThreadRowMenuItem{"done", "Mark Done", "checkmark.circle"});
     menu << ThreadRowMenuItem{"-", {}, {}};
     menu << ThreadRowMenuItem{"delete", "Delete", "trash", true};
     return menu;

@@ -40,7 +40,8 @@ struct ThreadRowValues {
     QString sourceTooltip;
     // The source's provider key for its logo (empty without a source).
     QString sourceKey;
-    bool archived = false;
+    // Marked done (MessageThread::isDone): the menu offers "Unmark Done".
+    bool done = false;
     Instant timestamp;
 };
 

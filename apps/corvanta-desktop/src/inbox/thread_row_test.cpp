@@ -293,6 +293,10 @@ class ThreadRowTest : public QObject {
             << threadOf({wokeUp}) << false << QStringLiteral("pin snooze - read done - delete");
         QTest::newRow("archived") << threadOf({archived}) << false
                                   << QStringLiteral("pin snooze - unread undone - delete");
+        // The newest is one's own reply, filed outside the inbox; the mail it answers waits.
+        QTest::newRow("newest archived, an earlier one waits")
+            << threadOf({msg("a", 120), archived}) << false
+            << QStringLiteral("pin snooze - unread done - delete");
         QTest::newRow("trash, whatever the state")
             << threadOf({snoozed}) << true << QStringLiteral("restore");
     }

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <corvanta/message_keys.hpp>
 #include <corvanta/text_keys.hpp>
 #include <string>
@@ -97,6 +98,17 @@ Message MessageThread::latestMessage(Instant now) const {
         return fromRow(*threadRow, now);
     }
     return placeholder(now);
+}
+
+bool MessageThread::isDone(Instant now) const {
+    if (latestMessage(now).status != Message::Status::archived) {
+        return false;
+    }
+    if (messages.isEmpty()) {
+        return !threadRow;
+    }
+    return std::ranges::none_of(
+        messages, [](const Message& m) { return m.status == Message::Status::pending; });
 }
 
 QString MessageThread::subject() const {

@@ -39,6 +39,12 @@ struct MessageThread {
     // else a placeholder with a fresh random id on every call. `now` stamps the update time
     // of the last two.
     [[nodiscard]] Message latestMessage(Instant now) const;
+    // Marked done: the newest message is archived and none waits in the inbox any more. A
+    // reply of one's own is filed outside the inbox as it is sent, so an archived newest
+    // message alone leaves the conversation in the inbox while the mail it answers waits there.
+    // With no message loaded, a stored row (kept only while one of the conversation's messages
+    // waits in the inbox) says it is not done.
+    [[nodiscard]] bool isDone(Instant now) const;
     [[nodiscard]] QString subject() const;
     [[nodiscard]] QString preview() const;
     // The row's channel first, then the newest message's.

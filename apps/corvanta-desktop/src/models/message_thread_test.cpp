@@ -117,6 +117,44 @@ class MessageThreadTest : public QObject {
         QCOMPARE(t.latestTimestamp(), Instant{900});
     }
 
+    // Done means out of the inbox, not only the newest message archived: one's own reply is
+    // filed outside the inbox as it is sent while the message it answers still waits there.
+    void doneWhenNothingWaitsInTheInbox() {
+        using S = Message::Status;
+        const struct {
+            const char* name;
+            QList<S> statuses;  // oldest first; empty: only a summary message, archived
+            bool withRow;
+            bool done;
+        } cases[] = {
+            {"newest waits", {S::archived, S::pending}, false, false},
+            {"all archived", {S::archived, S::archived}, false, true},
+            {"newest archived, an earlier one waits", {S::pending, S::archived}, true, false},
+            {"newest in the trash", {S::archived, S::deleted}, false, false},
+            {"an earlier one in the trash", {S::deleted, S::archived}, false, true},
+            {"summary archived, no stored row", {}, false, true},
+            // A stored row is kept only while a message of its conversation waits in the inbox.
+            {"summary archived, with its stored row", {}, true, false},
+        };
+        for (const auto& c : cases) {
+            MessageThread t;
+            for (int i = 0; i < c.statuses.size(); ++i) {
+                Message m = message(i + 1, 10.0 * (i + 1));
+                m.status = c.statuses.at(i);
+                t.messages << m;
+            }
+            if (c.statuses.isEmpty()) {
+                Message summary = message(7, 70);
+                summary.status = S::archived;
+                t.summaryMessage = summary;
+            }
+            if (c.withRow) {
+                t.threadRow = row();
+            }
+            QVERIFY2(t.isDone(kNow) == c.done, c.name);
+        }
+    }
+
     void rowChannelComesFirst() {
         MessageThread t;
         t.messages = {message(1, 10)};

@@ -446,34 +446,45 @@ class ThreadDetailActionsTest : public QObject {
     // Each control: the call, the messages and where the window goes.
     void actionRowRouting_data() {
         QTest::addColumn<QString>("control");
-        QTest::addColumn<bool>("archived");
+        // How many of the three messages, newest first, are archived.
+        QTest::addColumn<int>("archived");
+        QTest::addColumn<bool>("done");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("favourite: newest only") << "favorite" << false << QStringList{"favorite 3"};
+        QTest::newRow("favourite: newest only")
+            << "favorite" << 0 << false << QStringList{"favorite 3"};
         QTest::newRow("read: one call per message")
-            << "read" << false << QStringList{"read=1 1", "read=1 2", "read=1 3"};
-        QTest::newRow("mark done: next") << "done" << false << QStringList{"archive 1,2,3", "next"};
+            << "read" << 0 << false << QStringList{"read=1 1", "read=1 2", "read=1 3"};
+        QTest::newRow("mark done: next")
+            << "done" << 0 << false << QStringList{"archive 1,2,3", "next"};
+        // The newest is one's own reply, which the provider files outside the inbox: the
+        // messages it answers still wait there, so the conversation is not done yet.
+        QTest::newRow("mark done, newest already archived: next")
+            << "done" << 1 << false << QStringList{"archive 1,2,3", "next"};
         QTest::newRow("unmark done: close")
-            << "done" << true << QStringList{"unarchive 1,2,3", "close"};
+            << "done" << 3 << true << QStringList{"unarchive 1,2,3", "close"};
         QTest::newRow("snooze: next")
-            << "snooze" << false << QStringList{"snooze@1800003600 1,2,3", "next"};
-        QTest::newRow("unsnooze: stays") << "unsnooze" << false << QStringList{"unsnooze 1,2,3"};
-        QTest::newRow("delete: close") << "delete" << false << QStringList{"trash 1,2,3", "close"};
-        QTest::newRow("track") << "track" << false << QStringList{"track a"};
+            << "snooze" << 0 << false << QStringList{"snooze@1800003600 1,2,3", "next"};
+        QTest::newRow("unsnooze: stays")
+            << "unsnooze" << 0 << false << QStringList{"unsnooze 1,2,3"};
+        QTest::newRow("delete: close")
+            << "delete" << 0 << false << QStringList{"trash 1,2,3", "close"};
+        QTest::newRow("track") << "track" << 0 << false << QStringList{"track a"};
     }
     void actionRowRouting() {
         QFETCH(QString, control);
-        QFETCH(bool, archived);
+        QFETCH(int, archived);
+        QFETCH(bool, done);
         QFETCH(QStringList, calls);
         QList<Message> list{actionsMessage(1, kActionsNow - 30),
                             actionsMessage(2, kActionsNow - 20),
                             actionsMessage(3, kActionsNow - 10)};
         list[1].isRead = false;
-        if (archived) {
-            list[2].status = Message::Status::archived;
+        for (int i = 0; i < archived; ++i) {
+            list[2 - i].status = Message::Status::archived;
         }
         ThreadDetailController c(services());
         c.setThread(conversation("a", list));
-        QCOMPARE(c.isDone(), archived);
+        QCOMPARE(c.isDone(), done);
         if (control == u"favorite") {
             c.toggleFavorite();
         }

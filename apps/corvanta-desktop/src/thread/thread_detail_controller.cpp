@@ -971,7 +971,7 @@ bool ThreadDetailController::allRead() const {
 }
 
 bool ThreadDetailController::isDone() const {
-    return latestMessage().status == Message::Status::archived;
+    return thread_.isDone(services_.now());
 }
 
 bool ThreadDetailController::isSnoozed() const {

@@ -33,6 +33,11 @@ QQuickItem* inboxRow(const QString& key) {
     return nullptr;
 }
 
+// A row in its place: not sliding in from the side (a row the list takes again) or out of it.
+bool atRest(const QQuickItem* row) {
+    return row->x() == 0 && row->opacity() == 1.0;
+}
+
 // How many of the demo provider's messages with this subject carry `label`, read from its
 // state file; -1 when it cannot be read.
 int providerMessagesWithLabel(const QString& file, const QString& subject, const QString& label) {
@@ -156,7 +161,7 @@ class TriageJourney : public QObject {
             const bool inView =
                 list != nullptr && top.y() >= 0 && top.y() + row->height() <= list->height() &&
                 row->mapToScene(QPointF(0, row->height())).y() <= row->window()->height();
-            if (inView && (!unreadOnly || row->property("isUnread").toBool()) &&
+            if (inView && atRest(row) && (!unreadOnly || row->property("isUnread").toBool()) &&
                 !used_.contains(key)) {
                 used_ << key;
                 return key;
@@ -216,12 +221,13 @@ class TriageJourney : public QObject {
 
   private:
     // The list settles (it keeps its place as rows come back) before a click on the row: the
-    // row in the same place over a few frames.
+    // row in its place (a row the list takes again slides in from the side) and there over a
+    // few frames.
     void waitUntilRowStays(const QString& key) {
         JOURNEY_WAIT(
             [&] {
                 QQuickItem* row = inboxRow(key);
-                if (row == nullptr) {
+                if (row == nullptr || !atRest(row)) {
                     return false;
                 }
                 const QPointF at = row->mapToScene(QPointF(0, 0));
@@ -318,8 +324,10 @@ class TriageJourney : public QObject {
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
                      QStringLiteral("the inbox does not come back to its list"));
-        const QString key = firstRow(!leaves);
-        JOURNEY_VERIFY(!key.isEmpty(), QStringLiteral("no conversation to act on"));
+        // Rows the list takes again (after an earlier undo) slide in first.
+        QString key;
+        JOURNEY_WAIT(!(key = firstRow(!leaves)).isEmpty(),
+                     QStringLiteral("no conversation to act on"));
         const QString title = inboxRow(key)->property("title").toString();
         const int before =
             label.isEmpty() ? 0 : providerMessagesWithLabel(providerState(), title, label);
