@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "floors.hpp"
 #include "kernels/thread_pool.hpp"
 #include "models/llama.hpp"
 #include "tensor/tensor_type.hpp"
@@ -39,50 +40,17 @@ namespace {
 
 namespace ci = corvanta_inference;
 namespace kn = corvanta_inference::kernels;
-using Clock = std::chrono::steady_clock;
+using corvanta_bench_floors::Clock;
+using corvanta_bench_floors::seconds_since;
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Multi-threaded memcpy of 256 MiB (read + write bytes per second), best of six.
 double memcpy_gbs() {
-    static const double gbs = [] {
-        const size_t n = size_t{256} << 20;
-        std::vector<uint8_t> a(n, 1), c(n, 0);
-        auto& pool = kn::ThreadPool::shared();
-        const size_t chunk = size_t{1} << 20;
-        double best = 0;
-        for (int rep = 0; rep < 6; ++rep) {
-            const auto t0 = Clock::now();
-            pool.parallel_for(n / chunk, 4, [&](size_t b, size_t e) {
-                std::memcpy(c.data() + b * chunk, a.data() + b * chunk, (e - b) * chunk);
-            });
-            best = std::max(best, 2.0 * static_cast<double>(n) / seconds_since(t0) / 1e9);
-        }
-        benchmark::DoNotOptimize(c.data());
-        return best;
-    }();
-    return gbs;
+    return corvanta_bench_floors::stream_copy_gbs();
 }
 
+// OpenBLAS at every hardware thread.
 double sgemm_gflops() {
-    static const double gflops = [] {
-        const int n = 2048;
-        const int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-        std::vector<float> a(size_t(n) * n, 0.5f), b(size_t(n) * n, 0.25f), c(size_t(n) * n);
-        openblas_set_num_threads(threads);
-        double best = 0;
-        for (int rep = 0; rep < 4; ++rep) {
-            const auto t0 = Clock::now();
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, n, 1.0f, a.data(), n,
-                        b.data(), n, 0.0f, c.data(), n);
-            best = std::max(best, 2.0 * n * double(n) * n / seconds_since(t0) / 1e9);
-        }
-        openblas_set_num_threads(1);  // the model runs single-threaded sgemm tiles in its pool
-        return best;
-    }();
-    return gflops;
+    return corvanta_bench_floors::sgemm_gflops(
+        static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
 }
 
 struct Loaded {

@@ -28,6 +28,8 @@ struct PairingDevice {
     SyncKeyManager keys;
     QPromise<void> release;
     QFuture<void> released = release.future();
+    // How many waits between cycles have begun: a model in one has no request on its way.
+    int waitsBegun = 0;
 
     // `base`: the cloud of another device (empty: a cloud of its own).
     PairingDevice(const QString& base, const QUuid& id) {
@@ -52,6 +54,7 @@ struct PairingDevice {
     // The wait between cycles that `release` ends.
     [[nodiscard]] std::function<QCoro::Task<>(std::chrono::milliseconds)> waitUntilReleased() {
         return [this](std::chrono::milliseconds) -> QCoro::Task<> {
+            ++waitsBegun;
             QFuture<void> wait = released;
             co_await wait;
         };

@@ -121,11 +121,12 @@ class PairingSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("pairing-request-failed")));
         QVERIFY(clickItem(scene, "pairing.request.retry"));
         QTRY_COMPARE(controller.phase(), QStringLiteral("waiting"));
-        // Nothing is left on its way to this test's cloud when it goes: the first poll of each
-        // posted request is in.
+        // Nothing is left on its way to or from this test's cloud when it goes: the first poll
+        // of each posted request has been answered, and both models wait for their next cycle.
         QTRY_VERIFY(!controller.fingerprint().isEmpty());
-        QTRY_COMPARE(fresh.rig.sent("/account/devices/" + idText(kNewDevice) + "/key-transfer"),
-                     std::size_t{2});
+        QTRY_COMPARE(fresh.waitsBegun, 2);
+        QCOMPARE(fresh.rig.sent("/account/devices/" + idText(kNewDevice) + "/key-transfer"),
+                 std::size_t{2});
     }
 
     // Shown, the view asks for a code and shows it with its QR code; a device that asks is
