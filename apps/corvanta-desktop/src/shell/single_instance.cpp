@@ -334,6 +334,7 @@ void SingleInstance::acceptConnections(QLocalServer* server) {
             const QPointer<QLocalSocket> oldest = waiting_.takeFirst();
             if (oldest) {
                 oldest->abort();
+                oldest->deleteLater();
             }
         }
         auto* deadline = new QTimer(socket);
@@ -341,12 +342,14 @@ void SingleInstance::acceptConnections(QLocalServer* server) {
         connect(deadline, &QTimer::timeout, socket, [this, socket] {
             waiting_.removeAll(socket);
             socket->abort();
+            socket->deleteLater();
         });
         deadline->start(kRequestDeadlineMs);
         auto serve = [this, socket, deadline] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxRequestBytes) {
                     socket->abort();
+                    socket->deleteLater();
                 }
                 return;
             }
