@@ -10,6 +10,7 @@
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
 #include <grpcpp/support/byte_buffer.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -205,9 +206,14 @@ bool DevRelay::Impl::received(std::uint64_t id, const grpc::ByteBuffer& buffer) 
 }
 
 void DevRelay::Impl::closed(std::uint64_t id) {
-    std::lock_guard lock(mu);
-    devices.erase(id);
-    remove_peer(id);
+    {
+        std::lock_guard lock(mu);
+        devices.erase(id);
+        remove_peer(id);
+    }
+    // The frames a call held were freed with it; without this the allocator keeps that memory
+    // for the process (tens of MB after a flood).
+    ::malloc_trim(0);
 }
 
 std::expected<std::unique_ptr<DevRelay>, std::string> DevRelay::start(DevRelayOptions options) {
@@ -248,6 +254,11 @@ DevRelay::DevRelay(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DevRelay::~DevRelay() {
     impl_->server->Shutdown(std::chrono::system_clock::now());
     impl_->server->Wait();
+}
+
+std::size_t DevRelay::held_bytes() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->held_bytes();
 }
 
 int DevRelay::port() const {

@@ -67,6 +67,11 @@ class DevRelay {
     [[nodiscard]] std::string endpoint() const;
     // The frames kept for `account` so far.
     [[nodiscard]] std::size_t kept_frames(std::string_view account) const;
+    // What the open calls hold in memory: bytes waiting to go out and pieces of chunked
+    // uploads. A device that does not read what is sent to it is cut off once more than four
+    // frames' worth waits for it beyond its catch-up, and a piece of a chunked upload is let
+    // go of when the device goes on to another frame.
+    [[nodiscard]] std::size_t held_bytes() const;
 
     struct Impl;
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,105 @@ TEST(DevRelay, ChunkedChangeSetArrivesWhole) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->data, big.data);
     EXPECT_EQ(whole->relay_sequence, 1);
+}
+
+// What the relay holds once the writes under way are done (the last one may still be counted
+// a moment after its frame arrived).
+std::size_t settled_held_bytes(const relay::DevRelay& relay) {
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (relay.held_bytes() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+    }
+    return relay.held_bytes();
+}
+
+// A device that does not read while another floods it is cut off once four frames' worth waits
+// for it; it misses nothing, catching up from its relay sequence when it comes back.
+TEST(DevRelay, ADeviceThatDoesNotReadIsCutOffAndCatchesUp) {
+    TempDir dir;
+    auto relay = start_relay(dir.path() / "relay.sqlite");
+    ASSERT_NE(relay, nullptr);
+    auto laptop = connect(*relay, "Bearer token-ann");
+    auto desktop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(laptop.has_value() && desktop.has_value());
+    laptop->handshake();
+    desktop->handshake();
+    constexpr int kFlood = 40;
+    std::size_t most = 0;
+    for (int i = 1; i <= kFlood; ++i) {
+        ASSERT_TRUE(laptop->stream.sink->send(changeset(i, 1'000'000)).has_value());
+        const auto ack = laptop->next();
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(ack->last_changeset_version, i);
+        most = std::max(most, relay->held_bytes());
+    }
+    // The relay's limit (16 MiB beyond a catch-up) and the frame in flight.
+    EXPECT_LE(most, 16u * 1024 * 1024 + 2'000'000);
+
+    // What reached the desktop before it was cut off, then the end of its stream.
+    std::int64_t last = 0;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        auto got = desktop->stream.source->try_recv();
+        if (!got) {
+            std::this_thread::sleep_for(2ms);
+        } else if (!got->has_value() || !got->value()) {
+            ended = true;
+        } else {
+            EXPECT_EQ(got->value()->relay_sequence, last + 1);
+            last = got->value()->relay_sequence;
+        }
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_LT(last, kFlood);
+    EXPECT_EQ(settled_held_bytes(*relay), 0u);
+
+    auto back = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(back.has_value());
+    const auto missed = back->handshake(last);
+    ASSERT_EQ(missed.size(), static_cast<std::size_t>(kFlood - last));
+    EXPECT_EQ(missed.front().relay_sequence, last + 1);
+    EXPECT_EQ(missed.back().relay_sequence, kFlood);
+}
+
+// Pieces of chunked uploads that a device left unfinished are let go of when it goes on, and a
+// second Handshake on a call is not answered with the whole catch-up again.
+TEST(DevRelay, HoldsNothingForFramesItWillNotSend) {
+    auto relay = start_relay();
+    ASSERT_NE(relay, nullptr);
+    auto laptop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(laptop.has_value());
+    EXPECT_TRUE(laptop->handshake().empty());
+    for (int i = 0; i < 20; ++i) {
+        SyncMessage piece = changeset(i, device_sync::kMaxUnchunkedData);
+        piece.message_id = "upload-" + std::to_string(i);
+        piece.total_chunks = 2;
+        ASSERT_TRUE(laptop->stream.sink->send(piece).has_value());
+    }
+    SyncMessage ping;
+    ping.type = SyncMessageType::Ping;
+    ASSERT_TRUE(laptop->stream.sink->send(ping).has_value());
+    auto pong = laptop->next();
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(pong->type, SyncMessageType::Pong);
+    EXPECT_EQ(settled_held_bytes(*relay), 0u);
+    EXPECT_EQ(relay->kept_frames("account-ann"), 0u);
+
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(laptop->stream.sink->send(changeset(i)).has_value());
+        ASSERT_TRUE(laptop->next().has_value());
+    }
+    auto desktop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(desktop.has_value());
+    EXPECT_EQ(desktop->handshake().size(), 3u);
+    SyncMessage again;
+    again.type = SyncMessageType::Handshake;
+    ASSERT_TRUE(desktop->stream.sink->send(again).has_value());
+    ASSERT_TRUE(desktop->stream.sink->send(ping).has_value());
+    pong = desktop->next();
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(pong->type, SyncMessageType::Pong);
 }
 
 TEST(DevRelay, RefusesTokensOfNoAccount) {

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include "store/core_bootstrap.hpp"
 
@@ -219,7 +220,7 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
         // The holder of the lock runs on this account. Its socket may have been removed: it
         // listens again as soon as it notices, and then takes the request.
         QDeadlineTimer deadline(kSingleInstanceTimeoutMs);
-        while (forwarded.error().nobodyListening && !deadline.hasExpired()) {
+        while (!forwarded && forwarded.error().nobodyListening && !deadline.hasExpired()) {
             QThread::msleep(kSocketReturnPollMs);
             forwarded = forward(request);
         }
@@ -263,19 +264,24 @@ bool SingleInstance::listen() {
     if (!server_->listen(socketPath_)) {
         return false;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    connect(server_.get(), &QLocalServer::newConnection, this,
+            [this, server = server_.get()] { acceptConnections(server); });
     return true;
 }
 
 void SingleInstance::socketPathChanged() {
-    if (QFileInfo::exists(socketPath_)) {
+    if (server_ == nullptr || QFileInfo::exists(socketPath_)) {
         return;
     }
-    // Closed before the new one listens: closing removes whatever file is at the path.
+    // Closed before the new one listens: closing removes whatever file is at the path. The
+    // connections it accepted are this instance's and are served on.
     QLocalServer* old = server_.release();
     old->close();
     old->deleteLater();
     if (listen()) {
+        // The watch was on the file removed, which the old server kept alive until now: watch
+        // the new one instead, or the next removal goes unnoticed.
+        watcher_->removePath(socketPath_);
         watcher_->addPath(socketPath_);
     } else {
         server_.reset();
@@ -313,16 +319,44 @@ std::expected<void, SingleInstance::ForwardError> SingleInstance::forward(const 
     return {};
 }
 
-void SingleInstance::acceptConnections() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+void SingleInstance::acceptConnections(QLocalServer* server) {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+        // Its own, not the server's: a server replaced after its file was removed takes no
+        // request half-read along with it.
+        socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto serve = [this, socket] {
+        // A connection that has not sent its whole request in time is closed, and the oldest
+        // such one makes room when too many are open, so that none keeps a later launch out.
+        waiting_.append(socket);
+        connect(socket, &QObject::destroyed, this,
+                [this] { waiting_.removeIf([](const auto& s) { return s.isNull(); }); });
+        while (waiting_.size() > kMaxWaitingConnections) {
+            const QPointer<QLocalSocket> oldest = waiting_.takeFirst();
+            if (oldest) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+        }
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [this, socket] {
+            waiting_.removeAll(socket);
+            socket->abort();
+            socket->deleteLater();
+        });
+        deadline->start(kRequestDeadlineMs);
+        auto serve = [this, socket, deadline] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxRequestBytes) {
                     socket->abort();
+                    socket->deleteLater();
                 }
                 return;
             }
+            // One request a connection: whatever follows its line is not read.
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+            deadline->stop();
+            waiting_.removeAll(socket);
             const auto request = singleInstanceDecode(socket->readLine(kMaxRequestBytes));
             socket->write("ok\n");
             if (request && answerer_) {

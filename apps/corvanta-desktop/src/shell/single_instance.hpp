@@ -2,7 +2,9 @@
 
 #include <QFileSystemWatcher>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <expected>
@@ -60,6 +62,10 @@ class SingleInstance : public QObject {
     static constexpr int kMaxRequestBytes = 64 * 1024;
     // A quick add's line, so that its request stays well inside the byte limit.
     static constexpr int kMaxQuickAddChars = 8000;
+    // A connection's request must arrive whole within this time, and at most this many
+    // connections may be waiting for theirs; beyond it the oldest is closed.
+    static constexpr int kRequestDeadlineMs = 5000;
+    static constexpr int kMaxWaitingConnections = 8;
 
     // Without `lockPath` no lock is taken.
     explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
@@ -102,7 +108,7 @@ class SingleInstance : public QObject {
     bool listen();
     // Listens again when the socket file was removed.
     void socketPathChanged();
-    void acceptConnections();
+    void acceptConnections(QLocalServer* server);
 
     QString socketPath_;
     QString lockPath_;
@@ -111,6 +117,8 @@ class SingleInstance : public QObject {
     std::unique_ptr<QFileSystemWatcher> watcher_;
     Answerer answerer_;
     std::optional<Answer> forwardedAnswer_;
+    // Accepted connections whose request has not arrived whole, oldest first.
+    QList<QPointer<QLocalSocket>> waiting_;
 };
 
 }  // namespace corvanta::desktop

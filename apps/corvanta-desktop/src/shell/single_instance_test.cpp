@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "shell/single_instance.hpp"
 
@@ -19,9 +23,12 @@ namespace {
 using Action = SingleInstance::Request::Action;
 
 // Runs a second launch on its own thread, as a second process would block, until it ends.
+// `busy`: how long this thread, the primary's, is kept from its event loop first, as a primary
+// under load is.
 std::optional<SingleInstance::Answer> forwardFromSecondLaunch(
     const QString& socket, const SingleInstance::Request& request, int* role,
-    const QString& lock = {}, std::optional<SingleInstanceError>* error = nullptr) {
+    const QString& lock = {}, std::optional<SingleInstanceError>* error = nullptr,
+    std::chrono::milliseconds busy = std::chrono::milliseconds(0)) {
     std::atomic<int> done{-1};
     std::optional<SingleInstance::Answer> answer;
     std::thread second([&] {
@@ -33,6 +40,7 @@ std::optional<SingleInstance::Answer> forwardFromSecondLaunch(
         }
         done = answered ? static_cast<int>(*answered) : -2;
     });
+    std::this_thread::sleep_for(busy);
     // The primary answers on this thread's event loop meanwhile.
     QDeadlineTimer deadline(10000);
     while (done.load() == -1 && !deadline.hasExpired()) {
@@ -291,12 +299,59 @@ class SingleInstanceTest : public QObject {
         QSignalSpy requested(&first, &SingleInstance::requested);
         QVERIFY(QFile::remove(socket()));
 
+        // The launch finds nobody at first (the primary is busy and has not noticed yet), and
+        // then hands its request over once, not again on every look until its deadline.
         int role = -1;
         forwardFromSecondLaunch(socket(), {std::nullopt, QString(), Action::palette, QString()},
-                                &role, lock());
+                                &role, lock(), nullptr, std::chrono::milliseconds(200));
         QCOMPARE(role, int(SingleInstance::Role::forwarded));
         QTRY_COMPARE(requested.size(), 1);
         QCOMPARE(requested.at(0).at(0).value<SingleInstance::Request>().action, Action::palette);
+
+        // Once more, now that the replaced server is gone.
+        QVERIFY(QFile::remove(socket()));
+        forwardFromSecondLaunch(socket(), {}, &role, lock(), nullptr,
+                                std::chrono::milliseconds(200));
+        QCOMPARE(role, int(SingleInstance::Role::forwarded));
+        QTRY_COMPARE(requested.size(), 2);
+    }
+
+    // Connections that send nothing, or half a request, keep no later launch out and are
+    // closed: the oldest at once when too many are waiting, the rest at their deadline.
+    void idleConnectionsAreClosed() {
+        SingleInstance first(socket(), lock());
+        QVERIFY(first.start({}));
+        QSignalSpy requested(&first, &SingleInstance::requested);
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < SingleInstance::kMaxWaitingConnections + 3; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(socket());
+            QVERIFY(idle.back()->waitForConnected(3000));
+            if (i % 2 == 1) {
+                idle.back()->write("{\"action\":\"pal");
+                QVERIFY(idle.back()->waitForBytesWritten(3000));
+            }
+        }
+        const auto open = [&] {
+            return std::count_if(idle.begin(), idle.end(), [](const auto& s) {
+                return s->state() == QLocalSocket::ConnectedState;
+            });
+        };
+        QTRY_COMPARE(open(), SingleInstance::kMaxWaitingConnections);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(idle[i]->state(), QLocalSocket::UnconnectedState);
+        }
+
+        int role = -1;
+        forwardFromSecondLaunch(socket(), {}, &role, lock());
+        QCOMPARE(role, int(SingleInstance::Role::forwarded));
+        QCOMPARE(requested.size(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, SingleInstance::kRequestDeadlineMs + 3000);
+        for (const auto& s : idle) {
+            QCOMPARE(s->readAll(), QByteArray());
+        }
+        QCOMPARE(requested.size(), 1);
     }
 
     // A holder of the lock that does not answer (its socket gone for good) keeps later

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +241,9 @@ class LocalDataServiceTest : public QObject {
         QTest::newRow("a read meets a damaged page") << QStringLiteral("read");
         QTest::newRow("header zeroed") << QStringLiteral("header");
         QTest::newRow("cut in half") << QStringLiteral("truncated");
+        // 64 KiB of random bytes over the pages of the message table, the header left whole:
+        // the file opens, and the reads that reach those pages fail.
+        QTest::newRow("random bytes mid-file") << QStringLiteral("random");
     }
     void damagedDatabases() {
         QFETCH(QString, damage);
@@ -271,6 +275,12 @@ class LocalDataServiceTest : public QObject {
             // Left whole: the read below reports the damage.
         } else if (damage == QLatin1String("header")) {
             QCOMPARE(file.write(QByteArray(4096, '\0')), qint64(4096));
+        } else if (damage == QLatin1String("random")) {
+            QByteArray noise(64 * 1024, Qt::Uninitialized);
+            QRandomGenerator random(117);
+            random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+            QVERIFY(file.seek(size / 2 / 4096 * 4096));
+            QCOMPARE(file.write(noise), qint64(noise.size()));
         } else {
             QVERIFY(file.resize(size / 2));
         }
@@ -284,9 +294,12 @@ class LocalDataServiceTest : public QObject {
         LocalDataService service(o);
         service.connect(kAnn);
         QVERIFY(service.isConnected());
-        // Reads go on failing (or find the new, empty database); the damage is told once.
+        // Reads go on failing (or find the new, empty database); the damage is told once. These
+        // are what the inbox reads first.
         (void)service.fetchMessages({});
         (void)service.totalMessageCount();
+        (void)service.fetchInboxThreads({});
+        (void)service.inboxThreadCounts(Instant{kNow});
         if (damage == QLatin1String("read")) {
             LocalDataService::noteStoreFailure(QStringLiteral("storage error: database is locked"));
             for (int i = 0; i < 2; ++i) {

@@ -49,6 +49,14 @@ class ChunkBuffer {
     void clear() noexcept { partial_.clear(); }
 
     [[nodiscard]] std::size_t partial_count() const noexcept { return partial_.size(); }
+    // The bytes the partial messages hold, as counted against kMaxBufferedBytes.
+    [[nodiscard]] std::uint64_t held_bytes() const noexcept {
+        std::uint64_t held = 0;
+        for (const auto& [id, partial] : partial_) {
+            held += partial.buffered_bytes + partial.header_bytes;
+        }
+        return held;
+    }
     [[nodiscard]] const PartialMessage* find(const std::string& message_id) const;
 
   private:

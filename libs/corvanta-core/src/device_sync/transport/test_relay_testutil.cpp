@@ -315,7 +315,9 @@ bool TestRelay::Impl::send_buffer(std::size_t index, grpc::ByteBuffer buffer) {
             return false;
         }
         call = slots[index].call;
-        if (!call->enqueue(std::move(buffer), start)) {
+        // A test's own frame is sent whatever waits before it.
+        std::optional<grpc::Status> unused;
+        if (!call->enqueue(std::move(buffer), start, false, unused)) {
             return false;
         }
     }

@@ -52,6 +52,10 @@ void AccountRelay::take(std::uint64_t id, SyncMessage piece, Outbox& out) {
     if (from == nullptr) {
         return;
     }
+    if (from->chunks.partial_count() > 0 &&
+        (piece.total_chunks < 2 || from->chunks.find(piece.message_id) == nullptr)) {
+        from->chunks.clear();
+    }
     if (auto whole = from->chunks.accept_chunk(std::move(piece))) {
         answer(id, std::move(*whole), out);
     }
@@ -64,6 +68,10 @@ void AccountRelay::answer(std::uint64_t id, SyncMessage frame, Outbox& out) {
     }
     switch (frame.type) {
         case SyncMessageType::Handshake: {
+            if (from->handshake_answered) {
+                return;
+            }
+            from->handshake_answered = true;
             auto missed =
                 store_->after(from->account, std::max<std::int64_t>(frame.relay_sequence, 0));
             if (!missed) {
@@ -71,7 +79,7 @@ void AccountRelay::answer(std::uint64_t id, SyncMessage frame, Outbox& out) {
                 return;
             }
             for (const SyncMessage& kept : *missed) {
-                queue(id, kept, out);
+                queue(id, kept, out, false);
             }
             if (send_ready) {
                 SyncMessage ready;
@@ -124,7 +132,7 @@ void AccountRelay::commit(std::uint64_t id, SyncMessage frame, Outbox& out) {
     }
 }
 
-void AccountRelay::queue(std::uint64_t id, const SyncMessage& frame, Outbox& out) {
+void AccountRelay::queue(std::uint64_t id, const SyncMessage& frame, Outbox& out, bool bounded) {
     Peer* to = peer(id);
     if (to == nullptr || to->call == nullptr) {
         return;
@@ -142,8 +150,19 @@ void AccountRelay::queue(std::uint64_t id, const SyncMessage& frame, Outbox& out
         return;
     }
     for (const SyncMessage& piece : pieces.frames) {
-        out.write(*to->call, to_buffer(encode(piece)));
+        out.write(*to->call, to_buffer(encode(piece)), bounded);
     }
+}
+
+std::size_t AccountRelay::held_bytes() {
+    std::size_t held = 0;
+    for (auto& [id, peer] : peers_) {
+        if (peer.call != nullptr) {
+            held += peer.call->queued_bytes();
+        }
+        held += peer.chunks.held_bytes();
+    }
+    return held;
 }
 
 void AccountRelay::end(std::uint64_t id, grpc::Status status, Outbox& out) {

@@ -61,7 +61,11 @@ class AccountRelay {
         RelayCall* call = nullptr;
         // Its Handshake was answered, so frames of other devices may follow.
         bool handshaken = false;
-        // Chunked uploads being put back together.
+        // A call's one Handshake is answered; another one is not (it would send the whole
+        // catch-up again).
+        bool handshake_answered = false;
+        // The chunked upload being put back together: a device sends one frame's chunks in a
+        // row, so a piece of another frame (or a whole frame) lets go of the pieces held.
         ChunkBuffer chunks;
     };
 
@@ -83,10 +87,16 @@ class AccountRelay {
     // Keeps an Upsert or Delete from call `id`, acknowledges a change set and relays the frame
     // to the account's other calls that answered their Handshake.
     void commit(std::uint64_t id, SyncMessage frame, Outbox& out);
-    // Queues `frame` on call `id`, in chunks when it is larger than one.
-    void queue(std::uint64_t id, const SyncMessage& frame, Outbox& out);
+    // Queues `frame` on call `id`, in chunks when it is larger than one. A frame of a catch-up
+    // (`bounded` false) is always queued; any other one cuts off a call that has more than
+    // kMaxQueuedBytes waiting besides its catch-up.
+    void queue(std::uint64_t id, const SyncMessage& frame, Outbox& out, bool bounded = true);
     // Ends call `id` after what is queued on it; nothing more is relayed to it.
     void end(std::uint64_t id, grpc::Status status, Outbox& out);
+
+    // What the relay holds for its calls: the bytes waiting to go out and the pieces of
+    // chunked uploads.
+    [[nodiscard]] std::size_t held_bytes();
 
     // Whether Pings are answered, change sets acknowledged and handshakes answered with Ready.
     bool answer_pings = true;

@@ -45,18 +45,61 @@ void RelayCall::reject(grpc::Status status) {
     Finish(std::move(status));
 }
 
-bool RelayCall::enqueue(grpc::ByteBuffer buffer, grpc::ByteBuffer*& start) {
+bool RelayCall::enqueue(grpc::ByteBuffer buffer, grpc::ByteBuffer*& start, bool bounded,
+                        std::optional<grpc::Status>& finish_now) {
     start = nullptr;
     std::lock_guard lock(mu_);
     if (finished_ || finish_after_writes_) {
         return false;
     }
-    outgoing_.push_back(std::move(buffer));
+    const std::size_t bytes = buffer.Length();
+    if (bounded && bounded_bytes_ + bytes > kMaxQueuedBytes) {
+        // Nothing more goes to it; what waits is let go of now. The call ends once the write
+        // in flight is done, or at once without one.
+        finished_ = true;
+        overflowed_ = true;
+        if (!writing_) {
+            finish_now = overflow_status();
+        }
+        while (outgoing_.size() > (writing_ ? 1U : 0U)) {
+            const Outgoing& last = outgoing_.back();
+            queued_bytes_ -= last.bytes;
+            if (last.bounded) {
+                bounded_bytes_ -= last.bytes;
+            }
+            outgoing_.pop_back();
+        }
+        return false;
+    }
+    outgoing_.push_back(Outgoing{std::move(buffer), bytes, bounded});
+    queued_bytes_ += bytes;
+    if (bounded) {
+        bounded_bytes_ += bytes;
+    }
     if (!writing_) {
         writing_ = true;
-        start = &outgoing_.front();
+        start = &outgoing_.front().buffer;
     }
     return true;
+}
+
+void RelayCall::pop_front_locked() {
+    const Outgoing& front = outgoing_.front();
+    queued_bytes_ -= front.bytes;
+    if (front.bounded) {
+        bounded_bytes_ -= front.bytes;
+    }
+    outgoing_.pop_front();
+}
+
+std::size_t RelayCall::queued_bytes() {
+    std::lock_guard lock(mu_);
+    return queued_bytes_;
+}
+
+grpc::Status RelayCall::overflow_status() {
+    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                        "the device does not read what is sent to it");
 }
 
 void RelayCall::start_write(grpc::ByteBuffer* buffer) {
@@ -99,15 +142,20 @@ void RelayCall::OnWriteDone(bool ok) {
     std::optional<grpc::Status> finish_now;
     {
         std::lock_guard lock(mu_);
-        outgoing_.pop_front();
+        pop_front_locked();
         if (!ok) {
-            outgoing_.clear();
+            while (!outgoing_.empty()) {
+                pop_front_locked();
+            }
         }
         if (!outgoing_.empty()) {
-            next = &outgoing_.front();
+            next = &outgoing_.front().buffer;
         } else {
             writing_ = false;
-            if (finish_after_writes_ && !finished_) {
+            if (overflowed_) {
+                // Cut off with this write in flight: it ends here.
+                finish_now = overflow_status();
+            } else if (finish_after_writes_ && !finished_) {
                 finished_ = true;
                 finish_now = std::move(pending_status_);
             } else if (!ok && !finished_) {
@@ -130,10 +178,13 @@ void RelayCall::OnDone() {
     delete this;
 }
 
-void Outbox::write(RelayCall& call, grpc::ByteBuffer buffer) {
+void Outbox::write(RelayCall& call, grpc::ByteBuffer buffer, bool bounded) {
     grpc::ByteBuffer* start = nullptr;
-    if (call.enqueue(std::move(buffer), start)) {
+    std::optional<grpc::Status> cut_off;
+    if (call.enqueue(std::move(buffer), start, bounded, cut_off)) {
         starts.emplace_back(&call, start);
+    } else if (cut_off) {
+        finishes.emplace_back(&call, std::move(*cut_off));
     }
 }
 

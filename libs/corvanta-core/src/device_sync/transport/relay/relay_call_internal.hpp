@@ -48,6 +48,11 @@ class RelayCallOwner {
     ~RelayCallOwner() = default;
 };
 
+// The bytes a call may have waiting to go out beyond a catch-up: four frames of the largest
+// size. A device that reads slower than that (or not at all) is cut off, and catches up from
+// its relay sequence when it comes back.
+inline constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+
 // One call on a relay; deletes itself when gRPC is done with it.
 class RelayCall final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
   public:
@@ -64,8 +69,15 @@ class RelayCall final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::B
     // Queues one message; false once the call is finishing. `start` is the write to start
     // (outside any lock), or nullptr when another one is in flight. A call with a write in
     // flight does not finish, so the call stays alive until that write is started and done.
-    bool enqueue(grpc::ByteBuffer buffer, grpc::ByteBuffer*& start);
+    // A message of a catch-up (`bounded` false) is always taken; any other one that would
+    // leave more than kMaxQueuedBytes waiting besides the catch-up cuts the call off: what is
+    // waiting is dropped, and the call ends with ResourceExhausted once the write in flight is
+    // done, or through `finish_now` (outside any lock) when none is.
+    bool enqueue(grpc::ByteBuffer buffer, grpc::ByteBuffer*& start, bool bounded,
+                 std::optional<grpc::Status>& finish_now);
     void start_write(grpc::ByteBuffer* buffer);
+    // The bytes waiting to go out, the one in flight included.
+    [[nodiscard]] std::size_t queued_bytes();
 
     // Decides to end the call once the queued writes are out; returns the status to finish
     // with now (outside any lock), nothing when a write is in flight or it already finished.
@@ -77,21 +89,34 @@ class RelayCall final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::B
     void OnDone() override;
 
   private:
+    struct Outgoing {
+        grpc::ByteBuffer buffer;
+        std::size_t bytes = 0;
+        bool bounded = true;
+    };
+    // With `mu_` held: the front goes, the rest is counted again.
+    void pop_front_locked();
+    static grpc::Status overflow_status();
+
     RelayCallOwner& owner_;
     std::optional<std::uint64_t> id_;
     grpc::ByteBuffer read_buffer_;
 
     std::mutex mu_;
-    std::deque<grpc::ByteBuffer> outgoing_;  // guarded by mu_; the front is in flight
-    bool writing_ = false;                   // guarded by mu_
-    bool finish_after_writes_ = false;       // guarded by mu_
-    bool finished_ = false;                  // guarded by mu_
-    grpc::Status pending_status_;            // guarded by mu_
+    std::deque<Outgoing> outgoing_;     // guarded by mu_; the front is in flight
+    std::size_t queued_bytes_ = 0;      // guarded by mu_; all of outgoing_
+    std::size_t bounded_bytes_ = 0;     // guarded by mu_; the part of it outside a catch-up
+    bool writing_ = false;              // guarded by mu_
+    bool finish_after_writes_ = false;  // guarded by mu_
+    bool finished_ = false;             // guarded by mu_
+    bool overflowed_ = false;           // guarded by mu_; cut off
+    grpc::Status pending_status_;       // guarded by mu_
 };
 
 // Writes and finishes decided under a relay's lock, started by `dispatch` after it is released.
 struct Outbox {
-    void write(RelayCall& call, grpc::ByteBuffer buffer);
+    // `bounded` false for the frames of a catch-up (see RelayCall::enqueue).
+    void write(RelayCall& call, grpc::ByteBuffer buffer, bool bounded = true);
     void finish(RelayCall& call, grpc::Status status);
     // The writes first, then the finishes (which wait for the writes queued before them).
     void dispatch();
