@@ -274,6 +274,7 @@ class UiScene {
         "activity-detail-checklist-menu",
         "activity-detail-event",
         "activity-detail-event-delete",
+        "activity-detail-long-title",
         "activity-detail-reminders",
         "activity-detail-reminders-empty",
         "activity-detail-task",
