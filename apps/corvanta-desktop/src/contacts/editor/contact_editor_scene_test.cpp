@@ -99,6 +99,8 @@ Window {
         mergeSheetComponent: Component {
             Item {
                 objectName: "fakeMergeSheet"
+                width: 520
+                height: 600
                 property var screen
                 property string primaryId
                 property string secondaryId
@@ -695,6 +697,11 @@ Window {
         QQuickItem* mergeSheet = scene.item(QStringLiteral("fakeMergeSheet"));
         QVERIFY(mergeSheet != nullptr);
         QCOMPARE(mergeSheet->property("primaryId").toString(), uuidUpper(b.id));
+        // The merge sheet sits centred over the review.
+        const QQuickItem* reviewSheet = scene.item(QStringLiteral("sheet"));
+        QCOMPARE(
+            mergeSheet->mapToScene(QPointF(mergeSheet->width() / 2, mergeSheet->height() / 2)),
+            reviewSheet->mapToScene(QPointF(reviewSheet->width() / 2, reviewSheet->height() / 2)));
         const QVariant choices =
             QVariantMap{{QStringLiteral("company"), QStringLiteral("primary")}};
         QVERIFY(QMetaObject::invokeMethod(mergeSheet, "merged", Q_ARG(QVariant, choices)));
