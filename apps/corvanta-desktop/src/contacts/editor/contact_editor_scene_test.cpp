@@ -317,6 +317,18 @@ class ContactEditorSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.email"))),
                  QStringLiteral("ann@"));
+        // Every text is shown whole, the rows' labels ("Secondary email") among them.
+        QStringList cut;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->inherits("QQuickText") && i->isVisible() && i->property("truncated").toBool()) {
+                cut << textOf(i);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
+        // A name longer than its field shows its beginning.
+        QQuickItem* first = scene.item(QStringLiteral("contact.detail.firstName"));
+        QVERIFY(first->property("contentWidth").toReal() > first->width());
+        QCOMPARE(first->property("cursorPosition").toInt(), 0);
         QVERIFY(scene.shoot(QStringLiteral("contact-editor")));
         QVERIFY(!server.waitForNewConnection(300));
         editor.setFieldText(QStringLiteral("email"), QString());
