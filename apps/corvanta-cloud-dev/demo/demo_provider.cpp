@@ -741,8 +741,10 @@ void DemoProvider::Impl::install_mail() {
                if (!messages.contains(id)) {
                    return not_found();
                }
+               // As the real service: trashing files a message away without reading it, so
+               // an untrash brings it back as unread as it was.
                if (trash) {
-                   relabel(id, {"TRASH"}, {"INBOX", "UNREAD"});
+                   relabel(id, {"TRASH"}, {"INBOX"});
                } else {
                    relabel(id, {"INBOX"}, {"TRASH"});
                }

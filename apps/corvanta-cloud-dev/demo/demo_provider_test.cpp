@@ -216,9 +216,10 @@ TEST(DemoSeedTest, TheSeedIsTheSameEveryTimeAndHasItsShape) {
     EXPECT_EQ(a.issues.size(), kSeedIssues);
 }
 
-// One GET over a plain socket: the status line's code and the body.
-std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path,
-                                     const std::optional<std::string>& token) {
+// One request without a body over a plain socket: the status line's code and the body.
+std::pair<int, std::string> http_call(std::uint16_t port, const std::string& method,
+                                      const std::string& path,
+                                      const std::optional<std::string>& token) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -230,7 +231,9 @@ std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path
         }
         return {0, {}};
     }
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string request = method + " " + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Length: 0\r\n";
     if (token) {
         request += "Authorization: Bearer " + *token + "\r\n";
     }
@@ -248,6 +251,11 @@ std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path
         return {0, answer};
     }
     return {std::stoi(answer.substr(space + 1, 3)), answer.substr(body + 4)};
+}
+
+std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path,
+                                     const std::optional<std::string>& token) {
+    return http_call(port, "GET", path, token);
 }
 
 TEST(DemoProviderTokenTest, OnlyRequestsWithAnAcceptedTokenAreAnswered) {
@@ -290,6 +298,35 @@ TEST(DemoProviderTokenTest, OnlyRequestsWithAnAcceptedTokenAreAnswered) {
         http_get(demo.port(), "/gmail/v1/users/me/history?startHistoryId=100000", kToken);
     EXPECT_EQ(code, 200);
     EXPECT_THAT(body, ::testing::HasSubstr(R"("messagesAdded":[{"message":{"id":")" + arrived));
+}
+
+// Trash files a message away and untrash brings it back to the inbox; neither reads it, so a
+// deletion undone leaves an unread message unread and a read one read.
+TEST(DemoProviderMailTest, TrashAndUntrashKeepTheReadState) {
+    corvanta_base::testutil::TempDir dir("demo-trash");
+    DemoProvider demo({.state_file = dir.file("demo.sqlite")});
+    demo.set_token_check([](std::string_view bearer) { return bearer == kToken; });
+    const auto unread = [&](const std::string& id) {
+        return std::ranges::count(*demo.labels_of(id), "UNREAD") > 0;
+    };
+    std::optional<std::string> unreadOne;
+    std::optional<std::string> readOne;
+    for (const std::string& id : demo.with_label("INBOX")) {
+        (unread(id) ? unreadOne : readOne) = id;
+    }
+    ASSERT_TRUE(unreadOne && readOne);
+    for (const auto& [id, wasUnread] : {std::pair{*unreadOne, true}, std::pair{*readOne, false}}) {
+        SCOPED_TRACE(id);
+        const std::string path = "/gmail/v1/users/me/messages/" + id;
+        EXPECT_EQ(http_call(demo.port(), "POST", path + "/trash", kToken).first, 200);
+        EXPECT_THAT(*demo.labels_of(id), Contains("TRASH"));
+        EXPECT_THAT(*demo.labels_of(id), Not(Contains("INBOX")));
+        EXPECT_EQ(unread(id), wasUnread);
+        EXPECT_EQ(http_call(demo.port(), "POST", path + "/untrash", kToken).first, 200);
+        EXPECT_THAT(*demo.labels_of(id), Contains("INBOX"));
+        EXPECT_THAT(*demo.labels_of(id), Not(Contains("TRASH")));
+        EXPECT_EQ(unread(id), wasUnread);
+    }
 }
 
 TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {

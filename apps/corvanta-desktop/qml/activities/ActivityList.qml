@@ -37,325 +37,367 @@ Rectangle {
                 anchors.margins: 12
                 spacing: 12
 
-                RowLayout {
+                // The tabs and counts, then search, New Group and New; on two lines when the
+                // screen is too narrow for one.
+                GridLayout {
+                    id: titleBar
+                    readonly property bool stacked: header.width < titleStart.implicitWidth
+                                                    + titleEnd.implicitWidth + columnSpacing
                     Layout.fillWidth: true
-                    spacing: 16
-                    Repeater {
-                        model: [
-                            { key: "inbox", symbol: "tray.fill", title: "Inbox", current: false },
-                            { key: "todos", symbol: "list.bullet.circle.fill", title: "To-Dos", current: true }
-                        ]
-                        Column {
-                            required property var modelData
-                            objectName: "activities.tab." + modelData.key
-                            spacing: 4
-                            readonly property color tint: modelData.current ? Theme.accent : Theme.labelSecondary
-                            Row {
-                                spacing: 6
-                                SymbolIcon {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    name: modelData.symbol
-                                    color: parent.parent.tint
-                                    width: Theme.title2
-                                    height: Theme.title2
-                                }
-                                Text {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: modelData.title
-                                    textFormat: Text.PlainText
-                                    color: parent.parent.tint
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: Theme.title
-                                    font.weight: Font.DemiBold
-                                }
-                            }
-                            Rectangle {
-                                width: parent.width
-                                height: 3
-                                radius: 1.5
-                                color: modelData.current ? Theme.accent : "transparent"
-                            }
-                            TapHandler {
-                                onTapped: modelData.current ? screen.controller.showActivityList()
-                                                            : screen.controller.showInbox()
-                            }
-                        }
-                    }
-                    Row {
-                        objectName: "activities.counts"
-                        Layout.leftMargin: 8
-                        spacing: 6
+                    columns: stacked ? 1 : 2
+                    columnSpacing: 16
+                    rowSpacing: 10
+                    RowLayout {
+                        id: titleStart
+                        spacing: 16
                         Repeater {
                             model: [
-                                { t: "" + screen.controller.totalCount, c: Theme.textSecondary, b: true },
-                                { t: "total", c: Theme.labelSecondary, b: false },
-                                { t: "\u2022", c: Theme.labelTertiary, b: false },
-                                { t: "" + screen.controller.taskCount, c: Theme.accent, b: true },
-                                { t: "tasks", c: Theme.accent, b: false },
-                                { t: "\u2022", c: Theme.labelTertiary, b: false },
-                                { t: "" + screen.controller.reminderCount, c: Theme.accent, b: true },
-                                { t: "reminders", c: Theme.accent, b: false }
+                                { key: "inbox", symbol: "tray.fill", title: "Inbox", current: false },
+                                { key: "todos", symbol: "list.bullet.circle.fill", title: "To-Dos", current: true }
                             ]
-                            Text {
+                            Column {
                                 required property var modelData
-                                required property int index
-                                objectName: "activities.count." + index
-                                text: modelData.t
-                                textFormat: Text.PlainText
-                                color: modelData.c
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Theme.callout
-                                font.weight: modelData.b ? Font.DemiBold : Font.Normal
+                                objectName: "activities.tab." + modelData.key
+                                spacing: 4
+                                readonly property color tint: modelData.current ? Theme.accent : Theme.labelSecondary
+                                Row {
+                                    spacing: 6
+                                    SymbolIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: modelData.symbol
+                                        color: parent.parent.tint
+                                        width: Theme.title2
+                                        height: Theme.title2
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: modelData.title
+                                        textFormat: Text.PlainText
+                                        color: parent.parent.tint
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.title
+                                        font.weight: Font.DemiBold
+                                    }
+                                }
+                                Rectangle {
+                                    width: parent.width
+                                    height: 3
+                                    radius: 1.5
+                                    color: modelData.current ? Theme.accent : "transparent"
+                                }
+                                TapHandler {
+                                    onTapped: modelData.current ? screen.controller.showActivityList()
+                                                                : screen.controller.showInbox()
+                                }
                             }
                         }
-                    }
-                    Item { Layout.fillWidth: true }
-                    // The search field.
-                    Rectangle {
-                        Layout.preferredWidth: 250
-                        Layout.preferredHeight: searchRow.implicitHeight + 16
-                        radius: 6
-                        color: screen.rgba(Theme.systemSecondary, 0.1)
-                        RowLayout {
-                            id: searchRow
-                            anchors.fill: parent
-                            anchors.margins: 8
+                        Row {
+                            objectName: "activities.counts"
+                            Layout.leftMargin: 8
                             spacing: 6
-                            SymbolIcon {
-                                name: "magnifyingglass"
-                                color: Theme.labelTertiary
-                                Layout.preferredWidth: 14
-                                Layout.preferredHeight: 14
-                            }
-                            TextField {
-                                id: search
-                                objectName: "activities.search"
-                                Layout.fillWidth: true
-                                placeholderText: "Search activities..."
-                                placeholderTextColor: Theme.labelTertiary
-                                color: Theme.textPrimary
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Theme.footnote
-                                background: null
-                                padding: 0
-                                text: screen.controller.searchText
-                                onTextEdited: screen.controller.searchText = text
-                            }
-                            SymbolIcon {
-                                objectName: "activities.search.clear"
-                                visible: screen.controller.searchText.length > 0
-                                name: "xmark.circle.fill"
-                                color: Theme.labelTertiary
-                                Layout.preferredWidth: 14
-                                Layout.preferredHeight: 14
-                                TapHandler { onTapped: screen.controller.clearSearch() }
-                                ToolTipArea { text: "Clear search" }
+                            Repeater {
+                                model: [
+                                    { t: "" + screen.controller.totalCount, c: Theme.textSecondary, b: true },
+                                    { t: "total", c: Theme.labelSecondary, b: false },
+                                    { t: "\u2022", c: Theme.labelTertiary, b: false },
+                                    { t: "" + screen.controller.taskCount, c: Theme.accent, b: true },
+                                    { t: "tasks", c: Theme.accent, b: false },
+                                    { t: "\u2022", c: Theme.labelTertiary, b: false },
+                                    { t: "" + screen.controller.reminderCount, c: Theme.accent, b: true },
+                                    { t: "reminders", c: Theme.accent, b: false }
+                                ]
+                                Text {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "activities.count." + index
+                                    text: modelData.t
+                                    textFormat: Text.PlainText
+                                    color: modelData.c
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.callout
+                                    font.weight: modelData.b ? Font.DemiBold : Font.Normal
+                                }
                             }
                         }
                     }
-                    PressableButton {
-                        objectName: "activities.newGroup"
-                        text: "New Group"
-                        hasBackground: true
-                        fill: screen.rgba(Theme.accent, 0.12)
-                        foreground: Theme.accent
-                        cornerRadius: 6
-                        font.pixelSize: Theme.callout
-                        font.weight: Font.Medium
-                        onClicked: screen.controller.requestNewGroup()
-                        ToolTipArea { text: "New Group" }
-                    }
-                    PressableButton {
-                        objectName: "activities.new"
-                        hasBackground: true
-                        cornerRadius: 6
-                        padding: 8
-                        leftPadding: 8
-                        rightPadding: 8
-                        contentItem: SymbolIcon {
-                            name: "square.and.pencil"
-                            color: "white"
-                            implicitWidth: Theme.callout
-                            implicitHeight: Theme.callout
+                    RowLayout {
+                        id: titleEnd
+                        Layout.fillWidth: true
+                        spacing: 16
+                        Item { visible: !titleBar.stacked; Layout.fillWidth: true }
+                        // The search field: the line's free width when on a line of its own.
+                        Rectangle {
+                            Layout.fillWidth: titleBar.stacked
+                            Layout.preferredWidth: 250
+                            Layout.preferredHeight: searchRow.implicitHeight + 16
+                            radius: 6
+                            color: screen.rgba(Theme.systemSecondary, 0.1)
+                            RowLayout {
+                                id: searchRow
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                spacing: 6
+                                SymbolIcon {
+                                    name: "magnifyingglass"
+                                    color: Theme.labelTertiary
+                                    Layout.preferredWidth: 14
+                                    Layout.preferredHeight: 14
+                                }
+                                TextField {
+                                    id: search
+                                    objectName: "activities.search"
+                                    Layout.fillWidth: true
+                                    placeholderText: "Search activities..."
+                                    placeholderTextColor: Theme.labelTertiary
+                                    color: Theme.textPrimary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.footnote
+                                    background: null
+                                    padding: 0
+                                    text: screen.controller.searchText
+                                    onTextEdited: screen.controller.searchText = text
+                                }
+                                SymbolIcon {
+                                    objectName: "activities.search.clear"
+                                    visible: screen.controller.searchText.length > 0
+                                    name: "xmark.circle.fill"
+                                    color: Theme.labelTertiary
+                                    Layout.preferredWidth: 14
+                                    Layout.preferredHeight: 14
+                                    TapHandler { onTapped: screen.controller.clearSearch() }
+                                    ToolTipArea { text: "Clear search" }
+                                }
+                            }
                         }
-                        Accessible.name: "New activity"
-                        onClicked: screen.controller.newActivity()
-                        ToolTipArea { text: "New activity (Shift+Ctrl+N)" }
+                        PressableButton {
+                            objectName: "activities.newGroup"
+                            text: "New Group"
+                            hasBackground: true
+                            fill: screen.rgba(Theme.accent, 0.12)
+                            foreground: Theme.accent
+                            cornerRadius: 6
+                            font.pixelSize: Theme.callout
+                            font.weight: Font.Medium
+                            onClicked: screen.controller.requestNewGroup()
+                            ToolTipArea { text: "New Group" }
+                        }
+                        PressableButton {
+                            objectName: "activities.new"
+                            hasBackground: true
+                            cornerRadius: 6
+                            padding: 8
+                            leftPadding: 8
+                            rightPadding: 8
+                            contentItem: SymbolIcon {
+                                name: "square.and.pencil"
+                                color: "white"
+                                implicitWidth: Theme.callout
+                                implicitHeight: Theme.callout
+                            }
+                            Accessible.name: "New activity"
+                            onClicked: screen.controller.newActivity()
+                            ToolTipArea { text: "New activity (Shift+Ctrl+N)" }
+                        }
                     }
                 }
 
-                // The filter bar.
-                RowLayout {
+                // The filter bar: the chips; the grouping and more filters; the selection
+                // group. Each part goes below the one before when the line has no room for it.
+                GridLayout {
+                    id: filterBar
                     objectName: "activities.filterBar"
+                    readonly property real chipsWidth: filterChips.implicitWidth
+                    readonly property real middleWidth: filterMiddle.implicitWidth
                     Layout.fillWidth: true
-                    spacing: 8
-                    ActivityListFilterChip {
-                        objectName: "activities.chip.tasks"
-                        title: "Tasks"
-                        icon: "checkmark.circle"
-                        isActive: screen.controller.showTasks
-                        onToggled: screen.controller.toggleTasks()
+                    columns: chipsWidth + middleWidth + filterEnd.implicitWidth + 2 * columnSpacing
+                             <= header.width ? 3
+                             : chipsWidth + middleWidth + columnSpacing <= header.width ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 8
+                    RowLayout {
+                        id: filterChips
+                        spacing: 8
+                        ActivityListFilterChip {
+                            objectName: "activities.chip.tasks"
+                            title: "Tasks"
+                            icon: "checkmark.circle"
+                            isActive: screen.controller.showTasks
+                            onToggled: screen.controller.toggleTasks()
+                        }
+                        ActivityListFilterChip {
+                            objectName: "activities.chip.reminders"
+                            title: "Reminders"
+                            icon: "bell"
+                            isActive: screen.controller.showReminders
+                            onToggled: screen.controller.toggleReminders()
+                        }
+                        ActivityListFilterChip {
+                            objectName: "activities.chip.completed"
+                            title: screen.controller.completedChipTitle
+                            icon: "checkmark.circle.fill"
+                            isActive: screen.controller.showCompleted
+                            onToggled: screen.controller.toggleCompleted()
+                        }
                     }
-                    ActivityListFilterChip {
-                        objectName: "activities.chip.reminders"
-                        title: "Reminders"
-                        icon: "bell"
-                        isActive: screen.controller.showReminders
-                        onToggled: screen.controller.toggleReminders()
-                    }
-                    ActivityListFilterChip {
-                        objectName: "activities.chip.completed"
-                        title: screen.controller.completedChipTitle
-                        icon: "checkmark.circle.fill"
-                        isActive: screen.controller.showCompleted
-                        onToggled: screen.controller.toggleCompleted()
-                    }
-                    Loader {
-                        active: screen.groupingControl !== null
-                        // The control carries its own help ("Kanban is the recommended …").
-                        sourceComponent: screen.groupingControl
-                    }
-                    Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
-                    Rectangle {
-                        id: moreFilters
-                        objectName: "activities.moreFilters"
-                        implicitWidth: moreRow.implicitWidth + 24
-                        implicitHeight: moreRow.implicitHeight + 12
-                        radius: 6
-                        color: screen.rgba(Theme.systemSecondary, 0.1)
-                        Row {
-                            id: moreRow
-                            anchors.centerIn: parent
-                            spacing: 4
-                            SymbolIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "ellipsis.circle"
-                                color: Theme.labelSecondary
-                                width: 14
-                                height: 14
+                    RowLayout {
+                        id: filterMiddle
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Loader {
+                            active: screen.groupingControl !== null
+                            // The control carries its own help ("Kanban is the recommended …").
+                            sourceComponent: screen.groupingControl
+                        }
+                        Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
+                        Rectangle {
+                            id: moreFilters
+                            objectName: "activities.moreFilters"
+                            implicitWidth: moreRow.implicitWidth + 24
+                            implicitHeight: moreRow.implicitHeight + 12
+                            radius: 6
+                            color: screen.rgba(Theme.systemSecondary, 0.1)
+                            Row {
+                                id: moreRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                SymbolIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "ellipsis.circle"
+                                    color: Theme.labelSecondary
+                                    width: 14
+                                    height: 14
+                                }
+                                Text {
+                                    objectName: "activities.moreFilters.label"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: screen.controller.moreFiltersLabel
+                                    textFormat: Text.PlainText
+                                    color: Theme.labelSecondary
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.footnote
+                                }
+                                SymbolIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "chevron.down"
+                                    color: Theme.labelSecondary
+                                    width: Theme.caption2
+                                    height: Theme.caption2
+                                }
                             }
+                            TapHandler { onTapped: moreMenu.popup(moreFilters, 0, moreFilters.height) }
+                            Menu {
+                                id: moreMenu
+                                MenuItem {
+                                    objectName: "activities.moreFilters.snoozed"
+                                    text: "Snoozed"
+                                    onTriggered: screen.controller.chooseSnoozedFilter()
+                                }
+                                MenuSeparator { visible: screen.controller.showsClearFilters; height: visible ? implicitHeight : 0 }
+                                MenuItem {
+                                    visible: screen.controller.showsClearFilters
+                                    height: visible ? implicitHeight : 0
+                                    text: "Clear More Filters"
+                                    onTriggered: screen.controller.clearMoreFilters()
+                                }
+                            }
+                        }
+                        SymbolIcon {
+                            objectName: "activities.clearFilters"
+                            visible: screen.controller.showsClearFilters
+                            name: "xmark.circle.fill"
+                            color: Theme.labelTertiary
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            TapHandler { onTapped: screen.controller.clearMoreFilters() }
+                            ToolTipArea { text: "Clear more filters" }
+                        }
+                    }
+                    // On a line of its own only while there is a selection.
+                    RowLayout {
+                        id: filterEnd
+                        visible: filterBar.columns === 3 || screen.controller.hasSelection
+                        Layout.fillWidth: true
+                        Layout.columnSpan: filterBar.columns === 2 ? 2 : 1
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+
+                        // The selection group.
+                        Row {
+                            objectName: "activities.selectionGroup"
+                            visible: screen.controller.hasSelection
+                            spacing: 8
                             Text {
-                                objectName: "activities.moreFilters.label"
+                                objectName: "activities.selectedCount"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: screen.controller.moreFiltersLabel
+                                text: screen.controller.selectedCountText
                                 textFormat: Text.PlainText
                                 color: Theme.labelSecondary
                                 font.family: Theme.fontFamily
-                                font.pixelSize: Theme.footnote
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.Medium
                             }
-                            SymbolIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "chevron.down"
-                                color: Theme.labelSecondary
-                                width: Theme.caption2
-                                height: Theme.caption2
+                            PressableButton {
+                                objectName: "activities.bulk.complete"
+                                text: "Mark Complete"
+                                cornerRadius: 6
+                                onClicked: screen.controller.completeSelected()
+                                ToolTipArea { text: "Mark Complete (Shift+Ctrl+D)" }
                             }
-                        }
-                        TapHandler { onTapped: moreMenu.popup(moreFilters, 0, moreFilters.height) }
-                        Menu {
-                            id: moreMenu
-                            MenuItem {
-                                objectName: "activities.moreFilters.snoozed"
-                                text: "Snoozed"
-                                onTriggered: screen.controller.chooseSnoozedFilter()
+                            PressableButton {
+                                objectName: "activities.bulk.unsnooze"
+                                visible: screen.controller.offersUnsnooze
+                                text: "Unsnooze"
+                                cornerRadius: 6
+                                fill: screen.rgba(Theme.accent, 0.12)
+                                foreground: Theme.accent
+                                onClicked: screen.controller.unsnoozeSelected()
                             }
-                            MenuSeparator { visible: screen.controller.showsClearFilters; height: visible ? implicitHeight : 0 }
-                            MenuItem {
-                                visible: screen.controller.showsClearFilters
-                                height: visible ? implicitHeight : 0
-                                text: "Clear More Filters"
-                                onTriggered: screen.controller.clearMoreFilters()
-                            }
-                        }
-                    }
-                    SymbolIcon {
-                        objectName: "activities.clearFilters"
-                        visible: screen.controller.showsClearFilters
-                        name: "xmark.circle.fill"
-                        color: Theme.labelTertiary
-                        Layout.preferredWidth: 16
-                        Layout.preferredHeight: 16
-                        TapHandler { onTapped: screen.controller.clearMoreFilters() }
-                        ToolTipArea { text: "Clear more filters" }
-                    }
-                    Item { Layout.fillWidth: true }
-
-                    // The selection group.
-                    Row {
-                        objectName: "activities.selectionGroup"
-                        visible: screen.controller.hasSelection
-                        spacing: 8
-                        Text {
-                            objectName: "activities.selectedCount"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: screen.controller.selectedCountText
-                            textFormat: Text.PlainText
-                            color: Theme.labelSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.caption
-                            font.weight: Font.Medium
-                        }
-                        PressableButton {
-                            objectName: "activities.bulk.complete"
-                            text: "Mark Complete"
-                            cornerRadius: 6
-                            onClicked: screen.controller.completeSelected()
-                            ToolTipArea { text: "Mark Complete (Shift+Ctrl+D)" }
-                        }
-                        PressableButton {
-                            objectName: "activities.bulk.unsnooze"
-                            visible: screen.controller.offersUnsnooze
-                            text: "Unsnooze"
-                            cornerRadius: 6
-                            fill: screen.rgba(Theme.accent, 0.12)
-                            foreground: Theme.accent
-                            onClicked: screen.controller.unsnoozeSelected()
-                        }
-                        PressableButton {
-                            id: snoozeButton
-                            objectName: "activities.bulk.snooze"
-                            visible: !screen.controller.offersUnsnooze
-                            text: "Snooze"
-                            cornerRadius: 6
-                            fill: screen.rgba(Theme.accent, 0.12)
-                            foreground: Theme.accent
-                            onClicked: snoozeMenu.popup(snoozeButton, 0, snoozeButton.height)
-                            ToolTipArea { text: "Snooze (Ctrl+Alt+Z)" }
-                            Menu {
-                                id: snoozeMenu
-                                Repeater {
-                                    model: ["Later Today", "Tomorrow", "This Weekend", "Next Week"]
+                            PressableButton {
+                                id: snoozeButton
+                                objectName: "activities.bulk.snooze"
+                                visible: !screen.controller.offersUnsnooze
+                                text: "Snooze"
+                                cornerRadius: 6
+                                fill: screen.rgba(Theme.accent, 0.12)
+                                foreground: Theme.accent
+                                onClicked: snoozeMenu.popup(snoozeButton, 0, snoozeButton.height)
+                                ToolTipArea { text: "Snooze (Ctrl+Alt+Z)" }
+                                Menu {
+                                    id: snoozeMenu
+                                    Repeater {
+                                        model: ["Later Today", "Tomorrow", "This Weekend", "Next Week"]
+                                        MenuItem {
+                                            required property string modelData
+                                            required property int index
+                                            text: modelData
+                                            onTriggered: screen.controller.snoozeSelectedPreset(index)
+                                        }
+                                    }
                                     MenuItem {
-                                        required property string modelData
-                                        required property int index
-                                        text: modelData
-                                        onTriggered: screen.controller.snoozeSelectedPreset(index)
+                                        objectName: "activities.bulk.snooze.custom"
+                                        text: "Pick Date…"
+                                        onTriggered: snoozeDateSheet.shown = true
                                     }
                                 }
-                                MenuItem {
-                                    objectName: "activities.bulk.snooze.custom"
-                                    text: "Pick Date…"
-                                    onTriggered: snoozeDateSheet.shown = true
-                                }
                             }
-                        }
-                        PressableButton {
-                            objectName: "activities.bulk.delete"
-                            text: "Delete"
-                            cornerRadius: 6
-                            fill: screen.rgba(Theme.accent, 0.12)
-                            foreground: Theme.accent
-                            onClicked: screen.controller.deleteSelected()
-                            ToolTipArea { text: "Delete (Backspace)" }
-                        }
-                        PressableButton {
-                            objectName: "activities.bulk.clear"
-                            text: "Clear"
-                            cornerRadius: 6
-                            fill: screen.rgba(Theme.accent, 0.12)
-                            foreground: Theme.accent
-                            onClicked: screen.controller.clearSelection()
-                            ToolTipArea { text: "Clear selection (Esc)" }
+                            PressableButton {
+                                objectName: "activities.bulk.delete"
+                                text: "Delete"
+                                cornerRadius: 6
+                                fill: screen.rgba(Theme.accent, 0.12)
+                                foreground: Theme.accent
+                                onClicked: screen.controller.deleteSelected()
+                                ToolTipArea { text: "Delete (Backspace)" }
+                            }
+                            PressableButton {
+                                objectName: "activities.bulk.clear"
+                                text: "Clear"
+                                cornerRadius: 6
+                                fill: screen.rgba(Theme.accent, 0.12)
+                                foreground: Theme.accent
+                                onClicked: screen.controller.clearSelection()
+                                ToolTipArea { text: "Clear selection (Esc)" }
+                            }
                         }
                     }
                 }

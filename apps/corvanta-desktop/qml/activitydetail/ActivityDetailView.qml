@@ -147,7 +147,14 @@ Item {
                         onTextEdited: view.detail.editTitle(text)
                         onAccepted: view.detail.commitTitle()
                         onActiveFocusChanged: view.detail.focusChanged(activeFocus ? "title" : "")
-                        Component.onCompleted: if (view.detail.titleFocusRequested) forceActiveFocus()
+                        // A title too long for the field shows its beginning until it is edited
+                        // (a text set from outside puts the cursor, and the view, at its end).
+                        onTextChanged: if (!activeFocus) cursorPosition = 0
+                        Component.onCompleted: {
+                            cursorPosition = 0
+                            if (view.detail.titleFocusRequested)
+                                forceActiveFocus()
+                        }
                         Connections {
                             target: view.detail
                             function onChanged() {

@@ -37,159 +37,173 @@ Rectangle {
         TapHandler { onTapped: nav.clicked() }
     }
 
-    RowLayout {
+    // Navigation, title or pickers and New Event, then the modes: below them, at the right,
+    // when the screen is too narrow for one line.
+    GridLayout {
         id: row
+        readonly property bool stacked: width < main.implicitWidth + modesBox.implicitWidth
+                                                + columnSpacing
         anchors.fill: parent
         anchors.margins: 10
-        spacing: 16
+        columns: stacked ? 1 : 2
+        columnSpacing: 16
+        rowSpacing: 8
 
         RowLayout {
-            spacing: 8
-            NavButton {
-                objectName: "calendar.header.previous"
-                symbol: "chevron.left"
-                tip: qsTr("Previous")
-                onClicked: header.screen.step(-1)
+            id: main
+            Layout.fillWidth: true
+            spacing: 16
+
+            RowLayout {
+                spacing: 8
+                NavButton {
+                    objectName: "calendar.header.previous"
+                    symbol: "chevron.left"
+                    tip: qsTr("Previous")
+                    onClicked: header.screen.step(-1)
+                }
+                Rectangle {
+                    objectName: "calendar.header.today"
+                    implicitWidth: todayLabel.implicitWidth + 24
+                    implicitHeight: todayLabel.implicitHeight + 12
+                    radius: 6
+                    color: header.screen.showingToday
+                           ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.10) : "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.30)
+                    Text {
+                        id: todayLabel
+                        anchors.centerIn: parent
+                        text: qsTr("Today")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        font.weight: Font.Medium
+                        color: Theme.textPrimary
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: todayLabel.text
+                    Accessible.description: qsTr("Go to today")
+                    Accessible.onPressAction: header.screen.goToToday()
+                    ToolTipArea { text: qsTr("Go to today") }
+                    TapHandler { onTapped: header.screen.goToToday() }
+                }
+                NavButton {
+                    objectName: "calendar.header.next"
+                    symbol: "chevron.right"
+                    tip: qsTr("Next")
+                    onClicked: header.screen.step(1)
+                }
             }
-            Rectangle {
-                objectName: "calendar.header.today"
-                implicitWidth: todayLabel.implicitWidth + 24
-                implicitHeight: todayLabel.implicitHeight + 12
-                radius: 6
-                color: header.screen.showingToday
-                       ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.10) : "transparent"
-                border.width: 1
-                border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.30)
+
+            // Agenda and day: the title over "Upcoming Agenda" or the weekday.
+            ColumnLayout {
+                objectName: "calendar.header.title"
+                visible: header.screen.viewMode <= 1
+                spacing: 2
                 Text {
-                    id: todayLabel
-                    anchors.centerIn: parent
-                    text: qsTr("Today")
+                    objectName: "calendar.header.titleText"
+                    text: header.screen.titleText
                     textFormat: Text.PlainText
-                    font.pixelSize: Theme.footnote
-                    font.weight: Font.Medium
+                    font.pixelSize: Theme.title2
+                    font.weight: Font.DemiBold
                     color: Theme.textPrimary
+                }
+                Text {
+                    text: header.screen.subtitleText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.textSecondary
+                }
+            }
+            // Week: the week-numbering year, then the week.
+            RowLayout {
+                objectName: "calendar.header.weekPickers"
+                visible: header.screen.viewMode === 2
+                spacing: 8
+                AppDropdown {
+                    objectName: "calendar.header.weekYear"
+                    Layout.preferredWidth: 90
+                    style: "toolbar"
+                    placeholder: "\u2014"
+                    options: header.screen.yearOptions
+                    selection: header.screen.weekYearSelection
+                    onActivated: (value) => header.screen.pickWeekYear(value)
+                }
+                AppDropdown {
+                    objectName: "calendar.header.week"
+                    Layout.preferredWidth: 200
+                    style: "toolbar"
+                    placeholder: "\u2014"
+                    options: header.screen.weekOptions
+                    selection: header.screen.weekSelection
+                    onActivated: (value) => header.screen.pickWeek(value)
+                }
+            }
+            // Month: the month, then the year.
+            RowLayout {
+                objectName: "calendar.header.monthPickers"
+                visible: header.screen.viewMode === 3
+                spacing: 8
+                AppDropdown {
+                    objectName: "calendar.header.month"
+                    Layout.preferredWidth: 130
+                    style: "toolbar"
+                    placeholder: "\u2014"
+                    options: header.screen.monthOptions
+                    selection: header.screen.monthSelection
+                    onActivated: (value) => header.screen.pickMonth(value)
+                }
+                AppDropdown {
+                    objectName: "calendar.header.year"
+                    Layout.preferredWidth: 90
+                    style: "toolbar"
+                    placeholder: "\u2014"
+                    options: header.screen.yearOptions
+                    selection: header.screen.yearSelection
+                    onActivated: (value) => header.screen.pickYear(value)
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Item {
+                objectName: "calendar.header.newEvent"
+                enabled: header.screen.canCreateEvent
+                opacity: enabled ? 1 : 0.4
+                implicitWidth: newLabel.implicitWidth + 8
+                implicitHeight: newLabel.implicitHeight + 8
+                RowLayout {
+                    id: newLabel
+                    anchors.centerIn: parent
+                    spacing: 4
+                    SymbolIcon {
+                        Layout.preferredWidth: Theme.footnote
+                        Layout.preferredHeight: Theme.footnote
+                        name: "plus"
+                        color: Theme.textPrimary
+                    }
+                    Text {
+                        text: qsTr("New Event")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        font.weight: Font.Medium
+                        color: Theme.textPrimary
+                    }
                 }
                 Accessible.role: Accessible.Button
-                Accessible.name: todayLabel.text
-                Accessible.description: qsTr("Go to today")
-                Accessible.onPressAction: header.screen.goToToday()
-                ToolTipArea { text: qsTr("Go to today") }
-                TapHandler { onTapped: header.screen.goToToday() }
+                Accessible.name: qsTr("New Event")
+                Accessible.description: qsTr("Create a new event")
+                Accessible.onPressAction: header.screen.showNewEvent = true
+                ToolTipArea { text: qsTr("Create a new event") }
+                TapHandler { onTapped: header.screen.showNewEvent = true }
             }
-            NavButton {
-                objectName: "calendar.header.next"
-                symbol: "chevron.right"
-                tip: qsTr("Next")
-                onClicked: header.screen.step(1)
-            }
-        }
-
-        // Agenda and day: the title over "Upcoming Agenda" or the weekday.
-        ColumnLayout {
-            objectName: "calendar.header.title"
-            visible: header.screen.viewMode <= 1
-            spacing: 2
-            Text {
-                objectName: "calendar.header.titleText"
-                text: header.screen.titleText
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.title2
-                font.weight: Font.DemiBold
-                color: Theme.textPrimary
-            }
-            Text {
-                text: header.screen.subtitleText
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.subheadline
-                color: Theme.textSecondary
-            }
-        }
-        // Week: the week-numbering year, then the week.
-        RowLayout {
-            objectName: "calendar.header.weekPickers"
-            visible: header.screen.viewMode === 2
-            spacing: 8
-            AppDropdown {
-                objectName: "calendar.header.weekYear"
-                Layout.preferredWidth: 90
-                style: "toolbar"
-                placeholder: "\u2014"
-                options: header.screen.yearOptions
-                selection: header.screen.weekYearSelection
-                onActivated: (value) => header.screen.pickWeekYear(value)
-            }
-            AppDropdown {
-                objectName: "calendar.header.week"
-                Layout.preferredWidth: 200
-                style: "toolbar"
-                placeholder: "\u2014"
-                options: header.screen.weekOptions
-                selection: header.screen.weekSelection
-                onActivated: (value) => header.screen.pickWeek(value)
-            }
-        }
-        // Month: the month, then the year.
-        RowLayout {
-            objectName: "calendar.header.monthPickers"
-            visible: header.screen.viewMode === 3
-            spacing: 8
-            AppDropdown {
-                objectName: "calendar.header.month"
-                Layout.preferredWidth: 130
-                style: "toolbar"
-                placeholder: "\u2014"
-                options: header.screen.monthOptions
-                selection: header.screen.monthSelection
-                onActivated: (value) => header.screen.pickMonth(value)
-            }
-            AppDropdown {
-                objectName: "calendar.header.year"
-                Layout.preferredWidth: 90
-                style: "toolbar"
-                placeholder: "\u2014"
-                options: header.screen.yearOptions
-                selection: header.screen.yearSelection
-                onActivated: (value) => header.screen.pickYear(value)
-            }
-        }
-
-        Item { Layout.fillWidth: true }
-
-        Item {
-            objectName: "calendar.header.newEvent"
-            enabled: header.screen.canCreateEvent
-            opacity: enabled ? 1 : 0.4
-            implicitWidth: newLabel.implicitWidth + 8
-            implicitHeight: newLabel.implicitHeight + 8
-            RowLayout {
-                id: newLabel
-                anchors.centerIn: parent
-                spacing: 4
-                SymbolIcon {
-                    Layout.preferredWidth: Theme.footnote
-                    Layout.preferredHeight: Theme.footnote
-                    name: "plus"
-                    color: Theme.textPrimary
-                }
-                Text {
-                text: qsTr("New Event")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.footnote
-                font.weight: Font.Medium
-                color: Theme.textPrimary
-                }
-            }
-            Accessible.role: Accessible.Button
-            Accessible.name: qsTr("New Event")
-            Accessible.description: qsTr("Create a new event")
-            Accessible.onPressAction: header.screen.showNewEvent = true
-            ToolTipArea { text: qsTr("Create a new event") }
-            TapHandler { onTapped: header.screen.showNewEvent = true }
         }
 
         // The four modes; only the current one is filled with the accent.
         Rectangle {
+            id: modesBox
             objectName: "calendar.header.modes"
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             radius: 10
             color: Qt.rgba(0.5, 0.5, 0.55, 0.12)
             implicitWidth: modes.implicitWidth + 8

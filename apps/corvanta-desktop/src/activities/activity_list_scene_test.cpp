@@ -37,6 +37,39 @@ Window {
 }
 )";
 
+// The smallest main window the screens lay out for: the sidebar (400 points and its border)
+// beside the screen, which the window clips.
+constexpr const char* kNarrowListScene = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+import Corvanta.Activities
+import Corvanta.Ui
+
+Window {
+    width: 1024
+    height: 768
+    visible: true
+    color: Theme.appBackground
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            Layout.preferredWidth: 401
+            Layout.fillHeight: true
+            color: Theme.secondaryBackground
+        }
+        Item {
+            objectName: "section"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ActivityList { anchors.fill: parent; controller: listController }
+        }
+    }
+}
+)";
+
 constexpr const char* kGroupedScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -495,6 +528,85 @@ class ActivityListSceneTest : public QObject {
             scene.item(QStringLiteral("activities.view.kanban"))->property("isSelected").toBool());
         QVERIFY(
             !scene.item(QStringLiteral("activities.view.status"))->property("isSelected").toBool());
+    }
+
+    // In the smallest window, beside the sidebar: the header and the filter bar keep every
+    // control whole inside the screen, with and without a selection, over the board and the
+    // sections.
+    void laysOutAt1024By768() {
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        const double now = testing::nowSeconds();
+        account.seed([now](const corvanta_core::StorageHandle& db) {
+            testing::seedAccount(db);
+            int n = 720;
+            for (const char* title : {"Draft the agenda", "Send invitations", "Book the room"}) {
+                const int id = n++;
+                QVERIFY(db.upsert_activity(coreActivity(id, title, "task", "ready", now + id))
+                            .has_value());
+            }
+        });
+        QVERIFY(startAccount(account));
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        services.settings = &settings;
+        ActivityListController list(services);
+        list.followDataManager(account.dm.get());
+        new ActivityListPresentation(list, *account.dm);
+        QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
+
+        UiScene scene;
+        installActivityScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("listController"), &list);
+        QVERIFY(scene.load(kNarrowListScene));
+        QQuickItem* section = scene.item(QStringLiteral("section"));
+        QCOMPARE(section->width(), 623.0);
+        const auto clipped = [&] {
+            QStringList out = scene.itemsOutsideTheirParents();
+            const QRectF area = section->mapRectToScene(section->boundingRect());
+            for (const char* name :
+                 {"activities.tab.todos", "activities.counts", "activities.search",
+                  "activities.newGroup", "activities.new", "activities.chip.tasks",
+                  "activities.chip.reminders", "activities.chip.completed", "activities.grouping",
+                  "activities.moreFilters", "activities.selectionGroup"}) {
+                QQuickItem* item = scene.item(QString::fromLatin1(name));
+                if (item == nullptr || !item->isVisible()) {
+                    continue;
+                }
+                const QRectF at = item->mapRectToScene(item->boundingRect());
+                if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at) || at.width() < 1) {
+                    out << QStringLiteral("%1 at %2,%3 %4x%5")
+                               .arg(QLatin1String(name))
+                               .arg(at.x() - area.x())
+                               .arg(at.y())
+                               .arg(at.width())
+                               .arg(at.height());
+                }
+            }
+            return out;
+        };
+        QTRY_VERIFY(scene.item(QStringLiteral("activities.kanban")) != nullptr);
+        QStringList out = clipped();
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-1024x768")));
+
+        // A selection adds its group to the filter bar.
+        const Activity first = list.filteredActivities().front();
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, Qt::ControlModifier,
+            UiScene::centreOf(scene.item(u"activities.card."_qs + uuidUpper(first.id))));
+        QTRY_COMPARE(list.selectedCount(), 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("activities.selectionGroup"))->isVisible());
+        out = clipped();
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(QStringLiteral("; "))));
+        QVERIFY(scene.shoot(QStringLiteral("activity-list-1024x768-selection")));
+        list.clearSelection();
+
+        // The sections: the same controls, whole.
+        list.setGroupingMode(ActivityGrouping::status);
+        QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 4);
+        out = clipped();
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(QStringLiteral("; "))));
     }
 
     // The attach sheet: picks by click, a double click on "Add Selected" makes one group.

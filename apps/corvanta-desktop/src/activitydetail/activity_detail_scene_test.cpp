@@ -164,6 +164,20 @@ class ActivityDetailSceneTest : public QObject {
         QVERIFY(!server.hasPendingConnections());
     }
 
+    // A title longer than the field shows its beginning when the activity opens.
+    void aLongTitleShowsItsBeginning() {
+        const QString title = QStringLiteral(
+            "Quarterly planning review with the whole product and design group, "
+            "then the budget and the hiring plan for the second half");
+        show(task(32, title));
+        QQuickItem* field = scene_->item(QStringLiteral("activity.detail.title"));
+        QVERIFY(field != nullptr);
+        QVERIFY(field->property("contentWidth").toReal() > field->width());
+        QCOMPARE(field->property("cursorPosition").toInt(), 0);
+        QVERIFY(!field->hasActiveFocus());
+        shoot(QStringLiteral("activity-detail-long-title"));
+    }
+
     void typingInTheNotesSavesOnce() {
         show(task(31, QStringLiteral("Write the report")));
         int posts = 0;

@@ -276,6 +276,9 @@ class AIService : public QObject {
     std::map<QString, QFuture<DownloadResult>> modelDownloadTasks_;
     std::map<QString, quint64> runningSerials_;
     std::map<QString, RetryRecord> retries_;
+    // The catalogue entries (id, address and digest) refused before any fetch: an automatic
+    // download does not ask for them again, so their refusal is logged once.
+    QSet<QString> refusedEntries_;
     quint64 nextSerial_ = 1;
     std::shared_ptr<std::atomic<bool>> stopping_;
     QThreadPool transfers_;

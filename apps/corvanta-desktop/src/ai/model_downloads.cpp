@@ -108,6 +108,11 @@ namespace {
 
 constexpr auto kDownloadAttemptPrefix = "ai_last_download_attempt_";
 
+// What of a catalogue entry decides whether its download is refused before any fetch.
+QString refusalKey(const AIModel& model) {
+    return model.id + u'\n' + model.downloadUrl + u'\n' + model.sha256Checksum;
+}
+
 }  // namespace
 
 QList<AIModel> AIService::downloadCandidates() const {
@@ -134,7 +139,7 @@ QList<AIModel> AIService::downloadCandidates() const {
 
 void AIService::autoDownloadModels() {
     for (const AIModel& model : downloadCandidates()) {
-        if (isOnDisk(model)) {
+        if (isOnDisk(model) || refusedEntries_.contains(refusalKey(model))) {
             continue;
         }
         const auto state = downloadStates_.constFind(model.id);
@@ -204,7 +209,11 @@ QFuture<AIService::DownloadResult> AIService::downloadModel(const AIModel& model
 
 void AIService::startDownload(const AIModel& model,
                               const std::shared_ptr<QPromise<DownloadResult>>& promise) {
-    const auto refuse = [&](AIServiceError error) {
+    // `ofTheEntry`: the refusal follows from the catalogue entry alone, so it would come again.
+    const auto refuse = [&](AIServiceError error, bool ofTheEntry = true) {
+        if (ofTheEntry) {
+            refusedEntries_.insert(refusalKey(model));
+        }
         modelDownloadTasks_.erase(model.id);
         promise->addResult(DownloadResult(std::unexpected(std::move(error))));
         promise->finish();
@@ -227,8 +236,10 @@ void AIService::startDownload(const AIModel& model,
         return;
     }
     if (modelsDirectory_.isEmpty() || !isPlainName(model.id) || !isPlainName(model.filename)) {
+        // The folder may be there next time.
         refuse(AIServiceError::make(AIServiceErrorKind::downloadFailed,
-                                    QStringLiteral("No model folder for the model")));
+                                    QStringLiteral("No model folder for the model")),
+               false);
         return;
     }
 

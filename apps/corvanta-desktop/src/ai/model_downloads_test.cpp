@@ -228,6 +228,40 @@ class ModelDownloadsTest : public QObject {
         QCOMPARE(f.catalogFetches, 0);
     }
 
+    // An entry refused before fetching (here: without a digest) is not asked for again by the
+    // automatic downloads, however often they run, so its refusal is logged once; the catalogue
+    // giving it a digest has it downloaded.
+    void refusedEntryIsLoggedOnce() {
+        DownloadFixture f;
+        f.server.on("/w.bin", {200, {}, kWeights});
+        QSettings().setValue(QStringLiteral("ai_selected_model"), QStringLiteral("tiny"));
+        static QStringList failures;
+        failures.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.contains(u"Failed to auto-download")) {
+                    failures << message;
+                }
+            });
+        f.service->applyCatalog({f.model("/w.bin", QString())});
+        f.service->autoDownloadModels();
+        f.service->retryFailedDownloads();
+        f.service->applyCatalog({f.model("/w.bin", QString())});
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(u"Tiny tiny") &&
+                     failures.first().contains(u"No valid SHA256 checksum"),
+                 qPrintable(failures.first()));
+        QVERIFY(f.server.requestHeads().isEmpty());
+
+        f.service->applyCatalog({f.model("/w.bin", hexDigest(kWeights))});
+        QTRY_COMPARE(f.state(), AIModelDownloadState::Kind::downloaded);
+        QCOMPARE(f.server.requestHeads().size(), 1);
+    }
+
     // An upper-case digest matches; the file replaces one left from before, the activity comes
     // and goes, and the last download to finish lets the engine be set up.
     void downloadsVerifiesAndPlaces() {

@@ -14,6 +14,7 @@
 #include "keys/encryption_service.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -62,17 +63,24 @@ class ConnectionRacesTest : public QObject {
     std::atomic<bool> failPuts_ = false;
     std::atomic<int> puts_ = 0;
 
-    // The cloud's connection list with `blob` as its copy of the tokens.
-    void cloudLists(const std::string& blob) {
-        json::Value source = json::Value::object({{"id", uuidLower(kRacesSource).toStdString()}});
-        json::Value item = json::Value::object({{"id", uuidLower(kRacesConnection).toStdString()},
-                                                {"user_id", uuidLower(kRacesUser).toStdString()},
-                                                {"name", "Work"},
-                                                {"status", "active"},
-                                                {"tokens", blob}});
-        item.set("source", source);
+    // The cloud's connection list with `blob` as its copy of the tokens, and `more`
+    // connections with theirs.
+    void cloudLists(const std::string& blob,
+                    const std::vector<std::pair<QUuid, std::string>>& more = {}) {
+        std::vector<std::pair<QUuid, std::string>> listed{{kRacesConnection, blob}};
+        listed.insert(listed.end(), more.begin(), more.end());
         json::Value items = json::Value::array();
-        items.push(item);
+        for (const auto& [id, tokens] : listed) {
+            json::Value item =
+                json::Value::object({{"id", uuidLower(id).toStdString()},
+                                     {"user_id", uuidLower(kRacesUser).toStdString()},
+                                     {"name", "Work"},
+                                     {"status", "active"},
+                                     {"tokens", tokens}});
+            item.set("source",
+                     json::Value::object({{"id", uuidLower(kRacesSource).toStdString()}}));
+            items.push(item);
+        }
         cloud_->set_connections(items);
     }
 
@@ -189,6 +197,49 @@ class ConnectionRacesTest : public QObject {
         reload();
         QCOMPARE(storedAccessToken(), QStringLiteral("new"));
         QVERIFY(puts_ >= 1);
+    }
+
+    // A first connect: the connection is the cloud's until a load brings it here, so the
+    // exchange's store writes no row and reports no failure; the load brings the tokens it
+    // uploaded.
+    void firstConnectTakesItsRowFromTheCloud() {
+        const QUuid fresh = *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-000000000002"));
+        auto uploaded = std::make_shared<std::pair<std::mutex, std::string>>();
+        cloud_->http().on("PUT",
+                          "/connections/" +
+                              fresh.toString(QUuid::WithoutBraces).toUpper().toStdString() +
+                              "/tokens",
+                          [uploaded](const FakeRequest& request) {
+                              auto body = json::parse(request.body);
+                              const json::Object* object = body ? body->if_object() : nullptr;
+                              const json::Value* blob = object ? object->find("tokens") : nullptr;
+                              if (blob == nullptr || blob->if_string() == nullptr) {
+                                  return FakeResponse::status(400);
+                              }
+                              std::lock_guard hold(uploaded->first);
+                              uploaded->second = *blob->if_string();
+                              return FakeResponse::json(json::Value::object({}));
+                          });
+        testing::StoreLogCapture logs;
+        QVERIFY(service_->storeTokens(tokens("first"), fresh, true).has_value());
+        service_->uploadsSettled().waitForFinished();
+        QVERIFY2(logs.lines().isEmpty(), qPrintable(logs.lines().join(u'\n')));
+        QVERIFY(!store_->core()->get_connection(uuidLower(fresh).toStdString()).has_value());
+
+        const auto old = sealOAuthTokens(encryption_, tokens("old"));
+        QVERIFY(old.has_value());
+        std::string blob;
+        {
+            std::lock_guard hold(uploaded->first);
+            blob = uploaded->second;
+        }
+        QVERIFY(!blob.empty());
+        cloudLists(old->toStdString(), {{fresh, blob}});
+        reload();
+        auto stored = service_->getTokens(fresh);
+        QVERIFY(stored && *stored);
+        QCOMPARE((*stored)->accessToken, QStringLiteral("first"));
+        QVERIFY2(logs.lines().filter(u"failed"_qs).isEmpty(), qPrintable(logs.lines().join(u'\n')));
     }
 
     // Every upload fails: a load of the cloud's older copy keeps the fresh tokens, and the

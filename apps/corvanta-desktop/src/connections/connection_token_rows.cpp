@@ -1,3 +1,4 @@
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -5,6 +6,8 @@
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
+
+Q_DECLARE_LOGGING_CATEGORY(lcConnections)
 
 namespace corvanta::desktop {
 namespace {
@@ -34,6 +37,19 @@ class DataManagerTokenRows final : public ConnectionTokenRows {
                 return;
             }
             if (markCompleted) {
+                // A first sign-in's connection is the cloud's until the next load brings it
+                // here, with the blob uploaded meanwhile: no row to write is no failure then.
+                if (const corvanta_core::StorageHandle* core = service->core().get()) {
+                    auto row = core->get_connection(uuidLower(id).toStdString());
+                    if (!row && row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
+                        qCInfo(lcConnections).noquote()
+                            << QStringLiteral("[ConnectionService] Connection ") + uuidLower(id) +
+                                   QStringLiteral(
+                                       " is not stored here yet; its tokens come with "
+                                       "the cloud's copy");
+                        return;
+                    }
+                }
                 service->completeConnectionOAuth(id, blob);
             } else {
                 service->setConnectionTokens(id, blob);

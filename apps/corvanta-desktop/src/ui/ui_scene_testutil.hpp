@@ -274,12 +274,15 @@ class UiScene {
         "activity-detail-checklist-menu",
         "activity-detail-event",
         "activity-detail-event-delete",
+        "activity-detail-long-title",
         "activity-detail-reminders",
         "activity-detail-reminders-empty",
         "activity-detail-task",
         "activity-group-drop-line",
         "activity-grouping-status",
         "activity-list",
+        "activity-list-1024x768",
+        "activity-list-1024x768-selection",
         "activity-list-board",
         "activity-list-confirm-delete",
         "activity-list-empty",
@@ -638,7 +641,10 @@ class UiScene {
             // The item's own box, not what it paints (a text field's scrolled text reaches beyond).
             const QRectF box =
                 child->mapRectToItem(parent, QRectF(0, 0, child->width(), child->height()));
-            const bool measurable = parent->width() > 0 && parent->height() > 0 &&
+            // A flickable's content is meant to reach beyond it: it scrolls.
+            const bool scrolled = parent->inherits("QQuickFlickable") &&
+                                  parent->property("contentItem").value<QQuickItem*>() == child;
+            const bool measurable = !scrolled && parent->width() > 0 && parent->height() > 0 &&
                                     child->width() > 0 && child->height() > 0;
             if (measurable &&
                 (box.left() < -0.5 || box.top() < -0.5 || box.right() > parent->width() + 0.5 ||

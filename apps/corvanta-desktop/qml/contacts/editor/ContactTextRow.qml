@@ -16,7 +16,9 @@ RowLayout {
     readonly property alias input: input
     spacing: 12
 
+    // The fixed width lines up the fields of all rows; a longer label goes on to a second line.
     Text {
+        objectName: "contact.detail.label." + row.field
         visible: !row.isName
         Layout.preferredWidth: 120
         text: row.label
@@ -24,7 +26,7 @@ RowLayout {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.subheadline
         color: Theme.textSecondary
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
     }
     TextField {
         id: input
@@ -49,6 +51,10 @@ RowLayout {
             border.width: input.activeFocus ? 1.5 : 1
             border.color: input.activeFocus ? Theme.accent : Theme.fieldBorder
         }
+        // A value too long for the field shows its beginning until it is edited (a text set
+        // from outside puts the cursor, and the view, at its end).
+        onTextChanged: if (!activeFocus) cursorPosition = 0
+        Component.onCompleted: cursorPosition = 0
         onTextEdited: row.editor.setFieldText(row.field, text)
         onAccepted: row.editor.submit()
         onActiveFocusChanged: {

@@ -40,6 +40,11 @@ Item {
             screen: sheet.screen, primaryId: ordered[0], secondaryId: ordered[1] })
         if (!mergeSheet)
             return
+        // Centred over the review, whatever the two sizes.
+        const made = mergeSheet
+        made.x = Qt.binding(() => (sheet.width - made.width) / 2)
+        made.y = Qt.binding(() => (sheet.height - made.height) / 2)
+        made.z = 1
         mergeSheet.merged.connect(resolutions => sheet.confirm(resolutions))
         if (mergeSheet.cancelled)
             mergeSheet.cancelled.connect(() => sheet.endReview())

@@ -40,6 +40,43 @@ Window {
 }
 )";
 
+// The smallest main window the screens lay out for: the sidebar (400 points and its border)
+// beside the screen, which the window clips.
+constexpr const char* kNarrowScene = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+import Corvanta.Ui
+import Corvanta.Calendar
+
+Window {
+    width: 1024
+    height: 768
+    visible: true
+    color: Theme.appBackground
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        Rectangle {
+            Layout.preferredWidth: 401
+            Layout.fillHeight: true
+            color: Theme.secondaryBackground
+        }
+        Item {
+            objectName: "section"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            CalendarScreen {
+                anchors.fill: parent
+                screen: calendarScreen
+                newEvent: newEventSheet
+            }
+        }
+    }
+}
+)";
+
 enum SceneSeed : int {
     kCalendar = 70,
     kMarkup = 80,
@@ -282,6 +319,78 @@ class CalendarSceneTest : public QObject {
             stored = stored || a.title == markup.trimmed();
         }
         QVERIFY(stored);
+    }
+
+    // In the smallest window, beside the sidebar: in every mode the header keeps Previous,
+    // Today, Next, its title or pickers, New Event and the four modes whole inside the screen.
+    void headerFitsAt1024By768() {
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        account.seed(&seedAccount);
+        QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
+        settle(*account.dm);
+        CalendarScreenServices services;
+        services.dataManager = account.dm.get();
+        services.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
+        services.systemCalendar = [] { return berlin(); };
+        services.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
+        CalendarScreenController screen(std::move(services));
+        NewEventSheetServices sheetServices;
+        sheetServices.dataManager = account.dm.get();
+        sheetServices.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
+        sheetServices.calendar = [] { return berlin(); };
+        NewEventSheetController sheet(std::move(sheetServices));
+
+        UiScene scene;
+        installCalendarScreen(scene.engine());
+        scene.setContextProperty(QStringLiteral("calendarScreen"), &screen);
+        scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
+        QVERIFY(scene.load(kNarrowScene));
+        QQuickItem* section = scene.item(QStringLiteral("section"));
+        QCOMPARE(section->width(), 623.0);
+        const auto clipped = [&] {
+            QStringList out = scene.itemsOutsideTheirParents();
+            const QRectF area = section->mapRectToScene(section->boundingRect());
+            for (const char* name :
+                 {"calendar.header.previous", "calendar.header.today", "calendar.header.next",
+                  "calendar.header.title", "calendar.header.weekYear", "calendar.header.week",
+                  "calendar.header.month", "calendar.header.year", "calendar.header.newEvent",
+                  "calendar.header.mode.Agenda", "calendar.header.mode.Day",
+                  "calendar.header.mode.Week", "calendar.header.mode.Month"}) {
+                QQuickItem* item = scene.item(QString::fromLatin1(name));
+                if (item == nullptr || !item->isVisible()) {
+                    continue;
+                }
+                const QRectF placed = item->mapRectToScene(item->boundingRect());
+                if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(placed) || placed.width() < 1) {
+                    out << QStringLiteral("%1 at %2 to %3")
+                               .arg(QLatin1String(name))
+                               .arg(placed.left() - area.left())
+                               .arg(placed.right() - area.left());
+                }
+            }
+            return out;
+        };
+        const struct {
+            CalendarViewMode mode;
+            const char* picture;
+        } modes[] = {
+            {CalendarViewMode::agenda, "calendar-agenda-1024x768"},
+            {CalendarViewMode::day, nullptr},
+            {CalendarViewMode::week, "calendar-week-1024x768"},
+            {CalendarViewMode::month, "calendar-month-1024x768"},
+        };
+        for (const auto& m : modes) {
+            screen.setViewMode(static_cast<int>(m.mode));
+            QTRY_VERIFY(!screen.isLoading());
+            QTRY_COMPARE_WITH_TIMEOUT(scene.item(QStringLiteral("calendar.content"))->opacity(),
+                                      1.0, 1000);
+            const QStringList out = clipped();
+            QVERIFY2(out.isEmpty(), qPrintable(out.join(QStringLiteral("; "))));
+            if (m.picture != nullptr) {
+                QVERIFY(scene.shoot(QString::fromLatin1(m.picture)));
+            }
+        }
     }
 };
 

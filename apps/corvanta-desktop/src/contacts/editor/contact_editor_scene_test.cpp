@@ -99,6 +99,8 @@ Window {
         mergeSheetComponent: Component {
             Item {
                 objectName: "fakeMergeSheet"
+                width: 520
+                height: 600
                 property var screen
                 property string primaryId
                 property string secondaryId
@@ -315,6 +317,18 @@ class ContactEditorSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.email"))),
                  QStringLiteral("ann@"));
+        // Every text is shown whole, the rows' labels ("Secondary email") among them.
+        QStringList cut;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (i->inherits("QQuickText") && i->isVisible() && i->property("truncated").toBool()) {
+                cut << textOf(i);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
+        // A name longer than its field shows its beginning.
+        QQuickItem* first = scene.item(QStringLiteral("contact.detail.firstName"));
+        QVERIFY(first->property("contentWidth").toReal() > first->width());
+        QCOMPARE(first->property("cursorPosition").toInt(), 0);
         QVERIFY(scene.shoot(QStringLiteral("contact-editor")));
         QVERIFY(!server.waitForNewConnection(300));
         editor.setFieldText(QStringLiteral("email"), QString());
@@ -695,6 +709,11 @@ Window {
         QQuickItem* mergeSheet = scene.item(QStringLiteral("fakeMergeSheet"));
         QVERIFY(mergeSheet != nullptr);
         QCOMPARE(mergeSheet->property("primaryId").toString(), uuidUpper(b.id));
+        // The merge sheet sits centred over the review.
+        const QQuickItem* reviewSheet = scene.item(QStringLiteral("sheet"));
+        QCOMPARE(
+            mergeSheet->mapToScene(QPointF(mergeSheet->width() / 2, mergeSheet->height() / 2)),
+            reviewSheet->mapToScene(QPointF(reviewSheet->width() / 2, reviewSheet->height() / 2)));
         const QVariant choices =
             QVariantMap{{QStringLiteral("company"), QStringLiteral("primary")}};
         QVERIFY(QMetaObject::invokeMethod(mergeSheet, "merged", Q_ARG(QVariant, choices)));
