@@ -338,7 +338,8 @@ if [ "$mode" = chat ]; then
     wait_log '\[AIService\] Engine configured for ' 60 || fail "no engine was set up for the model"
     click "Assistant" || fail "the main window has no Assistant"
     shot 11-assistant
-    # The chat's retrieval is keyword search until semantic search is wired: words of a subject.
+    # In a network namespace of its own (above) the application reaches no model hub and has no
+    # search model, and the chat's retrieval matches words alone: words of a subject.
     question=${BLACKBOX_CHAT_QUESTION:-roadmap workshop}
     click "Ask Corvanta about your local data" || fail "the Assistant shows no chat field"
     xdotool type --delay 20 "$question"
