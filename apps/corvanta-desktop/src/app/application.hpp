@@ -25,6 +25,7 @@ class QQuickWindow;
 namespace corvanta::desktop {
 
 class Application;
+class SearchIdleSource;
 class SecretStore;
 class SingleInstance;
 struct ApplicationState;
@@ -43,6 +44,10 @@ struct ApplicationOptions {
     QString grpcUrl;  // e.g. "127.0.0.1:41235"
     // Tests: where secrets go instead of the desktop keyring (Secret Service); null: keyring.
     std::shared_ptr<SecretStore> secretStore;
+    // Tests: whether the person is away from the computer, for the search index's upkeep,
+    // instead of the desktop's idle monitors (an offscreen window always has the focus); null:
+    // the desktop's.
+    std::shared_ptr<SearchIdleSource> searchIdle;
     // Whether a launch hands over to a running instance (handOverToRunningInstance) and this
     // one listens for later launches; the journeys run without the socket.
     bool singleInstance = true;

@@ -79,6 +79,23 @@ if [ -z "${BLACKBOX_INNER:-}" ]; then
     mkdir -p "$root/build/apps/corvanta-desktop/src/app" "$root/build/apps/corvanta-cloud-dev"
     ln -s "$(readlink -f "$app")" "$root/build/apps/corvanta-desktop/src/app/corvanta-desktop"
     ln -s "$(readlink -f "$cloud")" "$root/build/apps/corvanta-cloud-dev/corvanta-cloud-dev"
+    # The search model as a computer holds it after its first download: the build's kept copy
+    # (CORVANTA_JOURNEY_SEARCH_MODEL, which the fixture inference_fetch_minilm fetches from the
+    # model hub), so that the application downloads nothing for it.
+    if [ -n "${CORVANTA_JOURNEY_SEARCH_MODEL:-}" ]; then
+        kept=$CORVANTA_JOURNEY_SEARCH_MODEL
+        models=$XDG_DATA_HOME/Corvanta/corvanta-desktop/Models/embed/all-MiniLM-L6-v2-v1
+        (umask 077 && mkdir -p "$models")
+        for file in model.safetensors tokenizer.json config.json; do
+            if [ ! -f "$kept/$file" ]; then
+                echo "blackbox: the search model's $file is not in $kept:" \
+                    "$(cat "$kept/UNREACHABLE" 2>/dev/null ||
+                        echo 'ctest -R inference_fetch_minilm fetches it')" >&2
+                exit 1
+            fi
+            ln "$kept/$file" "$models/$file" 2>/dev/null || cp "$kept/$file" "$models/$file"
+        done
+    fi
     # The desktop's browser: it keeps the pages the application opens, for the run to answer.
     mkdir -p "$root/bin"
     printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$1" >>"$ROOT/opened-urls"' >"$root/bin/xdg-open"
@@ -338,7 +355,8 @@ if [ "$mode" = chat ]; then
     wait_log '\[AIService\] Engine configured for ' 60 || fail "no engine was set up for the model"
     click "Assistant" || fail "the main window has no Assistant"
     shot 11-assistant
-    # The chat's retrieval is keyword search until semantic search is wired: words of a subject.
+    # The mail is embedded only while the user is away from the computer, so the chat's
+    # retrieval here finds the mail by its words: the question is words of a subject.
     question=${BLACKBOX_CHAT_QUESTION:-roadmap workshop}
     click "Ask Corvanta about your local data" || fail "the Assistant shows no chat field"
     xdotool type --delay 20 "$question"

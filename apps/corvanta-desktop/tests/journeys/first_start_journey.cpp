@@ -1,6 +1,8 @@
 // Journey 1, the first start: a new user signs in with the development account, gives a name,
 // keeps the recovery code, connects Demo Mail, picks its channels and lands in an inbox that
-// fills; then quits, starts again and is signed in with the same data and no onboarding. The
+// fills; meanwhile the application downloads its models, the search model from the public model
+// hub and the development cloud's language model, each with its progress shown until it is
+// done; then quits, starts again and is signed in with the same data and no onboarding. The
 // program first runs the journey helpers' own tests (harness_test.hpp).
 
 #include <QAction>
@@ -14,13 +16,21 @@
 #include "journey_support.hpp"
 
 #ifdef CORVANTA_JOURNEY_APP
+#include <QFileInfo>
+#include <QMap>
+
 #include "journey_steps.hpp"
 #include "key_tour.hpp"
+#include "sync/background_activity.hpp"
 #endif
 
 using namespace corvanta::desktop::journey;
 
 #ifdef CORVANTA_JOURNEY_APP
+
+using corvanta::desktop::BackgroundActivity;
+using corvanta::desktop::BackgroundActivityCenter;
+using corvanta::desktop::BackgroundActivityKind;
 
 namespace {
 
@@ -53,6 +63,70 @@ QAction* trayUnreadEntry() {
     return nullptr;
 }
 
+// The language models the development cloud serves (their folder and SHA256SUMS), made from the
+// model hub's files by the test fixture inference_smollm.
+constexpr const char* kCloudModelsVariable = "CORVANTA_JOURNEY_CLOUD_MODELS";
+
+// What the screens showed of the model downloads as they ran: every download's label with the
+// whole percentages it reached, and each line the sidebar's status showed with a percentage.
+// The background activities are looked at on each of their changes, so no step is missed.
+class DownloadWatch : public QObject {
+  public:
+    void start() {
+        connect(&BackgroundActivityCenter::shared(), &BackgroundActivityCenter::activitiesChanged,
+                this, &DownloadWatch::look);
+        look();
+    }
+    [[nodiscard]] bool downloading() const {
+        const auto& now = BackgroundActivityCenter::shared().activities();
+        return std::any_of(now.cbegin(), now.cend(), [](const BackgroundActivity& a) {
+            return a.kind.kind == BackgroundActivityKind::Case::aiModelDownload;
+        });
+    }
+    // Label → percentages, in the order seen.
+    QMap<QString, QList<int>> percents;
+    QStringList sidebarLines;
+
+    [[nodiscard]] QString described() const {
+        QStringList out;
+        for (auto it = percents.cbegin(); it != percents.cend(); ++it) {
+            QStringList steps;
+            for (const int p : it.value()) {
+                steps << QString::number(p);
+            }
+            out << it.key() + QStringLiteral(" (") + steps.join(u',') + QStringLiteral("%)");
+        }
+        return (out.isEmpty() ? QStringLiteral("no download") : out.join(QStringLiteral("; "))) +
+               QStringLiteral("; the sidebar read: ") +
+               (sidebarLines.isEmpty() ? QStringLiteral("nothing of them")
+                                       : sidebarLines.join(QStringLiteral(" | ")));
+    }
+
+  private:
+    void look() {
+        for (const BackgroundActivity& a : BackgroundActivityCenter::shared().activities()) {
+            if (a.kind.kind != BackgroundActivityKind::Case::aiModelDownload ||
+                !a.progress.fraction) {
+                continue;
+            }
+            QList<int>& seen = percents[a.label];
+            const int percent = static_cast<int>(*a.progress.fraction * 100);
+            if (seen.isEmpty() || seen.last() != percent) {
+                seen << percent;
+            }
+        }
+        // The sidebar's line is bound to the same list, already redrawn for this change.
+        const QString percent = textOf(findItem(QStringLiteral("syncStatus.percent")));
+        const QString text = textOf(findItem(QStringLiteral("syncStatus.text")));
+        if (isShown(findItem(QStringLiteral("syncStatus.percent"))) && !percent.isEmpty()) {
+            const QString line = text + u' ' + percent;
+            if (sidebarLines.isEmpty() || sidebarLines.last() != line) {
+                sidebarLines << line;
+            }
+        }
+    }
+};
+
 }  // namespace
 
 class FirstStartJourney : public QObject {
@@ -60,13 +134,28 @@ class FirstStartJourney : public QObject {
 
     AppJourney journey_;
     StepGate gate_;
+    DownloadWatch downloads_;
     // Whether onboarding offered Demo Mail to connect.
     bool connected_ = false;
 
   private slots:
     void initTestCase() {
-        const auto started = journey_.cloud().start();
+        // The development cloud lists the language model with its digest and serves it.
+        const QString models = qEnvironmentVariable(kCloudModelsVariable);
+        QVERIFY2(!models.isEmpty() && QFileInfo::exists(models + QStringLiteral("/SHA256SUMS")),
+                 qPrintable(QStringLiteral("%1 (\"%2\") is no folder of language models with "
+                                           "their SHA256SUMS: the fixture inference_smollm makes "
+                                           "it, from the model hub%3")
+                                .arg(QLatin1String(kCloudModelsVariable), models,
+                                     QFileInfo::exists(
+                                         models + QStringLiteral("/smollm2-360m-q4/UNREACHABLE"))
+                                         ? QStringLiteral(", which it could not reach")
+                                         : QString())));
+        const auto started = journey_.cloud().start({QStringLiteral("--models"), models});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
+        // As on a person's first start, the search model is not there yet.
+        journey_.downloadSearchModel();
+        downloads_.start();
     }
     void init() { gate_.enter(); }
     void cleanup() { gate_.leave(); }
@@ -193,6 +282,72 @@ class FirstStartJourney : public QObject {
         QFile seen(inboxFile());
         QVERIFY(seen.open(QIODevice::WriteOnly | QIODevice::Truncate));
         seen.write(texts.join(u'\n').toUtf8());
+    }
+
+    // Both models come down with their progress shown, each checked against its digest: the
+    // search model from the model hub, the language model from the development cloud. Once
+    // they are in, the status line shows no download, its details say the on-device AI is
+    // ready with the model, and search has its embedder.
+    void theModelDownloadsFinish() {
+        const auto said = [](const QString& text) { return logLineSince(0, text).has_value(); };
+        const auto ready = [&said] {
+            return said(QStringLiteral("[EmbedModelStore] Embed model ready at ")) &&
+                   said(QStringLiteral("[SearchService] Embedder attached")) &&
+                   said(QStringLiteral("[AIService] Engine configured for "));
+        };
+        const auto failures = [] {
+            QStringList out;
+            for (const QString& line : logLinesSince(0)) {
+                if (line.contains(QStringLiteral("download failed"), Qt::CaseInsensitive) ||
+                    line.contains(QStringLiteral("Embed model unavailable")) ||
+                    line.contains(QStringLiteral("mismatch"))) {
+                    out << line;
+                }
+            }
+            return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(" | "));
+        };
+        JOURNEY_VERIFY(waitUntil([&] { return ready() && !downloads_.downloading(); }, 300000),
+                       QStringLiteral("the models are not in after five minutes: %1; failures: %2")
+                           .arg(downloads_.described(), failures()));
+        const auto reached = [this](const QString& label) {
+            const QList<int> seen = downloads_.percents.value(label);
+            return seen.size() >= 2 && seen.last() >= 99;
+        };
+        JOURNEY_VERIFY(reached(QStringLiteral("Downloading search model")) &&
+                           reached(QStringLiteral("Downloading SmolLM2 360M")),
+                       QStringLiteral("a download did not show its progress to the end: %1")
+                           .arg(downloads_.described()));
+        JOURNEY_VERIFY(!downloads_.sidebarLines.filter(QStringLiteral("Downloading")).isEmpty(),
+                       QStringLiteral("the sidebar never showed a download with its progress: %1")
+                           .arg(downloads_.described()));
+        qInfo().noquote() << "Shown of the model downloads: " + downloads_.described();
+        for (const char* name : {"model.safetensors", "tokenizer.json", "config.json"}) {
+            JOURNEY_VERIFY(QFileInfo(searchModelFolder() + u'/' + QLatin1String(name)).isFile(),
+                           QStringLiteral("the search model's %1 is not in %2")
+                               .arg(QLatin1String(name), searchModelFolder()));
+        }
+        QString why;
+        JOURNEY_WAIT(!textOf(findItem(QStringLiteral("syncStatus.text")))
+                          .contains(QStringLiteral("Downloading")),
+                     QStringLiteral("the status line still says \"%1\"")
+                         .arg(textOf(findItem(QStringLiteral("syncStatus.text")))));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("syncStatus.row")), &why), why);
+        JOURNEY_WAIT(isShown(findItem(QStringLiteral("syncStatus.ai"))),
+                     QStringLiteral("the status line's details do not open"));
+        const auto aiLine = [] {
+            return textsShown(findItem(QStringLiteral("syncStatus.ai"))).join(u' ');
+        };
+        JOURNEY_VERIFY(aiLine().contains(QStringLiteral("On-device AI ready")) &&
+                           aiLine().contains(QStringLiteral("SmolLM2 360M")),
+                       QStringLiteral("the details say \"%1\"").arg(aiLine()));
+        JOURNEY_VERIFY(!isShown(findItem(QStringLiteral("syncStatus.activities"))) ||
+                           !textsShown(findItem(QStringLiteral("syncStatus.activities")))
+                                .join(u' ')
+                                .contains(QStringLiteral("Downloading")),
+                       QStringLiteral("the details still list a download"));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("syncStatus.row")), &why), why);
+        JOURNEY_WAIT(!isShown(findItem(QStringLiteral("syncStatus.ai"))),
+                     QStringLiteral("a second click leaves the details open"));
     }
 
     // Once the mailbox's first pass is over, the sidebar's status line says when it synced,

@@ -78,9 +78,25 @@ class AppJourney {
         return window != nullptr && window->isVisible();
     }
 
+    // The first start downloads the search model as a person's does: its files are not put in
+    // the application's model folder beforehand (every other start finds them there, as after
+    // the first download; see seedSearchModel).
+    void downloadSearchModel() { downloadSearchModel_ = true; }
+    // Whether the person is away from the computer, as the search index's upkeep asks it; the
+    // desktop's idle monitors when unset.
+    void setSearchIdle(std::shared_ptr<SearchIdleSource> idle) { searchIdle_ = std::move(idle); }
+
     // Starts the application object over this run's folders and cloud.
     void startApplication() {
+        if (!downloadSearchModel_) {
+            const auto seeded = seedSearchModel();
+            JOURNEY_VERIFY(seeded.has_value(),
+                           QStringLiteral("no search model for the application: ") +
+                               (seeded ? QString() : seeded.error()));
+        }
+        watchApplicationLog();
         ApplicationOptions options;
+        options.searchIdle = searchIdle_;
         options.arguments = {QCoreApplication::applicationFilePath()};
         options.apiUrl = cloud_.apiUrl();
         // Both addresses put the application on the development cloud; a cloud without a relay
@@ -542,6 +558,8 @@ class AppJourney {
     DevCloud cloud_;
     OpenedUrls openedUrls_;
     std::shared_ptr<SecretStore> secrets_;
+    std::shared_ptr<SearchIdleSource> searchIdle_;
+    bool downloadSearchModel_ = false;
     std::unique_ptr<Application> app_;
 };
 

@@ -17,14 +17,18 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <mutex>
 
 #include "thread/mail_web_views.hpp"
 #include "ui/url_opener.hpp"
@@ -686,6 +690,114 @@ QStringList captureWindows(const QString& tag) {
         files << treePath;
     }
     return files;
+}
+
+// --- what the application logs and the models it keeps ----------------------------------------
+
+namespace {
+
+struct LogLines {
+    std::mutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+
+LogLines& logLines() {
+    static LogLines value;
+    return value;
+}
+
+void keepLogLine(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    LogLines& log = logLines();
+    {
+        const std::lock_guard lock(log.mutex);
+        log.lines << text;
+    }
+    if (log.previous != nullptr) {
+        log.previous(type, context, text);
+    }
+}
+
+constexpr const char* kSearchModelVariable = "CORVANTA_JOURNEY_SEARCH_MODEL";
+constexpr std::array<const char*, 3> kSearchModelFiles{"model.safetensors", "tokenizer.json",
+                                                       "config.json"};
+
+}  // namespace
+
+void watchApplicationLog() {
+    static const bool installed = [] {
+        logLines().previous = qInstallMessageHandler(keepLogLine);
+        return true;
+    }();
+    (void)installed;
+}
+
+qsizetype logMark() {
+    LogLines& log = logLines();
+    const std::lock_guard lock(log.mutex);
+    return log.lines.size();
+}
+
+QStringList logLinesSince(qsizetype mark) {
+    LogLines& log = logLines();
+    const std::lock_guard lock(log.mutex);
+    return log.lines.mid(std::clamp<qsizetype>(mark, 0, log.lines.size()));
+}
+
+std::optional<QString> logLineSince(qsizetype mark, const QString& text) {
+    for (const QString& line : logLinesSince(mark)) {
+        if (line.contains(text)) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+QString searchModelFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Models/embed/all-MiniLM-L6-v2-v1");
+}
+
+std::expected<void, QString> seedSearchModel() {
+    const QString folder = searchModelFolder();
+    if (std::all_of(kSearchModelFiles.cbegin(), kSearchModelFiles.cend(),
+                    [&folder](const char* name) {
+                        return QFileInfo(folder + u'/' + QLatin1String(name)).isFile();
+                    })) {
+        return {};
+    }
+    const QString kept = qEnvironmentVariable(kSearchModelVariable);
+    if (kept.isEmpty()) {
+        return std::unexpected(
+            QStringLiteral("%1 names no folder of the search model's files (CTest sets it to the "
+                           "folder the fixture inference_fetch_minilm fetches them into)")
+                .arg(QLatin1String(kSearchModelVariable)));
+    }
+    const QString models = QFileInfo(QFileInfo(folder).path()).path();
+    if (!makeFolder(models, kPrivate) || !makeFolder(QFileInfo(folder).path(), kPrivate) ||
+        !makeFolder(folder, kPrivate)) {
+        return std::unexpected(QStringLiteral("cannot make ") + folder);
+    }
+    for (const char* name : kSearchModelFiles) {
+        const QString from = kept + u'/' + QLatin1String(name);
+        const QString to = folder + u'/' + QLatin1String(name);
+        if (QFileInfo::exists(to)) {
+            continue;
+        }
+        if (!QFileInfo(from).isFile()) {
+            QFile unreachable(kept + QStringLiteral("/UNREACHABLE"));
+            const QString why = unreachable.open(QIODevice::ReadOnly)
+                                    ? QString::fromUtf8(unreachable.readAll()).trimmed()
+                                    : QStringLiteral("ctest -R inference_fetch_minilm fetches it");
+            return std::unexpected(
+                QStringLiteral("the search model's %1 is not in %2: %3").arg(name, kept, why));
+        }
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 &&
+            !QFile::copy(from, to)) {
+            return std::unexpected(QStringLiteral("cannot put %1 into %2").arg(from, folder));
+        }
+    }
+    return {};
 }
 
 QString failureReport(const QString& what) {

@@ -192,6 +192,27 @@ void pressKey(QQuickItem* item, Qt::Key key);
 [[nodiscard]] bool waitForText(const QString& objectName, const QString& text,
                                bool contains = false, int timeoutMs = kStepTimeoutMs);
 
+// --- what the application logs and the models it keeps ----------------------------------------
+
+// Keeps the log lines of this process from now on (every thread's, in order), passing them on
+// where they went: call it inside the test run, whose own handler QTest installs as it starts,
+// before the application object exists (AppJourney::startApplication does).
+void watchApplicationLog();
+// For a step that waits on what the application says it did where no screen shows it: a mark
+// to read from, and the lines kept from a mark on.
+[[nodiscard]] qsizetype logMark();
+[[nodiscard]] QStringList logLinesSince(qsizetype mark);
+// The first line from `mark` on that contains `text`, or none.
+[[nodiscard]] std::optional<QString> logLineSince(qsizetype mark, const QString& text);
+
+// The sentence-embedding model's folder in the application's data, as a person's computer
+// holds it once the model is downloaded (README: the "Models/embed" folder).
+[[nodiscard]] QString searchModelFolder();
+// Puts the search model's files the build keeps (CORVANTA_JOURNEY_SEARCH_MODEL, fetched from
+// the model hub by the test fixture inference_fetch_minilm) into that folder, hard-linked where
+// the file system allows, unless they are there; why not, naming what is missing, else.
+[[nodiscard]] std::expected<void, QString> seedSearchModel();
+
 // --- failure reports ------------------------------------------------------------------------
 
 // A picture of every shown window and a list of the named items they show, written under the

@@ -1,10 +1,18 @@
 // Journey 8, search: with Demo Mail connected and its seeded mailbox in the inbox, the user
 // presses every key of the README's tour (key_tour.hpp), narrows the inbox to the conversations
 // about one topic, clears the search, then finds a conversation from the command palette, opened
-// from the View menu, and opens it.
+// from the View menu, and opens it. Then a note to oneself about a trip comes back into the inbox;
+// while the user is away from the computer the search index's upkeep embeds the newest mail with
+// the published sentence-embedding model (the build's kept copy in the application's model
+// folder); back, the inbox's keyword search finds nothing for words the note does not hold, and
+// the palette finds the note by meaning.
 
+#include <QRegularExpression>
 #include <QTest>
+#include <atomic>
+#include <set>
 
+#include "ai/search/search_service.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
@@ -17,6 +25,69 @@ namespace {
 // Topics of the seeded conversations (the demo provider's seed).
 const QString kInboxTopic = QStringLiteral("roadmap");
 const QString kPaletteTopic = QStringLiteral("Vendor contract renewal");
+
+// The note to oneself, and what the user later types to find it: no word of it is in the note.
+const QString kNoteSubject = QStringLiteral("Flights and hotel booked for Lisbon");
+const QString kNoteBody =
+    QStringLiteral("We land on Tuesday morning and stay near the river until Friday.");
+const QString kMeaningQuery = QStringLiteral("Portugal trip");
+
+// The words of a text, lower-cased: its runs of letters and digits.
+std::set<QString> wordsOf(const QString& text) {
+    std::set<QString> out;
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    for (auto it = word.globalMatch(text.toLower()); it.hasNext();) {
+        out.insert(it.next().captured());
+    }
+    return out;
+}
+
+// The person at the computer, or away from it (no input for ten minutes, the application not in
+// front), as the desktop would tell the search index's upkeep. Asked from the search's worker.
+class PersonAtTheComputer final : public SearchIdleSource {
+  public:
+    void stepAway() { away_.store(true); }
+    void comeBack() { away_.store(false); }
+    SearchIdleFacts idleFacts() override {
+        SearchIdleFacts facts;
+        const bool away = away_.load();
+        facts.applicationActive = !away;
+        facts.secondsSinceLastInput = away ? 600.0 : 0.0;
+        return facts;
+    }
+
+  private:
+    std::atomic<bool> away_{false};
+};
+
+// The palette's message results, top first.
+QList<QQuickItem*> paletteMessageResults() {
+    QQuickItem* group = findItem(QStringLiteral("palette.group.Messages"));
+    QList<QQuickItem*> rows;
+    if (group == nullptr) {
+        return rows;
+    }
+    for (QQuickItem* row : findItemsStartingWith(QStringLiteral("palette.result."))) {
+        for (QQuickItem* up = row->parentItem(); up != nullptr; up = up->parentItem()) {
+            if (up == group) {
+                rows << row;
+                break;
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+    });
+    return rows;
+}
+
+QString shownTexts(const QList<QQuickItem*>& rows) {
+    QStringList out;
+    for (QQuickItem* row : rows) {
+        out << textsShown(row).join(u' ');
+    }
+    return out.isEmpty() ? QStringLiteral("nothing") : out.join(QStringLiteral(" | "));
+}
 
 QStringList inboxTitles() {
     QStringList titles;
@@ -49,11 +120,16 @@ class SearchJourney : public QObject {
     StepGate gate_;
     KeyTour tour_{journey_};
     QStringList before_;
+    std::shared_ptr<PersonAtTheComputer> person_ = std::make_shared<PersonAtTheComputer>();
 
   private slots:
     void initTestCase() {
-        const auto started = journey_.cloud().start();
+        // The demo mailbox is polled every 20 seconds, so the note comes back soon after it
+        // went.
+        const auto started =
+            journey_.cloud().start({QStringLiteral("--refresh-every"), QStringLiteral("20")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
+        journey_.setSearchIdle(person_);
     }
     void init() { gate_.enter(); }
     void cleanup() { gate_.leave(); }
@@ -123,6 +199,99 @@ class SearchJourney : public QObject {
         JOURNEY_WAIT(
             textOf(findItem(QStringLiteral("thread.header.subject"))).contains(kPaletteTopic),
             QStringLiteral("choosing the result opens \"%1\"")
+                .arg(textOf(findItem(QStringLiteral("thread.header.subject")))));
+    }
+
+    // A note to oneself, sent from a new message as any other; the provider files it in the
+    // inbox too, where the next poll brings it.
+    void sendsANoteToOneselfAboutATrip() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
+        QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
+        JOURNEY_VERIFY(to != nullptr, QStringLiteral("composing opens no message"));
+        JOURNEY_VERIFY(typeInto(to, journey_.cloud().account(), &why), why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.subject")), kNoteSubject, &why),
+                       why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.body")), kNoteBody, &why), why);
+        QQuickItem* send = findItem(QStringLiteral("compose.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        JOURNEY_VERIFY(click(send, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("compose.subject")) == nullptr,
+                     QStringLiteral("the message stays open after Send"));
+        JOURNEY_VERIFY(waitUntil([] { return inboxTitles().contains(kNoteSubject); }, 120000),
+                       QStringLiteral("the note does not come back into the inbox; it shows: %1")
+                           .arg(inboxTitles().join(QStringLiteral(" | "))));
+    }
+
+    // The user leaves the computer for a while: the index's upkeep embeds the newest mail first,
+    // the note among it, with the model the application found in its folder.
+    void stepsAwayWhileTheMailIsEmbedded() {
+        const qsizetype mark = logMark();
+        person_->stepAway();
+        static const QRegularExpression embedded(
+            QStringLiteral("\\[SearchService\\] Processed \\d+ embeddings$"));
+        const bool done = waitUntil(
+            [mark] {
+                const QStringList lines = logLinesSince(mark);
+                return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+                    return embedded.match(line).hasMatch();
+                });
+            },
+            // The upkeep runs one batch of one of its lanes every 15 seconds, in turn.
+            180000);
+        person_->comeBack();
+        const QStringList said = logLinesSince(mark).filter(QStringLiteral("[SearchService]"));
+        JOURNEY_VERIFY(done, QStringLiteral("nothing was embedded while the user was away; the "
+                                            "search service said: %1")
+                                 .arg(said.isEmpty() ? QStringLiteral("nothing")
+                                                     : said.join(QStringLiteral(" | "))));
+    }
+
+    // Back: the words typed share none with the note, so the inbox's keyword search shows no
+    // message; the palette's search, keyword and meaning fused, shows the note first and opens
+    // it.
+    void findsTheNoteByMeaning() {
+        QString why;
+        std::set<QString> shared;
+        const std::set<QString> query = wordsOf(kMeaningQuery);
+        const std::set<QString> note = wordsOf(kNoteSubject + u' ' + kNoteBody);
+        std::set_intersection(query.cbegin(), query.cend(), note.cbegin(), note.cend(),
+                              std::inserter(shared, shared.begin()));
+        QVERIFY2(shared.empty(), "the query shares a word with the note");
+
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.inbox")), &why), why);
+        QQuickItem* search = waitForItem(QStringLiteral("inbox.search"));
+        JOURNEY_VERIFY(typeInto(search, kMeaningQuery, &why), why);
+        JOURNEY_WAIT(isTextShown(QStringLiteral("No messages match your search.")),
+                     QStringLiteral("the inbox's keyword search for \"%1\" shows: %2")
+                         .arg(kMeaningQuery, inboxTitles().join(QStringLiteral(" | "))));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.search.clear")), &why), why);
+        JOURNEY_WAIT(!inboxTitles().isEmpty(),
+                     QStringLiteral("clearing the search leaves the inbox empty"));
+
+        openPaletteFromMenu();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("palette.field")), kMeaningQuery, &why),
+                       why);
+        JOURNEY_WAIT(
+            [] {
+                const QList<QQuickItem*> rows = paletteMessageResults();
+                return !rows.isEmpty() &&
+                       textsShown(rows.first()).join(u' ').contains(kNoteSubject);
+            }(),
+            QStringLiteral("the palette's first message for \"%1\" is not the note: %2")
+                .arg(kMeaningQuery, shownTexts(paletteMessageResults())));
+        // The picture of what the person sees, kept with the run's other pictures.
+        (void)captureWindows(QStringLiteral("found-by-meaning"));
+        JOURNEY_VERIFY(click(paletteMessageResults().first(), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
+                     QStringLiteral("the palette stays after choosing the note"));
+        JOURNEY_WAIT(
+            textOf(findItem(QStringLiteral("thread.header.subject"))).contains(kNoteSubject),
+            QStringLiteral("choosing the note opens \"%1\"")
                 .arg(textOf(findItem(QStringLiteral("thread.header.subject")))));
     }
 };

@@ -51,9 +51,13 @@ AreaScope installDataArea(AppContext& ctx) {
     searchOptions.embedModels = embedModelSourceOver(embedModels);
     searchOptions.changes = &ChangeCenter::shared();
     // Index maintenance runs while the user is away from the computer.
-    searchOptions.idle = std::make_shared<DesktopIdleSource>(
-        DesktopIdleSource::Buses{QDBusConnection::sessionBus(), QDBusConnection::systemBus()},
-        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    searchOptions.idle =
+        ctx.options.searchIdle
+            ? ctx.options.searchIdle
+            : std::make_shared<DesktopIdleSource>(
+                  DesktopIdleSource::Buses{QDBusConnection::sessionBus(),
+                                           QDBusConnection::systemBus()},
+                  [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     SearchService search(std::move(searchOptions));
     localOptions.markSearchDirty = [&search](const QList<SearchMaintenanceLane>& lanes) {
         search.markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
