@@ -336,6 +336,24 @@ Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
     return settle(ctx, entry, outcome);
 }
 
+// Runs one entry, then hands what the pass changed so far over to `inputs.changed`.
+Step execute_and_hand_over(DrainContext& ctx, const ActionQueueEntry& listed) {
+    const Step step = execute_entry(ctx, listed);
+    DrainReport& report = ctx.report;
+    if (ctx.inputs.changed && (report.channels_synced != 0 || report.entities_written != 0 ||
+                               report.channels_failed != 0)) {
+        DrainReport part;
+        part.channels_synced = std::exchange(report.channels_synced, 0);
+        part.entities_written = std::exchange(report.entities_written, 0);
+        part.channels_failed = std::exchange(report.channels_failed, 0);
+        part.changed_channels = std::exchange(report.changed_channels, {});
+        part.changed_entity_types = std::exchange(report.changed_entity_types, {});
+        part.changed_ids = std::exchange(report.changed_ids, {});
+        ctx.inputs.changed(part);
+    }
+    return step;
+}
+
 }  // namespace
 
 double DrainContext::now() const {
@@ -411,12 +429,12 @@ DrainReport drain_queue_with_unsubscribe_mode(const Repositories& repos, const D
                     if (other.action_type == "sync_channel") {
                         continue;
                     }
-                    if (stop_requested(inputs) || execute_entry(ctx, other) == Step::Stop) {
+                    if (stop_requested(inputs) || execute_and_hand_over(ctx, other) == Step::Stop) {
                         return report;
                     }
                 }
             }
-            if (execute_entry(ctx, entry) == Step::Stop) {
+            if (execute_and_hand_over(ctx, entry) == Step::Stop) {
                 return report;
             }
         }
