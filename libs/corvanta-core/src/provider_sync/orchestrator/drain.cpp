@@ -31,6 +31,14 @@ bool stop_requested(const DrainInputs& inputs) {
 
 // The due provider-lane entries: queued, not in the background lane, due by now; channel syncs
 // after every other entry, then by due time (creation when unscheduled), then by creation.
+// The time entries are due against: the clock's own reading, not the whole second of
+// ctx.now(). An entry scheduled for the current time (a new channel's first sync, a send whose
+// delay just ended) is due for the pass it wakes at once; against the whole second it would
+// wait for up to a second, and no wake comes for it then (for the application it is due).
+double due_now(const DrainContext& ctx) {
+    return ctx.inputs.clock->now();
+}
+
 std::expected<std::vector<ActionQueueEntry>, std::string> due_entries(DrainContext& ctx) {
     ActionQueueFilter queued;
     queued.status = "queued";
@@ -38,7 +46,7 @@ std::expected<std::vector<ActionQueueEntry>, std::string> due_entries(DrainConte
     if (!rows) {
         return std::unexpected(rows.error().display());
     }
-    const double now = ctx.now();
+    const double now = due_now(ctx);
     std::vector<ActionQueueEntry> due;
     for (ActionQueueEntry& row : *rows) {
         if (row.queue != "background" && (!row.scheduled_for || *row.scheduled_for <= now)) {
@@ -297,7 +305,7 @@ bool provider_delete_applied(const ActionQueueEntry& entry) {
 }
 
 Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
-    auto claimed = ctx.repos.action_queue.claim(listed.id, ctx.now());
+    auto claimed = ctx.repos.action_queue.claim(listed.id, due_now(ctx));
     if (!claimed) {
         ctx.report.errors.push_back("claim action " + listed.id + ": " + claimed.error().display());
         return Step::Stop;
