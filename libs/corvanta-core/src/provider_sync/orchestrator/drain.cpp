@@ -29,8 +29,6 @@ bool stop_requested(const DrainInputs& inputs) {
     return inputs.stopped != nullptr && inputs.stopped->load(std::memory_order_acquire);
 }
 
-// The due provider-lane entries: queued, not in the background lane, due by now; channel syncs
-// after every other entry, then by due time (creation when unscheduled), then by creation.
 // The time entries are due against: the clock's own reading, not the whole second of
 // ctx.now(). An entry scheduled for the current time (a new channel's first sync, a send whose
 // delay just ended) is due for the pass it wakes at once; against the whole second it would
@@ -39,6 +37,8 @@ double due_now(const DrainContext& ctx) {
     return ctx.inputs.clock->now();
 }
 
+// The due provider-lane entries: queued, not in the background lane, due by now; channel syncs
+// after every other entry, then by due time (creation when unscheduled), then by creation.
 std::expected<std::vector<ActionQueueEntry>, std::string> due_entries(DrainContext& ctx) {
     ActionQueueFilter queued;
     queued.status = "queued";
