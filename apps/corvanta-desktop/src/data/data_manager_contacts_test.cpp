@@ -416,6 +416,10 @@ class DataManagerContactsTest : public QObject {
     void deleteContactsAllOrNothing() {
         testing::Account& a = started({contactsBook(kBookA, true, QStringLiteral("Family"))});
         a.dm->saveContactChannel(contactLink(kLinkA, kContactAnna, kBookA, std::nullopt));
+        // Stored before the triggers are written through a connection of the test's: a write of
+        // the data manager's still under way would find the database locked by that one.
+        settle(*a.dm);
+        QVERIFY(storedLink(kLinkA).has_value());
         const qsizetype count = a.dm->contacts().size();
         const qint64 actionsBefore = storedActionCount();
         {

@@ -44,21 +44,19 @@ constexpr int kCheckpointPages = 1000;
 // alone take tens of milliseconds on a disk: a first sync's pages, a run of large actions)
 // always begin while the thread's copy is under way, and the WAL grows by every commit. Past
 // this length (64 MiB of 4 KiB pages, the size the file is cut back to) the thread therefore
-// takes the write connection between two of its transactions, so that none can begin, copies
-// what is left and starts the WAL again; the commit that reached the length does not wait for
-// that, a write that comes meanwhile waits for it.
+// takes the write connection between two transactions, copies what is left and starts the WAL
+// again. The commit that reached the length does not wait for that; every write that begins
+// after it does, however late the thread comes to it (a PASSIVE copy still under way, a
+// machine too busy to run it), so the WAL grows past this length by that one commit at most.
 constexpr int kHeldCheckpointPages = 16384;
 // Only should the thread not get the write connection between two transactions (one holder
-// committing again and again) does the writer copy the WAL back itself, at twice the length.
+// committing again and again), or its copy not start the WAL again (a reader still in it), does
+// the writer copy the WAL back itself, at twice the length.
 constexpr int kWriterCheckpointPages = 2 * kHeldCheckpointPages;
 
-// The longest a writer that let go of the write connection waits for the checkpoint thread to
-// take it.
-constexpr std::chrono::milliseconds kHandOverWait{10};
-
-// How many checkpointers wait for their write connection; only while one does, a writer letting
-// go of a write connection looks up whether it has to hand it over.
-std::atomic<int> g_checkpointers_waiting{0};
+// How many databases have a held checkpoint due; only while one has, a writer taking a write
+// connection looks up whether it has to wait for it.
+std::atomic<int> g_held_checkpoints_due{0};
 
 class Checkpointer {
   public:
@@ -100,18 +98,24 @@ class Checkpointer {
         {
             std::lock_guard guard(mu_);
             stopping_ = true;
+            settle_held();
         }
         wake_.notify_one();
+        held_done_.notify_all();
         thread_.join();
     }
 
-    // Called by a writer that has just let go of the write connection: while the thread waits
-    // for it, waits until the thread has it. A writer that takes the connection again at once
-    // would otherwise keep it from the thread commit after commit. Bounded: another thread
-    // that got the connection first may hold it long, or wait for this one.
-    void hand_over() {
+    // Whether a held checkpoint is due, that is a write may not begin yet.
+    [[nodiscard]] bool held_due() {
+        std::lock_guard guard(mu_);
+        return held_due_;
+    }
+
+    // Until no held checkpoint is due. Never with the write connection held: the thread needs
+    // it, and takes nothing else.
+    void wait_for_held() {
         std::unique_lock lock(mu_);
-        (void)taken_.wait_for(lock, kHandOverWait, [&] { return !wants_writer_; });
+        held_done_.wait(lock, [&] { return !held_due_ || stopping_; });
     }
 
   private:
@@ -134,12 +138,22 @@ class Checkpointer {
             {
                 std::lock_guard guard(checkpointer->mu_);
                 checkpointer->due_ = true;
-                checkpointer->hold_writer_ =
-                    checkpointer->hold_writer_ || pages >= kHeldCheckpointPages;
+                if (pages >= kHeldCheckpointPages && !checkpointer->held_due_) {
+                    checkpointer->held_due_ = true;
+                    g_held_checkpoints_due.fetch_add(1, std::memory_order_acq_rel);
+                }
             }
             checkpointer->wake_.notify_one();
         }
         return SQLITE_OK;
+    }
+
+    // Under mu_: no held checkpoint is due any more.
+    void settle_held() {
+        if (held_due_) {
+            held_due_ = false;
+            g_held_checkpoints_due.fetch_sub(1, std::memory_order_acq_rel);
+        }
     }
 
     void run() {
@@ -149,18 +163,22 @@ class Checkpointer {
             if (stopping_) {
                 return;
             }
-            const bool hold_writer = hold_writer_;
+            const bool hold_writer = held_due_;
             due_ = false;
-            hold_writer_ = false;
             lock.unlock();
             if (hold_writer) {
                 // No write transaction is open while the write connection is held, so the
                 // copy reaches the WAL's end, and RESTART starts the WAL again unless a reader
                 // is still in it (then the next write that begins does). No busy handler: a
-                // reader is not waited for.
-                std::lock_guard writer(take_writer(), std::adopt_lock);
+                // reader is not waited for. The writers waiting for this go on once it ends,
+                // whatever it did.
+                std::lock_guard writer(writer_mu_);
                 (void)sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_RESTART,
                                                 nullptr, nullptr);
+                lock.lock();
+                settle_held();
+                lock.unlock();
+                held_done_.notify_all();
             } else {
                 // Busy (another checkpoint under way) or failed: the next long commit asks
                 // again.
@@ -171,32 +189,14 @@ class Checkpointer {
         }
     }
 
-    // Locks the write connection's mutex (the caller unlocks it), with the writer's help.
-    std::mutex& take_writer() {
-        {
-            std::lock_guard guard(mu_);
-            wants_writer_ = true;
-        }
-        g_checkpointers_waiting.fetch_add(1, std::memory_order_acq_rel);
-        writer_mu_.lock();
-        g_checkpointers_waiting.fetch_sub(1, std::memory_order_acq_rel);
-        {
-            std::lock_guard guard(mu_);
-            wants_writer_ = false;
-        }
-        taken_.notify_all();
-        return writer_mu_;
-    }
-
     sqlite::Connection conn_;
     sqlite3* writer_;
     std::mutex& writer_mu_;
     std::mutex mu_;
     std::condition_variable wake_;
-    std::condition_variable taken_;
+    std::condition_variable held_done_;
     bool due_ = false;
-    bool hold_writer_ = false;
-    bool wants_writer_ = false;
+    bool held_due_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -205,21 +205,29 @@ class Checkpointer {
 std::mutex g_checkpointers_mu;
 std::map<const Database*, std::unique_ptr<Checkpointer>> g_checkpointers;
 
-// After a writer let go of `db`'s write connection.
-void hand_over_write_connection(const Database& db) {
-    if (g_checkpointers_waiting.load(std::memory_order_acquire) == 0) {
-        return;
+// `db`'s checkpointer while a held checkpoint is due anywhere, else nullptr.
+Checkpointer* checkpointer_with_held_due(const Database& db) {
+    if (g_held_checkpoints_due.load(std::memory_order_acquire) == 0) {
+        return nullptr;
     }
-    Checkpointer* checkpointer = nullptr;
-    {
-        std::lock_guard guard(g_checkpointers_mu);
-        if (const auto it = g_checkpointers.find(&db); it != g_checkpointers.end()) {
-            checkpointer = it->second.get();
+    std::lock_guard guard(g_checkpointers_mu);
+    const auto it = g_checkpointers.find(&db);
+    return it != g_checkpointers.end() ? it->second.get() : nullptr;
+}
+
+// Locks `db`'s write connection (`lock` over its mutex) once no held checkpoint of its WAL is
+// due. Checked with the connection held, so that a writer that was already waiting for it when
+// the checkpoint fell due lets it go again too. The database, and with it its checkpointer,
+// outlives every guard of its write connection.
+void lock_write_connection(const Database& db, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        lock.lock();
+        Checkpointer* checkpointer = checkpointer_with_held_due(db);
+        if (checkpointer == nullptr || !checkpointer->held_due()) {
+            return;
         }
-    }
-    // The database, and with it its checkpointer, outlives every guard of its write connection.
-    if (checkpointer != nullptr) {
-        checkpointer->hand_over();
+        lock.unlock();
+        checkpointer->wait_for_held();
     }
 }
 
@@ -627,7 +635,11 @@ std::mutex& Database::checked_conn_mutex() const {
 }
 
 Database::WriteConn::WriteConn(const Database& db)
-    : lock_(db.checked_conn_mutex()), conn_(&db.conn_), db_(&db), previous_(t_held_write_conns) {
+    : lock_(db.checked_conn_mutex(), std::defer_lock),
+      conn_(&db.conn_),
+      db_(&db),
+      previous_(t_held_write_conns) {
+    lock_write_connection(db, lock_);
     t_held_write_conns = this;
 }
 
@@ -641,7 +653,6 @@ Database::WriteConn::~WriteConn() {
         *link = previous_;
     }
     lock_.unlock();
-    hand_over_write_connection(*db_);
 }
 
 // The lent connection and its open read transaction (dropped first, which rolls it back when

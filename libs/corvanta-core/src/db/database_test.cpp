@@ -214,6 +214,29 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
     EXPECT_EQ(count_rows(*db, "filler"), 100000);
 }
 
+// The write that follows the commit that took the WAL past 64 MiB begins only once the
+// checkpoint thread has copied it back and started it again, however late that thread comes to
+// it: here it is still copying the 62 MiB of the commit before. The write lands at the WAL's
+// start, and SQLite cuts the file back to 64 MiB at its commit.
+TEST(DatabaseOpenTest, AWriteAfterTheWalPassedItsLengthBeginsOnAWalStartedAgain) {
+    TempDir dir;
+    const std::string path = dir.file("account.db");
+    auto db = open_ok(path);
+    exec(*db, "CREATE TABLE filler (x BLOB)");
+    const auto fill = [&](int rows) {
+        exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(rows) + ") INSERT INTO filler SELECT randomblob(4000) FROM n");
+    };
+    // About 16,000 pages, then 2,000 more: the second commit passes 16,384.
+    fill(16000);
+    fill(2000);
+    constexpr std::uintmax_t kLimit = 64u << 20;
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), kLimit);
+    exec(*db, "INSERT INTO filler VALUES (x'00')");
+    EXPECT_LE(std::filesystem::file_size(path + "-wal"), kLimit);
+    EXPECT_EQ(count_rows(*db, "filler"), 18001);
+}
+
 TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
     TempDir dir;
     const std::string path = dir.file("account.db");

@@ -119,6 +119,7 @@ void provider_lane(ProcessorShared& shared) {
         inputs.unsubscribe = provider_http::build_unsubscribe_client;
         inputs.stopped = &shared.stopped;
         inputs.coalescing_enabled = shared.coalescing_enabled;
+        inputs.changed = [&shared](const DrainReport& part) { report_changes(shared, part); };
         const DrainReport report = shared.work->drain(inputs);
 
         for (const std::string& line : report.errors) {

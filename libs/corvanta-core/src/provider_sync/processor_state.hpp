@@ -118,6 +118,10 @@ struct DrainInputs {
     // The engine's stop flag: the pass takes no new item once it is set.
     const std::atomic<bool>* stopped = nullptr;
     bool coalescing_enabled = true;
+    // When set, the pass hands what it changed to this after each item it ran (its rows are
+    // stored by then), so that a channel's rows are announced at once and not when a long pass
+    // over other channels ends; the pass's report then keeps only what was not handed over.
+    std::function<void(const DrainReport&)> changed;
 };
 
 // The provider lane's work: the scheduling of due channel syncs and the drain pass over the

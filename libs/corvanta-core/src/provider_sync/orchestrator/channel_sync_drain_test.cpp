@@ -202,6 +202,41 @@ TEST_F(ChannelSyncDrainTest, BatchesRunAgainWhilePagesRemainThenTheRowIsGone) {
     EXPECT_EQ(batches[0].field("strategy"), "recent");
 }
 
+// With a receiver of changes, each batch's rows are handed over as soon as the batch is stored,
+// before the pass goes on to the next (another channel's long sync, say), and the pass's own
+// report keeps nothing already handed over.
+TEST_F(ChannelSyncDrainTest, EachBatchsChangesAreHandedOverBeforeTheNextBatchRuns) {
+    request_sync();
+    struct HandedOver {
+        std::size_t listings_by_then;
+        std::uint64_t entities;
+        std::set<std::string> channels;
+        bool messages;
+    };
+    std::vector<HandedOver> handed;
+    DrainInputs in = inputs();
+    in.changed = [&](const DrainReport& part) {
+        handed.push_back({server.count("/messages"), part.entities_written, part.changed_channels,
+                          part.changed_entity_types.contains("message")});
+    };
+    const DrainReport report = drain_queue_with_unsubscribe_mode(repos, in, services());
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    ASSERT_EQ(handed.size(), 2u);
+    // The first page's two messages, told before the second page is asked for.
+    EXPECT_EQ(handed[0].listings_by_then, 1u);
+    EXPECT_EQ(handed[0].entities, 2u);
+    EXPECT_EQ(handed[1].listings_by_then, 2u);
+    EXPECT_EQ(handed[1].entities, 1u);
+    for (const HandedOver& h : handed) {
+        EXPECT_EQ(h.channels, std::set<std::string>{"ch-1"});
+        EXPECT_TRUE(h.messages);
+    }
+    EXPECT_EQ(report.entities_written, 0u);
+    EXPECT_TRUE(report.changed_entity_types.empty());
+    EXPECT_EQ(texts("SELECT key FROM message ORDER BY key"),
+              (std::vector<std::string>{"ch-1:m1", "ch-1:m2", "ch-1:m3"}));
+}
+
 // A next page the provider already gave is fetched at once; only a rerun with nothing in hand to
 // fetch waits between passes.
 TEST_F(ChannelSyncDrainTest, OnlyARerunWithNothingToFetchPauses) {

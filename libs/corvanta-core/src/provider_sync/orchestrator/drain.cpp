@@ -29,6 +29,14 @@ bool stop_requested(const DrainInputs& inputs) {
     return inputs.stopped != nullptr && inputs.stopped->load(std::memory_order_acquire);
 }
 
+// The time entries are due against: the clock's own reading, not the whole second of
+// ctx.now(). An entry scheduled for the current time (a new channel's first sync, a send whose
+// delay just ended) is due for the pass it wakes at once; against the whole second it would
+// wait for up to a second, and no wake comes for it then (for the application it is due).
+double due_now(const DrainContext& ctx) {
+    return ctx.inputs.clock->now();
+}
+
 // The due provider-lane entries: queued, not in the background lane, due by now; channel syncs
 // after every other entry, then by due time (creation when unscheduled), then by creation.
 std::expected<std::vector<ActionQueueEntry>, std::string> due_entries(DrainContext& ctx) {
@@ -38,7 +46,7 @@ std::expected<std::vector<ActionQueueEntry>, std::string> due_entries(DrainConte
     if (!rows) {
         return std::unexpected(rows.error().display());
     }
-    const double now = ctx.now();
+    const double now = due_now(ctx);
     std::vector<ActionQueueEntry> due;
     for (ActionQueueEntry& row : *rows) {
         if (row.queue != "background" && (!row.scheduled_for || *row.scheduled_for <= now)) {
@@ -297,7 +305,7 @@ bool provider_delete_applied(const ActionQueueEntry& entry) {
 }
 
 Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
-    auto claimed = ctx.repos.action_queue.claim(listed.id, ctx.now());
+    auto claimed = ctx.repos.action_queue.claim(listed.id, due_now(ctx));
     if (!claimed) {
         ctx.report.errors.push_back("claim action " + listed.id + ": " + claimed.error().display());
         return Step::Stop;
@@ -334,6 +342,24 @@ Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
         return cleanup_calendar(ctx, entry);
     }
     return settle(ctx, entry, outcome);
+}
+
+// Runs one entry, then hands what the pass changed so far over to `inputs.changed`.
+Step execute_and_hand_over(DrainContext& ctx, const ActionQueueEntry& listed) {
+    const Step step = execute_entry(ctx, listed);
+    DrainReport& report = ctx.report;
+    if (ctx.inputs.changed && (report.channels_synced != 0 || report.entities_written != 0 ||
+                               report.channels_failed != 0)) {
+        DrainReport part;
+        part.channels_synced = std::exchange(report.channels_synced, 0);
+        part.entities_written = std::exchange(report.entities_written, 0);
+        part.channels_failed = std::exchange(report.channels_failed, 0);
+        part.changed_channels = std::exchange(report.changed_channels, {});
+        part.changed_entity_types = std::exchange(report.changed_entity_types, {});
+        part.changed_ids = std::exchange(report.changed_ids, {});
+        ctx.inputs.changed(part);
+    }
+    return step;
 }
 
 }  // namespace
@@ -411,12 +437,12 @@ DrainReport drain_queue_with_unsubscribe_mode(const Repositories& repos, const D
                     if (other.action_type == "sync_channel") {
                         continue;
                     }
-                    if (stop_requested(inputs) || execute_entry(ctx, other) == Step::Stop) {
+                    if (stop_requested(inputs) || execute_and_hand_over(ctx, other) == Step::Stop) {
                         return report;
                     }
                 }
             }
-            if (execute_entry(ctx, entry) == Step::Stop) {
+            if (execute_and_hand_over(ctx, entry) == Step::Stop) {
                 return report;
             }
         }

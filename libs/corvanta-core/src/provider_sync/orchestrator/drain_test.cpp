@@ -106,6 +106,20 @@ TEST_F(DrainTest, UserActionsRunBeforeChannelSyncsAndFutureEntriesWait) {
     EXPECT_TRUE(queue_rows().empty());
 }
 
+// An entry stamped with the current time, to the fraction of a second, is due for the pass it
+// wakes right after.
+TEST_F(DrainTest, AnEntryScheduledForNowIsDueWithinTheSameSecond) {
+    clock->advance(0.25);
+    ActionQueueEntry entry = add_entry("archive-now", "archive");
+    entry.scheduled_for = clock->now();
+    ASSERT_TRUE(repos.action_queue.upsert(entry).has_value());
+    clock->advance(0.25);
+    const DrainReport report = drain();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_EQ(write_back.calls(), std::vector<std::string>{"archive-now"});
+    EXPECT_TRUE(queue_rows().empty());
+}
+
 // One failed attempt per case, then the stored row.
 struct FailureCase {
     const char* name;
