@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -890,6 +892,11 @@ class DataManager : public QObject {
 
     // Read on the manager's thread; the storage steps take a copy.
     std::function<Instant()> clock_;
+    // The header counts queued and not yet begun, which a further ask shares.
+    struct QueuedHeaderCounts {
+        std::shared_ptr<std::atomic<bool>> started;
+        QFuture<InboxThreadCounts> future;
+    } queuedHeaderCounts_;
     AccountServices services_;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;

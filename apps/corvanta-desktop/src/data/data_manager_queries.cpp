@@ -162,10 +162,23 @@ DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
 }
 
 QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, InboxThreadCounts{},
-                        [clock = clock_](const HydrationLookupSlot&, LocalDataService& s) {
-                            return s.inboxThreadCounts(clock ? clock() : querySystemNow());
-                        });
+    assertOwnThread();
+    // The counts read every inbox message: the screens' other reads go first, and the headers
+    // that ask while a count waits to start share it (it starts after each of them asked).
+    if (queuedHeaderCounts_.started && !queuedHeaderCounts_.started->load()) {
+        return queuedHeaderCounts_.future;
+    }
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    queuedHeaderCounts_.future = dbQueue_.runGivingWay(
+        [started, service = localDataService_, clock = clock_]() -> InboxThreadCounts {
+            started->store(true);
+            if (!service) {
+                return {};
+            }
+            return service->inboxThreadCounts(clock ? clock() : querySystemNow());
+        });
+    queuedHeaderCounts_.started = std::move(started);
+    return queuedHeaderCounts_.future;
 }
 
 QFuture<OutboxSnapshot> DataManager::queryOutboxSnapshot() {

@@ -1,3 +1,5 @@
+#include <QMutex>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -167,6 +169,43 @@ class DataManagerQueriesTest : public QObject {
             QCOMPARE(found->result()->id, whole.id);
             QCOMPARE(idsOf(found->result()->messages), QList<QUuid>{idOf(kMessage1)});
         }
+    }
+
+    // The inbox header's counts read every inbox message: the inbox's own page, asked after
+    // them, is answered first, and the headers asking while a count waits share that count.
+    void headerCountsGiveWayToTheInboxPage() {
+        testing::Account& a = started();
+        const InboxThreadCounts expected = queryResult(a.dm->queryInboxHeaderCounts());
+        QVERIFY(expected.total > 0);
+        QStringList finished;  // in the order the reads ended, on the queue's thread
+        QMutex lock;
+        const auto note = [&](const QString& what) {
+            const QMutexLocker locked(&lock);
+            finished.push_back(what);
+        };
+        QFuture<InboxThreadCounts> first;
+        QFuture<InboxThreadCounts> second;
+        QFuture<QList<MessageThread>> page;
+        {
+            const QueueHold hold(*a.dm);
+            first = a.dm->queryInboxHeaderCounts();
+            second = a.dm->queryInboxHeaderCounts();
+            page = a.dm->queryInboxThreads(ThreadsQueryScope{}, false);
+            first.then(QtFuture::Launch::Sync, [&](InboxThreadCounts) { note("counts"); });
+            page.then(QtFuture::Launch::Sync, [&](QList<MessageThread>) { note("page"); });
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] { return first.isFinished() && second.isFinished() && page.isFinished(); }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QMutexLocker locked(&lock);
+                return finished.size() == 2;
+            },
+            5000));
+        QCOMPARE(finished, (QStringList{QStringLiteral("page"), QStringLiteral("counts")}));
+        QVERIFY(!page.result().isEmpty());
+        QCOMPARE(first.result(), expected);
+        QCOMPARE(second.result(), expected);
     }
 
     // Once the account is closed, a conversation read answers nothing.

@@ -23,13 +23,14 @@ bool DatabaseQueue::isCurrent() const {
 
 bool DatabaseQueue::isIdle() {
     const std::lock_guard lock(mutex_);
-    return blocks_.empty() && !running_;
+    return blocks_.empty() && givingWay_.empty() && !running_;
 }
 
-void DatabaseQueue::enqueue(std::move_only_function<void()> block) {
+void DatabaseQueue::enqueue(std::move_only_function<void()> block, Turn turn) {
     {
         const std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(block));
+        Queued queued{std::move(block), ++queuedSoFar_, std::chrono::steady_clock::now()};
+        (turn == Turn::givingWay ? givingWay_ : blocks_).push_back(std::move(queued));
     }
     wake_.notify_one();
 }
@@ -39,12 +40,21 @@ void DatabaseQueue::drain() {
         std::move_only_function<void()> block;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !blocks_.empty(); });
-            if (blocks_.empty()) {
+            wake_.wait(lock,
+                       [this] { return stopping_ || !blocks_.empty() || !givingWay_.empty(); });
+            if (blocks_.empty() && givingWay_.empty()) {
                 return;  // stopping, and nothing left to run
             }
-            block = std::move(blocks_.front());
-            blocks_.pop_front();
+            // A block giving way runs after every block queued before it, and before those
+            // queued after it once it has waited long enough.
+            const bool giveWay =
+                !givingWay_.empty() &&
+                (blocks_.empty() ||
+                 (blocks_.front().turn > givingWay_.front().turn &&
+                  std::chrono::steady_clock::now() - givingWay_.front().queued >= kGiveWayAtMost));
+            std::deque<Queued>& from = giveWay ? givingWay_ : blocks_;
+            block = std::move(from.front().block);
+            from.pop_front();
             running_ = true;
         }
         // Outside the lock, so a block may queue further blocks.

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QThread>
 #include <QtGlobal>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -20,9 +22,10 @@
 namespace corvanta::desktop {
 
 // One worker thread that runs blocks of database work one at a time, in the order they were
-// queued. Every queued block runs, also those queued while the queue is being destroyed: the
-// destructor waits for the queue to drain. A block must not wait for another block of the same
-// queue (the later block cannot start before the waiting one ends).
+// queued, except for the reads queued to give way (runGivingWay), which every other block queued
+// after them overtakes. Every queued block runs, also those queued while the queue is being
+// destroyed: the destructor waits for the queue to drain. A block must not wait for another
+// block of the same queue (the later block cannot start before the waiting one ends).
 class DatabaseQueue {
   public:
     explicit DatabaseQueue(const QString& name);
@@ -41,6 +44,22 @@ class DatabaseQueue {
         promise->start();
         QFuture<R> future = promise->future();
         enqueue([promise, work = std::move(work)]() mutable { settle(*promise, work); });
+        return future;
+    }
+
+    // As run(work), for a read that no block depends on being ordered against (it writes
+    // nothing and reads only committed rows): the blocks queued after it run first, until it
+    // has waited kGiveWayAtMost, so a long read of counts queued first does not hold up the
+    // blocks a screen waits for. Blocks of this kind run among themselves in the order they
+    // were queued.
+    template <class F>
+    auto runGivingWay(F work) -> QFuture<std::invoke_result_t<F&>> {
+        using R = std::invoke_result_t<F&>;
+        auto promise = std::make_shared<QPromise<R>>();
+        promise->start();
+        QFuture<R> future = promise->future();
+        enqueue([promise, work = std::move(work)]() mutable { settle(*promise, work); },
+                Turn::givingWay);
         return future;
     }
 
@@ -89,7 +108,12 @@ class DatabaseQueue {
     // Whether no block is queued or running; any thread.
     [[nodiscard]] bool isIdle();
 
+    // The longest a block giving way waits while other blocks keep coming.
+    static constexpr std::chrono::milliseconds kGiveWayAtMost{500};
+
   private:
+    enum class Turn { inOrder, givingWay };
+
     template <class R, class F>
     static void settle(QPromise<R>& promise, F& work) {
         try {
@@ -104,12 +128,20 @@ class DatabaseQueue {
         promise.finish();
     }
 
-    void enqueue(std::move_only_function<void()> block);
+    void enqueue(std::move_only_function<void()> block, Turn turn = Turn::inOrder);
     void drain();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::move_only_function<void()>> blocks_;
+    struct Queued {
+        std::move_only_function<void()> block;
+        std::uint64_t turn = 0;  // the order of queueing
+        std::chrono::steady_clock::time_point queued;
+    };
+    std::deque<Queued> blocks_;
+    // Overtaken only by blocks queued after them.
+    std::deque<Queued> givingWay_;
+    std::uint64_t queuedSoFar_ = 0;
     bool running_ = false;
     bool stopping_ = false;
     std::unique_ptr<QThread> thread_;

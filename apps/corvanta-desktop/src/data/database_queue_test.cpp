@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QPromise>
 #include <QSemaphore>
+#include <QStringList>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -363,7 +364,8 @@ class DatabaseQueueTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return queue.isIdle(); }, 5000));
     }
 
-    // Destroying the queue runs every block still queued, including one queued meanwhile.
+    // Destroying the queue runs every block still queued, including one queued meanwhile and
+    // those giving way.
     void destructionDrainsTheQueue() {
         std::atomic<int> ran{0};
         {
@@ -374,9 +376,45 @@ class DatabaseQueueTest : public QObject {
                 queue.run([&] { ++ran; });
             }
             queue.run([&] { queue.run([&] { ++ran; }); });
+            (void)queue.runGivingWay([&] { ++ran; });
             gate.open();
         }
-        QCOMPARE(ran.load(), 11);
+        QCOMPARE(ran.load(), 12);
+    }
+
+    // A block giving way runs after the blocks queued before it and, until it has waited
+    // long, after those queued later; among themselves such blocks keep their order.
+    void givingWayRunsAfterLaterBlocks_data() {
+        QTest::addColumn<bool>("waitedLong");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("overtaken") << false << QStringLiteral("a b c x y");
+        QTest::newRow("waited long") << true << QStringLiteral("a x b c y");
+    }
+    void givingWayRunsAfterLaterBlocks() {
+        QFETCH(bool, waitedLong);
+        QFETCH(QString, order);
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        QStringList ran;  // touched only inside blocks
+        const auto step = [&ran](const char* name) {
+            return [&ran, name] { ran.push_back(QString::fromLatin1(name)); };
+        };
+        Gate gate;
+        gate.hold(queue);
+        queue.run(step("a"));
+        QFuture<void> x = queue.runGivingWay(step("x"));
+        if (waitedLong) {
+            // Past the bound before the later blocks come: they still wait for x.
+            QThread::msleep(DatabaseQueue::kGiveWayAtMost.count() + 50);
+        }
+        queue.run(step("b"));
+        QFuture<void> y = queue.runGivingWay(step("y"));
+        QFuture<void> c = queue.run(step("c"));
+        QVERIFY(!queue.isIdle());
+        gate.open();
+        y.waitForFinished();
+        x.waitForFinished();
+        c.waitForFinished();
+        QCOMPARE(ran.join(QLatin1Char(' ')), order);
     }
 };
 

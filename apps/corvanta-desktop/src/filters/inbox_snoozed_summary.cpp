@@ -10,7 +10,8 @@ namespace corvanta::desktop {
 
 QFuture<InboxSnoozedSummary> querySnoozedSummary(DataManager& dataManager, Instant now) {
     LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run([service, now]() -> InboxSnoozedSummary {
+    // Beside the inbox's own rows, which the screen waits for: they go first.
+    return dataManager.dbQueue().runGivingWay([service, now]() -> InboxSnoozedSummary {
         if (service == nullptr || !service->core()) {
             return {};
         }
