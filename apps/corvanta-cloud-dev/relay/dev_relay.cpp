@@ -1,5 +1,6 @@
 #include "relay/dev_relay.hpp"
 
+#include "device_sync/notification_payload.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "device_sync/transport/relay/account_relay_internal.hpp"
 #include "device_sync/transport/relay/relay_call_internal.hpp"
@@ -136,6 +137,8 @@ struct DevRelay::Impl final : transport::relay::AccountRelay, transport::relay::
     std::uint64_t next_call = 0;  // guarded by mu
     // The account and device token of each call that named its device; guarded by mu.
     std::map<std::uint64_t, std::pair<std::string, std::string>> devices;
+    // The account of every open call; guarded by mu.
+    std::map<std::uint64_t, std::string> accounts;
 
     RelayCall* open_call(grpc::CallbackServerContext* context);
     bool received(std::uint64_t id, const grpc::ByteBuffer& buffer) override;
@@ -170,6 +173,7 @@ RelayCall* DevRelay::Impl::open_call(grpc::CallbackServerContext* context) {
         if (device && !device->empty()) {
             devices.emplace(id, std::pair(*account, *device));
         }
+        accounts.emplace(id, *account);
         add_peer(id, std::move(*account), *call);
     }
     call->accept();
@@ -207,6 +211,7 @@ bool DevRelay::Impl::received(std::uint64_t id, const grpc::ByteBuffer& buffer) 
 void DevRelay::Impl::closed(std::uint64_t id) {
     std::lock_guard lock(mu);
     devices.erase(id);
+    accounts.erase(id);
     remove_peer(id);
 }
 
@@ -261,6 +266,27 @@ std::string DevRelay::endpoint() const {
 std::size_t DevRelay::kept_frames(std::string_view account) const {
     std::lock_guard lock(impl_->mu);
     return impl_->store().count(std::string(account));
+}
+
+std::size_t DevRelay::notify(std::string_view account, std::string_view payload) {
+    SyncMessage frame;
+    frame.type = device_sync::SyncMessageType::Upsert;
+    frame.entity_type = device_sync::kNotificationEntity;
+    frame.data.assign(payload.begin(), payload.end());
+    Outbox out;
+    std::size_t reached = 0;
+    {
+        std::lock_guard lock(impl_->mu);
+        for (const auto& [id, owner] : impl_->accounts) {
+            const auto* peer = impl_->peer(id);
+            if (owner == account && peer != nullptr && peer->handshaken) {
+                impl_->queue(id, frame, out);
+                ++reached;
+            }
+        }
+    }
+    out.dispatch();
+    return reached;
 }
 
 }  // namespace corvanta_cloud_dev::relay

@@ -67,6 +67,10 @@ class DevRelay {
     [[nodiscard]] std::string endpoint() const;
     // The frames kept for `account` so far.
     [[nodiscard]] std::size_t kept_frames(std::string_view account) const;
+    // Sends a notification frame (an Upsert of the "notification" entity carrying `payload`,
+    // the JSON a device reads) to every call of `account` whose Handshake was answered, as the
+    // cloud's relay passes on a provider's webhook; it is not kept. How many calls it went to.
+    std::size_t notify(std::string_view account, std::string_view payload);
 
     struct Impl;
 
