@@ -276,7 +276,6 @@ AreaScope installLaunchArea(AppContext& ctx);
 
 // ---- shared by several installers
 
-// The present as the services take it: app/app_clock.hpp.
 // Waits until `done()` holds, at most `timeoutMs`, while this thread's event loop turns, so that
 // work on other threads waiting for this one can end; whether it holds. For a teardown that
 // must see other threads' work end before the objects that work uses go.

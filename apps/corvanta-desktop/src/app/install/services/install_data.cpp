@@ -16,6 +16,7 @@
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
 #include "mcp/mcp_server_service.hpp"
+#include "notifications/wake_watcher.hpp"
 #include "shell/app_log.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
@@ -108,13 +109,17 @@ AreaScope installDataArea(AppContext& ctx) {
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
-    // A present moved forward: what falls due by then goes now.
+    // The queue's wake-up for a scheduled row runs on the steady clock, which stops while the
+    // machine sleeps: after a wake, a clock set or a zone change, and when tests move the
+    // present forward, what fell due by then goes now.
+    const auto dueNow = [actionQueueSlot] {
+        if (const auto queue = actionQueueSlot->load()) {
+            (void)queue->wakeAfterQueuedActions(appWallClock());
+        }
+    };
+    const WakeWatcher queueWake(QDBusConnection::systemBus(), dueNow);
     const ChangeCenter::Token clockMoved = ChangeCenter::shared().observe(
-        QString::fromLatin1(kAppWallClockMoved), [actionQueueSlot](const ChangeNotification&) {
-            if (const auto queue = actionQueueSlot->load()) {
-                (void)queue->wakeAfterQueuedActions(appWallClock());
-            }
-        });
+        QString::fromLatin1(kAppWallClockMoved), [dueNow](const ChangeNotification&) { dueNow(); });
 
     // The data manager is the process's and outlives the areas: its database blocks and cloud
     // calls under way end before they go, while the search service, the MCP server and the other
