@@ -1,5 +1,6 @@
 #include <qcoro/qcorotask.h>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -959,6 +960,113 @@ class CloudDevTest : public QObject {
         }
         unanswered.removeDuplicates();
         QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(u'\n')));
+        stop(*program);
+    }
+
+    // The test control is there only with --test-control. With it, a message delivered now is in
+    // the provider's history at the next poll, and a poll request names the account's enabled
+    // channels (the relay's part is the relay's own test).
+    void servesTheTestControlOnlyWhenAskedTo() {
+        {
+            auto program = start(statePath("control-off.sqlite"));
+            const QString base = startedAddress(*program);
+            QVERIFY(!base.isEmpty());
+            const QByteArray token = signIn(base);
+            for (const char* path : {"/test-control/deliver", "/test-control/poll"}) {
+                const CloudDevAnswer refused =
+                    send(base, "POST", QString::fromLatin1(path), QJsonObject{}, token);
+                QCOMPARE(refused.status, 404);
+                QCOMPARE(refused.body.value("code").toString(), QStringLiteral("route_not_found"));
+            }
+            stop(*program);
+        }
+        auto program = start(statePath("control-on.sqlite"), {"--test-control"});
+        const QString base = startedAddress(*program);
+        QVERIFY(!base.isEmpty());
+        // The demo provider's address, from the program's log.
+        QString demo;
+        QByteArray log;
+        const QRegularExpression demoLine(
+            QStringLiteral("demo provider (http://127\\.0\\.0\\.1:\\d+)"));
+        for (QDeadlineTimer until(20000); demo.isEmpty() && !until.hasExpired();) {
+            program->waitForReadyRead(100);
+            log += program->readAllStandardError();
+            const auto m = demoLine.match(QString::fromUtf8(log));
+            demo = m.hasMatch() ? m.captured(1) : QString();
+        }
+        QVERIFY(!demo.isEmpty());
+        QCOMPARE(send(base, "POST", "/test-control/deliver", QJsonObject{}).status, 401);
+        const QByteArray token = signIn(base);
+        QCOMPARE(
+            send(base, "POST", "/test-control/deliver", QJsonObject{{"kind", "postcard"}}, token)
+                .status,
+            400);
+
+        // A provider token of Demo Mail, as connecting it gives the application.
+        const CloudDevAnswer started = send(base, "POST", "/connections/initiate",
+                                            QJsonObject{{"source", "demo-mail"}}, token);
+        const QString connection = started.body.value("connection_id").toString();
+        const QUrl callback = decide(base, started.body.value("oauth_url").toString(), "allow");
+        const CloudDevAnswer connected = send(
+            base, "POST", "/connections/connect",
+            QJsonObject{{"code", QUrlQuery(callback).queryItemValue("code", QUrl::FullyDecoded)},
+                        {"state", QUrlQuery(callback).queryItemValue("state", QUrl::FullyDecoded)}},
+            token);
+        QCOMPARE(connected.status, 200);
+        const QByteArray access = connected.body.value("access_token").toString().toUtf8();
+
+        const QString since = send(demo, "GET", "/gmail/v1/users/me/profile", QByteArray(), access)
+                                  .body.value("historyId")
+                                  .toString();
+        QVERIFY(!since.isEmpty());
+        const auto added = [&] {
+            QStringList ids;
+            const CloudDevAnswer history =
+                send(demo, "GET", "/gmail/v1/users/me/history?startHistoryId=" + since,
+                     QByteArray(), access);
+            for (const QJsonValue& record : history.body.value("history").toArray()) {
+                for (const QJsonValue& a : record.toObject().value("messagesAdded").toArray()) {
+                    ids << a.toObject().value("message").toObject().value("id").toString();
+                }
+            }
+            return ids;
+        };
+        QVERIFY(added().isEmpty());
+        const CloudDevAnswer delivered =
+            send(base, "POST", "/test-control/deliver", QJsonObject{{"kind", "newsletter"}}, token);
+        QCOMPARE(delivered.status, 200);
+        const QString id = delivered.body.value("id").toString();
+        QCOMPARE(added(), QStringList{id});
+        const CloudDevAnswer message =
+            send(demo, "GET", "/gmail/v1/users/me/messages/" + id, QByteArray(), access);
+        QVERIFY(message.body.value("labelIds").toArray().contains(QJsonValue("INBOX")));
+        QVERIFY(
+            message.body.value("labelIds").toArray().contains(QJsonValue("CATEGORY_PROMOTIONS")));
+
+        // No channel yet, then the one found; no device listens on the relay.
+        QCOMPARE(send(base, "POST", "/test-control/poll", QJsonObject{}, token)
+                     .body.value("channels")
+                     .toInt(-1),
+                 0);
+        QCOMPARE(send(base, "POST", "/channels/discover",
+                      QJsonObject{{"connection_id", connection},
+                                  {"channels", QJsonArray{QJsonObject{{"capability", "mail"},
+                                                                      {"name", "Inbox"},
+                                                                      {"external_id", "INBOX"},
+                                                                      {"enabled", true}}}}},
+                      token)
+                     .status,
+                 200);
+        const CloudDevAnswer polled =
+            send(base, "POST", "/test-control/poll", QJsonObject{{"capability", "mail"}}, token);
+        QCOMPARE(polled.status, 200);
+        QCOMPARE(polled.body.value("channels").toInt(), 1);
+        QCOMPARE(polled.body.value("devices").toInt(-1), 0);
+        QCOMPARE(
+            send(base, "POST", "/test-control/poll", QJsonObject{{"capability", "calendar"}}, token)
+                .body.value("channels")
+                .toInt(-1),
+            0);
         stop(*program);
     }
 

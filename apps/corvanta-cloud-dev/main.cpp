@@ -10,13 +10,15 @@
 //
 //   corvanta-cloud-dev [--port N] [--state FILE] [--reset] [--email ADDRESS]
 //                      [--password TEXT] [--totp CODE] [--relay-port N] [--models DIR]
-//                      [demo provider options]
+//                      [--test-control] [demo provider options]
 //
 // Port 0 lets the kernel choose; the default is the Localhost environment's 8888 (the relay's
 // 50051, the demo provider's 8889). The state
 // file defaults to $XDG_DATA_HOME/Corvanta/corvanta-cloud-dev/cloud.sqlite (~/.local/share
 // without XDG_DATA_HOME); --reset starts it afresh. --email and --password name the account
-// made (or updated) at start, --totp gives it a two-step code.
+// made (or updated) at start, --totp gives it a two-step code. --test-control adds the routes
+// tests use to have new mail delivered and the devices told to poll now
+// (control/test_control.hpp); without it there are none.
 
 #include <sys/stat.h>
 #include <boost/system/system_error.hpp>
@@ -33,6 +35,7 @@
 
 #include "cloud/cloud_state.hpp"
 #include "cloud/dev_cloud.hpp"
+#include "control/test_control.hpp"
 #include "demo/demo_provider.hpp"
 #include "relay/cloud_dev_wiring.hpp"
 
@@ -58,6 +61,7 @@ struct CloudDevOptions {
     std::optional<std::string> totp;
     std::filesystem::path state;
     bool reset = false;
+    bool test_control = false;
     corvanta_cloud_dev::RelayAndModelArguments relay_and_models;
     // A fixed port by default: the catalogue the application keeps names the provider's
     // address, which must hold across restarts of the program.
@@ -81,6 +85,10 @@ bool cloudDevParse(int argc, char** argv, CloudDevOptions& out) {
         const std::string_view arg = argv[i];
         if (arg == "--reset") {
             out.reset = true;
+            continue;
+        }
+        if (arg == corvanta_cloud_dev::kTestControlOption) {
+            out.test_control = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
     if (!cloudDevParse(argc, argv, options)) {
         std::cerr << "usage: corvanta-cloud-dev [--port N] [--state FILE] [--reset] "
                      "[--email ADDRESS] [--password TEXT] [--totp CODE] [--relay-port N] "
-                     "[--models DIR] "
+                     "[--models DIR] [--test-control] "
                   << corvanta_cloud_dev::demo::demo_options_usage() << "\n";
         return 2;
     }
@@ -204,6 +212,10 @@ int main(int argc, char** argv) {
         if (!relay) {
             std::cerr << "corvanta-cloud-dev: cannot serve the relay: " << relay.error() << "\n";
             return 1;
+        }
+        if (options.test_control) {
+            corvanta_cloud_dev::install_test_control(cloud, kept, demo, **relay);
+            std::cerr << "corvanta-cloud-dev: test control routes on" << std::endl;
         }
         // After the address lines: the run script shows the first lines of the merged output.
         std::cerr << "corvanta-cloud-dev: state in " << options.state.string() << ", demo provider "

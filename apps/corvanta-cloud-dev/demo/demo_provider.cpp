@@ -574,7 +574,11 @@ struct DemoProvider::Impl {
         });
     }
 
-    std::string deliver() {
+    std::string deliver(ArrivalKind kind = ArrivalKind::Any) {
+        while (kind != ArrivalKind::Any &&
+               arrival_is_newsletter(arrivals) != (kind == ArrivalKind::Newsletter)) {
+            ++arrivals;
+        }
         std::vector<SeedAttachment> files;
         Value m = make_arrival(arrivals++, now_ms(), options.account_email, history_id, files);
         std::string id = text_member(m, "id");
@@ -1395,9 +1399,9 @@ std::string DemoProvider::calendar_id() const {
     return impl_->options.account_email;
 }
 
-std::string DemoProvider::deliver_new_mail() {
+std::string DemoProvider::deliver_new_mail(ArrivalKind kind) {
     std::lock_guard lock(impl_->mu);
-    return impl_->deliver();
+    return impl_->deliver(kind);
 }
 
 std::optional<bool> take_demo_option(std::string_view name, std::string_view value,

@@ -62,6 +62,9 @@ struct DemoCounts {
     std::size_t issues = 0;
 };
 
+// What kind of message a delivery made on request brings.
+enum class ArrivalKind { Any, Conversation, Newsletter };
+
 class DemoProvider {
   public:
     // Opens (or creates and seeds) the state file and starts serving. Throws std::runtime_error
@@ -99,8 +102,9 @@ class DemoProvider {
     [[nodiscard]] std::optional<corvanta_base::json::Value> issue(std::int64_t number) const;
     // The id of the one calendar (the account's address).
     [[nodiscard]] std::string calendar_id() const;
-    // Delivers one new message now, as the timer does; answers its id.
-    std::string deliver_new_mail();
+    // Delivers one new message now, as the timer does; answers its id. With a kind, the next
+    // arrival of that kind (the ones before it are passed over).
+    std::string deliver_new_mail(ArrivalKind kind = ArrivalKind::Any);
 
   private:
     struct Impl;

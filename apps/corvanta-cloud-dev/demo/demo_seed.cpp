@@ -1249,7 +1249,7 @@ Value make_arrival(std::uint64_t n, std::int64_t at_ms, std::string_view account
     Rng rng(kSeed ^ (0x9e3779b97f4a7c15ULL * (n + 1)));
     MailMaker maker(rng, std::string(account_email));
     Mail m;
-    if (n % 4 == 3) {
+    if (arrival_is_newsletter(n)) {
         m = maker.newsletter(hex_id(rng), at_ms, kNewsletters[n % kNewsletters.size()], 200 + n);
         m.labels = {"INBOX", "UNREAD", "CATEGORY_PROMOTIONS"};
     } else {

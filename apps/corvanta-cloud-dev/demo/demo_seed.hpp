@@ -57,6 +57,11 @@ struct SeedData {
 [[nodiscard]] SeedData make_seed(std::int64_t start_ms, std::string_view account_email,
                                  std::uint64_t history_id, std::size_t messages = kSeedMessages);
 
+// Whether the `n`-th arrival is a newsletter (one in four); the others are conversations.
+[[nodiscard]] constexpr bool arrival_is_newsletter(std::uint64_t n) {
+    return n % 4 == 3;
+}
+
 // The `n`-th message that arrives after the first start, received at `at_ms`: a new
 // conversation or newsletter from one of the seed's senders, in the inbox and unread.
 [[nodiscard]] Value make_arrival(std::uint64_t n, std::int64_t at_ms,

@@ -1,5 +1,6 @@
 #include "relay/dev_relay.hpp"
 
+#include "device_sync/notification_payload.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "device_sync/transport/relay/account_relay_internal.hpp"
 #include "device_sync/transport/relay/relay_call_internal.hpp"
@@ -137,6 +138,8 @@ struct DevRelay::Impl final : transport::relay::AccountRelay, transport::relay::
     std::uint64_t next_call = 0;  // guarded by mu
     // The account and device token of each call that named its device; guarded by mu.
     std::map<std::uint64_t, std::pair<std::string, std::string>> devices;
+    // The account of every open call; guarded by mu.
+    std::map<std::uint64_t, std::string> accounts;
 
     RelayCall* open_call(grpc::CallbackServerContext* context);
     bool received(std::uint64_t id, const grpc::ByteBuffer& buffer) override;
@@ -171,6 +174,7 @@ RelayCall* DevRelay::Impl::open_call(grpc::CallbackServerContext* context) {
         if (device && !device->empty()) {
             devices.emplace(id, std::pair(*account, *device));
         }
+        accounts.emplace(id, *account);
         add_peer(id, std::move(*account), *call);
     }
     call->accept();
@@ -209,6 +213,7 @@ void DevRelay::Impl::closed(std::uint64_t id) {
     {
         std::lock_guard lock(mu);
         devices.erase(id);
+        accounts.erase(id);
         remove_peer(id);
     }
     // The frames a call held were freed with it; without this the allocator keeps that memory
@@ -272,6 +277,27 @@ std::string DevRelay::endpoint() const {
 std::size_t DevRelay::kept_frames(std::string_view account) const {
     std::lock_guard lock(impl_->mu);
     return impl_->store().count(std::string(account));
+}
+
+std::size_t DevRelay::notify(std::string_view account, std::string_view payload) {
+    SyncMessage frame;
+    frame.type = device_sync::SyncMessageType::Upsert;
+    frame.entity_type = device_sync::kNotificationEntity;
+    frame.data.assign(payload.begin(), payload.end());
+    Outbox out;
+    std::size_t reached = 0;
+    {
+        std::lock_guard lock(impl_->mu);
+        for (const auto& [id, owner] : impl_->accounts) {
+            const auto* peer = impl_->peer(id);
+            if (owner == account && peer != nullptr && peer->handshaken) {
+                impl_->queue(id, frame, out);
+                ++reached;
+            }
+        }
+    }
+    out.dispatch();
+    return reached;
 }
 
 }  // namespace corvanta_cloud_dev::relay

@@ -72,6 +72,10 @@ class DevRelay {
     // frames' worth waits for it beyond its catch-up, and a piece of a chunked upload is let
     // go of when the device goes on to another frame.
     [[nodiscard]] std::size_t held_bytes() const;
+    // Sends a notification frame (an Upsert of the "notification" entity carrying `payload`,
+    // the JSON a device reads) to every call of `account` whose Handshake was answered, as the
+    // cloud's relay passes on a provider's webhook; it is not kept. How many calls it went to.
+    std::size_t notify(std::string_view account, std::string_view payload);
 
     struct Impl;
 

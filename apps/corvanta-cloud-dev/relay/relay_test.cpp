@@ -1,4 +1,5 @@
 #include "device_sync/chunking.hpp"
+#include "device_sync/notification_payload.hpp"
 #include "device_sync/send_message.hpp"
 #include "device_sync/transport/grpc_transport.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
@@ -176,6 +177,39 @@ TEST(DevRelay, RelaysAChangeSetToTheAccountsOtherDevicesOnly) {
     EXPECT_TRUE(other->handshake().empty());
     EXPECT_EQ(relay->kept_frames("account-ann"), 1u);
     EXPECT_EQ(relay->kept_frames("account-bob"), 0u);
+}
+
+// A notification (a provider's webhook passed on) goes to the account's devices that answered
+// their Handshake, is kept by nobody and reaches no other account.
+TEST(DevRelay, NotifiesTheAccountsHandshakenDevicesOnly) {
+    auto relay = start_relay();
+    ASSERT_NE(relay, nullptr);
+    auto laptop = connect(*relay, "Bearer token-ann");
+    auto stranger = connect(*relay, "Bearer token-bob");
+    ASSERT_TRUE(laptop.has_value() && stranger.has_value());
+    EXPECT_TRUE(stranger->handshake().empty());
+    // Before its Handshake is answered a device is not told.
+    EXPECT_EQ(relay->notify("account-ann", R"({"notification_type":"dataset"})"), 0u);
+    EXPECT_TRUE(laptop->handshake().empty());
+
+    const std::string payload = R"({"notification_type":"webhook","data_id":"c1"})";
+    EXPECT_EQ(relay->notify("account-ann", payload), 1u);
+    const auto told = laptop->next();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->type, SyncMessageType::Upsert);
+    EXPECT_EQ(told->entity_type, device_sync::kNotificationEntity);
+    EXPECT_EQ(std::string(told->data.begin(), told->data.end()), payload);
+    EXPECT_EQ(told->relay_sequence, 0);
+    EXPECT_EQ(relay->kept_frames("account-ann"), 0u);
+
+    // The other account's next frame is the Pong to its Ping, not the notification.
+    SyncMessage ping;
+    ping.type = SyncMessageType::Ping;
+    ASSERT_TRUE(stranger->stream.sink->send(ping).has_value());
+    const auto pong = stranger->next();
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(pong->type, SyncMessageType::Pong);
+    EXPECT_EQ(relay->notify("account-nobody", payload), 0u);
 }
 
 TEST(DevRelay, ChunkedChangeSetArrivesWhole) {

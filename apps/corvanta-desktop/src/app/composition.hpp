@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/app_clock.hpp"
 #include "app/application.hpp"
 #include "app/hook_tables.hpp"
 #include "appmodel/startup_state.hpp"
@@ -275,8 +276,6 @@ AreaScope installLaunchArea(AppContext& ctx);
 
 // ---- shared by several installers
 
-// The present as the services take it.
-[[nodiscard]] Instant appWallClock();
 // Waits until `done()` holds, at most `timeoutMs`, while this thread's event loop turns, so that
 // work on other threads waiting for this one can end; whether it holds. For a teardown that
 // must see other threads' work end before the objects that work uses go.

@@ -6,14 +6,30 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
+#include <atomic>
+#include <cmath>
 
 #include "app/composition.hpp"
 #include "live/change_center.hpp"
 
 namespace corvanta::desktop {
 
+namespace {
+
+// Milliseconds the present is moved forward by (tests only; zero otherwise).
+std::atomic<qint64> gWallClockAheadMs{0};
+
+}  // namespace
+
 Instant appWallClock() {
-    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch() +
+                                       gWallClockAheadMs.load(std::memory_order_relaxed)) /
+                   1000.0};
+}
+
+void moveAppWallClockForward(double seconds) {
+    gWallClockAheadMs.fetch_add(std::llround(seconds * 1000.0), std::memory_order_relaxed);
+    ChangeCenter::shared().post({QString::fromLatin1(kAppWallClockMoved), {}, {}});
 }
 
 bool waitTurningEvents(const std::function<bool()>& done, int timeoutMs) {

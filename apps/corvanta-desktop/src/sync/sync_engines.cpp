@@ -56,7 +56,7 @@ class CoreSchedulerRun final : public SchedulerRun {
 
 }  // namespace
 
-SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp) {
+SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp, std::function<double()> now) {
     SyncEngineFactory f;
     f.makeDeviceEngine =
         [](std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
@@ -70,7 +70,7 @@ SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp) {
         }
         return std::make_shared<CoreDeviceSyncEngine>(std::move(*made));
     };
-    f.makeProviderEngine = [allowLoopbackHttp](
+    f.makeProviderEngine = [allowLoopbackHttp, now](
                                std::shared_ptr<corvanta_core::StorageHandle> storage,
                                std::vector<std::uint8_t> oauthKey,
                                std::shared_ptr<corvanta_core::TokenRefresher> refresher,
@@ -81,8 +81,8 @@ SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp) {
             std::make_shared<corvanta_core::ProviderSyncEngine>(
                 std::move(storage), std::move(oauthKey), std::move(refresher), std::move(observer),
                 std::move(handler), coalescingEnabled,
-                corvanta_core::ProviderSyncEngineOptions{.allow_loopback_http =
-                                                             allowLoopbackHttp}));
+                corvanta_core::ProviderSyncEngineOptions{.allow_loopback_http = allowLoopbackHttp,
+                                                         .now = now}));
     };
     f.startScheduler = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
                           corvanta_core::SchedulerConfig config, std::int32_t offset,

@@ -79,8 +79,9 @@ struct SyncEngineFactory {
         startScheduler;
 
     // The core's engines; the provider engine reaches plain-http providers on loopback only with
-    // `allowLoopbackHttp` (a development build in the Localhost environment).
-    static SyncEngineFactory core(bool allowLoopbackHttp = false);
+    // `allowLoopbackHttp` (a development build in the Localhost environment), and takes its
+    // queue's entries as due by `now` (seconds since 1970; the system's clock when empty).
+    static SyncEngineFactory core(bool allowLoopbackHttp = false, std::function<double()> now = {});
 };
 
 }  // namespace corvanta::desktop

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/app_clock.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
@@ -367,23 +368,34 @@ class ActivitiesJourney : public QObject {
                      QStringLiteral("choosing \"5 minutes before\" shows no reminder"));
     }
 
-    // Five minutes before the start the desktop shows the reminder.
+    // Five minutes before the start the desktop shows the reminder: the application's present
+    // moves on to a second before that moment (as a machine's clock has when it wakes then)
+    // rather than the journey waiting for it.
     void theRemindersNotificationShowsAtItsTime() {
         JOURNEY_VERIFY(eventStart_.isValid(), QStringLiteral("no event was added"));
         const QDateTime due = eventStart_.addSecs(-5 * 60);
         std::optional<NotificationService::Shown> shown;
+        const auto find = [&] {
+            shown = notifications_->find([](const NotificationService::Shown& n) {
+                return (n.summary + u'\n' + n.body).contains(kEventTitle) &&
+                       n.body.contains(QStringLiteral("Starts in 5 minutes"));
+            });
+            return shown.has_value();
+        };
+        const auto present = [] {
+            return QDateTime::fromMSecsSinceEpoch(
+                qRound64(appWallClock().secondsSince1970 * 1000.0));
+        };
+        JOURNEY_VERIFY(!find(),
+                       QStringLiteral("the reminder shows before its time %1").arg(due.toString()));
+        // To a second before it: the reminder's own timer shows it.
+        if (const qint64 ahead = present().msecsTo(due) - 1000; ahead > 0) {
+            moveAppWallClockForward(static_cast<double>(ahead) / 1000.0);
+        }
         JOURNEY_VERIFY(
-            waitUntil(
-                [&] {
-                    shown = notifications_->find([](const NotificationService::Shown& n) {
-                        return (n.summary + u'\n' + n.body).contains(kEventTitle) &&
-                               n.body.contains(QStringLiteral("Starts in 5 minutes"));
-                    });
-                    return shown.has_value();
-                },
-                static_cast<int>(QDateTime::currentDateTime().msecsTo(due)) + 30000),
-            QStringLiteral("no reminder of \"%1\" shows by %2").arg(kEventTitle, due.toString()));
-        JOURNEY_VERIFY(QDateTime::currentDateTime().addSecs(1) >= due,
+            waitUntil(find),
+            QStringLiteral("no reminder of \"%1\" shows at %2").arg(kEventTitle, due.toString()));
+        JOURNEY_VERIFY(present().addSecs(1) >= due,
                        QStringLiteral("the reminder shows before its time %1").arg(due.toString()));
         reminder_ = shown;
     }

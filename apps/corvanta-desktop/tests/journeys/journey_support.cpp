@@ -319,6 +319,62 @@ std::expected<QString, QString> DevCloud::signIn(const QString& email,
     return token;
 }
 
+namespace {
+
+// One POST to the cloud's test control as the development account: its answer's document, or
+// what went wrong.
+std::expected<QJsonObject, QString> controlRequest(const DevCloud& cloud, const QString& path,
+                                                   const QJsonObject& body) {
+    const auto token =
+        cloud.signIn(cloud.account(), QString::fromLatin1(DevCloud::kDevelopmentPassword));
+    if (!token) {
+        return std::unexpected(token.error());
+    }
+    const auto answer =
+        cloud.request("POST", path, *token, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    if (answer->status != 200) {
+        return std::unexpected(QStringLiteral("the cloud's %1 answered %2 %3 (is it started with "
+                                              "--test-control?)")
+                                   .arg(path)
+                                   .arg(answer->status)
+                                   .arg(QString::fromUtf8(answer->body.left(300))));
+    }
+    return answer->object();
+}
+
+}  // namespace
+
+std::expected<QString, QString> DevCloud::deliverNewMail(const QString& kind) const {
+    QJsonObject body;
+    if (!kind.isEmpty()) {
+        body.insert(QStringLiteral("kind"), kind);
+    }
+    const auto answer = controlRequest(*this, QStringLiteral("/test-control/deliver"), body);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    const QString id = answer->value(QStringLiteral("id")).toString();
+    if (id.isEmpty()) {
+        return std::unexpected(QStringLiteral("the demo provider named no delivered message"));
+    }
+    return id;
+}
+
+std::expected<int, QString> DevCloud::pollNow(const QString& capability) const {
+    QJsonObject body;
+    if (!capability.isEmpty()) {
+        body.insert(QStringLiteral("capability"), capability);
+    }
+    const auto answer = controlRequest(*this, QStringLiteral("/test-control/poll"), body);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    return answer->value(QStringLiteral("devices")).toInt();
+}
+
 QJsonObject DevCloud::Answer::object() const {
     return QJsonDocument::fromJson(body).object();
 }

@@ -98,6 +98,15 @@ class DevCloud {
     static constexpr const char* kDevelopmentEmail = "dev@corvanta.test";
     static constexpr const char* kDevelopmentPassword = "corvanta-dev";
 
+    // The test control of a cloud started with "--test-control" (control/test_control.hpp of
+    // the program), as the development account: the demo provider delivers one new message
+    // now, of `kind` ("conversation", "newsletter"; empty: whichever comes next), answering
+    // its id; and the account's devices are told over the relay that the provider changed on
+    // their channels (of `capability`; empty: all), so that they poll them now, answering how
+    // many devices were told.
+    [[nodiscard]] std::expected<QString, QString> deliverNewMail(const QString& kind = {}) const;
+    [[nodiscard]] std::expected<int, QString> pollNow(const QString& capability = {}) const;
+
     // A cloud this process did not start: the one a parent phase runs (see `runPhase`).
     void adopt(QString apiUrl, QString relay, QString account);
 

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "app/app_clock.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "notification_service.hpp"
@@ -227,8 +228,19 @@ class ReplyJourney : public QObject {
             notifications_->reply(next->id, kBlankReply);
         }
     }
-    // Serves the notifications until `done`, at most a few arrivals and polls.
-    bool serveUntil(const std::function<bool()>& done, int timeoutMs = 330000) {
+    // One new conversation at the provider (none when `kind` is empty), then the application
+    // told to poll now.
+    void newMailNow(const QString& kind = QStringLiteral("conversation")) {
+        if (!kind.isEmpty()) {
+            const auto delivered = journey_.cloud().deliverNewMail(kind);
+            JOURNEY_VERIFY(delivered, delivered ? QString() : delivered.error());
+        }
+        const auto told = journey_.cloud().pollNow();
+        JOURNEY_VERIFY(told && *told > 0,
+                       told ? QStringLiteral("no device heard the poll") : told.error());
+    }
+    // Serves the notifications until `done`: a poll and what it brings.
+    bool serveUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
         return waitUntil(
             [&] {
                 serveNotifications();
@@ -293,12 +305,11 @@ class ReplyJourney : public QObject {
         auto service = NotificationService::start();
         QVERIFY2(service, service ? "" : qPrintable(service.error()));
         notifications_ = std::move(*service);
-        // New mail every 45 seconds and the demo channel due every 20 (polls come about a
-        // minute apart): a poll brings at most two new messages and the note to oneself, even
-        // a minute and a half after the last, each announced on its own (more than three would
-        // come in one summary).
+        // New mail comes when a step has the demo provider deliver it, and is fetched at once:
+        // the cloud's test control tells the application to poll (each message is announced on
+        // its own; more than three in one poll would come in one summary).
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("45"),
+            journey_.cloud().start({QStringLiteral("--test-control"),
                                     QStringLiteral("--refresh-every"), QStringLiteral("20")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -398,7 +409,8 @@ class ReplyJourney : public QObject {
 
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
     // first whole minute at least half a minute away: the reply waits in the Outbox, then the
-    // provider's Sent holds it and the Outbox lets it go.
+    // provider's Sent holds it once the application's clock reaches its time, and the Outbox lets
+    // it go.
     void aScheduledReplyWaitsInTheOutboxAndGoesAtItsTime() {
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
@@ -455,20 +467,26 @@ class ReplyJourney : public QObject {
                      QStringLiteral("the Outbox does not list the reply to \"%1\"").arg(title));
         JOURNEY_VERIFY(!sentReply(providerState(), title, scheduledAt),
                        QStringLiteral("the scheduled reply went at once"));
+        // The application's present moves on to the reply's time (as a machine's clock has when
+        // it wakes then), rather than the journey waiting for it: until then it has not gone.
+        const qint64 reachedAt = QDateTime::currentMSecsSinceEpoch();
+        moveAppWallClockForward(static_cast<double>(at.toMSecsSinceEpoch() - reachedAt) / 1000.0);
         std::optional<QJsonObject> sent;
         JOURNEY_VERIFY(waitUntil(
                            [&] {
                                sent = sentReply(providerState(), title, scheduledAt);
                                return sent.has_value();
                            },
-                           150000),
+                           60000),
                        QStringLiteral("the provider's Sent holds no scheduled reply to \"%1\" "
                                       "after its time (%2)")
                            .arg(title, at.toString()));
         const QDateTime arrived = QDateTime::fromMSecsSinceEpoch(
             sent->value(QStringLiteral("internalDate")).toString().toLongLong());
-        JOURNEY_VERIFY(arrived >= at, QStringLiteral("the reply scheduled for %1 went at %2")
-                                          .arg(at.toString(), arrived.toString()));
+        JOURNEY_VERIFY(arrived.toMSecsSinceEpoch() >= reachedAt,
+                       QStringLiteral("the reply scheduled for %1 went at %2, before the "
+                                      "application's clock reached it")
+                           .arg(at.toString(), arrived.toString()));
         JOURNEY_WAIT(!waiting(), QStringLiteral("the Outbox still lists the reply it sent"));
     }
 
@@ -485,6 +503,11 @@ class ReplyJourney : public QObject {
         if (!noteSent_) {
             QSKIP("needs the note to oneself: see writesANoteToOneself");
         }
+        // The note is in the provider's inbox by now: the next poll brings it.
+        newMailNow({});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         JOURNEY_VERIFY(serveUntil([this] { return opened_.has_value(); }),
                        QStringLiteral("no notification of the note \"%1\"; shown: ").arg(kNote) +
                            shownNotifications());
@@ -499,6 +522,10 @@ class ReplyJourney : public QObject {
     void aQuickReplyFromANotificationIsSent() {
         if (!noteSent_) {
             QSKIP("needs the note to oneself: see writesANoteToOneself");
+        }
+        newMailNow();
+        if (QTest::currentTestFailed()) {
+            return;
         }
         JOURNEY_VERIFY(serveUntil([this] { return quickReply_.has_value(); }),
                        QStringLiteral("no notification of new mail from someone else; shown: ") +
@@ -521,8 +548,12 @@ class ReplyJourney : public QObject {
         if (!quickReplySent_) {
             QSKIP("needs the quick reply: see aQuickReplyFromANotificationIsSent");
         }
-        // The next arrival brings it, at most 45 seconds and a poll later.
-        JOURNEY_VERIFY(serveUntil([this] { return blankReply_.has_value(); }, 450000),
+        // The next arrival brings it.
+        newMailNow();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(serveUntil([this] { return blankReply_.has_value(); }),
                        QStringLiteral("no notification of a third new message; shown: ") +
                            shownNotifications());
         std::optional<NotificationService::Shown> notSent;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_clock.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
@@ -139,6 +140,7 @@ class SignOutJourney : public QObject {
     // The event added before signing out (none when the run straddles midnight), its identifier
     // in the desktop's search and the notification of its reminder.
     bool eventAdded_ = false;
+    QDateTime eventStart_;
     QString searchResult_;
     std::optional<NotificationService::Shown> reminder_;
     // Whether the start-up window asked to sign in again after logging out.
@@ -290,6 +292,7 @@ class SignOutJourney : public QObject {
         JOURNEY_VERIFY(click(create, &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
                      QStringLiteral("the palette stays open after adding"));
+        eventStart_ = start;
         eventAdded_ = true;
     }
 
@@ -311,20 +314,26 @@ class SignOutJourney : public QObject {
             QStringLiteral("the desktop search does not find the event: ") + why);
     }
 
-    // A minute before its start the desktop shows its reminder.
+    // A minute before its start the desktop shows its reminder: the application's present moves
+    // on to a second before that moment (as a machine's clock has when it wakes then) rather
+    // than the journey waiting for it.
     void theEventsReminderShows() {
         if (!eventAdded_) {
             QSKIP("no event was added");
         }
-        JOURNEY_VERIFY(waitUntil(
-                           [this] {
-                               reminder_ =
-                                   notifications_->find([](const NotificationService::Shown& n) {
-                                       return (n.summary + u'\n' + n.body).contains(kEventTitle);
-                                   });
-                               return reminder_.has_value();
-                           },
-                           150000),
+        // To a second before it: the reminder's own timer shows it.
+        const qint64 ahead = eventStart_.addSecs(-60).toMSecsSinceEpoch() -
+                             qRound64(appWallClock().secondsSince1970 * 1000.0) - 1000;
+        if (ahead > 0) {
+            moveAppWallClockForward(static_cast<double>(ahead) / 1000.0);
+        }
+        JOURNEY_VERIFY(waitUntil([this] {
+                           reminder_ =
+                               notifications_->find([](const NotificationService::Shown& n) {
+                                   return (n.summary + u'\n' + n.body).contains(kEventTitle);
+                               });
+                           return reminder_.has_value();
+                       }),
                        QStringLiteral("no reminder of \"%1\" shows").arg(kEventTitle));
     }
 

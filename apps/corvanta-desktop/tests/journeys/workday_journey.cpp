@@ -274,10 +274,10 @@ class WorkdayJourney : public QObject {
         // The steps that need a connected account skip, naming it, when it could not be made.
         gate_.nonBlocking("connectsDemoMail");
         gate_.nonBlocking("connectsDemoCalendar");
-        // New mail every 20 seconds, for the automation rule to meet, fetched within half a
-        // minute of its arrival.
+        // The new mail the automation rule meets is delivered when that step asks for it, and
+        // fetched at once through the cloud's test control.
         const auto started =
-            journey_.cloud().start({QStringLiteral("--new-mail-every"), QStringLiteral("20"),
+            journey_.cloud().start({QStringLiteral("--test-control"),
                                     QStringLiteral("--refresh-every"), QStringLiteral("30")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
@@ -809,8 +809,10 @@ class WorkdayJourney : public QObject {
                          .arg(textOf(findItem(QStringLiteral("rule.error")))));
         JOURNEY_WAIT(isTextShown(QStringLiteral("Archive new newsletters")),
                      QStringLiteral("the saved rule is not listed"));
-        // The next newsletter to arrive (one in every four arrivals, every 20 s).
+        // A newsletter arrives at the provider, and the application is told to fetch it now.
         const QString state = journey_.cloud().stateFile();
+        const auto delivered = journey_.cloud().deliverNewMail(QStringLiteral("newsletter"));
+        JOURNEY_VERIFY(delivered, delivered ? QString() : delivered.error());
         std::optional<QJsonObject> arrived;
         JOURNEY_VERIFY(waitUntil(
                            [&] {
@@ -821,7 +823,13 @@ class WorkdayJourney : public QObject {
                            120000),
                        QStringLiteral("no newsletter arrived within two minutes"));
         const QString id = arrived->value(QStringLiteral("id")).toString();
-        // Fetched at the next poll, then archived there by the rule.
+        JOURNEY_VERIFY(id == *delivered, QStringLiteral("the newsletter that arrived is %1, not "
+                                                        "the one delivered (%2)")
+                                             .arg(id, *delivered));
+        const auto told = journey_.cloud().pollNow();
+        JOURNEY_VERIFY(told && *told > 0,
+                       told ? QStringLiteral("no device heard the poll") : told.error());
+        // Fetched at that poll, then archived there by the rule.
         JOURNEY_VERIFY(
             waitUntil(
                 [&] {

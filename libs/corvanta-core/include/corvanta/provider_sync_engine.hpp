@@ -57,6 +57,10 @@ struct ProviderSyncEngineOptions {
     // Also accept provider base URLs and token endpoints of plain http whose host is a loopback
     // address (a development build against the local development cloud). Off: https only.
     bool allow_loopback_http = false;
+    // The wall clock (seconds since the Unix epoch) the queue's entries are due by, a scheduled
+    // send among them, and its work is stamped with; the system's when empty. Called from the
+    // engine's threads.
+    std::function<double()> now;
 };
 
 class ProviderSyncEngine {

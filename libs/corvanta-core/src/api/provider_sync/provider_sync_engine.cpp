@@ -1,5 +1,6 @@
 #include "api/provider_sync/provider_sync_engine_impl.hpp"
 #include "api/provider_sync/provider_sync_repositories.hpp"
+#include "base/clock.hpp"
 #include "base/logging.hpp"
 #include "provider_sync/attachments/attachments.hpp"
 
@@ -109,10 +110,30 @@ std::unique_ptr<ProviderSyncEngine> make_provider_sync_engine(
     return std::make_unique<ProviderSyncEngine>(std::move(impl));
 }
 
+namespace {
+
+// The wall clock the engine's options chose; monotonic readings stay the system's.
+class ChosenClock final : public corvanta_base::clock::Clock {
+  public:
+    explicit ChosenClock(std::function<double()> now) : now_(std::move(now)) {}
+    [[nodiscard]] double now() const override { return now_(); }
+    [[nodiscard]] double monotonic() const override {
+        return corvanta_base::clock::monotonic_seconds();
+    }
+
+  private:
+    std::function<double()> now_;
+};
+
+}  // namespace
+
 provider_sync::ProcessorOptions processor_options(const ProviderSyncEngineOptions& options) {
     provider_sync::ProcessorOptions chosen;
     chosen.http.allow_loopback_http = options.allow_loopback_http;
     chosen.config_read.allow_loopback_http = options.allow_loopback_http;
+    if (options.now) {
+        chosen.clock = std::make_shared<const ChosenClock>(options.now);
+    }
     return chosen;
 }
 

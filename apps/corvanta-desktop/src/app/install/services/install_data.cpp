@@ -16,6 +16,7 @@
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
 #include "mcp/mcp_server_service.hpp"
+#include "notifications/wake_watcher.hpp"
 #include "shell/app_log.hpp"
 #include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
@@ -37,6 +38,8 @@ AreaScope installDataArea(AppContext& ctx) {
     // slot filled before any database opens.
     const auto actionQueueSlot = std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>();
     LocalDataService::Options localOptions;
+    // The queue's entries (a scheduled send among them) fall due by the services' present.
+    localOptions.now = [] { return appWallClock().secondsSince1970; };
     localOptions.deviceToken = [credentials] { return credentials->deviceToken(); };
     // The sentence-embedding model's store: the account database opens with the embedder when
     // the model's files are there, and the search service has them fetched when they are not.
@@ -85,8 +88,7 @@ AreaScope installDataArea(AppContext& ctx) {
     };
     localOptions.hooks.providerActionQueued = [actionQueueSlot] {
         if (const auto queue = actionQueueSlot->load()) {
-            queue->wakeAfterQueuedActions(
-                Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0});
+            queue->wakeAfterQueuedActions(appWallClock());
         }
     };
     // A damaged database is told on screen, not only in the log.
@@ -105,11 +107,23 @@ AreaScope installDataArea(AppContext& ctx) {
         LocalDataService* service = data.localDataService();
         data.dbQueue().runSync([&block, service] { block(service); });
     };
+    queueOptions.now = appWallClock;
     queueOptions.notices = outboxNotices;
     queueOptions.log = [](const QString& line) { appLogText(line); };
     auto actionQueue = ActionQueue::startOnOwnThread(std::move(queueOptions));
     actionQueueSlot->store(actionQueue);
     data.setProviderActionQueue(actionQueue);
+    // The queue's wake-up for a scheduled row runs on the steady clock, which stops while the
+    // machine sleeps: after a wake, a clock set or a zone change, and when tests move the
+    // present forward, what fell due by then goes now.
+    const auto dueNow = [actionQueueSlot] {
+        if (const auto queue = actionQueueSlot->load()) {
+            (void)queue->wakeAfterQueuedActions(appWallClock());
+        }
+    };
+    const WakeWatcher queueWake(QDBusConnection::systemBus(), dueNow);
+    const ChangeCenter::Token clockMoved = ChangeCenter::shared().observe(
+        QString::fromLatin1(kAppWallClockMoved), [dueNow](const ChangeNotification&) { dueNow(); });
 
     // The data manager is the process's and outlives the areas: its database blocks and cloud
     // calls under way end before they go, while the search service, the MCP server and the other
@@ -133,6 +147,7 @@ AreaScope installDataArea(AppContext& ctx) {
     // A model download under way ends now rather than holding up the search service's end.
     embedModels->stop();
     // The queue's thread ends while the application and the data manager's queue still exist.
+    ChangeCenter::shared().remove(clockMoved);
     actionQueueSlot->store(nullptr);
     data.setProviderActionQueue(nullptr);
     actionQueue.reset();

@@ -117,6 +117,23 @@ AreaScope installNotificationsArea(AppContext& ctx) {
                 service->settingsChanged();
             }
         });
+    // The present moved forward (tests): the notifications' deadlines are measured again and
+    // the reminders planned again, as after a clock set. Handed to the event loop: the change
+    // centre's observers only hand off.
+    const ChangeCenter::Token clockMoved = ChangeCenter::shared().observe(
+        QString::fromLatin1(kAppWallClockMoved),
+        [context = &reminderWake, &notifications,
+         service = reminderService.get()](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                context,
+                [&notifications, service] {
+                    notifications.notifier().rearm();
+                    service->systemTimeChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    const auto forgetClockMoved =
+        qScopeGuard([clockMoved] { ChangeCenter::shared().remove(clockMoved); });
     outboxNotices->setDelivery(&notifications.delivery());
     // The snooze wake-ups of activities; the focus session and the start corrections are handed
     // over as their services start.

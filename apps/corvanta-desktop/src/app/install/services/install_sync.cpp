@@ -122,7 +122,8 @@ AreaScope installSyncArea(AppContext& ctx) {
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
     syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
     syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
-    syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp());
+    syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp(),
+                                               [] { return appWallClock().secondsSince1970; });
     syncDeps.reconcileConnections = [&data] {
         return data.fetchConnections().then(
             [](const std::expected<QList<Connection>, CloudCallError>& fetched)

@@ -1,0 +1,94 @@
+#include "control/test_control.hpp"
+
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace corvanta_cloud_dev {
+namespace {
+
+namespace json = corvanta_base::json;
+using json::Value;
+
+// The request's JSON object; an empty body reads as an empty object, anything else that is no
+// object as none.
+std::optional<json::Object> body_of(const FakeRequest& r) {
+    if (r.body.empty()) {
+        return json::Object{};
+    }
+    auto parsed = json::parse(r.body);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    return *parsed->if_object();
+}
+
+// An optional text member: absent or null gives an empty text; false when it is another type.
+bool text_member(const json::Object& o, std::string_view name, std::string& out) {
+    const Value* v = o.find(name);
+    if (v == nullptr || v->is_null()) {
+        return true;
+    }
+    if (!v->is_string()) {
+        return false;
+    }
+    out = *v->if_string();
+    return true;
+}
+
+FakeResponse invalid(std::string message) {
+    return DevCloud::error(400, std::move(message), "invalid_body");
+}
+
+}  // namespace
+
+void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
+                          relay::DevRelay& relay) {
+    cloud.route("POST", "/test-control/deliver", [&demo](const FakeRequest& r, const AccountRef&) {
+        const auto body = body_of(r);
+        std::string kind;
+        if (!body || !text_member(*body, "kind", kind)) {
+            return invalid("\"kind\" must be text");
+        }
+        demo::ArrivalKind chosen = demo::ArrivalKind::Any;
+        if (kind == "conversation") {
+            chosen = demo::ArrivalKind::Conversation;
+        } else if (kind == "newsletter") {
+            chosen = demo::ArrivalKind::Newsletter;
+        } else if (!kind.empty()) {
+            return invalid("\"kind\" is \"conversation\" or \"newsletter\"");
+        }
+        return FakeResponse::json(Value::object({{"id", demo.deliver_new_mail(chosen)}}));
+    });
+    cloud.route(
+        "POST", "/test-control/poll",
+        [&state, &relay](const FakeRequest& r, const AccountRef& account) {
+            const auto body = body_of(r);
+            std::string capability;
+            if (!body || !text_member(*body, "capability", capability)) {
+                return invalid("\"capability\" must be text");
+            }
+            const std::vector<Row> channels = state.query(
+                "SELECT h.id, h.capability, h.connection_id FROM channels h JOIN connections c ON "
+                "c.id = h.connection_id WHERE c.account_id = ?1 AND c.status = 'active' AND "
+                "h.enabled = 1 AND (?2 = '' OR h.capability = ?2) ORDER BY h.id",
+                {account.id, capability});
+            std::int64_t reached = 0;
+            for (const Row& channel : channels) {
+                const auto payload = json::write_ordered(
+                    Value::object({{"notification_type", "webhook"},
+                                   {"data_id", channel.at("id").value_or("")},
+                                   {"connection_id", channel.at("connection_id").value_or("")},
+                                   {"capability", channel.at("capability").value_or("")}}));
+                if (payload) {
+                    reached = std::max(
+                        reached, static_cast<std::int64_t>(relay.notify(account.id, *payload)));
+                }
+            }
+            return FakeResponse::json(Value::object(
+                {{"channels", static_cast<std::int64_t>(channels.size())}, {"devices", reached}}));
+        });
+}
+
+}  // namespace corvanta_cloud_dev

@@ -1,0 +1,31 @@
+#pragma once
+
+// The development cloud's control routes for tests, off unless the program is started with
+// --test-control. A test that needs new mail or a fresh poll asks for it instead of waiting on
+// the demo provider's timer and the application's poll interval. Like every route of the cloud
+// they are served on 127.0.0.1 only and need the account's bearer token.
+//
+//   POST /test-control/deliver  {"kind": "conversation" | "newsletter"}  (the kind optional)
+//       the demo provider delivers one new message now (the next arrival of that kind):
+//       200 {"id": "<message id>"}
+//   POST /test-control/poll     {"capability": "<slug>"}  (optional: every capability)
+//       tells the account's devices, over the relay, that the provider changed on each enabled
+//       channel (of that capability), as the cloud passes on a provider's webhook: a device
+//       then syncs those channels at once rather than at its next poll.
+//       200 {"channels": <count>, "devices": <devices reached>}
+//
+// Without the option the routes do not exist (404 "route_not_found", as for any route the
+// cloud does not have).
+
+#include "cloud/dev_cloud.hpp"
+#include "demo/demo_provider.hpp"
+#include "relay/dev_relay.hpp"
+
+namespace corvanta_cloud_dev {
+
+inline constexpr std::string_view kTestControlOption = "--test-control";
+
+void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
+                          relay::DevRelay& relay);
+
+}  // namespace corvanta_cloud_dev
