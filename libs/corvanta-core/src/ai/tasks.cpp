@@ -550,10 +550,16 @@ ExtractedActivityDetails parse_activity_details_output(std::string_view answer) 
             continued = nullptr;
             in_items = true;
         } else if (continued != nullptr) {
-            // A value written as a list reads as one text: its bullets are dropped.
-            const std::string_view value = trim(item_text(line).value_or(line));
+            // A value written as a list reads as one text: its bullets are dropped and each
+            // entry ends as a sentence does.
+            const std::optional<std::string_view> entry = item_text(line);
+            const std::string_view value = trim(entry.value_or(line));
             if (!value.empty()) {
                 if (!continued->empty()) {
+                    if (entry && std::string_view(".!?;:").find(continued->back()) ==
+                                     std::string_view::npos) {
+                        continued->push_back('.');
+                    }
                     continued->push_back(' ');
                 }
                 continued->append(value);

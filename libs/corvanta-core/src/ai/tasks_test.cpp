@@ -334,9 +334,10 @@ TEST(ParseActivityDetails, ValuesOnTheLinesBelowTheirLabels) {
     EXPECT_THAT(out.items, ElementsAre("Update the budget"));
 
     const ExtractedActivityDetails below = parse_activity_details_output(
-        "TITLE: Budget\nDESCRIPTION:\n- Update the budget.\n2. Send it by Friday.\nITEMS:\n- a\n");
+        "TITLE: Budget\nDESCRIPTION:\nThe venue costs went\nup.\n- Update the budget\n2. Send it "
+        "by Friday\nITEMS:\n- a\n");
     EXPECT_EQ(below.title, "Budget");
-    EXPECT_EQ(below.description, "Update the budget. Send it by Friday.");
+    EXPECT_EQ(below.description, "The venue costs went up. Update the budget. Send it by Friday");
     EXPECT_THAT(below.items, ElementsAre("a"));
 }
 

@@ -168,8 +168,9 @@ class PublishedModelAppTest : public QObject {
         const double now = t::nowSeconds();
         account_->seed([now](const core::StorageHandle& db) {
             seedConferenceAccount(db, now);
-            // The catalogue row as the cloud lists the model, its quality score in the band
-            // that background enrichment takes (20 and up).
+            // The catalogue row as the cloud lists the model, but scored 20, the lowest score
+            // background enrichment takes (the development cloud scores it 10), so that the one
+            // model serves both the digest and the enrichment.
             core::AiModel row;
             row.slug = kModelId;
             row.name = "SmolLM2 360M";
