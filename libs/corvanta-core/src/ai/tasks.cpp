@@ -522,24 +522,51 @@ std::optional<std::int64_t> parse_estimate_minutes(std::string_view value) {
 ExtractedActivityDetails parse_activity_details_output(std::string_view answer) {
     ExtractedActivityDetails out;
     bool in_items = false;
+    // A TITLE or DESCRIPTION label with nothing after its colon: small models write the value
+    // on the lines below it, up to the next field (the title takes the first such line), at
+    // times as a list.
+    std::string* continued = nullptr;
     const Patterns& p = patterns();
     for_each_trimmed_line(answer, [&](std::string_view line) {
         if (std::optional<std::string> v = labeled_value(line, "TITLE")) {
             out.title = std::move(*v);
+            continued = out.title.empty() ? &out.title : nullptr;
             in_items = false;
         } else if (std::optional<std::string> d = labeled_value(line, "DESCRIPTION")) {
             out.description = std::move(*d);
+            continued = out.description.empty() ? &out.description : nullptr;
             in_items = false;
         } else if (std::optional<std::string> e = labeled_value(line, "ESTIMATE")) {
             if (std::optional<std::int64_t> minutes = parse_estimate_minutes(*e)) {
                 out.estimated_minutes = *minutes;
             }
+            continued = nullptr;
             in_items = false;
         } else if (std::optional<std::string> due = labeled_value(line, "DUE_DATE")) {
             out.due_date = due->empty() ? std::nullopt : std::optional<std::string>(*due);
+            continued = nullptr;
             in_items = false;
         } else if (labeled_value(line, "ITEMS")) {
+            continued = nullptr;
             in_items = true;
+        } else if (continued != nullptr) {
+            // A value written as a list reads as one text: its bullets are dropped and each
+            // entry ends as a sentence does.
+            const std::optional<std::string_view> entry = item_text(line);
+            const std::string_view value = trim(entry.value_or(line));
+            if (!value.empty()) {
+                if (!continued->empty()) {
+                    if (entry && std::string_view(".!?;:").find(continued->back()) ==
+                                     std::string_view::npos) {
+                        continued->push_back('.');
+                    }
+                    continued->push_back(' ');
+                }
+                continued->append(value);
+                if (continued == &out.title) {
+                    continued = nullptr;
+                }
+            }
         } else if (in_items) {
             const std::optional<std::string_view> raw = item_text(line);
             if (!raw) {

@@ -311,6 +311,36 @@ TEST(ParseActivityDetails, Fields) {
                                        "Email the vendor", "Close ABC-1"));
 }
 
+// The shape SmolLM2 360M answers in: labels on lines of their own, the values below them.
+TEST(ParseActivityDetails, ValuesOnTheLinesBelowTheirLabels) {
+    const ExtractedActivityDetails out = parse_activity_details_output(
+        "Here is the task:\n"
+        "TITLE:\n"
+        "Revised budget for the spring conference\n"
+        "Second title line\n"
+        "DESCRIPTION:\n"
+        "\n"
+        "Update the budget for the new venue costs.\n"
+        "Send it to Maria by Friday.\n"
+        "ESTIMATE: 45\n"
+        "stray prose\n"
+        "ITEMS:\n"
+        "- Update the budget\n"
+        "DESCRIPTION: Kept as written\n"
+        "not a continuation\n");
+    EXPECT_EQ(out.title, "Revised budget for the spring conference");
+    EXPECT_EQ(out.description, "Kept as written");
+    EXPECT_EQ(out.estimated_minutes, 45);
+    EXPECT_THAT(out.items, ElementsAre("Update the budget"));
+
+    const ExtractedActivityDetails below = parse_activity_details_output(
+        "TITLE: Budget\nDESCRIPTION:\nThe venue costs went\nup.\n- Update the budget\n2. Send it "
+        "by Friday\nITEMS:\n- a\n");
+    EXPECT_EQ(below.title, "Budget");
+    EXPECT_EQ(below.description, "The venue costs went up. Update the budget. Send it by Friday");
+    EXPECT_THAT(below.items, ElementsAre("a"));
+}
+
 TEST(ParseActivityDetails, Table) {
     const struct {
         std::string_view name;

@@ -9,6 +9,7 @@
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "mailrender/email_display_content.hpp"
 #include "messages/extracted_link.hpp"
 #include "store/local_data_service.hpp"
 
@@ -233,9 +234,20 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
 }  // namespace
 
 QString messageBodyText(const Message& message) {
-    if (message.data && !message.data->trimmed().isEmpty()) {
+    // `data` is the provider's JSON object holding the bodies, never a body itself.
+    const auto payload = message.type == Message::MessageType::email
+                             ? decodeBodyDictionary(message.data)
+                             : std::nullopt;
+    if (!payload) {
+        return message.preview;
+    }
+    const MessageBodies bodies = messageTextAndHTML(*payload);
+    if (bodies.text && !bodies.text->isEmpty()) {
+        return *bodies.text;
+    }
+    if (bodies.html && !bodies.html->isEmpty()) {
         return QString::fromStdString(
-            corvanta_core::html_to_plain_text(message.data->toStdString()));
+            corvanta_core::html_to_plain_text(bodies.html->toStdString()));
     }
     return message.preview;
 }

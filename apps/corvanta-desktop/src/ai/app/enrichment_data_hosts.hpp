@@ -12,7 +12,8 @@ namespace corvanta::desktop {
 
 class DataManager;
 
-// A message's readable body: its stored HTML or text as plain text, else its preview.
+// A message's readable body: for an e-mail whose stored payload is a JSON object, its plain-text
+// body, else its HTML body as plain text; in every other case its preview.
 [[nodiscard]] QString messageBodyText(const Message& message);
 
 // Published collections first, then storage through the data manager's queue. GUI thread.

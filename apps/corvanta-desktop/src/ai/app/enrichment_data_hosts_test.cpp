@@ -64,12 +64,36 @@ class EnrichmentDataHostsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The body given to the model: the stored payload's bodies, never the payload's JSON.
+    void bodyText_data() {
+        QTest::addColumn<bool>("email");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no payload") << true << QString() << QStringLiteral("the preview");
+        QTest::newRow("text body")
+            << true << QStringLiteral(R"({"text":"Hi Ana,\nthe budget","html":"<p>other</p>"})")
+            << QStringLiteral("Hi Ana,\nthe budget");
+        QTest::newRow("html body only")
+            << true << QStringLiteral(R"({"text":"","html":"<p>Hello<br>Ana &amp; Bo</p>"})")
+            << QStringLiteral("Hello\nAna & Bo");
+        QTest::newRow("no bodies")
+            << true << QStringLiteral(R"({"text":"","html":""})") << QStringLiteral("the preview");
+        QTest::newRow("not a JSON object")
+            << true << QStringLiteral("<p>Hello</p>") << QStringLiteral("the preview");
+        QTest::newRow("not an e-mail")
+            << false << QStringLiteral(R"({"text":"Hi"})") << QStringLiteral("the preview");
+    }
     void bodyText() {
+        QFETCH(bool, email);
+        QFETCH(QString, data);
+        QFETCH(QString, expected);
         Message m;
+        m.type = email ? Message::MessageType::email : Message::MessageType::notification;
         m.preview = QStringLiteral("the preview");
-        QCOMPARE(messageBodyText(m), QStringLiteral("the preview"));
-        m.data = QStringLiteral("<p>Hello<br>Ana &amp; Bo</p>");
-        QCOMPARE(messageBodyText(m), QStringLiteral("Hello\nAna & Bo"));
+        if (!data.isNull()) {
+            m.data = data;
+        }
+        QCOMPARE(messageBodyText(m), expected);
     }
 
     void sourceRecoveryAndLinksOnAScratchAccount() {
