@@ -33,10 +33,17 @@ Item {
         if (row < 0)
             return;
         scroll.stop();
+        // The rows' changes laid out first, so that the place the scroll starts from is one of
+        // the layout it ends in.
+        view.forceLayout();
         const from = view.contentY;
+        const origin = view.originY;
         view.positionViewAtIndex(row, ListView.Center);
         const to = view.contentY;
-        if (list.motionMs === 0 || from === to)
+        // Positioning may lay the rows out afresh from another origin (a row at the top just
+        // left): the old place is then no place in the new layout, and an animation from it
+        // would scroll through rows far off (loading pages on the way) and end off the row.
+        if (list.motionMs === 0 || from === to || view.originY !== origin)
             return;
         view.contentY = from;
         scroll.from = from;
