@@ -19,9 +19,11 @@ names): items are found by their accessible name, optionally with their role ("p
 "text", "list item": AT-SPI's role names) given as -r ROLE, and a name ending in "*" matches
 every name that begins with the rest.
 
-  blackbox_driver.py press NAME [-r ROLE] [-t SECONDS]
+  blackbox_driver.py press NAME [-r ROLE] [-t SECONDS] [--then NAME]
                                            the item's own action (press, toggle or the first it
-                                           has), as a screen reader's activate key does
+                                           has), as a screen reader's activate key does; with
+                                           --then, waits for what it shows (a toast that may
+                                           go again) and prints its name
   blackbox_driver.py focus NAME [-r ROLE] [-t SECONDS]
                                            moves the keyboard focus to the item (typing then
                                            goes there)
@@ -263,9 +265,10 @@ def role_text(name, role):
     return f"{role} \"{name}\"" if role else f"\"{name}\""
 
 
-def press(name, role, seconds):
+def press(name, role, seconds, then=None):
     import dbus
 
+    # Listening before the press: what it shows is heard even when it soon goes again.
     tree = Tree()
     found = tree.until(lambda: tree.find(name, role), seconds,
                        f"nothing showing is {role_text(name, role)}")
@@ -290,6 +293,12 @@ def press(name, role, seconds):
     if not done:
         print(f"blackbox: {role_text(name, role)} refused {actions[index]}", file=sys.stderr)
         return 1
+    if then is not None:
+        shown = tree.until(lambda: tree.find(then), seconds,
+                           f"nothing showing is \"{then}\" after {role_text(name, role)}")
+        if shown is None:
+            return 1
+        print(shown[0])
     return 0
 
 
@@ -354,7 +363,9 @@ def named_args(args):
     rest = list(args)
     while rest:
         word = rest.pop(0)
-        if word == "-r" and rest:
+        if word == "--then" and rest:
+            named_args.then = rest.pop(0)
+        elif word == "-r" and rest:
             role = rest.pop(0)
         elif word == "-t" and rest:
             seconds = float(rest.pop(0))
@@ -457,7 +468,9 @@ def main(argv):
         return names(argv[2] if len(argv) > 2 else "")
     if len(argv) >= 3 and argv[1] in ("press", "focus", "wait"):
         name, role, seconds = named_args(argv[2:])
-        return {"press": press, "focus": focus, "wait": wait}[argv[1]](name, role, seconds)
+        if argv[1] == "press":
+            return press(name, role, seconds, getattr(named_args, "then", None))
+        return {"focus": focus, "wait": wait}[argv[1]](name, role, seconds)
     if len(argv) >= 2 and argv[1] == "tree":
         name, role, _ = named_args(argv[2:])
         return tree_dump(name, role)

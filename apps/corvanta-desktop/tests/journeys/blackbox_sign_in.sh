@@ -398,8 +398,7 @@ if [ "$mode" = screen-reader ]; then
     keep_tree tree-conversation
     inbox=$(reader wait "Inbox, *" -r "push button") || fail "the sidebar does not read the inbox"
     # Archive (Mark Done), and take it back by the toast's Undo.
-    reader press "Mark Done" -r "push button" || fail "Mark Done cannot be pressed"
-    undo=$(reader wait "Archived 1 message. Undo" -r "push button") ||
+    undo=$(reader press "Mark Done" -r "push button" --then "Archived *") ||
         fail "archiving says nothing a screen reader reads"
     shot 9-archived
     reader press "$undo" -r "push button" || fail "the archive cannot be undone from its toast"
@@ -409,8 +408,8 @@ if [ "$mode" = screen-reader ]; then
     reader press Reply -r "push button" || fail "the conversation has no Reply"
     reader focus Message -r text || fail "the inline reply has no message field"
     xdotool type --delay 20 "Thanks, Friday works for me."
-    reader press Send -r "push button" || fail "the inline reply cannot be sent"
-    reader wait "Sending message*" >/dev/null || fail "sending is not announced"
+    reader press Send -r "push button" --then "Sending message*" >/dev/null ||
+        fail "sending the inline reply is not announced"
     shot 10-reply-sent
     # A to-do: New activity, its title, Return.
     reader press "New activity" -r "push button" || fail "the sidebar has no New activity"
