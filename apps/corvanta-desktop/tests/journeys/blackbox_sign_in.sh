@@ -400,8 +400,9 @@ if [ "$mode" = screen-reader ]; then
     # Archive (Mark Done), and take it back by the toast's Undo.
     undo=$(reader press "Mark Done" -r "push button" --then "Archived *") ||
         fail "archiving says nothing a screen reader reads"
-    shot 9-archived
+    # At once: the toast goes after a few seconds (the picture comes after the undo).
     reader press "$undo" -r "push button" || fail "the archive cannot be undone from its toast"
+    shot 9-archived-and-undone
     reader wait "$inbox" -r "push button" >/dev/null ||
         fail "undoing did not put the conversation back ($inbox)"
     # An inline reply: Reply, the message typed where the focus is, Send.
