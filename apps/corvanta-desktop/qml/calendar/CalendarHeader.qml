@@ -182,7 +182,10 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("New Event")
             Accessible.description: qsTr("Create a new event")
-            Accessible.onPressAction: header.screen.showNewEvent = true
+            Accessible.onPressAction: {
+                if (enabled)
+                    header.screen.showNewEvent = true
+            }
             ToolTipArea { text: qsTr("Create a new event") }
             TapHandler { onTapped: header.screen.showNewEvent = true }
         }

@@ -27,8 +27,9 @@ every name that begins with the rest.
   blackbox_driver.py focus NAME [-r ROLE] [-t SECONDS]
                                            moves the keyboard focus to the item (typing then
                                            goes there)
-  blackbox_driver.py wait NAME [-r ROLE] [-t SECONDS]
-                                           waits until such an item shows; prints its name
+  blackbox_driver.py wait NAME [-r ROLE] [-t SECONDS] [--text TEXT]
+                                           waits until such an item shows (with --text: a
+                                           field holding TEXT); prints its name
   blackbox_driver.py tree [NAME [-r ROLE]] what a screen reader reads under the showing item
                                            (the windows without one): "role: name [states]",
                                            one a line, indented by depth
@@ -51,9 +52,11 @@ import urllib.request
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
 ACTION = "org.a11y.atspi.Action"
+TEXT = "org.a11y.atspi.Text"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 # AT-SPI's state bits (AtspiStateType): showing and visible.
 STATE_EDITABLE = 7
+STATE_ENABLED = 8
 STATE_SHOWING = 25
 STATE_VISIBLE = 30
 STATE_CHECKED = 4
@@ -241,11 +244,12 @@ class Tree:
             if has_state(states, STATE_SHOWING) and has_state(states, STATE_VISIBLE):
                 yield depth, name, role, states, node
 
-    def find(self, name, role=None):
-        """The first showing item with that name (a trailing "*": that beginning) and role.
-        An item without a name is known by its description, as a screen reader reads it: Qt's
-        text field clears the name of a hidden (password) entry and keeps its placeholder as
-        the description."""
+    def find(self, name, role=None, text=None):
+        """The first showing item with that name (a trailing "*": that beginning) and role,
+        and (`text`) holding that text, as a screen reader reads a field's contents after its
+        name. An item without a name is known by its description, as a screen reader reads
+        it: Qt's text field clears the name of a hidden (password) entry and keeps its
+        placeholder as the description."""
         import dbus
 
         for _, named, role_name, _, node in self.items():
@@ -257,7 +261,19 @@ class Tree:
                 except dbus.exceptions.DBusException:
                     continue
             if named == name or (name.endswith("*") and named.startswith(name[:-1])):
+                if text is not None and contents(node) != text:
+                    continue
                 return named, node
+        return None
+
+
+def contents(node):
+    """The text an editable item holds (None where it has no text)."""
+    import dbus
+
+    try:
+        return str(node.GetText(0, -1, dbus_interface=TEXT))
+    except dbus.exceptions.DBusException:
         return None
 
 
@@ -273,6 +289,11 @@ def press(name, role, seconds, then=None):
     found = tree.until(lambda: tree.find(name, role), seconds,
                        f"nothing showing is {role_text(name, role)}")
     if found is None:
+        return 1
+    # A dimmed control is read as such and does nothing: pressed once it is enabled.
+    if not tree.until(lambda: True if has_state(
+            found[1].GetState(dbus_interface=ACCESSIBLE), STATE_ENABLED) else None,
+            seconds, f"{role_text(name, role)} stays disabled"):
         return 1
     node = found[1]
     actions = [str(action[0]) for action in node.GetActions(dbus_interface=ACTION)]
@@ -318,10 +339,11 @@ def focus(name, role, seconds):
     return 0 if focused else 1
 
 
-def wait(name, role, seconds):
+def wait(name, role, seconds, text=None):
     tree = Tree()
-    found = tree.until(lambda: tree.find(name, role), seconds,
-                       f"nothing showing is {role_text(name, role)}")
+    holding = f" holding \"{text}\"" if text is not None else ""
+    found = tree.until(lambda: tree.find(name, role, text), seconds,
+                       f"nothing showing is {role_text(name, role)}{holding}")
     if found is None:
         return 1
     print(found[0])
@@ -350,7 +372,9 @@ def tree_dump(name, role):
             continue
         # Panes, fillers and texts without a name are not read.
         if named or role_name not in ("filler", "panel", "unknown", "label", "redundant object"):
-            print("  " * (depth - top) + f"{role_name}: {named}{spoken(states)}")
+            held = contents(node) if has_state(states, STATE_EDITABLE) else None
+            value = f" = \"{held}\"" if held else ""
+            print("  " * (depth - top) + f"{role_name}: {named}{spoken(states)}{value}")
     if top is None:
         print(f"blackbox: nothing showing is {role_text(name, role)}", file=sys.stderr)
         return 1
@@ -365,6 +389,8 @@ def named_args(args):
         word = rest.pop(0)
         if word == "--then" and rest:
             named_args.then = rest.pop(0)
+        elif word == "--text" and rest:
+            named_args.text = rest.pop(0)
         elif word == "-r" and rest:
             role = rest.pop(0)
         elif word == "-t" and rest:
@@ -470,7 +496,9 @@ def main(argv):
         name, role, seconds = named_args(argv[2:])
         if argv[1] == "press":
             return press(name, role, seconds, getattr(named_args, "then", None))
-        return {"focus": focus, "wait": wait}[argv[1]](name, role, seconds)
+        if argv[1] == "wait":
+            return wait(name, role, seconds, getattr(named_args, "text", None))
+        return focus(name, role, seconds)
     if len(argv) >= 2 and argv[1] == "tree":
         name, role, _ = named_args(argv[2:])
         return tree_dump(name, role)

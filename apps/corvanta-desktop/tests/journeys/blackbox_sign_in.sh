@@ -188,6 +188,36 @@ activate() {
         click "$1" "${2:-30}"
     fi
 }
+# Whether the file $3 has more than $1 lines (matching $2 where it is not empty).
+lines_beyond() {
+    [ "$(grep -cE "${2:-.}" "$3" || true)" -gt "$1" ]
+}
+# A provider of the catalogue, $1, chosen, and its consent page (which the application opens in
+# the browser) answered as a person answers it; the desktop hands its corvanta:// callback to a
+# second launch, and the new connection's channels are discovered.
+connect_provider() {
+    local pages discovered page callback
+    touch "$ROOT/opened-urls"
+    pages=$(grep -c . "$ROOT/opened-urls" || true)
+    discovered=$(grep -cE 'Discovered [0-9]+ channels for new' "$log" || true)
+    activate "$1" || fail "$1 cannot be chosen"
+    wait_for_log "a page opened for $1" 20 lines_beyond "$pages" "" "$ROOT/opened-urls" ||
+        fail "choosing $1 opened no page"
+    page=$(tail -n 1 "$ROOT/opened-urls")
+    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
+        fail "the consent page of $1 could not be answered"
+    case $callback in
+        corvanta://*) ;;
+        *) fail "allowing $1 leads to $callback, not back to the application" ;;
+    esac
+    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
+        fail "the second launch with the callback of $1 did not end cleanly"
+    # The step is evaluated again as the connection's rows arrive: it says welcome while the
+    # connection has no channels yet, and the channels once they are discovered.
+    wait_for_log "the channels of $1" 60 \
+        lines_beyond "$discovered" 'Discovered [0-9]+ channels for new' "$log" ||
+        fail "the callback of $1 discovered no channels"
+}
 # What the tree reads under the showing item named $2 (the windows when empty), kept as $1.txt.
 keep_tree() {
     reader tree ${2:+"$2"} >"$artifacts/$1.txt" 2>&1 || true
@@ -313,25 +343,7 @@ if [ "$mode" != sign-in ]; then
     /usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null ||
         fail "the connect step offers no Demo Mail"
     shot 5-connect-step
-    activate "Demo Mail" || fail "Demo Mail cannot be clicked"
-    deadline=$((SECONDS + 20))
-    until [ -s "$ROOT/opened-urls" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
-        sleep 0.1
-    done
-    page=$(tail -n 1 "$ROOT/opened-urls")
-    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
-        fail "the consent page could not be answered"
-    case $callback in
-        corvanta://*) ;;
-        *) fail "allowing the consent leads to $callback, not back to the application" ;;
-    esac
-    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
-        fail "the second launch with the callback did not end cleanly"
-    # The step is evaluated again as the connection's rows arrive: it says welcome while the
-    # connection has no channels yet, and the channels once they are discovered.
-    wait_log 'Discovered [0-9]+ channels for new' 60 ||
-        fail "the connection's callback discovered no channels"
+    connect_provider "Demo Mail"
     wait_log_after 'Discovered [0-9]+ channels for new' 'Onboarding step: (pickChannels|welcome)' 60 ||
         fail "the connection's callback did not lead on from the connect step"
 
@@ -412,23 +424,43 @@ if [ "$mode" = screen-reader ]; then
     reader press Send -r "push button" --then "Sending message*" >/dev/null ||
         fail "sending the inline reply is not announced"
     shot 10-reply-sent
-    # A to-do: New activity, its title, Return.
+    # A to-do: New activity, its title where the focus goes, Return; then the sidebar's rows,
+    # where a new to-do without a date is among the further ones.
     reader press "New activity" -r "push button" || fail "the sidebar has no New activity"
-    keep_tree tree-new-activity
+    reader focus "Activity title" -r text || fail "the new activity has no title field"
     xdotool type --delay 20 "Book the team lunch"
     xdotool key Return
-    reader wait "Book the team lunch*" >/dev/null || fail "the new to-do is not in the tree"
+    reader wait "Activity title" -r text --text "Book the team lunch" >/dev/null ||
+        fail "the new activity's title does not read what was typed"
+    keep_tree tree-new-activity
+    reader press "See the rest*" -r "push button" || fail "the sidebar's further to-dos are not read"
+    reader wait "Book the team lunch*" -r "list item" >/dev/null ||
+        fail "the new to-do is not a row of the sidebar"
     shot 11-todo
+    # A calendar to plan in: Demo Calendar added from Connections, its channels taken as
+    # offered.
+    reader press Connections -r "push button" || fail "the window has no Connections"
+    reader press "Add Connection" -r "push button" || fail "Connections has no Add Connection"
+    connect_provider "Demo Calendar"
+    # The new connection is announced; its channels, where they are offered, are taken as they
+    # are (Done).
+    reader wait "Connection successful!" -r "alert message" >/dev/null ||
+        fail "the new calendar connection is not announced"
+    if reader wait Done -r "push button" -t 0 >/dev/null 2>&1; then
+        reader press Done -r "push button" || fail "the calendar's channels have no Done"
+    fi
+    keep_tree tree-connections
     # The calendar, and an event made in its New Event sheet.
     reader press Calendar -r "push button" || fail "the sidebar has no Calendar"
     reader wait "New Event" -r "push button" >/dev/null || fail "the calendar does not open"
-    keep_tree tree-calendar
     reader press "New Event" -r "push button" || fail "New Event cannot be pressed"
     reader focus "Event title" -r text || fail "the New Event sheet has no title field"
     xdotool type --delay 20 "Team lunch"
     reader press Create -r "push button" || fail "the New Event sheet cannot create"
     reader gone Create 30 >/dev/null || fail "the New Event sheet stays open"
-    reader wait "Team lunch*" >/dev/null || fail "the new event is not read in the calendar"
+    reader wait "Team lunch, *" -r "push button" >/dev/null ||
+        fail "the new event is not read in the calendar"
+    keep_tree tree-calendar
     shot 12-event
     echo "blackbox: signed in, triaged, replied, planned through the accessibility tree alone"
 fi
