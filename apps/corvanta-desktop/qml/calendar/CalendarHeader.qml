@@ -93,6 +93,9 @@ Rectangle {
                 objectName: "calendar.header.titleText"
                 text: header.screen.titleText
                 textFormat: Text.PlainText
+                // The period shown, read first: "December 2026", then what it lists.
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.pixelSize: Theme.title2
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
@@ -100,6 +103,8 @@ Rectangle {
             Text {
                 text: header.screen.subtitleText
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: Theme.subheadline
                 color: Theme.textSecondary
             }
