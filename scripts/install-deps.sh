@@ -39,8 +39,9 @@ packages=(
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qttest
     xvfb xauth dbus dbus-daemon dunst trayer
     # Pictures of the virtual display for the black-box run of the application (import), and
-    # the accessibility bus it finds the screens' items on (read with dbus-python).
-    imagemagick at-spi2-core python3-dbus
+    # the accessibility bus it finds the screens' items on (read with dbus-python, its events
+    # waited on with GLib)
+    imagemagick at-spi2-core python3-dbus python3-gi
     # xdg-open of a corvanta:// link, as a plain window manager's session runs it, for the test of
     # the link handler run.sh registers.
     xdg-utils

@@ -98,6 +98,7 @@ FocusScope {
             font.pixelSize: 12
         }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "app.lock.unlock"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Unlock"

@@ -531,11 +531,13 @@ Rectangle {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "activities.deleteConfirmation.cancel"
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "activities.deleteConfirmation.delete"
                 text: "Delete"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole

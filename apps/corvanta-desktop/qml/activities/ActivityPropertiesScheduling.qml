@@ -81,6 +81,7 @@ ColumnLayout {
         visible: section.isEvent
         spacing: 8
         Switch {
+            Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
             objectName: "activity.scheduling.allDay"
             Accessible.name: qsTr("All Day Event")
             checked: section.model.allDay

@@ -45,6 +45,19 @@ Item {
     objectName: "activity.row." + activityId
     width: parent ? parent.width : 0
 
+    // One list item for a screen reader: the title and the schedule line. Its activate opens
+    // the activity as a click does; a task's or reminder's check circle is its toggle.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.scheduleText.length > 0 ? row.title + ", " + row.scheduleText : row.title
+    Accessible.checkable: row.shownLeading === "check"
+    Accessible.checked: row.checked
+    Accessible.selected: row.selected
+    Accessible.onPressAction: row.section.tapRow(row.zoneKind, row.index)
+    Accessible.onToggleAction: {
+        if (row.shownLeading === "check")
+            row.section.toggleCompletion(row.zoneKind, row.index);
+    }
+
     MouseArea {
         id: press
         anchors.fill: parent

@@ -41,10 +41,12 @@ Popup {
             spacing: 8
             anchors.right: parent.right
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Cancel")
                 onClicked: popover.close()
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "activity.newGroup.create"
                 text: qsTr("Create")
                 enabled: popover.trimmed !== ""

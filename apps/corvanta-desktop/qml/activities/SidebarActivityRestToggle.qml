@@ -8,12 +8,19 @@ Item {
     objectName: "activity.restToggle." + section.groupId
     width: parent ? parent.width : 0
     implicitHeight: label.implicitHeight + 8
+    // A button a screen reader reads by its text, expanded while the further rows show.
+    Accessible.role: Accessible.Button
+    Accessible.name: toggle.section.restToggleText
+    Accessible.checkable: true
+    Accessible.checked: toggle.section.showingRest
+    Accessible.onPressAction: toggle.section.toggleRest()
 
     Row {
         id: label
         x: 8
         y: 4
         spacing: 4
+        Accessible.ignored: true
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: toggle.section.showingRest ? "chevron.down" : "chevron.right"

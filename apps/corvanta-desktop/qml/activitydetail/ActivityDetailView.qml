@@ -135,6 +135,7 @@ Item {
                         text: view.detail.title
                         placeholderTextColor: Theme.textTertiary
                         placeholderText: qsTr("Activity title")
+                        Accessible.name: qsTr("Activity title")
                         font.pixelSize: Theme.title
                         font.bold: true
                         color: Theme.textPrimary
@@ -185,6 +186,7 @@ Item {
                         tint: Theme.success
                     }
                     Button {
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "activity.detail.close"
                         flat: true
                         implicitWidth: 32; implicitHeight: 32
@@ -230,6 +232,7 @@ Item {
                             color: Theme.textPrimary
                         }
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.detail.join"
                             text: qsTr("Join")
                             highlighted: true
@@ -298,6 +301,7 @@ Item {
                             implicitWidth: 18; implicitHeight: 18
                         }
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.checklist.regenerate"
                             visible: !view.detail.regenerating
                             flat: true
@@ -451,6 +455,7 @@ Item {
                                             onActiveFocusChanged: if (!activeFocus) commit()
                                         }
                                         ToolButton {
+                                            Accessible.onPressAction: if (enabled) clicked()
                                             background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.convert." + row.modelData.id
                                             implicitWidth: 28; implicitHeight: 28
@@ -460,6 +465,7 @@ Item {
                                             onClicked: view.detail.convertItem(row.modelData.id)
                                         }
                                         ToolButton {
+                                            Accessible.onPressAction: if (enabled) clicked()
                                             background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.delete." + row.modelData.id
                                             implicitWidth: 28; implicitHeight: 28
@@ -503,6 +509,7 @@ Item {
                                 onAccepted: { view.detail.addItem(text); text = "" }
                             }
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 visible: newItem.text.trim().length > 0
                                 flat: true
                                 text: qsTr("Add")
@@ -579,6 +586,7 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
@@ -637,6 +645,7 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
@@ -651,6 +660,7 @@ Item {
                         visible: !addLinkForm.visible
                         spacing: 12
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.detail.addLink"
                             text: qsTr("Add Link")
                             contentItem: IconLabel { symbol: "link.badge.plus"; label: parent.text; tint: Theme.accent }
@@ -658,6 +668,7 @@ Item {
                             onClicked: { addLinkForm.visible = true; linkTitle.forceActiveFocus() }
                         }
                         Button {
+                            Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.detail.addMessages"
                             text: qsTr("Add Messages")
                             contentItem: IconLabel { symbol: "plus"; label: parent.text; tint: Theme.accent }
@@ -690,6 +701,7 @@ Item {
                         }
                         RowLayout {
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 id: addLinkButton
                                 objectName: "activity.detail.addLinkConfirm"
                                 text: qsTr("Add")
@@ -703,6 +715,7 @@ Item {
                                 }
                             }
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 text: qsTr("Cancel")
                                 onClicked: { addLinkForm.visible = false; linkTitle.text = ""; linkUrl.text = "" }
                             }
@@ -894,6 +907,7 @@ Item {
                     SectionHeader { title: qsTr("Status") }
                     Item { Layout.fillWidth: true }
                     Button {
+                        Accessible.onPressAction: if (enabled) clicked()
                         objectName: "activity.detail.statusAction"
                         visible: view.detail.statusActionTitle.length > 0
                         enabled: view.detail.feedbackTitle.length === 0
@@ -908,6 +922,7 @@ Item {
                     sourceComponent: view.propertiesColumn
                 }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "activity.detail.delete"
                     Layout.fillWidth: true
                     // A properties column carries its own delete.

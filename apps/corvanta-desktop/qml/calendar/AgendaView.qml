@@ -63,6 +63,11 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: section.modelData.title
                             textFormat: Text.PlainText
+                            // Each day is a heading a screen reader moves between, its
+                            // summary ("2 events") with it.
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: section.modelData.summary !== ""
+                                             ? text + ", " + section.modelData.summary : text
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.title3
                             font.weight: Font.DemiBold
@@ -262,6 +267,8 @@ Item {
                             Text {
                                 text: qsTr("No more activities for this day")
                                 textFormat: Text.PlainText
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.subheadline
                                 color: Theme.textSecondary

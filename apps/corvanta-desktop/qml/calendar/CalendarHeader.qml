@@ -104,6 +104,9 @@ Rectangle {
                     objectName: "calendar.header.titleText"
                     text: header.screen.titleText
                     textFormat: Text.PlainText
+                    // The period shown, read first: "December 2026", then what it lists.
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     font.pixelSize: Theme.title2
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
@@ -111,6 +114,8 @@ Rectangle {
                 Text {
                     text: header.screen.subtitleText
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.pixelSize: Theme.subheadline
                     color: Theme.textSecondary
                 }
@@ -193,7 +198,10 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("New Event")
                 Accessible.description: qsTr("Create a new event")
-                Accessible.onPressAction: header.screen.showNewEvent = true
+                Accessible.onPressAction: {
+                    if (enabled)
+                        header.screen.showNewEvent = true
+                }
                 ToolTipArea { text: qsTr("Create a new event") }
                 TapHandler { onTapped: header.screen.showNewEvent = true }
             }

@@ -99,6 +99,7 @@ Rectangle {
                     Layout.leftMargin: 16
                     spacing: 8
                     Switch {
+                        Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                         objectName: "calendar.newEvent.allDay"
                         Accessible.name: qsTr("All-day")
                         checked: sheet.controller.allDay
@@ -186,11 +187,13 @@ Rectangle {
             spacing: 8
             Item { Layout.fillWidth: true }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "calendar.newEvent.cancel"
                 text: qsTr("Cancel")
                 onClicked: sheet.closeRequested()
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "calendar.newEvent.create"
                 text: qsTr("Create")
                 enabled: sheet.controller.canCreate

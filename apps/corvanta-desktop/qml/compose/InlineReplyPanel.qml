@@ -59,6 +59,8 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.subheadline
             color: Theme.textPrimary
+            // Read as the label beside it ("To", "Subject").
+            Accessible.name: row.label.replace(/:$/, "")
             onTextEdited: row.edited(text)
         }
     }
@@ -265,6 +267,7 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.subheadline
                     color: Theme.textPrimary
+                    Accessible.name: "Message"
                     // Every change goes back, also the echo of the controller's own text,
                     // which the controller tells apart from an edit.
                     onTextChanged: panel.controller.bodyEdited(text)
@@ -325,6 +328,7 @@ Rectangle {
                     PressableButton {
                         id: scheduleButton
                         objectName: "inlineReply.schedule"
+                        Accessible.name: "Schedule send"
                         enabled: panel.controller.canSend
                         dimsWhenDisabled: false
                         fill: panel.controller.canSend ? Theme.accent : Theme.textSecondary

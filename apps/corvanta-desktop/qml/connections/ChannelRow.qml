@@ -87,6 +87,7 @@ Rectangle {
         spacing: 12
 
         Switch {
+            Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
             id: toggle
             objectName: "channel.switch"
             Accessible.name: row.name

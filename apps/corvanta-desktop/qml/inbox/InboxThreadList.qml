@@ -150,6 +150,8 @@ Item {
 
             width: view.width
             isTrash: list.threadModel !== null && list.threadModel.isTrash
+            // A screen reader's activate on the row opens it, as a plain click does.
+            Accessible.onPressAction: list.threadModel.clickRow(key, Qt.NoModifier)
             Component.onCompleted: {
                 list.threadModel.rowAppeared(position);
                 if (reader.active)

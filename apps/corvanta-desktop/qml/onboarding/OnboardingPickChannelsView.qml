@@ -145,6 +145,7 @@ Item {
                                                 }
                                             }
                                             Switch {
+                                                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                                                 id: toggle
                                                 objectName: "pickChannels.switch"
                                                 Accessible.name: row.modelData.title

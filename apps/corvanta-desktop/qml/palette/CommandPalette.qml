@@ -94,6 +94,7 @@ Rectangle {
                 ToolTipArea { text: "Parsing with on-device AI\u2026" }
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "palette.clear"
                 visible: panel.controller.searchText.length > 0
                 flat: true

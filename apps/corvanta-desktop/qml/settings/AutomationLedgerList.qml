@@ -125,6 +125,7 @@ ColumnLayout {
                                 text: run.modelData.reverted
                             }
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 id: revertButton
                                 objectName: "automations.runRevert"
                                 anchors.right: parent.right

@@ -42,6 +42,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.cancel"
                 text: "Cancel"
                 flat: true
@@ -90,6 +91,7 @@ Rectangle {
                 }
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.addCondition"
                 text: "Add condition"
                 flat: true
@@ -166,6 +168,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true; visible: sheet.editor.saveError === "" }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.save"
                 text: "Save rule"
                 enabled: sheet.editor.canSave

@@ -5,6 +5,7 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 
 Switch {
+    Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
     id: control
     indicator: Rectangle {
         x: control.leftPadding

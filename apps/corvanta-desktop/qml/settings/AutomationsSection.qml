@@ -192,6 +192,7 @@ ColumnLayout {
                                 onClicked: section.settings.openEditor(row.modelData.id)
                             }
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "automations.ruleDelete"
                                 flat: true
                                 width: 28

@@ -199,6 +199,7 @@ Rectangle {
                                 Accessible.ignored: true
                             }
                             Button {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 id: resetText
                                 objectName: "settings.textSize.reset"
                                 enabled: page.controller.textSizeResetEnabled

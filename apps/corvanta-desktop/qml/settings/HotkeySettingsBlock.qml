@@ -109,6 +109,7 @@ Column {
                 }
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 id: recordButton
                 objectName: "settings.hotkey.record"
                 focusPolicy: Qt.NoFocus
@@ -142,6 +143,7 @@ Column {
             }
         }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             id: resetButton
             objectName: "settings.hotkey.reset"
             anchors.verticalCenter: parent.verticalCenter

@@ -78,12 +78,14 @@ McpSheetFrame {
     footer: RowLayout {
         Layout.fillWidth: true
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "approval.deny"
             text: "Deny"
             onClicked: sheet.deny()
         }
         Item { Layout.fillWidth: true }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "approval.allow"
             text: "Allow"
             enabled: sheet.selected.length > 0

@@ -80,6 +80,7 @@ McpSheetFrame {
     RowLayout {
         Layout.fillWidth: true
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             id: revokeButton
             objectName: "permissions.revoke"
             flat: true
@@ -95,11 +96,13 @@ McpSheetFrame {
         }
         Item { Layout.fillWidth: true }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "permissions.cancel"
             text: "Cancel"
             onClicked: sheet.cancel()
         }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "permissions.save"
             text: "Save"
             enabled: sheet.changed
@@ -147,11 +150,13 @@ McpSheetFrame {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     objectName: "confirm.cancel"
                     text: "Cancel"
                     onClicked: sheet.confirmingRevoke = false
                 }
                 Button {
+                    Accessible.onPressAction: if (enabled) clicked()
                     id: confirmRevoke
                     objectName: "confirm.revoke"
                     text: "Revoke"

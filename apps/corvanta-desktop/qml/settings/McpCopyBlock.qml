@@ -28,6 +28,7 @@ Item {
         }
         Item { Layout.fillWidth: true }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "copy.button"
             flat: true
             padding: 0

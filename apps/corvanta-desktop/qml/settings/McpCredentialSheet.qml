@@ -48,6 +48,7 @@ McpSheetFrame {
         Layout.fillWidth: true
         Item { Layout.fillWidth: true }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "credential.done"
             text: "Done"
             onClicked: sheet.done()

@@ -80,11 +80,13 @@ McpSheetFrame {
         Layout.fillWidth: true
         Item { Layout.fillWidth: true }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "token.cancel"
             text: "Cancel"
             onClicked: sheet.cancel()
         }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "token.create"
             text: "Create token"
             enabled: sheet.canCreate

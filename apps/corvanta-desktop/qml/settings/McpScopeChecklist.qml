@@ -45,6 +45,7 @@ Rectangle {
                     color: Theme.border
                 }
                 CheckBox {
+                    Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                     id: box
                     objectName: "scope.toggle." + scopeRow.modelData.id
                     Layout.fillWidth: true

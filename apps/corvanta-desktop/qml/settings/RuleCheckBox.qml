@@ -5,6 +5,7 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 
 CheckBox {
+    Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
     id: box
     font.family: Theme.fontFamily
     font.pixelSize: Theme.footnote

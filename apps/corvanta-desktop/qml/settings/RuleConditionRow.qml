@@ -69,6 +69,7 @@ RowLayout {
         onTextEdited: row.editor.setConditionValue(row.index, text)
     }
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "rule.conditionRemove"
         visible: row.removable
         flat: true

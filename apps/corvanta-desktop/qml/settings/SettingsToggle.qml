@@ -6,6 +6,7 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 
 Switch {
+    Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
     id: control
     property bool on: false
     signal turned(bool value)

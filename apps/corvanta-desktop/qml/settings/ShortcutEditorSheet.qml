@@ -110,6 +110,7 @@ Rectangle {
         }
 
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             id: recordButton
             objectName: "shortcuts.editor.recorder"
             Layout.alignment: Qt.AlignHCenter

@@ -142,6 +142,7 @@ ScrollView {
                                         color: Theme.textSecondary
                                     }
                                     ToolButton {
+                                        Accessible.onPressAction: if (enabled) clicked()
                                         objectName: "shortcuts.edit." + row.modelData.action
                                         implicitWidth: 28
                                         implicitHeight: 28

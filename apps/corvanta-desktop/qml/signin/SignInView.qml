@@ -332,6 +332,10 @@ Item {
             text: screen.controller.errorMessage.length > 0
                   ? "%1".arg(screen.controller.errorMessage) : " "
             textFormat: Text.PlainText
+            // Said as it appears; nothing is read while there is no error.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: screen.controller.errorMessage
+            Accessible.ignored: screen.controller.errorMessage.length === 0
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.family: Theme.fontFamily

@@ -41,6 +41,9 @@ Column {
         Text {
             id: subject
             objectName: "thread.header.subject"
+            // The conversation's title: what a screen reader announces first.
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             width: parent.width - badge.width - close.width - 24
             text: header.controller.subject
             textFormat: Text.PlainText

@@ -27,6 +27,16 @@ Button {
         SpringAnimation { spring: 4.5; damping: 0.4; epsilon: 0.002 }
     }
 
+    // A screen reader's activate (its press action) works the button as a click does: the
+    // controls' own press action does nothing here.
+    Accessible.onPressAction: {
+        if (!control.enabled)
+            return
+        if (control.checkable)
+            control.toggle()
+        control.clicked()
+    }
+
     readonly property bool brightened: hasBackground && enabled && hover.hovered && !down
 
     HoverHandler {

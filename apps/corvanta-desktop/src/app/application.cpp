@@ -23,6 +23,7 @@
 #include "shell/configuration_service.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window_manager.hpp"
+#include "ui/item_teardown_guard.hpp"
 
 namespace corvanta::desktop {
 
@@ -154,6 +155,9 @@ std::expected<void, QString> Application::start() {
     }
     state_->started = true;
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Screens, delegates and popups deleted later go hidden, so that none of their items shows
+    // itself again to a screen reader while it is destroyed.
+    ItemTeardownGuard::install();
     state_->alive = std::make_unique<QObject>();
     AppContext& ctx = state_->context;
     ctx.app = this;

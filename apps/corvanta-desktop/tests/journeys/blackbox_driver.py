@@ -14,6 +14,29 @@
   blackbox_driver.py consent URL [BUTTON]  answers the consent page at URL with BUTTON ("Allow")
                                            as a browser would; prints where its redirect leads
 
+What a screen reader's user does, through the tree alone (no places on the screen, no object
+names): items are found by their accessible name, optionally with their role ("push button",
+"text", "list item": AT-SPI's role names) given as -r ROLE, and a name ending in "*" matches
+every name that begins with the rest.
+
+  blackbox_driver.py press NAME [-r ROLE] [-t SECONDS] [--then NAME]
+                                           the item's own action (press, toggle or the first it
+                                           has), as a screen reader's activate key does; with
+                                           --then, waits for what it shows (a toast that may
+                                           go again) and prints its name
+  blackbox_driver.py focus NAME [-r ROLE] [-t SECONDS]
+                                           moves the keyboard focus to the item (typing then
+                                           goes there)
+  blackbox_driver.py wait NAME [-r ROLE] [-t SECONDS] [--text TEXT]
+                                           waits until such an item shows (with --text: a
+                                           field holding TEXT); prints its name
+  blackbox_driver.py tree [NAME [-r ROLE]] what a screen reader reads under the showing item
+                                           (the windows without one): "role: name [states]",
+                                           one a line, indented by depth
+
+Every wait is on the application's own accessibility events (object:*): the tree is read again
+after each batch of them, and the SECONDS (30 by default) only end a wait that failed.
+
 The items are read from the desktop's accessibility bus (AT-SPI over the session bus), which
 the application joins when QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Exit status 1: not found.
 """
@@ -28,11 +51,18 @@ import urllib.request
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
+ACTION = "org.a11y.atspi.Action"
+TEXT = "org.a11y.atspi.Text"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 # AT-SPI's state bits (AtspiStateType): showing and visible.
 STATE_EDITABLE = 7
+STATE_ENABLED = 8
 STATE_SHOWING = 25
 STATE_VISIBLE = 30
+STATE_CHECKED = 4
+STATE_FOCUSED = 12
+STATE_SELECTED = 23
+STATE_EXPANDED = 10
 # Enough for the application's windows; a cycle in a broken tree ends here too.
 MAX_ITEMS = 20000
 
@@ -128,14 +158,11 @@ def field(n, seconds):
 
 
 def gone(text, seconds):
-    bus = accessibility_bus()
-    deadline = time.monotonic() + seconds
-    while any(name == text for name, _ in showing_items(bus)):
-        if time.monotonic() >= deadline:
-            print(f"blackbox: \"{text}\" is still shown", file=sys.stderr)
-            return 1
-        time.sleep(0.3)
-    return 0
+    """Waits on the application's accessibility events until nothing showing is named TEXT."""
+    tree = Tree()
+    left = tree.until(lambda: None if tree.find(text) is not None else True, seconds,
+                      f"\"{text}\" is still shown")
+    return 0 if left else 1
 
 
 def names(prefix):
@@ -143,6 +170,234 @@ def names(prefix):
         if name and name.startswith(prefix):
             print(name)
     return 0
+
+
+class Tree:
+    """The applications' tree on the accessibility bus, read again as their events arrive."""
+
+    def __init__(self):
+        import dbus
+        import dbus.mainloop.glib
+        from gi.repository import GLib
+
+        self._glib = GLib
+        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+        self.bus = accessibility_bus()
+        self._changed = True
+        self.bus.add_signal_receiver(self._on_event, bus_name=None, path=None,
+                                     dbus_interface=None, signal_name=None)
+        # An application sends its object events only while someone listens for them.
+        registry = self.bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/registry")
+        for event in ("object:", "window:", "focus:"):
+            registry.RegisterEvent(event, dbus.Array([], signature="s"), "",
+                                   dbus_interface="org.a11y.atspi.Registry")
+
+    def _on_event(self, *args, **kwargs):
+        self._changed = True
+
+    def until(self, look, seconds, what):
+        """The first answer of look() that is not None, read after each batch of events;
+        None when `seconds` pass first (with `what` on standard error)."""
+        GLib = self._glib
+        deadline = time.monotonic() + seconds
+        context = GLib.MainContext.default()
+        self._changed = True  # read once before any event
+        while True:
+            while context.pending():  # the batch of events so far
+                context.iteration(False)
+            if self._changed:
+                self._changed = False
+                found = look()
+                if found is not None:
+                    return found
+            left = deadline - time.monotonic()
+            if left <= 0:
+                print(f"blackbox: {what}", file=sys.stderr)
+                return None
+            # Asleep until the next event, or the end of the time given.
+            timer = GLib.timeout_add(int(left * 1000) + 1, lambda: False)
+            context.iteration(True)
+            if context.find_source_by_id(timer) is not None:
+                GLib.source_remove(timer)
+
+    def items(self):
+        """(depth, name, role, states, node) of every showing item, depth first."""
+        import dbus
+
+        registry = self.bus.get_object("org.a11y.atspi.Registry",
+                                       "/org/a11y/atspi/accessible/root")
+        pending = [(0, child) for child in registry.GetChildren(dbus_interface=ACCESSIBLE)]
+        seen = 0
+        while pending and seen < MAX_ITEMS:
+            depth, (owner, path) = pending.pop(0)
+            seen += 1
+            try:
+                node = self.bus.get_object(owner, path, introspect=False)
+                states = node.GetState(dbus_interface=ACCESSIBLE)
+                name = str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
+                role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
+                children = list(node.GetChildren(dbus_interface=ACCESSIBLE))
+            except dbus.exceptions.DBusException:
+                continue  # gone while being read
+            # A container need not be showing for its children to be.
+            pending[0:0] = [(depth + 1, child) for child in children]
+            if has_state(states, STATE_SHOWING) and has_state(states, STATE_VISIBLE):
+                yield depth, name, role, states, node
+
+    def find(self, name, role=None, text=None):
+        """The first showing item with that name (a trailing "*": that beginning) and role,
+        and (`text`) holding that text, as a screen reader reads a field's contents after its
+        name. An item without a name is known by its description, as a screen reader reads
+        it: Qt's text field clears the name of a hidden (password) entry and keeps its
+        placeholder as the description."""
+        import dbus
+
+        for _, named, role_name, _, node in self.items():
+            if role is not None and role_name != role:
+                continue
+            if not named:
+                try:
+                    named = str(node.Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
+                except dbus.exceptions.DBusException:
+                    continue
+            if named == name or (name.endswith("*") and named.startswith(name[:-1])):
+                if text is not None and contents(node) != text:
+                    continue
+                return named, node
+        return None
+
+
+def contents(node):
+    """The text an editable item holds (None where it has no text)."""
+    import dbus
+
+    try:
+        return str(node.GetText(0, -1, dbus_interface=TEXT))
+    except dbus.exceptions.DBusException:
+        return None
+
+
+def role_text(name, role):
+    return f"{role} \"{name}\"" if role else f"\"{name}\""
+
+
+def press(name, role, seconds, then=None):
+    import dbus
+
+    # Listening before the press: what it shows is heard even when it soon goes again.
+    tree = Tree()
+    found = tree.until(lambda: tree.find(name, role), seconds,
+                       f"nothing showing is {role_text(name, role)}")
+    if found is None:
+        return 1
+    # A dimmed control is read as such and does nothing: pressed once it is enabled.
+    if not tree.until(lambda: True if has_state(
+            found[1].GetState(dbus_interface=ACCESSIBLE), STATE_ENABLED) else None,
+            seconds, f"{role_text(name, role)} stays disabled"):
+        return 1
+    node = found[1]
+    actions = [str(action[0]) for action in node.GetActions(dbus_interface=ACTION)]
+    for wanted in ("Press", "Toggle"):
+        if wanted in actions:
+            index = actions.index(wanted)
+            break
+    else:
+        if not actions:
+            print(f"blackbox: {role_text(name, role)} has no action", file=sys.stderr)
+            return 1
+        index = 0
+    try:
+        done = node.DoAction(index, dbus_interface=ACTION)
+    except dbus.exceptions.DBusException as error:
+        print(f"blackbox: {role_text(name, role)}: {error}", file=sys.stderr)
+        return 1
+    if not done:
+        print(f"blackbox: {role_text(name, role)} refused {actions[index]}", file=sys.stderr)
+        return 1
+    if then is not None:
+        shown = tree.until(lambda: tree.find(then), seconds,
+                           f"nothing showing is \"{then}\" after {role_text(name, role)}")
+        if shown is None:
+            return 1
+        print(shown[0])
+    return 0
+
+
+def focus(name, role, seconds):
+    tree = Tree()
+    found = tree.until(lambda: tree.find(name, role), seconds,
+                       f"nothing showing is {role_text(name, role)}")
+    if found is None:
+        return 1
+    if not found[1].GrabFocus(dbus_interface=COMPONENT):
+        print(f"blackbox: {role_text(name, role)} does not take the focus", file=sys.stderr)
+        return 1
+    # Typing goes where the focus is once the application says it is there.
+    focused = tree.until(
+        lambda: True if has_state(found[1].GetState(dbus_interface=ACCESSIBLE), STATE_FOCUSED)
+        else None, seconds, f"{role_text(name, role)} took no focus")
+    return 0 if focused else 1
+
+
+def wait(name, role, seconds, text=None):
+    tree = Tree()
+    holding = f" holding \"{text}\"" if text is not None else ""
+    found = tree.until(lambda: tree.find(name, role, text), seconds,
+                       f"nothing showing is {role_text(name, role)}{holding}")
+    if found is None:
+        return 1
+    print(found[0])
+    return 0
+
+
+def spoken(states):
+    marks = [label for bit, label in ((STATE_CHECKED, "checked"), (STATE_SELECTED, "selected"),
+                                      (STATE_EXPANDED, "expanded"), (STATE_FOCUSED, "focused"))
+             if has_state(states, bit)]
+    return f" [{', '.join(marks)}]" if marks else ""
+
+
+def tree_dump(name, role):
+    tree = Tree()
+    top = None
+    for depth, named, role_name, states, node in tree.items():
+        if top is not None:
+            if depth <= top:
+                break
+        elif name is None or ((named == name or (name.endswith("*") and
+                                                 named.startswith(name[:-1])))
+                              and (role is None or role_name == role)):
+            top = depth
+        else:
+            continue
+        # Panes, fillers and texts without a name are not read.
+        if named or role_name not in ("filler", "panel", "unknown", "label", "redundant object"):
+            held = contents(node) if has_state(states, STATE_EDITABLE) else None
+            value = f" = \"{held}\"" if held else ""
+            print("  " * (depth - top) + f"{role_name}: {named}{spoken(states)}{value}")
+    if top is None:
+        print(f"blackbox: nothing showing is {role_text(name, role)}", file=sys.stderr)
+        return 1
+    return 0
+
+
+def named_args(args):
+    """NAME [-r ROLE] [-t SECONDS] -> (name, role, seconds)."""
+    name, role, seconds = None, None, 30.0
+    rest = list(args)
+    while rest:
+        word = rest.pop(0)
+        if word == "--then" and rest:
+            named_args.then = rest.pop(0)
+        elif word == "--text" and rest:
+            named_args.text = rest.pop(0)
+        elif word == "-r" and rest:
+            role = rest.pop(0)
+        elif word == "-t" and rest:
+            seconds = float(rest.pop(0))
+        elif name is None:
+            name = word
+    return name, role, seconds
 
 
 class ConsentForm(html.parser.HTMLParser):
@@ -237,6 +492,16 @@ def main(argv):
         return gone(argv[2], float(argv[3]) if len(argv) > 3 else 30)
     if len(argv) >= 2 and argv[1] == "names":
         return names(argv[2] if len(argv) > 2 else "")
+    if len(argv) >= 3 and argv[1] in ("press", "focus", "wait"):
+        name, role, seconds = named_args(argv[2:])
+        if argv[1] == "press":
+            return press(name, role, seconds, getattr(named_args, "then", None))
+        if argv[1] == "wait":
+            return wait(name, role, seconds, getattr(named_args, "text", None))
+        return focus(name, role, seconds)
+    if len(argv) >= 2 and argv[1] == "tree":
+        name, role, _ = named_args(argv[2:])
+        return tree_dump(name, role)
     if len(argv) >= 3 and argv[1] == "consent":
         return consent(argv[2], argv[3] if len(argv) > 3 else "Allow")
     print(__doc__, file=sys.stderr)

@@ -4,7 +4,7 @@
 # with a session bus. It types the development account into the sign-in form with xdotool, takes
 # a picture of the screen at each step, and checks that the application ends with status 0.
 #
-#   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message|chat]
+#   blackbox_sign_in.sh APP CLOUD ARTIFACTS [sign-in|message|chat|screen-reader]
 #
 # "message" goes on through the first-run screens: the name, the recovery code, Demo Mail at the
 # connect step (its consent page answered as a browser would, the corvanta:// callback passed to
@@ -14,6 +14,14 @@
 # download and its digest check, its engine, then a question typed into the Assistant's chat and
 # its answer. The screens' items are found on the desktop's accessibility bus (blackbox_driver.py)
 # and clicked with xdotool.
+#
+# "screen-reader" is the way of a person who hears the screens instead of seeing them: every
+# item is found in the accessibility tree by its name and role and worked by its own action or
+# given the keyboard focus (blackbox_driver.py press and focus), and what is typed goes where the
+# focus is; no place on the screen and no object name is used. It signs in, goes through the
+# first-run screens with Demo Mail, then archives a conversation and takes it back, replies to
+# one inline, adds a to-do, and makes an event in the calendar. It keeps what the tree reads on
+# the inbox, in a conversation and in the calendar (tree-*.txt beside the pictures).
 #
 # The cloud, its relay and its demo provider take ports the kernel chooses (run.sh's
 # CORVANTA_CLOUD_PORTS=any), so a development cloud already running on the machine, a
@@ -50,6 +58,13 @@ fi
 if [ "$mode" != sign-in ] && ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
     echo "blackbox: the system's python3 has no dbus module (scripts/install-deps.sh installs" \
         "python3-dbus)" >&2
+    exit 77
+fi
+if [ "$mode" = screen-reader ] &&
+    ! /usr/bin/python3 -c 'import dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null
+then
+    echo "blackbox: the system's python3 has no GLib (scripts/install-deps.sh installs" \
+        "python3-gi), which the accessibility events are waited on with" >&2
     exit 77
 fi
 
@@ -177,6 +192,54 @@ click() {
     # shellcheck disable=SC2086 # "X Y"
     xdotool mousemove --sync $at click 1
 }
+# The accessibility tree's commands (blackbox_driver.py): press, focus, wait, tree.
+reader() {
+    /usr/bin/python3 "$driver" "$@"
+}
+# The showing item named $1 worked as the run's person works it: clicked by the pointer, or (the
+# screen reader's run) by its own action in the tree. $2: the seconds it is waited for.
+activate() {
+    if [ "$mode" = screen-reader ]; then
+        reader press "$1" -t "${2:-30}"
+    else
+        click "$1" "${2:-30}"
+    fi
+}
+# Whether the file $3 has more than $1 lines (matching $2 where it is not empty).
+lines_beyond() {
+    [ "$(grep -cE "${2:-.}" "$3" || true)" -gt "$1" ]
+}
+# A provider of the catalogue, $1, chosen, and its consent page (which the application opens in
+# the browser) answered as a person answers it; the desktop hands its corvanta:// callback to a
+# second launch, and the new connection's channels are discovered.
+connect_provider() {
+    local pages discovered page callback
+    touch "$ROOT/opened-urls"
+    pages=$(grep -c . "$ROOT/opened-urls" || true)
+    discovered=$(grep -cE 'Discovered [0-9]+ channels for new' "$log" || true)
+    activate "$1" || fail "$1 cannot be chosen"
+    wait_for_log "a page opened for $1" 20 lines_beyond "$pages" "" "$ROOT/opened-urls" ||
+        fail "choosing $1 opened no page"
+    page=$(tail -n 1 "$ROOT/opened-urls")
+    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
+        fail "the consent page of $1 could not be answered"
+    case $callback in
+        corvanta://*) ;;
+        *) fail "allowing $1 leads to $callback, not back to the application" ;;
+    esac
+    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
+        fail "the second launch with the callback of $1 did not end cleanly"
+    # The step is evaluated again as the connection's rows arrive: it says welcome while the
+    # connection has no channels yet, and the channels once they are discovered.
+    wait_for_log "the channels of $1" 60 \
+        lines_beyond "$discovered" 'Discovered [0-9]+ channels for new' "$log" ||
+        fail "the callback of $1 discovered no channels"
+}
+# What the tree reads under the showing item named $2 (the windows when empty), kept as $1.txt.
+keep_tree() {
+    reader tree ${2:+"$2"} >"$artifacts/$1.txt" 2>&1 || true
+    echo "blackbox: what is read: $artifacts/$1.txt"
+}
 
 # A desktop session's keyring, unlocked: the login keyring is made on this first unlock with a
 # throwaway password (the release build keeps the session's secrets there and nowhere else).
@@ -234,13 +297,30 @@ fi
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 shot 1-sign-in-form
 
-# The address, Return; the password once the form asks for it, Return.
+# The address, Return; the password once the form asks for it, Return. A screen reader's user
+# finds the field by its name first and leaves by the form's arrow, read as what it does.
+if [ "$mode" = screen-reader ]; then
+    keep_tree tree-sign-in
+    reader focus "Enter your email address" -r text || fail "the sign-in form has no address field"
+fi
 xdotool type --delay 20 "dev@corvanta.test"
-xdotool key Return
+if [ "$mode" = screen-reader ]; then
+    reader press Continue -r "push button" || fail "the address cannot be sent on"
+else
+    xdotool key Return
+fi
 wait_log 'Connect response: passwordRequired' 15 || fail "the address was not taken"
 shot 2-password-asked
+if [ "$mode" = screen-reader ]; then
+    reader focus Password -r "password text" || reader focus Password -r text ||
+        fail "the sign-in form asks for no password"
+fi
 xdotool type --delay 20 "corvanta-dev"
-xdotool key Return
+if [ "$mode" = screen-reader ]; then
+    reader press "Sign in" -r "push button" || fail "the password cannot be sent on"
+else
+    xdotool key Return
+fi
 wait_log 'Connect response: authenticated' 15 || fail "the password was not taken"
 wait_log 'Device registered successfully' 30 ||
     fail "the device was not registered after signing in"
@@ -250,19 +330,28 @@ shot 3-name-form
 if [ "$mode" != sign-in ]; then
     # The name: both fields, then Continue.
     for n in 1 2; do
-        at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
-        # shellcheck disable=SC2086 # "X Y"
-        xdotool mousemove --sync $at click 1
+        if [ "$mode" = screen-reader ]; then
+            reader focus "$([ "$n" = 1 ] && echo "First name" || echo "Last name")" -r text ||
+                fail "the name form has no field $n by its name"
+        else
+            at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+            # shellcheck disable=SC2086 # "X Y"
+            xdotool mousemove --sync $at click 1
+        fi
         xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
     done
-    click "Continue" || fail "the name form has no Continue"
+    activate "Continue" || fail "the name form has no Continue"
     wait_log 'EncryptionBootstrap.evaluate' 30 || fail "the name was not taken"
 
     # The new recovery code (its screen offers to copy it), Continue.
     /usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null ||
         fail "no recovery code screen after the name"
     shot 4-recovery-code
-    click "Continue" || fail "the recovery code screen has no Continue"
+    # The code itself is read, not only drawn.
+    if [ "$mode" = screen-reader ]; then
+        reader wait "Recovery code: *" >/dev/null || fail "the recovery code is not read out"
+    fi
+    activate "Continue" || fail "the recovery code screen has no Continue"
     wait_log 'Account key ready|Onboarding step: addConnection' 30 ||
         fail "the recovery code did not lead on"
 
@@ -271,25 +360,7 @@ if [ "$mode" != sign-in ]; then
     /usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null ||
         fail "the connect step offers no Demo Mail"
     shot 5-connect-step
-    click "Demo Mail" || fail "Demo Mail cannot be clicked"
-    deadline=$((SECONDS + 20))
-    until [ -s "$ROOT/opened-urls" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
-        sleep 0.1
-    done
-    page=$(tail -n 1 "$ROOT/opened-urls")
-    callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
-        fail "the consent page could not be answered"
-    case $callback in
-        corvanta://*) ;;
-        *) fail "allowing the consent leads to $callback, not back to the application" ;;
-    esac
-    timeout 60 "$app" "$callback" >>"$log" 2>&1 ||
-        fail "the second launch with the callback did not end cleanly"
-    # The step is evaluated again as the connection's rows arrive: it says welcome while the
-    # connection has no channels yet, and the channels once they are discovered.
-    wait_log 'Discovered [0-9]+ channels for new' 60 ||
-        fail "the connection's callback discovered no channels"
+    connect_provider "Demo Mail"
     wait_log_after 'Discovered [0-9]+ channels for new' 'Onboarding step: (pickChannels|welcome)' 60 ||
         fail "the connection's callback did not lead on from the connect step"
 
@@ -298,21 +369,21 @@ if [ "$mode" != sign-in ]; then
         fail "neither the channels nor the welcome follow the consent"
     if [ "$shown" = "Skip for now" ]; then
         shot 6-channels
-        click "Continue" || fail "the channel step has no Continue"
+        activate "Continue" || fail "the channel step has no Continue"
         /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
     fi
     welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 30) ||
         fail "no welcome after the channels"
     shot 7-welcome
-    click "$welcome" || fail "the welcome's button cannot be clicked"
+    activate "$welcome" || fail "the welcome's button cannot be clicked"
     /usr/bin/python3 "$driver" which "Workspace" -t 30 >/dev/null ||
         fail "the main window does not open after the welcome"
 
     # The main window: the new connection's channels first (Done), then the workspace's inbox.
     if /usr/bin/python3 "$driver" which "Done" -t 15 >/dev/null; then
-        click "Done" || fail "the connection's channels have no Done"
+        activate "Done" || fail "the connection's channels have no Done"
     fi
-    click "Workspace" || fail "the main window has no Workspace"
+    activate "Workspace" || fail "the main window has no Workspace"
     /usr/bin/python3 "$driver" which "Select message" -t 90 >/dev/null ||
         fail "the inbox shows no message of Demo Mail"
     shot 8-inbox
@@ -346,6 +417,70 @@ if [ "$mode" != sign-in ]; then
     fi
 fi
 
+if [ "$mode" = screen-reader ]; then
+    # The inbox as it is read: the sections, the list's rows by sender, subject and time.
+    keep_tree tree-inbox
+    # A conversation, opened by its row's own action: its title, toolbar and messages.
+    reader press "Noah Marsh, Re: Team lunch*" -r "list item" ||
+        fail "the inbox's row cannot be opened from the tree"
+    reader wait "Mark Done" -r "push button" >/dev/null || fail "the conversation does not open"
+    keep_tree tree-conversation
+    inbox=$(reader wait "Inbox, *" -r "push button") || fail "the sidebar does not read the inbox"
+    # Archive (Mark Done), and take it back by the toast's Undo.
+    undo=$(reader press "Mark Done" -r "push button" --then "Archived *") ||
+        fail "archiving says nothing a screen reader reads"
+    # At once: the toast goes after a few seconds (the picture comes after the undo).
+    reader press "$undo" -r "push button" || fail "the archive cannot be undone from its toast"
+    shot 9-archived-and-undone
+    reader wait "$inbox" -r "push button" >/dev/null ||
+        fail "undoing did not put the conversation back ($inbox)"
+    # An inline reply: Reply, the message typed where the focus is, Send.
+    reader press Reply -r "push button" || fail "the conversation has no Reply"
+    reader focus Message -r text || fail "the inline reply has no message field"
+    xdotool type --delay 20 "Thanks, Friday works for me."
+    reader press Send -r "push button" --then "Sending message*" >/dev/null ||
+        fail "sending the inline reply is not announced"
+    shot 10-reply-sent
+    # A to-do: New activity, its title where the focus goes, Return; then the sidebar's rows,
+    # where a new to-do without a date is among the further ones.
+    reader press "New activity" -r "push button" || fail "the sidebar has no New activity"
+    reader focus "Activity title" -r text || fail "the new activity has no title field"
+    xdotool type --delay 20 "Book the team lunch"
+    xdotool key Return
+    reader wait "Activity title" -r text --text "Book the team lunch" >/dev/null ||
+        fail "the new activity's title does not read what was typed"
+    keep_tree tree-new-activity
+    reader press "See the rest*" -r "push button" || fail "the sidebar's further to-dos are not read"
+    reader wait "Book the team lunch*" -r "list item" >/dev/null ||
+        fail "the new to-do is not a row of the sidebar"
+    shot 11-todo
+    # A calendar to plan in: Demo Calendar added from Connections, its channels taken as
+    # offered.
+    reader press Connections -r "push button" || fail "the window has no Connections"
+    reader press "Add Connection" -r "push button" || fail "Connections has no Add Connection"
+    connect_provider "Demo Calendar"
+    # The new connection is announced; its channels, where they are offered, are taken as they
+    # are (Done).
+    reader wait "Connection successful!" -r "alert message" >/dev/null ||
+        fail "the new calendar connection is not announced"
+    if reader wait Done -r "push button" -t 0 >/dev/null 2>&1; then
+        reader press Done -r "push button" || fail "the calendar's channels have no Done"
+    fi
+    keep_tree tree-connections
+    # The calendar, and an event made in its New Event sheet.
+    reader press Calendar -r "push button" || fail "the sidebar has no Calendar"
+    reader wait "New Event" -r "push button" >/dev/null || fail "the calendar does not open"
+    reader press "New Event" -r "push button" || fail "New Event cannot be pressed"
+    reader focus "Event title" -r text || fail "the New Event sheet has no title field"
+    xdotool type --delay 20 "Team lunch"
+    reader press Create -r "push button" || fail "the New Event sheet cannot create"
+    reader gone Create 30 >/dev/null || fail "the New Event sheet stays open"
+    reader wait "Team lunch, *" -r "push button" >/dev/null ||
+        fail "the new event is not read in the calendar"
+    keep_tree tree-calendar
+    shot 12-event
+    echo "blackbox: signed in, triaged, replied, planned through the accessibility tree alone"
+fi
 if [ "$mode" = chat ]; then
     # The catalogue's model arrives from the development cloud, checked against its digest, and
     # its engine is set up.

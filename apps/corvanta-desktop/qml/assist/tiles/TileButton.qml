@@ -8,6 +8,7 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 
 Button {
+    Accessible.onPressAction: if (enabled) clicked()
     id: button
     property bool prominent: false
     property color tint: Theme.accent

@@ -454,6 +454,7 @@ ScrollView {
                             Layout.fillWidth: true
                             spacing: 0
                             ItemDelegate {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "contact.message." + modelData.id
                                 Layout.fillWidth: true
                                 padding: 0
@@ -547,6 +548,7 @@ ScrollView {
                             Layout.fillWidth: true
                             spacing: 0
                             ItemDelegate {
+                                Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "contact.event." + modelData.id
                                 Layout.fillWidth: true
                                 padding: 0

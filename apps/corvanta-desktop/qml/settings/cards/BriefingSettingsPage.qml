@@ -71,6 +71,7 @@ Item {
                 description: "A single, all-clear-silent summary of what needs you"
             }
             Switch {
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                 opacity: enabled ? 1 : 0.45
                 objectName: "settings.briefing.enabled"
                 Accessible.name: "Morning briefing"
@@ -89,6 +90,7 @@ Item {
                 description: "Hold message banners and delay the briefing until quiet hours end"
             }
             Switch {
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
                 opacity: enabled ? 1 : 0.45
                 objectName: "settings.quietHours.enabled"
                 Accessible.name: "Quiet hours"

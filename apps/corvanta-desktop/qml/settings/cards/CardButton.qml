@@ -5,6 +5,7 @@ import QtQuick.Controls.Basic
 import Corvanta.Ui
 
 Button {
+    Accessible.onPressAction: if (enabled) clicked()
     id: button
     property string title: ""
     property string symbol: ""
