@@ -7,6 +7,7 @@
 #include "store/accounts/channel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -191,7 +192,9 @@ bool rule_matches_message(const AutomationRule& rule, const store::Message& mess
     if (!rule.enabled || rule_support(rule) != RuleSupport::Supported) {
         return false;
     }
-    if (!rule_is_retroactive(rule) && message.created_at < rule.created_at) {
+    // A message's stored time is whole seconds (the sync stamps it so) while a rule's is the
+    // instant it was saved: mail stored within the second the rule was saved counts as after it.
+    if (!rule_is_retroactive(rule) && message.created_at < std::floor(rule.created_at)) {
         return false;
     }
     if (message.status == "deleted" || message.is_favorited) {

@@ -138,6 +138,8 @@ TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
         std::string source;
         Message message;
         bool expected;
+        // When the rule was saved, against kMatchingNow.
+        double saved = -100;
     };
     auto with = [&](auto change) {
         Message m = base;
@@ -175,6 +177,11 @@ TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
          with([](Message& m) { m.created_at = kMatchingNow - 101; }), false},
         {"message stored with the rule", "archive", "{}", "manual",
          with([](Message& m) { m.created_at = kMatchingNow - 100; }), true},
+        // Stored in the whole second of a rule saved at kMatchingNow - 99.6.
+        {"message stored within the rule's second", "archive", "{}", "manual",
+         with([](Message& m) { m.created_at = kMatchingNow - 100; }), true, -99.6},
+        {"message stored the second before", "archive", "{}", "manual",
+         with([](Message& m) { m.created_at = kMatchingNow - 101; }), false, -99.6},
         {"retroactive as text", "archive", R"({"retroactive":"true"})", "manual",
          with([](Message& m) { m.created_at = kMatchingNow - 101; }), false},
         {"parameters not JSON", "archive", "{", "manual",
@@ -185,6 +192,7 @@ TEST(RuleMatchesMessage, MessageStateRetroactivityAndOwnAddresses) {
     for (const Case& c : cases) {
         AutomationRule rule = make_rule(c.action, any_sender, c.params);
         rule.source = c.source;
+        rule.created_at = kMatchingNow + c.saved;
         EXPECT_EQ(rule_matches_message(rule, c.message, own, kMatchingNow), c.expected) << c.name;
     }
     AutomationRule disabled = make_rule("archive", any_sender);
