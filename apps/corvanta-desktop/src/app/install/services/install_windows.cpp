@@ -2,6 +2,7 @@
 
 #include "app/composition.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -132,6 +133,11 @@ AreaScope installWindowsArea(AppContext& ctx) {
     ctx.backend = &backend;
     ctx.appLockAuthenticator = &appLockAuthenticator;
     co_await untilTeardown();
+    // What the screens let go of (objects the scripts made and dropped, items waiting for their
+    // deferred delete) goes while the windows it was shown in still stand: swept later, with
+    // the engine, it would take its items out of windows already gone.
+    engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace corvanta::desktop
