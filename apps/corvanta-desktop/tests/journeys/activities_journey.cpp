@@ -5,7 +5,9 @@
 // gives it a reminder in its detail, sees the reminder's notification at its time and opens the
 // event from it.
 
+#include <QtQuickTest/quicktest.h>
 #include <QDateTime>
+#include <QPointer>
 #include <QTest>
 #include <QUrl>
 
@@ -145,7 +147,25 @@ class ActivitiesJourney : public QObject {
 
     void opensItsDetail() {
         QString why;
-        JOURNEY_VERIFY(click(activityShown(kTitle), &why), why);
+        // The list lays its rows out afresh as the planner files the new to-do: a person picks
+        // the row once the list is at rest, the same row before and after the window's layout.
+        QPointer<QQuickItem> row;
+        JOURNEY_WAIT(
+            [&] {
+                QQuickItem* found = activityShown(kTitle);
+                if (found == nullptr) {
+                    return false;
+                }
+                const QPointer<QQuickItem> held(found);
+                (void)QQuickTest::qWaitForPolish(found->window(), 2000);
+                if (held.isNull() || activityShown(kTitle) != held.data()) {
+                    return false;
+                }
+                row = held;
+                return true;
+            }(),
+            QStringLiteral("the to-do's row does not come to rest"));
+        JOURNEY_VERIFY(click(row.data(), &why), why);
         JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.screen")) != nullptr,
                        QStringLiteral("choosing the to-do opens no detail"));
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("activity.detail.title"))) == kTitle,

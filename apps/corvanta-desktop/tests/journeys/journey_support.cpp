@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
@@ -613,15 +614,26 @@ bool click(QQuickItem* item, QString* why, Qt::KeyboardModifiers modifiers) {
     }
     QQuickWindow* window = item->window();
     // The focus window itself: isActive() also holds while a transient child of it has the focus.
+    const QPointer<QQuickItem> present(item);
     if (QGuiApplication::focusWindow() != window) {
         window->requestActivate();
         (void)waitUntil([window] { return QGuiApplication::focusWindow() == window; }, 2000);
     }
+    if (present.isNull()) {
+        return refuse(QStringLiteral("the item went away while its window took the focus"));
+    }
     // Where the item is once the window has laid out what changed (an item just shown may
     // still have the size and place of before, over another item that would take the click).
+    // The waits above handle events: the item may be gone by now (a list that laid its rows
+    // out again), and a person's click would then land on whatever took its place.
+    const QString name = item->objectName();
+    const QPointer<QQuickItem> held(item);
     (void)QQuickTest::qWaitForPolish(window, 2000);
+    if (held.isNull()) {
+        return refuse(QStringLiteral("%1 went away while its window was laid out").arg(name));
+    }
     if (!isShown(item)) {
-        return refuse(QStringLiteral("%1 is not shown once laid out").arg(item->objectName()));
+        return refuse(QStringLiteral("%1 is not shown once laid out").arg(name));
     }
     const QPoint centre =
         item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
