@@ -67,6 +67,8 @@ Item {
     component ClockTumbler: Tumbler {
         id: tumbler
         property var label: (index) => String(index)
+        // What a screen reader calls it ("Hour").
+        property string spokenName
         signal turned()
         visibleItemCount: 3
         width: 48
@@ -91,27 +93,67 @@ Item {
                 font.pixelSize: Theme.body
                 color: Theme.textPrimary
                 opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
-                // A value takes a click: read as the value it turns to.
+                // A value takes a click (the pointer's part below): read as the value it turns to.
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: tumbler.turnTo(value.index)
-                TapHandler { onTapped: tumbler.turnTo(value.index) }
             }
         }
-        // Touchpads send small steps: a step of the tumbler for each notch's worth (120).
-        property real wheelRest: 0
-        WheelHandler {
-            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-            onWheel: (event) => {
-                tumbler.wheelRest += event.angleDelta.y;
-                const steps = Math.trunc(tumbler.wheelRest / 120);
+        // The pointer's part, over the view: a drag turns the tumbler a step for each row the
+        // pointer moves (up brings the later values), a click on a row above or below the
+        // middle one turns to the value shown there, a wheel notch turns a step (towards the
+        // person: the next value). Read as the tumbler's name and its value, and turned a step by
+        // a screen reader too (the control's own role is the style's).
+        MouseArea {
+            id: pointer
+            anchors.fill: parent
+            z: 1
+            cursorShape: Qt.PointingHandCursor
+            Accessible.role: Accessible.SpinBox
+            Accessible.name: tumbler.spokenName
+            Accessible.description: tumbler.label(tumbler.currentIndex)
+            Accessible.onIncreaseAction: tumbler.turnTo(tumbler.currentIndex + 1)
+            Accessible.onDecreaseAction: tumbler.turnTo(tumbler.currentIndex - 1)
+            readonly property real row: tumbler.height / tumbler.visibleItemCount
+            property real pressY: 0
+            property int pressIndex: 0
+            property bool dragging: false
+            // Touchpads send small steps: a step for each notch's worth (120).
+            property real wheelRest: 0
+            onPressed: (mouse) => {
+                pressY = mouse.y;
+                pressIndex = tumbler.currentIndex;
+                dragging = false;
+            }
+            onPositionChanged: (mouse) => {
+                if (!dragging && Math.abs(mouse.y - pressY) < Qt.styleHints.startDragDistance)
+                    return;
+                dragging = true;
+                const rows = Math.round((pressY - mouse.y) / row);
+                const count = tumbler.count;
+                tumbler.currentIndex = tumbler.wrap
+                    ? ((pressIndex + rows) % count + count) % count
+                    : Math.max(0, Math.min(count - 1, pressIndex + rows));
+            }
+            onReleased: (mouse) => {
+                if (dragging) {
+                    dragging = false;
+                    tumbler.turned();
+                } else {
+                    tumbler.turnTo(tumbler.currentIndex + Math.round((mouse.y - height / 2) / row));
+                }
+            }
+            onCanceled: if (dragging) { dragging = false; tumbler.turned(); }
+            onWheel: (wheel) => {
+                wheelRest += wheel.angleDelta.y;
+                const steps = Math.trunc(wheelRest / 120);
                 if (steps !== 0) {
-                    tumbler.wheelRest -= steps * 120;
+                    wheelRest -= steps * 120;
                     tumbler.turnTo(tumbler.currentIndex - steps);
                 }
             }
         }
-        onMovingChanged: if (!moving) turned()
+        onMovingChanged: if (!moving && !pointer.dragging) turned()
     }
     function showMonth(offset) {
         const first = new Date(shownYear, shownMonth + offset, 1);
@@ -230,6 +272,7 @@ Item {
                 ClockTumbler {
                     id: hours
                     objectName: "picker.hours"
+                    spokenName: "Hour"
                     model: picker.twelveHour ? 12 : 24
                     label: (index) => picker.twelveHour ? String(index === 0 ? 12 : index)
                                      : picker.clock.paddedHour ? String(index).padStart(2, "0")
@@ -246,6 +289,7 @@ Item {
                 ClockTumbler {
                     id: minutes
                     objectName: "picker.minutes"
+                    spokenName: "Minute"
                     model: 60
                     label: (index) => String(index).padStart(2, "0")
                     onTurned: picker.chooseTime(picker.shownHour(), currentIndex)
@@ -254,6 +298,7 @@ Item {
             ClockTumbler {
                 id: period
                 objectName: "picker.period"
+                spokenName: "AM or PM"
                 visible: picker.twelveHour
                 model: 2
                 width: 56

@@ -214,7 +214,14 @@ QString formatDate(DateText form, Instant date) {
         return {};
     }
     if (form == DateText::shortTime) {
-        return timeOfDayText(date);
+        // In ICU's default zone, the zone of the dates beside it.
+        const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t raw = 0;
+        int32_t dst = 0;
+        zone->getOffset(dateFormatsMillis(date), false, raw, dst, status);
+        return U_SUCCESS(status) ? timeOfDayText(date, QTimeZone((raw + dst) / 1000))
+                                 : timeOfDayText(date);
     }
     SharedDateFormat& shared = dateFormatsShared(form);
     const std::lock_guard lock(shared.mutex);

@@ -327,18 +327,29 @@ class UiSheetsSceneTest : public QObject {
         wheel(hours, 120);
         QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(14, 15)));
         QTRY_COMPARE(hours->property("currentIndex").toInt(), 2);
-        // A click on the value under the middle one: 3 o'clock; on the period's AM, then PM.
+        // Dragged up by a row, held still and let go: the next hour.
+        QTRY_VERIFY(!hours->property("moving").toBool());
         const qreal row = hours->height() / hours->property("visibleItemCount").toInt();
+        const QPoint middle = UiScene::centreOf(hours);
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, middle);
+        for (int moved = 4; moved < qRound(row); moved += 4) {
+            QTest::mouseMove(scene.window(), middle - QPoint(0, moved), 10);
+        }
+        QTest::mouseMove(scene.window(), middle - QPoint(0, qRound(row)), 10);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, middle - QPoint(0, qRound(row)),
+                            300);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(15, 15)));
+        // A click on the value under the middle one: 4 o'clock; on the period's AM, then PM.
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(hours) + QPoint(0, qRound(row)));
-        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(15, 15)));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(16, 15)));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("picker.day.2026-3-24"))));
-        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(15, 15)));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(16, 15)));
         QTRY_VERIFY(!period->property("moving").toBool());
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(period) - QPoint(0, qRound(row)));
-        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(3, 15)));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(4, 15)));
 
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("picker.next"))));

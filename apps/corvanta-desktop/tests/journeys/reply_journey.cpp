@@ -168,13 +168,14 @@ void setClock(QQuickItem* clock, const QDateTime& at) {
                          .arg(day.toString(), clock->property("date").toDateTime().toString()));
     }
     // On the 12-hour clock the hour wheel counts 12, 1 .. 11 and a wheel beside it holds AM and
-    // PM.
+    // PM, turned first: an hour of the wrong half of the day before now would be held at the
+    // earliest time.
     QQuickItem* period = findItemIn(clock, QStringLiteral("picker.period"));
     const bool twelve = period != nullptr && period->isVisible();
     const int hour = at.time().hour();
-    for (const auto& [wheel, value] : {std::pair{"picker.hours", twelve ? hour % 12 : hour},
-                                       std::pair{"picker.minutes", at.time().minute()},
-                                       std::pair{"picker.period", twelve ? hour / 12 : -1}}) {
+    for (const auto& [wheel, value] : {std::pair{"picker.period", twelve ? hour / 12 : -1},
+                                       std::pair{"picker.hours", twelve ? hour % 12 : hour},
+                                       std::pair{"picker.minutes", at.time().minute()}}) {
         if (value < 0) {
             continue;
         }
