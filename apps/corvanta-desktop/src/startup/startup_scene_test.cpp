@@ -279,9 +279,13 @@ class StartupSceneTest : public QObject {
         // and is never clipped against it; every button shows whole at some position, inside
         // the window.
         QQuickItem* logo = scene.item(QStringLiteral("startup.logo"));
-        QQuickItem* page = scene.item(QStringLiteral("startup.page"));
-        QVERIFY(page != nullptr);
         QQuickItem* email = scene.item(QStringLiteral("auth.email"));
+        // The view that scrolls the field.
+        QQuickItem* page = email->parentItem();
+        while (page != nullptr && !page->inherits("QQuickFlickable")) {
+            page = page->parentItem();
+        }
+        QVERIFY(page != nullptr);
         QList<QQuickItem*> targets{email};
         for (const char* slug : {"google", "outlook", "demo", "nw"}) {
             targets << scene.item(QStringLiteral("auth.provider.") + QLatin1String(slug));
