@@ -39,75 +39,104 @@ Rectangle {
         easing.type: Easing.OutCubic
     }
 
-    // Plain states spread over the whole height; the payload states' stack keeps its own
-    // height, centred.
-    ColumnLayout {
-        width: parent.width
-        height: view.plain ? parent.height : Math.min(implicitHeight, parent.height)
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 0
+    // Scrolls the page just far enough that the whole item shows.
+    function reveal(item) {
+        const box = item.mapToItem(page.contentItem, 0, 0, item.width, item.height);
+        const limit = Math.max(0, page.contentHeight - page.height);
+        if (box.y < page.contentY) {
+            page.contentY = Math.max(0, box.y);
+        } else if (box.y + box.height > page.contentY + page.height) {
+            page.contentY = Math.min(limit, box.y + box.height - page.height);
+        }
+    }
 
-        Item {
-            objectName: "startup.topSpacer"
-            Layout.fillHeight: true
-            Layout.preferredHeight: view.plain ? 0 : 20
-            Layout.maximumHeight: view.controller.hasLoaderLine ? Number.POSITIVE_INFINITY
-                                                                 : (view.plain ? 60 : 20)
+    // Plain states spread over the whole height, and where the logo and the content (the
+    // sign-in form with its providers) need more, the page scrolls as one, the logo with it;
+    // the payload states' stack keeps its own height, centred.
+    Flickable {
+        id: page
+        objectName: "startup.page"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: stack.y + stack.height
+        interactive: contentHeight > height + 0.5
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: page.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-        Rectangle {
-            id: logo
-            objectName: "startup.logo"
-            Layout.alignment: Qt.AlignHCenter
-            property real side: view.plain ? 300 : 150
-            Layout.preferredWidth: side
-            Layout.preferredHeight: side
-            radius: view.plain ? 48 : 24
-            color: Theme.accent
-            Behavior on side {
-                enabled: !Theme.reduceMotion
-                NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
+        ColumnLayout {
+            id: stack
+            width: page.width
+            height: view.plain ? Math.max(page.height, implicitHeight)
+                               : Math.min(implicitHeight, page.height)
+            y: view.plain ? 0 : (page.height - height) / 2
+            spacing: 0
+
+            Item {
+                objectName: "startup.topSpacer"
+                Layout.fillHeight: true
+                Layout.preferredHeight: view.plain ? 0 : 20
+                Layout.maximumHeight: view.controller.hasLoaderLine ? Number.POSITIVE_INFINITY
+                                                                     : (view.plain ? 60 : 20)
             }
-            Behavior on radius {
-                enabled: !Theme.reduceMotion
-                NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
-            }
-            Text {
-                anchors.centerIn: parent
-                text: "C"
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: Theme.fontFamily
-                font.pixelSize: logo.side * 0.6
-                font.bold: true
-            }
-        }
-        Item {
-            objectName: "startup.middleSpacer"
-            Layout.fillHeight: view.plain
-            Layout.preferredHeight: view.plain ? 0 : 16
-            Layout.maximumHeight: view.plain ? Number.POSITIVE_INFINITY : 16
-        }
-        Loader {
-            id: content
-            objectName: "startup.content"
-            Layout.fillWidth: true
-            Layout.preferredHeight: item ? item.implicitHeight : 0
-            Layout.maximumHeight: view.height - 16 - logo.side
-            property string phase: view.controller.phaseKey
-            sourceComponent: view.componentFor(phase)
-            onPhaseChanged: {
-                if (!Theme.reduceMotion) {
-                    fadeIn.restart();
+            Rectangle {
+                id: logo
+                objectName: "startup.logo"
+                Layout.alignment: Qt.AlignHCenter
+                property real side: view.plain ? 300 : 150
+                Layout.preferredWidth: side
+                Layout.preferredHeight: side
+                radius: view.plain ? 48 : 24
+                color: Theme.accent
+                Behavior on side {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
+                }
+                Behavior on radius {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { duration: Theme.gentleMs; easing.type: Easing.OutCubic }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: "C"
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: logo.side * 0.6
+                    font.bold: true
                 }
             }
-            NumberAnimation {
-                id: fadeIn
-                target: content
-                property: "opacity"
-                from: 0
-                to: 1
-                duration: Theme.gentleMs
-                easing.type: Easing.OutCubic
+            Item {
+                objectName: "startup.middleSpacer"
+                Layout.fillHeight: view.plain
+                Layout.preferredHeight: view.plain ? 0 : 16
+                Layout.maximumHeight: view.plain ? Number.POSITIVE_INFINITY : 16
+            }
+            Loader {
+                id: content
+                objectName: "startup.content"
+                Layout.fillWidth: true
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                // Below the logo in a payload state; a plain state's page scrolls instead.
+                Layout.maximumHeight: view.plain ? Number.POSITIVE_INFINITY
+                                                 : view.height - 16 - logo.side
+                property string phase: view.controller.phaseKey
+                sourceComponent: view.componentFor(phase)
+                onPhaseChanged: {
+                    if (!Theme.reduceMotion) {
+                        fadeIn.restart();
+                    }
+                }
+                NumberAnimation {
+                    id: fadeIn
+                    target: content
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: Theme.gentleMs
+                    easing.type: Easing.OutCubic
+                }
             }
         }
     }
@@ -174,34 +203,13 @@ Rectangle {
             }
         }
     }
-    // The form scrolls where the providers to sign in with make it taller than the window.
+    // The form at its whole height: the page scrolls where the providers to sign in with make
+    // it taller than the window.
     Component {
         id: signInComponent
-        Flickable {
-            id: signInScroll
-            objectName: "startup.signIn.scroll"
-            implicitHeight: signIn.implicitHeight
-            contentWidth: width
-            contentHeight: signIn.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            SignInView {
-                id: signIn
-                width: parent.width
-                controller: view.controller.signIn
-                // Scrolled just far enough that the whole item shows.
-                onRevealRequested: (item) => {
-                    const box = item.mapToItem(signIn, 0, 0, item.width, item.height);
-                    const limit = Math.max(0, signInScroll.contentHeight - signInScroll.height);
-                    if (box.y < signInScroll.contentY) {
-                        signInScroll.contentY = Math.max(0, box.y);
-                    } else if (box.y + box.height > signInScroll.contentY + signInScroll.height) {
-                        signInScroll.contentY =
-                            Math.min(limit, box.y + box.height - signInScroll.height);
-                    }
-                }
-            }
+        SignInView {
+            controller: view.controller.signIn
+            onRevealRequested: (item) => view.reveal(item)
         }
     }
     Component {

@@ -1,6 +1,9 @@
 // The one date and time picker of the sheets: a month with its weekday row, and hour and
-// minute tumblers unless `dateOnly`. Days before `minimumDate`'s day cannot be chosen, and a
-// time before it moves up to it. Every change sets `date` and emits `picked`.
+// minute tumblers unless `dateOnly`, on the clock of the application's times (Ui.shortTime):
+// 12 hours and a day period where the locale writes "6:05 PM", 24 hours where it writes
+// "18:05". A tumbler turns by dragging, by the mouse wheel (a notch a step) and by a click on a
+// value it shows. Days before `minimumDate`'s day cannot be chosen, and a time before it moves
+// up to it. Every change sets `date` and emits `picked`.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -35,11 +38,122 @@ Item {
         date = value;
         picked(value);
     }
+    // The clock of the locale, read once.
+    readonly property var clock: Ui.timeOfDayClock()
+    readonly property bool twelveHour: clock.twelveHour
+
+    // The hour of the day the hour and period tumblers show.
+    function shownHour() {
+        return twelveHour ? hours.currentIndex + 12 * period.currentIndex : hours.currentIndex;
+    }
+    function chooseTime(hour, minute) {
+        choose(date.getFullYear(), date.getMonth(), date.getDate(), hour, minute);
+        // A time moved up to the minimum, or an unchanged one, sets the tumblers back.
+        showTime();
+    }
     // The tumblers move their own index while they spin, which would drop a binding: set them
     // from every change of the date instead.
-    onDateChanged: {
-        hours.currentIndex = date.getHours();
+    function showTime() {
+        hours.currentIndex = twelveHour ? date.getHours() % 12 : date.getHours();
+        period.currentIndex = date.getHours() >= 12 ? 1 : 0;
         minutes.currentIndex = date.getMinutes();
+    }
+    onDateChanged: showTime()
+    Component.onCompleted: showTime()
+
+    // One tumbler of the clock: `label(index)` is the text of a value. A wheel notch turns it a
+    // step (up to the value above), a click on a value shown turns it there; each turn, and the
+    // end of a drag, calls `turned`.
+    component ClockTumbler: Tumbler {
+        id: tumbler
+        property var label: (index) => String(index)
+        // What a screen reader calls it ("Hour").
+        property string spokenName
+        signal turned()
+        visibleItemCount: 3
+        width: 48
+        height: 90
+        function turnTo(index) {
+            const target = wrap ? (index % count + count) % count
+                                : Math.max(0, Math.min(count - 1, index));
+            if (target !== currentIndex) {
+                currentIndex = target;
+                turned();
+            }
+        }
+        // Spelled out: inside an inline component the delegate is not wrapped by itself.
+        delegate: Component {
+            Text {
+                id: value
+                required property int index
+                text: tumbler.label(index)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.body
+                color: Theme.textPrimary
+                opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                // A value takes a click (the pointer's part below): read as the value it turns to.
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: tumbler.turnTo(value.index)
+            }
+        }
+        // The pointer's part, over the view: a drag turns the tumbler a step for each row the
+        // pointer moves (up brings the later values), a click on a row above or below the
+        // middle one turns to the value shown there, a wheel notch turns a step (towards the
+        // person: the next value). Read as the tumbler's name and its value, and turned a step by
+        // a screen reader too (the control's own role is the style's).
+        MouseArea {
+            id: pointer
+            anchors.fill: parent
+            z: 1
+            cursorShape: Qt.PointingHandCursor
+            Accessible.role: Accessible.SpinBox
+            Accessible.name: tumbler.spokenName
+            Accessible.description: tumbler.label(tumbler.currentIndex)
+            Accessible.onIncreaseAction: tumbler.turnTo(tumbler.currentIndex + 1)
+            Accessible.onDecreaseAction: tumbler.turnTo(tumbler.currentIndex - 1)
+            readonly property real row: tumbler.height / tumbler.visibleItemCount
+            property real pressY: 0
+            property int pressIndex: 0
+            property bool dragging: false
+            // Touchpads send small steps: a step for each notch's worth (120).
+            property real wheelRest: 0
+            onPressed: (mouse) => {
+                pressY = mouse.y;
+                pressIndex = tumbler.currentIndex;
+                dragging = false;
+            }
+            onPositionChanged: (mouse) => {
+                if (!dragging && Math.abs(mouse.y - pressY) < Qt.styleHints.startDragDistance)
+                    return;
+                dragging = true;
+                const rows = Math.round((pressY - mouse.y) / row);
+                const count = tumbler.count;
+                tumbler.currentIndex = tumbler.wrap
+                    ? ((pressIndex + rows) % count + count) % count
+                    : Math.max(0, Math.min(count - 1, pressIndex + rows));
+            }
+            onReleased: (mouse) => {
+                if (dragging) {
+                    dragging = false;
+                    tumbler.turned();
+                } else {
+                    tumbler.turnTo(tumbler.currentIndex + Math.round((mouse.y - height / 2) / row));
+                }
+            }
+            onCanceled: if (dragging) { dragging = false; tumbler.turned(); }
+            onWheel: (wheel) => {
+                wheelRest += wheel.angleDelta.y;
+                const steps = Math.trunc(wheelRest / 120);
+                if (steps !== 0) {
+                    wheelRest -= steps * 120;
+                    tumbler.turnTo(tumbler.currentIndex - steps);
+                }
+            }
+        }
+        onMovingChanged: if (!moving && !pointer.dragging) turned()
     }
     function showMonth(offset) {
         const first = new Date(shownYear, shownMonth + offset, 1);
@@ -151,52 +265,45 @@ Item {
             visible: !picker.dateOnly
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
-            Tumbler {
-                id: hours
-                objectName: "picker.hours"
-                model: 24
-                visibleItemCount: 3
-                width: 48
-                height: 90
-                currentIndex: picker.date.getHours()
-                delegate: Text {
-                    required property int index
-                    text: String(index).padStart(2, "0")
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
+            layoutDirection: picker.clock.periodFirst ? Qt.RightToLeft : Qt.LeftToRight
+            Row {
+                spacing: 4
+                layoutDirection: Qt.LeftToRight
+                ClockTumbler {
+                    id: hours
+                    objectName: "picker.hours"
+                    spokenName: "Hour"
+                    model: picker.twelveHour ? 12 : 24
+                    label: (index) => picker.twelveHour ? String(index === 0 ? 12 : index)
+                                     : picker.clock.paddedHour ? String(index).padStart(2, "0")
+                                                               : String(index)
+                    onTurned: picker.chooseTime(picker.shownHour(), minutes.currentIndex)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: ":"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.body
                     color: Theme.textPrimary
-                    opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
                 }
-                onMovingChanged: if (!moving) picker.choose(picker.date.getFullYear(), picker.date.getMonth(), picker.date.getDate(), currentIndex, picker.date.getMinutes())
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: ":"
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.body
-                color: Theme.textPrimary
-            }
-            Tumbler {
-                id: minutes
-                objectName: "picker.minutes"
-                model: 60
-                visibleItemCount: 3
-                width: 48
-                height: 90
-                currentIndex: picker.date.getMinutes()
-                delegate: Text {
-                    required property int index
-                    text: String(index).padStart(2, "0")
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.body
-                    color: Theme.textPrimary
-                    opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                ClockTumbler {
+                    id: minutes
+                    objectName: "picker.minutes"
+                    spokenName: "Minute"
+                    model: 60
+                    label: (index) => String(index).padStart(2, "0")
+                    onTurned: picker.chooseTime(picker.shownHour(), currentIndex)
                 }
-                onMovingChanged: if (!moving) picker.choose(picker.date.getFullYear(), picker.date.getMonth(), picker.date.getDate(), picker.date.getHours(), currentIndex)
+            }
+            ClockTumbler {
+                id: period
+                objectName: "picker.period"
+                spokenName: "AM or PM"
+                visible: picker.twelveHour
+                model: 2
+                width: 56
+                label: (index) => index === 0 ? picker.clock.am : picker.clock.pm
+                onTurned: picker.chooseTime(picker.shownHour(), minutes.currentIndex)
             }
         }
     }

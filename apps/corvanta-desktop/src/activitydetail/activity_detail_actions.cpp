@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "activitydetail/activity_detail_controller.hpp"
+#include "models/display/time_of_day.hpp"
 #include "records/thread_reference_metadata.hpp"
 #include "ui/url_opener.hpp"
 
@@ -653,8 +654,8 @@ DeleteDialog ActivityDetailController::deleteDialog() const {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(start.secondsSince1970 * 1000.0), calendar_.timeZone);
     const QLocale locale;
-    const QString text = locale.toString(local.date(), QLocale::ShortFormat) + u' ' +
-                         locale.toString(local.time(), QLocale::ShortFormat);
+    const QString text =
+        locale.toString(local.date(), QLocale::ShortFormat) + u' ' + timeOfDayText(local.time());
     return deleteDialogFor(activity_, text);
 }
 

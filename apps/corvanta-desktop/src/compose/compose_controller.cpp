@@ -13,6 +13,7 @@
 #include "compose/recipient_suggestions.hpp"
 #include "data/deliver_when_done.hpp"
 #include "messages/reply_parts.hpp"
+#include "models/display/time_of_day.hpp"
 
 namespace corvanta::desktop {
 
@@ -33,7 +34,7 @@ QString defaultScheduledDate(Instant at) {
         static_cast<qint64>(at.secondsSince1970 * 1000.0), QTimeZone::systemTimeZone());
     const QLocale locale;
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(local.time(), QLocale::ShortFormat);
+           timeOfDayText(local.time());
 }
 
 }  // namespace

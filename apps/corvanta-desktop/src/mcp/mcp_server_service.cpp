@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "data/deliver_when_done.hpp"
+#include "models/display/time_of_day.hpp"
 
 namespace corvanta::desktop {
 
@@ -511,12 +512,11 @@ QVariantMap McpServerService::auditRow(const core::McpAuditEntry& entry) {
     }
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(entry.created_at * 1000.0)));
-    return {
-        {QStringLiteral("id"), qs(entry.id)},
-        {QStringLiteral("toolName"), qs(entry.tool_name)},
-        {QStringLiteral("callerText"), caller},
-        {QStringLiteral("success"), entry.success},
-        {QStringLiteral("timeText"), QLocale::system().toString(at.time(), QLocale::ShortFormat)}};
+    return {{QStringLiteral("id"), qs(entry.id)},
+            {QStringLiteral("toolName"), qs(entry.tool_name)},
+            {QStringLiteral("callerText"), caller},
+            {QStringLiteral("success"), entry.success},
+            {QStringLiteral("timeText"), timeOfDayText(at.time())}};
 }
 
 QVariantList McpServerService::clientRows() const {

@@ -231,6 +231,112 @@ class StartupSceneTest : public QObject {
         settings.clear();
     }
 
+    // The sign-in form in a short window: the form scrolls below the logo and never under it,
+    // and every provider button can be scrolled fully into view, narrow or wide.
+    void signInInAShortWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("600x600") << 600 << 600;
+        QTest::newRow("1024x600") << 1024 << 600;
+        QTest::newRow("480x520") << 480 << 520;
+    }
+    void signInInAShortWindow() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(StartupState::Kind::unauthenticated);
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        SignInServices services;
+        services.authenticationSources = [] {
+            QList<Source> out;
+            for (const auto& [name, slug, priority] :
+                 {std::tuple{"Google", "google", 1}, std::tuple{"Outlook", "outlook", 2},
+                  std::tuple{"Demo Mail", "demo", 3},
+                  std::tuple{"Northwind Directory", "nw", -1}}) {
+                Source source;
+                source.id = QUuid::createUuid();
+                source.name = QString::fromLatin1(name);
+                source.slug = QString::fromLatin1(slug);
+                if (priority > 0) {
+                    source.priority = priority;
+                }
+                out << source;
+            }
+            return out;
+        };
+        SignInController signIn{std::move(services)};
+        controller.setSignIn(&signIn);
+        UiScene scene;
+        installStartupScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setContextProperty(QStringLiteral("sceneWidth"), width);
+        scene.setContextProperty(QStringLiteral("sceneHeight"), height);
+        QVERIFY(scene.load(kStartupScene));
+        signIn.toggleMoreOptions();
+        QVERIFY(scene.layoutSettled());
+
+        // One page scrolls, the logo with the form: the field keeps its place under the logo
+        // and is never clipped against it; every button shows whole at some position, inside
+        // the window.
+        QQuickItem* logo = scene.item(QStringLiteral("startup.logo"));
+        QQuickItem* email = scene.item(QStringLiteral("auth.email"));
+        // The view that scrolls the field.
+        QQuickItem* page = email->parentItem();
+        while (page != nullptr && !page->inherits("QQuickFlickable")) {
+            page = page->parentItem();
+        }
+        QVERIFY(page != nullptr);
+        QList<QQuickItem*> targets{email};
+        for (const char* slug : {"google", "outlook", "demo", "nw"}) {
+            targets << scene.item(QStringLiteral("auth.provider.") + QLatin1String(slug));
+            QVERIFY2(targets.back() != nullptr, slug);
+        }
+        targets << scene.item(QStringLiteral("auth.moreOptions"));
+        const qreal limit =
+            std::max(0.0, page->property("contentHeight").toDouble() - page->height());
+        QVERIFY(limit > 0);
+        QVERIFY(page->property("interactive").toBool());
+        const auto box = [](QQuickItem* item) {
+            return item->mapRectToScene(item->boundingRect());
+        };
+        const qreal gap = box(email).top() - box(logo).bottom();
+        QVERIFY(gap >= 16);
+        QSet<QQuickItem*> shownWhole;
+        for (const qreal y : {0.0, limit / 2, limit}) {
+            page->setProperty("contentY", y);
+            QVERIFY(scene.layoutSettled());
+            QCOMPARE(box(email).top() - box(logo).bottom(), gap);
+            for (QQuickItem* target : targets) {
+                QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+                const QRectF at = box(target);
+                QVERIFY2(at.left() >= -0.5 && at.right() <= width + 0.5,
+                         qPrintable(target->objectName()));
+                if (at.top() >= -0.5 && at.bottom() <= height + 0.5) {
+                    shownWhole << target;
+                }
+            }
+        }
+        for (QQuickItem* target : targets) {
+            QVERIFY2(shownWhole.contains(target), qPrintable(target->objectName()));
+        }
+        // Only the page scrolls: no view inside it clips the form.
+        for (QQuickItem* item : UiScene::allItemsIn(page)) {
+            QVERIFY2(!item->clip() || item == page->property("contentItem").value<QQuickItem*>() ||
+                         !item->isAncestorOf(email),
+                     item->metaObject()->className());
+        }
+        page->setProperty("contentY", limit / 2);
+        QVERIFY(
+            scene.shoot(QStringLiteral("startup-signin-%1x%2-scrolled").arg(width).arg(height)));
+        page->setProperty("contentY", 0);
+        QVERIFY(scene.shoot(QStringLiteral("startup-signin-%1x%2").arg(width).arg(height)));
+        // A tall window: nothing scrolls, the form sits under the logo as before.
+        scene.window()->resize(width, 1000);
+        QVERIFY(scene.layoutSettled());
+        QTRY_VERIFY(!page->property("interactive").toBool());
+        QVERIFY(box(email).bottom() < 1000);
+    }
+
     // The appearance line names the phase only: never the recovery code.
     void appearanceLogNamesThePhaseOnly() {
         StartupSceneFixture fixture;

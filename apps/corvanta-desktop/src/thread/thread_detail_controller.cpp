@@ -15,6 +15,7 @@
 #include "data/deliver_when_done.hpp"
 #include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
+#include "models/display/time_of_day.hpp"
 #include "notifications/snooze.hpp"
 #include "store/local_data_service.hpp"
 #include "thread/attachment_list.hpp"
@@ -457,7 +458,8 @@ QString ThreadDetailController::outboxStatusText() const {
     if (first.scheduled_for) {
         const QDateTime at =
             QDateTime::fromMSecsSinceEpoch(qint64(*first.scheduled_for * 1000.0)).toLocalTime();
-        text += QStringLiteral(" · ") + QLocale().toString(at, QLocale::ShortFormat);
+        text += QStringLiteral(" · ") + QLocale().toString(at.date(), QLocale::ShortFormat) + u' ' +
+                timeOfDayText(at.time());
     }
     return text;
 }

@@ -1,4 +1,3 @@
-#include <unicode/locid.h>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include "tray/tray_sections.hpp"
 #include "tray/tray_testutil.hpp"
 #include "tray/tray_window.hpp"
+#include "ui/date_formats.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::tray_test;
@@ -149,14 +149,21 @@ class TrayPopupTest : public QObject {
 
         const CalendarEvent lunch(noon);
         QCOMPARE(trayEventTimeText(lunch, false, cal), QStringLiteral("12:00pm \u2013 12:30pm"));
-        // Where the locale keeps the 24-hour clock, the tray does too, as every other view.
-        {
-            UErrorCode status = U_ZERO_ERROR;
-            const icu::Locale before = icu::Locale::getDefault();
-            icu::Locale::setDefault(icu::Locale("de_DE"), status);
-            QCOMPARE(trayEventTimeText(lunch, false, cal), QStringLiteral("12:00 \u2013 12:30"));
-            icu::Locale::setDefault(before, status);
+        // On the locale's clock: its compact form on the 12-hour one, the application's time of
+        // day where the locale keeps the 24-hour clock.
+        const QLocale before;
+        for (const auto& [locale, text] :
+             {std::pair{"en_US", "12:00pm \u2013 12:30pm"},
+              std::pair{"en_GB", "12:00 \u2013 12:30"}, std::pair{"de_DE", "12:00 \u2013 12:30"}}) {
+            QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+            QCOMPARE(trayEventTimeText(lunch, false, cal), QString::fromUtf8(text));
+            if (!usesTwelveHourClock()) {
+                QCOMPARE(trayEventTimeText(lunch, false, cal),
+                         timeOfDayText(noon.startTime, cal.timeZone) + QStringLiteral(" \u2013 ") +
+                             timeOfDayText(noon.endTime, cal.timeZone));
+            }
         }
+        QLocale::setDefault(before);
         QCOMPARE(trayPlainText(noon.title), QStringLiteral("Lunch evil"));
         QCOMPARE(trayPlainText(*noon.location), QStringLiteral("Room 2"));
     }

@@ -22,19 +22,18 @@ QDateTime localTime(Instant t, const Calendar& calendar) {
                                           calendar.timeZone);
 }
 
-// "9:05am" on the 12-hour clock; "09:05" where the locale keeps the 24-hour one.
+// "9:05am", the tray's compact form, on the 12-hour clock; where the locale keeps the 24-hour
+// one, the application's time of day ("09:05").
 QString clockText(Instant t, const Calendar& calendar) {
-    const QDateTime local = localTime(t, calendar);
-    const int hour = local.time().hour();
     if (!usesTwelveHourClock()) {
-        return QStringLiteral("%1:%2")
-            .arg(hour, 2, 10, QLatin1Char('0'))
-            .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
+        return timeOfDayText(t, calendar.timeZone);
     }
+    const QTime time = localTime(t, calendar).time();
+    const int hour = time.hour();
     const int twelve = hour % 12 == 0 ? 12 : hour % 12;
     return QStringLiteral("%1:%2%3")
         .arg(twelve)
-        .arg(local.time().minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
         .arg(hour < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
 }
 

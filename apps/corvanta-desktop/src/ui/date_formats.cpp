@@ -1,5 +1,7 @@
 #include "ui/date_formats.hpp"
 
+#include <QRegularExpression>
+
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -43,8 +45,7 @@ std::unique_ptr<icu::DateFormat> dateFormatsMake(DateText form) {
             return std::unique_ptr<icu::DateFormat>(
                 icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
         case DateText::shortTime:
-            return std::unique_ptr<icu::DateFormat>(
-                icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+            return nullptr;  // timeOfDayText
         case DateText::weekday:
             return pattern(u"EEEE");
         case DateText::fullDate:
@@ -212,6 +213,16 @@ QString formatDate(DateText form, Instant date) {
     if (!std::isfinite(date.secondsSince1970)) {
         return {};
     }
+    if (form == DateText::shortTime) {
+        // In ICU's default zone, the zone of the dates beside it.
+        const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t raw = 0;
+        int32_t dst = 0;
+        zone->getOffset(dateFormatsMillis(date), false, raw, dst, status);
+        return U_SUCCESS(status) ? timeOfDayText(date, QTimeZone((raw + dst) / 1000))
+                                 : timeOfDayText(date);
+    }
     SharedDateFormat& shared = dateFormatsShared(form);
     const std::lock_guard lock(shared.mutex);
     if (!shared.format) {
@@ -222,39 +233,14 @@ QString formatDate(DateText form, Instant date) {
     return dateFormatsText(out);
 }
 
-bool usesTwelveHourClock() {
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale::getDefault()));
-    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
-    if (simple == nullptr) {
-        return false;
-    }
-    icu::UnicodeString pattern;
-    simple->toPattern(pattern);
-    // An hour field of the 12-hour clock ('h' 1-12, 'K' 0-11) outside quoted literal text.
-    bool quoted = false;
-    for (int32_t i = 0; i < pattern.length(); ++i) {
-        const char16_t c = pattern.charAt(i);
-        if (c == u'\'') {
-            quoted = !quoted;
-        } else if (!quoted && (c == u'h' || c == u'K')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QString hourOfDayText(int hour) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(usesTwelveHourClock() ? u"h a" : u"HH:mm"),
-                                 icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) {
-        return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0'));
+    const QLocale locale = timeOfDayLocale();
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (usesTwelveHourClock()) {
+        // The hour with its day period and without the minutes: "7 AM".
+        format.remove(QRegularExpression(QStringLiteral("[.:]?m+")));
     }
-    format.adoptTimeZone(icu::TimeZone::createTimeZone("Etc/UTC"));
-    icu::UnicodeString out;
-    format.format(static_cast<UDate>(((hour % 24) + 24) % 24) * 3'600'000.0, out);
-    return dateFormatsText(out);
+    return locale.toString(QTime(((hour % 24) + 24) % 24, 0), format.trimmed());
 }
 
 QString relativeTimeString(Instant date, Instant now) {

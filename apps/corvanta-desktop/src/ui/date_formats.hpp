@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "models/display/time_of_day.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {
@@ -11,7 +12,7 @@ namespace corvanta::desktop {
 enum class DateText {
     longDateShortTime,    // date style long, time style short
     mediumDate,           // date style medium
-    shortTime,            // time style short
+    shortTime,            // the time of day, as timeOfDayText writes it
     weekday,              // "EEEE"
     fullDate,             // date style full
     weekdayMonthDay,      // "EEEE, MMMM d"
@@ -24,10 +25,6 @@ enum class DateText {
 
 QString formatDate(DateText form, Instant date);
 
-// The one clock every time of the application is written on, from the user's locale: the
-// 12-hour clock when the locale writes its short times with a day period ("10:00 AM"), else the
-// 24-hour clock ("10:00").
-bool usesTwelveHourClock();
 // An hour on the hour as a time axis labels it, on that clock: "7 AM", or "07:00".
 QString hourOfDayText(int hour);
 

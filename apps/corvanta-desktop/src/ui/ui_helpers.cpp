@@ -1,5 +1,6 @@
 #include "ui/ui_helpers.hpp"
 
+#include <QLocale>
 #include <QUrl>
 
 #include "ui/date_formats.hpp"
@@ -54,6 +55,20 @@ QString Ui::fullDate(const QDateTime& date) {
 
 QString Ui::shortTime(const QDateTime& date) {
     return formatDate(DateText::shortTime, uiInstant(date));
+}
+
+QVariantMap Ui::timeOfDayClock() {
+    const QLocale locale = timeOfDayLocale();
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    const bool twelve = usesTwelveHourClock();
+    const qsizetype period = format.indexOf(QLatin1Char('a'), 0, Qt::CaseInsensitive);
+    const qsizetype hour = format.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
+    return {
+        {QStringLiteral("twelveHour"), twelve},
+        {QStringLiteral("am"), locale.amText()},
+        {QStringLiteral("pm"), locale.pmText()},
+        {QStringLiteral("periodFirst"), twelve && period >= 0 && period < hour},
+        {QStringLiteral("paddedHour"), format.contains(QStringLiteral("hh"), Qt::CaseInsensitive)}};
 }
 
 QString Ui::hourOfDay(int hour) {

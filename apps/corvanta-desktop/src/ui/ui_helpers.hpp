@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QVariantMap>
 
 namespace corvanta::desktop {
 
@@ -32,7 +33,12 @@ class Ui : public QObject {
     Q_INVOKABLE static QString relativeTime(const QDateTime& date);
     Q_INVOKABLE static QString mediumDate(const QDateTime& date);
     Q_INVOKABLE static QString fullDate(const QDateTime& date);
+    // A time of day, the application's one reading of it (timeOfDayText): "6:05 PM", "18:05".
     Q_INVOKABLE static QString shortTime(const QDateTime& date);
+    // The clock a time picker shows to match that reading: "twelveHour" (bool), the day periods
+    // "am" and "pm" as the locale writes them, "periodFirst" (the period before the hour, as in
+    // ko_KR) and "paddedHour" (a leading zero on the hour, "07").
+    Q_INVOKABLE static QVariantMap timeOfDayClock();
     // An hour on the hour for a time axis, on the application's one clock ("7 AM", "07:00").
     Q_INVOKABLE static QString hourOfDay(int hour);
     Q_INVOKABLE static QString monthYear(const QDateTime& date);

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include "ui/release_notes_view.hpp"
 #include "ui/theme.hpp"
@@ -283,13 +284,19 @@ class UiSheetsSceneTest : public QObject {
                           UiScene::centreOf(scene.item(QStringLiteral("picker.day.2026-3-10"))));
         QTRY_COMPARE(scene.window()->property("picks").toInt(), 2);
         QCOMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(14, 15)));
-        QCOMPARE(scene.item(QStringLiteral("picker.hours"))->property("currentIndex").toInt(), 14);
-        QCOMPARE(scene.item(QStringLiteral("picker.minutes"))->property("currentIndex").toInt(),
-                 15);
+        // The 12-hour clock of en_US: 2, 15, PM.
+        QQuickItem* hours = scene.item(QStringLiteral("picker.hours"));
+        QQuickItem* minutes = scene.item(QStringLiteral("picker.minutes"));
+        QQuickItem* period = scene.item(QStringLiteral("picker.period"));
+        QCOMPARE(hours->property("count").toInt(), 12);
+        QCOMPARE(hours->property("currentIndex").toInt(), 2);
+        QCOMPARE(minutes->property("currentIndex").toInt(), 15);
+        QVERIFY(period->isVisible());
+        QCOMPARE(period->property("currentIndex").toInt(), 1);
         QVERIFY(scene.item(QStringLiteral("picker.time"))->isVisible());
         // The tumblers glide to their new index; picture them once they rest there.
         for (const auto& [name, count, index] :
-             {std::tuple{"picker.hours", 24, 14}, std::tuple{"picker.minutes", 60, 15}}) {
+             {std::tuple{"picker.hours", 12, 2}, std::tuple{"picker.minutes", 60, 15}}) {
             // The style's tumbler view holds a path view whose offset counts back from the end.
             auto* tumblerView =
                 scene.item(QString::fromLatin1(name))->property("contentItem").value<QQuickItem*>();
@@ -298,6 +305,51 @@ class UiSheetsSceneTest : public QObject {
             QTRY_COMPARE(qRound(view->property("offset").toDouble() * 100), (count - index) * 100);
         }
         QVERIFY(scene.shoot(QStringLiteral("date-time-picker")));
+
+        // A wheel notch towards the person turns a tumbler to the next value, one away from
+        // them to the one before; a click on a value shown turns it there.
+        const auto wheel = [&](QQuickItem* tumbler, int dy) {
+            const QPointF at = UiScene::centreOf(tumbler);
+            QWheelEvent event(at, scene.window()->mapToGlobal(at), QPoint(), QPoint(0, dy),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(scene.window(), &event);
+        };
+        const int before = scene.window()->property("picks").toInt();
+        wheel(minutes, -120);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(14, 16)));
+        wheel(hours, -120);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(15, 16)));
+        wheel(minutes, 120);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(15, 15)));
+        QCOMPARE(scene.window()->property("picks").toInt(), before + 3);
+        // Before the minimum: held at it.
+        wheel(hours, 120);
+        wheel(hours, 120);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(14, 15)));
+        QTRY_COMPARE(hours->property("currentIndex").toInt(), 2);
+        // Dragged up by a row, held still and let go: the next hour.
+        QTRY_VERIFY(!hours->property("moving").toBool());
+        const qreal row = hours->height() / hours->property("visibleItemCount").toInt();
+        const QPoint middle = UiScene::centreOf(hours);
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, middle);
+        for (int moved = 4; moved < qRound(row); moved += 4) {
+            QTest::mouseMove(scene.window(), middle - QPoint(0, moved), 10);
+        }
+        QTest::mouseMove(scene.window(), middle - QPoint(0, qRound(row)), 10);
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, middle - QPoint(0, qRound(row)),
+                            300);
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(15, 15)));
+        // A click on the value under the middle one: 4 o'clock; on the period's AM, then PM.
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(hours) + QPoint(0, qRound(row)));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 10), QTime(16, 15)));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("picker.day.2026-3-24"))));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(16, 15)));
+        QTRY_VERIFY(!period->property("moving").toBool());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(period) - QPoint(0, qRound(row)));
+        QTRY_COMPARE(pickedDate(), QDateTime(QDate(2026, 3, 24), QTime(4, 15)));
 
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("picker.next"))));

@@ -121,8 +121,10 @@ void turnWheel(QQuickItem* wheel, int value) {
     JOURNEY_VERIFY(count > 0 && rowHeight > 0, QStringLiteral("the clock's wheel is empty"));
     for (;;) {
         const int at = wheel->property("currentIndex").toInt();
-        int rows = ((value - at) % count + count) % count;
-        if (rows > count / 2) {
+        // A wheel too short to wrap (AM and PM) turns straight there.
+        const bool wraps = wheel->property("wrap").toBool();
+        int rows = wraps ? ((value - at) % count + count) % count : value - at;
+        if (wraps && rows > count / 2) {
             rows -= count;
         }
         if (rows == 0) {
@@ -166,8 +168,18 @@ void setClock(QQuickItem* clock, const QDateTime& at) {
                      QStringLiteral("a click on %1 leaves the clock on %2")
                          .arg(day.toString(), clock->property("date").toDateTime().toString()));
     }
-    for (const auto& [wheel, value] : {std::pair{"picker.hours", at.time().hour()},
+    // On the 12-hour clock the hour wheel counts 12, 1 .. 11 and a wheel beside it holds AM and
+    // PM, turned first: an hour of the wrong half of the day before now would be held at the
+    // earliest time.
+    QQuickItem* period = findItemIn(clock, QStringLiteral("picker.period"));
+    const bool twelve = period != nullptr && period->isVisible();
+    const int hour = at.time().hour();
+    for (const auto& [wheel, value] : {std::pair{"picker.period", twelve ? hour / 12 : -1},
+                                       std::pair{"picker.hours", twelve ? hour % 12 : hour},
                                        std::pair{"picker.minutes", at.time().minute()}}) {
+        if (value < 0) {
+            continue;
+        }
         QQuickItem* item = findItemIn(clock, QString::fromLatin1(wheel));
         JOURNEY_VERIFY(item != nullptr, QStringLiteral("the clock has no %1").arg(wheel));
         turnWheel(item, value);

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "models/display/time_of_day.hpp"
 #include "notifications/notification_delivery.hpp"
 #include "notifications/notification_scheme.hpp"
 #include "notifications/quiet_hours.hpp"
@@ -30,7 +31,7 @@ std::optional<QString> lastResolvedDay(const QSettings& settings) {
 QString shortTime(Instant at, const Calendar& calendar) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(at.secondsSince1970 * 1000.0), calendar.timeZone);
-    return QLocale::system().toString(local.time(), QLocale::ShortFormat);
+    return timeOfDayText(local.time());
 }
 
 }  // namespace

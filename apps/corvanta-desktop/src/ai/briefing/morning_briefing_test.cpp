@@ -3,6 +3,7 @@
 
 #include "ai/briefing/morning_briefing.hpp"
 #include "live/scheduler.hpp"
+#include "models/display/time_of_day.hpp"
 #include "notifications/notification_delivery.hpp"
 
 using namespace corvanta::desktop;
@@ -121,8 +122,7 @@ class MorningBriefingTest : public QObject {
 
     void contentTable() {
         const BriefingAdvisory advice{berlin(2026, 3, 3, 9, 15), QStringLiteral("Dentist")};
-        const QString leave = QStringLiteral("Leave by ") +
-                              QLocale::system().toString(QTime(9, 15), QLocale::ShortFormat) +
+        const QString leave = QStringLiteral("Leave by ") + timeOfDayText(QTime(9, 15)) +
                               QStringLiteral(" for Dentist");
         struct Case {
             const char* name;

@@ -1,8 +1,6 @@
-#include <unicode/locid.h>
 #include <QLocale>
 #include <QTest>
-#include <cstring>
-#include <tuple>
+#include <utility>
 
 #include "calendar/views/calendar_view_layout.hpp"
 #include "ui/date_formats.hpp"
@@ -405,24 +403,18 @@ class CalendarViewLayoutTest : public QObject {
 
     // The axis is on the locale's clock, the clock of the events' own times.
     void hourLabels() {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale before = icu::Locale::getDefault();
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        const QLocale before;
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         QVERIFY(usesTwelveHourClock());
-        // "7 AM": the space between is the locale's own (a narrow one in newer data).
-        for (const auto& [hour, digits, period] :
-             {std::tuple{7, "7", "AM"}, std::tuple{0, "12", "AM"}, std::tuple{23, "11", "PM"}}) {
-            const QString label = hourLabel(hour);
-            QVERIFY2(label.startsWith(QLatin1String(digits)) &&
-                         label.endsWith(QLatin1String(period)) &&
-                         label.size() == qsizetype(std::strlen(digits)) + 3,
-                     qPrintable(label));
+        for (const auto& [hour, text] : {std::pair{7, "7 AM"}, std::pair{0, "12 AM"},
+                                         std::pair{12, "12 PM"}, std::pair{23, "11 PM"}}) {
+            QCOMPARE(hourLabel(hour), QString::fromLatin1(text));
         }
-        icu::Locale::setDefault(icu::Locale("de_DE"), status);
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         QVERIFY(!usesTwelveHourClock());
         QCOMPARE(hourLabel(7), QStringLiteral("07:00"));
         QCOMPARE(hourLabel(23), QStringLiteral("23:00"));
-        icu::Locale::setDefault(before, status);
+        QLocale::setDefault(before);
     }
 };
 

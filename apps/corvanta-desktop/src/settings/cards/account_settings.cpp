@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "data/deliver_when_done.hpp"
+#include "models/display/time_of_day.hpp"
 #include "settings/cards/remote_text.hpp"
 
 namespace corvanta::desktop {
@@ -62,8 +63,8 @@ QString AccountSettingsController::purgeText() const {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(account_->scheduledPurgeAt->secondsSince1970 * 1000.0));
     const QLocale locale;
-    const QString date = locale.toString(when.date(), QLocale::LongFormat) + u' ' +
-                         locale.toString(when.time(), QLocale::ShortFormat);
+    const QString date =
+        locale.toString(when.date(), QLocale::LongFormat) + u' ' + timeOfDayText(when.time());
     return QStringLiteral("We'll permanently remove your account on ") + date +
            QStringLiteral(". Cancel here if this wasn't you.");
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "data/deliver_when_done.hpp"
+#include "models/display/time_of_day.hpp"
 
 namespace corvanta::desktop {
 
@@ -128,7 +129,7 @@ QStringList BriefingSettingsController::weekdayNames() {
 
 QString BriefingSettingsController::timeText(int minutes) {
     const int m = clampMinutes(minutes);
-    return QLocale().toString(QTime(m / 60, m % 60), QLocale::ShortFormat);
+    return timeOfDayText(QTime(m / 60, m % 60));
 }
 
 void BriefingSettingsController::setBool(const QString& key, bool value, bool fallback) {
