@@ -30,10 +30,12 @@ all: run
 deps:
 	@[ -n "$${CORVANTA_DEPS_CHECKED:-}" ] || ./scripts/install-deps.sh
 
+RELEASE_CONFIG := $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF \
+	-DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_DESKTOP_DEVELOPMENT=ON
+RELEASE_APP := build/release/apps/corvanta-desktop/src/app/corvanta-desktop
+
 build-release: deps
-	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
-		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=ON \
-		-DCORVANTA_DESKTOP_DEVELOPMENT=ON >/dev/null
+	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null
 	@cmake --build build/release -j $(JOBS) >&2
 
 # Standard output is the started program's alone (the bridge's MCP answers): the build's
@@ -79,8 +81,13 @@ test: deps
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
 		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
-		-DCORVANTA_UNITY_BATCH=$(TEST_UNITY_BATCH) -DCORVANTA_LIB_UNITY_BATCH=$(TEST_UNITY_BATCH) >/dev/null
+		-DCORVANTA_UNITY_BATCH=$(TEST_UNITY_BATCH) -DCORVANTA_LIB_UNITY_BATCH=$(TEST_UNITY_BATCH) \
+		-DCORVANTA_BLACKBOX_APP=$(CURDIR)/$(RELEASE_APP) >/dev/null
 	@cmake --build build/test -j $(JOBS)
+	@# The black-box runs start the executable a person runs, the release build's (only that
+	@# program is built here; `run` builds the rest of the release build).
+	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null
+	@cmake --build build/release --target corvanta-desktop -j $(JOBS)
 	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
 	@# load GCC's .gch files): configured only, never built.
 	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
