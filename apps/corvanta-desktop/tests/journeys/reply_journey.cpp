@@ -515,6 +515,10 @@ class ReplyJourney : public QObject {
         if (!noteSent_) {
             QSKIP("needs the note to oneself: see writesANoteToOneself");
         }
+        // New mail is told of once the notifier has taken its baseline of what was unread at
+        // the start (a little after the first sync); mail fetched before counts as known.
+        JOURNEY_WAIT(logLineSince(0, QStringLiteral("[MessageNotifier] armed")).has_value(),
+                     QStringLiteral("the new-mail notifier never took its baseline"));
         // The note is in the provider's inbox by now: the next poll brings it.
         newMailNow({});
         if (QTest::currentTestFailed()) {
