@@ -39,36 +39,9 @@ Window {
 
 // The smallest main window the screens lay out for: the sidebar (400 points and its border)
 // beside the screen, which the window clips.
-constexpr const char* kNarrowListScene = R"(
-import QtQuick
-import QtQuick.Window
-import QtQuick.Layouts
-import Corvanta.Activities
-import Corvanta.Ui
-
-Window {
-    width: 1024
-    height: 768
-    visible: true
-    color: Theme.appBackground
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-        Rectangle {
-            Layout.preferredWidth: 401
-            Layout.fillHeight: true
-            color: Theme.secondaryBackground
-        }
-        Item {
-            objectName: "section"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            ActivityList { anchors.fill: parent; controller: listController }
-        }
-    }
-}
-)";
+const QByteArray kNarrowListScene =
+    narrowMainWindowScene("import Corvanta.Activities",
+                          "ActivityList { anchors.fill: parent; controller: listController }");
 
 constexpr const char* kGroupedScene = R"(
 import QtQuick

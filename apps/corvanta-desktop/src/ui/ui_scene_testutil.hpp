@@ -26,6 +26,25 @@
 
 namespace corvanta::desktop {
 
+// A scene of the smallest main window the screens lay out for, 1024x768: a stand-in for the
+// sidebar (400 points and its border) beside the section "section", which clips the screen
+// `screen` (QML that fills its parent). `imports`: the import lines of the screen's modules.
+inline QByteArray narrowMainWindowScene(const QByteArray& imports, const QByteArray& screen) {
+    return "import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport Corvanta.Ui\n" +
+           imports +
+           "\nWindow {\n"
+           "    width: 1024\n    height: 768\n    visible: true\n"
+           "    color: Theme.appBackground\n"
+           "    RowLayout {\n        anchors.fill: parent\n        spacing: 0\n"
+           "        Rectangle {\n            Layout.preferredWidth: 401\n"
+           "            Layout.fillHeight: true\n            color: Theme.secondaryBackground\n"
+           "        }\n"
+           "        Item {\n            objectName: \"section\"\n"
+           "            Layout.fillWidth: true\n            Layout.fillHeight: true\n"
+           "            clip: true\n" +
+           screen + "\n        }\n    }\n}\n";
+}
+
 class UiScene {
   public:
     UiScene() {

@@ -42,40 +42,9 @@ Window {
 
 // The smallest main window the screens lay out for: the sidebar (400 points and its border)
 // beside the screen, which the window clips.
-constexpr const char* kNarrowScene = R"(
-import QtQuick
-import QtQuick.Window
-import QtQuick.Layouts
-import Corvanta.Ui
-import Corvanta.Calendar
-
-Window {
-    width: 1024
-    height: 768
-    visible: true
-    color: Theme.appBackground
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-        Rectangle {
-            Layout.preferredWidth: 401
-            Layout.fillHeight: true
-            color: Theme.secondaryBackground
-        }
-        Item {
-            objectName: "section"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            CalendarScreen {
-                anchors.fill: parent
-                screen: calendarScreen
-                newEvent: newEventSheet
-            }
-        }
-    }
-}
-)";
+const QByteArray kNarrowScene = narrowMainWindowScene(
+    "import Corvanta.Calendar",
+    "CalendarScreen { anchors.fill: parent; screen: calendarScreen; newEvent: newEventSheet }");
 
 enum SceneSeed : int {
     kCalendar = 70,
