@@ -2,8 +2,6 @@
 // picks the recipient from the suggestions its first letters bring, attaches a file, saves the
 // draft (the demo provider then holds it) and discards the message.
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,38 +23,17 @@ const QString kAttachment = QStringLiteral("workshop-notes.txt");
 // How many drafts the demo provider holds whose message has this subject (and, when
 // `attachment` is given, a part of that file name); -1 when its state file cannot be read.
 int providerDrafts(const QString& file, const QString& subject, const QString& attachment = {}) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return -1;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    const char* sql =
-        "SELECT COUNT(*) FROM draft d JOIN message m ON m.id = d.message_id WHERE "
-        "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
-        "        WHERE json_extract(h.value, '$.name') = 'Subject' "
-        "          AND json_extract(h.value, '$.value') = ?1) "
-        "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM json_tree(m.doc, '$.payload') p "
-        "                           WHERE p.key = 'filename' AND p.atom = ?2))";
-    int count = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-        const QByteArray s = subject.toUtf8();
-        sqlite3_bind_text(statement, 1, s.constData(), static_cast<int>(s.size()),
-                          SQLITE_TRANSIENT);
-        const QByteArray a = attachment.toUtf8();
-        if (!attachment.isEmpty()) {
-            sqlite3_bind_text(statement, 2, a.constData(), static_cast<int>(a.size()),
-                              SQLITE_TRANSIENT);
-        }
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            count = sqlite3_column_int(statement, 0);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
+    const QStringList count = readColumn(
+        file,
+        QStringLiteral(
+            "SELECT COUNT(*) FROM draft d JOIN message m ON m.id = d.message_id WHERE "
+            "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
+            "        WHERE json_extract(h.value, '$.name') = 'Subject' "
+            "          AND json_extract(h.value, '$.value') = ?1) "
+            "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM json_tree(m.doc, '$.payload') p "
+            "                           WHERE p.key = 'filename' AND p.atom = ?2))"),
+        {subject, attachment.isEmpty() ? QString() : attachment});
+    return count.isEmpty() ? -1 : count.front().toInt();
 }
 
 // The file dialog the window opened: the Qt Quick dialog object shown, or null.
@@ -89,11 +66,7 @@ class ComposeJourney : public QObject {
     StepGate gate_;
     QString recipient_;
 
-    [[nodiscard]] QString providerState() {
-        return QFileInfo(journey_.cloud().stateFile())
-            .dir()
-            .filePath(QStringLiteral("demo-provider.sqlite"));
-    }
+    [[nodiscard]] QString providerState() { return journey_.cloud().demoProviderFile(); }
 
   private slots:
     void initTestCase() {

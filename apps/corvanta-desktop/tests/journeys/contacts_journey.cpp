@@ -187,9 +187,19 @@ class ContactsJourney : public QObject {
                          QStringLiteral("the channels stay after Done"));
         }
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Contacts")), &why), why);
-        JOURNEY_VERIFY(waitUntil([] { return contactCount() > 20; }, kFirstSyncTimeoutMs),
-                       QStringLiteral("the address book's contacts do not come: %1 in the list")
-                           .arg(contactCount()));
+        // The first sync brings the address book in pages: the list is whole once it holds
+        // every contact the provider has, and the one added here.
+        const QStringList held = readColumn(journey_.cloud().demoProviderFile(),
+                                            QStringLiteral("SELECT count(*) FROM contact"));
+        const int expected = held.isEmpty() ? 0 : held.front().toInt() + 1;
+        JOURNEY_VERIFY(expected > 20,
+                       QStringLiteral("the provider holds %1 contacts")
+                           .arg(held.isEmpty() ? QStringLiteral("no") : held.front()));
+        JOURNEY_VERIFY(
+            waitUntil([&] { return contactCount() == expected; }, kFirstSyncTimeoutMs),
+            QStringLiteral("the address book's contacts do not come: %1 in the list, %2 expected")
+                .arg(contactCount())
+                .arg(expected));
     }
 
     void mergesTwoDuplicates() {

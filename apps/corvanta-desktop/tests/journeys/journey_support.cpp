@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -294,6 +295,39 @@ void DevCloud::stop() {
 
 QString DevCloud::output() const {
     return QString::fromUtf8(output_);
+}
+
+QString DevCloud::demoProviderFile() const {
+    return QFileInfo(stateFile_).dir().filePath(QStringLiteral("demo-provider.sqlite"));
+}
+
+QStringList readColumn(const QString& path, const QString& sql, const QStringList& arguments) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            for (int i = 0; i < arguments.size(); ++i) {
+                if (arguments[i].isNull()) {
+                    sqlite3_bind_null(statement, i + 1);
+                } else {
+                    const QByteArray text = arguments[i].toUtf8();
+                    sqlite3_bind_text(statement, i + 1, text.constData(),
+                                      static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                }
+            }
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                out << QString::fromUtf8(text != nullptr ? text : "");
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 void DevCloud::adopt(QString apiUrl, QString relay, QString account) {

@@ -77,6 +77,8 @@ class DevCloud {
     [[nodiscard]] QString account() const { return account_; }
     [[nodiscard]] QString relayAddress() const { return relay_; }
     [[nodiscard]] QString stateFile() const { return stateFile_; }
+    // The demo provider's own state, a SQLite file beside the cloud's: what the provider holds.
+    [[nodiscard]] QString demoProviderFile() const;
     // Everything it wrote so far, standard output and error together.
     [[nodiscard]] QString output() const;
 
@@ -124,6 +126,12 @@ class DevCloud {
     QString program_;
     QString demoUrl_;
 };
+
+// The first column of every row `sql` answers from the SQLite file at `path`, opened read-only
+// (while its program writes it), with `arguments` bound to ?1, ?2, ... (a null string binds
+// NULL); empty when the file cannot be read or the query fails.
+[[nodiscard]] QStringList readColumn(const QString& path, const QString& sql,
+                                     const QStringList& arguments = {});
 
 // A plain HTTP GET that does not follow redirects: the status and the Location header (what a
 // consent page's redirect hands to the application).

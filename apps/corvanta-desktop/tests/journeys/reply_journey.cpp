@@ -6,8 +6,6 @@
 // conversation, a reply typed into another's is sent, and one of nothing but spaces, refused,
 // is announced as not sent and comes back in the conversation's composer from there.
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -45,29 +43,16 @@ const QString kDraftRestored = QStringLiteral("Your reply text is ready to revie
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
     QList<QJsonObject> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return out;
+    const QStringList docs = readColumn(
+        file,
+        QStringLiteral(
+            "SELECT doc FROM message m WHERE EXISTS (SELECT 1 FROM "
+            "json_each(json_extract(m.doc, '$.labelIds')) l WHERE l.value = ?1) "
+            "ORDER BY CAST(json_extract(m.doc, '$.internalDate') AS INTEGER) DESC LIMIT 20"),
+        {label});
+    for (const QString& doc : docs) {
+        out << QJsonDocument::fromJson(doc.toUtf8()).object();
     }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    const char* sql =
-        "SELECT doc FROM message m WHERE EXISTS (SELECT 1 FROM "
-        "json_each(json_extract(m.doc, '$.labelIds')) l WHERE l.value = ?1) "
-        "ORDER BY CAST(json_extract(m.doc, '$.internalDate') AS INTEGER) DESC LIMIT 20";
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-        const QByteArray l = label.toUtf8();
-        sqlite3_bind_text(statement, 1, l.constData(), static_cast<int>(l.size()),
-                          SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            out << QJsonDocument::fromJson(QByteArray(text)).object();
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return out;
 }
 
@@ -305,11 +290,7 @@ class ReplyJourney : public QObject {
         return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral("; "));
     }
 
-    [[nodiscard]] QString providerState() {
-        return QFileInfo(journey_.cloud().stateFile())
-            .dir()
-            .filePath(QStringLiteral("demo-provider.sqlite"));
-    }
+    [[nodiscard]] QString providerState() { return journey_.cloud().demoProviderFile(); }
 
   private slots:
     void initTestCase() {

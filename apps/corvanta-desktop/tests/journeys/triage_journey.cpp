@@ -4,8 +4,6 @@
 // conversations are tracked as activities at once; a change left in place, and one made while
 // the provider is out of reach, reach the demo provider once the action queue has sent them.
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include <QDir>
@@ -41,36 +39,17 @@ bool atRest(const QQuickItem* row) {
 // How many of the demo provider's messages with this subject carry `label`, read from its
 // state file; -1 when it cannot be read.
 int providerMessagesWithLabel(const QString& file, const QString& subject, const QString& label) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return -1;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    const char* sql =
-        "SELECT COUNT(*) FROM message m WHERE "
-        "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
-        "        WHERE json_extract(h.value, '$.name') = 'Subject' "
-        "          AND json_extract(h.value, '$.value') = ?1) "
-        "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
-        "            WHERE l.value = ?2)";
-    int count = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-        const QByteArray s = subject.toUtf8();
-        const QByteArray l = label.toUtf8();
-        sqlite3_bind_text(statement, 1, s.constData(), static_cast<int>(s.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, l.constData(), static_cast<int>(l.size()),
-                          SQLITE_TRANSIENT);
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            count = sqlite3_column_int(statement, 0);
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
+    const QStringList count = readColumn(
+        file,
+        QStringLiteral(
+            "SELECT COUNT(*) FROM message m WHERE "
+            "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
+            "        WHERE json_extract(h.value, '$.name') = 'Subject' "
+            "          AND json_extract(h.value, '$.value') = ?1) "
+            "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
+            "            WHERE l.value = ?2)"),
+        {subject, label});
+    return count.isEmpty() ? -1 : count.front().toInt();
 }
 
 // Whether a person sees the item's centre inside its window.
@@ -112,11 +91,7 @@ class TriageJourney : public QObject {
     AppJourney journey_;
     StepGate gate_;
 
-    [[nodiscard]] QString providerState() {
-        return QFileInfo(journey_.cloud().stateFile())
-            .dir()
-            .filePath(QStringLiteral("demo-provider.sqlite"));
-    }
+    [[nodiscard]] QString providerState() { return journey_.cloud().demoProviderFile(); }
 
     // The conversations acted on so far: each action takes another one.
     QStringList used_;

@@ -6,8 +6,6 @@
 // assist deck over the seeded mail and one card's action runs; an automation rule typed in the
 // editor is applied to mail that arrives afterwards.
 
-#include <sqlite3.h>
-
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -39,22 +37,9 @@ QList<QJsonObject> providerEvents(const QString& cloudStateFile) {
     QList<QJsonObject> out;
     const QString path =
         QFileInfo(cloudStateFile).absolutePath() + QStringLiteral("/demo-provider.sqlite");
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return out;
+    for (const QString& doc : readColumn(path, QStringLiteral("SELECT doc FROM event"))) {
+        out << QJsonDocument::fromJson(doc.toUtf8()).object();
     }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT doc FROM event", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            out << QJsonDocument::fromJson(QByteArray(text != nullptr ? text : "")).object();
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return out;
 }
 
@@ -83,28 +68,13 @@ std::optional<QJsonObject> providerMessageWhere(
     const QString& cloudStateFile, const std::function<bool(const QJsonObject&)>& match) {
     const QString path =
         QFileInfo(cloudStateFile).absolutePath() + QStringLiteral("/demo-provider.sqlite");
-    sqlite3* db = nullptr;
-    std::optional<QJsonObject> found;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return found;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT doc FROM message", -1, &statement, nullptr) == SQLITE_OK) {
-        while (!found && sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            const QJsonObject message =
-                QJsonDocument::fromJson(QByteArray(text != nullptr ? text : "")).object();
-            if (match(message)) {
-                found = message;
-            }
+    for (const QString& doc : readColumn(path, QStringLiteral("SELECT doc FROM message"))) {
+        const QJsonObject message = QJsonDocument::fromJson(doc.toUtf8()).object();
+        if (match(message)) {
+            return message;
         }
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return found;
+    return std::nullopt;
 }
 std::optional<QJsonObject> providerMessage(const QString& cloudStateFile, const QString& id) {
     return providerMessageWhere(cloudStateFile, [&id](const QJsonObject& m) {
