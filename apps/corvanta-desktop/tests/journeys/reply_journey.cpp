@@ -487,6 +487,16 @@ class ReplyJourney : public QObject {
     // the next refresh. Written just before its notification is awaited: a notification shows
     // for a few seconds only, and one that came during an earlier step's wait would be gone.
     void writesANoteToOneself() {
+        // Mail that the mailbox's first sync brings in is not new to the person: the note is
+        // written once the sidebar's status line says that everything has synced.
+        const auto synced = [] {
+            const QString line = textOf(findItem(QStringLiteral("syncStatus.text")));
+            return line == QLatin1String("All synced") ||
+                   line.startsWith(QLatin1String("Last synced"));
+        };
+        JOURNEY_VERIFY(waitUntil(synced, kFirstSyncTimeoutMs),
+                       QStringLiteral("the status line stays at \"%1\"")
+                           .arg(textOf(findItem(QStringLiteral("syncStatus.text")))));
         sendNoteToOneself(kNote);
         noteSent_ = !QTest::currentTestFailed();
     }
