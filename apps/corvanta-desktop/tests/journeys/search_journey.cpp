@@ -124,10 +124,9 @@ class SearchJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        // The demo mailbox is polled every 20 seconds, so the note comes back soon after it
-        // went.
-        const auto started =
-            journey_.cloud().start({QStringLiteral("--refresh-every"), QStringLiteral("20")});
+        // The note comes back as new mail once the provider files it: the cloud's test control
+        // tells the application to poll then.
+        const auto started = journey_.cloud().start({QStringLiteral("--test-control")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
         journey_.setSearchIdle(person_);
     }
@@ -219,6 +218,24 @@ class SearchJourney : public QObject {
         JOURNEY_VERIFY(click(send, &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("compose.subject")) == nullptr,
                      QStringLiteral("the message stays open after Send"));
+        const auto filed = [this] {
+            const QStringList count = readColumn(
+                journey_.cloud().demoProviderFile(),
+                QStringLiteral(
+                    "SELECT COUNT(*) FROM message m WHERE "
+                    "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
+                    "        WHERE json_extract(h.value, '$.name') = 'Subject' "
+                    "          AND json_extract(h.value, '$.value') = ?1) "
+                    "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
+                    "            WHERE l.value = 'INBOX')"),
+                {kNoteSubject});
+            return !count.isEmpty() && count.front().toInt() > 0;
+        };
+        JOURNEY_VERIFY(waitUntil(filed, 60000),
+                       QStringLiteral("the provider's inbox holds no \"%1\"").arg(kNoteSubject));
+        const auto told = journey_.cloud().pollNow();
+        JOURNEY_VERIFY(told && *told > 0,
+                       told ? QStringLiteral("no device heard the poll") : told.error());
         JOURNEY_VERIFY(waitUntil([] { return inboxTitles().contains(kNoteSubject); }, 120000),
                        QStringLiteral("the note does not come back into the inbox; it shows: %1")
                            .arg(inboxTitles().join(QStringLiteral(" | "))));
