@@ -53,7 +53,7 @@ void enter_utility_class() {
 
 void report_changes(const ProcessorShared& shared, const DrainReport& report) {
     if ((report.channels_synced == 0 && report.entities_written == 0 &&
-         report.channels_failed == 0) ||
+         report.channels_failed == 0 && report.actions_settled == 0) ||
         shared.observer == nullptr) {
         return;
     }

@@ -59,6 +59,10 @@ struct DrainReport {
     // Channels whose sync was given up on, with the error recorded in their sync state: stored
     // data changed too (the channel rows).
     std::uint64_t channels_failed = 0;
+    // User actions (not channel syncs) settled: done, put back with a delay or dead-lettered.
+    // Their entities are among the changed ones: the queue that waits on them changed, whether
+    // or not a row of theirs was written.
+    std::uint64_t actions_settled = 0;
     std::set<std::string> changed_channels;
     std::set<std::string> changed_entity_types;
     std::map<std::string, std::set<std::string>> changed_ids;

@@ -346,14 +346,27 @@ Step execute_entry(DrainContext& ctx, const ActionQueueEntry& listed) {
 
 // Runs one entry, then hands what the pass changed so far over to `inputs.changed`.
 Step execute_and_hand_over(DrainContext& ctx, const ActionQueueEntry& listed) {
-    const Step step = execute_entry(ctx, listed);
     DrainReport& report = ctx.report;
+    const std::uint64_t settled_before = report.completed + report.retried + report.dead_lettered;
+    const Step step = execute_entry(ctx, listed);
+    if (listed.action_type != "sync_channel" &&
+        report.completed + report.retried + report.dead_lettered != settled_before) {
+        ++report.actions_settled;
+        report.changed_entity_types.insert(listed.entity_type);
+        if (listed.entity_id) {
+            report.changed_ids[listed.entity_type].insert(*listed.entity_id);
+        }
+        if (listed.channel_id) {
+            report.changed_channels.insert(*listed.channel_id);
+        }
+    }
     if (ctx.inputs.changed && (report.channels_synced != 0 || report.entities_written != 0 ||
-                               report.channels_failed != 0)) {
+                               report.channels_failed != 0 || report.actions_settled != 0)) {
         DrainReport part;
         part.channels_synced = std::exchange(report.channels_synced, 0);
         part.entities_written = std::exchange(report.entities_written, 0);
         part.channels_failed = std::exchange(report.channels_failed, 0);
+        part.actions_settled = std::exchange(report.actions_settled, 0);
         part.changed_channels = std::exchange(report.changed_channels, {});
         part.changed_entity_types = std::exchange(report.changed_entity_types, {});
         part.changed_ids = std::exchange(report.changed_ids, {});

@@ -328,6 +328,50 @@ TEST_F(DrainTest, ASendSettlesOnceAsAReceipt) {
     EXPECT_FALSE(row("s").has_value());
 }
 
+// A user action that writes no row of its own (an archive, a send, a retry put back) still
+// changes what waits in the queue: its entity is handed over as changed once it is settled, so
+// that the application counts the queue again.
+TEST_F(DrainTest, ASettledActionIsHandedOverAsAChangeOfItsEntity) {
+    using PK = pc::ProviderErrorKind;
+    const struct {
+        const char* name;
+        const char* action_type;
+        ScriptedWriteBack::Result answer;
+        const char* status_after;
+    } cases[] = {
+        {"done", "archive", json::Value::object(), "gone"},
+        {"receipted", "send", json::Value::object({{"id", "m-1"}, {"threadId", "t-1"}}),
+         "completed"},
+        {"put back", "archive", std::unexpected(provider_failure(PK::RequestFailed, 503)),
+         "queued"},
+        {"dead-lettered", "archive", std::unexpected(provider_failure(PK::RequestFailed, 403)),
+         "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM action_queue");
+        write_back.answer(c.action_type, c.answer);
+        ActionQueueEntry entry = add_entry("a", c.action_type);
+        entry.entity_id = "msg-7";
+        ASSERT_TRUE(repos.action_queue.upsert(entry).has_value());
+        std::vector<DrainReport> handed;
+        DrainInputs in = inputs();
+        in.changed = [&](const DrainReport& part) {
+            // Told only once the stored queue holds the settled row.
+            const std::vector<std::string> stored =
+                texts("SELECT status FROM action_queue WHERE id = 'a'");
+            EXPECT_EQ(stored.empty() ? std::string("gone") : stored.front(), c.status_after);
+            handed.push_back(part);
+        };
+        const DrainReport report = drain_queue_with_unsubscribe_mode(repos, in, services());
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].actions_settled, 1u);
+        EXPECT_EQ(handed[0].changed_entity_types, std::set<std::string>{"message"});
+        EXPECT_EQ(handed[0].changed_ids.at("message"), std::set<std::string>{"msg-7"});
+        EXPECT_EQ(report.actions_settled, 0u);
+    }
+}
+
 TEST_F(DrainTest, ADrainOverItsTimeBudgetLeavesTheRestForTheNext) {
     add_entry("a", "archive");
     add_entry("b", "archive");
