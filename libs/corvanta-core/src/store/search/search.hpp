@@ -56,14 +56,21 @@ inline constexpr std::size_t kIndexedContentChars = 500;
 // nothing). The sender is trimmed and lower-cased before it is bound.
 void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column);
 
-// The two statements SearchRepository::search_thread_ids runs for `scope`. `ranked`: the
-// matching conversations as (channel id, effective thread id), best full-text rank first, then
-// newest match; binds the query text, the channels and the label (when set), in that order.
-// `probe`: the ids of one conversation's thread rows that pass the scope's thread and snooze
-// filters; binds ?1 the channel id, ?2 the effective thread id, ?3 the time, then the
-// obligation and the priority (when set).
+// The statements SearchRepository::search_thread_ids runs for `scope`.
+// `hits`: the full-text index's rowid and rank of every match, best rank first; binds ?1 the
+// query text. `matches`: the rowids of every match, unordered; binds ?1 the query text.
+// `hit`: the conversation, as (channel id, effective thread id), of the message one match
+// indexes when that message passes the scope's message filters; binds ?1 the rowid, then the
+// channels and the label (when set). `newest`: one conversation's messages that pass those
+// filters, newest first, each with the rowid of its index row; binds ?1 the channel id, ?2 the
+// effective thread id and ?3 the label (when set). `probe`: the ids of one conversation's thread
+// rows that pass the scope's thread and snooze filters; binds ?1 the channel id, ?2 the
+// effective thread id, ?3 the time, then the obligation and the priority (when set).
 struct ThreadSearchStatements {
-    std::string ranked;
+    std::string hits;
+    std::string matches;
+    std::string hit;
+    std::string newest;
     std::string probe;
 };
 [[nodiscard]] ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope);

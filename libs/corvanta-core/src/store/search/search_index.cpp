@@ -7,8 +7,13 @@
 #include "store/search/search.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace corvanta_core::store {
 
@@ -55,12 +60,14 @@ DatabaseResult<SearchIndexHealth> audit(Connection& conn) {
 
 }  // namespace
 
-// The ranked statement groups the matching messages by conversation (channel and effective
-// thread id, which is what a thread row's (channel_id, external_id) names), every message filter
-// applied there, and orders the groups as the result is ordered. Ranking needs every match (a
-// conversation's best rank and newest match), but nothing beyond the message rows: the thread
-// row and the snooze of the thread's latest qualifying message are read by the probe only for
-// the conversations taken, in order, until the limit is full.
+// Conversations come in the order of their best-ranked match, and among conversations whose best
+// ranks are equal, newest match (of any rank) first, then by channel and effective thread id.
+// Ranking a match needs no message row, but reading a message row's filter columns does (they
+// sit behind its body in the row), so the matches are read best rank first and only until the
+// limit is full: a common word matches nearly every message of the account, and the
+// conversations taken come from its first few thousand. The matches of one rank are read whole
+// before any of their conversations is taken; when several new conversations share that rank,
+// each one's newest match is found through its messages newest first, by index.
 //
 // The message's channel is one of the scope's (never NULL), so the probe's plain equality on the
 // channel picks the same thread rows as a NULL-safe one, and unlike COALESCE it leaves
@@ -73,23 +80,32 @@ ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope) 
     const bool labelled = scope.label_external_id.has_value();
     std::string placeholders;
     for (std::size_t i = 0; i < scope.channel_ids.size(); ++i) {
-        placeholders += i == 0 ? "?" : ",?";
+        placeholders += (i == 0 ? "?" : ",?") + std::to_string(i + 2);
     }
+    const std::string label_number = std::to_string(scope.channel_ids.size() + 2);
     const std::string qualifying = labelled ? "status != 'deleted'" : "status = 'pending'";
     ThreadSearchStatements out;
-    out.ranked =
-        "SELECT m.channel_id, " + effective_thread_id("m") +
-        ", MIN(s.rank) AS search_rank, MAX(m.timestamp) AS matched_at FROM search_index s JOIN "
-        "search_index_lookup l ON l.fts_rowid = s.rowid JOIN message m ON m.id = l.entity_id ";
+    out.hits = "SELECT rowid, rank FROM search_index WHERE search_index MATCH ?1 ORDER BY rank";
+    out.matches = "SELECT rowid FROM search_index WHERE search_index MATCH ?1";
+    out.hit = "SELECT m.channel_id, " + effective_thread_id("m") +
+              " FROM search_index_lookup l JOIN message m ON m.id = l.entity_id ";
     if (labelled) {
-        out.ranked += "JOIN message_label ml ON ml.message_id = m.id ";
+        out.hit += "JOIN message_label ml ON ml.message_id = m.id AND ml.label_external_id = ?" +
+                   label_number + " ";
     }
-    out.ranked += "WHERE search_index MATCH ? AND l.entity_type = 'message' AND m." + qualifying +
-                  " AND m.channel_id IN (" + placeholders + ") ";
+    out.hit += "WHERE l.fts_rowid = ?1 AND l.entity_type = 'message' AND m." + qualifying +
+               " AND m.channel_id IN (" + placeholders + ")";
+
+    out.newest =
+        "SELECT m.timestamp, l.fts_rowid FROM message m INDEXED BY "
+        "idx_message_effective_thread_latest JOIN search_index_lookup l ON l.entity_type = "
+        "'message' AND l.entity_id = m.id ";
     if (labelled) {
-        out.ranked += "AND ml.label_external_id = ? ";
+        out.newest +=
+            "JOIN message_label ml ON ml.message_id = m.id AND ml.label_external_id = ?3 ";
     }
-    out.ranked += "GROUP BY 1, 2 ORDER BY search_rank, matched_at DESC, 1, 2";
+    out.newest += "WHERE COALESCE(m.channel_id, '') = ?1 AND " + effective_thread_id("m") +
+                  " = ?2 AND m." + qualifying + " ORDER BY m.timestamp DESC, m.id DESC";
 
     out.probe =
         "SELECT t.id FROM thread t WHERE t.channel_id = ?1 AND t.external_id = ?2 AND "
@@ -112,19 +128,23 @@ ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope) 
     return out;
 }
 
+namespace {
+
+// One conversation met among the matches: its channel and effective thread id, and the time of
+// its newest match (read only when it shares its best rank with another).
+struct MatchedConversation {
+    std::string channel;
+    std::string thread;
+    double newest_match = 0;
+};
+
+}  // namespace
+
 DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
     std::string_view query, const MessageThreadSearchScope& scope) const {
     const std::string match = sanitize_fts_query(query);
     if (match.empty() || scope.channel_ids.empty()) {
         return std::vector<std::string>{};
-    }
-    std::vector<Value> ranked_params;
-    ranked_params.emplace_back(match);
-    for (const auto& channel : scope.channel_ids) {
-        ranked_params.emplace_back(channel);
-    }
-    if (scope.label_external_id) {
-        ranked_params.emplace_back(*scope.label_external_id);
     }
     std::vector<Value> probe_params;
     probe_params.emplace_back(scope.now);
@@ -135,12 +155,25 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
     }
     const std::size_t limit = std::max<std::uint32_t>(scope.limit, 1);
     const ThreadSearchStatements sql = thread_search_sql(scope);
-    // Both statements read in one read transaction: the ranked one stays open while the probes
-    // run.
+    // Every statement reads in one read transaction: the ranked matches stay open while the
+    // messages and threads are read.
     return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<std::string>> {
-        auto ranked = prepare_values(conn, sql.ranked, ranked_params);
-        if (!ranked) {
-            return std::unexpected(std::move(ranked.error()));
+        const std::vector<Value> query_params{Value(match)};
+        auto hits = prepare_values(conn, sql.hits, query_params);
+        if (!hits) {
+            return std::unexpected(std::move(hits.error()));
+        }
+        std::vector<Value> hit_params;
+        hit_params.emplace_back(std::int64_t{0});
+        for (const auto& channel : scope.channel_ids) {
+            hit_params.emplace_back(channel);
+        }
+        if (scope.label_external_id) {
+            hit_params.emplace_back(*scope.label_external_id);
+        }
+        auto hit = prepare_values(conn, sql.hit, hit_params);
+        if (!hit) {
+            return std::unexpected(std::move(hit.error()));
         }
         auto probe = lift(conn.prepare_cached(sql.probe));
         if (!probe) {
@@ -152,39 +185,161 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
                 return std::unexpected(std::move(bound.error()));
             }
         }
+        // The rowids of every match, read once a rank is shared by new conversations.
+        std::optional<std::unordered_set<std::int64_t>> matched;
+        const auto newest_matches =
+            [&](std::vector<MatchedConversation>& block) -> DatabaseResult<void> {
+            if (!matched) {
+                auto matches = prepare_values(conn, sql.matches, query_params);
+                if (!matches) {
+                    return std::unexpected(std::move(matches.error()));
+                }
+                matched.emplace();
+                for (;;) {
+                    auto row = lift(matches->step());
+                    if (!row) {
+                        return std::unexpected(std::move(row.error()));
+                    }
+                    if (*row == sqlite::Step::Done) {
+                        break;
+                    }
+                    auto rowid = lift(matches->column<std::int64_t>(0));
+                    if (!rowid) {
+                        return std::unexpected(std::move(rowid.error()));
+                    }
+                    matched->insert(*rowid);
+                }
+            }
+            std::vector<Value> params{Value(std::string()), Value(std::string())};
+            if (scope.label_external_id) {
+                params.emplace_back(*scope.label_external_id);
+            }
+            auto newest = prepare_values(conn, sql.newest, params);
+            if (!newest) {
+                return std::unexpected(std::move(newest.error()));
+            }
+            for (MatchedConversation& conversation : block) {
+                newest->reset();
+                for (const auto& [at, value] :
+                     {std::pair{1, &conversation.channel}, std::pair{2, &conversation.thread}}) {
+                    if (auto bound = lift(newest->bind_value(at, Value(*value))); !bound) {
+                        return std::unexpected(std::move(bound.error()));
+                    }
+                }
+                for (;;) {
+                    auto row = lift(newest->step());
+                    if (!row) {
+                        return std::unexpected(std::move(row.error()));
+                    }
+                    if (*row == sqlite::Step::Done) {
+                        break;
+                    }
+                    auto rowid = lift(newest->column<std::int64_t>(1));
+                    if (!rowid) {
+                        return std::unexpected(std::move(rowid.error()));
+                    }
+                    if (matched->contains(*rowid)) {
+                        auto at = lift(newest->column<double>(0));
+                        if (!at) {
+                            return std::unexpected(std::move(at.error()));
+                        }
+                        conversation.newest_match = *at;
+                        break;
+                    }
+                }
+            }
+            std::stable_sort(block.begin(), block.end(),
+                             [](const MatchedConversation& a, const MatchedConversation& b) {
+                                 if (a.newest_match != b.newest_match) {
+                                     return a.newest_match > b.newest_match;
+                                 }
+                                 return std::tie(a.channel, a.thread) <
+                                        std::tie(b.channel, b.thread);
+                             });
+            return {};
+        };
         std::vector<std::string> ids;
-        while (ids.size() < limit) {
-            auto group = lift(ranked->step());
-            if (!group) {
-                return std::unexpected(std::move(group.error()));
-            }
-            if (*group == sqlite::Step::Done) {
-                break;
-            }
-            for (int column = 0; column < 2; ++column) {
-                auto key = lift(ranked->column<Value>(column));
-                if (!key) {
-                    return std::unexpected(std::move(key.error()));
-                }
-                if (auto bound = lift(probe->bind_value(column + 1, *key)); !bound) {
-                    return std::unexpected(std::move(bound.error()));
+        // Takes the conversations of one rank, in order, through the thread filters.
+        const auto take = [&](std::vector<MatchedConversation>& block) -> DatabaseResult<void> {
+            if (block.size() > 1) {
+                if (auto ordered = newest_matches(block); !ordered) {
+                    return ordered;
                 }
             }
-            while (ids.size() < limit) {
-                auto row = lift(probe->step());
-                if (!row) {
-                    return std::unexpected(std::move(row.error()));
-                }
-                if (*row == sqlite::Step::Done) {
+            for (const MatchedConversation& conversation : block) {
+                if (ids.size() >= limit) {
                     break;
                 }
-                auto id = lift(probe->column<std::string>(0));
-                if (!id) {
-                    return std::unexpected(std::move(id.error()));
+                for (const auto& [at, value] :
+                     {std::pair{1, &conversation.channel}, std::pair{2, &conversation.thread}}) {
+                    if (auto bound = lift(probe->bind_value(at, Value(*value))); !bound) {
+                        return std::unexpected(std::move(bound.error()));
+                    }
                 }
-                ids.push_back(std::move(*id));
+                while (ids.size() < limit) {
+                    auto row = lift(probe->step());
+                    if (!row) {
+                        return std::unexpected(std::move(row.error()));
+                    }
+                    if (*row == sqlite::Step::Done) {
+                        break;
+                    }
+                    auto id = lift(probe->column<std::string>(0));
+                    if (!id) {
+                        return std::unexpected(std::move(id.error()));
+                    }
+                    ids.push_back(std::move(*id));
+                }
+                probe->reset();
             }
-            probe->reset();
+            block.clear();
+            return {};
+        };
+        std::set<std::pair<std::string, std::string>> met;
+        std::vector<MatchedConversation> block;
+        std::optional<double> block_rank;
+        while (ids.size() < limit) {
+            auto step = lift(hits->step());
+            if (!step) {
+                return std::unexpected(std::move(step.error()));
+            }
+            if (*step == sqlite::Step::Done) {
+                break;
+            }
+            auto rowid = lift(hits->column<std::int64_t>(0));
+            auto rank = lift(hits->column<double>(1));
+            if (!rowid || !rank) {
+                return std::unexpected(!rowid ? std::move(rowid.error()) : std::move(rank.error()));
+            }
+            if (block_rank && *rank != *block_rank) {
+                if (auto taken = take(block); !taken) {
+                    return std::unexpected(std::move(taken.error()));
+                }
+            }
+            block_rank = *rank;
+            hit->reset();
+            if (auto bound = lift(hit->bind_value(1, Value(*rowid))); !bound) {
+                return std::unexpected(std::move(bound.error()));
+            }
+            auto row = lift(hit->step());
+            if (!row) {
+                return std::unexpected(std::move(row.error()));
+            }
+            if (*row == sqlite::Step::Done) {
+                continue;
+            }
+            auto channel = lift(hit->column<std::string>(0));
+            auto thread = lift(hit->column<std::string>(1));
+            if (!channel || !thread) {
+                return std::unexpected(!channel ? std::move(channel.error())
+                                                : std::move(thread.error()));
+            }
+            if (met.emplace(*channel, *thread).second) {
+                block.push_back({std::move(*channel), std::move(*thread)});
+            }
+        }
+        if (auto taken = take(block); !taken) {
+            return std::unexpected(std::move(taken.error()));
         }
         return ids;
     });

@@ -766,9 +766,9 @@ TEST_F(SearchStoreTest, TriggerStatementsDoNotScan) {
     EXPECT_GE(statements, 30);
 }
 
-// Each matching message reaches its message row by key, and each conversation taken its thread
-// and its latest message by index: a scan of the thread or message table here costs every match
-// a pass over the account.
+// Each match reaches its message row by key, a conversation's newest match comes through its
+// messages by index, and each conversation taken reaches its thread and its latest message by
+// index: a scan of the thread or message table here costs every match a pass over the account.
 TEST_F(SearchStoreTest, ThreadSearchProbesThreadsAndSnoozesByIndex) {
     struct Case {
         std::string name;
@@ -792,23 +792,28 @@ TEST_F(SearchStoreTest, ThreadSearchProbesThreadsAndSnoozesByIndex) {
         scope.channel_ids = {"ch1", "ch2"};
         c.narrow(scope);
         const ThreadSearchStatements sql = thread_search_sql(scope);
-        const auto ranked = plan(sql.ranked);
+        const auto hit = plan(sql.hit);
+        const auto newest = plan(sql.newest);
         const auto probe = plan(sql.probe);
         const auto has = [](const std::vector<std::string>& lines, std::string_view text) {
             return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
                 return line.find(text) != std::string::npos;
             });
         };
-        EXPECT_TRUE(has(ranked, "SEARCH m USING INDEX sqlite_autoindex_message_1 (id=?)"));
+        EXPECT_TRUE(has(hit, "SEARCH m USING INDEX sqlite_autoindex_message_1 (id=?)"));
+        EXPECT_TRUE(has(hit, "(fts_rowid=?"));
+        EXPECT_TRUE(has(newest,
+                        "SEARCH m USING INDEX idx_message_effective_thread_latest (<expr>=? AND "
+                        "<expr>=?)"));
         EXPECT_TRUE(has(probe,
                         "SEARCH t USING INDEX idx_thread_channel_external (channel_id=? AND "
                         "external_id=?)"));
         EXPECT_TRUE(has(probe,
                         "SEARCH candidate USING INDEX idx_message_effective_thread_latest "
                         "(<expr>=? AND <expr>=?"));
-        for (const auto* lines : {&ranked, &probe}) {
+        for (const auto* lines : {&hit, &newest, &probe}) {
             for (const auto& line : *lines) {
-                for (const std::string table : {"t", "m", "ml", "candidate"}) {
+                for (const std::string table : {"t", "m", "l", "ml", "candidate"}) {
                     const std::string scan = "SCAN " + table;
                     EXPECT_FALSE(line == scan || line.starts_with(scan + " ")) << line;
                 }
