@@ -24,6 +24,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/window_manager.hpp"
 #include "ui/item_teardown_guard.hpp"
+#include "ui/password_field_accessible.hpp"
 
 namespace corvanta::desktop {
 
@@ -158,6 +159,8 @@ std::expected<void, QString> Application::start() {
     // Screens, delegates and popups deleted later go hidden, so that none of their items shows
     // itself again to a screen reader while it is destroyed.
     ItemTeardownGuard::install();
+    // Password fields read their name and their mask, never what is typed into them.
+    PasswordFieldAccessible::install();
     state_->alive = std::make_unique<QObject>();
     AppContext& ctx = state_->context;
     ctx.app = this;

@@ -345,6 +345,22 @@ class SignInScreenTest : public QObject {
         QVERIFY(!scene.item(QStringLiteral("auth.forgotPassword"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("auth.changeEmail"))->isVisible());
         signInType(scene.window(), "s3cret");
+        QCOMPARE(controller.password(), QStringLiteral("s3cret"));
+        // A screen reader hears the field's name and the mask it shows, never the password.
+        {
+            QAccessible::setActive(true);
+            const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(password);
+            QVERIFY(node != nullptr);
+            QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Password"));
+            QCOMPARE(node->role(), QAccessible::EditableText);
+            QVERIFY(node->state().passwordEdit);
+            QVERIFY(node->state().focused);
+            QVERIFY(node->textInterface() != nullptr);
+            const QString mask = password->property("passwordCharacter").toString().repeated(6);
+            QCOMPARE(node->text(QAccessible::Value), mask);
+            QCOMPARE(node->textInterface()->text(0, 6), mask);
+        }
         QVERIFY(scene.shoot(QStringLiteral("signin-register")));
         QTest::keyClick(scene.window(), Qt::Key_Return);
         QCOMPARE(fixture.calls.last().kind, QStringLiteral("signIn"));

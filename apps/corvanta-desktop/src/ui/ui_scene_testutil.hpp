@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 
+#include "ui/password_field_accessible.hpp"
 #include "ui/theme.hpp"
 
 namespace corvanta::desktop {
@@ -50,6 +51,8 @@ class UiScene {
     UiScene() {
         readerState();
         installUi(engine_);
+        // Password fields read as the application has them read.
+        PasswordFieldAccessible::install();
     }
     ~UiScene() { window_.reset(); }
     UiScene(const UiScene&) = delete;
@@ -435,7 +438,6 @@ class UiScene {
         "sidebar-saved-views-and-reminders",
         "sidebar-sync",
         "sidebar-todos-drop-target",
-        "signin-register",
         "sync-popover",
         "sync-row",
         "thread-attachments",

@@ -16,8 +16,8 @@
 
 What a screen reader's user does, through the tree alone (no places on the screen, no object
 names): items are found by their accessible name, optionally with their role ("push button",
-"text", "list item": AT-SPI's role names) given as -r ROLE, and a name ending in "*" matches
-every name that begins with the rest.
+"text", "password text", "list item": AT-SPI's role names) given as -r ROLE, and a name ending
+in "*" matches every name that begins with the rest.
 
   blackbox_driver.py press NAME [-r ROLE] [-t SECONDS] [--then NAME]
                                            the item's own action (press, toggle or the first it
@@ -63,6 +63,8 @@ STATE_CHECKED = 4
 STATE_FOCUSED = 12
 STATE_SELECTED = 23
 STATE_EXPANDED = 10
+# AT-SPI's role number of a password field (ATSPI_ROLE_PASSWORD_TEXT).
+ROLE_PASSWORD_TEXT = 40
 # Enough for the application's windows; a cycle in a broken tree ends here too.
 MAX_ITEMS = 20000
 
@@ -74,6 +76,16 @@ def accessibility_bus():
     address = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(
         dbus_interface="org.a11y.Bus")
     return dbus.bus.BusConnection(address)
+
+
+def role_name(node):
+    """The item's role as a screen reader names it. Qt's bridge names the role of every editable
+    text "text" when asked for the name, and gives a password field's own role by its number,
+    which is what a screen reader reads (libatspi names a role by its number)."""
+    role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
+    if role == "text" and int(node.GetRole(dbus_interface=ACCESSIBLE)) == ROLE_PASSWORD_TEXT:
+        return "password text"
+    return role
 
 
 def has_state(states, bit):
@@ -235,7 +247,7 @@ class Tree:
                 node = self.bus.get_object(owner, path, introspect=False)
                 states = node.GetState(dbus_interface=ACCESSIBLE)
                 name = str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES))
-                role = str(node.GetRoleName(dbus_interface=ACCESSIBLE))
+                role = role_name(node)
                 children = list(node.GetChildren(dbus_interface=ACCESSIBLE))
             except dbus.exceptions.DBusException:
                 continue  # gone while being read
@@ -247,19 +259,10 @@ class Tree:
     def find(self, name, role=None, text=None):
         """The first showing item with that name (a trailing "*": that beginning) and role,
         and (`text`) holding that text, as a screen reader reads a field's contents after its
-        name. An item without a name is known by its description, as a screen reader reads
-        it: Qt's text field clears the name of a hidden (password) entry and keeps its
-        placeholder as the description."""
-        import dbus
-
-        for _, named, role_name, _, node in self.items():
-            if role is not None and role_name != role:
+        name."""
+        for _, named, role_named, _, node in self.items():
+            if role is not None and role_named != role:
                 continue
-            if not named:
-                try:
-                    named = str(node.Get(ACCESSIBLE, "Description", dbus_interface=PROPERTIES))
-                except dbus.exceptions.DBusException:
-                    continue
             if named == name or (name.endswith("*") and named.startswith(name[:-1])):
                 if text is not None and contents(node) != text:
                     continue

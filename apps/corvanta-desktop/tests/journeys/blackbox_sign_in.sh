@@ -312,11 +312,14 @@ fi
 wait_log 'Connect response: passwordRequired' 15 || fail "the address was not taken"
 shot 2-password-asked
 if [ "$mode" = screen-reader ]; then
-    reader focus Password -r "password text" || reader focus Password -r text ||
-        fail "the sign-in form asks for no password"
+    reader focus Password -r "password text" || fail "the sign-in form asks for no password"
 fi
 xdotool type --delay 20 "corvanta-dev"
 if [ "$mode" = screen-reader ]; then
+    # What is typed is heard as the field shows it: one mask character for each.
+    reader wait Password -r "password text" --text "$(printf '\u25cf%.0s' $(seq 12))" \
+        >/dev/null || fail "the password field reads back more than its mask"
+    keep_tree tree-password "Password"
     reader press "Sign in" -r "push button" || fail "the password cannot be sent on"
 else
     xdotool key Return
