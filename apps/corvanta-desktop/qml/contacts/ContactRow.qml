@@ -25,6 +25,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
         Avatar {
+            id: badge
             objectName: "contact.row.avatar"
             initials: row.initials
             // The platform's standard blue.
@@ -40,6 +41,12 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: name.implicitHeight
                 readonly property real starRoom: row.isFavorite ? Theme.caption + 6 : 0
+                // The width the column beside the badge is given, known from the row's own
+                // width before the layouts place anything: the name wraps once, at that width.
+                // (Wrapped at a passing width of nothing, a new row's name is a line per word,
+                // and the row can keep that height after the name is back on one line.)
+                readonly property real columnWidth: Math.max(0, row.width - badge.implicitWidth
+                                                                - layout.spacing)
                 // The name's one-line width, measured apart from the wrapped text.
                 TextMetrics {
                     id: nameMetrics
@@ -50,7 +57,7 @@ Item {
                     id: name
                     objectName: "contact.row.name"
                     width: Math.min(Math.ceil(nameMetrics.advanceWidth) + 1,
-                                    nameRow.width - nameRow.starRoom)
+                                    nameRow.columnWidth - nameRow.starRoom)
                     text: row.displayName
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

@@ -88,6 +88,7 @@ McpSheetFrame {
             contentItem: Text {
                 text: revokeButton.text
                 textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.body
                 color: Theme.danger
@@ -163,6 +164,8 @@ McpSheetFrame {
                     contentItem: Text {
                         text: confirmRevoke.text
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.body
                         color: Theme.danger

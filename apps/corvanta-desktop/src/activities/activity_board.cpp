@@ -14,6 +14,7 @@
 #include "activities/activity_transfer.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
+#include "ui/date_time_text.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -31,7 +32,8 @@ QString boardColorText(Rgba c) {
         .arg(c.blue, 2, 16, QLatin1Char('0'));
 }
 
-// A date in the default locale's best pattern for `skeleton`, in the calendar's zone.
+// A date in the default locale's best pattern for `skeleton`, in the calendar's zone, a time of
+// day in it as timeOfDayText writes it.
 QString boardDateText(const char16_t* skeleton, Instant date, const Calendar& calendar) {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
@@ -50,9 +52,7 @@ QString boardDateText(const char16_t* skeleton, Instant date, const Calendar& ca
     const QByteArray zone = calendar.timeZone.id();
     format.adoptTimeZone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.toStdString())));
-    icu::UnicodeString out;
-    format.format(date.secondsSince1970 * 1000.0, out);
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    return dateTextWithTimeOfDay(format, date.secondsSince1970 * 1000.0);
 }
 
 Instant boardNow() {

@@ -441,7 +441,7 @@ class ActivityBoardTest : public QObject {
         QFETCH(QString, badge);
         const KanbanCardState s = kanbanCardState(activity, std::nullopt, kNow, calendar());
         QCOMPARE(s.scheduleSymbol, symbol);
-        QCOMPARE(QString(s.scheduleLabel).replace(QChar(0x202F), QLatin1Char(0x20)), label);
+        QCOMPARE(s.scheduleLabel, label);
         QCOMPARE(s.metaWarning, warning);
         QCOMPARE(s.statusBadge.value_or(QString()), badge);
         QCOMPARE(s.menuLanes.size(), activity.type == T::reminder ? 2 : 3);

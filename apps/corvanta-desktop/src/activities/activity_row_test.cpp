@@ -22,10 +22,6 @@ Calendar calendar() {
     return Calendar{kZone, 1};
 }
 
-QString plain(QString text) {
-    return text.replace(QChar(0x202F), QLatin1Char(' '));
-}
-
 Activity make(Activity::ActivityType type, Instant start, Instant end, bool allDay = false) {
     Activity a;
     a.id = QUuid::createUuid();
@@ -104,7 +100,7 @@ class ActivityRowTest : public QObject {
         QFETCH(bool, allDay);
         QFETCH(QString, text);
         const Activity a = make(Activity::ActivityType(type), Instant{start}, Instant{end}, allDay);
-        QCOMPARE(plain(ActivityRowPresenter::scheduleText(a, kNow, calendar())), text);
+        QCOMPARE(ActivityRowPresenter::scheduleText(a, kNow, calendar()), text);
     }
 
     // The flat row of the list and the Today agenda words its line apart from the sidebar.
@@ -156,10 +152,10 @@ class ActivityRowTest : public QObject {
         if (unscheduled) {
             a = a.updatingMetadata(SchedulingMetadata::someday());
         }
-        QCOMPARE(plain(ActivityRowPresenter::listScheduleText(a, kNow, calendar())), text);
+        QCOMPARE(ActivityRowPresenter::listScheduleText(a, kNow, calendar()), text);
         const ActivityRowState s =
             ActivityRowPresenter::listState(a, 0, 0, false, kNow, calendar());
-        QCOMPARE(plain(s.scheduleText), text);
+        QCOMPARE(s.scheduleText, text);
         QCOMPARE(s.nowMarker, now);
     }
 

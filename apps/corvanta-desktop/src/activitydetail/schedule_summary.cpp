@@ -7,19 +7,18 @@
 #include <cmath>
 #include <memory>
 
+#include "ui/date_time_text.hpp"
+
 namespace corvanta::desktop {
 
 namespace {
-
-QString fromIcu(const icu::UnicodeString& s) {
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
 
 icu::UnicodeString toIcu(const QString& s) {
     return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int32_t>(s.size())};
 }
 
-// `text` is a skeleton unless `fixedPattern`; formatted in the locale and the zone.
+// `text` is a skeleton unless `fixedPattern`; formatted in the locale and the zone, a time of day
+// as timeOfDayText writes it in that locale.
 QString format(const ScheduleTexts& texts, const char* text, bool fixedPattern, Instant at) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(texts.locale.toUtf8().constData());
@@ -38,9 +37,7 @@ QString format(const ScheduleTexts& texts, const char* text, bool fixedPattern, 
     }
     formatter.adoptTimeZone(
         icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(texts.calendar.timeZone.id()))));
-    icu::UnicodeString out;
-    formatter.format(at.secondsSince1970 * 1000.0, out);
-    return fromIcu(out);
+    return dateTextWithTimeOfDay(formatter, at.secondsSince1970 * 1000.0, QLocale(texts.locale));
 }
 
 QString dayForm(const ScheduleTexts& t, Instant at) {

@@ -26,11 +26,6 @@ Activity timed(Instant start, Instant end,
     return a;
 }
 
-// ICU puts a narrow no-break space before the AM/PM marker; compared as a plain space.
-QString plain(QString s) {
-    return s.replace(QChar(0x202F), QLatin1Char(' '));
-}
-
 }  // namespace
 
 class ScheduleSummaryTest : public QObject {
@@ -113,7 +108,7 @@ class ScheduleSummaryTest : public QObject {
             a.type = Activity::ActivityType::task;
             a = a.updatingMetadata(SchedulingMetadata::someday());
         }
-        QCOMPARE(plain(textsIn(zone).scheduleSummary(a)), text);
+        QCOMPARE(textsIn(zone).scheduleSummary(a), text);
     }
 
     // A reminder's lines never show a time, a task's always do; only calendar-placed items
@@ -124,8 +119,8 @@ class ScheduleSummaryTest : public QObject {
         Activity task = timed(due, due, Activity::ActivityType::task);
         Activity reminder = timed(due, due, Activity::ActivityType::reminder);
         QCOMPARE(t.deadlineText(reminder, due), QStringLiteral("Remind Sun, Jan 10"));
-        QCOMPARE(plain(t.deadlineText(task, due)), QStringLiteral("Due Sun, Jan 10, 11:30 PM"));
-        QCOMPARE(plain(t.scheduledStartText(task).value_or(QString())),
+        QCOMPARE(t.deadlineText(task, due), QStringLiteral("Due Sun, Jan 10, 11:30 PM"));
+        QCOMPARE(t.scheduledStartText(task).value_or(QString()),
                  QStringLiteral("Scheduled Sun, Jan 10, 11:30 PM"));
         Activity allDay = timed(at("Europe/Berlin", 2027, 1, 10), at("Europe/Berlin", 2027, 1, 11));
         allDay.isAllDay = true;

@@ -2,10 +2,13 @@
 // merge sheet and the undo banner, with markup in names and notes shown as written and loading
 // nothing; pictures light and dark.
 
+#include <QDir>
+#include <QImage>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <algorithm>
 #include <memory>
 
 #include "contacts/contacts_controller.hpp"
@@ -57,6 +60,25 @@ Contact person(int id, const QString& first, const QString& last) {
 
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QStringLiteral("(none)");
+}
+
+// "<name>-light.png" and "<name>-dark.png" of the window in $HOME, to look at the rows (the
+// list's reading by a screen reader is the pictures' of the list above, still to be done).
+bool keepPictures(QQuickWindow* window, const QString& name) {
+    Theme& theme = Theme::instance();
+    const ColorSchemeOverride before = theme.colorSchemeOverride();
+    bool ok = true;
+    for (const bool dark : {false, true}) {
+        theme.setColorSchemeOverride(dark ? ColorSchemeOverride::dark : ColorSchemeOverride::light);
+        QCoreApplication::processEvents();
+        const QImage image = window->grabWindow();
+        ok = ok && !image.isNull() &&
+             image.save(QDir(qEnvironmentVariable("HOME"))
+                            .filePath(name + (dark ? QStringLiteral("-dark.png")
+                                                   : QStringLiteral("-light.png"))));
+    }
+    theme.setColorSchemeOverride(before);
+    return ok;
 }
 
 }  // namespace
@@ -205,6 +227,91 @@ class ContactsSceneTest : public QObject {
         QTest::qWait(200);
         QCoreApplication::processEvents();
         QVERIFY(!server.hasPendingConnections());
+    }
+
+    // The list's rows have one height whatever each contact shows beneath its name (nothing,
+    // a relationship, a company, both), favourite or selected, before and after an edit gives
+    // one a company, a birthday and a second address; in the smallest window and the default.
+    void rowsKeepOneHeight_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1100x720") << QSize(1100, 720);
+    }
+    void rowsKeepOneHeight() {
+        QFETCH(QSize, window);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account account(dir.path());
+        account.seed(&seedAccount);
+        QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
+        settle(*account.dm);
+        DataManager& dm = *account.dm;
+        Contact ana = person(kAna, QStringLiteral("Ana"), QStringLiteral("Ortiz"));
+        ana.company = QStringLiteral("Acme");
+        ana.relationship = QStringLiteral("Colleague");
+        ana.isFavorite = true;
+        Contact lee = person(kLee, QStringLiteral("Lee"), QStringLiteral("Park"));
+        Contact sam = person(kAnaAgain, QStringLiteral("Sam"), QStringLiteral("Roe"));
+        sam.relationship = QStringLiteral("Friend");
+        Contact lena = person(kMarkup, QStringLiteral("Lena"), QStringLiteral("Park"));
+        lena.email = QStringLiteral("lena.park@example.test");
+        for (const Contact& c : {ana, lee, sam, lena}) {
+            dm.saveContact(c);
+        }
+        settle(dm);
+
+        ContactsScreenServices services;
+        services.dataManager = &dm;
+        services.log = [](const QString&) {};
+        ContactsController screen(std::move(services));
+        UiScene scene;
+        installContactsScreens(scene.engine());
+        scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
+        QVERIFY(scene.load(kScene));
+        scene.window()->resize(window);
+        QTRY_COMPARE(screen.rows().rowCount(), 7);
+
+        const auto rowHeights = [&scene] {
+            QMap<QString, qreal> heights;
+            for (QQuickItem* i : UiScene::allItemsIn(scene.item(QStringLiteral("contacts.list")))) {
+                if (i->objectName().startsWith(QLatin1String("contacts.row.")) &&
+                    i->property("contactId").isValid() && i->isVisible()) {
+                    heights.insert(i->property("displayName").toString(), i->height());
+                }
+            }
+            return heights;
+        };
+        const auto oneHeight = [](const QMap<QString, qreal>& heights) {
+            QStringList out;
+            for (auto it = heights.begin(); it != heights.end(); ++it) {
+                out << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+            }
+            const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+            return std::pair{heights.size() == 7 && *low == *high, out.join(QStringLiteral(", "))};
+        };
+        QVERIFY(scene.layoutSettled());
+        const auto before = oneHeight(rowHeights());
+        QVERIFY2(before.first, qPrintable(before.second));
+
+        // Lena's edit, as a person makes it in the editor, then selected.
+        lena.company = QStringLiteral("Fernwood Labs");
+        lena.birthday = Instant{639'878'400.0};  // 1990-04-12
+        lena.emailSecondary = QStringLiteral("lena@fernwood.example");
+        lena.updatedAt = Instant{5000};
+        dm.saveContact(lena);
+        settle(dm);
+        QQuickItem* lenaRow =
+            scene.item(QStringLiteral("contacts.row.") + uuidLower(idOf(kMarkup)));
+        QVERIFY(lenaRow != nullptr);
+        QTRY_COMPARE(textOf(UiScene::itemIn(lenaRow, QStringLiteral("contact.row.company"))),
+                     QStringLiteral("Fernwood Labs"));
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(lenaRow));
+        QTRY_COMPARE(screen.detailMode(), QStringLiteral("contact"));
+        QVERIFY(scene.layoutSettled());
+        const auto after = oneHeight(rowHeights());
+        QVERIFY(keepPictures(scene.window(), QStringLiteral("contacts-rows-") +
+                                                 QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY2(after.first, qPrintable(after.second));
     }
 };
 

@@ -422,9 +422,7 @@ class ThreadRowTest : public QObject {
         QFETCH(double, offset);
         QFETCH(QString, text);
         const Instant until{kRowNow.secondsSince1970 + offset};
-        // ICU writes a narrow no-break space before AM and PM.
-        QCOMPARE(snoozedUntilText(until, kRowNow, Calendar{}).replace(QChar(0x202F), QChar(' ')),
-                 text);
+        QCOMPARE(snoozedUntilText(until, kRowNow, Calendar{}), text);
         QVERIFY(snoozedUntilAccessibleText(until).startsWith(QStringLiteral("Snoozed until ")));
     }
 

@@ -6,8 +6,13 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "mcp/mcp_screens.hpp"
@@ -84,6 +89,46 @@ bool plain(QQuickItem* parent, const char* name) {
 }
 bool shown(QQuickItem* item) {
     return item != nullptr && item->isVisible();
+}
+
+// How far below the middle of `item`'s box the middle of what is drawn in it lies (its ink: the
+// pixels of `picture`, a grab of its window, far from the box's commonest colour), in pixels;
+// negative above; NaN when the box holds no ink. A label set high in its button is a few
+// pixels above.
+qreal inkOffsetFromMiddle(const QImage& picture, const QQuickItem* item) {
+    const QRect box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                          .toAlignedRect()
+                          .intersected(picture.rect());
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    if (counts.isEmpty()) {
+        return std::nan("");
+    }
+    const QRgb ground = std::max_element(counts.begin(), counts.end()).key();
+    const auto ink = [ground](QRgb c) {
+        return std::abs(qRed(c) - qRed(ground)) + std::abs(qGreen(c) - qGreen(ground)) +
+                   std::abs(qBlue(c) - qBlue(ground)) >
+               120;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (ink(picture.pixel(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0) {
+        return std::nan("");
+    }
+    return (top + bottom + 1) / 2.0 - (box.top() + box.bottom() + 1) / 2.0;
 }
 
 // The pane's service over a scripted server with five scopes, three clients (one named with
@@ -412,6 +457,18 @@ class McpSceneTest : public QObject {
         QTest::mouseClick(rig.scene.window(), Qt::LeftButton, {}, UiScene::centreOf(contacts));
         QTRY_VERIFY(!save->isEnabled());
         QVERIFY(rig.scene.shoot(QStringLiteral("mcp-permissions")));
+        // "Revoke access…" sits in the middle of its button, as Cancel and Save do.
+        {
+            const QImage picture = rig.scene.window()->grabWindow();
+            for (const char* name : {"permissions.revoke", "permissions.cancel"}) {
+                const qreal offset =
+                    inkOffsetFromMiddle(picture, UiScene::itemIn(sheet, QString::fromLatin1(name)));
+                QVERIFY2(std::abs(offset) <= 2.0,
+                         qPrintable(QStringLiteral("%1's label is %2 px from its middle")
+                                        .arg(QLatin1String(name))
+                                        .arg(offset)));
+            }
+        }
 
         QTest::mouseClick(
             rig.scene.window(), Qt::LeftButton, {},
@@ -422,6 +479,17 @@ class McpSceneTest : public QObject {
         QCOMPARE(textOf(overlay, "confirm.title"),
                  QStringLiteral("Revoke access for ") + kMarkup + QLatin1Char('?'));
         QVERIFY(rig.scene.shoot(QStringLiteral("mcp-revoke-confirm")));
+        {
+            const QImage picture = rig.scene.window()->grabWindow();
+            for (const char* name : {"confirm.revoke", "confirm.cancel"}) {
+                const qreal offset =
+                    inkOffsetFromMiddle(picture, rig.scene.item(QString::fromLatin1(name)));
+                QVERIFY2(std::abs(offset) <= 2.0,
+                         qPrintable(QStringLiteral("%1's label is %2 px from its middle")
+                                        .arg(QLatin1String(name))
+                                        .arg(offset)));
+            }
+        }
         QCOMPARE(textOf(overlay, "confirm.message"),
                  QStringLiteral("It loses access on its very next request. If it connects again, "
                                 "Corvanta will ask you about it fresh."));

@@ -315,7 +315,7 @@ class OutboxControllerTest : public QObject {
         const OutboxSendPresentation p = OutboxSendPresentation::of(e, kNow);
         QCOMPARE(p.recipients, recipients);
         QCOMPARE(p.subject, subject);
-        QCOMPARE(QString(p.scheduleLabel).replace(QChar(0x202F), u' '), label);
+        QCOMPARE(p.scheduleLabel, label);
         QCOMPARE(p.isOverdue, offset <= 0);
     }
 

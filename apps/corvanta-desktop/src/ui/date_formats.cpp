@@ -17,6 +17,8 @@
 #include <tuple>
 #include <utility>
 
+#include "ui/date_time_text.hpp"
+
 namespace corvanta::desktop {
 namespace {
 
@@ -228,9 +230,7 @@ QString formatDate(DateText form, Instant date) {
     if (!shared.format) {
         return {};
     }
-    icu::UnicodeString out;
-    shared.format->format(dateFormatsMillis(date), out);
-    return dateFormatsText(out);
+    return dateTextWithTimeOfDay(*shared.format, dateFormatsMillis(date));
 }
 
 QString hourOfDayText(int hour) {

@@ -8,7 +8,8 @@
 namespace corvanta::desktop {
 
 // The application's shared date texts, in the user's locale and time zone (ICU's defaults,
-// which follow LANG and TZ). Each formatter is made once, on first use, and reused.
+// which follow LANG and TZ), a time of day in them as timeOfDayText writes it. Each formatter
+// is made once, on first use, and reused.
 enum class DateText {
     longDateShortTime,    // date style long, time style short
     mediumDate,           // date style medium

@@ -1,4 +1,7 @@
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <QBuffer>
 #include <QDirIterator>
@@ -10,11 +13,14 @@
 #include <QSettings>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QTimeZone>
 #include <algorithm>
+#include <memory>
 
 #include "images/image_cache.hpp"
 #include "ui/appearance.hpp"
 #include "ui/date_formats.hpp"
+#include "ui/date_time_text.hpp"
 #include "ui/shortcut_text.hpp"
 #include "ui/source_logo.hpp"
 #include "ui/symbol_icon.hpp"
@@ -328,6 +334,85 @@ class UiTokensTest : public QObject {
         QCOMPARE(formatDate(DateText::monthDay, t), QStringLiteral("Jan 1"));
         QVERIFY(formatDate(DateText::shortTime, t).startsWith(QStringLiteral("12:00")));
         QVERIFY(formatDate(DateText::mediumDate, Instant{std::nan("")}).isEmpty());
+        // The time beside a date reads as the time alone does.
+        const QString time = formatDate(DateText::shortTime, t);
+        QCOMPARE(formatDate(DateText::mediumDateShortTime, t),
+                 QStringLiteral("Jan 1, 2025, ") + time);
+        QCOMPARE(formatDate(DateText::longDateShortTime, t),
+                 QStringLiteral("January 1, 2025 at ") + time);
+    }
+
+    // ICU's dates with a time, in the forms the screens make (the date and time styles, the
+    // skeletons of the activity texts): the time is the locale's own short time that
+    // timeOfDayText writes, with no narrow no-break space, and the date around it is ICU's.
+    void timesBesideDates_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("text");
+        // 2026-12-15 18:05 in Berlin.
+        const struct {
+            const char* locale;
+            const char* form;
+            const char16_t* text;
+        } rows[] = {
+            {"en_US", "medium", u"Dec 15, 2026, 6:05 PM"},
+            {"en_US", "long", u"December 15, 2026 at 6:05 PM"},
+            {"en_US", "EEEMMMdjmm", u"Tue, Dec 15, 6:05 PM"},
+            {"en_US", "MMMdjmm", u"Dec 15, 6:05 PM"},
+            {"en_GB", "medium", u"15 Dec 2026, 18:05"},
+            {"en_GB", "long", u"15 December 2026 at 18:05"},
+            {"en_GB", "EEEMMMdjmm", u"Tue, 15 Dec, 18:05"},
+            {"en_GB", "MMMdjmm", u"15 Dec, 18:05"},
+            {"de_DE", "medium", u"15.12.2026, 18:05"},
+            {"de_DE", "long", u"15. Dezember 2026 um 18:05"},
+            {"de_DE", "EEEMMMdjmm", u"Di., 15. Dez., 18:05"},
+            {"de_DE", "MMMdjmm", u"15. Dez., 18:05"},
+        };
+        for (const auto& r : rows) {
+            QTest::addRow("%s %s", r.locale, r.form)
+                << QString::fromLatin1(r.locale) << QString::fromLatin1(r.form)
+                << QString::fromUtf16(r.text);
+        }
+    }
+    void timesBesideDates() {
+        QFETCH(QString, locale);
+        QFETCH(QString, form);
+        QFETCH(QString, text);
+        const icu::Locale icuLocale(locale.toLatin1().constData());
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateFormat> format;
+        if (form == QLatin1String("medium") || form == QLatin1String("long")) {
+            format.reset(icu::DateFormat::createDateTimeInstance(
+                form == QLatin1String("long") ? icu::DateFormat::kLong : icu::DateFormat::kMedium,
+                icu::DateFormat::kShort, icuLocale));
+        } else {
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(
+                icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+            QVERIFY(U_SUCCESS(status));
+            const icu::UnicodeString pattern = generator->getBestPattern(
+                icu::UnicodeString(reinterpret_cast<const char16_t*>(form.utf16()),
+                                   static_cast<int32_t>(form.size())),
+                status);
+            format = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
+        }
+        QVERIFY(U_SUCCESS(status) && format != nullptr);
+        format->adoptTimeZone(icu::TimeZone::createTimeZone("Europe/Berlin"));
+        const QDateTime at(QDate(2026, 12, 15), QTime(18, 5), QTimeZone("Europe/Berlin"));
+        const QLocale qtLocale(locale);
+        const QString shown =
+            dateTextWithTimeOfDay(*format, static_cast<double>(at.toMSecsSinceEpoch()), qtLocale);
+        QCOMPARE(shown, text);
+        QVERIFY(shown.contains(timeOfDayText(QTime(18, 5), qtLocale)));
+        QVERIFY(!shown.contains(QChar(0x202F)));
+        // A date without a time is ICU's text unchanged.
+        std::unique_ptr<icu::DateFormat> dateOnly(
+            icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale));
+        dateOnly->adoptTimeZone(icu::TimeZone::createTimeZone("Europe/Berlin"));
+        icu::UnicodeString icuText;
+        dateOnly->format(static_cast<double>(at.toMSecsSinceEpoch()), icuText);
+        QCOMPARE(
+            dateTextWithTimeOfDay(*dateOnly, static_cast<double>(at.toMSecsSinceEpoch()), qtLocale),
+            QString(reinterpret_cast<const QChar*>(icuText.getBuffer()), icuText.length()));
     }
 
     void svgLogos_data() {

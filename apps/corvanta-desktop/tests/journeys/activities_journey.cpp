@@ -16,6 +16,7 @@
 #include "journey_support.hpp"
 #include "key_tour.hpp"
 #include "notification_service.hpp"
+#include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -337,11 +338,15 @@ class ActivitiesJourney : public QObject {
                      QStringLiteral("the palette stays open after adding"));
     }
 
-    // Chosen in the sidebar's calendar, the event opens in its detail; the calendar's agenda
-    // lists it too, and its card there opens the same detail. The detail has the reminders of
-    // an event: none yet, then "5 minutes before" from the Add menu.
+    // Chosen in the sidebar's calendar while the Calendar section shows, the event opens in its
+    // detail, which is the workspace's: the Workspace tab is the one marked, and that section
+    // shows. The calendar's agenda lists it too, and its card there opens the same detail. The
+    // detail has the reminders of an event: none yet, then "5 minutes before" from the Add menu.
     void addsAReminderToTheEvent() {
         QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Calendar")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("main.section.calendar")) != nullptr,
+                     QStringLiteral("the Calendar tab shows no calendar"));
         QQuickItem* row = nullptr;
         JOURNEY_WAIT(
             [&] {
@@ -360,6 +365,35 @@ class ActivitiesJourney : public QObject {
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("activity.detail.title"))) == kEventTitle,
                      QStringLiteral("choosing \"%1\" in the sidebar opens no detail of it")
                          .arg(kEventTitle));
+        const auto markedTabs = [] {
+            QStringList marked;
+            for (QQuickItem* tab : findItemsStartingWith(QStringLiteral("nav."))) {
+                if (tab->property("isSelected").toBool()) {
+                    marked << tab->objectName();
+                }
+            }
+            return marked;
+        };
+        JOURNEY_VERIFY(markedTabs() == QStringList{QStringLiteral("nav.Workspace")},
+                       QStringLiteral("the event's detail shows with the tabs %1 marked")
+                           .arg(markedTabs().join(QStringLiteral(", "))));
+        QQuickItem* section = findItem(QStringLiteral("main.section.workspace"));
+        QQuickItem* detail = findItem(QStringLiteral("activity.detail.title"));
+        JOURNEY_VERIFY(section != nullptr && section->isAncestorOf(detail),
+                       QStringLiteral("the event's detail is not the Workspace section's"));
+        JOURNEY_WAIT(section->opacity() == 1.0,
+                     QStringLiteral("the Workspace section does not finish coming in"));
+        Theme& theme = Theme::instance();
+        const ColorSchemeOverride appearance = theme.colorSchemeOverride();
+        for (const bool dark : {false, true}) {
+            theme.setColorSchemeOverride(dark ? ColorSchemeOverride::dark
+                                              : ColorSchemeOverride::light);
+            JOURNEY_WAIT(theme.dark() == dark,
+                         QStringLiteral("the appearance does not follow its setting"));
+            (void)captureWindows(QStringLiteral("sidebar-event-") +
+                                 (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        theme.setColorSchemeOverride(appearance);
         JOURNEY_VERIFY(click(findItem(QStringLiteral("nav.Calendar")), &why), why);
         QQuickItem* card = nullptr;
         JOURNEY_WAIT(

@@ -12,10 +12,13 @@ QLocale timeOfDayLocale() {
 }
 
 QString timeOfDayText(QTime time) {
+    return timeOfDayText(time, timeOfDayLocale());
+}
+
+QString timeOfDayText(QTime time, const QLocale& locale) {
     if (!time.isValid()) {
         return {};
     }
-    const QLocale locale = timeOfDayLocale();
     return locale.toString(time, locale.timeFormat(QLocale::ShortFormat));
 }
 

@@ -14,6 +14,8 @@ namespace corvanta::desktop {
 // en_GB or de_DE. The C locale, which names no convention, reads as en_US does (the texts
 // around the times are English) rather than with the seconds of its own format.
 QString timeOfDayText(QTime time);
+// The same reading in `locale`.
+QString timeOfDayText(QTime time, const QLocale& locale);
 // `t` in the local time zone, or in `zone`.
 QString timeOfDayText(Instant t);
 QString timeOfDayText(Instant t, const QTimeZone& zone);
