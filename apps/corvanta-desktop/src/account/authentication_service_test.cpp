@@ -12,7 +12,8 @@ QString credentialItem(const char* account) {
     return QStringLiteral("com.corvanta.app.") + QLatin1String(account);
 }
 
-const QUuid kUser = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+const QUuid kSessionUser =
+    QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 const QUuid kDevice = QUuid::fromString(QStringLiteral("0e2bd4a5-55a4-4d9b-8c7e-1b0d3c2a9f10"));
 
 struct CredentialRig {
@@ -64,7 +65,7 @@ class AuthenticationServiceTest : public QObject {
         const Credentials c = service->credentials();
         QCOMPARE(c.userToken, QStringLiteral("ut"));
         QCOMPARE(c.refreshToken, QStringLiteral("rt"));
-        QCOMPARE(c.userId, kUser);
+        QCOMPARE(c.userId, kSessionUser);
         QCOMPARE(c.deviceToken.has_value(), kept);
         QCOMPARE(c.deviceId.has_value(), kept);
         QCOMPARE(rig.store->value(credentialItem("deviceToken")).has_value(), kept);
@@ -78,13 +79,13 @@ class AuthenticationServiceTest : public QObject {
             auto m = service->lockMutation();
             m.setUserToken(QStringLiteral("a"));
             m.setUserToken(QStringLiteral("b"));
-            m.setUserId(kUser);
+            m.setUserId(kSessionUser);
             m.setRefreshToken(QStringLiteral("r"));
         }
         QCOMPARE(rig.store->value(credentialItem("userToken")), QByteArray("b"));
         QCOMPARE(rig.store->value(credentialItem("userId")),
                  QByteArray("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
-        QCOMPARE(rig.open()->userId(), kUser);
+        QCOMPARE(rig.open()->userId(), kSessionUser);
 
         service->lockMutation().setUserToken(std::nullopt);
         QVERIFY(!rig.store->value(credentialItem("userToken")));
@@ -145,7 +146,7 @@ class AuthenticationServiceTest : public QObject {
         {
             auto m = service->lockMutation();
             m.setUserToken(QStringLiteral("ut"));
-            m.setUserId(kUser);
+            m.setUserId(kSessionUser);
             identifier = m.deviceIdentifier();
             QCOMPARE(m.deviceIdentifier(), identifier);
             QVERIFY(m.pendingDeviceToken());
@@ -167,7 +168,7 @@ class AuthenticationServiceTest : public QObject {
             auto m = service->lockMutation();
             m.setUserToken(QStringLiteral("secret-access"));
             m.setRefreshToken(QStringLiteral("secret-refresh"));
-            m.setUserId(kUser);
+            m.setUserId(kSessionUser);
             rig.store->failRemovals = true;
             m.clearCredentials();
             QVERIFY(!service->userToken());

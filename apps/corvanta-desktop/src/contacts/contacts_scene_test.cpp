@@ -21,7 +21,7 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-constexpr const char* kScene = R"(
+constexpr const char* kContactsScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
@@ -128,7 +128,7 @@ class ContactsSceneTest : public QObject {
         UiScene scene;
         installContactsScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kContactsScene));
         QTRY_COMPARE(screen.listState(), QStringLiteral("list"));
         QTRY_COMPARE(screen.rows().rowCount(), 7);
 
@@ -267,7 +267,7 @@ class ContactsSceneTest : public QObject {
         UiScene scene;
         installContactsScreens(scene.engine());
         scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
-        QVERIFY(scene.load(kScene));
+        QVERIFY(scene.load(kContactsScene));
         scene.window()->resize(window);
         QTRY_COMPARE(screen.rows().rowCount(), 7);
 
