@@ -1,7 +1,8 @@
 #pragma once
 
 // The inbox header counts: pending messages grouped into conversations, a conversation counted
-// only while its latest message is not snoozed past "now".
+// only while its latest message is not snoozed past "now". The rule over whole messages; the
+// store counts the same in the core, from one index (LocalDataService::inboxThreadCounts).
 
 #include <QList>
 #include <QString>

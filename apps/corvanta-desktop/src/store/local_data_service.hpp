@@ -217,6 +217,8 @@ class LocalDataService {
     qint64 totalMessageCount();
     // Newest first, never deleted threads; without their relations.
     QList<Thread> fetchInboxThreads(const ThreadsQueryScope& scope);
+    // The inbox header counts (InboxThreadCounts::tally over every inbox message), from one
+    // index of the core.
     InboxThreadCounts inboxThreadCounts(Instant now);
     // The active groups, with their members' messages (bodies left out).
     QList<MessageGroup> listMessageGroups();

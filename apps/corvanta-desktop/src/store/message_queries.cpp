@@ -1,7 +1,6 @@
 // The message side of the local data service: message lists and counts, thread rows, the inbox
 // header counts and a channel's label catalogue.
 
-#include <QJsonValue>
 #include <QSet>
 #include <algorithm>
 #include <cstdint>
@@ -282,46 +281,14 @@ InboxThreadCounts LocalDataService::inboxThreadCounts(Instant now) {
     if (!core_) {
         return {};
     }
-    // Only the columns the counts read, and of the metadata only its conversation headers: the
-    // inbox's whole rows are never loaded for a count.
-    auto rows = core_->inbox_count_rows();
-    if (!rows) {
-        logServiceFailure("inboxThreadCounts", rows.error());
+    // Counted in the core from one index of the inbox's messages: the conversations as
+    // InboxThreadCounts::tally groups them (inboxThreadKey), no message row read.
+    auto counts = core_->inbox_conversation_counts(now.secondsSince1970);
+    if (!counts) {
+        logServiceFailure("inboxThreadCounts", counts.error());
         return {};
     }
-    QList<InboxCountItem> items;
-    items.reserve(static_cast<qsizetype>(rows->size()));
-    for (const core::InboxCountRow& row : *rows) {
-        // As a whole message would be read: a row whose id is no UUID is left out.
-        const auto id = parseCoreId(row.id);
-        if (!id) {
-            continue;
-        }
-        Message message;
-        message.id = *id;
-        message.channelId = parseCoreId(row.channel_id);
-        message.key = fromCoreText(row.key);
-        message.threadId = fromCoreText(row.thread_id);
-        message.timestamp = Instant{row.timestamp};
-        message.snoozedUntil = Conversions::detail::instant(row.snoozed_until);
-        message.isRead = row.is_read;
-        AnyMap headers;
-        const auto header = [&headers](const char* name, const std::optional<std::string>& value) {
-            if (value) {
-                headers.insert(QLatin1String(name),
-                               AnyCodable(QJsonValue(QString::fromStdString(*value))));
-            }
-        };
-        header("references", row.references);
-        header("in_reply_to", row.in_reply_to);
-        header("message_id", row.message_id);
-        header("internet_message_id", row.internet_message_id);
-        if (!headers.isEmpty()) {
-            message.metadata = std::move(headers);
-        }
-        items.push_back(InboxCountItem::from(message));
-    }
-    return InboxThreadCounts::tally(items, now);
+    return {counts->total, counts->unread};
 }
 
 std::expected<MessageLabelCatalog, MessageLabelCatalogError>

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -469,12 +471,12 @@ class MessageQueriesTest : public QObject {
             bool read = false;
         };
         struct Case {
-            const char* name;
+            std::string name;
             QList<Row> rows;
             InboxThreadCounts expected;
         };
         const std::string kOther = "a0a0a0a0-0000-4000-8000-000000000003";
-        const QList<Case> cases = {
+        QList<Case> cases = {
             {"the first reference joins accounts",
              {{kChannelA, R"({"references":" <r@x>\t<s@x>"})", "t1", {}},
               {kChannelB, R"({"in_reply_to":"<r@x>","references":""})", "t2", {}, true}},
@@ -503,7 +505,39 @@ class MessageQueriesTest : public QObject {
               {kOther, "{}", "", std::nullopt},
               {std::nullopt, "{}", "", std::string("nochannel")}},
              {3, 3}},
+            {"a folded header's first line",
+             {{kChannelA, R"({"references":"<r@x>\r\n <s@x>"})", "t1", {}},
+              {kChannelB, R"({"message_id":"<r@x>"})", "t2", {}, true}},
+             {1, 1}},
+            {"a channel in capitals, and no channel but a text",
+             {{"B0B0B0B0-0000-4000-8000-000000000002", "{}", "t1", {}},
+              {kChannelB, "{}", "t1", {}, true},
+              {"not-a-uuid", "{}", "t9", {}, true},
+              {std::nullopt, "{}", "t9", {}}},
+             {2, 2}},
         };
+        // Each white space ends the first reference; a zero-width space (U+200B) and a word
+        // joiner (U+2060) do not.
+        for (const char32_t c :
+             {U'\t',     U'\n',     U'\v',     U'\f',     U'\r',     U' ',      U'\u0085',
+              U'\u00a0', U'\u1680', U'\u2000', U'\u2001', U'\u2002', U'\u2003', U'\u2004',
+              U'\u2005', U'\u2006', U'\u2007', U'\u2008', U'\u2009', U'\u200a', U'\u2028',
+              U'\u2029', U'\u202f', U'\u205f', U'\u3000', U'\u200b', U'\u2060'}) {
+            const std::string text = QString::fromUcs4(&c, 1).toStdString();
+            const QJsonObject leading{
+                {"references", QString::fromStdString(text + "<r@x>" + text)}};
+            const QJsonObject inside{{"references", QString::fromStdString("<r" + text + "@x>")}};
+            const auto json = [](const QJsonObject& o) {
+                return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+            };
+            const bool space = c != U'\u200b' && c != U'\u2060';
+            cases.push_back({"white space U+" + QString::number(c, 16).toStdString(),
+                             {{kChannelA, json(leading), "t1", {}},
+                              {kChannelB, R"({"message_id":"<r@x>"})", "t2", {}, true},
+                              {kChannelA, json(inside), "t3", {}, true},
+                              {kChannelB, R"({"message_id":"<r"})", "t4", {}, true}},
+                             {space ? 2 : 4, 1}});
+        }
         int next = 1;
         for (const Case& c : cases) {
             const auto previous = db().list_messages({});
@@ -529,8 +563,8 @@ class MessageQueriesTest : public QObject {
                 whole.push_back(InboxCountItem::from(*Conversions::appMessage(message)));
             }
             const InboxThreadCounts counts = service_->inboxThreadCounts(Instant{kNow});
-            QVERIFY2(counts == InboxThreadCounts::tally(whole, Instant{kNow}), c.name);
-            QVERIFY2(counts == c.expected, c.name);
+            QVERIFY2(counts == InboxThreadCounts::tally(whole, Instant{kNow}), c.name.c_str());
+            QVERIFY2(counts == c.expected, c.name.c_str());
         }
     }
 

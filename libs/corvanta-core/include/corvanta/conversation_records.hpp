@@ -20,24 +20,16 @@ struct SnoozedThreadSummary {
     friend bool operator==(const SnoozedThreadSummary&, const SnoozedThreadSummary&) = default;
 };
 
-// One inbox message (status "pending") reduced to what grouping it into conversations and
-// counting them needs: no body, no other column, and of its metadata only the top-level values
-// that name its mail conversation, each present only when it is a JSON string (none when the
-// metadata is not valid JSON).
-struct InboxCountRow {
-    std::string id;
-    std::optional<std::string> channel_id;
-    std::optional<std::string> key;
-    std::optional<std::string> thread_id;
-    double timestamp = 0;
-    std::optional<double> snoozed_until;
-    bool is_read = false;
-    std::optional<std::string> references;
-    std::optional<std::string> in_reply_to;
-    std::optional<std::string> message_id;
-    std::optional<std::string> internet_message_id;
+// The inbox's conversations, told apart as StorageHandle::inbox_conversation_counts says (by
+// their mail headers first, so across channels).
+struct InboxConversationCounts {
+    // Conversations shown in the inbox.
+    std::int64_t total = 0;
+    // Those of them with an unread inbox message.
+    std::int64_t unread = 0;
 
-    friend bool operator==(const InboxCountRow&, const InboxCountRow&) = default;
+    friend bool operator==(const InboxConversationCounts&,
+                           const InboxConversationCounts&) = default;
 };
 
 }  // namespace corvanta_core

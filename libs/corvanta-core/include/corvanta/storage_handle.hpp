@@ -979,9 +979,15 @@ class StorageHandle {
     // The inbox conversations whose newest inbox message is snoozed past `now`, and the earliest
     // wake among them.
     [[nodiscard]] StorageResult<SnoozedThreadSummary> snoozed_thread_summary(double now) const;
-    // Every inbox message as an InboxCountRow, newest first (timestamp, then id, both
-    // descending), for counting the inbox's conversations without reading whole rows.
-    [[nodiscard]] StorageResult<std::vector<InboxCountRow>> inbox_count_rows() const;
+    // The inbox's conversations and those of them with an unread message. Every inbox message
+    // (status "pending", an id that is a UUID's text) belongs to one conversation: its mail
+    // conversation when its metadata's headers name one, else its channel's provider
+    // conversation (idx_message_inbox_conversation's first key says exactly how). A
+    // conversation is unread when any of its inbox messages is, and left out of both counts
+    // when its newest inbox message (the greater id among equal times) is snoozed past `now`.
+    // Read from one index, never from the message rows.
+    [[nodiscard]] StorageResult<InboxConversationCounts> inbox_conversation_counts(
+        double now) const;
 
     // ---- bulk sweeps (tables message, triage_event, action_queue, sweep_journal) -------------
     //

@@ -229,6 +229,80 @@ inline constexpr std::string_view kMessage =
     "CREATE INDEX IF NOT EXISTS idx_message_sender_stats\n"
     "    ON message(timestamp, sender, thread_id, is_read, status) WHERE status <> 'deleted';";
 
+// ---- the inbox's conversations ----
+//
+// A message's inbox conversation as SQL text over its own row: "rfc:" and its mail conversation
+// when its metadata is a JSON object whose headers give one (the first white-space separated
+// piece of a text "references", else the first non-empty text of "in_reply_to", "message_id",
+// "internet_message_id"), so that copies of one mail thread in several accounts are one
+// conversation; else "provider:", its channel id in lower case (empty without a UUID for a
+// channel), ":" and its provider conversation (its thread id when not empty, else what follows
+// the first ':' of its key when not empty, else its id in lower case). White space is what Qt's
+// QChar::isSpace takes for it: U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to
+// U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+//
+// It is the first key of idx_message_inbox_conversation, and a query reads it from the index
+// only when it writes it exactly so (kInboxConversationSql).
+
+// clang-format off
+// The white space code points other than the space, and all of them.
+#define CORVANTA_DDL_OTHER_SPACES                                                                \
+    "9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, " \
+    "8201, 8202, 8232, 8233, 8239, 8287, 12288"
+#define CORVANTA_DDL_SPACES "32, " CORVANTA_DDL_OTHER_SPACES
+// The text of header `name`, when it is a JSON text.
+#define CORVANTA_DDL_HEADER(name)                                                      \
+    "CASE WHEN json_type(metadata, '$." name "') = 'text' THEN json_extract(metadata, " \
+    "'$." name "') END"
+// The references' text without the white space in front.
+#define CORVANTA_DDL_REFS \
+    "LTRIM(" CORVANTA_DDL_HEADER("references") ", CHAR(" CORVANTA_DDL_SPACES "))"
+// Where code point `c` is first in the references' text (one past its end without it).
+#define CORVANTA_DDL_AT(c) "INSTR(" CORVANTA_DDL_REFS " || CHAR(" c "), CHAR(" c "))"
+// The references' first piece: up to the first space, or, when the text holds other white
+// space, up to the first white space of any kind. (The SQL is written out flat: SQLite's parser
+// refuses an expression nested much deeper than thirty calls.)
+#define CORVANTA_DDL_FIRST_REFERENCE                                                          \
+    "CASE WHEN " CORVANTA_DDL_REFS " GLOB '*[' || CHAR(" CORVANTA_DDL_OTHER_SPACES ") || ']*' " \
+    "THEN SUBSTR(" CORVANTA_DDL_REFS ", 1, MIN("                                               \
+    CORVANTA_DDL_AT("9") ", " CORVANTA_DDL_AT("10") ", " CORVANTA_DDL_AT("11") ", "           \
+    CORVANTA_DDL_AT("12") ", " CORVANTA_DDL_AT("13") ", " CORVANTA_DDL_AT("32") ", "          \
+    CORVANTA_DDL_AT("133") ", " CORVANTA_DDL_AT("160") ", " CORVANTA_DDL_AT("5760") ", "      \
+    CORVANTA_DDL_AT("8192") ", " CORVANTA_DDL_AT("8193") ", " CORVANTA_DDL_AT("8194") ", "    \
+    CORVANTA_DDL_AT("8195") ", " CORVANTA_DDL_AT("8196") ", " CORVANTA_DDL_AT("8197") ", "    \
+    CORVANTA_DDL_AT("8198") ", " CORVANTA_DDL_AT("8199") ", " CORVANTA_DDL_AT("8200") ", "    \
+    CORVANTA_DDL_AT("8201") ", " CORVANTA_DDL_AT("8202") ", " CORVANTA_DDL_AT("8232") ", "    \
+    CORVANTA_DDL_AT("8233") ", " CORVANTA_DDL_AT("8239") ", " CORVANTA_DDL_AT("8287") ", "    \
+    CORVANTA_DDL_AT("12288") ") - 1) "                                                         \
+    "ELSE SUBSTR(" CORVANTA_DDL_REFS ", 1, INSTR(" CORVANTA_DDL_REFS " || ' ', ' ') - 1) END"
+#define CORVANTA_DDL_UUID_HEX "[0-9A-Fa-f]"
+#define CORVANTA_DDL_UUID_HEX4 \
+    CORVANTA_DDL_UUID_HEX CORVANTA_DDL_UUID_HEX CORVANTA_DDL_UUID_HEX CORVANTA_DDL_UUID_HEX
+// The 8-4-4-4-12 form of a UUID's text, for GLOB.
+#define CORVANTA_DDL_UUID_FORM                                                            \
+    "'" CORVANTA_DDL_UUID_HEX4 CORVANTA_DDL_UUID_HEX4 "-" CORVANTA_DDL_UUID_HEX4 "-"        \
+    CORVANTA_DDL_UUID_HEX4 "-" CORVANTA_DDL_UUID_HEX4 "-" CORVANTA_DDL_UUID_HEX4            \
+    CORVANTA_DDL_UUID_HEX4 CORVANTA_DDL_UUID_HEX4 "'"
+#define CORVANTA_DDL_INBOX_CONVERSATION                                                         \
+    "COALESCE('rfc:' || CASE WHEN json_valid(metadata) THEN COALESCE("                          \
+    "NULLIF(" CORVANTA_DDL_FIRST_REFERENCE ", ''), "                                            \
+    "NULLIF(" CORVANTA_DDL_HEADER("in_reply_to") ", ''), "                                      \
+    "NULLIF(" CORVANTA_DDL_HEADER("message_id") ", ''), "                                       \
+    "NULLIF(" CORVANTA_DDL_HEADER("internet_message_id") ", '')) END, "                         \
+    "'provider:' || CASE WHEN channel_id GLOB " CORVANTA_DDL_UUID_FORM " THEN LOWER(channel_id) " \
+    "ELSE '' END || ':' || COALESCE(NULLIF(thread_id, ''), CASE WHEN INSTR(key, ':') > 0 THEN "  \
+    "NULLIF(SUBSTR(key, INSTR(key, ':') + 1), '') END, LOWER(id)))"
+// clang-format on
+
+// The messages the index holds: the inbox's, of an id that is a UUID's text (the application
+// leaves out any other). A query that writes this condition exactly so is not slowed by it: it is
+// the index's own, and only checked when a row is written.
+#define CORVANTA_DDL_INBOX_CONVERSATION_ROWS \
+    "status = 'pending' AND id GLOB " CORVANTA_DDL_UUID_FORM
+
+inline constexpr std::string_view kInboxConversationSql = CORVANTA_DDL_INBOX_CONVERSATION;
+inline constexpr std::string_view kInboxConversationRowsSql = CORVANTA_DDL_INBOX_CONVERSATION_ROWS;
+
 // idx_message_effective_thread_latest names snoozed_until, which older stores gain only through
 // the column step, so it is created with the indices that follow that step.
 inline constexpr std::string_view kMessageLateIndices =
@@ -246,7 +320,27 @@ inline constexpr std::string_view kMessageLateIndices =
     "CREATE INDEX IF NOT EXISTS idx_message_universal_reference ON message(universal_reference)\n"
     "    WHERE universal_reference IS NOT NULL;\n"
     "CREATE INDEX IF NOT EXISTS idx_message_unsubscribe ON message(sender, timestamp)\n"
-    "    WHERE list_unsubscribe IS NOT NULL;";
+    "    WHERE list_unsubscribe IS NOT NULL;\n"
+    // The inbox counts read this index alone: each inbox message's conversation, then its time
+    // and id (newest first), read flag and snooze.
+    "CREATE INDEX IF NOT EXISTS idx_message_inbox_conversation ON message(\n"
+    "    " CORVANTA_DDL_INBOX_CONVERSATION
+    ",\n"
+    "    timestamp DESC, id DESC, is_read, snoozed_until)\n"
+    "    WHERE " CORVANTA_DDL_INBOX_CONVERSATION_ROWS ";";
+
+#undef CORVANTA_DDL_INBOX_CONVERSATION_ROWS
+
+#undef CORVANTA_DDL_INBOX_CONVERSATION
+#undef CORVANTA_DDL_UUID_FORM
+#undef CORVANTA_DDL_UUID_HEX4
+#undef CORVANTA_DDL_UUID_HEX
+#undef CORVANTA_DDL_FIRST_REFERENCE
+#undef CORVANTA_DDL_AT
+#undef CORVANTA_DDL_REFS
+#undef CORVANTA_DDL_HEADER
+#undef CORVANTA_DDL_SPACES
+#undef CORVANTA_DDL_OTHER_SPACES
 
 inline constexpr std::string_view kMessageUnreadToPending =
     "UPDATE message SET status = 'pending' WHERE status = 'unread';";

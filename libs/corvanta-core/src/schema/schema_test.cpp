@@ -170,6 +170,7 @@ const std::vector<std::string> kIndices = {
     "idx_message_effective_thread_latest",
     "idx_message_group_source_id",
     "idx_message_group_status",
+    "idx_message_inbox_conversation",
     "idx_message_key",
     "idx_message_label_channel_label",
     "idx_message_sender_stats",

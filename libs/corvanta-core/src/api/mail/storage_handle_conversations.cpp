@@ -8,11 +8,14 @@
 #include "api/record_access.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "db/row.hpp"
+#include "schema/ddl.hpp"
 #include "store/common/query.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -29,29 +32,40 @@ constexpr std::string_view kThreadIdsSql =
     "':') > 0 THEN NULLIF(SUBSTR(message.key, INSTR(message.key, ':') + 1), '') END, message.id) "
     "WHERE message.status != 'deleted'";
 
-// Per inbox conversation its newest message (ties by the greater id); counted when that one is
-// snoozed past ?1.
-constexpr std::string_view kSnoozedSummarySql =
-    "WITH ranked AS ( SELECT snoozed_until, ROW_NUMBER() OVER ( PARTITION BY "
-    "COALESCE(channel_id, ''), COALESCE(NULLIF(thread_id, ''), CASE WHEN INSTR(key, ':') > 0 "
-    "THEN NULLIF(SUBSTR(key, INSTR(key, ':') + 1), '') END, id) ORDER BY timestamp DESC, id DESC "
-    ") AS row_number FROM message WHERE status = 'pending' ) SELECT COUNT(*), MIN(snoozed_until) "
-    "FROM ranked WHERE row_number = 1 AND snoozed_until > ?1";
+// A message's conversation within its channel, over the row named `m`, as
+// idx_message_effective_thread_latest writes it.
+// clang-format off
+#define CORVANTA_EFFECTIVE_THREAD(m)                                                   \
+    "COALESCE(NULLIF(" m ".thread_id, ''), CASE WHEN INSTR(" m ".key, ':') > 0 THEN " \
+    "NULLIF(SUBSTR(" m ".key, INSTR(" m ".key, ':') + 1), '') END, " m ".id)"
+// clang-format on
 
-// The metadata's conversation headers are read in SQL, so no row's JSON travels whole.
-constexpr std::string_view kInboxCountRowsSql =
-    "SELECT id, channel_id, key, thread_id, timestamp, snoozed_until, is_read, "
-    "CASE WHEN valid AND json_type(metadata, '$.references') = 'text' THEN "
-    "json_extract(metadata, '$.references') END, "
-    "CASE WHEN valid AND json_type(metadata, '$.in_reply_to') = 'text' THEN "
-    "json_extract(metadata, '$.in_reply_to') END, "
-    "CASE WHEN valid AND json_type(metadata, '$.message_id') = 'text' THEN "
-    "json_extract(metadata, '$.message_id') END, "
-    "CASE WHEN valid AND json_type(metadata, '$.internet_message_id') = 'text' THEN "
-    "json_extract(metadata, '$.internet_message_id') END "
-    "FROM (SELECT id, channel_id, key, thread_id, timestamp, snoozed_until, is_read, metadata, "
-    "json_valid(metadata) AS valid FROM message WHERE status = 'pending') "
-    "ORDER BY timestamp DESC, id DESC";
+// The inbox messages snoozed past ?1 that are the newest inbox message of their conversation
+// (ties by the greater id): one per conversation. Only the snoozed messages are read, each with
+// one probe of its conversation for a newer inbox message.
+constexpr std::string_view kSnoozedSummarySql =
+    "SELECT COUNT(*), MIN(m.snoozed_until) FROM message m INDEXED BY idx_message_snoozed_until "
+    "WHERE m.snoozed_until > ?1 AND m.status = 'pending' AND NOT EXISTS (SELECT 1 FROM message n "
+    "INDEXED BY idx_message_effective_thread_latest WHERE COALESCE(n.channel_id, '') = "
+    "COALESCE(m.channel_id, '') AND " CORVANTA_EFFECTIVE_THREAD("n") " = " CORVANTA_EFFECTIVE_THREAD(
+        "m") " AND n.status = 'pending' AND (n.timestamp > m.timestamp OR (n.timestamp = "
+             "m.timestamp AND n.id > m.id)))";
+
+#undef CORVANTA_EFFECTIVE_THREAD
+
+// Every inbox message's conversation, newest first within it, read from
+// idx_message_inbox_conversation alone: the conversation is written exactly as the index writes
+// it, so no message row is read. The index is named: the planner otherwise prefers the equality
+// on status of idx_message_status_timestamp, which reads every inbox row and sorts them. The
+// index holds no message whose id is no UUID's text.
+const std::string& inbox_conversation_rows_sql() {
+    static const std::string sql =
+        std::string("SELECT ") + std::string(schema::ddl::kInboxConversationSql) +
+        ", is_read, snoozed_until FROM message INDEXED BY idx_message_inbox_conversation WHERE " +
+        std::string(schema::ddl::kInboxConversationRowsSql) +
+        " ORDER BY 1, timestamp DESC, id DESC";
+    return sql;
+}
 
 }  // namespace
 
@@ -91,30 +105,60 @@ StorageResult<SnoozedThreadSummary> StorageHandle::snoozed_thread_summary(double
     return summary;
 }
 
-StorageResult<std::vector<InboxCountRow>> StorageHandle::inbox_count_rows() const {
-    return api::lift(impl_->database->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, kInboxCountRowsSql,
-                              [](const db::Row& row) -> db::DatabaseResult<InboxCountRow> {
-                                  std::optional<db::DatabaseError> failure;
-                                  InboxCountRow out{
-                                      row.cell<std::string>(0, failure),
-                                      row.cell<std::optional<std::string>>(1, failure),
-                                      row.cell<std::optional<std::string>>(2, failure),
-                                      row.cell<std::optional<std::string>>(3, failure),
-                                      row.cell<double>(4, failure),
-                                      row.cell<std::optional<double>>(5, failure),
-                                      row.cell<bool>(6, failure),
-                                      row.cell<std::optional<std::string>>(7, failure),
-                                      row.cell<std::optional<std::string>>(8, failure),
-                                      row.cell<std::optional<std::string>>(9, failure),
-                                      row.cell<std::optional<std::string>>(10, failure),
-                                  };
-                                  if (failure) {
-                                      return std::unexpected(std::move(*failure));
-                                  }
-                                  return out;
-                              });
-    }));
+StorageResult<InboxConversationCounts> StorageHandle::inbox_conversation_counts(double now) const {
+    auto counts = impl_->database->with_read_conn(
+        [&](sqlite::Connection& conn)
+            -> std::expected<InboxConversationCounts, sqlite::SqliteError> {
+            auto statement = conn.query(inbox_conversation_rows_sql());
+            if (!statement) {
+                return std::unexpected(std::move(statement.error()));
+            }
+            InboxConversationCounts out;
+            // The rows come grouped by conversation, the newest first in each: a conversation is
+            // decided by its first row's snooze and any row's read flag.
+            std::string conversation;
+            bool open = false;
+            bool counted = false;
+            bool unread = false;
+            const auto close = [&] {
+                if (open && counted) {
+                    ++out.total;
+                    out.unread += unread ? 1 : 0;
+                }
+            };
+            for (;;) {
+                auto step = statement->step();
+                if (!step) {
+                    return std::unexpected(std::move(step.error()));
+                }
+                if (*step == sqlite::Step::Done) {
+                    break;
+                }
+                auto key = statement->column<std::string_view>(0);
+                auto is_read = statement->column<bool>(1);
+                auto snoozed_until = statement->column<std::optional<double>>(2);
+                if (!key || !is_read || !snoozed_until) {
+                    return std::unexpected(!key       ? std::move(key.error())
+                                           : !is_read ? std::move(is_read.error())
+                                                      : std::move(snoozed_until.error()));
+                }
+                if (!open || *key != conversation) {
+                    close();
+                    conversation.assign(*key);
+                    open = true;
+                    counted = !(*snoozed_until && **snoozed_until > now);
+                    unread = false;
+                }
+                unread = unread || !*is_read;
+            }
+            close();
+            return out;
+        });
+    if (!counts) {
+        return std::unexpected(
+            api::to_core_error(db::DatabaseError::from_sqlite(std::move(counts.error()))));
+    }
+    return *counts;
 }
 
 }  // namespace corvanta_core

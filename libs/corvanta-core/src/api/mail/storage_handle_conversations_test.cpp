@@ -1,5 +1,5 @@
 // Conversation lookups through the handle: message hits resolved to their thread rows by every
-// form of conversation id, and the snoozed-conversation summary.
+// form of conversation id, the snoozed-conversation summary and the inbox counts.
 
 #include "api/handle_fixture_testutil.hpp"
 
@@ -97,6 +97,13 @@ TEST_F(ConversationLookupTest, SnoozedSummaryCountsConversationsWhoseNewestInbox
         {"archived and deleted never count",
          "('a', 'c1', 't1', 10, 'archived', 1003600), ('b', 'c1', 't2', 10, 'deleted', 1003600)",
          {0, std::nullopt}},
+        {"equal times: a greater id awake keeps it in the inbox",
+         "('a', 'c1', 't1', 10, 'pending', 1000100), ('b', 'c1', 't1', 10, 'pending', NULL)",
+         {0, std::nullopt}},
+        {"no channel and an empty one are one conversation",
+         "('a', NULL, 't1', 10, 'pending', 1000100), ('b', '', 't1', 20, 'pending', NULL), "
+         "('c', '', 't2', 10, 'pending', 1000200), ('d', 'c1', 't2', 20, 'pending', NULL)",
+         {1, kNow + 200}},
         {"an archived newer message does not hide the inbox one",
          "('a', 'c1', 't1', 10, 'pending', 1000700), ('b', 'c1', 't1', 20, 'archived', NULL)",
          {1, kNow + 700}},
@@ -108,6 +115,110 @@ TEST_F(ConversationLookupTest, SnoozedSummaryCountsConversationsWhoseNewestInbox
                               "snoozed_until) VALUES ") +
                   c.rows);
         EXPECT_EQ(handle->snoozed_thread_summary(kNow), c.expected);
+    }
+}
+
+TEST_F(ConversationLookupTest, InboxCountsGroupInboxMessagesIntoConversations) {
+    constexpr double kNow = 1'000'000;
+    // Rows: (id number, channel_id, key, thread_id, metadata, timestamp, status, is_read,
+    // snoozed_until).
+    const std::string a = "'a0a0a0a0-0000-4000-8000-000000000001'";
+    const std::string b = "'b0b0b0b0-0000-4000-8000-000000000002'";
+    const auto rows = [](std::initializer_list<std::string> values) {
+        std::string out;
+        for (const std::string& v : values) {
+            out += (out.empty() ? "" : ", ") + v;
+        }
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::pair<std::string, InboxConversationCounts>>>
+        cases = {
+            {"nothing in the inbox", {"", {0, 0}}},
+            {"done, trashed and drafts are not the inbox",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'archived', 0, NULL)",
+                    "(2, " + a + ", NULL, 't2', '{}', 10, 'deleted', 0, NULL)",
+                    "(3, " + a + ", NULL, 't3', '{}', 10, 'draft', 0, NULL)",
+                    "(4, " + a + ", NULL, 't1', '{}', 5, 'pending', 1, NULL)"}),
+              {1, 0}}},
+            {"one unread message makes a read conversation unread",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'pending', 1, NULL)",
+                    "(2, " + a + ", NULL, 't1', '{}', 5, 'pending', 0, NULL)",
+                    "(3, " + a + ", NULL, 't1', '{}', 20, 'pending', 1, NULL)",
+                    "(4, " + a + ", NULL, 't2', '{}', 20, 'pending', 1, NULL)"}),
+              {2, 1}}},
+            {"a thread id in two channels is two conversations, a mail thread one",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, NULL)",
+                    "(2, " + b + ", NULL, 't1', '{}', 10, 'pending', 1, NULL)",
+                    "(3, " + a +
+                        ", NULL, 't2', '{\"message_id\":\"<r@x>\"}', 10, 'pending', 1, "
+                        "NULL)",
+                    "(4, " + b +
+                        ", NULL, 't3', '{\"references\":\"<r@x> <s@x>\"}', 10, 'pending', 0, "
+                        "NULL)"}),
+              {3, 2}}},
+            {"the newest message snoozed puts the conversation aside, unread or not",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, NULL)",
+                    "(2, " + a + ", NULL, 't1', '{}', 20, 'pending', 1, 1003600)",
+                    "(3, " + a + ", NULL, 't2', '{}', 10, 'pending', 0, 1003600)",
+                    "(4, " + a + ", NULL, 't2', '{}', 20, 'pending', 0, NULL)",
+                    "(5, " + a + ", NULL, 't3', '{}', 20, 'pending', 0, 1000000)"}),
+              {2, 2}}},
+            {"equal times: the greater id is the newest",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, NULL)",
+                    "(2, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, 1003600)",
+                    "(3, " + a + ", NULL, 't2', '{}', 10, 'pending', 0, 1003600)",
+                    "(4, " + a + ", NULL, 't2', '{}', 10, 'pending', 1, NULL)"}),
+              {1, 1}}},
+            {"a newer done message leaves the inbox one the newest",
+             {rows({"(1, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, NULL)",
+                    "(2, " + a + ", NULL, 't1', '{}', 20, 'archived', 1, 1003600)"}),
+              {1, 1}}},
+            {"the key's tail, else the id, when the thread id is empty",
+             {rows({"(1, " + a + ", 'ch:e1', '', '{}', 10, 'pending', 0, NULL)",
+                    "(2, " + a + ", 'ch:e1', NULL, '{}', 10, 'pending', 1, NULL)",
+                    "(3, " + a + ", 'ch:', NULL, '{}', 10, 'pending', 1, NULL)",
+                    "(4, " + a + ", 'nocolon', NULL, '{}', 10, 'pending', 1, NULL)"}),
+              {3, 1}}},
+            {"a channel that is no UUID is no channel; capitals are the same channel",
+             {rows({"(1, 'c1', NULL, 't1', '{}', 10, 'pending', 0, NULL)",
+                    "(2, NULL, NULL, 't1', '{}', 10, 'pending', 1, NULL)",
+                    "(3, 'A0A0A0A0-0000-4000-8000-000000000001', NULL, 't2', '{}', 10, 'pending', "
+                    "0, NULL)",
+                    "(4, " + a + ", NULL, 't2', '{}', 10, 'pending', 1, NULL)"}),
+              {2, 2}}},
+            {"a message whose id is no UUID is left out",
+             {rows({"(-1, " + a + ", NULL, 't1', '{}', 10, 'pending', 0, NULL)"}), {0, 0}}},
+            {"headers: invalid JSON, no object, no text, blank texts",
+             {rows({"(1, " + a + ", NULL, 't1', '{not json', 10, 'pending', 0, NULL)",
+                    "(2, " + a +
+                        ", NULL, 't1', '[\"references\",\"<r@x>\"]', 10, 'pending', 1, "
+                        "NULL)",
+                    "(3, " + a +
+                        ", NULL, 't2', '{\"references\":5,\"in_reply_to\":\"\"}', 10, "
+                        "'pending', 1, NULL)",
+                    "(4, " + b +
+                        ", NULL, 't3', '{\"references\":\" \\t\",\"message_id\":\"\",\"internet_"
+                        "message_id\":\"<i@x>\"}', 10, 'pending', 1, NULL)",
+                    "(5, " + a +
+                        ", NULL, 't4', '{\"in_reply_to\":\"<i@x>\"}', 10, 'pending', 1, "
+                        "NULL)"}),
+              {3, 1}}},
+        };
+    for (const auto& [name, c] : cases) {
+        SCOPED_TRACE(name);
+        side_exec("DELETE FROM message");
+        if (!c.first.empty()) {
+            // The number becomes the id's last group; -1 an id that is no UUID.
+            side_exec(
+                "WITH r(n, channel_id, key, thread_id, metadata, timestamp, status, is_read, "
+                "snoozed_until) AS (VALUES " +
+                c.first +
+                ") INSERT INTO message (id, channel_id, key, thread_id, metadata, timestamp, "
+                "status, is_read, snoozed_until) SELECT CASE WHEN n < 0 THEN 'x:' || n ELSE "
+                "printf('00000000-0000-4000-8000-%012d', n) END, channel_id, key, thread_id, "
+                "metadata, timestamp, status, is_read, snoozed_until FROM r");
+        }
+        EXPECT_EQ(handle->inbox_conversation_counts(kNow), c.second);
     }
 }
 
