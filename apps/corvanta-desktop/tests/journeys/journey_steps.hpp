@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFuture>
 #include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -29,12 +30,26 @@ inline constexpr int kFirstSyncTimeoutMs = 180000;
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");
 
+// Whether the item's middle is inside its window, where a person can reach it.
+inline bool insideWindow(const QQuickItem* item) {
+    if (item->window() == nullptr) {
+        return false;
+    }
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return at.x() >= 0 && at.y() >= 0 && at.x() < item->window()->width() &&
+           at.y() < item->window()->height();
+}
+
 // Scrolls the view that holds `item` until the item is inside it, as a person scrolls to a
-// field below the fold; whether it is now in view (an item in no scrolling view is left be).
+// field below the fold, and waits until it is inside its window too (a screen that is still
+// settling, its logo shrinking, can hold the item below the window's edge for a moment);
+// whether it is now in view.
 inline bool scrollIntoView(QQuickItem* item) {
     if (item == nullptr) {
         return false;
     }
+    const QPointer<QQuickItem> watched(item);
+    const auto reachable = [&watched] { return !watched.isNull() && insideWindow(watched); };
     for (QQuickItem* view = item->parentItem(); view != nullptr; view = view->parentItem()) {
         if (!view->inherits("QQuickFlickable")) {
             continue;
@@ -53,12 +68,15 @@ inline bool scrollIntoView(QQuickItem* item) {
         }
         return waitUntil(
             [&] {
+                if (watched.isNull()) {
+                    return false;
+                }
                 const QPointF at = item->mapToItem(view, QPointF(0, item->height() / 2));
-                return at.y() >= 0 && at.y() <= view->height();
+                return at.y() >= 0 && at.y() <= view->height() && reachable();
             },
             2000);
     }
-    return true;
+    return waitUntil(reachable, 2000);
 }
 
 class AppJourney {

@@ -121,9 +121,16 @@ void describeTree(const QQuickItem* item, int depth, QStringList& out) {
         }
         if (!child->objectName().isEmpty()) {
             const QString text = textOf(child);
+            // Where it is in its window, and its size: what a person could reach.
+            const QPointF at = child->mapToScene(QPointF(0, 0));
             out << QString(depth * 2, u' ') + child->objectName() +
                        (text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text)) +
-                       (child->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+                       (child->isEnabled() ? QString() : QStringLiteral(" (disabled)")) +
+                       QStringLiteral(" @%1,%2 %3x%4")
+                           .arg(qRound(at.x()))
+                           .arg(qRound(at.y()))
+                           .arg(qRound(child->width()))
+                           .arg(qRound(child->height()));
         }
         describeTree(child, child->objectName().isEmpty() ? depth : depth + 1, out);
     }
