@@ -337,6 +337,20 @@ QStringList readColumn(const QString& path, const QString& sql, const QStringLis
     return out;
 }
 
+int providerMessagesWithLabel(const QString& file, const QString& subject, const QString& label) {
+    const QStringList count = readColumn(
+        file,
+        QStringLiteral(
+            "SELECT COUNT(*) FROM message m WHERE "
+            "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
+            "        WHERE json_extract(h.value, '$.name') = 'Subject' "
+            "          AND json_extract(h.value, '$.value') = ?1) "
+            "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
+            "            WHERE l.value = ?2)"),
+        {subject, label});
+    return count.isEmpty() ? -1 : count.front().toInt();
+}
+
 void DevCloud::adopt(QString apiUrl, QString relay, QString account) {
     apiUrl_ = std::move(apiUrl);
     relay_ = std::move(relay);

@@ -133,6 +133,11 @@ class DevCloud {
 [[nodiscard]] QStringList readColumn(const QString& path, const QString& sql,
                                      const QStringList& arguments = {});
 
+// How many of the demo provider's messages (in its state file `file`) with this subject carry
+// `label`; -1 when the file cannot be read.
+[[nodiscard]] int providerMessagesWithLabel(const QString& file, const QString& subject,
+                                            const QString& label);
+
 // A plain HTTP GET that does not follow redirects: the status and the Location header (what a
 // consent page's redirect hands to the application).
 struct Fetched {

@@ -219,17 +219,8 @@ class SearchJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("compose.subject")) == nullptr,
                      QStringLiteral("the message stays open after Send"));
         const auto filed = [this] {
-            const QStringList count = readColumn(
-                journey_.cloud().demoProviderFile(),
-                QStringLiteral(
-                    "SELECT COUNT(*) FROM message m WHERE "
-                    "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
-                    "        WHERE json_extract(h.value, '$.name') = 'Subject' "
-                    "          AND json_extract(h.value, '$.value') = ?1) "
-                    "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
-                    "            WHERE l.value = 'INBOX')"),
-                {kNoteSubject});
-            return !count.isEmpty() && count.front().toInt() > 0;
+            return providerMessagesWithLabel(journey_.cloud().demoProviderFile(), kNoteSubject,
+                                             QStringLiteral("INBOX")) > 0;
         };
         JOURNEY_VERIFY(waitUntil(filed, 60000),
                        QStringLiteral("the provider's inbox holds no \"%1\"").arg(kNoteSubject));

@@ -36,29 +36,6 @@ bool atRest(const QQuickItem* row) {
     return row->x() == 0 && row->opacity() == 1.0;
 }
 
-// How many of the demo provider's messages with this subject carry `label`, read from its
-// state file; -1 when it cannot be read.
-int providerMessagesWithLabel(const QString& file, const QString& subject, const QString& label) {
-    const QStringList count = readColumn(
-        file,
-        QStringLiteral(
-            "SELECT COUNT(*) FROM message m WHERE "
-            "EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.payload.headers')) h "
-            "        WHERE json_extract(h.value, '$.name') = 'Subject' "
-            "          AND json_extract(h.value, '$.value') = ?1) "
-            "AND EXISTS (SELECT 1 FROM json_each(json_extract(m.doc, '$.labelIds')) l "
-            "            WHERE l.value = ?2)"),
-        {subject, label});
-    return count.isEmpty() ? -1 : count.front().toInt();
-}
-
-// Whether a person sees the item's centre inside its window.
-bool insideItsWindow(const QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    return item->window() != nullptr && centre.x() >= 0 && centre.y() >= 0 &&
-           centre.x() < item->window()->width() && centre.y() < item->window()->height();
-}
-
 // The first shown, enabled item whose text is `text`, or null.
 QQuickItem* itemWithText(const QString& text) {
     for (QQuickItem* candidate : findItemsStartingWith(QString())) {
@@ -224,7 +201,7 @@ class TriageJourney : public QObject {
     void undoTheLatestAction() {
         QString why;
         QQuickItem* undo = findItem(QStringLiteral("undoChip.button"));
-        if (undo != nullptr && insideItsWindow(undo)) {
+        if (undo != nullptr && insideWindow(undo)) {
             JOURNEY_VERIFY(click(undo, &why), why);
             return;
         }

@@ -138,6 +138,29 @@ struct MatchedConversation {
     double newest_match = 0;
 };
 
+// Steps `statement` once: whether it gave a row.
+template <class Statement>
+DatabaseResult<bool> next_row(Statement& statement) {
+    auto step = lift(statement.step());
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    return *step == sqlite::Step::Row;
+}
+
+// Binds the conversation's channel and effective thread id as ?1 and ?2.
+template <class Statement>
+DatabaseResult<void> bind_conversation(Statement& statement,
+                                       const MatchedConversation& conversation) {
+    for (const auto& [at, value] :
+         {std::pair{1, &conversation.channel}, std::pair{2, &conversation.thread}}) {
+        if (auto bound = lift(statement.bind_value(at, Value(*value))); !bound) {
+            return std::unexpected(std::move(bound.error()));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
@@ -196,11 +219,11 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
                 }
                 matched.emplace();
                 for (;;) {
-                    auto row = lift(matches->step());
+                    auto row = next_row(*matches);
                     if (!row) {
                         return std::unexpected(std::move(row.error()));
                     }
-                    if (*row == sqlite::Step::Done) {
+                    if (!*row) {
                         break;
                     }
                     auto rowid = lift(matches->column<std::int64_t>(0));
@@ -220,18 +243,15 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
             }
             for (MatchedConversation& conversation : block) {
                 newest->reset();
-                for (const auto& [at, value] :
-                     {std::pair{1, &conversation.channel}, std::pair{2, &conversation.thread}}) {
-                    if (auto bound = lift(newest->bind_value(at, Value(*value))); !bound) {
-                        return std::unexpected(std::move(bound.error()));
-                    }
+                if (auto bound = bind_conversation(*newest, conversation); !bound) {
+                    return bound;
                 }
                 for (;;) {
-                    auto row = lift(newest->step());
+                    auto row = next_row(*newest);
                     if (!row) {
                         return std::unexpected(std::move(row.error()));
                     }
-                    if (*row == sqlite::Step::Done) {
+                    if (!*row) {
                         break;
                     }
                     auto rowid = lift(newest->column<std::int64_t>(1));
@@ -270,18 +290,15 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
                 if (ids.size() >= limit) {
                     break;
                 }
-                for (const auto& [at, value] :
-                     {std::pair{1, &conversation.channel}, std::pair{2, &conversation.thread}}) {
-                    if (auto bound = lift(probe->bind_value(at, Value(*value))); !bound) {
-                        return std::unexpected(std::move(bound.error()));
-                    }
+                if (auto bound = bind_conversation(*probe, conversation); !bound) {
+                    return bound;
                 }
                 while (ids.size() < limit) {
-                    auto row = lift(probe->step());
+                    auto row = next_row(*probe);
                     if (!row) {
                         return std::unexpected(std::move(row.error()));
                     }
-                    if (*row == sqlite::Step::Done) {
+                    if (!*row) {
                         break;
                     }
                     auto id = lift(probe->column<std::string>(0));
@@ -299,11 +316,11 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
         std::vector<MatchedConversation> block;
         std::optional<double> block_rank;
         while (ids.size() < limit) {
-            auto step = lift(hits->step());
+            auto step = next_row(*hits);
             if (!step) {
                 return std::unexpected(std::move(step.error()));
             }
-            if (*step == sqlite::Step::Done) {
+            if (!*step) {
                 break;
             }
             auto rowid = lift(hits->column<std::int64_t>(0));
@@ -321,11 +338,11 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
             if (auto bound = lift(hit->bind_value(1, Value(*rowid))); !bound) {
                 return std::unexpected(std::move(bound.error()));
             }
-            auto row = lift(hit->step());
+            auto row = next_row(*hit);
             if (!row) {
                 return std::unexpected(std::move(row.error()));
             }
-            if (*row == sqlite::Step::Done) {
+            if (!*row) {
                 continue;
             }
             auto channel = lift(hit->column<std::string>(0));
