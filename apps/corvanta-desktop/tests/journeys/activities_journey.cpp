@@ -313,6 +313,8 @@ class ActivitiesJourney : public QObject {
         // The next steps find the event among today's in the sidebar's calendar, and its
         // reminder a few minutes on: a run in the last minutes of a day cannot make one.
         if (start.date() != QDate::currentDate()) {
+            // The steps after this one are about that event: they cannot run either.
+            gate_.block(QStringLiteral("addsAnEventWithATimeFromThePalette, skipped"));
             QSKIP("an event a few minutes ahead falls on the next day: the run straddles midnight");
         }
         const QString day = QStringLiteral("today");
