@@ -108,6 +108,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: AbstractButton {
                     objectName: "activities.kanban.new"
+                    Accessible.name: qsTr("New activity")
                     width: 24
                     height: 24
                     ToolTip.visible: hovered

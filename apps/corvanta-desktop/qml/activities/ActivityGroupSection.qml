@@ -24,6 +24,12 @@ Rectangle {
         Item {
             id: header
             objectName: "activity.group.header"
+            // A screen reader finds the header as the group's button; its press collapses or
+            // opens the group as a click does.
+            Accessible.role: Accessible.Button
+            Accessible.name: root.section.name
+            Accessible.focusable: true
+            Accessible.onPressAction: root.section.toggleCollapsed()
             width: parent.width
             height: 32
 
@@ -86,6 +92,7 @@ Rectangle {
                 TextField {
                     id: nameField
                     objectName: "activity.group.nameField"
+                    Accessible.name: qsTr("Group name")
                     visible: root.section.editingName
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 10 - 14 - 28 - badge.width - 36

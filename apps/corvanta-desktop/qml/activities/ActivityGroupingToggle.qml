@@ -39,6 +39,7 @@ Rectangle {
                 readonly property bool isSelected: groupingToggle.selection === modelData.mode
                 readonly property bool isKanban: modelData.mode === "kanban"
                 objectName: "activities.view." + modelData.mode
+                Accessible.name: modelData.label
                 hasBackground: false
                 padding: 0
                 leftPadding: 0

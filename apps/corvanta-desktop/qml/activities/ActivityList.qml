@@ -59,6 +59,13 @@ Rectangle {
                                 required property var modelData
                                 objectName: "activities.tab." + modelData.key
                                 spacing: 4
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: modelData.title
+                                Accessible.focusable: true
+                                Accessible.selectable: true
+                                Accessible.selected: modelData.current
+                                Accessible.onPressAction: modelData.current ? screen.controller.showActivityList()
+                                                                            : screen.controller.showInbox()
                                 readonly property color tint: modelData.current ? Theme.accent : Theme.labelSecondary
                                 Row {
                                     spacing: 6
@@ -148,6 +155,7 @@ Rectangle {
                                     objectName: "activities.search"
                                     Layout.fillWidth: true
                                     placeholderText: "Search activities..."
+                                    Accessible.name: "Search activities"
                                     placeholderTextColor: Theme.labelTertiary
                                     color: Theme.textPrimary
                                     font.family: Theme.fontFamily
@@ -159,6 +167,10 @@ Rectangle {
                                 }
                                 SymbolIcon {
                                     objectName: "activities.search.clear"
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: "Clear search"
+                                    Accessible.focusable: true
+                                    Accessible.onPressAction: screen.controller.clearSearch()
                                     visible: screen.controller.searchText.length > 0
                                     name: "xmark.circle.fill"
                                     color: Theme.labelTertiary
@@ -252,6 +264,10 @@ Rectangle {
                         Rectangle {
                             id: moreFilters
                             objectName: "activities.moreFilters"
+                            Accessible.role: Accessible.ButtonMenu
+                            Accessible.name: screen.controller.moreFiltersLabel
+                            Accessible.focusable: true
+                            Accessible.onPressAction: moreMenu.popup(moreFilters, 0, moreFilters.height)
                             implicitWidth: moreRow.implicitWidth + 24
                             implicitHeight: moreRow.implicitHeight + 12
                             radius: 6
@@ -303,6 +319,10 @@ Rectangle {
                         }
                         SymbolIcon {
                             objectName: "activities.clearFilters"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Clear more filters"
+                            Accessible.focusable: true
+                            Accessible.onPressAction: screen.controller.clearMoreFilters()
                             visible: screen.controller.showsClearFilters
                             name: "xmark.circle.fill"
                             color: Theme.labelTertiary

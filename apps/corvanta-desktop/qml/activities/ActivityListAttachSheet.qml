@@ -58,6 +58,7 @@ Rectangle {
             }
             TextField {
                 objectName: "activities.attach.search"
+                Accessible.name: "Search messages"
                 Layout.fillWidth: true
                 placeholderText: "Search messages..."
                 placeholderTextColor: Theme.labelTertiary

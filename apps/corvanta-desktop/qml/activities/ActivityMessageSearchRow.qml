@@ -9,6 +9,14 @@ Rectangle {
     required property var item
     property bool isSelected: false
     signal toggle()
+    // A check box named after the message; its press toggles the pick, as a click does.
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: row.item.title
+    Accessible.checkable: true
+    Accessible.checked: row.isSelected
+    Accessible.focusable: true
+    Accessible.onPressAction: row.toggle()
+    Accessible.onToggleAction: row.toggle()
     width: parent ? parent.width : implicitWidth
     implicitHeight: content.implicitHeight + 16
     radius: 8

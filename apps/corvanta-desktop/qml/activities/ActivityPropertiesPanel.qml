@@ -47,6 +47,12 @@ Item {
                     required property string modelData
                     readonly property bool selected: seg.values[index] === seg.current
                     objectName: seg.objectName + "." + seg.values[index]
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: modelData
+                    Accessible.checkable: true
+                    Accessible.checked: selected
+                    Accessible.focusable: !seg.locked
+                    Accessible.onPressAction: if (!seg.locked) seg.chosen(seg.values[segment.index])
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: segmentText.implicitWidth + 12
@@ -204,6 +210,13 @@ Item {
                         required property string modelData
                         readonly property bool selected: panel.model.color === modelData
                         objectName: "activity.properties.color." + modelData
+                        // Read as the colour's name, checked while it is the activity's.
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.focusable: true
+                        Accessible.onPressAction: panel.model.chooseColor(swatch.modelData)
                         width: 20
                         height: 20
                         Rectangle {
@@ -257,6 +270,10 @@ Item {
         Item { Layout.fillWidth: true; Layout.preferredHeight: 12 }
         Item {
             objectName: "activity.properties.delete"
+            Accessible.role: Accessible.Button
+            Accessible.name: panel.model.deleteLabel
+            Accessible.focusable: true
+            Accessible.onPressAction: panel.model.requestDelete()
             Layout.fillWidth: true
             implicitHeight: deleteLabel.implicitHeight + 16
             RowLayout {

@@ -64,6 +64,12 @@ ColumnLayout {
                         required property int index
                         required property string modelData
                         objectName: "activity.repeats.frequency." + modelData
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: modelData
+                        Accessible.checkable: true
+                        Accessible.checked: repeats.model.recurrenceFrequency === index
+                        Accessible.focusable: !repeats.locked
+                        Accessible.onPressAction: if (!repeats.locked) repeats.model.setRecurrenceFrequency(freq.index)
                         Layout.fillWidth: true
                         implicitHeight: 26
                         radius: 5
@@ -97,6 +103,7 @@ ColumnLayout {
             TextField {
                 id: interval
                 objectName: "activity.repeats.interval"
+                Accessible.name: qsTr("Repeat every")
                 enabled: !repeats.locked
                 Layout.preferredWidth: 48
                 horizontalAlignment: Text.AlignHCenter
@@ -139,6 +146,14 @@ ColumnLayout {
                         required property string modelData
                         readonly property bool selected: repeats.model.recurrenceWeekdays[index] === true
                         objectName: "activity.repeats.day." + index
+                        // Read as the whole weekday (the letter alone is ambiguous); the first is Monday.
+                        Accessible.role: Accessible.CheckBox
+                        Accessible.name: Qt.locale().standaloneDayName((index + 1) % 7)
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.focusable: !repeats.locked
+                        Accessible.onPressAction: if (!repeats.locked) repeats.model.toggleRecurrenceWeekday(day.index)
+                        Accessible.onToggleAction: if (!repeats.locked) repeats.model.toggleRecurrenceWeekday(day.index)
                         width: 24
                         height: 24
                         radius: 12

@@ -26,6 +26,11 @@ ColumnLayout {
         property bool dateOnly: false
         property var minimumDate: null
         signal picked(date value)
+        // A button reading the date; its press opens the picker, as a click does.
+        Accessible.role: Accessible.Button
+        Accessible.name: fieldText.text
+        Accessible.focusable: true
+        Accessible.onPressAction: pickerPopup.open()
         Layout.fillWidth: true
         implicitHeight: fieldText.implicitHeight + 12
         radius: 6

@@ -9,6 +9,14 @@ Item {
     id: timer
     objectName: "activities.timer"
     required property var controller
+    // A screen reader finds the timer as a button reading its time and label; its press works
+    // the timer as a click does.
+    Accessible.role: Accessible.Button
+    Accessible.name: controller.label.length > 0 ? controller.timeText + ", " + controller.label
+                                                 : controller.timeText
+    Accessible.description: controller.helpText
+    Accessible.focusable: true
+    Accessible.onPressAction: controller.click()
     readonly property bool idle: controller.display === 0
     readonly property bool pomodoro: controller.display === 2
     readonly property color timeColor: controller.timeColor === "accent" ? Theme.accent

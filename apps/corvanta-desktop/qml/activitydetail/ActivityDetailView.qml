@@ -188,6 +188,7 @@ Item {
                     Button {
                         Accessible.onPressAction: if (enabled) clicked()
                         objectName: "activity.detail.close"
+                        Accessible.name: qsTr("Close")
                         flat: true
                         implicitWidth: 32; implicitHeight: 32
                         ToolTip.text: qsTr("Close")
@@ -256,6 +257,7 @@ Item {
                         TextArea {
                             id: notesArea
                             objectName: "activity.detail.notes"
+                            Accessible.name: qsTr("Description")
                             text: view.detail.notes
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
@@ -350,6 +352,10 @@ Item {
                                     required property var modelData
                                     required property int index
                                     objectName: "activity.checklist.row." + modelData.id
+                                    // A list item of the checklist, named after the item: its
+                                    // menu (the right button) belongs to it.
+                                    Accessible.role: Accessible.ListItem
+                                    Accessible.name: modelData.title
                                     // The row's context menu.
                                     readonly property alias menu: rowMenu
                                     width: rows.width
@@ -425,6 +431,13 @@ Item {
                                         }
                                         MouseArea {
                                             objectName: "activity.checklist.toggle." + row.modelData.id
+                                            Accessible.role: Accessible.CheckBox
+                                            Accessible.name: row.modelData.title
+                                            Accessible.checkable: true
+                                            Accessible.checked: row.modelData.done
+                                            Accessible.focusable: true
+                                            Accessible.onPressAction: view.detail.toggleItem(row.modelData.id)
+                                            Accessible.onToggleAction: view.detail.toggleItem(row.modelData.id)
                                             implicitWidth: 22; implicitHeight: 22
                                             cursorShape: Qt.PointingHandCursor
                                             onClicked: view.detail.toggleItem(row.modelData.id)
@@ -437,6 +450,7 @@ Item {
                                         TextField {
                                             id: itemField
                                             Layout.fillWidth: true
+                                            Accessible.name: qsTr("Item")
                                             text: row.modelData.title
                                             placeholderTextColor: Theme.textTertiary
                                             placeholderText: qsTr("Item")
@@ -458,6 +472,7 @@ Item {
                                             Accessible.onPressAction: if (enabled) clicked()
                                             background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.convert." + row.modelData.id
+                                            Accessible.name: qsTr("Convert to activity")
                                             implicitWidth: 28; implicitHeight: 28
                                             contentItem: SymbolIcon { name: "arrow.up.forward.app"; color: Theme.textTertiary }
                                             ToolTip.text: qsTr("Convert to activity")
@@ -468,6 +483,7 @@ Item {
                                             Accessible.onPressAction: if (enabled) clicked()
                                             background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.delete." + row.modelData.id
+                                            Accessible.name: qsTr("Delete item")
                                             implicitWidth: 28; implicitHeight: 28
                                             contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                             ToolTip.text: qsTr("Delete item")
@@ -500,6 +516,7 @@ Item {
                             TextField {
                                 id: newItem
                                 objectName: "activity.checklist.newItem"
+                                Accessible.name: qsTr("Add an item")
                                 Layout.fillWidth: true
                                 placeholderTextColor: Theme.textTertiary
                                 placeholderText: qsTr("Add an item…")
@@ -555,6 +572,13 @@ Item {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
+                                    // An openable reference is a button named by its title.
+                                    Accessible.role: ref.modelData.canOpen ? Accessible.Button
+                                                                           : Accessible.StaticText
+                                    Accessible.name: ref.modelData.title
+                                    Accessible.focusable: ref.modelData.canOpen
+                                    Accessible.onPressAction: if (ref.modelData.canOpen)
+                                        view.detail.openReference(ref.modelData.id)
                                     Accessible.description: !ref.modelData.canOpen ? ""
                                         : ref.modelData.type === "link" ? "Open link" : "Open conversation"
                                     Text {
@@ -591,6 +615,7 @@ Item {
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                     ToolTip.text: qsTr("Remove reference")
+                                    Accessible.name: qsTr("Remove reference")
                                     ToolTip.visible: hovered
                                     onClicked: view.detail.removeReference(ref.modelData.id)
                                 }
@@ -603,6 +628,11 @@ Item {
                             id: groupMessage
                             required property var modelData
                             objectName: "activity.detail.groupMessage." + modelData.id
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.title
+                            Accessible.description: modelData.sender
+                            Accessible.focusable: true
+                            Accessible.onPressAction: view.detail.openGroupMessage(groupMessage.modelData.id)
                             implicitHeight: gmRow.implicitHeight + 16
                             // The whole row opens the message; the remove button above it
                             // takes its own clicks.
@@ -650,6 +680,7 @@ Item {
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                     ToolTip.text: qsTr("Remove message from group")
+                                    Accessible.name: qsTr("Remove message from group")
                                     ToolTip.visible: hovered
                                     onClicked: view.detail.removeGroupMessage(groupMessage.modelData.id)
                                 }
@@ -756,6 +787,7 @@ Item {
                         SectionHeader { title: qsTr("Location") }
                         TextField {
                             objectName: "activity.detail.location"
+                            Accessible.name: qsTr("Location")
                             Layout.fillWidth: true
                             background: Rectangle {
                                 radius: 6

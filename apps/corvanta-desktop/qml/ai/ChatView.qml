@@ -153,6 +153,7 @@ Rectangle {
             TextArea {
                 id: question
                 objectName: "chat.input"
+                Accessible.name: "Ask about your mail, calendar and tasks"
                 Layout.fillWidth: true
                 placeholderText: "Ask about your mail, calendar and tasks"
                 placeholderTextColor: Theme.textTertiary

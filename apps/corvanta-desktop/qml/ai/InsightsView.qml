@@ -163,6 +163,12 @@ Rectangle {
                                 ToolTipArea { text: parent.chevron ? "Manage connections" : "" }
                                 MouseArea {
                                     objectName: "insights." + parent.tileData.key
+                                    // Only the connections tile opens anything: it is the button.
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: "Manage connections"
+                                    Accessible.ignored: !parent.chevron
+                                    Accessible.focusable: parent.chevron
+                                    Accessible.onPressAction: if (parent.chevron) view.insights.openConnections()
                                     anchors.fill: parent
                                     enabled: parent.chevron
                                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor

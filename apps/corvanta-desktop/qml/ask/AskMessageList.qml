@@ -124,6 +124,7 @@ ListView {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 180
                         padding: 8
+                        Accessible.name: modelData.title
                         Accessible.description: "Opens Connections settings"
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                         onClicked: list.controller.openConnections()

@@ -34,6 +34,7 @@ Rectangle {
         property color ink: Theme.textSecondary
         property int size: 16
         property string help: ""
+        Accessible.name: help
         implicitWidth: size + 8
         implicitHeight: size + 8
         contentItem: Item {
@@ -97,6 +98,8 @@ Rectangle {
             AbstractButton {
                 id: menuButton
                 objectName: "ask.conversationMenu"
+                Accessible.name: body.controller.hasActiveSession ? body.controller.activeTitle
+                                                                   : "New conversation"
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 implicitWidth: menuLabel.implicitWidth

@@ -156,6 +156,10 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "compose.close"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Discard draft"
+                    Accessible.focusable: true
+                    Accessible.onPressAction: view.controller.requestClose()
                     width: 26
                     height: 26
                     radius: 13
@@ -250,6 +254,7 @@ Rectangle {
                     TextField {
                         id: subject
                         objectName: "compose.subject"
+                        Accessible.name: "Subject"
                         x: 70
                         width: parent.width - 82
                         anchors.verticalCenter: parent.verticalCenter
@@ -276,6 +281,7 @@ Rectangle {
         TextArea {
             id: body
             objectName: "compose.body"
+            Accessible.name: "Message"
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             padding: 12
@@ -357,6 +363,10 @@ Rectangle {
                             }
                             SymbolIcon {
                                 objectName: "compose.attachment.remove"
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Remove attachment"
+                                Accessible.focusable: true
+                                Accessible.onPressAction: view.controller.removeAttachment(chip.modelData.id)
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "xmark.circle.fill"
                                 width: Theme.caption + 2
@@ -387,6 +397,7 @@ Rectangle {
                 PressableButton {
                     id: attach
                     objectName: "compose.attach"
+                    Accessible.name: "Attach file"
                     hasBackground: false
                     foreground: Theme.textSecondary
                     text: view.controller.attachments.length > 0
@@ -468,6 +479,7 @@ Rectangle {
                     PressableButton {
                         id: scheduleButton
                         objectName: "compose.schedule"
+                        Accessible.name: "Schedule send"
                         enabled: view.controller.canSend
                         dimsWhenDisabled: false
                         fill: view.controller.canSend ? Theme.accent : Theme.textSecondary

@@ -65,6 +65,7 @@ ColumnLayout {
 
     AbstractButton {
         objectName: "channel.newCalendar"
+        Accessible.name: "New Calendar"
         visible: group.hasCalendarControls
         Layout.topMargin: 4
         implicitWidth: newRow.implicitWidth
@@ -133,6 +134,7 @@ ColumnLayout {
             TextField {
                 id: nameField
                 objectName: "channel.newCalendarName"
+                Accessible.name: "Calendar name"
                 Layout.fillWidth: true
                 placeholderText: "Calendar name"
                 font.family: Theme.fontFamily

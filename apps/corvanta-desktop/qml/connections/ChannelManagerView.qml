@@ -93,6 +93,12 @@ Rectangle {
                     Text {
                         objectName: "channels.title"
                         visible: !screen.c.isEditingName
+                        // Clicking the name starts renaming, as the pencil beside it does.
+                        Accessible.role: Accessible.Button
+                        Accessible.name: screen.c.title
+                        Accessible.description: "Rename connection"
+                        Accessible.focusable: true
+                        Accessible.onPressAction: screen.c.beginEditingName()
                         Layout.maximumWidth: page.width - 320
                         text: screen.c.title
                         textFormat: Text.PlainText
@@ -105,6 +111,7 @@ Rectangle {
                     }
                     AbstractButton {
                         objectName: "channels.rename"
+                        Accessible.name: "Rename connection"
                         visible: !screen.c.isEditingName
                         implicitWidth: 14
                         implicitHeight: 14
@@ -119,6 +126,7 @@ Rectangle {
                     TextField {
                         id: nameField
                         objectName: "channels.nameField"
+                        Accessible.name: "Connection name"
                         visible: screen.c.isEditingName
                         Layout.preferredWidth: 280
                         placeholderText: "Connection name"
@@ -141,6 +149,7 @@ Rectangle {
                     }
                     AbstractButton {
                         objectName: "channels.saveName"
+                        Accessible.name: "Save name"
                         visible: screen.c.isEditingName
                         implicitWidth: 20
                         implicitHeight: 20
@@ -182,6 +191,7 @@ Rectangle {
                 AbstractButton {
                     id: manage
                     objectName: "channels.manage"
+                    Accessible.name: "Manage"
                     enabled: !screen.c.isBusy
                     implicitWidth: manageRow.implicitWidth + 32
                     implicitHeight: manageRow.implicitHeight + 16

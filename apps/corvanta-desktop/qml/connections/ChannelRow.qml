@@ -155,6 +155,7 @@ Rectangle {
                 TextField {
                     id: nameField
                     objectName: "channel.nameField"
+                    Accessible.name: "Calendar name"
                     Layout.fillWidth: true
                     placeholderText: "Calendar name"
                     text: row.draftName
@@ -278,6 +279,7 @@ Rectangle {
             AbstractButton {
                 id: swatch
                 objectName: "channel.color"
+                Accessible.name: "Change color"
                 implicitWidth: 16
                 implicitHeight: 16
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
@@ -359,6 +361,7 @@ Rectangle {
         property string systemImage: ""
         property color tint: Theme.textTertiary
         property string tip: ""
+        Accessible.name: tip
         implicitWidth: 16
         implicitHeight: 16
         HoverHandler { cursorShape: Qt.PointingHandCursor }

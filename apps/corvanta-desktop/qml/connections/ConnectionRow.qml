@@ -17,6 +17,7 @@ CardRowButton {
     required property var logo
     signal tapped()
     objectName: "connection.row." + connectionId
+    Accessible.name: connectionName + ", " + statusText
     onClicked: tapped()
 
     SourceLogoView {

@@ -181,6 +181,7 @@ Rectangle {
                         spacing: 8
                         PressableButton {
                             objectName: "catalogue.back"
+                            Accessible.name: "Go Back"
                             visible: view.screen.offersBack
                             hasBackground: false
                             padding: 0

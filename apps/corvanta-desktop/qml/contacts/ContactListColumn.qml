@@ -37,6 +37,7 @@ Item {
                     TextField {
                         id: searchField
                         objectName: "contacts.search"
+                        Accessible.name: "Search contacts"
                         Layout.fillWidth: true
                         placeholderText: "Search contacts..."
                         text: column.screen ? column.screen.searchText : ""
@@ -116,6 +117,14 @@ Item {
                     required property var company
                     required property bool selected
                     objectName: "contacts.row." + contactId
+                    // A screen reader finds the row as a button named after the contact; its
+                    // press selects the contact alone, as a plain click does.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: displayName
+                    Accessible.focusable: true
+                    Accessible.selectable: true
+                    Accessible.selected: selected
+                    Accessible.onPressAction: column.screen.selectOnly(rowItem.contactId)
                     width: ListView.view.width
                     implicitHeight: content.implicitHeight + 8
                     radius: 6

@@ -38,6 +38,10 @@ Item {
     }
     Item {
         objectName: "inbox.clearFilter"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Clear filter"
+        Accessible.focusable: true
+        Accessible.onPressAction: bar.controller.clearFilter()
         visible: bar.kind !== "all"
         implicitWidth: 18
         implicitHeight: 18

@@ -15,6 +15,10 @@ Item {
     Rectangle {
         id: chip
         objectName: "inbox.filterChip"
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: root.controller.filterTitle
+        Accessible.focusable: true
+        Accessible.onPressAction: menu.popup(chip, 0, chip.height + 4)
         implicitWidth: chipRow.implicitWidth + 24
         implicitHeight: chipRow.implicitHeight + 12
         radius: 6

@@ -56,6 +56,12 @@ ColumnLayout {
         property string title
         readonly property bool current: header.currentTab === tab.key
         readonly property color tint: tab.current ? Theme.accent : header.subduedGray
+        Accessible.role: Accessible.PageTab
+        Accessible.name: tab.title
+        Accessible.focusable: true
+        Accessible.selectable: true
+        Accessible.selected: tab.current
+        Accessible.onPressAction: header.activateTab(tab.key)
         spacing: 4
         Row {
             spacing: 6

@@ -10,6 +10,8 @@ MenuItem {
     property bool destructive: false
     property bool divider: false
     enabled: !divider
+    // A divider is no entry a screen reader reads.
+    Accessible.ignored: divider
     height: divider ? 9 : implicitHeight
     readonly property color ink: !enabled ? Theme.textTertiary : destructive ? Theme.danger : Theme.textPrimary
     // A submenu's arrow in the entry's colour (the style's own is dark on the dark theme).

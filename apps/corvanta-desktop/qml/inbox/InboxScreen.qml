@@ -42,6 +42,7 @@ FocusScope {
     }
 
     Rectangle {
+        objectName: "inbox.background"
         anchors.fill: parent
         color: Theme.dark ? Qt.rgba(56 / 255, 56 / 255, 58 / 255, 1) : "white"
         TapHandler { onTapped: screen.forceActiveFocus() }
@@ -204,6 +205,7 @@ FocusScope {
         TextField {
             id: nameField
             objectName: "inbox.saveViewPrompt.name"
+            Accessible.name: "View name"
             width: parent.width
             placeholderText: "View name"
             text: screen.controller.savedViewName

@@ -37,6 +37,10 @@ Rectangle {
             }
             SymbolIcon {
                 objectName: "inbox.cheatSheet.close"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close"
+                Accessible.focusable: true
+                Accessible.onPressAction: sheet.dismissed()
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14

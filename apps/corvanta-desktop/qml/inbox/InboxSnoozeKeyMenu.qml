@@ -50,6 +50,7 @@ Rectangle {
                 required property var modelData
                 required property int index
                 objectName: "inbox.snoozeKeyMenu." + modelData.preset
+                Accessible.name: modelData.title
                 width: column.width
                 height: 30
                 onClicked: menu.selected(index)
@@ -92,6 +93,7 @@ Rectangle {
         }
         HoverableRow {
             objectName: "inbox.snoozeKeyMenu.cancel"
+            Accessible.name: "Cancel"
             width: column.width
             height: 30
             onClicked: menu.dismissed()

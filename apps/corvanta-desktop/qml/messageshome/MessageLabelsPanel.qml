@@ -40,6 +40,7 @@ Item {
                 AbstractButton {
                     id: labelTile
                     objectName: "home.labels.tile"
+                    Accessible.name: modelData.name
                     required property var modelData
                     width: (grid.width - (grid.columns - 1) * 6) / grid.columns
                     implicitHeight: labelRow.implicitHeight + 12

@@ -9,6 +9,7 @@ AbstractButton {
     property string title
     property string subtitle
     property int count: 0
+    Accessible.name: title
     // The icon: a symbol name, or an item given as `icon`.
     property string symbol: ""
     default property alias iconContent: iconFrame.data

@@ -10,6 +10,11 @@ Item {
     id: row
     objectName: "syncStatus.row"
     required property var status
+    // A button reading the sync line; its press opens or closes the details, as a click does.
+    Accessible.role: Accessible.Button
+    Accessible.name: status.text
+    Accessible.focusable: true
+    Accessible.onPressAction: row.status.toggleDetails()
     readonly property color toneColor: status.tone === "warning" ? Theme.warning
                                        : status.tone === "accent" ? Theme.accent : Theme.textSecondary
     implicitHeight: content.implicitHeight + 16

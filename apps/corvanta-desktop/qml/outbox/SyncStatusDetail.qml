@@ -86,6 +86,7 @@ Column {
                 }
                 PressableButton {
                     objectName: "syncStatus.failed.discardOne"
+                    Accessible.name: "Discard just this one"
                     anchors.right: parent.right
                     hasBackground: false
                     padding: 2

@@ -69,6 +69,7 @@ Rectangle {
             TextField {
                 id: field
                 objectName: "palette.field"
+                Accessible.name: "Search, run a command, or capture"
                 Layout.fillWidth: true
                 placeholderText: "Search, run a command, or capture\u2026"
                 placeholderTextColor: paletteColors.tertiary
@@ -96,6 +97,7 @@ Rectangle {
             Button {
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "palette.clear"
+                Accessible.name: "Clear search"
                 visible: panel.controller.searchText.length > 0
                 flat: true
                 padding: 0
@@ -111,6 +113,7 @@ Rectangle {
             }
             PressableButton {
                 objectName: "palette.close"
+                Accessible.name: "Close palette"
                 hasBackground: true
                 fill: paletteColors.keyCap
                 padding: 2

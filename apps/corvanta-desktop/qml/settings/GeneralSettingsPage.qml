@@ -202,6 +202,7 @@ Rectangle {
                                 Accessible.onPressAction: if (enabled) clicked()
                                 id: resetText
                                 objectName: "settings.textSize.reset"
+                                Accessible.name: "Reset"
                                 enabled: page.controller.textSizeResetEnabled
                                 onClicked: page.controller.resetTextSize()
                                 contentItem: Text {

@@ -112,6 +112,7 @@ Column {
                 Accessible.onPressAction: if (enabled) clicked()
                 id: recordButton
                 objectName: "settings.hotkey.record"
+                Accessible.name: block.controller.isRecordingHotkey ? "Press a shortcut…" : "Record Shortcut"
                 focusPolicy: Qt.NoFocus
                 onClicked: block.controller.toggleHotkeyRecording()
                 contentItem: Row {
@@ -146,6 +147,7 @@ Column {
             Accessible.onPressAction: if (enabled) clicked()
             id: resetButton
             objectName: "settings.hotkey.reset"
+            Accessible.name: "Reset to Default"
             anchors.verticalCenter: parent.verticalCenter
             focusPolicy: Qt.NoFocus
             flat: true

@@ -30,6 +30,7 @@ Item {
         Button {
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "copy.button"
+            Accessible.name: "Copy " + block.title
             flat: true
             padding: 0
             background: null

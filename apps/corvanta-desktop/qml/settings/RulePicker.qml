@@ -9,6 +9,7 @@ ComboBox {
     id: picker
     textRole: "title"
     valueRole: "value"
+    Accessible.name: displayText
     font.family: Theme.fontFamily
     font.pixelSize: Theme.footnote
     indicator: SymbolIcon {

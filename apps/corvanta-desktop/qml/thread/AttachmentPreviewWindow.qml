@@ -109,6 +109,7 @@ Window {
             anchors.margins: 12
             TextArea {
                 objectName: "attachment.text"
+                Accessible.name: win.preview.title
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText

@@ -109,6 +109,11 @@ Column {
             MouseArea {
                 id: area
                 objectName: "message.attachmentButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: entry.fileName
+                Accessible.description: entry.toolTip
+                Accessible.focusable: true
+                Accessible.onPressAction: if (!entry.downloading) list.attachments.quickLook(entry.attachmentId)
                 anchors.fill: parent
                 enabled: !entry.downloading
                 hoverEnabled: true

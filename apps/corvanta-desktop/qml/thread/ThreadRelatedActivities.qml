@@ -59,6 +59,11 @@ Column {
                     width: box.width
                     Item {
                         objectName: entry.modelData.identifier
+                        Accessible.role: Accessible.Button
+                        Accessible.name: entry.modelData.title
+                        Accessible.description: entry.modelData.subtitle
+                        Accessible.focusable: true
+                        Accessible.onPressAction: section.controller.openRelatedActivity(entry.modelData.id)
                         width: parent.width
                         height: rowContent.implicitHeight + 24
                         HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -63,6 +63,10 @@ Rectangle {
             }
             Item {
                 objectName: "today.digest.refresh"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Refresh digest"
+                Accessible.focusable: true
+                Accessible.onPressAction: if (enabled) root.card.refresh()
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 20
                 implicitHeight: 20

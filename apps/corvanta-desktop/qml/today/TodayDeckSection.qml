@@ -51,6 +51,10 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "today.deck.undo.button"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Undo"
+                    Accessible.focusable: true
+                    Accessible.onPressAction: section.controller.undo()
                     text: "Undo"
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily

@@ -59,6 +59,8 @@ ColumnLayout {
                 implicitHeight: Math.max(32, cardLabel.implicitHeight + 8)
                 Accessible.role: Accessible.Button
                 Accessible.name: cardRow.modelData.accessibleName
+                Accessible.focusable: true
+                Accessible.onPressAction: section.assist.openToday()
                 RowLayout {
                     id: cardLabel
                     anchors.fill: parent
@@ -104,6 +106,10 @@ ColumnLayout {
 
             Rectangle {
                 objectName: "tray.assist.row.done"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Mark done"
+                Accessible.focusable: true
+                Accessible.onPressAction: if (!cardRow.modelData.pending) section.assist.complete(cardRow.modelData.key)
                 visible: cardRow.modelData.canComplete
                 implicitWidth: 24
                 implicitHeight: 24
@@ -134,6 +140,10 @@ ColumnLayout {
 
             Rectangle {
                 objectName: "tray.assist.row.later"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Later \u2014 tomorrow at 8 AM"
+                Accessible.focusable: true
+                Accessible.onPressAction: section.assist.later(cardRow.modelData.key)
                 implicitWidth: 24
                 implicitHeight: 24
                 radius: 12

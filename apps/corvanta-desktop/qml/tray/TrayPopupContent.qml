@@ -174,6 +174,17 @@ Rectangle {
                                 delegate: Rectangle {
                                     required property var modelData
                                     objectName: "tray.timer." + modelData.key
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: modelData.tip
+                                    Accessible.focusable: true
+                                    Accessible.onPressAction: {
+                                        if (modelData.key === "stop")
+                                            root.popup.stopSession()
+                                        else if (root.popup.sessionPaused)
+                                            root.popup.resumeSession()
+                                        else
+                                            root.popup.pauseSession()
+                                    }
                                     implicitWidth: 28
                                     implicitHeight: 28
                                     radius: 14
@@ -394,6 +405,11 @@ Rectangle {
                             id: activityRow
                             required property var modelData
                             objectName: "tray.activities.row"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.title
+                            Accessible.description: modelData.subtitle
+                            Accessible.focusable: true
+                            Accessible.onPressAction: root.popup.openActivity(activityRow.modelData.id)
                             Layout.fillWidth: true
                             implicitHeight: activityLabel.implicitHeight + 8
                             RowLayout {
@@ -468,6 +484,7 @@ Rectangle {
                             }
                             TextField {
                                 objectName: "tray.palette.search"
+                                Accessible.name: "Search commands"
                                 Layout.fillWidth: true
                                 placeholderText: "Search commands"
                                 font.family: Theme.fontFamily
@@ -489,6 +506,10 @@ Rectangle {
                             id: commandRow
                             required property var modelData
                             objectName: "tray.palette.row"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.title
+                            Accessible.focusable: true
+                            Accessible.onPressAction: root.popup.runCommand(commandRow.modelData.id)
                             Layout.fillWidth: true
                             implicitHeight: commandLabel.implicitHeight + 8
                             RowLayout {

@@ -27,6 +27,12 @@ Rectangle {
                 required property var modelData
                 readonly property bool selected: toggle.showActiveOnly === modelData.value
                 objectName: "filter." + modelData.title
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.title
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Accessible.focusable: true
+                Accessible.onPressAction: toggle.chosen(segment.modelData.value)
                 width: label.implicitWidth + 16
                 height: label.implicitHeight + 6
                 radius: height / 2

@@ -77,6 +77,7 @@ Item {
                 id: row
                 required property var modelData
                 objectName: "group.member"
+                Accessible.name: modelData.title
                 width: ListView.view.width
                 hasBackground: true
                 fill: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.05)

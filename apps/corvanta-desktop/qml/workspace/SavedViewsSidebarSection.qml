@@ -55,6 +55,7 @@ Item {
                 id: row
                 required property var modelData
                 objectName: "sidebar.savedViews.row"
+                Accessible.name: modelData.name
                 width: stack.width
                 height: name.implicitHeight + 6
                 cornerRadius: 6

@@ -15,6 +15,13 @@ Item {
     Rectangle {
         id: box
         objectName: "update.card"
+        // The restart card is a button (its press restarts, as a click does); the download's
+        // card only reads.
+        Accessible.role: view.card === UpdateBanner.Restart ? Accessible.Button : Accessible.StaticText
+        Accessible.name: (view.banner ? view.banner.versionLine + ", " : "")
+                         + (view.card === UpdateBanner.Restart ? "Restart to update" : "Downloading update...")
+        Accessible.focusable: view.card === UpdateBanner.Restart
+        Accessible.onPressAction: if (view.card === UpdateBanner.Restart) view.banner.restart()
         x: 16
         width: parent.width - 32
         height: content.implicitHeight + 24

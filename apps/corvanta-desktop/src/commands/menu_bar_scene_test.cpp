@@ -41,6 +41,7 @@ Window {
     }
     TextField {
         objectName: "scene.field"
+        Accessible.name: "Note"
         y: 120
         x: 340
         width: 200

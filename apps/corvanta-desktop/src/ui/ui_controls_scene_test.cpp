@@ -68,6 +68,7 @@ Window {
         }
         AdaptiveTextField {
             objectName: "field.remote"
+            Accessible.name: "Remote name"
             width: 320
             text: remote
         }
@@ -121,6 +122,7 @@ Window {
             PressableButton { objectName: "press.disabled"; text: "Disabled"; enabled: false }
             HoverableRow {
                 objectName: "row.plain"
+                Accessible.name: "Plain row"
                 width: 120
                 height: 32
                 Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: "Plain row"; color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.body }
@@ -128,6 +130,7 @@ Window {
         }
         HoverableRow {
             objectName: "row.selected"
+            Accessible.name: "Selected row"
             width: 320
             height: 32
             isSelected: true

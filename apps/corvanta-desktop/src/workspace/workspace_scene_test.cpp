@@ -91,8 +91,8 @@ Window {
                 AppButton { title: "Normal"; icon: "envelope"; buttonStyle: modelData; size: ButtonKit.Small }
                 AppButton { title: "Loading"; icon: "envelope"; buttonStyle: modelData; isLoading: true }
                 AppButton { title: "Disabled"; buttonStyle: modelData; isDisabled: true; size: ButtonKit.Large }
-                AppIconButton { icon: "arrow.right"; buttonStyle: modelData; size: 32 }
-                AppIconButton { icon: "arrow.right"; buttonStyle: modelData; size: 32; isDisabled: true }
+                AppIconButton { icon: "arrow.right"; accessibilityLabel: "Next"; buttonStyle: modelData; size: 32 }
+                AppIconButton { icon: "arrow.right"; accessibilityLabel: "Next"; buttonStyle: modelData; size: 32; isDisabled: true }
             }
         }
         Row {

@@ -21,6 +21,13 @@ Item {
 
     function offers(name) { return tile.handlers.indexOf(name) >= 0 }
 
+    // A screen reader finds the card as a button named by its title; its press puts the deck's
+    // cursor on the card, as a click does.
+    Accessible.role: Accessible.Button
+    Accessible.name: tile.tileData.title || ""
+    Accessible.focusable: true
+    Accessible.onPressAction: tile.controller.focusDeckCursor(tile.cardKey)
+
     implicitWidth: 360
     implicitHeight: card.implicitHeight
     // The shake of an unavailable verb: each new offset swings the tile between -5 and 5 four
@@ -250,6 +257,7 @@ Item {
                 AbstractButton {
                     id: dismissButton
                     objectName: "assist.tile.action.dismiss"
+                    Accessible.name: "Dismiss this suggestion"
                     Layout.alignment: Qt.AlignTop
                     visible: tile.offers("dismiss")
                     padding: 2
@@ -377,6 +385,7 @@ Item {
             AbstractButton {
                 id: laterButton
                 objectName: "assist.tile.action.snooze"
+                Accessible.name: "Later"
                 Layout.alignment: Qt.AlignRight
                 visible: tile.offers("snooze")
                 padding: 0

@@ -60,6 +60,7 @@ Rectangle {
             ComboBox {
                 id: picker
                 objectName: "assist.focusHold.picker"
+                Accessible.name: "Calendar"
                 Layout.fillWidth: true
                 model: popover.options
                 textRole: "label"

@@ -20,6 +20,10 @@ ColumnLayout {
             required property var modelData
             required property int index
             objectName: "assist.prep.attendee." + index
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.name
+            Accessible.focusable: true
+            Accessible.onPressAction: if (details.openAttendee) details.openAttendee(attendeeLine.index)
             Layout.fillWidth: true
             implicitHeight: attendeeRow.implicitHeight
             RowLayout {
@@ -71,6 +75,13 @@ ColumnLayout {
             required property var modelData
             required property int index
             objectName: "assist.prep.tracked." + index
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.title
+            Accessible.focusable: true
+            Accessible.onPressAction: {
+                if (details.openTracked && trackedLine.modelData.activityId !== "")
+                    details.openTracked(trackedLine.modelData.activityId)
+            }
             Layout.fillWidth: true
             implicitHeight: trackedRow.implicitHeight
             RowLayout {

@@ -5,6 +5,13 @@ import Corvanta.Ui
 
 Rectangle {
     id: banner
+    // The whole banner is the Review button.
+    Accessible.role: Accessible.Button
+    Accessible.name: "Review"
+    Accessible.description: "Arrived during quiet hours, " + banner.count
+                            + (banner.count === 1 ? " message" : " messages")
+    Accessible.focusable: true
+    Accessible.onPressAction: banner.review()
     required property int count
     signal review()
 

@@ -46,6 +46,7 @@ Popup {
         TextArea {
             id: contentField
             objectName: "contact.note.contentField"
+            Accessible.name: "Write a note"
             Layout.fillWidth: true
             Layout.minimumHeight: 4 * (font.pixelSize * 1.3) + 16
             Layout.maximumHeight: 12 * (font.pixelSize * 1.3) + 16

@@ -251,6 +251,7 @@ Item {
                     title: "Notes"
                     TextArea {
                         objectName: "contact.add.notes"
+                        Accessible.name: "Notes"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 3 * (font.pixelSize * 1.3) + 16
                         Layout.maximumHeight: 8 * (font.pixelSize * 1.3) + 16

@@ -55,6 +55,7 @@ RowLayout {
     TextField {
         id: day
         objectName: "contact.date." + row.field
+        Accessible.name: row.label
         visible: row.present
         Layout.preferredWidth: 140
         text: row.storedText()
@@ -126,6 +127,7 @@ RowLayout {
     }
     PressableButton {
         objectName: "contact.date.clear." + row.field
+        Accessible.name: row.clearHelp
         visible: row.present
         hasBackground: false
         padding: 2

@@ -249,6 +249,7 @@ ScrollView {
             TextArea {
                 id: notesEditor
                 objectName: "contact.detail.notesEditor"
+                Accessible.name: "Notes"
                 Layout.fillWidth: true
                 Layout.minimumHeight: 100
                 textFormat: TextEdit.PlainText
@@ -456,6 +457,7 @@ ScrollView {
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "contact.message." + modelData.id
+                                Accessible.name: modelData.title
                                 Layout.fillWidth: true
                                 padding: 0
                                 background: Item {}

@@ -31,6 +31,7 @@ RowLayout {
     TextField {
         id: input
         objectName: "contact.detail." + row.field
+        Accessible.name: row.label
         Layout.fillWidth: true
         placeholderText: row.label
         text: { row.editor.revision; return row.editor.fieldText(row.field) }

@@ -67,6 +67,7 @@ Item {
         }
         PressableButton {
             objectName: dateRow.namePrefix + ".clear"
+            Accessible.name: "Clear " + dateRow.label.toLowerCase()
             hasBackground: false
             padding: 2
             leftPadding: 2

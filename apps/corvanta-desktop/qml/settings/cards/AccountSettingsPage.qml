@@ -56,6 +56,7 @@ Item {
         }
         TextField {
             objectName: fieldRow.fieldName
+            Accessible.name: fieldRow.label
             Layout.fillWidth: true
             text: fieldRow.value
             onTextEdited: fieldRow.edited(text)

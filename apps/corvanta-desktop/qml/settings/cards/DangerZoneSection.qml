@@ -76,6 +76,7 @@ ColumnLayout {
                     }
                     TextField {
                         objectName: "settings.deletion.email"
+                        Accessible.name: "Confirm Email"
                         Layout.fillWidth: true
                         enabled: !section.controller.deletionSubmitting
                         placeholderText: section.controller.accountEmail
@@ -106,6 +107,7 @@ ColumnLayout {
                     }
                     TextField {
                         objectName: "settings.deletion.reason"
+                        Accessible.name: "Optional feedback"
                         Layout.fillWidth: true
                         enabled: !section.controller.deletionSubmitting
                         placeholderText: "Optional feedback"

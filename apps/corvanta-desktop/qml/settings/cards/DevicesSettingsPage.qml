@@ -56,6 +56,7 @@ Item {
             }
             CardButton {
                 objectName: "settings.devices.refresh"
+                Accessible.name: "Refresh"
                 Layout.alignment: Qt.AlignTop
                 symbol: "arrow.clockwise"
                 small: true

@@ -18,6 +18,7 @@ Item {
     z: 100
 
     Rectangle {
+        objectName: "today.unsubscribe.dim"
         anchors.fill: parent
         color: "black"
         opacity: 0.2
