@@ -36,6 +36,11 @@ Window {
     onWantedWidthChanged: applySize()
     onWantedHeightChanged: applySize()
     Component.onCompleted: applySize()
+    // The windowing system answers a new size late, and an answer to an earlier request (the
+    // new width with the old height, say) can come after the last one: a size that settles
+    // elsewhere than the phase's is asked for again.
+    onWidthChanged: if (width !== wantedWidth) Qt.callLater(applySize)
+    onHeightChanged: if (height !== wantedHeight) Qt.callLater(applySize)
     x: Screen.width > 0 ? (Screen.width - width) / 2 : 0
     y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
     color: "#FFFFFF"
