@@ -138,6 +138,14 @@ Rectangle {
                             }
                         }
                     }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: handle.activeFocus
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: Theme.accent
+                    }
                     SymbolIcon {
                         anchors.centerIn: parent
                         anchors.horizontalCenterOffset: 1

@@ -75,6 +75,29 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 28
             height: 24
+            // Alt+Up and Alt+Down move the group as a drag does, for the keyboard and a
+            // screen reader.
+            activeFocusOnTab: header.interactive
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Reorder ") + header.sectionTitle
+            Accessible.description: qsTr("Alt+Up or Alt+Down moves the group")
+            Accessible.focusable: header.interactive
+            Keys.onPressed: event => {
+                if (!(event.modifiers & Qt.AltModifier))
+                    return;
+                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                    listView.sections.moveGroupStep(header.entryIndex, event.key === Qt.Key_Up ? -1 : 1);
+                    event.accepted = true;
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: handle.activeFocus
+                radius: 4
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.accent
+            }
             SymbolIcon {
                 anchors.centerIn: parent
                 anchors.horizontalCenterOffset: 1

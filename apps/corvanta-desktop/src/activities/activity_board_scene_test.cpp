@@ -3,6 +3,7 @@
 #include <QPromise>
 #include <QQuickWindow>
 #include <QTest>
+#include <optional>
 
 #include "activities/activity_board.hpp"
 #include "activities/activity_section_list.hpp"
@@ -134,6 +135,7 @@ class ActivityBoardSceneTest : public QObject {
     QStringList created_;
     QList<QUuid> withdrawn_;
     QList<std::pair<QUuid, bool>> groupMoves_;
+    QList<QUuid> groupMoveTargets_;
     bool groupStored_ = true;
     std::unique_ptr<ActivityBoardModel> board_;
     std::unique_ptr<NewGroupSheet> sheet_;
@@ -294,8 +296,9 @@ class ActivityBoardSceneTest : public QObject {
         ActivitySectionListServices services;
         services.now = [] { return kNow; };
         services.calendar = Calendar{kZone, 1};
-        services.moveGroup = [this](const QUuid& dragged, const QUuid&, bool after) {
+        services.moveGroup = [this](const QUuid& dragged, const QUuid& target, bool after) {
             groupMoves_.push_back({dragged, after});
+            groupMoveTargets_.push_back(target);
         };
         list_ = std::make_unique<ActivitySectionListModel>(services);
         ActivitySectionListInput input;
@@ -368,6 +371,55 @@ class ActivityBoardSceneTest : public QObject {
         QTRY_COMPARE(groupMoves_.size(), 2);
         QCoreApplication::processEvents();
         QCOMPARE(groupMoves_, (QList<std::pair<QUuid, bool>>{{uid(91), false}, {uid(91), true}}));
+
+        // The handle's keys do what its drag does: Alt+Up before the group above, Alt+Down after
+        // the one below; the first group has none above (Reminders is no group), the last none
+        // below (Ungrouped is none either), and a plain arrow moves nothing.
+        struct Step {
+            QUuid group;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::optional<std::pair<QUuid, bool>> moves;  // target, after
+        };
+        const Step steps[] = {
+            {uid(91), Qt::Key_Up, Qt::AltModifier, std::pair{uid(90), false}},
+            {uid(90), Qt::Key_Down, Qt::AltModifier, std::pair{uid(91), true}},
+            {uid(91), Qt::Key_Down, Qt::AltModifier, std::pair{uid(92), true}},
+            {uid(90), Qt::Key_Up, Qt::AltModifier, std::nullopt},
+            {uid(92), Qt::Key_Down, Qt::AltModifier, std::nullopt},
+            {uid(91), Qt::Key_Up, Qt::NoModifier, std::nullopt},
+        };
+        const auto headerOf = [this](const QUuid& group) {
+            for (int i = 0; i < list_->entries().size(); ++i) {
+                const auto& e = list_->entries().at(i);
+                if (e.header && e.section.groupId == group) {
+                    return i;
+                }
+            }
+            return -1;
+        };
+        for (const Step& step : steps) {
+            // The header drawn at the list's top (a list view makes only the rows it shows).
+            QVERIFY(QMetaObject::invokeMethod(view, "positionViewAtIndex",
+                                              Q_ARG(int, headerOf(step.group)), Q_ARG(int, 1)));
+            QCoreApplication::processEvents();
+            QQuickItem* handle =
+                within(scene.item(u"activities.section."_qs + uuidUpper(step.group)),
+                       u"activities.section.handle"_qs);
+            QVERIFY(handle != nullptr);
+            handle->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(handle->hasActiveFocus());
+            const qsizetype before = groupMoves_.size();
+            QTest::keyClick(scene.window(), step.key, step.modifiers);
+            if (step.moves) {
+                QCOMPARE(groupMoves_.size(), before + 1);
+                QCOMPARE(groupMoves_.last(), (std::pair{step.group, step.moves->second}));
+                QCOMPARE(groupMoveTargets_.last(), step.moves->first);
+            } else {
+                QCOMPARE(groupMoves_.size(), before);
+            }
+        }
+        QVERIFY(scene.shoot(u"activity-list-sections-handle-focus"_qs));
     }
 };
 

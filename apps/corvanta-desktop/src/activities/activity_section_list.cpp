@@ -300,4 +300,24 @@ bool ActivitySectionListModel::headerDrop(int index, const QVariantMap& data, qr
     return true;
 }
 
+bool ActivitySectionListModel::moveGroupStep(int index, int step) {
+    const Entry* e = at(index);
+    if (e == nullptr || !e->header || !e->section.groupId || step == 0) {
+        return false;
+    }
+    const QUuid dragged = *e->section.groupId;
+    for (int i = index + (step < 0 ? -1 : 1); i >= 0 && i < entries_.size();
+         i += step < 0 ? -1 : 1) {
+        const Entry& other = entries_[i];
+        if (!other.header || !other.section.groupId) {
+            continue;
+        }
+        if (services_.moveGroup) {
+            services_.moveGroup(dragged, *other.section.groupId, step > 0);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace corvanta::desktop

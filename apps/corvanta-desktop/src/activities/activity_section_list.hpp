@@ -100,6 +100,10 @@ class ActivitySectionListModel : public KeyedListModel {
     Q_INVOKABLE bool headerDrop(int index, const QVariantMap& data, qreal y, bool internal);
     // The group drag of a header's handle.
     Q_INVOKABLE QString groupDragText(int index) const;
+    // The keyboard's and a screen reader's way to do what the handle's drag does: the group of
+    // the header at `index` goes before the group above it (`step` < 0) or after the one below
+    // it (`step` > 0). False, with nothing moved, when there is no such group.
+    Q_INVOKABLE bool moveGroupStep(int index, int step);
 
     [[nodiscard]] int count() const { return static_cast<int>(entries_.size()); }
 

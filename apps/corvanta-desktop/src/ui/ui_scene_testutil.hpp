@@ -150,7 +150,7 @@ class UiScene {
     // "<name>-light.png" and "<name>-dark.png" in $HOME, drawn without motion; the appearance
     // is back to its override afterwards. `window`: another window of the scene. False too
     // when a control of the window cannot be read by a screen reader (`unspokenControls`), with
-    // the list printed; the pictures of `kPicturesStillUnspoken` print theirs without failing.
+    // the list printed.
     bool shoot(const QString& name, QQuickWindow* window = nullptr) {
         const QStringList unspoken = unspokenControls(window != nullptr ? window : window_.get());
         if (!unspoken.isEmpty()) {
@@ -174,7 +174,7 @@ class UiScene {
         }
         theme.setColorSchemeOverride(before);
         theme.setReduceMotionSetting(motion);
-        return ok && (unspoken.isEmpty() || stillUnspoken(name));
+        return ok && unspoken.isEmpty();
     }
 
     // The window as a screen reader finds it (the tree QAccessible gives the platform's bridge),
@@ -276,6 +276,9 @@ class UiScene {
          "a tap on the screen's background only takes the keyboard focus back to the "
          "list"},
         {"inbox.overlay.backdrop", "the dim behind the inbox overlays; each has its own buttons"},
+        {"main.commandPaletteDimming",
+         "the dim behind the command palette only closes it, as Escape does; the palette is "
+         "the dialog"},
         {"activity.detail.attachShade", "the dim behind the attach sheet; the sheet has Cancel"},
         {"calendar.week.slot.*",
          "an hour cell takes a double-click to start an event there; New "
@@ -290,22 +293,6 @@ class UiScene {
          "of the tree with its own name"},
     };
 
-    // Pictures of scenes whose windows still hold controls a screen reader cannot read: their
-    // lists are printed and do not fail the test yet. Work still to do, not exceptions: a
-    // scene leaves the list once it reads, and every other scene must read in full.
-    static constexpr const char* kPicturesStillUnspoken[] = {
-        "activity-list-pinned", "activity-list-sections", "activity-list-sections-group",
-        "main-view-palette",    "settings-briefing",
-    };
-
-    static bool stillUnspoken(const QString& picture) {
-        for (const char* pending : kPicturesStillUnspoken) {
-            if (picture == QLatin1StringView(pending)) {
-                return true;
-            }
-        }
-        return false;
-    }
     static constexpr std::span<const UnspokenException> kUnspokenExceptions{kUnspokenExceptionList};
 
     // An excepted item: by its objectName or type, or (unnamed) by its parent's objectName.

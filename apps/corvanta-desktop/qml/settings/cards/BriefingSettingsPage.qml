@@ -156,13 +156,14 @@ Item {
                 title: "Weekly review"
                 description: "Available for 48 hours after this time"
             }
-            ComboBox {
+            AppDropdown {
                 objectName: "settings.weeklyReview.weekday"
-                Accessible.name: "Weekly review day"
+                Accessible.name: "Weekly review day, " + (selectedOption !== null ? selectedOption.label : "")
                 Layout.preferredWidth: 120
-                model: page.controller.weekdayNames
-                currentIndex: page.controller.weeklyReviewWeekday - 1
-                onActivated: index => page.controller.weeklyReviewWeekday = index + 1
+                // Weekdays 1 (Monday) to 7.
+                options: page.controller.weekdayNames.map((label, index) => ({ value: index + 1, label: label }))
+                selection: page.controller.weeklyReviewWeekday
+                onActivated: value => page.controller.weeklyReviewWeekday = value
             }
             TimeOfDayField {
                 objectName: "settings.weeklyReview.time"

@@ -125,7 +125,9 @@ class SettingsCardsSceneTest : public QObject {
             s.item(QStringLiteral("settings.quietHours.from.hours"))->property("value").toInt(),
             22);
         QCOMPARE(s.item(QStringLiteral("settings.weeklyReview.weekday"))
-                     ->property("currentText")
+                     ->property("selectedOption")
+                     .toMap()
+                     .value(QStringLiteral("label"))
                      .toString(),
                  QStringLiteral("Monday"));
         const QStringList outside = s.itemsOutsideTheirParents();
