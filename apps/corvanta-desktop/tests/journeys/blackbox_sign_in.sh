@@ -145,37 +145,60 @@ shot() {
     done
     echo "blackbox: picture $picture"
 }
-# Waits (up to $2 seconds) for the log line described by $1, which the command after them
-# finds; false when the application ends first or the time runs out.
-wait_for_log() {
-    local what=$1 seconds=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        if ! kill -0 "$run_pid" 2>/dev/null; then
-            echo "blackbox: the application ended while waiting for: $what" >&2
-            return 1
+# Waits (up to $2 seconds) until a line of the file $3, read from its start and then as lines
+# are written (tail follows the file through the kernel's change notices, no polling), makes the
+# command $4 (given the line) succeed; $1 says what is awaited. False when the application ends
+# first or the time runs out.
+wait_for_lines() {
+    local what=$1 seconds=$2 file=$3 test=$4 line follower found=
+    touch "$file"
+    exec {lines}< <(exec timeout "$seconds" tail -n +1 -F --pid="$run_pid" "$file" 2>/dev/null)
+    follower=$!
+    while IFS= read -r -u "$lines" line; do
+        if "$test" "$line"; then
+            found=1
+            break
         fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "blackbox: no log line matching $what within $seconds s" >&2
-            return 1
-        fi
-        sleep 0.1
     done
+    exec {lines}<&-
+    kill "$follower" 2>/dev/null || true
+    [ -n "$found" ] && return 0
+    if ! kill -0 "$run_pid" 2>/dev/null; then
+        echo "blackbox: the application ended while waiting for: $what" >&2
+    else
+        echo "blackbox: no line matching $what within $seconds s" >&2
+    fi
+    return 1
+}
+# The lines wait_for_lines is after, as (extended) regular expressions: one matching
+# $wait_pattern; the same after one matching $wait_mark; more than $wait_count of them.
+wait_pattern= wait_mark= wait_count=0 wait_seen=
+line_matches() { [[ $1 =~ $wait_pattern ]]; }
+line_after_mark() {
+    if [ -n "$wait_seen" ] && [[ $1 =~ $wait_pattern ]]; then
+        return 0
+    fi
+    [[ $1 =~ $wait_mark ]] && wait_seen=1
+    return 1
+}
+line_beyond_count() {
+    [[ $1 =~ $wait_pattern ]] && [ $((wait_count -= 1)) -lt 0 ]
 }
 # Waits (up to $2 seconds, 30 by default) until the application's log has a line matching $1.
 wait_log() {
-    wait_for_log "\"$1\"" "${2:-30}" grep -qE "$1" "$log"
-}
-# Whether a line matching $2 follows the first line matching $1.
-log_has_after() {
-    awk -v mark="$1" -v line="$2" 'seen && $0 ~ line { found = 1; exit }
-                                   $0 ~ mark { seen = 1 }
-                                   END { exit !found }' "$log"
+    wait_pattern=$1
+    wait_for_lines "\"$1\"" "${2:-30}" "$log" line_matches
 }
 # Waits (up to $3 seconds, 30 by default) until a line matching $2 follows one matching $1.
 wait_log_after() {
-    wait_for_log "\"$2\" after \"$1\"" "${3:-30}" log_has_after "$1" "$2"
+    wait_mark=$1 wait_pattern=$2 wait_seen=
+    wait_for_lines "\"$2\" after \"$1\"" "${3:-30}" "$log" line_after_mark
+}
+# Waits (up to $2 seconds) until the file $3 has more than $4 lines matching $5 (any line when
+# empty); $1 says what is awaited.
+wait_lines_beyond() {
+    wait_count=$4 wait_pattern=${5:-.}
+    wait_for_lines "$1" "$2" "$3" line_beyond_count
 }
 fail() {
     echo "blackbox: $1" >&2
@@ -205,10 +228,6 @@ activate() {
         click "$1" "${2:-30}"
     fi
 }
-# Whether the file $3 has more than $1 lines (matching $2 where it is not empty).
-lines_beyond() {
-    [ "$(grep -cE "${2:-.}" "$3" || true)" -gt "$1" ]
-}
 # A provider of the catalogue, $1, chosen, and its consent page (which the application opens in
 # the browser) answered as a person answers it; the desktop hands its corvanta:// callback to a
 # second launch, and the new connection's channels are discovered.
@@ -218,7 +237,7 @@ connect_provider() {
     pages=$(grep -c . "$ROOT/opened-urls" || true)
     discovered=$(grep -cE 'Discovered [0-9]+ channels for new' "$log" || true)
     activate "$1" || fail "$1 cannot be chosen"
-    wait_for_log "a page opened for $1" 20 lines_beyond "$pages" "" "$ROOT/opened-urls" ||
+    wait_lines_beyond "a page opened for $1" 20 "$ROOT/opened-urls" "$pages" ||
         fail "choosing $1 opened no page"
     page=$(tail -n 1 "$ROOT/opened-urls")
     callback=$(/usr/bin/python3 "$driver" consent "$page" Allow) ||
@@ -231,8 +250,8 @@ connect_provider() {
         fail "the second launch with the callback of $1 did not end cleanly"
     # The step is evaluated again as the connection's rows arrive: it says welcome while the
     # connection has no channels yet, and the channels once they are discovered.
-    wait_for_log "the channels of $1" 60 \
-        lines_beyond "$discovered" 'Discovered [0-9]+ channels for new' "$log" ||
+    wait_lines_beyond "the channels of $1" 60 "$log" "$discovered" \
+        'Discovered [0-9]+ channels for new' ||
         fail "the callback of $1 discovered no channels"
 }
 # What the tree reads under the showing item named $2 (the windows when empty), kept as $1.txt.
