@@ -42,8 +42,11 @@ Item {
         const to = view.contentY;
         // Positioning may lay the rows out afresh from another origin (a row at the top just
         // left): the old place is then no place in the new layout, and an animation from it
-        // would scroll through rows far off (loading pages on the way) and end off the row.
-        if (list.motionMs === 0 || from === to || view.originY !== origin)
+        // would scroll through rows far off (loading pages on the way) and end off the row. A
+        // move of more than a screenful jumps too: sliding through rows nobody reads would make
+        // them all, and the pages they ask for would come in above the row while it slides.
+        if (list.motionMs === 0 || from === to || view.originY !== origin
+                || Math.abs(to - from) > view.height)
             return;
         view.contentY = from;
         scroll.from = from;

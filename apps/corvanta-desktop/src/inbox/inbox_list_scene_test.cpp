@@ -835,6 +835,60 @@ class InboxListSceneTest : public QObject {
         QVERIFY(!placed("c"));
         QTRY_VERIFY_WITH_TIMEOUT(placed("c"), 2000);
     }
+
+    // The cursor's row is brought into view by a slide when it is near, and at once when it is
+    // more than a screenful away: a slide that far would make every row on the way, and the
+    // pages those rows ask for would come in above the row while it slides.
+    void aFarCursorJumpsANearOneSlides() {
+        QList<MessageThread> rows;
+        for (int i = 0; i < 120; ++i) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = QStringLiteral("Conversation %1").arg(i);
+            m.sender = QStringLiteral("Ann Lee <ann@example.com>");
+            m.timestamp = Instant{double(QDateTime::currentSecsSinceEpoch()) - 600 - i};
+            MessageThread t;
+            t.id = QStringLiteral("t%1").arg(i);
+            t.messages = {m};
+            rows << t;
+        }
+        Theme::instance().setReduceMotionSetting(false);
+        const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
+        InboxThreadListModel threads(nullptr);
+        threads.setThreads(rows);
+        InboxThreadSectionsModel sections(&threads);
+        UiScene scene;
+        QVERIFY(loadUnbound(scene, threads, sections));
+        auto* view = qobject_cast<QQuickItem*>(scene.item(QStringLiteral("inbox.listView")));
+        QVERIFY(view != nullptr);
+        const auto top = [view] { return view->property("contentY").toDouble(); };
+        const auto centred = [&](const QString& key) {
+            QQuickItem* row = rowOf(scene.root(), key);
+            if (row == nullptr) {
+                return false;
+            }
+            const QPointF centre = row->mapToItem(view, QPointF(0, row->height() / 2));
+            return std::abs(centre.y() - view->height() / 2) <= 1;
+        };
+        struct Move {
+            int row;
+            bool slides;
+        };
+        // From the top: far down, a few rows up, then all the way back.
+        for (const Move move : {Move{100, false}, Move{97, true}, Move{0, false}}) {
+            const QString key = rows.at(move.row).id;
+            const double before = top();
+            emit threads.followCursor(key);
+            if (move.slides) {
+                QCOMPARE(top(), before);
+                QTRY_VERIFY_WITH_TIMEOUT(centred(key), 2000);
+            } else if (move.row == 0) {
+                QCOMPARE(top(), view->property("originY").toDouble());
+            } else {
+                QVERIFY(centred(key));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(InboxListSceneTest)
