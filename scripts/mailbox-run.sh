@@ -13,7 +13,8 @@
 # the time it arrived. Figures, one a line, in ARTIFACTS/figures.txt and on the output:
 #   - the cloud's seeding and, at the second start, its loading of the demo state;
 #   - the first sync: from the connection's channels being discovered to the mail channel's last
-#     page (has_more=false), with the messages a second and the bytes the application wrote;
+#     page (has_more=false), with the messages a second and the bytes the application wrote,
+#     and those bytes by the thread that wrote them (the sync, the body index, the WAL's copying);
 #   - the body index: whether it caught up within MAILBOX_BODY_SECONDS (120) of the first sync;
 #   - the second start: from the application's start to "[Startup] ... ready";
 #   - opening the Workspace: from the click to "[Inbox] rows shown";
@@ -167,6 +168,15 @@ stop() {
     wait "$run_pid" 2>/dev/null || true
 }
 written() { awk '/^write_bytes/ { print $2 }' "/proc/$app_pid/io"; }
+# Each thread of the application with the bytes it has written so far: "id name bytes", a line
+# each (the threads' names as the system shows them, spaces taken out).
+written_by_thread() {
+    local task
+    for task in /proc/"$app_pid"/task/*; do
+        printf '%s %s %s\n' "${task##*/}" "$(tr -d ' ' <"$task/comm" 2>/dev/null)" \
+            "$(awk '/^write_bytes/ { print $2 }' "$task/io" 2>/dev/null)"
+    done
+}
 
 printf 'corvanta-mailbox' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
     fail "gnome-keyring-daemon could not be started"
@@ -214,6 +224,7 @@ timeout 60 "$app" "$callback" >>"$ARTIFACTS/callback.log" 2>&1 ||
     fail "the second launch with the callback did not end cleanly"
 wait_log 'Discovered [0-9]+ channels for new' 120 || fail "no channels discovered"
 written_before=$(written)
+threads_before=$(written_by_thread)
 sync_from=$(time_of 'Discovered [0-9]+ channels for new')
 shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 60) ||
     fail "neither the channels nor the welcome follow the consent"
@@ -228,6 +239,7 @@ click "$welcome" || fail "the welcome's button cannot be clicked"
 wait_log 'capability=email .*has_more=false' 3600 || fail "the first sync did not end"
 sync_to=$(time_of 'capability=email .*has_more=false')
 written_after=$(written)
+threads_after=$(written_by_thread)
 synced=$(awk '/capability=email/ { for (i = 1; i <= NF; ++i) if ($i ~ /^entities=/) {
     sub("entities=", "", $i); n += $i } } END { print n + 0 }' "$log")
 seconds=$(between "$sync_from" "$sync_to")
@@ -236,6 +248,19 @@ database=$(find "$XDG_DATA_HOME" -type f -printf '%s %p\n' | sort -n | tail -n 1
 figure "first sync: $synced messages in $seconds s ($(awk -v n="$synced" -v s="$seconds" \
     'BEGIN { printf "%.0f", n / s }') msg/s); written $(((written_after - written_before) / 1048576)) MB;" \
     "the largest file it keeps (${database#* }) $((${database%% *} / 1048576)) MB"
+# Who wrote them: the bytes each thread wrote during the sync, summed by thread name, largest
+# first (a thread that ended meanwhile counts in the total only).
+figure "first sync written by thread: $(printf '%s\n' "$threads_before" | awk -v after="$threads_after" '
+    { start[$1] = $3 }
+    END {
+        n = split(after, lines, "\n")
+        for (i = 1; i <= n; ++i) {
+            split(lines[i], f, " ")
+            if (f[3] == "") continue
+            by[f[2]] += f[3] - ((f[1] in start) ? start[f[1]] : 0)
+        }
+        for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name
+    }' | sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
 
 # The body index: caught up, or how far it got.
 body_seconds=${MAILBOX_BODY_SECONDS:-120}

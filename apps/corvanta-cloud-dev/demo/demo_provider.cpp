@@ -668,11 +668,13 @@ void DemoProvider::Impl::install_mail() {
         if (!first) {
             return bad_request("Invalid pageToken");
         }
-        const std::size_t start = *first;
+        // The token is the place in `order` where the page begins, so that a page costs its
+        // own messages and not every message before it (a first sync of a grown mailbox asks
+        // for hundreds of pages).
         json::Array listed;
-        std::size_t seen = 0;
         std::optional<std::size_t> next;
-        for (const std::string& id : order) {
+        for (std::size_t at = *first; at < order.size(); ++at) {
+            const std::string& id = order[at];
             const Value& m = messages.at(id);
             const std::vector<std::string> labels = string_list(member(m, "labelIds"));
             const auto has = [&](std::string_view l) {
@@ -681,14 +683,11 @@ void DemoProvider::Impl::install_mail() {
             if ((!label.empty() && !has(label)) || (!spam_trash && (has("TRASH") || has("SPAM")))) {
                 continue;
             }
-            if (seen >= start && listed.size() < size) {
-                listed.push_back(
-                    Value::object({{"id", id}, {"threadId", text_member(m, "threadId")}}));
-            } else if (seen >= start + size) {
-                next = start + size;
+            if (listed.size() == size) {
+                next = at;
                 break;
             }
-            ++seen;
+            listed.push_back(Value::object({{"id", id}, {"threadId", text_member(m, "threadId")}}));
         }
         Value body = Value::object(
             {{"messages", Value(std::move(listed))}, {"resultSizeEstimate", messages.size()}});

@@ -329,6 +329,94 @@ TEST(DemoProviderMailTest, TrashAndUntrashKeepTheReadState) {
     }
 }
 
+// Paging through the listing gives every message of the label once, newest first, whatever the
+// page size; a token past the end gives an empty last page.
+TEST(DemoProviderMailTest, PagesOfTheListingFollowEachOther) {
+    corvanta_base::testutil::TempDir dir("demo-pages");
+    DemoProvider demo({.state_file = dir.file("demo.sqlite")});
+    demo.set_token_check([](std::string_view bearer) { return bearer == kToken; });
+    // Pages from the first, joined; the number of pages in `pages`.
+    const auto list = [&](const std::string& label, int size, int& pages) {
+        std::vector<std::string> ids;
+        std::string token;
+        pages = 0;
+        for (;;) {
+            std::string path = "/gmail/v1/users/me/messages?maxResults=" + std::to_string(size);
+            if (!label.empty()) {
+                path += "&labelIds=" + label;
+            }
+            if (!token.empty()) {
+                path += "&pageToken=" + token;
+            }
+            const auto [code, body] = http_get(demo.port(), path, kToken);
+            EXPECT_EQ(code, 200) << body;
+            auto page = json::parse(body);
+            if (code != 200 || !page) {
+                return ids;
+            }
+            ++pages;
+            if (const Value* listed = member(*page, "messages");
+                listed != nullptr && listed->if_array() != nullptr) {
+                EXPECT_LE(listed->if_array()->size(), static_cast<std::size_t>(size));
+                for (const Value& m : *listed->if_array()) {
+                    ids.push_back(text(m, "id"));
+                }
+            }
+            token = text(*page, "nextPageToken");
+            if (token.empty()) {
+                return ids;
+            }
+        }
+    };
+    const auto filed_away = [&](const std::string& id) {
+        const auto labels = *demo.labels_of(id);
+        return std::ranges::count(labels, "TRASH") + std::ranges::count(labels, "SPAM") > 0;
+    };
+    struct Case {
+        std::string label;
+        int size;
+    };
+    for (const Case& c : {Case{"INBOX", 7}, Case{"INBOX", 500}, Case{"SENT", 3}}) {
+        SCOPED_TRACE(c.label + " by " + std::to_string(c.size));
+        std::vector<std::string> expected;
+        for (const std::string& id : demo.with_label(c.label)) {
+            if (!filed_away(id)) {
+                expected.push_back(id);
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        int pages = 0;
+        EXPECT_EQ(list(c.label, c.size, pages), expected);
+        const auto size = static_cast<std::size_t>(c.size);
+        EXPECT_EQ(static_cast<std::size_t>(pages), (expected.size() + size - 1) / size);
+    }
+
+    // Without a label: every message not in the trash or spam, once; its inbox messages in the
+    // inbox's own order.
+    int pages = 0;
+    const std::vector<std::string> all = list("", 250, pages);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+    std::vector<std::string> inbox;
+    std::size_t kept = 0;
+    for (const std::string& id : all) {
+        EXPECT_FALSE(filed_away(id)) << id;
+        const auto labels = *demo.labels_of(id);
+        if (std::ranges::count(labels, "INBOX") > 0) {
+            inbox.push_back(id);
+        }
+        ++kept;
+    }
+    EXPECT_EQ(inbox, demo.with_label("INBOX"));
+    EXPECT_EQ(kept + demo.with_label("TRASH").size() + demo.with_label("SPAM").size(),
+              demo.counts().messages);
+
+    const auto [code, body] =
+        http_get(demo.port(), "/gmail/v1/users/me/messages?pageToken=999999", kToken);
+    EXPECT_EQ(code, 200);
+    EXPECT_THAT(body, Not(::testing::HasSubstr("nextPageToken")));
+    EXPECT_THAT(body, Not(::testing::HasSubstr("\"id\"")));
+}
+
 TEST(DemoOptionsTest, TheProgramsDemoOptionsAreReadOrRefused) {
     struct Case {
         const char* name;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace corvanta_core::db {
 
 namespace {
@@ -157,6 +159,9 @@ class Checkpointer {
     }
 
     void run() {
+        // Named, so that a profile or the per-thread I/O counters tell its copying apart from
+        // the thread that opened the database (best effort: a name refused changes nothing).
+        (void)pthread_setname_np(pthread_self(), "corvanta-wal");
         std::unique_lock lock(mu_);
         for (;;) {
             wake_.wait(lock, [&] { return due_ || stopping_; });
