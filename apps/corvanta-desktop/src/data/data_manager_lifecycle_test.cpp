@@ -416,18 +416,8 @@ class DataManagerLifecycleTest : public QObject {
         std::shared_ptr<corvanta_core::InternalSyncEngine> engine =
             startRelayEngine(a.searchHandle, *relay, "this");
         QVERIFY(engine != nullptr);
-        AccountServices services = a.services();
-        services.stopSyncEngines = [&engine] {
-            if (engine) {
-                engine->stop();
-                engine.reset();
-            }
-            return QFuture<void>();
-        };
-        services.resumeAfterReset = [&] {
-            engine = startRelayEngine(a.searchHandle, *relay, "this");
-        };
-        a.dm->setAccountServices(services);
+        testing::RelayEngineServices services(a, *relay, engine);
+        a.dm->attachAccountServices(services.lifecycle());
 
         const QStringList seeded = replicatedRows(*a.searchHandle);
         QCOMPARE(seeded.size(), 7);
@@ -464,7 +454,7 @@ class DataManagerLifecycleTest : public QObject {
 
         engine->stop();
         otherEngine->stop();
-        a.dm->setAccountServices(a.services());
+        a.attachRecorder();
     }
 
     // A holder that does not let go keeps the reset from removing a database it could still
