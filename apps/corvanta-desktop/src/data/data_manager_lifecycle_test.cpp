@@ -260,6 +260,22 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(observesChanges(*a.dm));  // one publish: fourteen observers, not twenty-eight
     }
 
+    // Services detached (their area has gone) are asked nothing more: a connect still opens
+    // and loads the account, and a sign-out still closes it.
+    void detachedServicesAreNotCalled() {
+        testing::Account& a = started();
+        a.events.clear();
+        a.dm->detachAccountServices();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QCOMPARE(a.dm->messages().size(), 2);
+        a.dm->tearDownForSignOut();
+        settle(*a.dm);
+        QVERIFY(!a.service->isConnected());
+        QCOMPARE(a.events.seen(), QStringList{});
+        a.attachRecorder();
+    }
+
     // Sign-out stops the services and the observers and closes the database on the queue; the
     // collections stay until they are cleared; a later connect opens the account again.
     void signOutClearThenReconnect() {
