@@ -17,7 +17,9 @@
 #include <memory>
 
 #include "appmodel/app_data_model.hpp"
+#include "appmodel/startup_services_testutil.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
+#include "data/account_services_testutil.hpp"
 #include "desktop_bench_account.hpp"
 #include "net/url_session.hpp"
 
@@ -74,6 +76,42 @@ QCoro::Task<OnboardingStep> launchOnboarding() {
     co_return OnboardingStep::complete;
 }
 
+// The account services of a launch: the stored user, nothing else.
+class StoredUserOnly final : public corvanta::desktop::testing::NoAccountServices {
+  public:
+    std::optional<QUuid> storedUserId() override { return kUser; }
+};
+
+// The model's services of a launch: the data manager's start-up and one cloud request each for
+// the profile, the reference data and the encryption check; onboarding is complete.
+class LaunchServices final : public corvanta::desktop::testing::NoStartupServices {
+  public:
+    LaunchServices(DataManager& dm, LocalDataService& service, QString base)
+        : dm_(dm), service_(service), base_(std::move(base)) {}
+
+    QCoro::Task<> dataManagerStartup() override { return launchAwait(dm_.startup()); }
+    QString authLevel() override { return QStringLiteral("device"); }
+    QCoro::Task<std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>>
+    fetchAccount() override {
+        return launchFetchAccount(launchCloudCall(base_, "/sources"));
+    }
+    QCoro::Task<std::expected<void, QString>> loadReferenceDataAllowStale() override {
+        return launchReferenceData(launchCloudCall(base_, "/sources"));
+    }
+    std::optional<QUuid> storedUserId() override { return kUser; }
+    bool isDatabaseOpen() override { return service_.isConnected(); }
+    QCoro::Task<OnboardingStep> refreshOnboardingStep() override { return launchOnboarding(); }
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluateEncryption()
+        override {
+        return launchEncryption(launchCloudCall(base_, "/sources"));
+    }
+
+  private:
+    DataManager& dm_;
+    LocalDataService& service_;
+    QString base_;
+};
+
 void LaunchToReady(benchmark::State& state) {
     Account& a = launchAccount();
     corvanta_core::cloud::testing::FakeCloudServer cloud;
@@ -87,27 +125,12 @@ void LaunchToReady(benchmark::State& state) {
         {
             auto service = std::make_shared<LocalDataService>(a.options);
             DataManager dm(service);
-            AccountServices services;
-            services.storedUserId = [] { return std::optional<QUuid>(kUser); };
-            dm.setAccountServices(std::move(services));
+            StoredUserOnly accountServices;
+            dm.attachAccountServices(accountServices.lifecycle());
+            LaunchServices startup(dm, *service, base);
             AppModelEnvironment env;
             env.scheduler = &scheduler;
-            StartupServices& s = env.startup;
-            s.dataManagerStartup = [&dm] { return launchAwait(dm.startup()); };
-            s.authLevel = [] { return QStringLiteral("device"); };
-            s.fetchAccount = [&base] {
-                return launchFetchAccount(launchCloudCall(base, "/sources"));
-            };
-            s.loadReferenceDataAllowStale = [&base] {
-                return launchReferenceData(launchCloudCall(base, "/sources"));
-            };
-            s.storedUserId = [] { return std::optional<QUuid>(kUser); };
-            s.isDatabaseOpen = [service] { return service->isConnected(); };
-            s.refreshOnboardingStep = [] { return launchOnboarding(); };
-            s.evaluateEncryption = [&base] {
-                return launchEncryption(launchCloudCall(base, "/sources"));
-            };
-
+            env.startup = &startup;
             const auto start = std::chrono::steady_clock::now();
             AppDataModel model(std::move(env));
             while (model.startupState().kind() != StartupState::Kind::ready) {

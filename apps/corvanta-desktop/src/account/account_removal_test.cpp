@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "account/account_rig_testutil.hpp"
-#include "data/account_services.hpp"
+#include "data/account_services_testutil.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "store/local_data_service.hpp"
@@ -22,34 +22,40 @@ const QUuid kOtherUser = QUuid::fromString(QStringLiteral("aaaaaaaa-bbbb-cccc-dd
 const QUuid kRemovalDevice =
     QUuid::fromString(QStringLiteral("0e2bd4a5-55a4-4d9b-8c7e-1b0d3c2a9f10"));
 
-// A data manager over a real account database in a scratch folder, whose search service keeps
-// the storage handle while `stuck` (a holder that will not let go, so the files stay).
+// A search service that keeps the storage handle from its attach to its detach, and past the
+// detach while `stuck` (a holder that will not let go, so the files stay).
+class HoldingSearch final : public testing::NoAccountServices {
+  public:
+    void attachSearch(std::shared_ptr<corvanta_core::StorageHandle> h) override {
+        searchHandle = std::move(h);
+    }
+    QFuture<void> detachSearch() override {
+        if (!stuck) {
+            searchHandle.reset();
+        }
+        return QFuture<void>();
+    }
+
+    std::shared_ptr<corvanta_core::StorageHandle> searchHandle;
+    bool stuck = false;
+};
+
+// A data manager over a real account database in a scratch folder, with that search service.
 struct RemovalData {
     QTemporaryDir dir;
     std::shared_ptr<LocalDataService> service;
+    HoldingSearch search;
     std::unique_ptr<DataManager> dm;
-    std::shared_ptr<corvanta_core::StorageHandle> searchHandle;
-    bool stuck = false;
 
     RemovalData() {
         LocalDataService::Options options;
         options.bootstrap.dataDirectory = dir.filePath(QStringLiteral("Data"));
         service = std::make_shared<LocalDataService>(options);
         dm = std::make_unique<DataManager>(service);
-        AccountServices s;
-        s.attachSearch = [this](std::shared_ptr<corvanta_core::StorageHandle> h) {
-            searchHandle = std::move(h);
-        };
-        s.detachSearch = [this] {
-            if (!stuck) {
-                searchHandle.reset();
-            }
-            return QFuture<void>();
-        };
-        dm->setAccountServices(std::move(s));
+        dm->attachAccountServices(search.lifecycle());
     }
     ~RemovalData() {
-        searchHandle.reset();
+        search.searchHandle.reset();
         dm.reset();
     }
     bool open(const QUuid& user) {
@@ -156,7 +162,7 @@ class AccountRemovalTest : public QObject {
         wireRemoval(rig, data, steps);
         removalSignIn(rig, kRemovedUser);
         QVERIFY(data.open(kRemovedUser));
-        data.stuck = true;
+        data.search.stuck = true;
 
         QCoro::waitFor(
             rig.manager->startForcedRemoval(cloud::ForcedRemovalReason::deviceCredentialRejected));
@@ -167,8 +173,8 @@ class AccountRemovalTest : public QObject {
             QStringLiteral("[AccountManager] Destructive removal remains pending for retry")));
         QCOMPARE(rig.posted, QStringList{changes::loggedOut});
 
-        data.stuck = false;
-        data.searchHandle.reset();
+        data.search.stuck = false;
+        data.search.searchHandle.reset();
         steps.clear();
         rig.posted.clear();
         rig.open();
@@ -195,7 +201,7 @@ class AccountRemovalTest : public QObject {
                       QStringList{QStringLiteral("not-a-user"),
                                   kOtherUser.toString(QUuid::WithoutBraces)});
         QVERIFY(data.open(kOtherUser));
-        data.stuck = true;
+        data.search.stuck = true;
         QCoro::waitFor(rig.manager->resumePendingForcedRemoval());
         QCOMPARE(steps, removalOrder(kOtherUser.toString(QUuid::WithoutBraces)));
         QCOMPARE(rig.manager->authLevel(), QStringLiteral("device"));

@@ -22,35 +22,41 @@
 
 namespace corvanta::desktop {
 
+// What the router's follow-ups ask of the areas made after the router: the application model's
+// toast, the first sync of a new channel, and the account's provider sign-in.
+class RouterFollowUps {
+  public:
+    virtual ~RouterFollowUps() = default;
+    // Starts the first sync of a channel a connection's callback enabled.
+    virtual void requestSyncChannel(const QUuid& channelId, const QUuid& connectionId,
+                                    const QString& capability) = 0;
+    // Completes a sign-in through a provider.
+    virtual void completeOAuthSignIn(const QString& provider, const QString& code,
+                                     const QString& state, OAuthBackend::Done done) = 0;
+    // Ends a sign-in that came back without a code, with the failure its screen shows.
+    virtual void endOAuthSignIn(const QString& failure) = 0;
+    [[nodiscard]] virtual std::optional<QString> toastMessage() const = 0;
+    virtual void setToastMessage(const std::optional<QString>& text) = 0;
+};
+
 class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, public OAuthPresenter {
   public:
     RootRouterTarget(WindowManager& windows, DataManager& data,
                      std::shared_ptr<ProviderConnectionService> connections)
         : windows_(windows), data_(data), connections_(std::move(connections)) {}
 
-    // What the follow-ups ask of other areas. An empty entry keeps the fallback named beside it
-    // and is listed as unset after start-up.
-    struct Hooks {
-        // Starts the first sync of a channel a connection's callback enabled; empty: none starts.
-        std::function<void(const QUuid& channelId, const QUuid& connectionId,
-                           const QString& capability)>
-            requestSyncChannel;
-        // Completes a sign-in through a provider; empty: answered as unavailable.
-        std::function<void(const QString& provider, const QString& code, const QString& state,
-                           Done done)>
-            completeOAuthSignIn;
-        // Ends a sign-in that came back without a code, with the failure its screen shows;
-        // empty: only logged.
-        std::function<void(const QString& failure)> endOAuthSignIn;
-        // The application model's toast; empty: kept here, where nothing shows it.
-        std::function<std::optional<QString>()> toastMessage;
-        std::function<void(const std::optional<QString>&)> setToastMessage;
-    };
-
-    // The model whose sections the connection links open; null until it exists and after it.
-    void setModel(AppDataModel* model) { model_ = model; }
-    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
-    [[nodiscard]] const Hooks& hooks() const { return hooks_; }
+    // The model whose sections the connection links open and the follow-ups, attached once
+    // they exist and detached before they go. Until then no channel sync starts, a provider
+    // sign-in is answered as unavailable, an abandoned one only logged, and the toast is kept
+    // here, where nothing shows it.
+    void attach(AppDataModel& model, RouterFollowUps& followUps) {
+        model_ = &model;
+        followUps_ = &followUps;
+    }
+    void detach() {
+        model_ = nullptr;
+        followUps_ = nullptr;
+    }
 
     bool isStartupReady() const override { return windows_.phase() == StartupPhase::ready; }
     void activateMainWindow() override { windows_.activateMainWindow(); }
@@ -124,21 +130,21 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     }
     void requestSyncChannel(const QUuid& channelId, const QUuid& connectionId,
                             const QString& capability) override {
-        if (hooks_.requestSyncChannel) {
-            hooks_.requestSyncChannel(channelId, connectionId, capability);
+        if (followUps_ != nullptr) {
+            followUps_->requestSyncChannel(channelId, connectionId, capability);
         }
     }
     void completeOAuthSignIn(const QString& provider, const QString& code, const QString& state,
                              Done done) override {
-        if (!hooks_.completeOAuthSignIn) {
+        if (followUps_ == nullptr) {
             done(std::unexpected(unavailable()));
             return;
         }
-        hooks_.completeOAuthSignIn(provider, code, state, std::move(done));
+        followUps_->completeOAuthSignIn(provider, code, state, std::move(done));
     }
     void endOAuthSignIn(const QString& failure) override {
-        if (hooks_.endOAuthSignIn) {
-            hooks_.endOAuthSignIn(failure);
+        if (followUps_ != nullptr) {
+            followUps_->endOAuthSignIn(failure);
         } else {
             appLog("[CorvantaApp] Sign-in ended: " + failure);
         }
@@ -152,11 +158,11 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
         model_->setSelectedConnectionId(id);
     }
     std::optional<QString> toastMessage() const override {
-        return hooks_.toastMessage ? hooks_.toastMessage() : toast_;
+        return followUps_ != nullptr ? followUps_->toastMessage() : toast_;
     }
     void setToastMessage(const std::optional<QString>& text) override {
-        if (hooks_.setToastMessage) {
-            hooks_.setToastMessage(text);
+        if (followUps_ != nullptr) {
+            followUps_->setToastMessage(text);
         } else {
             toast_ = text;
         }
@@ -169,7 +175,7 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     DataManager& data_;
     std::shared_ptr<ProviderConnectionService> connections_;
     AppDataModel* model_ = nullptr;
-    Hooks hooks_;
+    RouterFollowUps* followUps_ = nullptr;
     std::optional<QString> toast_;
     // Answers that arrive after this target ended do nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The start-up flow's steps over the real services, as StartupServices takes them.
+// The start-up flow's services and steps over the real services.
 
 #include <qcoro/qcorotask.h>
 #include <QFuture>
@@ -20,8 +20,14 @@ namespace cloud {
 class APIClient;
 }
 class AccountManager;
+class AiAppServices;
+class AppFocusSessionController;
+class AuthenticationService;
+class ConfigurationService;
 class DataManager;
 class DesktopNotifications;
+class MeetingReminderService;
+class SyncService;
 
 struct AppContext;
 class EncryptionBootstrap;
@@ -29,9 +35,65 @@ class OnboardingWizard;
 
 // The start-up flow's services over the areas installed before the application model (the
 // context's services), the encryption bootstrap and the onboarding wizard the model's area owns.
-void fillStartupServices(StartupServices& startup, AppContext& ctx,
-                         EncryptionBootstrap& encryptionBootstrap,
-                         OnboardingWizard& onboardingWizard);
+class AppStartupServices final : public StartupServices {
+  public:
+    AppStartupServices(AppContext& ctx, EncryptionBootstrap& encryptionBootstrap,
+                       OnboardingWizard& onboardingWizard);
+
+    QCoro::Task<> configurationStartup() override;
+    QCoro::Task<> resumePendingForcedRemoval() override;
+    QCoro::Task<> dataManagerStartup() override;
+    void enqueuePendingEnrichment() override;
+    QCoro::Task<> accountManagerStartup() override;
+    QString authLevel() override;
+    QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetchAccount() override;
+    QCoro::Task<std::expected<void, QString>> loadReferenceDataAllowStale() override;
+    QCoro::Task<std::expected<QList<Source>, cloud::APIError>> fetchAuthenticationSources()
+        override;
+    std::optional<QUuid> storedUserId() override;
+    bool isDatabaseOpen() override;
+    QCoro::Task<> connectDatabase(QUuid userId) override;
+    QCoro::Task<std::expected<void, QString>> reloadReferenceData() override;
+    std::function<bool()> captureStorageFence() override;
+    QCoro::Task<OnboardingStep> refreshOnboardingStep() override;
+    OnboardingStep onboardingStep() override;
+    void setOnboardingStep(OnboardingStep step) override;
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluateEncryption()
+        override;
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> completeFirstTimeSetup(
+        SecretBytes masterKey, QString recoveryCode) override;
+    QCoro::Task<> syncStartup() override;
+    QCoro::Task<> aiStartup() override;
+    QCoro::Task<> briefingStart() override;
+    QList<Connection> connections() override;
+    QList<Channel> channels() override;
+    QCoro::Task<std::expected<QList<Channel>, QString>> discoverChannels(
+        Connection connection) override;
+    QUuid beginActivity(StartupActivityKind kind, QString label) override;
+    void endActivity(QUuid id) override;
+    QCoro::Task<> logout() override;
+    void resetDailyDigest() override;
+    void bumpReminderGenerations() override;
+    void removeNotificationsWithPrefix(QString prefix) override;
+    void clearInMemoryState() override;
+    void tearDownForSignOut() override;
+
+  private:
+    ConfigurationService& configuration_;
+    std::shared_ptr<AuthenticationService> credentials_;
+    DataManager& data_;
+    // The notifications area's slot: null before the reminders exist and after them.
+    MeetingReminderService*& meetingReminders_;
+    std::unique_ptr<SyncService>& sync_;
+    AccountManager& account_;
+    DesktopNotifications& notifications_;
+    AppFocusSessionController& focusSessions_;
+    AiAppServices& aiServices_;
+    EncryptionBootstrap& encryptionBootstrap_;
+    OnboardingWizard& onboardingWizard_;
+    // Set when quitting begins, while every area still exists.
+    const std::shared_ptr<bool> quitting_ = std::make_shared<bool>(false);
+};
 
 // Runs `fn` as a step.
 QCoro::Task<> appStartupSync(std::function<void()> fn);

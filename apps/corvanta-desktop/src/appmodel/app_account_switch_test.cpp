@@ -2,6 +2,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "appmodel/app_data_model.hpp"
+#include "appmodel/startup_services_testutil.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
 
@@ -25,6 +26,80 @@ QCoro::Task<T> accountSwitchValue(T value) {
 }
 
 const QUuid kAccountSwitchB = *parseUuid(QStringLiteral("0b0b0b0b-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+
+// The start-up services over the scratch account's real data manager: each stored user has
+// one connection ("a" for the first, "b" for the other), whose discoveries are listed; sync's
+// and onboarding's start-up wait for the futures held for them, if any.
+class SwitchServices final : public NoStartupServices {
+  public:
+    SwitchServices(testing::Account& data, const QString& level,
+                   std::optional<QFuture<void>>& holdSync,
+                   std::optional<QFuture<void>>& holdOnboarding, QStringList& discovered,
+                   int& evaluations)
+        : data_(data),
+          level_(level),
+          holdSync_(holdSync),
+          holdOnboarding_(holdOnboarding),
+          discovered_(discovered),
+          evaluations_(evaluations) {}
+
+    QString authLevel() override { return level_; }
+    std::optional<QUuid> storedUserId() override { return data_.storedUser; }
+    QCoro::Task<std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>>
+    fetchAccount() override {
+        return accountSwitchValue(
+            std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>(
+                std::optional<corvanta::desktop::Account>()));
+    }
+    bool isDatabaseOpen() override { return data_.service->isConnected(); }
+    QCoro::Task<> connectDatabase(QUuid user) override {
+        return accountSwitchAwait(data_.dm->connectDatabase(user));
+    }
+    std::function<bool()> captureStorageFence() override {
+        const std::int64_t generation = LocalDataService::storageOpenCount();
+        return [&data = data_, generation] {
+            return LocalDataService::storageOpenCount() == generation &&
+                   data.service->isConnected();
+        };
+    }
+    QCoro::Task<OnboardingStep> refreshOnboardingStep() override {
+        return accountSwitchStepAfter(
+            holdOnboarding_ ? *std::exchange(holdOnboarding_, std::nullopt) : QFuture<void>());
+    }
+    QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluateEncryption()
+        override {
+        ++evaluations_;
+        return accountSwitchValue(
+            EncryptionBootstrapResult<EncryptionBootstrapOutcome>(EncryptionBootstrapOutcome{}));
+    }
+    QCoro::Task<> syncStartup() override {
+        if (holdSync_) {
+            QFuture<void> f = *std::exchange(holdSync_, std::nullopt);
+            return accountSwitchAwait(f);
+        }
+        return accountSwitchAwait(QFuture<void>());
+    }
+    QList<Connection> connections() override {
+        Connection c;
+        c.id = data_.storedUser == kUser ? idOf(901) : idOf(902);
+        c.source.slug = data_.storedUser == kUser ? QStringLiteral("a") : QStringLiteral("b");
+        return QList<Connection>{c};
+    }
+    QCoro::Task<std::expected<QList<Channel>, QString>> discoverChannels(Connection c) override {
+        discovered_ << c.source.slug;
+        return accountSwitchValue(std::expected<QList<Channel>, QString>(QList<Channel>{}));
+    }
+    void clearInMemoryState() override { data_.dm->clearInMemoryState(); }
+    void tearDownForSignOut() override { data_.dm->tearDownForSignOut(); }
+
+  private:
+    testing::Account& data_;
+    const QString& level_;
+    std::optional<QFuture<void>>& holdSync_;
+    std::optional<QFuture<void>>& holdOnboarding_;
+    QStringList& discovered_;
+    int& evaluations_;
+};
 
 }  // namespace
 
@@ -56,54 +131,8 @@ class AppAccountSwitchTest : public QObject {
         env.changeCenter = &center;
         env.runPipeline = false;
         env.log = [&](const QString& l) { lines << l; };
-        StartupServices& s = env.startup;
-        s.authLevel = [&] { return level; };
-        s.storedUserId = [&] { return data.storedUser; };
-        s.fetchAccount = [] {
-            return accountSwitchValue(
-                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>(
-                    std::optional<corvanta::desktop::Account>()));
-        };
-        s.isDatabaseOpen = [&] { return data.service->isConnected(); };
-        s.connectDatabase = [&](QUuid user) {
-            return accountSwitchAwait(data.dm->connectDatabase(user));
-        };
-        s.captureStorageFence = [&] {
-            const std::int64_t generation = LocalDataService::storageOpenCount();
-            return std::function<bool()>([&data, generation] {
-                return LocalDataService::storageOpenCount() == generation &&
-                       data.service->isConnected();
-            });
-        };
-        s.refreshOnboardingStep = [&] {
-            return accountSwitchStepAfter(
-                holdOnboarding ? *std::exchange(holdOnboarding, std::nullopt) : QFuture<void>());
-        };
-        s.evaluateEncryption = [&] {
-            ++evaluations;
-            return accountSwitchValue(EncryptionBootstrapResult<EncryptionBootstrapOutcome>(
-                EncryptionBootstrapOutcome{}));
-        };
-        s.syncStartup = [&] {
-            if (holdSync) {
-                QFuture<void> f = *std::exchange(holdSync, std::nullopt);
-                return accountSwitchAwait(f);
-            }
-            return accountSwitchAwait(QFuture<void>());
-        };
-        // Each account's one connection, by the stored user.
-        s.connections = [&] {
-            Connection c;
-            c.id = data.storedUser == kUser ? idOf(901) : idOf(902);
-            c.source.slug = data.storedUser == kUser ? QStringLiteral("a") : QStringLiteral("b");
-            return QList<Connection>{c};
-        };
-        s.discoverChannels = [&](Connection c) {
-            discovered << c.source.slug;
-            return accountSwitchValue(std::expected<QList<Channel>, QString>(QList<Channel>{}));
-        };
-        s.clearInMemoryState = [&] { data.dm->clearInMemoryState(); };
-        s.tearDownForSignOut = [&] { data.dm->tearDownForSignOut(); };
+        SwitchServices services(data, level, holdSync, holdOnboarding, discovered, evaluations);
+        env.startup = &services;
         AppDataModel model(std::move(env));
 
         // Launch as A, through the start-up reopen of the stored user's database.

@@ -38,8 +38,8 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
                     return;
                 }
                 self->aiChangeTimer_.reset();
-                if (self->env_.startup.enqueuePendingEnrichment) {
-                    self->env_.startup.enqueuePendingEnrichment();
+                if (self->env_.startup != nullptr) {
+                    self->env_.startup->enqueuePendingEnrichment();
                 }
             });
         });

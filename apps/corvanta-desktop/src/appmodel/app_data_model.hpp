@@ -83,8 +83,9 @@ struct AppModelEnvironment {
     std::function<void(std::function<void()>)> subscribeAiChanges;
     // The sync error centre whose latest error the model shows as a toast; none when null.
     SyncErrorCenter* syncErrors = nullptr;
-    // The services of the start-up flow and of sign-in and sign-out.
-    StartupServices startup;
+    // The services of the start-up flow and of sign-in and sign-out; they outlive the model.
+    // Null: every step is skipped (a query reads as empty, a fallible call as failed).
+    StartupServices* startup = nullptr;
     // The running version ("0.0.0" when empty) and the release-notes base address (ending in
     // "/release-notes/").
     QString appVersion;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "appmodel/app_data_model.hpp"
+#include "appmodel/startup_services_testutil.hpp"
 #include "data/change_names.hpp"
 #include "shell/software_updates.hpp"
 
@@ -19,6 +20,16 @@ Channel modelTestChannel(const char* uuid, const QString& capability, bool enabl
     c.enabled = enabled;
     return c;
 }
+
+// Counts the queueing of pending enrichment.
+class EnrichmentCount final : public corvanta::desktop::testing::NoStartupServices {
+  public:
+    explicit EnrichmentCount(int& enqueued) : enqueued_(enqueued) {}
+    void enqueuePendingEnrichment() override { ++enqueued_; }
+
+  private:
+    int& enqueued_;
+};
 
 }  // namespace
 
@@ -255,7 +266,8 @@ class AppDataModelTest : public QObject {
         int enqueued = 0;
         AppModelEnvironment e = env();
         e.subscribeAiChanges = [&](std::function<void()> f) { changed = std::move(f); };
-        e.startup.enqueuePendingEnrichment = [&] { ++enqueued; };
+        EnrichmentCount services(enqueued);
+        e.startup = &services;
         const auto start = scheduler_.now();
         {
             AppDataModel model(e);

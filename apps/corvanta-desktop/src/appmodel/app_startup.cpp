@@ -19,6 +19,15 @@ namespace {
 
 const QString kStartupAuthDevice = QStringLiteral("device");
 
+// A start-up service as the step runners take it; none (a skipped step) without services.
+template <class R, class... A>
+std::function<R(A...)> stepOf(StartupServices* services, R (StartupServices::*method)(A...)) {
+    if (services == nullptr) {
+        return {};
+    }
+    return [services, method](A... args) { return (services->*method)(std::move(args)...); };
+}
+
 QString startupErrorText(const QString& e) {
     return e;
 }
@@ -70,7 +79,7 @@ qint64 AppDataModel::elapsedMs(std::chrono::nanoseconds since) const {
 }
 
 QString AppDataModel::authLevel() const {
-    return env_.startup.authLevel ? env_.startup.authLevel() : QStringLiteral("anonymous");
+    return env_.startup != nullptr ? env_.startup->authLevel() : QStringLiteral("anonymous");
 }
 
 bool AppDataModel::gatesMayRun() const {
@@ -121,8 +130,8 @@ void AppDataModel::registerNotificationObservers() {
                        hop([](AppDataModel& m) { m.channelsChangedDuringOnboarding(); })));
     notificationObservers_.push_back(
         center.observe(changes::aiReadinessRecovered, hop([](AppDataModel& m) {
-                           if (m.env_.startup.enqueuePendingEnrichment) {
-                               m.env_.startup.enqueuePendingEnrichment();
+                           if (m.env_.startup != nullptr) {
+                               m.env_.startup->enqueuePendingEnrichment();
                            }
                        })));
 }
@@ -363,29 +372,32 @@ QCoro::Task<> AppDataModel::initialize() {
     log(QStringLiteral("[Startup] ▶ initialize() pipeline"));
     setStartupState(StartupState::Kind::starting);
     setStartupState(StartupState::Kind::loadingConfiguration);
-    const StartupServices& s = env_.startup;
-    QCoro::Task<> step =
-        runStartupStep(QStringLiteral("ConfigurationService.startup"), s.configurationStartup);
+    StartupServices* const s = env_.startup;
+    QCoro::Task<> step = runStartupStep(QStringLiteral("ConfigurationService.startup"),
+                                        stepOf(s, &StartupServices::configurationStartup));
     co_await std::move(step);
     if (live.expired()) {
         co_return;
     }
-    step = runStartupStep(QStringLiteral("ForcedRemoval.resume"), s.resumePendingForcedRemoval);
+    step = runStartupStep(QStringLiteral("ForcedRemoval.resume"),
+                          stepOf(s, &StartupServices::resumePendingForcedRemoval));
     co_await std::move(step);
     if (live.expired()) {
         co_return;
     }
     setStartupState(StartupState::Kind::initializingDatabase);
-    step = runStartupStep(QStringLiteral("DataManager.startup"), s.dataManagerStartup);
+    step = runStartupStep(QStringLiteral("DataManager.startup"),
+                          stepOf(s, &StartupServices::dataManagerStartup));
     co_await std::move(step);
     if (live.expired()) {
         co_return;
     }
-    if (s.enqueuePendingEnrichment) {
-        s.enqueuePendingEnrichment();
+    if (s != nullptr) {
+        s->enqueuePendingEnrichment();
     }
     setStartupState(StartupState::Kind::checkingAuthentication);
-    step = runStartupStep(QStringLiteral("AccountManager.startup"), s.accountManagerStartup);
+    step = runStartupStep(QStringLiteral("AccountManager.startup"),
+                          stepOf(s, &StartupServices::accountManagerStartup));
     co_await std::move(step);
     if (live.expired()) {
         co_return;
@@ -408,7 +420,7 @@ QCoro::Task<> AppDataModel::initialize() {
         setStartupState(StartupState::Kind::loadingReferenceData);
         QCoro::Task<std::expected<void, QString>> reference =
             runStartupStep(QStringLiteral("DataManager.loadReferenceData(allowStale:true)"),
-                           s.loadReferenceDataAllowStale);
+                           stepOf(s, &StartupServices::loadReferenceDataAllowStale));
         const std::expected<void, QString> loaded = co_await std::move(reference);
         if (live.expired()) {
             co_return;
@@ -444,8 +456,9 @@ QCoro::Task<> AppDataModel::refreshAccount() {
     const QString level = authLevel();
     if (level == kStartupAuthDevice) {
         QCoro::Task<std::optional<std::optional<Account>>> fetching =
-            withRetry<std::optional<Account>, cloud::APIError>(QStringLiteral("refresh account"), 3,
-                                                               env_.startup.fetchAccount);
+            withRetry<std::optional<Account>, cloud::APIError>(
+                QStringLiteral("refresh account"), 3,
+                stepOf(env_.startup, &StartupServices::fetchAccount));
         const std::optional<std::optional<Account>> fetched = co_await std::move(fetching);
         if (fetched && *fetched) {
             setAccount(**fetched);
@@ -467,7 +480,7 @@ QCoro::Task<> AppDataModel::onReady() {
     if (onboardingResumesAfterKey_) {
         onboardingResumesAfterKey_ = false;
         const OnboardingStep step =
-            env_.startup.onboardingStep ? env_.startup.onboardingStep() : OnboardingStep::complete;
+            env_.startup != nullptr ? env_.startup->onboardingStep() : OnboardingStep::complete;
         if (step != OnboardingStep::complete) {
             log(QStringLiteral("[AppDataModel] Account key ready; onboarding resumes at ") +
                 onboardingStepName(step));
@@ -480,22 +493,22 @@ QCoro::Task<> AppDataModel::onReady() {
     // Each task keeps the open it started for; after an await that saw it move (a sign-out,
     // another account) the task stops instead of running into the next account.
     auto capture = [this] {
-        return env_.startup.captureStorageFence ? env_.startup.captureStorageFence()
-                                                : std::function<bool()>([] { return true; });
+        return env_.startup != nullptr ? env_.startup->captureStorageFence()
+                                       : std::function<bool()>([] { return true; });
     };
     QCoro::Task<> sync = readyTaskSync(capture());
     (void)sync;
     QCoro::Task<> ai = readyTaskAi(capture());
     (void)ai;
-    if (env_.startup.briefingStart) {
-        QCoro::Task<> briefing = env_.startup.briefingStart();
+    if (env_.startup != nullptr) {
+        QCoro::Task<> briefing = env_.startup->briefingStart();
         (void)briefing;
     }
 }
 
 QCoro::Task<> AppDataModel::readyTaskSync(std::function<bool()> fence) {
-    QCoro::Task<> step =
-        runStartupStep(QStringLiteral("SyncService.startup"), env_.startup.syncStartup);
+    QCoro::Task<> step = runStartupStep(QStringLiteral("SyncService.startup"),
+                                        stepOf(env_.startup, &StartupServices::syncStartup));
     co_await std::move(step);
     if (!fence()) {
         co_return;
@@ -509,8 +522,8 @@ QCoro::Task<> AppDataModel::readyTaskAi(std::function<bool()> fence) {
     if (!fence()) {
         co_return;
     }
-    QCoro::Task<> step =
-        runStartupStep(QStringLiteral("AIService.startup (background)"), env_.startup.aiStartup);
+    QCoro::Task<> step = runStartupStep(QStringLiteral("AIService.startup (background)"),
+                                        stepOf(env_.startup, &StartupServices::aiStartup));
     co_await std::move(step);
 }
 
@@ -520,13 +533,13 @@ QCoro::Task<> AppDataModel::backfillChannelDiscovery() {
 }
 
 QCoro::Task<> AppDataModel::backfillWithin(std::function<bool()> fence) {
-    const StartupServices& s = env_.startup;
+    StartupServices* const s = env_.startup;
     const double now = env_.wallClock ? env_.wallClock().secondsSince1970
                                       : QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    const QList<Connection> connections = s.connections ? s.connections() : QList<Connection>{};
+    const QList<Connection> connections = s != nullptr ? s->connections() : QList<Connection>{};
     QSet<QUuid> withChannels;
-    if (s.channels) {
-        for (const Channel& c : s.channels()) {
+    if (s != nullptr) {
+        for (const Channel& c : s->channels()) {
             withChannels.insert(c.connectionId);
         }
     }
@@ -541,11 +554,11 @@ QCoro::Task<> AppDataModel::backfillWithin(std::function<bool()> fence) {
                 continue;
             }
         }
-        if (!s.discoverChannels) {
+        if (s == nullptr) {
             continue;
         }
         QCoro::Task<std::expected<QList<Channel>, QString>> discovering =
-            s.discoverChannels(connection);
+            s->discoverChannels(connection);
         const std::expected<QList<Channel>, QString> found = co_await std::move(discovering);
         if (!fence()) {
             co_return;  // another account's database is open now: record nothing for it
@@ -583,8 +596,8 @@ QCoro::Task<> AppDataModel::runOnboardingWizard() {
         co_return;
     }
     OnboardingStep step = OnboardingStep::complete;
-    if (env_.startup.refreshOnboardingStep) {
-        QCoro::Task<OnboardingStep> refreshing = env_.startup.refreshOnboardingStep();
+    if (env_.startup != nullptr) {
+        QCoro::Task<OnboardingStep> refreshing = env_.startup->refreshOnboardingStep();
         step = co_await std::move(refreshing);
     }
     if (!gatesMayRun()) {
@@ -605,15 +618,15 @@ QCoro::Task<> AppDataModel::advanceOnboarding() {
     if (!gatesMayRun()) {
         co_return;
     }
-    if (env_.startup.refreshOnboardingStep) {
-        QCoro::Task<OnboardingStep> refreshing = env_.startup.refreshOnboardingStep();
+    if (env_.startup != nullptr) {
+        QCoro::Task<OnboardingStep> refreshing = env_.startup->refreshOnboardingStep();
         (void)co_await std::move(refreshing);
     }
     if (!gatesMayRun()) {
         co_return;
     }
     const OnboardingStep step =
-        env_.startup.onboardingStep ? env_.startup.onboardingStep() : OnboardingStep::complete;
+        env_.startup != nullptr ? env_.startup->onboardingStep() : OnboardingStep::complete;
     if (step != OnboardingStep::complete) {
         QCoro::Task<> showing = showOnboardingStep(step);
         co_await std::move(showing);
@@ -626,8 +639,8 @@ QCoro::Task<> AppDataModel::advanceOnboarding() {
 
 void AppDataModel::completeOnboarding() {
     onboardingResumesAfterKey_ = false;
-    if (env_.startup.setOnboardingStep) {
-        env_.startup.setOnboardingStep(OnboardingStep::complete);
+    if (env_.startup != nullptr) {
+        env_.startup->setOnboardingStep(OnboardingStep::complete);
     }
     QMetaObject::invokeMethod(
         this,
@@ -645,14 +658,15 @@ QCoro::Task<> AppDataModel::evaluateEncryption() {
         co_return;
     }
     setStartupState(StartupState::Kind::encryptionChecking);
-    const StartupServices& s = env_.startup;
+    StartupServices* const s = env_.startup;
     const std::optional<QUuid> activity =
-        s.beginActivity
-            ? std::optional<QUuid>(s.beginActivity(StartupActivityKind::encryptionUnlock,
-                                                   QStringLiteral("Checking encryption…")))
+        s != nullptr
+            ? std::optional<QUuid>(s->beginActivity(StartupActivityKind::encryptionUnlock,
+                                                    QStringLiteral("Checking encryption…")))
             : std::nullopt;
     QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluating =
-        runStartupStep(QStringLiteral("EncryptionBootstrap.evaluate"), s.evaluateEncryption);
+        runStartupStep(QStringLiteral("EncryptionBootstrap.evaluate"),
+                       stepOf(s, &StartupServices::evaluateEncryption));
     EncryptionBootstrapResult<EncryptionBootstrapOutcome> outcome = co_await std::move(evaluating);
     if (!gatesMayRun()) {
         // Signed out while the bootstrap ran: the outcome (a key included) is dropped.
@@ -667,17 +681,17 @@ QCoro::Task<> AppDataModel::evaluateEncryption() {
         QCoro::Task<> ready = onReady();
         co_await std::move(ready);
     }
-    if (activity && s.endActivity) {
-        s.endActivity(*activity);
+    if (activity && s != nullptr) {
+        s->endActivity(*activity);
     }
 }
 
 QCoro::Task<> AppDataModel::confirmEncryptionSetup(SecretBytes masterKey, QString recoveryCode) {
-    if (!env_.startup.completeFirstTimeSetup) {
+    if (env_.startup == nullptr) {
         co_return;
     }
     QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> completing =
-        env_.startup.completeFirstTimeSetup(std::move(masterKey), std::move(recoveryCode));
+        env_.startup->completeFirstTimeSetup(std::move(masterKey), std::move(recoveryCode));
     EncryptionBootstrapResult<EncryptionBootstrapOutcome> outcome = co_await std::move(completing);
     if (!outcome) {
         setStartupState(StartupState::encryptionError(outcome.error().description()));
@@ -697,65 +711,65 @@ QCoro::Task<> AppDataModel::confirmEncryptionSetup(SecretBytes masterKey, QStrin
 QCoro::Task<> AppDataModel::handleLoggedIn() {
     QCoro::Task<> refreshing = refreshAccount();
     co_await std::move(refreshing);
-    const StartupServices& s = env_.startup;
-    if (const std::optional<QUuid> user = s.storedUserId ? s.storedUserId() : std::nullopt;
-        user && s.connectDatabase) {
-        QCoro::Task<> connecting = s.connectDatabase(*user);
+    StartupServices* const s = env_.startup;
+    if (const std::optional<QUuid> user = s != nullptr ? s->storedUserId() : std::nullopt;
+        user && s != nullptr) {
+        QCoro::Task<> connecting = s->connectDatabase(*user);
         co_await std::move(connecting);
     }
     const std::optional<QUuid> activity =
-        s.beginActivity ? std::optional<QUuid>(s.beginActivity(StartupActivityKind::referenceData,
-                                                               QStringLiteral("Loading data…")))
-                        : std::nullopt;
-    if (s.reloadReferenceData) {
-        QCoro::Task<std::expected<void, QString>> reloading = s.reloadReferenceData();
+        s != nullptr ? std::optional<QUuid>(s->beginActivity(StartupActivityKind::referenceData,
+                                                             QStringLiteral("Loading data…")))
+                     : std::nullopt;
+    if (s != nullptr) {
+        QCoro::Task<std::expected<void, QString>> reloading = s->reloadReferenceData();
         const std::expected<void, QString> reloaded = co_await std::move(reloading);
         if (!reloaded) {
             log(QStringLiteral("[AppDataModel] Reference data fetch failed on login: ") +
                 reloaded.error());
         }
     }
-    if (activity && s.endActivity) {
-        s.endActivity(*activity);
+    if (activity && s != nullptr) {
+        s->endActivity(*activity);
     }
     QCoro::Task<> onboarding = runOnboardingWizard();
     co_await std::move(onboarding);
 }
 
 void AppDataModel::handleLoggedOut() {
-    const StartupServices& s = env_.startup;
-    if (s.resetDailyDigest) {
-        s.resetDailyDigest();
+    StartupServices* const s = env_.startup;
+    if (s != nullptr) {
+        s->resetDailyDigest();
     }
-    if (s.bumpReminderGenerations) {
-        s.bumpReminderGenerations();
+    if (s != nullptr) {
+        s->bumpReminderGenerations();
     }
-    if (s.removeNotificationsWithPrefix) {
+    if (s != nullptr) {
         for (const char* prefix : {"corvanta.reminder.", "corvanta.snooze.", "corvanta.message."}) {
-            s.removeNotificationsWithPrefix(QString::fromLatin1(prefix));
+            s->removeNotificationsWithPrefix(QString::fromLatin1(prefix));
         }
     }
     setAccount(std::nullopt);
     accountKeyReady_ = false;
     onboardingResumesAfterKey_ = false;
     setStartupState(StartupState::Kind::unauthenticated);
-    if (s.clearInMemoryState) {
-        s.clearInMemoryState();
+    if (s != nullptr) {
+        s->clearInMemoryState();
     }
-    if (s.tearDownForSignOut) {
-        s.tearDownForSignOut();
+    if (s != nullptr) {
+        s->tearDownForSignOut();
     }
     resetSessionState();
     isLoggingOut_ = false;
 }
 
 QCoro::Task<> AppDataModel::signOut() {
-    if (env_.startup.logout) {
-        QCoro::Task<> loggingOut = env_.startup.logout();
+    if (env_.startup != nullptr) {
+        QCoro::Task<> loggingOut = env_.startup->logout();
         co_await std::move(loggingOut);
     }
-    if (env_.startup.setOnboardingStep) {
-        env_.startup.setOnboardingStep(OnboardingStep::complete);
+    if (env_.startup != nullptr) {
+        env_.startup->setOnboardingStep(OnboardingStep::complete);
     }
     setAccount(std::nullopt);
     setStartupState(StartupState::Kind::unauthenticated);
@@ -763,20 +777,21 @@ QCoro::Task<> AppDataModel::signOut() {
 }
 
 QCoro::Task<> AppDataModel::reopenAccountDatabaseIfNeeded() {
-    const StartupServices& s = env_.startup;
-    const std::optional<QUuid> user = s.storedUserId ? s.storedUserId() : std::nullopt;
-    if ((s.isDatabaseOpen && s.isDatabaseOpen()) || !user || !s.connectDatabase) {
+    StartupServices* const s = env_.startup;
+    const std::optional<QUuid> user = s != nullptr ? s->storedUserId() : std::nullopt;
+    if (s == nullptr || s->isDatabaseOpen() || !user) {
         co_return;
     }
     log(QStringLiteral(
         "[Startup] Account restored after database startup — opening account database"));
-    QCoro::Task<> connecting = s.connectDatabase(*user);
+    QCoro::Task<> connecting = s->connectDatabase(*user);
     co_await std::move(connecting);
 }
 
 QCoro::Task<> AppDataModel::loadAuthenticationSources() {
     QCoro::Task<std::optional<QList<Source>>> loading = withRetry<QList<Source>, cloud::APIError>(
-        QStringLiteral("load authentication sources"), 3, env_.startup.fetchAuthenticationSources);
+        QStringLiteral("load authentication sources"), 3,
+        stepOf(env_.startup, &StartupServices::fetchAuthenticationSources));
     const std::optional<QList<Source>> sources = co_await std::move(loading);
     authenticationSources_ = sources.value_or(QList<Source>{});
     emit authenticationSourcesChanged();

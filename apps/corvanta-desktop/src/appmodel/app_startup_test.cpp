@@ -103,102 +103,125 @@ struct StartupRig {
                    clockExtra;
         };
         e.wallClock = [] { return Instant{1'000'000.0}; };
-        StartupServices& s = e.startup;
-        s.configurationStartup = takes("configuration");
-        s.resumePendingForcedRemoval = takes("forcedRemoval");
-        s.dataManagerStartup = takes("dataManager");
-        s.accountManagerStartup = takes("accountManager");
-        s.authLevel = [this] { return level; };
-        s.fetchAccount = [this] {
-            calls << QStringLiteral("fetchAccount");
-            if (!accountAnswers.isEmpty()) {
-                return startupTestValue(accountAnswers.takeFirst());
+        e.startup = &services;
+        return e;
+    }
+
+    // The start-up services over the rig's script.
+    class Services final : public StartupServices {
+      public:
+        explicit Services(StartupRig& rig) : r(rig) {}
+
+        QCoro::Task<> configurationStartup() override { return r.takes("configuration")(); }
+        QCoro::Task<> resumePendingForcedRemoval() override { return r.takes("forcedRemoval")(); }
+        QCoro::Task<> dataManagerStartup() override { return r.takes("dataManager")(); }
+        void enqueuePendingEnrichment() override {}
+        QCoro::Task<> accountManagerStartup() override { return r.takes("accountManager")(); }
+        QString authLevel() override { return r.level; }
+        QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetchAccount()
+            override {
+            r.calls << QStringLiteral("fetchAccount");
+            if (!r.accountAnswers.isEmpty()) {
+                return startupTestValue(r.accountAnswers.takeFirst());
             }
             Account a;
             a.email = QStringLiteral("a@example.com");
             return startupTestValue(
                 std::expected<std::optional<Account>, cloud::APIError>(std::optional(a)));
-        };
-        s.fetchAuthenticationSources = [this] {
-            auto answer = sourceAnswers.isEmpty()
+        }
+        QCoro::Task<std::expected<void, QString>> loadReferenceDataAllowStale() override {
+            const QString result =
+                r.referenceResults.isEmpty() ? QString() : r.referenceResults.takeFirst();
+            return startupTestValue(result.isEmpty()
+                                        ? std::expected<void, QString>()
+                                        : std::expected<void, QString>(std::unexpected(result)));
+        }
+        QCoro::Task<std::expected<QList<Source>, cloud::APIError>> fetchAuthenticationSources()
+            override {
+            auto answer = r.sourceAnswers.isEmpty()
                               ? std::expected<QList<Source>, cloud::APIError>(QList<Source>{})
-                              : sourceAnswers.takeFirst();
+                              : r.sourceAnswers.takeFirst();
             return startupTestValue(answer);
-        };
-        s.loadReferenceDataAllowStale = [this] {
-            const QString r = referenceResults.isEmpty() ? QString() : referenceResults.takeFirst();
-            return startupTestValue(r.isEmpty() ? std::expected<void, QString>()
-                                                : std::expected<void, QString>(std::unexpected(r)));
-        };
-        s.reloadReferenceData = s.loadReferenceDataAllowStale;
-        s.storedUserId = [this] { return user; };
-        s.isDatabaseOpen = [this] { return databaseOpen; };
-        s.connectDatabase = [this](QUuid) {
-            ++generation;
-            return takes("connectDatabase")();
-        };
-        s.captureStorageFence = [this] {
-            return std::function<bool()>([this, g = generation] { return g == generation; });
-        };
-        s.refreshOnboardingStep = [this]() -> QCoro::Task<OnboardingStep> {
-            return holdOnboardingThen();
-        };
-        s.onboardingStep = [this] { return step; };
-        s.setOnboardingStep = [this](OnboardingStep v) { step = v; };
-        s.evaluateEncryption = [this] {
-            calls << QStringLiteral("evaluate");
-            return encryptionAnswer();
-        };
-        s.completeFirstTimeSetup = [this](SecretBytes key, QString code) {
-            calls << QStringLiteral("confirm ") + code + QStringLiteral(" ") +
-                         QString::number(key.size());
-            return encryptionAnswer();
-        };
-        s.syncStartup = [this] {
-            calls << QStringLiteral("sync");
-            if (holdSync) {
-                QFuture<void> f = *std::exchange(holdSync, std::nullopt);
+        }
+        std::optional<QUuid> storedUserId() override { return r.user; }
+        bool isDatabaseOpen() override { return r.databaseOpen; }
+        QCoro::Task<> connectDatabase(QUuid) override {
+            ++r.generation;
+            return r.takes("connectDatabase")();
+        }
+        QCoro::Task<std::expected<void, QString>> reloadReferenceData() override {
+            return loadReferenceDataAllowStale();
+        }
+        std::function<bool()> captureStorageFence() override {
+            return [&rig = r, g = r.generation] { return g == rig.generation; };
+        }
+        QCoro::Task<OnboardingStep> refreshOnboardingStep() override {
+            return r.holdOnboardingThen();
+        }
+        OnboardingStep onboardingStep() override { return r.step; }
+        void setOnboardingStep(OnboardingStep next) override { r.step = next; }
+        QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluateEncryption()
+            override {
+            r.calls << QStringLiteral("evaluate");
+            return r.encryptionAnswer();
+        }
+        QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> completeFirstTimeSetup(
+            SecretBytes masterKey, QString recoveryCode) override {
+            r.calls << QStringLiteral("confirm ") + recoveryCode + QStringLiteral(" ") +
+                           QString::number(masterKey.size());
+            return r.encryptionAnswer();
+        }
+        QCoro::Task<> syncStartup() override {
+            r.calls << QStringLiteral("sync");
+            if (r.holdSync) {
+                QFuture<void> f = *std::exchange(r.holdSync, std::nullopt);
                 return startupTestUntil(f);
             }
-            return startupTestTakes(&scheduler, 0ms);
-        };
-        s.aiStartup = takes("ai");
-        s.briefingStart = takes("briefing");
-        s.connections = [this] { return connections; };
-        s.channels = [this] { return channels; };
-        s.discoverChannels = [this](Connection c) {
-            discovered << c.source.slug;
+            return startupTestTakes(&r.scheduler, 0ms);
+        }
+        QCoro::Task<> aiStartup() override { return r.takes("ai")(); }
+        QCoro::Task<> briefingStart() override { return r.takes("briefing")(); }
+        QList<Connection> connections() override { return r.connections; }
+        QList<Channel> channels() override { return r.channels; }
+        QCoro::Task<std::expected<QList<Channel>, QString>> discoverChannels(
+            Connection c) override {
+            r.discovered << c.source.slug;
             QList<Channel> found{startupTestChannel(c.id)};
             if (c.source.slug == QLatin1String("broken")) {
                 return startupTestValue(
                     std::expected<QList<Channel>, QString>(std::unexpected(QStringLiteral("503"))));
             }
             return startupTestValue(std::expected<QList<Channel>, QString>(found));
-        };
-        s.beginActivity = [this](StartupActivityKind, QString label) {
-            calls << QStringLiteral("begin ") + label;
+        }
+        QUuid beginActivity(StartupActivityKind, QString label) override {
+            r.calls << QStringLiteral("begin ") + label;
             return QUuid::createUuid();
-        };
-        s.endActivity = [this](QUuid) { calls << QStringLiteral("end"); };
-        s.clearInMemoryState = [this] {
-            calls << QStringLiteral("clearInMemoryState");
-            if (onClear) {
-                onClear();
+        }
+        void endActivity(QUuid) override { r.calls << QStringLiteral("end"); }
+        QCoro::Task<> logout() override {
+            r.center.post({changes::loggedOut, {}, {}});
+            return startupTestTakes(&r.scheduler, 0ms);
+        }
+        void resetDailyDigest() override {}
+        void bumpReminderGenerations() override {}
+        void removeNotificationsWithPrefix(QString prefix) override {
+            r.calls << QStringLiteral("remove ") + prefix;
+        }
+        void clearInMemoryState() override {
+            r.calls << QStringLiteral("clearInMemoryState");
+            if (r.onClear) {
+                r.onClear();
             }
-        };
-        s.logout = [this] {
-            center.post({changes::loggedOut, {}, {}});
-            return startupTestTakes(&scheduler, 0ms);
-        };
-        s.tearDownForSignOut = [this] {
-            calls << QStringLiteral("tearDownForSignOut");
-            ++generation;  // the account's database is closed
-        };
-        s.removeNotificationsWithPrefix = [this](QString p) {
-            calls << QStringLiteral("remove ") + p;
-        };
-        return e;
-    }
+        }
+        void tearDownForSignOut() override {
+            r.calls << QStringLiteral("tearDownForSignOut");
+            ++r.generation;  // the account's database is closed
+        }
+
+      private:
+        StartupRig& r;
+    };
+    Services services{*this};
 
     QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> encryptionAnswer() {
         if (encryptionFailure) {

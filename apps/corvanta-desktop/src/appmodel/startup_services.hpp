@@ -1,9 +1,8 @@
 #pragma once
 
 // The services the start-up flow, the gates, the ready phase and the sign-in and sign-out
-// handlers drive, one entry each. The composition root fills them with the real services;
-// tests with fakes. Every entry is called on the GUI thread; an empty entry is skipped (a
-// query reads as empty, a fallible call as failed).
+// handlers drive, implemented over the real services by the application model's area and by
+// fakes in tests. Every method is called on the GUI thread.
 
 #include <qcoro/qcorotask.h>
 #include <QList>
@@ -25,66 +24,68 @@ namespace corvanta::desktop {
 // The kinds of entries the model adds to the background activity list.
 enum class StartupActivityKind { encryptionUnlock, referenceData };
 
-struct StartupServices {
+class StartupServices {
+  public:
+    virtual ~StartupServices() = default;
+
     // ---- the pipeline's steps
-    std::function<QCoro::Task<>()> configurationStartup;
-    std::function<QCoro::Task<>()> resumePendingForcedRemoval;
-    std::function<QCoro::Task<>()> dataManagerStartup;
-    std::function<void()> enqueuePendingEnrichment;
+    virtual QCoro::Task<> configurationStartup() = 0;
+    virtual QCoro::Task<> resumePendingForcedRemoval() = 0;
+    virtual QCoro::Task<> dataManagerStartup() = 0;
+    virtual void enqueuePendingEnrichment() = 0;
     // The account manager's start-up, then a valid token (its result dropped), then the
     // session check.
-    std::function<QCoro::Task<>()> accountManagerStartup;
+    virtual QCoro::Task<> accountManagerStartup() = 0;
     // "device", "account" or "anonymous".
-    std::function<QString()> authLevel;
+    virtual QString authLevel() = 0;
     // The signed-in user's profile; none when the cloud has none.
-    std::function<QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>>()>
-        fetchAccount;
-    std::function<QCoro::Task<std::expected<void, QString>>()> loadReferenceDataAllowStale;
+    virtual QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetchAccount() = 0;
+    virtual QCoro::Task<std::expected<void, QString>> loadReferenceDataAllowStale() = 0;
     // GET "/sources" with capability=authentication.
-    std::function<QCoro::Task<std::expected<QList<Source>, cloud::APIError>>()>
-        fetchAuthenticationSources;
+    virtual QCoro::Task<std::expected<QList<Source>, cloud::APIError>>
+    fetchAuthenticationSources() = 0;
 
     // ---- the account database
     // The stored credentials' user id, read under the credentials lock.
-    std::function<std::optional<QUuid>()> storedUserId;
-    std::function<bool()> isDatabaseOpen;
-    std::function<QCoro::Task<>(QUuid)> connectDatabase;
-    std::function<QCoro::Task<std::expected<void, QString>>()> reloadReferenceData;
+    virtual std::optional<QUuid> storedUserId() = 0;
+    virtual bool isDatabaseOpen() = 0;
+    virtual QCoro::Task<> connectDatabase(QUuid userId) = 0;
+    virtual QCoro::Task<std::expected<void, QString>> reloadReferenceData() = 0;
     // Marks the account database open now; the returned check tells later whether that very
     // open is still the current one (a sign-out, a switch or a reset's reopen moves it).
-    std::function<std::function<bool()>()> captureStorageFence;
+    virtual std::function<bool()> captureStorageFence() = 0;
 
     // ---- onboarding and encryption
-    std::function<QCoro::Task<OnboardingStep>()> refreshOnboardingStep;
-    std::function<OnboardingStep()> onboardingStep;
-    std::function<void(OnboardingStep)> setOnboardingStep;
-    std::function<QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>()>
-        evaluateEncryption;
-    std::function<QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>(SecretBytes,
-                                                                                     QString)>
-        completeFirstTimeSetup;
+    virtual QCoro::Task<OnboardingStep> refreshOnboardingStep() = 0;
+    virtual OnboardingStep onboardingStep() = 0;
+    virtual void setOnboardingStep(OnboardingStep step) = 0;
+    virtual QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>
+    evaluateEncryption() = 0;
+    virtual QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>
+    completeFirstTimeSetup(SecretBytes masterKey, QString recoveryCode) = 0;
 
     // ---- the ready phase
-    std::function<QCoro::Task<>()> syncStartup;
-    std::function<QCoro::Task<>()> aiStartup;
-    std::function<QCoro::Task<>()> briefingStart;
-    std::function<QList<Connection>()> connections;
-    std::function<QList<Channel>()> channels;
-    std::function<QCoro::Task<std::expected<QList<Channel>, QString>>(Connection)> discoverChannels;
+    virtual QCoro::Task<> syncStartup() = 0;
+    virtual QCoro::Task<> aiStartup() = 0;
+    virtual QCoro::Task<> briefingStart() = 0;
+    virtual QList<Connection> connections() = 0;
+    virtual QList<Channel> channels() = 0;
+    virtual QCoro::Task<std::expected<QList<Channel>, QString>> discoverChannels(
+        Connection connection) = 0;
 
     // ---- background activities: adds an entry and gives its id; removes by id
-    std::function<QUuid(StartupActivityKind, QString)> beginActivity;
-    std::function<void(QUuid)> endActivity;
+    virtual QUuid beginActivity(StartupActivityKind kind, QString label) = 0;
+    virtual void endActivity(QUuid id) = 0;
 
     // ---- sign-out
-    std::function<QCoro::Task<>()> logout;
-    std::function<void()> resetDailyDigest;
+    virtual QCoro::Task<> logout() = 0;
+    virtual void resetDailyDigest() = 0;
     // Adds 1 to the meeting reminders' refresh and sync generations.
-    std::function<void()> bumpReminderGenerations;
+    virtual void bumpReminderGenerations() = 0;
     // Removes the pending, then the delivered notifications whose identifiers start so.
-    std::function<void(QString)> removeNotificationsWithPrefix;
-    std::function<void()> clearInMemoryState;
-    std::function<void()> tearDownForSignOut;
+    virtual void removeNotificationsWithPrefix(QString prefix) = 0;
+    virtual void clearInMemoryState() = 0;
+    virtual void tearDownForSignOut() = 0;
 };
 
 }  // namespace corvanta::desktop

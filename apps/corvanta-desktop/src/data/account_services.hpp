@@ -3,7 +3,6 @@
 #include <QFuture>
 #include <QString>
 #include <QUuid>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,75 +12,90 @@ namespace corvanta::desktop {
 
 class DataManager;
 
-// The services around the open account that the data manager's lifecycle starts, stops, resets
-// or asks, one entry each. The data manager calls them in a fixed order; an empty entry is
-// skipped. Every entry is called on the data manager's thread (the GUI thread) except
-// `migrateLegacyDrafts`, which runs inside a database-queue block. An entry returning a future
-// is awaited: the next step starts when the future has finished (an empty future counts as
-// finished).
-struct AccountServices {
+// The account-bound state that forgets the account whenever it changes: on each connect and at
+// sign-out, reset in the order of the methods. Called on the data manager's thread.
+class AccountBoundState {
+  public:
+    virtual ~AccountBoundState() = default;
+    virtual void resetAssistDeck() = 0;
+    virtual void resetWeeklyReview() = 0;
+    virtual void resetCommitmentScan() = 0;
+    virtual void resetSavedViews() = 0;
+    virtual void resetMessageUndo() = 0;
+};
+
+// The services around the open account that the data manager's lifecycle starts, stops or asks,
+// in the fixed order of their sections. Every method is called on the data manager's thread (the
+// GUI thread) except `migrateLegacyDrafts`, which runs inside a database-queue block. A method
+// returning a future is awaited: the next step starts when the future has finished (an empty
+// future counts as finished).
+class AccountServices {
+  public:
+    virtual ~AccountServices() = default;
     // ---- credentials
     // The user id of the stored credentials, read under the credentials lock.
-    std::function<std::optional<QUuid>()> storedUserId;
-
-    // ---- account-bound state, reset on connect and on sign-out, in this order
-    std::function<void()> resetAssistDeck;
-    std::function<void()> resetWeeklyReview;
-    std::function<void()> resetCommitmentScan;
-    std::function<void()> resetSavedViews;
-    std::function<void()> resetMessageUndo;
+    [[nodiscard]] virtual std::optional<QUuid> storedUserId() = 0;
 
     // ---- after each successful open, inside the opening block on the database queue
     // Moves the drafts kept in the user settings into the account database; synchronous.
-    std::function<void()> migrateLegacyDrafts;
+    virtual void migrateLegacyDrafts() = 0;
 
     // ---- action queue
     // Removes old failed actions, repairs pending sweeps and republishes the queue status.
-    std::function<QFuture<void>()> cleanUpOldFailedActions;
+    virtual QFuture<void> cleanUpOldFailedActions() = 0;
 
-    // ---- account services started over an open database, in this order
-    std::function<void(std::shared_ptr<corvanta_core::StorageHandle>)> attachSearch;
-    std::function<void(DataManager*)> startMeetingReminders;
-    std::function<void()> startMatchScan;
+    // ---- started over an open database, in this order
+    virtual void attachSearch(std::shared_ptr<corvanta_core::StorageHandle> storage) = 0;
+    virtual void startMeetingReminders(DataManager& manager) = 0;
+    virtual void startMatchScan() = 0;
     // The desktop index's reference to the data manager; null clears it.
-    std::function<void(DataManager*)> setDesktopIndexDataManager;
-    // The user setting "spotlight.indexing.enabled" (off when empty).
-    std::function<bool()> desktopIndexingEnabled;
-    std::function<void()> desktopIndexStartObserving;
-    std::function<void()> desktopIndexScheduleReindex;
-    std::function<void()> startHealthMonitor;
+    virtual void setDesktopIndexDataManager(DataManager* manager) = 0;
+    // The user setting "spotlight.indexing.enabled".
+    [[nodiscard]] virtual bool desktopIndexingEnabled() = 0;
+    virtual void desktopIndexStartObserving() = 0;
+    virtual void desktopIndexScheduleReindex() = 0;
+    virtual void startHealthMonitor() = 0;
 
     // ---- stopped at sign-out, in this order
-    std::function<void()> stopAutomation;
-    std::function<void()> stopMatchScan;
-    std::function<void()> desktopIndexStop;
+    virtual void stopAutomation() = 0;
+    virtual void stopMatchScan() = 0;
+    virtual void desktopIndexStop() = 0;
     // Wipes the account master key and its purpose keys from memory, so that the engines of
     // the next account never get this one's keys.
-    std::function<void()> clearEncryptionKeys;
+    virtual void clearEncryptionKeys() = 0;
     // Removes the indexed items of the application; started, not awaited.
-    std::function<QFuture<void>()> desktopIndexClear;
+    virtual QFuture<void> desktopIndexClear() = 0;
 
     // ---- the other holders of the open storage handle, stopped before the account's files
     // are removed; each is awaited and must have let go of the handle when its future finishes.
     // The provider sync engine's `stop` returns at once; its `wait_stopped`, which can take as
     // long as a provider request, runs off the GUI thread and finishes the future.
-    std::function<QFuture<void>()> stopSyncEngines;
-    std::function<QFuture<void>()> detachSearch;
-    std::function<QFuture<void>()> stopMcpServer;
+    virtual QFuture<void> stopSyncEngines() = 0;
+    virtual QFuture<void> detachSearch() = 0;
+    virtual QFuture<void> stopMcpServer() = 0;
     // After a reset reopened the database: the services stopped for it (sync engines,
     // automation) start again over the new one.
-    std::function<void()> resumeAfterReset;
+    virtual void resumeAfterReset() = 0;
 
     // ---- configuration
     // Sets the last sync timestamp and the last change-set version to 0, each persisted.
-    std::function<void()> resetSyncCursors;
+    virtual void resetSyncCursors() = 0;
+};
 
-    // ---- contacts
-    // Records the entity tag of a completed provider write-back on the contact's link to the
-    // channel.
-    std::function<void(const QUuid& contactId, const QUuid& channelId,
-                       const std::optional<QString>& etag)>
-        applyWriteBackResult;
+// Where the entity tag of a completed provider write-back of a contact is recorded, on the
+// contact's link to the channel. Called on the data manager's thread.
+class ContactWriteBack {
+  public:
+    virtual ~ContactWriteBack() = default;
+    virtual void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
+                                      const std::optional<QString>& etag) = 0;
+};
+
+// What the data manager's account lifecycle is attached to, once the areas that own these exist.
+struct AccountLifecycleServices {
+    AccountServices& services;
+    AccountBoundState& state;
+    ContactWriteBack& writeBack;
 };
 
 }  // namespace corvanta::desktop

@@ -208,8 +208,12 @@ class DataManager : public QObject {
     void setClock(std::function<Instant()> now);
 
     // ---- change observers and secondary reloads, account lifecycle
-    // The services the lifecycle starts, stops and resets. Set before the first startup.
-    void setAccountServices(AccountServices services);
+    // The services the lifecycle starts, stops and resets, attached before the first startup
+    // (their areas are made after this manager) and in force until the next attach; they must
+    // outlive that use. None attached: the lifecycle starts, stops and resets none.
+    void attachAccountServices(const AccountLifecycleServices& services);
+    // Lets go of them: the lifecycle starts, stops and resets none until the next attach.
+    void detachAccountServices();
 
     // Replaces the observers in force by the data manager's fourteen change observers. The
     // list changes on the manager's thread only: called from another thread, the call moves
@@ -537,8 +541,11 @@ class DataManager : public QObject {
     // "touchedIds": ...}.
 
     // The focus session, snooze wake-ups, start corrections and calendar of the activity
-    // operations. Set before the first of them.
-    void setActivityHooks(ActivityHooks hooks);
+    // operations, attached before the first of them and in force until the next attach or
+    // detach; they must outlive that use. None attached: no focus session or wake-up is told,
+    // no correction offered, and completions take the system's calendar.
+    void attachActivityHooks(ActivityHooks& hooks);
+    void detachActivityHooks();
 
     // -- the activity write funnel
     // Writes the activity through the local data service's one activity funnel, waiting on the
@@ -661,10 +668,6 @@ class DataManager : public QObject {
     void setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue);
     void setEventScheduler(std::shared_ptr<Scheduler> scheduler);
     void setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation);
-    // The hook of the completion observer, bound to this manager (weakly).
-    [[nodiscard]] std::function<void(const QUuid&, const QUuid&, const std::optional<QString>&)>
-    writeBackResultHook();
-
     // -- contacts: save, own addresses, notes and links
     // None of these waits for the database queue: the record is stored there, and what follows
     // the store runs on this thread when the queue answers (answers come in call order).
@@ -897,7 +900,9 @@ class DataManager : public QObject {
         std::shared_ptr<std::atomic<bool>> started;
         QFuture<InboxThreadCounts> future;
     } queuedHeaderCounts_;
-    AccountServices services_;
+    AccountServices* services_ = nullptr;
+    AccountBoundState* accountState_ = nullptr;
+    ContactWriteBack* writeBack_ = nullptr;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;
     // The last open, for the services started over it and the fences of work started on the
@@ -930,7 +935,7 @@ class DataManager : public QObject {
     static std::unique_ptr<QThreadPool> makeCloudPool();
 
     // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
-    ActivityHooks activityHooks_;
+    ActivityHooks* activityHooks_ = nullptr;
     // ==== contacts, calendar events, senders and assist: state (GUI thread only)
     std::shared_ptr<ProviderActionQueue> providerActions_;
     std::shared_ptr<Scheduler> eventScheduler_;

@@ -103,16 +103,6 @@ void DataManager::setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> 
     senderRuleAutomation_ = std::move(automation);
 }
 
-std::function<void(const QUuid&, const QUuid&, const std::optional<QString>&)>
-DataManager::writeBackResultHook() {
-    return [weak = QPointer<DataManager>(this)](const QUuid& contact, const QUuid& channel,
-                                                const std::optional<QString>& etag) {
-        if (weak) {
-            weak->applyWriteBackResult(contact, channel, etag);
-        }
-    };
-}
-
 void DataManager::handOverAction(const Action& action) {
     // A later turn of this thread, so that actions reach the queue in the order they were made
     // and the caller returns first.

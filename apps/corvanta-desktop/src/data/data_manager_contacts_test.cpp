@@ -71,12 +71,25 @@ const QString kUpdateEntityOfAnna = QStringLiteral(
     R"("phone_home":"","phone_mobile":"","phone_work":"","title":"","twitter":"",)"
     R"("website":""})");
 
+// The account's services, with completed write-backs recorded on the contacts' links by the
+// data manager itself, as the application does.
+class AppliedWriteBack final : public testing::RecordingServices {
+  public:
+    using RecordingServices::RecordingServices;
+    void applyWriteBackResult(const QUuid& contact, const QUuid& channel,
+                              const std::optional<QString>& etag) override {
+        account_.dm->applyWriteBackResult(contact, channel, etag);
+    }
+};
+
 }  // namespace
 
 class DataManagerContactsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Outlives the account's data manager, which calls it.
+    std::unique_ptr<AppliedWriteBack> writeBack_;
     std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
 
@@ -84,9 +97,8 @@ class DataManagerContactsTest : public QObject {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kContactsStamp}; });
         account_->dm->setProviderActionQueue(queue_);
-        AccountServices services = account_->services();
-        services.applyWriteBackResult = account_->dm->writeBackResultHook();
-        account_->dm->setAccountServices(services);
+        writeBack_ = std::make_unique<AppliedWriteBack>(*account_);
+        account_->dm->attachAccountServices(writeBack_->lifecycle());
         const auto f = account_->dm->startup();
         [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
         settle(*account_->dm);

@@ -88,16 +88,10 @@ void runInOrder(QObject* context, QList<AsyncStep> steps, std::function<void()> 
                  });
 }
 
-void call(const std::function<void()>& fn) {
-    if (fn) {
-        fn();
-    }
-}
-
 // The block that opens an account database: connect, the schema line, and on success the purge
 // of old deleted rows and the move of the legacy drafts. Returns the open, its handle not held.
 AccountFence openOnQueue(LocalDataService* service, const std::optional<QUuid>& userId,
-                         const std::function<void()>& migrateLegacyDrafts) {
+                         AccountServices* services) {
     if (service == nullptr) {
         return {};
     }
@@ -105,7 +99,9 @@ AccountFence openOnQueue(LocalDataService* service, const std::optional<QUuid>& 
     service->migrate();
     if (service->isConnected()) {
         service->purgeStaleDeletedRecords(Instant{nowSeconds() - kStaleDeletedSeconds});
-        call(migrateLegacyDrafts);
+        if (services != nullptr) {
+            services->migrateLegacyDrafts();
+        }
     }
     return AccountFence::capture(service);
 }
@@ -145,9 +141,18 @@ QString databasePathOf(const LocalDataService* service, const QUuid& userId) {
 
 }  // namespace
 
-void DataManager::setAccountServices(AccountServices services) {
+void DataManager::attachAccountServices(const AccountLifecycleServices& services) {
     assertOwnThread();
-    services_ = std::move(services);
+    services_ = &services.services;
+    accountState_ = &services.state;
+    writeBack_ = &services.writeBack;
+}
+
+void DataManager::detachAccountServices() {
+    assertOwnThread();
+    services_ = nullptr;
+    accountState_ = nullptr;
+    writeBack_ = nullptr;
 }
 
 bool DataManager::isDatabaseOpen() const {
@@ -159,16 +164,19 @@ bool DataManager::isDatabaseOpen() const {
 QFuture<void> DataManager::startup() {
     assertOwnThread();
     const std::optional<QUuid> userId =
-        services_.storedUserId ? services_.storedUserId() : std::nullopt;
+        services_ != nullptr ? services_->storedUserId() : std::nullopt;
     return openAndStart(userId);
 }
 
 void DataManager::resetAccountBoundState() {
-    call(services_.resetAssistDeck);
-    call(services_.resetWeeklyReview);
-    call(services_.resetCommitmentScan);
-    call(services_.resetSavedViews);
-    call(services_.resetMessageUndo);
+    if (accountState_ == nullptr) {
+        return;
+    }
+    accountState_->resetAssistDeck();
+    accountState_->resetWeeklyReview();
+    accountState_->resetCommitmentScan();
+    accountState_->resetSavedViews();
+    accountState_->resetMessageUndo();
 }
 
 QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
@@ -184,9 +192,7 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     ++opening_;
     dbQueue_.run(
         this,
-        [service, userId, drafts = services_.migrateLegacyDrafts] {
-            return openOnQueue(service, userId, drafts);
-        },
+        [service, userId, services = services_] { return openOnQueue(service, userId, services); },
         [this, promise](const QFuture<AccountFence>& opened) {
             --opening_;
             openAccount_ = opened.result();
@@ -196,7 +202,12 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
             }
             whenFinished(this, load(), [this, promise](const QFuture<void>&) {
                 registerNotificationObservers();
-                const AsyncStep cleanUp = services_.cleanUpOldFailedActions;
+                AsyncStep cleanUp;
+                if (services_ != nullptr) {
+                    cleanUp = [services = services_] {
+                        return services->cleanUpOldFailedActions();
+                    };
+                }
                 runInOrder(this, {cleanUp}, [this, promise] {
                     startAccountServices();
                     promise->finish();
@@ -311,40 +322,32 @@ QFuture<void> DataManager::load() {
 
 void DataManager::startAccountServices() {
     assertOwnThread();
-    if (!isDatabaseOpen()) {
+    if (!isDatabaseOpen() || services_ == nullptr) {
         return;
     }
-    if (services_.attachSearch) {
-        if (auto storage = openAccount_.handle().lock()) {
-            services_.attachSearch(std::move(storage));
-        }
+    if (auto storage = openAccount_.handle().lock()) {
+        services_->attachSearch(std::move(storage));
     }
-    if (services_.startMeetingReminders) {
-        services_.startMeetingReminders(this);
+    services_->startMeetingReminders(*this);
+    services_->startMatchScan();
+    services_->setDesktopIndexDataManager(this);
+    if (services_->desktopIndexingEnabled()) {
+        services_->desktopIndexStartObserving();
+        services_->desktopIndexScheduleReindex();
     }
-    call(services_.startMatchScan);
-    if (services_.setDesktopIndexDataManager) {
-        services_.setDesktopIndexDataManager(this);
-    }
-    if (services_.desktopIndexingEnabled && services_.desktopIndexingEnabled()) {
-        call(services_.desktopIndexStartObserving);
-        call(services_.desktopIndexScheduleReindex);
-    }
-    call(services_.startHealthMonitor);
+    services_->startHealthMonitor();
 }
 
 void DataManager::stopServicesForSignOut() {
-    call(services_.stopAutomation);
-    call(services_.stopMatchScan);
-    call(services_.desktopIndexStop);
-    call(services_.clearEncryptionKeys);
-    // At once: a search answered in a later turn of the event loop would still find the
-    // account's items.
-    if (services_.desktopIndexClear) {
-        (void)services_.desktopIndexClear();
-    }
-    if (services_.setDesktopIndexDataManager) {
-        services_.setDesktopIndexDataManager(nullptr);
+    if (services_ != nullptr) {
+        services_->stopAutomation();
+        services_->stopMatchScan();
+        services_->desktopIndexStop();
+        services_->clearEncryptionKeys();
+        // At once: a search answered in a later turn of the event loop would still find the
+        // account's items.
+        (void)services_->desktopIndexClear();
+        services_->setDesktopIndexDataManager(nullptr);
     }
     resetAccountBoundState();
     removeNotificationObservers();
@@ -352,8 +355,13 @@ void DataManager::stopServicesForSignOut() {
 
 QFuture<void> DataManager::stopStorageHolders() {
     auto promise = startedPromise<void>();
-    runInOrder(this, {services_.stopSyncEngines, services_.detachSearch, services_.stopMcpServer},
-               [promise] { promise->finish(); });
+    QList<AsyncStep> steps;
+    if (AccountServices* services = services_) {
+        steps = {[services] { return services->stopSyncEngines(); },
+                 [services] { return services->detachSearch(); },
+                 [services] { return services->stopMcpServer(); }};
+    }
+    runInOrder(this, std::move(steps), [promise] { promise->finish(); });
     return promise->future();
 }
 
@@ -450,13 +458,15 @@ QFuture<bool> DataManager::reset() {
     // loses its messages and message groups, and its channels their sync positions; the
     // connections with their tokens, the channels, the catalogue, the threads and the action
     // queue (scheduled sends included) stay.
-    call(services_.stopAutomation);
+    if (services_ != nullptr) {
+        services_->stopAutomation();
+    }
     whenFinished(this, stopStorageHolders(), [this, promise](const QFuture<void>&) {
         LocalDataService* service = localDataService_.get();
         openAccount_ = {};
         dbQueue_.run(
             this,
-            [service, drafts = services_.migrateLegacyDrafts, reads = conversationReads_.get()] {
+            [service, services = services_, reads = conversationReads_.get()] {
                 Reopened out;
                 if (service == nullptr || !service->currentUserId()) {
                     return out;
@@ -489,7 +499,7 @@ QFuture<bool> DataManager::reset() {
                 } else {
                     out.cleared = true;
                 }
-                out.storage = openOnQueue(service, userId, drafts);
+                out.storage = openOnQueue(service, userId, services);
                 if (out.cleared) {
                     // The replicated tables are empty by now, so this deletes the messages and
                     // message groups only, and records nothing that would sync.
@@ -502,10 +512,14 @@ QFuture<bool> DataManager::reset() {
                 const Reopened out = reopened.result();
                 openAccount_ = out.storage;
                 clearInMemoryState();
-                call(services_.resetSyncCursors);
+                if (services_ != nullptr) {
+                    services_->resetSyncCursors();
+                }
                 whenFinished(this, load(), [this, promise, out](const QFuture<void>&) {
                     startAccountServices();
-                    call(services_.resumeAfterReset);
+                    if (services_ != nullptr) {
+                        services_->resumeAfterReset();
+                    }
                     const auto finish = [promise, out] {
                         log(QStringLiteral("Reset complete - sync will restart with fresh data"));
                         promise->addResult(out.cleared);

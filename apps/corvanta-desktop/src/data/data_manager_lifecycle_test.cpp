@@ -260,6 +260,22 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(observesChanges(*a.dm));  // one publish: fourteen observers, not twenty-eight
     }
 
+    // Services detached (their area has gone) are asked nothing more: a connect still opens
+    // and loads the account, and a sign-out still closes it.
+    void detachedServicesAreNotCalled() {
+        testing::Account& a = started();
+        a.events.clear();
+        a.dm->detachAccountServices();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QCOMPARE(a.dm->messages().size(), 2);
+        a.dm->tearDownForSignOut();
+        settle(*a.dm);
+        QVERIFY(!a.service->isConnected());
+        QCOMPARE(a.events.seen(), QStringList{});
+        a.attachRecorder();
+    }
+
     // Sign-out stops the services and the observers and closes the database on the queue; the
     // collections stay until they are cleared; a later connect opens the account again.
     void signOutClearThenReconnect() {
@@ -416,18 +432,8 @@ class DataManagerLifecycleTest : public QObject {
         std::shared_ptr<corvanta_core::InternalSyncEngine> engine =
             startRelayEngine(a.searchHandle, *relay, "this");
         QVERIFY(engine != nullptr);
-        AccountServices services = a.services();
-        services.stopSyncEngines = [&engine] {
-            if (engine) {
-                engine->stop();
-                engine.reset();
-            }
-            return QFuture<void>();
-        };
-        services.resumeAfterReset = [&] {
-            engine = startRelayEngine(a.searchHandle, *relay, "this");
-        };
-        a.dm->setAccountServices(services);
+        testing::RelayEngineServices services(a, *relay, engine);
+        a.dm->attachAccountServices(services.lifecycle());
 
         const QStringList seeded = replicatedRows(*a.searchHandle);
         QCOMPARE(seeded.size(), 7);
@@ -464,7 +470,7 @@ class DataManagerLifecycleTest : public QObject {
 
         engine->stop();
         otherEngine->stop();
-        a.dm->setAccountServices(a.services());
+        a.attachRecorder();
     }
 
     // A holder that does not let go keeps the reset from removing a database it could still

@@ -144,8 +144,8 @@ void DataManager::handleActionQueueActionCompleted(const ChangeNotification& not
     QMetaObject::invokeMethod(
         this,
         [this, contact = *contactId, channel = *channelId, etag] {
-            if (services_.applyWriteBackResult) {
-                services_.applyWriteBackResult(contact, channel, etag);
+            if (writeBack_ != nullptr) {
+                writeBack_->applyWriteBackResult(contact, channel, etag);
             }
         },
         Qt::QueuedConnection);

@@ -198,6 +198,72 @@ inline QFuture<void> finishLater(int ms, std::function<void()> atFinish) {
     return promise->future();
 }
 
+class Account;
+
+// Every service around the account, recording into the account's events: what the data
+// manager's lifecycle asked of them, in order. A test that needs one service to do more
+// overrides it.
+class RecordingServices : public AccountServices,
+                          public AccountBoundState,
+                          public ContactWriteBack {
+  public:
+    explicit RecordingServices(Account& account) : account_(account) {}
+    RecordingServices(const RecordingServices&) = delete;
+    RecordingServices& operator=(const RecordingServices&) = delete;
+
+    [[nodiscard]] AccountLifecycleServices lifecycle() {
+        return {.services = *this, .state = *this, .writeBack = *this};
+    }
+
+    void resetAssistDeck() override { add(QStringLiteral("reset assist deck")); }
+    void resetWeeklyReview() override { add(QStringLiteral("reset weekly review")); }
+    void resetCommitmentScan() override { add(QStringLiteral("reset commitment scan")); }
+    void resetSavedViews() override { add(QStringLiteral("reset saved views")); }
+    void resetMessageUndo() override { add(QStringLiteral("reset undo")); }
+
+    std::optional<QUuid> storedUserId() override;
+    void migrateLegacyDrafts() override { add(QStringLiteral("migrate drafts")); }
+    QFuture<void> cleanUpOldFailedActions() override {
+        return finishLater(5, [this] { add(QStringLiteral("action queue cleaned")); });
+    }
+    void attachSearch(std::shared_ptr<core::StorageHandle> storage) override;
+    void startMeetingReminders(DataManager& manager) override;
+    void startMatchScan() override { add(QStringLiteral("start match scan")); }
+    void setDesktopIndexDataManager(DataManager* manager) override {
+        add(manager ? QStringLiteral("index attached") : QStringLiteral("index detached"));
+    }
+    bool desktopIndexingEnabled() override;
+    void desktopIndexStartObserving() override { add(QStringLiteral("index observing")); }
+    void desktopIndexScheduleReindex() override { add(QStringLiteral("index reindex")); }
+    void startHealthMonitor() override { add(QStringLiteral("start health monitor")); }
+    void stopAutomation() override { add(QStringLiteral("stop automation")); }
+    void stopMatchScan() override { add(QStringLiteral("stop match scan")); }
+    void desktopIndexStop() override { add(QStringLiteral("index stop")); }
+    void clearEncryptionKeys() override { add(QStringLiteral("clear keys")); }
+    QFuture<void> desktopIndexClear() override {
+        add(QStringLiteral("index clear"));
+        return QFuture<void>();
+    }
+    QFuture<void> stopSyncEngines() override;
+    QFuture<void> detachSearch() override;
+    QFuture<void> stopMcpServer() override {
+        add(QStringLiteral("mcp stopped"));
+        return QFuture<void>();
+    }
+    void resumeAfterReset() override { add(QStringLiteral("resume after reset")); }
+    void resetSyncCursors() override { add(QStringLiteral("sync cursors reset")); }
+    void applyWriteBackResult(const QUuid& contact, const QUuid& channel,
+                              const std::optional<QString>& etag) override {
+        add(QStringLiteral("write-back %1 %2 %3")
+                .arg(uuidLower(contact), uuidLower(channel),
+                     etag.value_or(QStringLiteral("(none)"))));
+    }
+
+  protected:
+    void add(const QString& event);
+    Account& account_;
+};
+
 // A data manager over an account database in `root`, with every service recording into
 // `events`. The search service holds the storage handle from its attach to its detach, as the
 // real one does.
@@ -206,7 +272,8 @@ class Account {
     explicit Account(const QString& root) : root_(root) {
         service = std::make_shared<LocalDataService>(options());
         dm = std::make_unique<DataManager>(service);
-        dm->setAccountServices(services());
+        recorder = std::make_unique<RecordingServices>(*this);
+        attachRecorder();
     }
     ~Account() { dm.reset(); }
     Account(const Account&) = delete;
@@ -241,72 +308,8 @@ class Account {
             .waitForFinished();
     }
 
-    AccountServices services() {
-        AccountServices s;
-        s.storedUserId = [this] { return storedUser; };
-        s.resetAssistDeck = events.record(QStringLiteral("reset assist deck"));
-        s.resetWeeklyReview = events.record(QStringLiteral("reset weekly review"));
-        s.resetCommitmentScan = events.record(QStringLiteral("reset commitment scan"));
-        s.resetSavedViews = events.record(QStringLiteral("reset saved views"));
-        s.resetMessageUndo = events.record(QStringLiteral("reset undo"));
-        s.migrateLegacyDrafts = events.record(QStringLiteral("migrate drafts"));
-        s.cleanUpOldFailedActions = [this] {
-            return finishLater(5, events.record(QStringLiteral("action queue cleaned")));
-        };
-        s.attachSearch = [this](std::shared_ptr<core::StorageHandle> storage) {
-            searchHandle = std::move(storage);
-            events.add(QStringLiteral("attach search"));
-        };
-        s.startMeetingReminders = [this](DataManager* manager) {
-            events.add(manager == dm.get() ? QStringLiteral("start reminders")
-                                           : QStringLiteral("start reminders: wrong manager"));
-        };
-        s.startMatchScan = events.record(QStringLiteral("start match scan"));
-        s.setDesktopIndexDataManager = [this](DataManager* manager) {
-            events.add(manager ? QStringLiteral("index attached")
-                               : QStringLiteral("index detached"));
-        };
-        s.desktopIndexingEnabled = [this] { return indexingEnabled; };
-        s.desktopIndexStartObserving = events.record(QStringLiteral("index observing"));
-        s.desktopIndexScheduleReindex = events.record(QStringLiteral("index reindex"));
-        s.startHealthMonitor = events.record(QStringLiteral("start health monitor"));
-        s.stopAutomation = events.record(QStringLiteral("stop automation"));
-        s.stopMatchScan = events.record(QStringLiteral("stop match scan"));
-        s.desktopIndexStop = events.record(QStringLiteral("index stop"));
-        s.clearEncryptionKeys = events.record(QStringLiteral("clear keys"));
-        s.desktopIndexClear = [this] {
-            events.add(QStringLiteral("index clear"));
-            return QFuture<void>();
-        };
-        s.stopSyncEngines = [this] {
-            return finishLater(20, [this] {
-                events.add(QFile::exists(databasePath())
-                               ? QStringLiteral("sync engines stopped, file present")
-                               : QStringLiteral("sync engines stopped, file gone"));
-            });
-        };
-        s.detachSearch = [this] {
-            return finishLater(5, [this] {
-                if (!searchKeepsHandle) {
-                    searchHandle.reset();
-                }
-                events.add(QStringLiteral("search detached"));
-            });
-        };
-        s.stopMcpServer = [this] {
-            events.add(QStringLiteral("mcp stopped"));
-            return QFuture<void>();
-        };
-        s.resumeAfterReset = events.record(QStringLiteral("resume after reset"));
-        s.resetSyncCursors = events.record(QStringLiteral("sync cursors reset"));
-        s.applyWriteBackResult = [this](const QUuid& contact, const QUuid& channel,
-                                        const std::optional<QString>& etag) {
-            events.add(QStringLiteral("write-back %1 %2 %3")
-                           .arg(uuidLower(contact), uuidLower(channel),
-                                etag.value_or(QStringLiteral("(none)"))));
-        };
-        return s;
-    }
+    // The data manager's services become the account's own recorder again.
+    void attachRecorder() { dm->attachAccountServices(recorder->lifecycle()); }
 
     Events events;
     std::optional<QUuid> storedUser = kUser;
@@ -315,11 +318,51 @@ class Account {
     std::shared_ptr<core::StorageHandle> searchHandle;
 
     std::shared_ptr<LocalDataService> service;
+    std::unique_ptr<RecordingServices> recorder;
     std::unique_ptr<DataManager> dm;
 
   private:
     QString root_;
 };
+
+inline void RecordingServices::add(const QString& event) {
+    account_.events.add(event);
+}
+
+inline std::optional<QUuid> RecordingServices::storedUserId() {
+    return account_.storedUser;
+}
+
+inline void RecordingServices::attachSearch(std::shared_ptr<core::StorageHandle> storage) {
+    account_.searchHandle = std::move(storage);
+    add(QStringLiteral("attach search"));
+}
+
+inline void RecordingServices::startMeetingReminders(DataManager& manager) {
+    add(&manager == account_.dm.get() ? QStringLiteral("start reminders")
+                                      : QStringLiteral("start reminders: wrong manager"));
+}
+
+inline bool RecordingServices::desktopIndexingEnabled() {
+    return account_.indexingEnabled;
+}
+
+inline QFuture<void> RecordingServices::stopSyncEngines() {
+    return finishLater(20, [this] {
+        add(QFile::exists(account_.databasePath())
+                ? QStringLiteral("sync engines stopped, file present")
+                : QStringLiteral("sync engines stopped, file gone"));
+    });
+}
+
+inline QFuture<void> RecordingServices::detachSearch() {
+    return finishLater(5, [this] {
+        if (!account_.searchKeepsHandle) {
+            account_.searchHandle.reset();
+        }
+        add(QStringLiteral("search detached"));
+    });
+}
 
 // Holds the data manager's queue from its construction to its destruction.
 class QueueHold {

@@ -12,6 +12,7 @@
 #include "corvanta/internal_sync_engine.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "corvanta/sync_observer.hpp"
+#include "data/data_testutil.hpp"
 #include "device_sync/transport/test_relay_testutil.hpp"
 
 namespace corvanta::desktop::testing {
@@ -58,5 +59,31 @@ inline std::shared_ptr<corvanta_core::InternalSyncEngine> startRelayEngine(
     }
     return *engine;
 }
+
+// The account's services with this device's engine over the relay in place of the provider
+// and device sync engines: stopped with them, started again over the account's storage after a
+// reset, as the sync service does.
+class RelayEngineServices final : public RecordingServices {
+  public:
+    RelayEngineServices(Account& account,
+                        const corvanta_core::device_sync::transport::TestRelay& relay,
+                        std::shared_ptr<corvanta_core::InternalSyncEngine>& engine)
+        : RecordingServices(account), relay_(relay), engine_(engine) {}
+
+    QFuture<void> stopSyncEngines() override {
+        if (engine_) {
+            engine_->stop();
+            engine_.reset();
+        }
+        return QFuture<void>();
+    }
+    void resumeAfterReset() override {
+        engine_ = startRelayEngine(account_.searchHandle, relay_, "this");
+    }
+
+  private:
+    const corvanta_core::device_sync::transport::TestRelay& relay_;
+    std::shared_ptr<corvanta_core::InternalSyncEngine>& engine_;
+};
 
 }  // namespace corvanta::desktop::testing

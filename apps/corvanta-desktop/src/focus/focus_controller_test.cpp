@@ -11,6 +11,7 @@
 #include "models/uuid_text.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/recording_windows_testutil.hpp"
+#include "shell/shell_hooks_testutil.hpp"
 #include "shell/termination_signals.hpp"
 #include "shell/window_manager.hpp"
 
@@ -91,6 +92,17 @@ FocusSession session(int n, Owner owner, FocusSession::Status status, double upd
     }
     return s;
 }
+
+// The shell's services, the end of the running focus session pausing the fixture's.
+class FocusEndingShellHooks final : public testing::RecordingShellHooks {
+  public:
+    FocusEndingShellHooks(QStringList& calls, FocusFixture& f)
+        : RecordingShellHooks(calls), f_(f) {}
+    void endRunningFocusSession() override { f_.focus.pauseForTermination(Instant{f_.clock}); }
+
+  private:
+    FocusFixture& f_;
+};
 
 }  // namespace
 
@@ -472,9 +484,9 @@ class FocusSessionTest : public QObject {
         RecordingWindows windows(calls);
         ChangeCenter changes;
         WindowManager manager(windows, changes);
-        ShellHooks hooks;
-        hooks.endRunningFocusSession = [&f] { f.focus.pauseForTermination(Instant{f.clock}); };
-        AppShell shell(std::move(hooks), manager, nullptr);
+        QStringList shellCalls;
+        FocusEndingShellHooks hooks(shellCalls, f);
+        AppShell shell(hooks, manager, nullptr);
         TerminationSignals signals_;
         shell.terminateOn(signals_);
         f.clock = kFocusStart + 42.5;

@@ -28,6 +28,18 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
+// The account's services with the MCP server, when there is one, among the holders of the
+// storage stopped before the account's files go.
+class McpServices final : public RecordingServices {
+  public:
+    McpServices(testing::Account& account, std::unique_ptr<McpServerService>& mcp)
+        : RecordingServices(account), mcp_(mcp) {}
+    QFuture<void> stopMcpServer() override { return mcp_ ? mcp_->reset() : QFuture<void>(); }
+
+  private:
+    std::unique_ptr<McpServerService>& mcp_;
+};
+
 constexpr const char* kScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -98,9 +110,8 @@ class McpEndToEndTest : public QObject {
 
         testing::Account account(dir.path());
         std::unique_ptr<McpServerService> mcp;
-        AccountServices services = account.services();
-        services.stopMcpServer = [&mcp] { return mcp ? mcp->reset() : QFuture<void>(); };
-        account.dm->setAccountServices(std::move(services));
+        McpServices services(account, mcp);
+        account.dm->attachAccountServices(services.lifecycle());
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
 

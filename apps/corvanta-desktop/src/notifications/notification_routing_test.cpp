@@ -23,7 +23,8 @@ class RoutingFakes final : public NotificationDataSource,
                            public NotificationMessageActions,
                            public NotificationReminderActions,
                            public NotificationNavigation,
-                           public NotificationCenter {
+                           public NotificationCenter,
+                           public RemotePayloadHooks {
   public:
     QStringList calls;
     QList<Activity> storedActivities;
@@ -31,8 +32,15 @@ class RoutingFakes final : public NotificationDataSource,
     QStringList deckKeys = {"card-1", "card-2"};
     std::optional<QString> replyError;
     QList<NotificationRequest> added;
-    bool syncRunning = false;
-    std::optional<QUuid> deviceId;
+    bool syncActive = false;
+    std::optional<QUuid> storedDevice;
+    ChangeCenter* changeCenter = nullptr;
+
+    bool syncRunning() override { return syncActive; }
+    void startSync() override { calls << "startSync"; }
+    ChangeCenter& changes() override { return *changeCenter; }
+    std::optional<QUuid> storedDeviceId() override { return storedDevice; }
+    void startForcedRemoval(const QString& reason) override { calls << "forcedRemoval " + reason; }
 
     QList<Activity> activities() const override { return storedActivities; }
     void queryMessage(const QUuid& id, std::function<void(std::optional<Message>)> done) override {
@@ -117,13 +125,8 @@ class RoutingFakes final : public NotificationDataSource,
         s.reminders = this;
         s.navigation = this;
         s.openMainWindow = [this] { calls << "openMainWindow"; };
-        s.remote.syncRunning = [this] { return syncRunning; };
-        s.remote.startSync = [this] { calls << "startSync"; };
-        s.remote.changes = changes;
-        s.remote.storedDeviceId = [this] { return deviceId; };
-        s.remote.startForcedRemoval = [this](const QString& reason) {
-            calls << "forcedRemoval " + reason;
-        };
+        changeCenter = changes;
+        s.remote = this;
         s.now = [] { return Instant{1'772'528'400}; };  // 2026-03-03 09:00 UTC, a Tuesday
         s.calendar = [] { return Calendar{}; };
         return s;
@@ -224,8 +227,8 @@ class NotificationRoutingTest : public QObject {
         QFETCH(QStringList, calls);
         QFETCH(QStringList, log);
         RoutingRig rig;
-        rig.fakes.syncRunning = syncRunning;
-        rig.fakes.deviceId = kDeviceId;
+        rig.fakes.syncActive = syncRunning;
+        rig.fakes.storedDevice = kDeviceId;
         for (const auto& line : log) {
             QTest::ignoreMessage(QtInfoMsg, qPrintable(line));
         }

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QUuid>
 #include <QVariantMap>
-#include <functional>
 #include <optional>
 
 namespace corvanta::desktop {
@@ -14,19 +13,23 @@ inline const QString kKeyTransferRequested = QStringLiteral("app.push.keyTransfe
 
 // What a remote payload can set going. There is no push service on Linux; the same dispatch
 // also serves notifications of the application that carry no known type.
-struct RemotePayloadHooks {
-    std::function<bool()> syncRunning;
-    std::function<void()> startSync;
+class RemotePayloadHooks {
+  public:
+    virtual ~RemotePayloadHooks() = default;
+    [[nodiscard]] virtual bool syncRunning() = 0;
+    virtual void startSync() = 0;
     // Receives "app.push.keyTransferRequested" with the whole payload as user info.
-    ChangeCenter* changes = nullptr;
+    [[nodiscard]] virtual ChangeCenter& changes() = 0;
     // This device's identifier from the stored credentials.
-    std::function<std::optional<QUuid>()> storedDeviceId;
-    std::function<void(const QString& reason)> startForcedRemoval;
+    [[nodiscard]] virtual std::optional<QUuid> storedDeviceId() = 0;
+    // "device_removed" or "account_deleted".
+    virtual void startForcedRemoval(const QString& reason) = 0;
 };
 
 // Acts on a payload by its "type" ("sync" when absent or not text): starts synchronisation,
 // posts a key-transfer request, or removes the account's local data when this device was
-// removed or the account deleted; anything else is logged and ignored.
-void handleRemotePayload(const QVariantMap& payload, const RemotePayloadHooks& hooks);
+// removed or the account deleted; anything else is logged and ignored. Without `hooks` the
+// payload is only logged.
+void handleRemotePayload(const QVariantMap& payload, RemotePayloadHooks* hooks);
 
 }  // namespace corvanta::desktop

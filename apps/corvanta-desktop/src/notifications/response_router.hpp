@@ -84,7 +84,8 @@ class NotificationResponseRouter {
         // Null while no window has handed the application model over.
         NotificationNavigation* navigation = nullptr;
         std::function<void()> openMainWindow;
-        RemotePayloadHooks remote;
+        // What a remote payload sets going; none: it is only logged.
+        RemotePayloadHooks* remote = nullptr;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
     };

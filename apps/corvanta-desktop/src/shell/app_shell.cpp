@@ -9,40 +9,31 @@
 
 namespace corvanta::desktop {
 
-namespace {
-
-void shellCall(const std::function<void()>& hook) {
-    if (hook) {
-        hook();
-    }
-}
-
-}  // namespace
-
-AppShell::AppShell(ShellHooks hooks, WindowManager& windows, UnreadThreads* unread, QObject* parent)
-    : QObject(parent), hooks_(std::move(hooks)), windows_(windows), unread_(unread) {}
+AppShell::AppShell(ShellHooks& hooks, WindowManager& windows, UnreadThreads* unread,
+                   QObject* parent)
+    : QObject(parent), hooks_(hooks), windows_(windows), unread_(unread) {}
 
 void AppShell::didFinishLaunching() {
     if (unread_ != nullptr) {
         unread_->subscribe();
     }
-    shellCall(hooks_.initCoreLogging);
-    shellCall(hooks_.startCrashReporting);
+    hooks_.initCoreLogging();
+    hooks_.startCrashReporting();
     windows_.launch();
-    shellCall(hooks_.requestNotificationAuthorization);
+    hooks_.requestNotificationAuthorization();
     QSettings settings;
     const QString key = QString::fromLatin1(kGlobalHotkeyEnabled);
     if (!settings.contains(key)) {
         settings.setValue(key, true);
     }
     if (settings.value(key).toBool()) {
-        shellCall(hooks_.registerGlobalHotkey);
+        hooks_.registerGlobalHotkey();
     }
 }
 
 void AppShell::didBecomeActive() {
-    shellCall(hooks_.retryPendingPushRegistration);
-    shellCall(hooks_.checkDeviceTrust);
+    hooks_.retryPendingPushRegistration();
+    hooks_.checkDeviceTrust();
 }
 
 void AppShell::willTerminate() {
@@ -50,10 +41,10 @@ void AppShell::willTerminate() {
         return;
     }
     terminated_ = true;
-    shellCall(hooks_.endRunningFocusSession);
-    shellCall(hooks_.flushConfiguration);
-    shellCall(hooks_.unregisterGlobalHotkey);
-    shellCall(hooks_.stopMcpServer);
+    hooks_.endRunningFocusSession();
+    hooks_.flushConfiguration();
+    hooks_.unregisterGlobalHotkey();
+    hooks_.stopMcpServer();
 }
 
 void AppShell::terminateOn(TerminationSignals& source) {

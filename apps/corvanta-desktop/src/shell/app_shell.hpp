@@ -9,26 +9,29 @@ class TerminationSignals;
 class UnreadThreads;
 class WindowManager;
 
-// The services the application's launch, activation and termination reach, one entry each;
-// an empty entry is skipped. All are called on the GUI thread.
-struct ShellHooks {
+// The services the application's launch, activation and termination reach. All are called on
+// the GUI thread.
+class ShellHooks {
+  public:
+    virtual ~ShellHooks() = default;
+
     // ---- launch, in this order (after the unread list subscribed to its changes)
-    std::function<void()> initCoreLogging;
-    std::function<void()> startCrashReporting;
-    std::function<void()> requestNotificationAuthorization;
+    virtual void initCoreLogging() = 0;
+    virtual void startCrashReporting() = 0;
+    virtual void requestNotificationAuthorization() = 0;
     // Called only while the user setting "globalHotkeyEnabled" is on.
-    std::function<void()> registerGlobalHotkey;
+    virtual void registerGlobalHotkey() = 0;
 
     // ---- each time the application becomes active, in this order
-    std::function<void()> retryPendingPushRegistration;
-    std::function<void()> checkDeviceTrust;
+    virtual void retryPendingPushRegistration() = 0;
+    virtual void checkDeviceTrust() = 0;
 
     // ---- termination, in this order
-    std::function<void()> endRunningFocusSession;
+    virtual void endRunningFocusSession() = 0;
     // Writes a waiting configuration change now.
-    std::function<void()> flushConfiguration;
-    std::function<void()> unregisterGlobalHotkey;
-    std::function<void()> stopMcpServer;
+    virtual void flushConfiguration() = 0;
+    virtual void unregisterGlobalHotkey() = 0;
+    virtual void stopMcpServer() = 0;
 };
 
 // The application's launch and termination sequences. Closing the last window does not end
@@ -39,7 +42,8 @@ class AppShell : public QObject {
   public:
     static constexpr auto kGlobalHotkeyEnabled = "globalHotkeyEnabled";
 
-    AppShell(ShellHooks hooks, WindowManager& windows, UnreadThreads* unread,
+    // `hooks` outlives the shell.
+    AppShell(ShellHooks& hooks, WindowManager& windows, UnreadThreads* unread,
              QObject* parent = nullptr);
 
     // The unread list subscribes, the core's logging and crash reporting start, the splash
@@ -54,7 +58,7 @@ class AppShell : public QObject {
     void terminateOn(TerminationSignals& source);
 
   private:
-    ShellHooks hooks_;
+    ShellHooks& hooks_;
     WindowManager& windows_;
     UnreadThreads* unread_;
     bool terminated_ = false;

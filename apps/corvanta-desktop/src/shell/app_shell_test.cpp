@@ -7,32 +7,11 @@
 #include "live/change_center.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/recording_windows_testutil.hpp"
+#include "shell/shell_hooks_testutil.hpp"
 #include "shell/termination_signals.hpp"
 #include "shell/window_manager.hpp"
 
 using namespace corvanta::desktop;
-
-namespace {
-
-ShellHooks shellRecordingHooks(QStringList& calls) {
-    auto rec = [&calls](const char* name) {
-        return [&calls, name] { calls << QString::fromLatin1(name); };
-    };
-    ShellHooks h;
-    h.initCoreLogging = rec("initCoreLogging");
-    h.startCrashReporting = rec("startCrashReporting");
-    h.requestNotificationAuthorization = rec("requestNotificationAuthorization");
-    h.registerGlobalHotkey = rec("registerGlobalHotkey");
-    h.retryPendingPushRegistration = rec("retryPendingPushRegistration");
-    h.checkDeviceTrust = rec("checkDeviceTrust");
-    h.endRunningFocusSession = rec("endRunningFocusSession");
-    h.flushConfiguration = rec("flushConfiguration");
-    h.unregisterGlobalHotkey = rec("unregisterGlobalHotkey");
-    h.stopMcpServer = rec("stopMcpServer");
-    return h;
-}
-
-}  // namespace
 
 class AppShellTest : public QObject {
     Q_OBJECT
@@ -47,7 +26,8 @@ class AppShellTest : public QObject {
         RecordingWindows windows(calls);
         ChangeCenter changes;
         WindowManager manager(windows, changes);
-        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+        testing::RecordingShellHooks hooks(calls);
+        AppShell shell(hooks, manager, nullptr);
 
         shell.didFinishLaunching();
         QCOMPARE(calls,
@@ -70,7 +50,8 @@ class AppShellTest : public QObject {
         RecordingWindows windows(calls);
         ChangeCenter changes;
         WindowManager manager(windows, changes);
-        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+        testing::RecordingShellHooks hooks(calls);
+        AppShell shell(hooks, manager, nullptr);
         shell.didFinishLaunching();
         QVERIFY(!calls.contains(QStringLiteral("registerGlobalHotkey")));
         QCOMPARE(QSettings().value(AppShell::kGlobalHotkeyEnabled), QVariant(false));
@@ -209,7 +190,8 @@ class AppShellTest : public QObject {
         RecordingWindows windows(calls);
         ChangeCenter changes;
         WindowManager manager(windows, changes);
-        AppShell shell(shellRecordingHooks(calls), manager, nullptr);
+        testing::RecordingShellHooks hooks(calls);
+        AppShell shell(hooks, manager, nullptr);
         TerminationSignals signals_;
         QVERIFY(signals_.isInstalled());
         shell.terminateOn(signals_);

@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "appmodel/startup_services_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "recovery/recovery_screens.hpp"
 #include "signin/sign_in_screen.hpp"
@@ -32,9 +33,28 @@ using StartupKindRow = StartupState::Kind;
 // A model that runs no pipeline, its state set by the test; evaluating encryption (for "Try
 // again") reaches the unlock screen.
 struct StartupSceneFixture {
+    // A device's session whose encryption asks for an unlock.
+    class Services final : public testing::NoStartupServices {
+      public:
+        explicit Services(int& count) : evaluations_(count) {}
+        QString authLevel() override { return QStringLiteral("device"); }
+        QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> evaluateEncryption()
+            override {
+            ++evaluations_;
+            EncryptionBootstrapOutcome outcome;
+            outcome.kind = EncryptionBootstrapOutcome::Kind::unlock;
+            outcome.methods = {cloud::WrappedKeySummary{}};
+            co_return outcome;
+        }
+
+      private:
+        int& evaluations_;
+    };
+
     ManualScheduler scheduler;
     QStringList log;
     int evaluations = 0;
+    Services services{evaluations};
     std::unique_ptr<AppDataModel> model;
 
     StartupSceneFixture() {
@@ -42,15 +62,7 @@ struct StartupSceneFixture {
         env.scheduler = &scheduler;
         env.runPipeline = false;
         env.log = [this](const QString& line) { log << line; };
-        env.startup.authLevel = [] { return QStringLiteral("device"); };
-        env.startup.evaluateEncryption =
-            [this]() -> QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>> {
-            ++evaluations;
-            EncryptionBootstrapOutcome outcome;
-            outcome.kind = EncryptionBootstrapOutcome::Kind::unlock;
-            outcome.methods = {cloud::WrappedKeySummary{}};
-            co_return outcome;
-        };
+        env.startup = &services;
         model = std::make_unique<AppDataModel>(std::move(env));
     }
 };

@@ -16,6 +16,27 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
+// The account's services with the sync service's engines, when given: stopped for the reset and
+// started again after it.
+class SyncServices final : public RecordingServices {
+  public:
+    SyncServices(testing::Account& account, SyncService* sync)
+        : RecordingServices(account), sync_(sync) {}
+    QFuture<void> stopSyncEngines() override {
+        return sync_ != nullptr ? sync_->stopSyncEngines() : RecordingServices::stopSyncEngines();
+    }
+    void resumeAfterReset() override {
+        if (sync_ != nullptr) {
+            (void)sync_->start();
+        } else {
+            RecordingServices::resumeAfterReset();
+        }
+    }
+
+  private:
+    SyncService* sync_;
+};
+
 QCoro::Task<std::optional<QString>> syncResetNoToken() {
     co_return std::nullopt;
 }
@@ -92,12 +113,8 @@ class SyncServiceResetTest : public QObject {
         QVERIFY(sync->hasDeviceEngine() && sync->hasProviderEngine() && sync->hasScheduler());
         const std::weak_ptr<corvanta_core::StorageHandle> before = a.service->core();
 
-        AccountServices services = a.services();
-        if (hooked) {
-            services.stopSyncEngines = [&sync] { return sync->stopSyncEngines(); };
-            services.resumeAfterReset = [&sync] { (void)sync->start(); };
-        }
-        a.dm->setAccountServices(services);
+        SyncServices services(a, hooked ? sync.get() : nullptr);
+        a.dm->attachAccountServices(services.lifecycle());
         const QFuture<bool> reset = a.dm->reset();
         QVERIFY(QTest::qWaitFor([&] { return reset.isFinished(); }, 20000));
         QCOMPARE(reset.result(), hooked);
@@ -108,7 +125,7 @@ class SyncServiceResetTest : public QObject {
         }
         sync->stopSyncEngines().waitForFinished();
         sync.reset();
-        a.dm->setAccountServices(a.services());
+        a.attachRecorder();
     }
 
     // The data manager's message commits reach the running device engine through the service,

@@ -4,7 +4,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
-#include <functional>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -30,23 +29,24 @@ struct ActivityStartCorrection {
                            const ActivityStartCorrection&) = default;
 };
 
-// The services around the activity operations, one entry each; an empty entry is skipped. Each
-// is called on the data manager's thread.
-struct ActivityHooks {
+// The services around the activity operations. Each is called on the data manager's thread.
+class ActivityHooks {
+  public:
+    virtual ~ActivityHooks() = default;
     // Tells the running focus session that the activity was completed.
-    std::function<void(const QUuid& activityId)> focusActivityCompleted;
+    virtual void focusActivityCompleted(const QUuid& activityId) = 0;
     // Replaces the activity's pending snooze wake-up by one at `until` (none when `until` is not
     // after `now`).
-    std::function<void(const QUuid& activityId, const QString& title, Instant until, Instant now)>
-        scheduleSnoozeWake;
+    virtual void scheduleSnoozeWake(const QUuid& activityId, const QString& title, Instant until,
+                                    Instant now) = 0;
     // Removes the activity's pending snooze wake-up.
-    std::function<void(const QUuid& activityId)> cancelSnoozeWake;
-    // The start correction of an activity completed at `completedAt`, from its history.
-    std::function<std::optional<ActivityStartCorrection>(
-        const Activity& activity, const QList<ActivityHistory>& history, Instant completedAt)>
-        startCorrection;
-    // The calendar of completions (time zone and first weekday); the system's when empty.
-    std::function<Calendar()> calendar;
+    virtual void cancelSnoozeWake(const QUuid& activityId) = 0;
+    // The start correction of an activity completed at `completedAt`, from its history; none
+    // offered when none is likelier than the recorded start.
+    [[nodiscard]] virtual std::optional<ActivityStartCorrection> startCorrection(
+        const Activity& activity, const QList<ActivityHistory>& history, Instant completedAt) = 0;
+    // The calendar of completions (time zone and first weekday).
+    [[nodiscard]] virtual Calendar calendar() = 0;
 };
 
 }  // namespace corvanta::desktop

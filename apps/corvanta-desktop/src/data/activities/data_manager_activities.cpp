@@ -51,16 +51,21 @@ bool activityOpsSameOptional(const std::optional<Instant>& a, const std::optiona
 
 }  // namespace
 
-void DataManager::setActivityHooks(ActivityHooks hooks) {
+void DataManager::attachActivityHooks(ActivityHooks& hooks) {
     assertOwnThread();
-    activityHooks_ = std::move(hooks);
+    activityHooks_ = &hooks;
+}
+
+void DataManager::detachActivityHooks() {
+    assertOwnThread();
+    activityHooks_ = nullptr;
 }
 
 // ---- the write funnel
 
 QString DataManager::activityActorId() const {
     const std::optional<QUuid> user =
-        services_.storedUserId ? services_.storedUserId() : std::optional<QUuid>{};
+        services_ != nullptr ? services_->storedUserId() : std::optional<QUuid>{};
     return user ? uuidLower(*user) : kActivityOpsNoUser;
 }
 
@@ -144,7 +149,7 @@ bool DataManager::saveActivity(const Activity& activity) {
 void DataManager::saveActivityOptimistically(const Activity& activity) {
     assertOwnThread();
     const Calendar calendar =
-        activityHooks_.calendar ? activityHooks_.calendar() : Calendar::current();
+        activityHooks_ != nullptr ? activityHooks_->calendar() : Calendar::current();
     Activity shown = activity.normalizedReminder(calendar);
     shown.persistedUpdatedAt = now();
     upsertPublishedActivity(hydrationLookup().hydrate(std::move(shown)));
@@ -267,15 +272,13 @@ qint64 DataManager::nextGroupSortOrder(const std::optional<QUuid>& inGroup) cons
 Activity DataManager::completeActivity(const Activity& activity, Instant at) {
     assertOwnThread();
     std::optional<ActivityStartCorrection> correction;
-    if (activityHooks_.startCorrection) {
-        correction = activityHooks_.startCorrection(activity, activityHistory_, at);
-    }
-    if (activityHooks_.focusActivityCompleted) {
-        activityHooks_.focusActivityCompleted(activity.id);
+    if (activityHooks_ != nullptr) {
+        correction = activityHooks_->startCorrection(activity, activityHistory_, at);
+        activityHooks_->focusActivityCompleted(activity.id);
     }
     Activity result = activity;
     const Calendar calendar =
-        activityHooks_.calendar ? activityHooks_.calendar() : Calendar::current();
+        activityHooks_ != nullptr ? activityHooks_->calendar() : Calendar::current();
     const QString actor = activityActorId();
     auto completion = dbQueue_.runSync(
         [service = localDataService_, id = activity.id, actor, millis = activityOpsMillis(at),
@@ -339,15 +342,15 @@ void DataManager::setActivitySnooze(const QUuid& id, const std::optional<Instant
 
 void DataManager::scheduleSnoozeWake(const Activity& activity, Instant until) {
     assertOwnThread();
-    if (activityHooks_.scheduleSnoozeWake) {
-        activityHooks_.scheduleSnoozeWake(activity.id, activity.title, until, now());
+    if (activityHooks_ != nullptr) {
+        activityHooks_->scheduleSnoozeWake(activity.id, activity.title, until, now());
     }
 }
 
 void DataManager::cancelSnoozeWake(const Activity& activity) {
     assertOwnThread();
-    if (activityHooks_.cancelSnoozeWake) {
-        activityHooks_.cancelSnoozeWake(activity.id);
+    if (activityHooks_ != nullptr) {
+        activityHooks_->cancelSnoozeWake(activity.id);
     }
 }
 

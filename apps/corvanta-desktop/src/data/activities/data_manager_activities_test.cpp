@@ -97,12 +97,39 @@ bool activityTestFinished(const QFuture<T>& f) {
     return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
 }
 
+// The services around the activity operations, recording what they were told; they offer
+// `correction` and complete in `completionCalendar`.
+class ActivityHookCalls final : public ActivityHooks {
+  public:
+    void focusActivityCompleted(const QUuid& id) override {
+        calls << QStringLiteral("focus ") + uuidLower(id);
+    }
+    void scheduleSnoozeWake(const QUuid& id, const QString&, Instant until, Instant) override {
+        calls << QStringLiteral("schedule %1 %2").arg(uuidLower(id)).arg(until.secondsSince1970);
+    }
+    void cancelSnoozeWake(const QUuid& id) override {
+        calls << QStringLiteral("cancel ") + uuidLower(id);
+    }
+    std::optional<ActivityStartCorrection> startCorrection(const Activity&,
+                                                           const QList<ActivityHistory>&,
+                                                           Instant) override {
+        return correction;
+    }
+    Calendar calendar() override { return completionCalendar; }
+
+    QStringList calls;
+    std::optional<ActivityStartCorrection> correction;
+    Calendar completionCalendar = Calendar::current();
+};
+
 }  // namespace
 
 class DataManagerActivitiesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
+    // Outlives the account's data manager, which calls it once a test attaches it.
+    std::unique_ptr<ActivityHookCalls> hooks_;
     std::unique_ptr<testing::Account> account_;
 
     DataManager& dm() { return *account_->dm; }
@@ -159,10 +186,12 @@ class DataManagerActivitiesTest : public QObject {
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
+        hooks_ = std::make_unique<ActivityHookCalls>();
         account_ = std::make_unique<testing::Account>(dir_->path());
     }
     void cleanup() {
         account_.reset();
+        hooks_.reset();
         dir_.reset();
     }
 
@@ -642,24 +671,10 @@ class DataManagerActivitiesTest : public QObject {
     // snoozed loses its wake-up; a start correction is posted with the correction as object.
     void completingASnoozedActivity() {
         start();
-        QStringList calls;
-        ActivityHooks hooks;
-        hooks.focusActivityCompleted = [&](const QUuid& id) {
-            calls << QStringLiteral("focus ") + uuidLower(id);
-        };
-        hooks.cancelSnoozeWake = [&](const QUuid& id) {
-            calls << QStringLiteral("cancel ") + uuidLower(id);
-        };
-        hooks.scheduleSnoozeWake = [&](const QUuid& id, const QString&, Instant until, Instant) {
-            calls
-                << QStringLiteral("schedule %1 %2").arg(uuidLower(id)).arg(until.secondsSince1970);
-        };
         ActivityStartCorrection correction;
         correction.activityId = idOf(kActivity);
-        hooks.startCorrection = [&](const Activity&, const QList<ActivityHistory>&, Instant) {
-            return std::optional(correction);
-        };
-        dm().setActivityHooks(hooks);
+        hooks_->correction = correction;
+        dm().attachActivityHooks(*hooks_);
 
         dm().snoozeActivity(*published(kActivity), Instant{kActivitiesStamp + 600});
         QCOMPARE(published(kActivity)->snoozedUntil,
@@ -682,11 +697,12 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.seen.size(), 1);  // the correction, synchronously
         QCOMPARE(posts.seen[0].object.value<ActivityStartCorrection>(), correction);
         settle(dm());
-        QCOMPARE(calls, (QStringList{QStringLiteral("schedule %1 %2")
-                                         .arg(uuidLower(idOf(kActivity)))
-                                         .arg(kActivitiesStamp + 600),
-                                     QStringLiteral("focus ") + uuidLower(idOf(kActivity)),
-                                     QStringLiteral("cancel ") + uuidLower(idOf(kActivity))}));
+        QCOMPARE(hooks_->calls,
+                 (QStringList{QStringLiteral("schedule %1 %2")
+                                  .arg(uuidLower(idOf(kActivity)))
+                                  .arg(kActivitiesStamp + 600),
+                              QStringLiteral("focus ") + uuidLower(idOf(kActivity)),
+                              QStringLiteral("cancel ") + uuidLower(idOf(kActivity))}));
         QCOMPARE(posts.seen.size(), 2);
         QCOMPARE(posts.touched(1), std::optional(idsOf({kActivity})));
     }
@@ -695,9 +711,8 @@ class DataManagerActivitiesTest : public QObject {
     // the occurrence posted first; no start correction without its service.
     void completingARepeatingActivity() {
         start();
-        ActivityHooks hooks;
-        hooks.calendar = [] { return Calendar{QTimeZone::utc(), 2}; };
-        dm().setActivityHooks(hooks);
+        hooks_->completionCalendar = Calendar{QTimeZone::utc(), 2};
+        dm().attachActivityHooks(*hooks_);
         Activity series = taskIn(1, std::nullopt, 0);
         series.startTime = Instant{kActivitiesStamp - 86400};
         series.endTime = Instant{kActivitiesStamp - 86400 + 3600};
@@ -721,13 +736,10 @@ class DataManagerActivitiesTest : public QObject {
     // A completion the core refuses (an activity it does not hold) offers no correction.
     void aRefusedCompletionOffersNoCorrection() {
         start();
-        ActivityHooks hooks;
         ActivityStartCorrection correction;
         correction.activityId = idOf(77);
-        hooks.startCorrection = [&](const Activity&, const QList<ActivityHistory>&, Instant) {
-            return std::optional(correction);
-        };
-        dm().setActivityHooks(hooks);
+        hooks_->correction = correction;
+        dm().attachActivityHooks(*hooks_);
         ActivityPosts posts({changes::startCorrectionSuggested});
         const Activity ghost = taskIn(77, std::nullopt, 0);
         const Activity result = dm().completeActivity(ghost, Instant{kActivitiesStamp});

@@ -71,18 +71,8 @@ class SettingsResetTest : public QObject {
         QVERIFY(otherEngine != nullptr);
         auto engine = startRelayEngine(a.searchHandle, *relay, "this");
         QVERIFY(engine != nullptr);
-        AccountServices services = a.services();
-        services.stopSyncEngines = [&engine] {
-            if (engine) {
-                engine->stop();
-                engine.reset();
-            }
-            return QFuture<void>();
-        };
-        services.resumeAfterReset = [&] {
-            engine = startRelayEngine(a.searchHandle, *relay, "this");
-        };
-        a.dm->setAccountServices(services);
+        testing::RelayEngineServices services(a, *relay, engine);
+        a.dm->attachAccountServices(services.lifecycle());
 
         const QStringList seeded = replicatedRows(*a.searchHandle);
         QVERIFY(!seeded.isEmpty());
@@ -102,7 +92,7 @@ class SettingsResetTest : public QObject {
 
         engine->stop();
         otherEngine->stop();
-        a.dm->setAccountServices(a.services());
+        a.attachRecorder();
     }
 
     // A holder that keeps the handle: the data manager keeps the database and says false; the

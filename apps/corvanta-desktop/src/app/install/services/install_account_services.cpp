@@ -2,7 +2,6 @@
 // (AccountServices), with the palette's commands, the saved views and the assist deck.
 
 #include "app/composition.hpp"
-#include "app/hook_tables.hpp"
 
 #include <QPointer>
 
@@ -36,121 +35,80 @@
 
 namespace corvanta::desktop {
 
-AreaScope installAccountServicesArea(AppContext& ctx) {
-    // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& credentials = *ctx.credentials;
-    auto& search = *ctx.search;
-    auto& mcp = *ctx.mcp;
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
+namespace {
 
-    // The palette's commands (the built-in table and one per saved view) and the one store of
-    // saved views, reset by the data manager whenever the account changes; it opens a view
-    // through the model, made further down.
-    CommandRegistry commandRegistry;
-    commandRegistry.loadDefaultCommands();
-    const auto openMessageList = std::make_shared<std::function<void(const MessageFilter&)>>();
-    SavedViewStore savedViews({&data, &commandRegistry, [openMessageList](const MessageFilter& f) {
-                                   if (*openMessageList) {
-                                       (*openMessageList)(f);
-                                   }
-                               }});
-    // The assist deck's background work, made below once the services they use exist.
-    std::unique_ptr<CommitmentScanService> commitmentScan;
-    std::unique_ptr<WeeklyReviewService> weeklyReview;
-    std::unique_ptr<MatchScanService> matchScan;
-    // The assist deck over the data manager, forgotten on every account change, and the
-    // actions its cards offer.
-    const auto assistData = std::make_shared<DataManagerAssistSource>(&data);
-    AssistDeckModel assistDeck(
-        {.data = assistData,
-         .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
-         .undoConnectDismissal = connectDismissalUndoOver([&matchScan] { return matchScan.get(); }),
-         .changes = &ChangeCenter::shared()});
-    AssistCardActionService assistActions({.data = assistData, .deck = &assistDeck});
-    AccountServices services;
-    // The meeting reminders, made once the notifications exist (null before and after);
-    // started over every open account.
-    MeetingReminderService* meetingReminders = nullptr;
-    services.startMeetingReminders = [&meetingReminders](DataManager* manager) {
-        if (meetingReminders) {
-            meetingReminders->start(dataManagerReminderSource(manager));
-        }
-    };
-    services.resetAssistDeck = [&assistDeck] { assistDeck.reset(); };
-    services.resetWeeklyReview = [&weeklyReview] {
+// The area's objects and what the data manager's account lifecycle asks of them. Some of the
+// services it starts and stops are made by later areas, which fill their slots here (null before
+// and after); a service whose slot is empty is skipped.
+class AccountServicesArea final : public AccountServices,
+                                  public AccountBoundState,
+                                  public ContactWriteBack {
+  public:
+    AccountServicesArea(ConfigurationService& configuration,
+                        std::shared_ptr<AuthenticationService> credentials, SearchService& search,
+                        std::unique_ptr<McpServerService>& mcp, DataManager& data,
+                        const std::shared_ptr<ActionQueue>& actionQueue)
+        : configuration_(configuration),
+          credentials_(std::move(credentials)),
+          search_(search),
+          mcp_(mcp),
+          data_(data),
+          actionQueue_(actionQueue),
+          savedViews(savedViewServices(data, commandRegistry, openMessageList)),
+          assistData_(std::make_shared<DataManagerAssistSource>(&data)),
+          assistDeck(
+              {.data = assistData_,
+               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
+               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan.get(); }),
+               .changes = &ChangeCenter::shared()}),
+          assistActions({.data = assistData_, .deck = &assistDeck}),
+          healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
+          messageUndo(undoScheduler_),
+          desktopIndex(desktopIndexScheduler_, ChangeCenter::shared()) {
+        data.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
+    }
+    ~AccountServicesArea() override { data_.detachAccountServices(); }
+    AccountServicesArea(const AccountServicesArea&) = delete;
+    AccountServicesArea& operator=(const AccountServicesArea&) = delete;
+
+    // ---- AccountBoundState
+    void resetAssistDeck() override { assistDeck.reset(); }
+    void resetWeeklyReview() override {
         if (weeklyReview) {
             weeklyReview->reset();
         }
-    };
-    services.resetCommitmentScan = [&commitmentScan] {
+    }
+    void resetCommitmentScan() override {
         if (commitmentScan) {
             commitmentScan->reset();
         }
-    };
-    services.startMatchScan = [&matchScan] {
+    }
+    void resetSavedViews() override { savedViews.reset(); }
+    void resetMessageUndo() override { messageUndo.reset(); }
+
+    // ---- AccountServices
+    std::optional<QUuid> storedUserId() override { return credentials_->userId(); }
+    // Inside the opening block on the database queue: the drafts kept in the settings by an
+    // earlier version move into the account that holds their channel.
+    void migrateLegacyDrafts() override { LocalDraftStore::shared().migrateLegacyDrafts(); }
+    QFuture<void> cleanUpOldFailedActions() override {
+        const auto held = actionQueue_.lock();
+        return held ? held->cleanUpOldFailedActions() : QFuture<void>();
+    }
+    void attachSearch(std::shared_ptr<corvanta_core::StorageHandle> storage) override {
+        search_.attach(std::move(storage));
+    }
+    void startMeetingReminders(DataManager& manager) override {
+        if (meetingReminders != nullptr) {
+            meetingReminders->start(dataManagerReminderSource(&manager));
+        }
+    }
+    void startMatchScan() override {
         if (matchScan) {
             matchScan->start();
         }
-    };
-    services.stopMatchScan = [&matchScan] {
-        if (matchScan) {
-            matchScan->stop();
-        }
-    };
-    services.resetSavedViews = [&savedViews] { savedViews.reset(); };
-    services.cleanUpOldFailedActions = [queue = std::weak_ptr(actionQueue)] {
-        const auto held = queue.lock();
-        return held ? held->cleanUpOldFailedActions() : QFuture<void>();
-    };
-    // The account's sync machinery, made once the session is there; the reset and the wipe stop
-    // its engines and wait until nothing holds them.
-    std::unique_ptr<SyncService> sync;
-    // The new-message notifier the sync service arms, wakes and resets; set once it is made.
-    MessageNotifier* messageNotifier = nullptr;
-    // The automation service, made once the notifications exist; sign-out resets it first.
-    std::shared_ptr<AutomationService> automation;
-    services.stopAutomation = [&automation] {
-        if (automation) {
-            automation->reset();
-        }
-    };
-    services.stopSyncEngines = [&sync] { return sync ? sync->stopSyncEngines() : QFuture<void>(); };
-    services.resumeAfterReset = [&sync] {
-        if (sync) {
-            (void)sync->start();
-        }
-    };
-    services.attachSearch = [&search](std::shared_ptr<corvanta_core::StorageHandle> storage) {
-        search.attach(std::move(storage));
-    };
-    services.detachSearch = [&search] { return search.detach(); };
-    services.stopMcpServer = [&mcp] { return mcp ? mcp->reset() : QFuture<void>(); };
-    services.storedUserId = [credentials] { return credentials->userId(); };
-    services.resetSyncCursors = [&configuration] {
-        configuration.setLastSyncTimestamp(0);
-        configuration.setLastChangesetVersion(0);
-    };
-    services.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
-    services.applyWriteBackResult = data.writeBackResultHook();
-    // Channel failures reach the sync error centre (and from there the toast) once each.
-    AppHealthMonitor healthMonitor(SyncErrorCenter::shared(),
-                                   [](const QString& line) { appLogText(line); });
-    services.startHealthMonitor = [&healthMonitor, &data] { healthMonitor.start(data); };
-    // The recent message triage actions that can be taken back; forgotten on every connect and
-    // sign-out.
-    EventLoopScheduler undoScheduler;
-    MessageUndoService messageUndo(undoScheduler);
-    services.resetMessageUndo = [&messageUndo] { messageUndo.reset(); };
-    // Inside the opening block on the database queue: the drafts kept in the settings by an
-    // earlier version move into the account that holds their channel.
-    services.migrateLegacyDrafts = [] { LocalDraftStore::shared().migrateLegacyDrafts(); };
-    // The desktop search index over the open account's activities, answered by the search
-    // provider registered further down.
-    EventLoopScheduler desktopIndexScheduler;
-    DesktopIndexService desktopIndex(desktopIndexScheduler, ChangeCenter::shared());
-    services.setDesktopIndexDataManager = [&desktopIndex](DataManager* manager) {
+    }
+    void setDesktopIndexDataManager(DataManager* manager) override {
         if (manager == nullptr) {
             desktopIndex.setActivitySource({});
             return;
@@ -159,34 +117,138 @@ AreaScope installAccountServicesArea(AppContext& ctx) {
             return weak ? weak->queryActivities()
                         : QtFuture::makeReadyFuture<QList<Activity>>(QList<Activity>{});
         });
-    };
-    services.desktopIndexingEnabled = [] { return DesktopIndexService::isEnabled(); };
-    services.desktopIndexStartObserving = [&desktopIndex] { desktopIndex.startObserving(); };
-    services.desktopIndexScheduleReindex = [&desktopIndex] { desktopIndex.scheduleReindex(); };
-    services.desktopIndexStop = [&desktopIndex] { desktopIndex.stopObserving(); };
-    services.desktopIndexClear = [&desktopIndex] {
+    }
+    bool desktopIndexingEnabled() override { return DesktopIndexService::isEnabled(); }
+    void desktopIndexStartObserving() override { desktopIndex.startObserving(); }
+    void desktopIndexScheduleReindex() override { desktopIndex.scheduleReindex(); }
+    void startHealthMonitor() override { healthMonitor.start(data_); }
+    void stopAutomation() override {
+        if (automation) {
+            automation->reset();
+        }
+    }
+    void stopMatchScan() override {
+        if (matchScan) {
+            matchScan->stop();
+        }
+    }
+    void desktopIndexStop() override { desktopIndex.stopObserving(); }
+    void clearEncryptionKeys() override { EncryptionService::shared().clearKeys(); }
+    QFuture<void> desktopIndexClear() override {
         desktopIndex.clearIndex();
         return QtFuture::makeReadyFuture();
-    };
-    ctx.hooks.note(QStringLiteral("AccountServices"), hookTable(services));
-    data.setAccountServices(std::move(services));
+    }
+    // The reset and the wipe stop the account's sync engines and wait until nothing holds them.
+    QFuture<void> stopSyncEngines() override {
+        return sync ? sync->stopSyncEngines() : QFuture<void>();
+    }
+    QFuture<void> detachSearch() override { return search_.detach(); }
+    QFuture<void> stopMcpServer() override { return mcp_ ? mcp_->reset() : QFuture<void>(); }
+    void resumeAfterReset() override {
+        if (sync) {
+            (void)sync->start();
+        }
+    }
+    void resetSyncCursors() override {
+        configuration_.setLastSyncTimestamp(0);
+        configuration_.setLastChangesetVersion(0);
+    }
+
+    // ---- ContactWriteBack
+    void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,
+                              const std::optional<QString>& etag) override {
+        data_.applyWriteBackResult(contactId, channelId, etag);
+    }
+
+  private:
+    // The saved views' services, over the palette's commands loaded with their built-in table
+    // first.
+    static SavedViewStoreServices savedViewServices(
+        DataManager& data, CommandRegistry& commands,
+        std::shared_ptr<std::function<void(const MessageFilter&)>> openMessageList) {
+        commands.loadDefaultCommands();
+        return {&data, &commands, [open = std::move(openMessageList)](const MessageFilter& f) {
+                    if (*open) {
+                        (*open)(f);
+                    }
+                }};
+    }
+
+    ConfigurationService& configuration_;
+    std::shared_ptr<AuthenticationService> credentials_;
+    SearchService& search_;
+    std::unique_ptr<McpServerService>& mcp_;
+    DataManager& data_;
+    std::weak_ptr<ActionQueue> actionQueue_;
+
+  public:
+    // ---- made by later areas: the meeting reminders once the notifications exist; the
+    // account's sync machinery once the session is there; the new-message notifier the sync
+    // service arms, wakes and resets; the automation service, which sign-out resets first; the
+    // assist deck's background work.
+    MeetingReminderService* meetingReminders = nullptr;
+    std::unique_ptr<SyncService> sync;
+    MessageNotifier* messageNotifier = nullptr;
+    std::shared_ptr<AutomationService> automation;
+    std::unique_ptr<CommitmentScanService> commitmentScan;
+    std::unique_ptr<WeeklyReviewService> weeklyReview;
+    std::unique_ptr<MatchScanService> matchScan;
+
+    // ---- made here
+    // The palette's commands (the built-in table and one per saved view) and the one store of
+    // saved views, reset whenever the account changes; it opens a view through the model,
+    // which fills `openMessageList`.
+    CommandRegistry commandRegistry;
+    const std::shared_ptr<std::function<void(const MessageFilter&)>> openMessageList =
+        std::make_shared<std::function<void(const MessageFilter&)>>();
+    SavedViewStore savedViews;
+
+  private:
+    const std::shared_ptr<DataManagerAssistSource> assistData_;
+
+  public:
+    // The assist deck over the data manager, forgotten on every account change, and the
+    // actions its cards offer.
+    AssistDeckModel assistDeck;
+    AssistCardActionService assistActions;
+    // Channel failures reach the sync error centre (and from there the toast) once each.
+    AppHealthMonitor healthMonitor;
+
+  private:
+    EventLoopScheduler undoScheduler_;
+    EventLoopScheduler desktopIndexScheduler_;
+
+  public:
+    // The recent message triage actions that can be taken back; forgotten on every connect and
+    // sign-out.
+    MessageUndoService messageUndo;
+    // The desktop search index over the open account's activities, answered by the search
+    // provider registered by a later area.
+    DesktopIndexService desktopIndex;
+};
+
+}  // namespace
+
+AreaScope installAccountServicesArea(AppContext& ctx) {
+    AccountServicesArea area(*ctx.configuration, *ctx.credentials, *ctx.search, *ctx.mcp, *ctx.data,
+                             *ctx.actionQueue);
 
     // ---- gives
-    ctx.meetingReminders = &meetingReminders;
-    ctx.sync = &sync;
-    ctx.commitmentScan = &commitmentScan;
-    ctx.matchScan = &matchScan;
-    ctx.messageNotifier = &messageNotifier;
-    ctx.automation = &automation;
-    ctx.desktopIndex = &desktopIndex;
-    ctx.messageUndo = &messageUndo;
-    ctx.weeklyReview = &weeklyReview;
-    ctx.assistDeck = &assistDeck;
-    ctx.openMessageList = &openMessageList;
-    ctx.assistActions = &assistActions;
-    ctx.healthMonitor = &healthMonitor;
-    ctx.savedViews = &savedViews;
-    ctx.commandRegistry = &commandRegistry;
+    ctx.meetingReminders = &area.meetingReminders;
+    ctx.sync = &area.sync;
+    ctx.commitmentScan = &area.commitmentScan;
+    ctx.matchScan = &area.matchScan;
+    ctx.messageNotifier = &area.messageNotifier;
+    ctx.automation = &area.automation;
+    ctx.desktopIndex = &area.desktopIndex;
+    ctx.messageUndo = &area.messageUndo;
+    ctx.weeklyReview = &area.weeklyReview;
+    ctx.assistDeck = &area.assistDeck;
+    ctx.openMessageList = &area.openMessageList;
+    ctx.assistActions = &area.assistActions;
+    ctx.healthMonitor = &area.healthMonitor;
+    ctx.savedViews = &area.savedViews;
+    ctx.commandRegistry = &area.commandRegistry;
     co_await untilTeardown();
 }
 

@@ -2,7 +2,6 @@
 // startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
-#include "app/hook_tables.hpp"
 #include "app/startup_steps.hpp"
 
 #include <QCoreApplication>
@@ -70,6 +69,44 @@ class ModelNotificationNavigation final : public NotificationNavigation {
     AppDataModel& model_;
 };
 
+// The router's follow-ups: the model's toast, a new connection's channels synced at once, and
+// the account's provider sign-in.
+class ModelRouterFollowUps final : public RouterFollowUps {
+  public:
+    ModelRouterFollowUps(AppDataModel& model, const std::shared_ptr<ActionQueue>& actionQueue,
+                         AccountManager& account)
+        : model_(model), actionQueue_(actionQueue), account_(account) {}
+
+    void requestSyncChannel(const QUuid& channelId, const QUuid& connectionId,
+                            const QString& capability) override {
+        if (const std::shared_ptr<ActionQueue> queue = actionQueue_) {
+            (void)queue->requestSyncChannel(channelId, connectionId, capability, std::nullopt);
+        } else {
+            appLog("[CorvantaApp] No action queue to sync the new channel");
+        }
+    }
+    void completeOAuthSignIn(const QString& provider, const QString& code, const QString& state,
+                             OAuthBackend::Done done) override {
+        QCoro::connect(account_.completeOAuth(provider, code, state), &account_,
+                       [done = std::move(done)](const std::expected<void, AuthError>& completed) {
+                           done(completed ? std::expected<void, QString>()
+                                          : std::expected<void, QString>(
+                                                std::unexpected(completed.error().description())));
+                       });
+    }
+    void endOAuthSignIn(const QString& failure) override { account_.abandonOAuth(failure); }
+    std::optional<QString> toastMessage() const override { return model_.toastMessage(); }
+    void setToastMessage(const std::optional<QString>& text) override {
+        model_.setToastMessage(text);
+    }
+
+  private:
+    AppDataModel& model_;
+    // The data area's slot: emptied at quit before this ends.
+    const std::shared_ptr<ActionQueue>& actionQueue_;
+    AccountManager& account_;
+};
+
 }  // namespace
 
 AreaScope installAppModelArea(AppContext& ctx) {
@@ -133,11 +170,11 @@ AreaScope installAppModelArea(AppContext& ctx) {
     caches.set(AccountCacheRegistry::Step::snoozeNotifications,
                removeWithPrefix(notification_scheme::kSnoozePrefix));
     caches.set(AccountCacheRegistry::Step::allNotifications, removeWithPrefix(QString()));
-    fillStartupServices(modelEnv.startup, ctx, encryptionBootstrap, onboardingWizard);
+    AppStartupServices startupServices(ctx, encryptionBootstrap, onboardingWizard);
+    modelEnv.startup = &startupServices;
 
     shell.didFinishLaunching();
     tray.show();
-    ctx.hooks.note(QStringLiteral("StartupServices"), hookTable(modelEnv.startup));
     AppDataModel model(std::move(modelEnv));
     showCommandPaletteOnRequest(windows, model);
     // A new connection's channels, found after the connection itself, move onboarding on. An
@@ -164,38 +201,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     const auto storeNavigationGone = qScopeGuard([openMessageList] { *openMessageList = {}; });
     // Connection links open the model's connections section while the model exists; the
     // callbacks' toasts are the model's, a new connection's channels sync at once.
-    target.setModel(&model);
-    RootRouterTarget::Hooks routerHooks;
-    routerHooks.toastMessage = [&model] { return model.toastMessage(); };
-    routerHooks.setToastMessage = [&model](const std::optional<QString>& text) {
-        model.setToastMessage(text);
-    };
-    routerHooks.requestSyncChannel = [&actionQueue](const QUuid& channelId,
-                                                    const QUuid& connectionId,
-                                                    const QString& capability) {
-        if (const std::shared_ptr<ActionQueue> queue = actionQueue) {
-            (void)queue->requestSyncChannel(channelId, connectionId, capability, std::nullopt);
-        } else {
-            appLog("[CorvantaApp] No action queue to sync the new channel");
-        }
-    };
-    routerHooks.completeOAuthSignIn = [&account](const QString& provider, const QString& code,
-                                                 const QString& state, OAuthBackend::Done done) {
-        QCoro::connect(account.completeOAuth(provider, code, state), &account,
-                       [done = std::move(done)](const std::expected<void, AuthError>& completed) {
-                           done(completed ? std::expected<void, QString>()
-                                          : std::expected<void, QString>(
-                                                std::unexpected(completed.error().description())));
-                       });
-    };
-    routerHooks.endOAuthSignIn = [&account](const QString& failure) {
-        account.abandonOAuth(failure);
-    };
-    target.setHooks(std::move(routerHooks));
-    const auto modelGone = qScopeGuard([&target] {
-        target.setModel(nullptr);
-        target.setHooks({});
-    });
+    ModelRouterFollowUps routerFollowUps(model, actionQueue, account);
+    target.attach(model, routerFollowUps);
+    const auto modelGone = qScopeGuard([&target] { target.detach(); });
     // Answers to notifications and the tray's unread conversations navigate the model.
     ModelNotificationNavigation notificationNavigation(model);
     notifications.router().setNavigation(&notificationNavigation);

@@ -35,6 +35,77 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// What the activity operations tell the focus session and the snooze wake-ups, and the start
+// corrections they offer; attached to the data manager while this exists.
+class NotificationActivityHooks final : public ActivityHooks {
+  public:
+    NotificationActivityHooks(DataManager& data, AppFocusSessionController& focusSessions,
+                              DesktopNotifications& notifications)
+        : data_(data), focusSessions_(focusSessions), notifications_(notifications) {
+        data_.attachActivityHooks(*this);
+    }
+    ~NotificationActivityHooks() override { data_.detachActivityHooks(); }
+    NotificationActivityHooks(const NotificationActivityHooks&) = delete;
+    NotificationActivityHooks& operator=(const NotificationActivityHooks&) = delete;
+
+    void focusActivityCompleted(const QUuid& id) override {
+        focusSessions_.noteActivityCompleted(id);
+    }
+    void scheduleSnoozeWake(const QUuid& id, const QString& title, Instant until,
+                            Instant now) override {
+        notifications_.snoozes().schedule(SnoozeWakeScheduler::Kind::activity, id, title, until,
+                                          now);
+    }
+    void cancelSnoozeWake(const QUuid& id) override {
+        notifications_.snoozes().cancel(SnoozeWakeScheduler::Kind::activity, id);
+    }
+    std::optional<ActivityStartCorrection> startCorrection(const Activity& activity,
+                                                           const QList<ActivityHistory>& history,
+                                                           Instant completedAt) override {
+        return proposeStartCorrection(activity, history, completedAt);
+    }
+    // Completions follow the system's time zone and first weekday.
+    Calendar calendar() override { return Calendar::current(); }
+
+  private:
+    DataManager& data_;
+    AppFocusSessionController& focusSessions_;
+    DesktopNotifications& notifications_;
+};
+
+// A remote payload's sync start, key transfer and forced removal, over the account's sync
+// service (null before the session and after it), credentials and account manager.
+class AccountRemotePayloads final : public RemotePayloadHooks {
+  public:
+    AccountRemotePayloads(const std::unique_ptr<SyncService>& sync,
+                          std::shared_ptr<AuthenticationService> credentials,
+                          AccountManager& account)
+        : sync_(sync), credentials_(std::move(credentials)), account_(account) {}
+
+    bool syncRunning() override { return sync_ && sync_->syncEngine() != nullptr; }
+    void startSync() override {
+        if (sync_) {
+            (void)sync_->start();
+        }
+    }
+    ChangeCenter& changes() override { return ChangeCenter::shared(); }
+    std::optional<QUuid> storedDeviceId() override { return credentials_->deviceId(); }
+    void startForcedRemoval(const QString& reason) override {
+        (void)account_.startForcedRemoval(reason == QLatin1String("account_deleted")
+                                              ? cloud::ForcedRemovalReason::accountDeleted
+                                              : cloud::ForcedRemovalReason::deviceRemoved);
+    }
+
+  private:
+    const std::unique_ptr<SyncService>& sync_;
+    std::shared_ptr<AuthenticationService> credentials_;
+    AccountManager& account_;
+};
+
+}  // namespace
+
 AreaScope installNotificationsArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = *ctx.credentials;
@@ -65,20 +136,8 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     // A payload of the cloud (or a notification of no known type): sync starts when it is not
     // running, a key transfer is announced, and a removal of this device or of the account
     // removes the account's local data.
-    RemotePayloadHooks& remote = notificationOptions.services.remote;
-    remote.syncRunning = [&sync] { return sync && sync->syncEngine() != nullptr; };
-    remote.startSync = [&sync] {
-        if (sync) {
-            (void)sync->start();
-        }
-    };
-    remote.changes = &ChangeCenter::shared();
-    remote.storedDeviceId = [credentials] { return credentials->deviceId(); };
-    remote.startForcedRemoval = [&account](const QString& reason) {
-        (void)account.startForcedRemoval(reason == QLatin1String("account_deleted")
-                                             ? cloud::ForcedRemovalReason::accountDeleted
-                                             : cloud::ForcedRemovalReason::deviceRemoved);
-    };
+    AccountRemotePayloads remotePayloads(sync, credentials, account);
+    notificationOptions.services.remote = &remotePayloads;
     DesktopNotifications notifications(std::move(notificationOptions));
     // Pictures on notifications, in a 0700 cache folder; meeting reminders with their open,
     // join and snooze actions, planned again after a wake, a clock set or a zone change.
@@ -135,9 +194,6 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     const auto forgetClockMoved =
         qScopeGuard([clockMoved] { ChangeCenter::shared().remove(clockMoved); });
     outboxNotices->setDelivery(&notifications.delivery());
-    // The snooze wake-ups of activities; the focus session and the start corrections are handed
-    // over as their services start.
-    ActivityHooks activityHooks;
     // Focus sessions: the controller and its Pomodoro countdown live from start-up on; this
     // device's running session pauses when the application ends or the machine shuts down.
     AppFocusSessionController focusSessions(AppFocusSessionController::Environment{
@@ -153,23 +209,13 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     ShutdownWatcher focusShutdown(QDBusConnection::systemBus(), [&focusSessions, wallClock] {
         focusSessions.pauseForTermination(wallClock());
     });
-    activityHooks.focusActivityCompleted = [&focusSessions](const QUuid& id) {
-        focusSessions.noteActivityCompleted(id);
-    };
-    activityHooks.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
-                                                        Instant until, Instant now) {
-        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::activity, id, title, until,
-                                         now);
-    };
-    activityHooks.cancelSnoozeWake = [&notifications](const QUuid& id) {
-        notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::activity, id);
-    };
-    activityHooks.startCorrection = proposeStartCorrection;
-    ctx.hooks.note(QStringLiteral("ActivityHooks"), hookTable(activityHooks));
-    data.setActivityHooks(std::move(activityHooks));
-    // The responses' services arrive through setters, some from later areas.
-    ctx.hooks.noteAtEnd(QStringLiteral("NotificationResponseRouter"),
-                        [&notifications] { return hookTable(notifications.router()); });
+    // The snooze wake-ups of activities, the focus session and the start corrections.
+    const NotificationActivityHooks activityHooks(data, focusSessions, notifications);
+    // The responses' navigation arrives from a later area, through its setter.
+    ctx.hooks.noteAtEnd(QStringLiteral("NotificationResponseRouter"), [&notifications] {
+        return HookTable{{"reminders", notifications.router().services().reminders != nullptr},
+                         {"navigation", notifications.router().services().navigation != nullptr}};
+    });
 
     // ---- gives
     ctx.notifications = &notifications;

@@ -1,7 +1,6 @@
 // The URL router with its OAuth callbacks, and the desktop shell's search provider.
 
 #include "app/composition.hpp"
-#include "app/hook_tables.hpp"
 
 #include <QDBusConnection>
 
@@ -54,8 +53,6 @@ AreaScope installRouterArea(AppContext& ctx) {
     ctx.crashReports = &crashReports;
     ctx.target = &target;
     ctx.oauthFlows = &flows;
-    ctx.hooks.noteAtEnd(QStringLiteral("RootRouterTarget"),
-                        [&target] { return hookTable(target); });
     co_await untilTeardown();
 }
 

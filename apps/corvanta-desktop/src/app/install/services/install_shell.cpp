@@ -2,7 +2,6 @@
 // forwarded requests.
 
 #include "app/composition.hpp"
-#include "app/hook_tables.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -25,24 +24,20 @@
 
 namespace corvanta::desktop {
 
-AreaScope installShellArea(AppContext& ctx) {
-    // ---- needs
-    auto& terminationSignals = *ctx.terminationSignals;
-    auto& configuration = *ctx.configuration;
-    auto& mcp = *ctx.mcp;
-    auto& activation = *ctx.activation;
-    auto& timePulse = *ctx.timePulse;
-    auto& windows = *ctx.windows;
-    auto& unread = *ctx.unread;
-    auto& router = *ctx.router;
-    auto& crashReports = *ctx.crashReports;
-    auto& focusSessions = *ctx.focusSessions;
-    const auto wallClock = appWallClock;
-    SingleInstance* const instance = ctx.instance;
+namespace {
 
-    ShellHooks hooks;
-    hooks.initCoreLogging = [] { corvanta_core::init_core_logging(); };
-    hooks.startCrashReporting = [&crashReports] {
+// What the shell's launch, activation and termination reach on this desktop.
+class DesktopShellHooks final : public ShellHooks {
+  public:
+    DesktopShellHooks(ConfigurationService& configuration, std::unique_ptr<McpServerService>& mcp,
+                      DatabaseQueue& crashReports, AppFocusSessionController& focusSessions)
+        : configuration_(configuration),
+          mcp_(mcp),
+          crashReports_(crashReports),
+          focusSessions_(focusSessions) {}
+
+    void initCoreLogging() override { corvanta_core::init_core_logging(); }
+    void startCrashReporting() override {
         const auto settings = crash_reporting::resolveSettings(
             [](const char* name) -> std::optional<QString> {
                 if (!qEnvironmentVariableIsSet(name)) {
@@ -61,28 +56,58 @@ AreaScope installShellArea(AppContext& ctx) {
             appLog("[CrashReportingService] The crash report folder could not be prepared");
             return;
         }
-        crashReports.run([folder, settings] {
+        crashReports_.run([folder, settings] {
             crash_reporting::sendPendingReports(folder, *settings, [](const HttpRequest& r) {
                 return UrlSession::shared().send(r);
             });
         });
-    };
-    hooks.endRunningFocusSession = [&focusSessions, wallClock] {
-        focusSessions.pauseForTermination(wallClock());
-    };
-    hooks.flushConfiguration = [&configuration] { configuration.flush(); };
+    }
+    // The desktop's notification service asks no permission, and there is no push service to
+    // register with after it.
+    void requestNotificationAuthorization() override {}
     // A failed registration is only logged (by the service): the application runs without it.
-    hooks.registerGlobalHotkey = [] {
+    void registerGlobalHotkey() override {
         (void)GlobalHotkeyService::shared().registerChord(GlobalHotkeyService::storedChord());
-    };
-    hooks.unregisterGlobalHotkey = [] { GlobalHotkeyService::shared().unregister(); };
-    hooks.stopMcpServer = [&mcp] {
-        if (mcp) {
-            mcp->shutdown();
+    }
+    // There is no push service on this platform: no device token ever waits for its
+    // registration.
+    void retryPendingPushRegistration() override {}
+    // The account's activation checks device trust on each activation (see below).
+    void checkDeviceTrust() override {}
+    void endRunningFocusSession() override { focusSessions_.pauseForTermination(appWallClock()); }
+    void flushConfiguration() override { configuration_.flush(); }
+    void unregisterGlobalHotkey() override { GlobalHotkeyService::shared().unregister(); }
+    void stopMcpServer() override {
+        if (mcp_) {
+            mcp_->shutdown();
         }
-    };
-    ctx.hooks.note(QStringLiteral("ShellHooks"), hookTable(hooks));
-    AppShell shell(std::move(hooks), windows, &unread);
+    }
+
+  private:
+    ConfigurationService& configuration_;
+    std::unique_ptr<McpServerService>& mcp_;
+    DatabaseQueue& crashReports_;
+    AppFocusSessionController& focusSessions_;
+};
+
+}  // namespace
+
+AreaScope installShellArea(AppContext& ctx) {
+    // ---- needs
+    auto& terminationSignals = *ctx.terminationSignals;
+    auto& configuration = *ctx.configuration;
+    auto& mcp = *ctx.mcp;
+    auto& activation = *ctx.activation;
+    auto& timePulse = *ctx.timePulse;
+    auto& windows = *ctx.windows;
+    auto& unread = *ctx.unread;
+    auto& router = *ctx.router;
+    auto& crashReports = *ctx.crashReports;
+    auto& focusSessions = *ctx.focusSessions;
+    SingleInstance* const instance = ctx.instance;
+
+    DesktopShellHooks hooks(configuration, mcp, crashReports, focusSessions);
+    AppShell shell(hooks, windows, &unread);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &shell, &AppShell::willTerminate);
     shell.terminateOn(terminationSignals);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &shell,

@@ -1,4 +1,4 @@
-// The start-up flow's services (StartupServices) over the areas installed before the
+// The start-up flow's services over the areas installed before the
 // application model: the steps from launch to the ready phase, and those of a sign-out.
 
 #include "app/composition.hpp"
@@ -21,117 +21,184 @@
 
 namespace corvanta::desktop {
 
-void fillStartupServices(StartupServices& startup, AppContext& ctx,
-                         EncryptionBootstrap& encryptionBootstrap,
-                         OnboardingWizard& onboardingWizard) {
-    auto& configuration = *ctx.configuration;
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& meetingReminders = *ctx.meetingReminders;
-    auto& sync = *ctx.sync;
-    auto& account = *ctx.account;
-    auto& notifications = *ctx.notifications;
-    auto& focusSessions = *ctx.focusSessions;
-    auto& aiServices = *ctx.aiServices;
-    const auto wallClock = appWallClock;
-
-    startup.configurationStartup = [&configuration] {
-        return appStartupSync([&configuration] { configuration.startup(); });
-    };
-    startup.resumePendingForcedRemoval = [&account] {
-        return account.resumePendingForcedRemoval();
-    };
+AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& encryptionBootstrap,
+                                       OnboardingWizard& onboardingWizard)
+    : configuration_(*ctx.configuration),
+      credentials_(*ctx.credentials),
+      data_(*ctx.data),
+      meetingReminders_(*ctx.meetingReminders),
+      sync_(*ctx.sync),
+      account_(*ctx.account),
+      notifications_(*ctx.notifications),
+      focusSessions_(*ctx.focusSessions),
+      aiServices_(*ctx.aiServices),
+      encryptionBootstrap_(encryptionBootstrap),
+      onboardingWizard_(onboardingWizard) {
     // Set when quitting begins, while every area still exists.
-    auto quitting = std::make_shared<bool>(false);
-    ctx.beforeTeardown.append([quitting] { *quitting = true; });
-    startup.dataManagerStartup = [&account, &data, &notifications, wallClock, quitting] {
-        return appStartupDataManager(&account, &data, &notifications, wallClock, quitting);
+    ctx.beforeTeardown.append([quitting = quitting_] { *quitting = true; });
+}
+
+QCoro::Task<> AppStartupServices::configurationStartup() {
+    return appStartupSync([this] { configuration_.startup(); });
+}
+
+QCoro::Task<> AppStartupServices::resumePendingForcedRemoval() {
+    return account_.resumePendingForcedRemoval();
+}
+
+QCoro::Task<> AppStartupServices::dataManagerStartup() {
+    return appStartupDataManager(&account_, &data_, &notifications_, appWallClock, quitting_);
+}
+
+// Right after the stored data is loaded, and again whenever the AI service changes: the tracked
+// activities still without enrichment go onto the background lane.
+void AppStartupServices::enqueuePendingEnrichment() {
+    aiServices_.enrichment().enqueuePendingEnrichment();
+}
+
+QCoro::Task<> AppStartupServices::accountManagerStartup() {
+    return appStartupAccount(&account_);
+}
+
+QString AppStartupServices::authLevel() {
+    return account_.authLevel();
+}
+
+QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>>
+AppStartupServices::fetchAccount() {
+    return account_.fetchAccountProfile();
+}
+
+QCoro::Task<std::expected<QList<Source>, cloud::APIError>>
+AppStartupServices::fetchAuthenticationSources() {
+    return appStartupAuthenticationSources(account_.api());
+}
+
+QCoro::Task<std::expected<void, QString>> AppStartupServices::loadReferenceDataAllowStale() {
+    return appStartupReferenceData(data_.loadReferenceData(true));
+}
+
+QCoro::Task<std::expected<void, QString>> AppStartupServices::reloadReferenceData() {
+    return appStartupReferenceData(data_.reloadReferenceData());
+}
+
+std::optional<QUuid> AppStartupServices::storedUserId() {
+    return credentials_->userId();
+}
+
+bool AppStartupServices::isDatabaseOpen() {
+    return data_.localDataService() != nullptr && data_.localDataService()->isConnected();
+}
+
+QCoro::Task<> AppStartupServices::connectDatabase(QUuid userId) {
+    return appStartupFuture(data_.connectDatabase(userId));
+}
+
+// The open the ready phase started for: the same open count and still connected.
+std::function<bool()> AppStartupServices::captureStorageFence() {
+    const std::int64_t generation = LocalDataService::storageOpenCount();
+    return [&data = data_, generation] {
+        return LocalDataService::storageOpenCount() == generation &&
+               data.localDataService() != nullptr && data.localDataService()->isConnected();
     };
-    // Right after the stored data is loaded, and again whenever the AI service changes: the
-    // tracked activities still without enrichment go onto the background lane.
-    startup.enqueuePendingEnrichment = [&aiServices] {
-        aiServices.enrichment().enqueuePendingEnrichment();
-    };
-    startup.accountManagerStartup = [&account] { return appStartupAccount(&account); };
-    startup.authLevel = [&account] { return account.authLevel(); };
-    startup.fetchAccount = [&account] { return account.fetchAccountProfile(); };
-    startup.fetchAuthenticationSources = [&account] {
-        return appStartupAuthenticationSources(account.api());
-    };
-    startup.loadReferenceDataAllowStale = [&data] {
-        return appStartupReferenceData(data.loadReferenceData(true));
-    };
-    startup.reloadReferenceData = [&data] {
-        return appStartupReferenceData(data.reloadReferenceData());
-    };
-    startup.storedUserId = [credentials] { return credentials->userId(); };
-    startup.isDatabaseOpen = [&data] {
-        return data.localDataService() != nullptr && data.localDataService()->isConnected();
-    };
-    startup.connectDatabase = [&data](QUuid user) {
-        return appStartupFuture(data.connectDatabase(user));
-    };
-    // The open the ready phase started for: the same open count and still connected.
-    startup.captureStorageFence = [&data] {
-        const std::int64_t generation = LocalDataService::storageOpenCount();
-        return std::function<bool()>([&data, generation] {
-            return LocalDataService::storageOpenCount() == generation &&
-                   data.localDataService() != nullptr && data.localDataService()->isConnected();
-        });
-    };
-    startup.refreshOnboardingStep = [&onboardingWizard] { return onboardingWizard.evaluateStep(); };
-    startup.onboardingStep = [&onboardingWizard] { return onboardingWizard.currentStep(); };
-    startup.setOnboardingStep = [&onboardingWizard](OnboardingStep step) {
-        onboardingWizard.setCurrentStep(step);
-    };
-    startup.evaluateEncryption = [&encryptionBootstrap] { return encryptionBootstrap.evaluate(); };
-    startup.completeFirstTimeSetup = [&encryptionBootstrap](SecretBytes key, QString code) {
-        return encryptionBootstrap.completeFirstTimeSetup(std::move(key), std::move(code));
-    };
-    startup.connections = [&data] { return data.connections(); };
-    startup.channels = [&data] { return data.channels(); };
-    startup.discoverChannels = [&data](Connection connection) {
-        return appStartupDiscovery(data.discoverChannels(connection));
-    };
-    startup.logout = [&account] { return account.logout(); };
-    startup.removeNotificationsWithPrefix = [&notifications, &meetingReminders](QString prefix) {
-        if (prefix == notification_scheme::kReminderPrefix && meetingReminders != nullptr) {
-            meetingReminders->invalidate();  // nothing in flight adds a reminder back
-        }
-        notifications.delivery().removePendingNotifications(prefix);
-        notifications.delivery().removeDeliveredNotifications(prefix);
-    };
-    startup.resetDailyDigest = [&aiServices] { aiServices.digest().reset(); };
-    startup.bumpReminderGenerations = [&meetingReminders] {
-        if (meetingReminders != nullptr) {
-            meetingReminders->invalidate();
-        }
-    };
-    startup.clearInMemoryState = [&data] { data.clearInMemoryState(); };
-    startup.tearDownForSignOut = [&data, &aiServices, &focusSessions] {
-        aiServices.digest().reset();
-        focusSessions.accountClosed();
-        data.tearDownForSignOut();
-    };
-    startup.aiStartup = [&aiServices] { return aiServices.startup(); };
-    startup.briefingStart = [&aiServices]() -> QCoro::Task<> {
-        aiServices.briefing().start();
-        co_return;
-    };
-    startup.syncStartup = [&sync] { return sync->startup(); };
-    startup.beginActivity = [wallClock](StartupActivityKind kind, QString label) {
-        BackgroundActivity activity;
-        activity.id = QUuid::createUuid();
-        activity.kind.kind = kind == StartupActivityKind::encryptionUnlock
-                                 ? BackgroundActivityKind::Case::encryptionUnlock
-                                 : BackgroundActivityKind::Case::referenceData;
-        activity.label = std::move(label);
-        activity.progress = ActivityProgress::indeterminate();
-        activity.startedAt = wallClock();
-        BackgroundActivityCenter::shared().add(activity);
-        return activity.id;
-    };
-    startup.endActivity = [](QUuid id) { BackgroundActivityCenter::shared().remove(id); };
+}
+
+QCoro::Task<OnboardingStep> AppStartupServices::refreshOnboardingStep() {
+    return onboardingWizard_.evaluateStep();
+}
+
+OnboardingStep AppStartupServices::onboardingStep() {
+    return onboardingWizard_.currentStep();
+}
+
+void AppStartupServices::setOnboardingStep(OnboardingStep step) {
+    onboardingWizard_.setCurrentStep(step);
+}
+
+QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>
+AppStartupServices::evaluateEncryption() {
+    return encryptionBootstrap_.evaluate();
+}
+
+QCoro::Task<EncryptionBootstrapResult<EncryptionBootstrapOutcome>>
+AppStartupServices::completeFirstTimeSetup(SecretBytes masterKey, QString recoveryCode) {
+    return encryptionBootstrap_.completeFirstTimeSetup(std::move(masterKey),
+                                                       std::move(recoveryCode));
+}
+
+QList<Connection> AppStartupServices::connections() {
+    return data_.connections();
+}
+
+QList<Channel> AppStartupServices::channels() {
+    return data_.channels();
+}
+
+QCoro::Task<std::expected<QList<Channel>, QString>> AppStartupServices::discoverChannels(
+    Connection connection) {
+    return appStartupDiscovery(data_.discoverChannels(connection));
+}
+
+QCoro::Task<> AppStartupServices::logout() {
+    return account_.logout();
+}
+
+void AppStartupServices::removeNotificationsWithPrefix(QString prefix) {
+    if (prefix == notification_scheme::kReminderPrefix && meetingReminders_ != nullptr) {
+        meetingReminders_->invalidate();  // nothing in flight adds a reminder back
+    }
+    notifications_.delivery().removePendingNotifications(prefix);
+    notifications_.delivery().removeDeliveredNotifications(prefix);
+}
+
+void AppStartupServices::resetDailyDigest() {
+    aiServices_.digest().reset();
+}
+
+void AppStartupServices::bumpReminderGenerations() {
+    if (meetingReminders_ != nullptr) {
+        meetingReminders_->invalidate();
+    }
+}
+
+void AppStartupServices::clearInMemoryState() {
+    data_.clearInMemoryState();
+}
+
+void AppStartupServices::tearDownForSignOut() {
+    aiServices_.digest().reset();
+    focusSessions_.accountClosed();
+    data_.tearDownForSignOut();
+}
+
+QCoro::Task<> AppStartupServices::aiStartup() {
+    return aiServices_.startup();
+}
+
+QCoro::Task<> AppStartupServices::briefingStart() {
+    aiServices_.briefing().start();
+    co_return;
+}
+
+QCoro::Task<> AppStartupServices::syncStartup() {
+    return sync_->startup();
+}
+
+QUuid AppStartupServices::beginActivity(StartupActivityKind kind, QString label) {
+    BackgroundActivity activity;
+    activity.id = QUuid::createUuid();
+    activity.kind.kind = kind == StartupActivityKind::encryptionUnlock
+                             ? BackgroundActivityKind::Case::encryptionUnlock
+                             : BackgroundActivityKind::Case::referenceData;
+    activity.label = std::move(label);
+    activity.progress = ActivityProgress::indeterminate();
+    activity.startedAt = appWallClock();
+    BackgroundActivityCenter::shared().add(activity);
+    return activity.id;
+}
+
+void AppStartupServices::endActivity(QUuid id) {
+    BackgroundActivityCenter::shared().remove(id);
 }
 
 }  // namespace corvanta::desktop
