@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "account/account_rig_testutil.hpp"
-#include "cloud/cloud_state.hpp"
+#include "cloud_dev/cloud_state.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/list_response.hpp"

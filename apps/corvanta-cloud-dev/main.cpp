@@ -33,8 +33,8 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/cloud_state.hpp"
-#include "cloud/dev_cloud.hpp"
+#include "cloud_dev/cloud_state.hpp"
+#include "cloud_dev/dev_cloud.hpp"
 #include "control/test_control.hpp"
 #include "demo/demo_provider.hpp"
 #include "relay/cloud_dev_wiring.hpp"

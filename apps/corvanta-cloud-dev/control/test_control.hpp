@@ -17,7 +17,7 @@
 // Without the option the routes do not exist (404 "route_not_found", as for any route the
 // cloud does not have).
 
-#include "cloud/dev_cloud.hpp"
+#include "cloud_dev/dev_cloud.hpp"
 #include "demo/demo_provider.hpp"
 #include "relay/dev_relay.hpp"
 

@@ -23,6 +23,17 @@ FakeCloudServer::Account signInAccount(std::optional<std::string> totp = std::nu
                                     "refresh-token", std::move(totp)};
 }
 
+// The cloud's catalogue: the providers a sign-in may go through.
+corvanta_base::json::Value signInSources() {
+    using corvanta_base::json::Value;
+    Value sources = Value::array();
+    for (const char* slug : {"google", "github"}) {
+        sources.push(
+            Value::object({{"id", std::string("src-") + slug}, {"slug", slug}, {"name", slug}}));
+    }
+    return sources;
+}
+
 bool signInFinished(const QFuture<void>& f) {
     return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
 }
@@ -127,6 +138,7 @@ class AccountSignInTest : public QObject {
         AccountRig rig;
         rig.server.add_account(signInAccount());
         rig.server.set_oauth_code("auth-code", "ada@example.com");
+        rig.server.set_sources(signInSources());
 
         const auto stray = QCoro::waitFor(
             rig.manager->completeOAuth(QStringLiteral("google"), QStringLiteral("auth-code"),
@@ -165,6 +177,7 @@ class AccountSignInTest : public QObject {
         AccountRig rig;
         rig.server.add_account(signInAccount());
         rig.server.set_oauth_code("auth-code", "ada@example.com");
+        rig.server.set_sources(signInSources());
         QVERIFY(QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("github"), std::nullopt)));
         // Another initiation replaces the verifier the cloud's challenge was made from.
         rig.server.http().script(
@@ -190,6 +203,7 @@ class AccountSignInTest : public QObject {
         AccountRig rig;
         rig.server.add_account(signInAccount());
         rig.server.set_oauth_code("auth-code", "ada@example.com");
+        rig.server.set_sources(signInSources());
         QVERIFY(QCoro::waitFor(rig.manager->startOAuth(QStringLiteral("google"), std::nullopt)));
         QSignalSpy failures(rig.manager.get(), &AccountManager::oauthSignInFailed);
         rig.manager->abandonOAuth(QStringLiteral("The sign-in was declined at the provider."));

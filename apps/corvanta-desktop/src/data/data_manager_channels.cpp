@@ -537,7 +537,7 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
                                                                  body.error().message,
                                                                  {}});
                                           }
-                                          auto channel = readChannel(*body, JsonCoder{});
+                                          auto channel = readChannel(*body, kCloudCoder);
                                           if (!channel) {
                                               return std::unexpected(
                                                   CloudCallError{CloudErrorKind::request,

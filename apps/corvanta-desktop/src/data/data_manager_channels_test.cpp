@@ -579,13 +579,13 @@ class DataManagerChannelsTest : public QObject {
                 "name":"x","external_id":"w","enabled":true,"created_at":1,"updated_at":2})"));
         const QList<Channel> before = dm_->channels();
         const auto renamed =
-            awaitValue(dm_->renameChannel(kCalendarWork, QStringLiteral("  "), connection()));
+            awaitValue(dm_->renameChannel(kCalendarWork, QStringLiteral("  Work\n"), connection()));
         QVERIFY(renamed.has_value());
-        QCOMPARE(renamed->name, QString());
+        QCOMPARE(renamed->name, QStringLiteral("Work"));
         QCOMPARE(dm_->channels(), before);
         QCOMPARE(service_->listChannels(kConnection).size(), 1);  // stored all the same
         const auto r = cloud_->http().requests().at(0);
-        QCOMPARE(r.body, std::string(R"({"name":"","access_token":"provider-access-token"})"));
+        QCOMPARE(r.body, std::string(R"({"name":"Work","access_token":"provider-access-token"})"));
         QVERIFY(r.headers.find("authorization") == r.headers.end());
         QVERIFY(r.headers.find("x-corvanta-device") == r.headers.end());
     }

@@ -1,66 +1,44 @@
 #pragma once
 
-// The cloud API of our own for tests, served by the loopback HTTP server of the provider tests
-// (127.0.0.1, a kernel-chosen port, a request log, scripted replies per path):
+// The cloud API of our own for the client's tests: the development cloud's routes and state
+// (cloud_dev/dev_cloud.hpp) served in-process on 127.0.0.1 (a kernel-chosen port, a request log,
+// scripted replies per path through `http().script(...)`), with what a test needs over them:
 //
-//   GET    /sources, /ai/prompts, /connections   {"items": <the list set for it>, "total",
-//                                                "limit": its length, "offset": 0}
-//   GET    /account/keys                         [summaries], in the order the kinds were stored
-//   GET    /account/keys/{kind}                  the wrap, 404 when absent
-//   PUT    /account/keys/{kind}                  stores {"version","blob"} (upsert), 204
-//   DELETE /account/keys/{kind}                  removes it (absent too), 204
-//   POST   /account/keys/claim                   stores {"kind","version","blob"}: 201, or 409
-//                                                {"message", "code": "wrapped_key_claim_lost"}
-//                                                when the account already has a wrap
-//   GET    /account/devices                      {"data": <the devices set>}
-//   POST   /account/devices/{id}/key-request     keeps {"public_key"} for the device, 204
-//   GET    /account/devices/{id}/key-request     {"public_key"} the device posted, else 404
-//   POST   /account/devices/{id}/key-response    keeps {"key_transfer"} for the device, 204
-//   GET    /account/devices/{id}/key-transfer    {"key_transfer"} posted for it, else 404
-//   POST   /account/refresh                      {"refresh_token"} equal to the one set: 200
-//                                                {"token", "refresh_token"} with the next pair
-//                                                set, whose token becomes the accepted one;
-//                                                else 401. Needs no bearer token.
-//   POST   /account/connect                      needs no bearer token; by the members sent:
-//                                                {"email"}: "password_required" with "action"
-//                                                "login" for a known account, else "register";
-//                                                {"email","password"}: 401 for a wrong pair,
-//                                                "two_factor_required" when the account has a
-//                                                code, else "authenticated"; {"source",
-//                                                "code_challenge"}: "oauth_redirect" to
-//                                                https://accounts.example/authorize, the challenge
-//                                                kept for the source; {"source","code","state"}:
-//                                                the OAuth code's account when the SHA-256 of
-//                                                "code_verifier" matches the kept challenge
-//                                                (S256), else 400 "invalid_grant"
-//   POST   /account/totp/challenge               needs no bearer token; {"challenge","code"}
-//                                                as issued: "authenticated", else 400
-//   POST   /account/devices                      a registration with all six members (else 400):
-//                                                {"id": the id set, "token" when one is set}
-//   GET    /account/devices/{id}                 the device of the list with that id, else 404
-//   PUT    /account/devices/{id}                 keeps the body, {}
-//   DELETE /account/devices/{id}                 keeps the id, 204
-//   POST   /token                                the provider token endpoint of the mailbox
-//   POST   /channels/discover                    {"items": one row per posted channel}, its id
-//                                                the one set for its external id, else
-//                                                "ch-<external_id>", the posted members copied
-//   POST   /channels/{id}/rename                 {"name","access_token"} (both text, else 400):
-//                                                the channel set for the id with the new name,
-//                                                404 when none is set
-//   PUT    /webhook-registrations/{id}           keeps the body, {"webhook_id": id}
-//
-// Every request must carry "Authorization: Bearer <accepted token>" once one is set. A delay set
-// for a path holds each answer to it that long (time-outs; "/webhook-registrations" holds every
-// registration); `http().script(...)` scripts faults.
+// - Every request acts as one account of the state (the session and device checks are the
+//   test's: an accepted token set on `http()` is required on every path but the sign-in ones
+//   (/account/connect, /account/totp/challenge, /account/refresh), as before any route answers).
+// - The records a test sets are the state's rows: the wrapped keys, the devices with their key
+//   requests and transfers, the connections and channels, the accounts that sign in (with the
+//   tokens their sessions get), the refresh grant (the refresh token that renews and the pair
+//   it renews to), the ids new devices and discovered channels get.
+// - A sign-in account's session makes its access token the accepted one; so does a renewal.
+//   Only the refresh grant's token renews (not the refresh token a sign-in answered with).
+// - The devices a request names (but the reading of one device) are the account's: a device
+//   reports, is removed and exchanges keys without registering first.
+// - The lists a test sets for GET /connections and GET /account/devices are answered as given
+//   (the client's tests feed it shapes of their own); their records are rows too, so that the
+//   routes of one connection, channel or device find them.
+// - The consent page of a provider sign-in is https://accounts.example/authorize?state=…; an
+//   authorisation code set with `set_oauth_code` stands for the account's Allow there, so the
+//   callback with that code (and the state it carries) signs the account in when the verifier
+//   matches the challenge.
+// - The cloud's clock stands at 2026-01-05T10:00:00Z: every time it stamps is that one.
+// - A delay set for a path holds each answer to it, and to the paths below it, that long.
+// - What the devices registered, reported and removed, in order.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "cloud_dev/cloud_state.hpp"
+#include "cloud_dev/dev_cloud.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
 
 namespace corvanta_core::cloud::testing {
@@ -79,20 +57,26 @@ struct StoredWrap {
 
 class FakeCloudServer {
   public:
-    // Serves on `port` of 127.0.0.1 (kernel-chosen when 0).
+    // Serves on `port` of 127.0.0.1 (kernel-chosen when 0), over a fresh state.
     explicit FakeCloudServer(std::uint16_t port = 0);
+    ~FakeCloudServer();
+    FakeCloudServer(const FakeCloudServer&) = delete;
+    FakeCloudServer& operator=(const FakeCloudServer&) = delete;
 
-    [[nodiscard]] std::string base_url() const { return http_.base_url(); }
-    [[nodiscard]] FakeProviderServer& http() { return http_; }
+    [[nodiscard]] std::string base_url() const { return cloud_->base_url(); }
+    [[nodiscard]] FakeProviderServer& http() { return cloud_->http(); }
+    // The cloud's state, for what a test reads beyond the readers here.
+    [[nodiscard]] corvanta_cloud_dev::CloudState& state() { return *state_; }
 
-    // The `items` the list endpoints answer with (arrays of records).
+    // The records GET /sources and GET /ai/prompts list.
     void set_sources(Value items);
     void set_prompts(Value items);
+    // The connection records GET /connections answers with.
     void set_connections(Value items);
     void set_delay(const std::string& path, std::chrono::milliseconds delay);
-    // The id a discovered channel with this external id is answered with.
+    // The id a discovered channel with this external id gets ("ch-<external id>" else).
     void set_discovered_id(const std::string& external_id, std::string id);
-    // The channel record a rename of `id` answers with (its "name" replaced).
+    // A channel of the account, as the cloud keeps it (a rename answers it renamed).
     void set_channel(const std::string& id, Value channel);
 
     // The registrations received, by webhook id, each body as parsed.
@@ -100,17 +84,16 @@ class FakeCloudServer {
 
     // The account's devices ({"id","name","status"} objects) the device list answers with.
     void set_devices(Value devices);
-    // The refresh token /account/refresh accepts, and the access and refresh tokens it answers
-    // with; the answered access token becomes the server's accepted token.
+    // The refresh token /account/refresh accepts (in place of any earlier one), and the access
+    // and refresh tokens it renews to.
     void set_refresh_grant(std::string refresh_token, std::string next_token,
                            std::string next_refresh_token);
-    // What the devices posted, by device id as it appeared in the path.
+    // What the devices posted, by device id.
     [[nodiscard]] std::optional<std::string> key_request(const std::string& device) const;
     [[nodiscard]] std::optional<std::string> key_transfer(const std::string& device) const;
     void set_key_transfer(const std::string& device, std::string transfer);
 
-    // An account of the sign-in endpoints. "authenticated" answers with its tokens and makes
-    // its token the accepted one.
+    // An account of the sign-in routes, and the tokens of its sessions.
     struct Account {
         std::string email;
         std::string password;
@@ -121,9 +104,9 @@ class FakeCloudServer {
     void add_account(Account account);
     // The account an OAuth callback with this authorization code signs in.
     void set_oauth_code(std::string code, std::string email);
-    // The S256 challenge the OAuth initiation of `source` sent.
+    // The S256 challenge of the pending provider sign-in through `source`.
     [[nodiscard]] std::optional<std::string> oauth_challenge(const std::string& source) const;
-    // The answer of the next registrations: the device id and, when set, a token of the cloud.
+    // The id the next registrations get and, when set, a token the answer carries.
     void set_registration(std::string id, std::optional<std::string> token);
     // The registration bodies, PUT bodies and deactivated ids received, in order.
     [[nodiscard]] std::vector<Value> device_registrations() const;
@@ -134,37 +117,36 @@ class FakeCloudServer {
     [[nodiscard]] std::optional<StoredWrap> wrap(const std::string& kind) const;
 
   private:
-    void install_device_routes();
-    void install_sign_in_routes();
-    FakeResponse authenticated(const Account& account);
-    FakeResponse list(const std::string& path, const Value& items);
+    corvanta_cloud_dev::DevCloud::Hooks hooks();
+    void before(const FakeRequest& request);
+    void after(const FakeRequest& request, FakeResponse& response);
     void hold(const std::string& path) const;
+    // The account's connection with this id (of this source, when one is given), made when
+    // absent.
+    void ensure_connection(const std::string& id, const std::string& source_id = {});
+    // The account's device with this id, made when absent.
+    void ensure_device(const std::string& id);
 
+    std::filesystem::path dir_;
+    std::unique_ptr<corvanta_cloud_dev::CloudState> state_;
     mutable std::mutex mutex_;
     Value sources_ = Value::array();
     Value prompts_ = Value::array();
-    Value connections_ = Value::array();
+    std::optional<Value> connections_;
+    std::optional<Value> devices_;
     std::map<std::string, std::chrono::milliseconds> delays_;
-    std::map<std::string, Value> registrations_;
     std::map<std::string, std::string> discovered_ids_;
-    std::map<std::string, Value> channels_;
-    std::vector<std::pair<std::string, StoredWrap>> wraps_;  // in the order first stored
-    Value devices_ = Value::array();
-    std::map<std::string, std::string> key_requests_;
-    std::map<std::string, std::string> key_transfers_;
-    std::vector<Account> accounts_;
-    std::map<std::string, std::string> oauth_codes_;       // code -> e-mail
-    std::map<std::string, std::string> oauth_challenges_;  // source -> challenge
-    std::map<std::string, std::string> totp_challenges_;   // challenge -> e-mail
+    std::map<std::string, Account> accounts_;         // by account id
+    std::map<std::string, std::string> oauth_codes_;  // code -> e-mail
     std::string registration_id_ = "0e2bd4a5-55a4-4d9b-8c7e-1b0d3c2a9f10";
     std::optional<std::string> registration_token_;
     std::vector<Value> device_registrations_;
     std::vector<Value> device_updates_;
     std::vector<std::string> deactivated_devices_;
-    std::optional<std::string> refresh_token_;
+    std::optional<std::string> refresh_grant_;
     std::string next_token_;
     std::string next_refresh_token_;
-    FakeProviderServer http_;  // last: stops before the state goes
+    std::unique_ptr<corvanta_cloud_dev::DevCloud> cloud_;  // last: stops before the rest goes
 };
 
 }  // namespace corvanta_core::cloud::testing

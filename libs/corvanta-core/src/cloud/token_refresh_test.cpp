@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/fake_cloud_server_testutil.hpp"
+#include "provider_sync/http/fake_provider_server_testutil.hpp"
 
 namespace corvanta_core::cloud {
 namespace {
 
-using testing::FakeCloudServer;
-using testing::FakeResponse;
+using provider_http::testing::FakeProviderServer;
+using provider_http::testing::FakeResponse;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -27,10 +27,10 @@ class TokenRefreshTest : public ::testing::Test {
   protected:
     std::string url() const { return server.base_url() + "/token"; }
     std::expected<OAuthRefreshResult, ApiError> answer_with(FakeResponse reply) {
-        server.http().script("/token", {std::move(reply)});
+        server.script("/token", {std::move(reply)});
         return refresh_oauth_token(url(), "cid", "rt-secret", kLoopback);
     }
-    FakeCloudServer server;
+    FakeProviderServer server;
 };
 
 TEST_F(TokenRefreshTest, PostsTheGrantAsAnEncodedForm) {
@@ -44,10 +44,10 @@ TEST_F(TokenRefreshTest, PostsTheGrantAsAnEncodedForm) {
         {"c*-._", "", "grant_type=refresh_token&refresh_token=&client_id=c*-._"},
     };
     for (const auto& c : cases) {
-        server.http().script("/token", {FakeResponse::text(R"({"access_token":"a"})")});
+        server.script("/token", {FakeResponse::text(R"({"access_token":"a"})")});
         auto r = refresh_oauth_token(url(), c.client_id, c.refresh_token, kLoopback);
         ASSERT_TRUE(r.has_value()) << r.error().display();
-        const auto sent = server.http().requests_to("/token").back();
+        const auto sent = server.requests_to("/token").back();
         EXPECT_EQ(sent.body, c.body);
         EXPECT_EQ(sent.method, "POST");
         EXPECT_EQ(sent.header("content-type"), "application/x-www-form-urlencoded");
@@ -129,7 +129,7 @@ TEST_F(TokenRefreshTest, TransportFailuresAndPlainHttpEndpoints) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ApiErrorKind::Http);
     EXPECT_THAT(refused.error().display(), Not(HasSubstr("rt-secret")));
-    EXPECT_TRUE(server.http().requests().empty());
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TokenRefreshTest, PrintedResultsHideTheTokens) {
@@ -143,7 +143,7 @@ TEST_F(TokenRefreshTest, PrintedResultsHideTheTokens) {
 }
 
 TEST_F(TokenRefreshTest, ConcurrentRefreshesShareTheClient) {
-    server.http().mailbox().set_token_grant(
+    server.mailbox().set_token_grant(
         "rt-secret", corvanta_base::json::Value::object({{"access_token", "fresh"}}));
     std::vector<std::thread> threads;
     std::vector<int> ok(6, 0);

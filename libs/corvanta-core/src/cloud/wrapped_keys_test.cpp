@@ -52,6 +52,14 @@ TEST_F(WrappedKeysTest, UploadFetchListAndRemoveRoundTrip) {
     EXPECT_EQ(puts[0].header("x-corvanta-device"), "");
     EXPECT_EQ(server.wrap("recovery")->blob, "");
 
+    auto listed = list_wrapped_keys(base(), "acct-token");
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    ASSERT_EQ(listed->size(), 2U);
+    EXPECT_EQ((*listed)[0].kind, "passkey");
+    EXPECT_EQ((*listed)[1].kind, "recovery");
+    // Neither was fetched yet.
+    EXPECT_FALSE((*listed)[0].last_used_at.has_value());
+
     auto fetched = fetch_wrapped_key(base(), "acct-token", "passkey");
     ASSERT_TRUE(fetched.has_value()) << fetched.error().display();
     EXPECT_EQ(fetched->kind, "passkey");
@@ -60,13 +68,6 @@ TEST_F(WrappedKeysTest, UploadFetchListAndRemoveRoundTrip) {
     EXPECT_DOUBLE_EQ(fetched->created_at, 1767607200.0);  // 2026-01-05T10:00:00Z
     EXPECT_EQ(server.http().requests_to("/account/keys/passkey").back().header("accept"),
               "application/json");
-
-    auto listed = list_wrapped_keys(base(), "acct-token");
-    ASSERT_TRUE(listed.has_value()) << listed.error().display();
-    ASSERT_EQ(listed->size(), 2U);
-    EXPECT_EQ((*listed)[0].kind, "passkey");
-    EXPECT_EQ((*listed)[1].kind, "recovery");
-    EXPECT_FALSE((*listed)[0].last_used_at.has_value());
 
     ASSERT_TRUE(remove_wrapped_key(base(), "acct-token", "passkey"));
     ASSERT_TRUE(remove_wrapped_key(base(), "acct-token", "passkey"));  // idempotent server

@@ -133,6 +133,8 @@ class CloudState {
 // Helpers shared by the routes.
 // "YYYY-MM-DDTHH:MM:SSZ" of now plus `offset_seconds`.
 [[nodiscard]] std::string rfc3339_now(std::int64_t offset_seconds = 0);
+// "YYYY-MM-DDTHH:MM:SSZ" of a time in Unix seconds.
+[[nodiscard]] std::string rfc3339_at(std::int64_t unix_seconds);
 [[nodiscard]] std::int64_t unix_now();
 // A new random version-4 UUID in lower case.
 [[nodiscard]] std::string new_uuid();

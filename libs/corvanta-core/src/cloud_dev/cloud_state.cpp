@@ -1,4 +1,4 @@
-#include "cloud/cloud_state.hpp"
+#include "cloud_dev/cloud_state.hpp"
 
 #include <openssl/evp.h>
 
@@ -160,7 +160,11 @@ std::int64_t unix_now() {
 }
 
 std::string rfc3339_now(std::int64_t offset_seconds) {
-    const std::time_t t = static_cast<std::time_t>(unix_now() + offset_seconds);
+    return rfc3339_at(unix_now() + offset_seconds);
+}
+
+std::string rfc3339_at(std::int64_t unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm utc{};
     gmtime_r(&t, &utc);
     std::array<char, 32> text{};

@@ -11,17 +11,23 @@
 // request naming a device ("X-Corvanta-Device") must name a live device of that account. One
 // line per request goes to standard error (method, path without its query, status, code),
 // never a body or a token.
+//
+// The program serves it as it is; the client's tests serve it in-process through the fake cloud
+// (cloud/fake_cloud_server_testutil.hpp), which changes only what `Hooks` lets it change: who a
+// request acts as, the tokens and ids it mints, the consent page's address, the prompt list, and
+// a look at each request before and after its answer (delays, counts, scripted members).
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/json.hpp"
-#include "cloud/cloud_state.hpp"
+#include "cloud_dev/cloud_state.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
 
 namespace corvanta_cloud_dev {
@@ -35,8 +41,35 @@ class DevCloud {
     // The source records GET /sources lists (a JSON array).
     using Catalogue = std::function<corvanta_base::json::Value()>;
 
+    // What a caller may change of the cloud; each one left empty keeps the cloud's own way. Every
+    // hook is called on a serving thread, with none of the cloud's locks held.
+    struct Hooks {
+        // The account a request acts as, instead of the session its bearer token names and the
+        // check of the device it names.
+        std::function<std::optional<AccountRef>(const FakeRequest&)> authorize;
+        // The access and refresh tokens of a new session of the account: a sign-in, or a renewal
+        // of an earlier session with its refresh token.
+        std::function<std::pair<std::string, std::string>(const std::string& account_id,
+                                                          bool renewal)>
+            session;
+        // The id of a new record: a "device" (key: its fingerprint) or a "channel" (key: its
+        // external id).
+        std::function<std::string(std::string_view kind, const std::string& key)> new_id;
+        // The address of the consent page of the authorisation with this id and state.
+        std::function<std::string(const std::string& id, const std::string& state)> consent_address;
+        // The prompt records GET /ai/prompts lists.
+        Catalogue prompts;
+        // Called before a request is answered, and with its answer, which it may change.
+        std::function<void(const FakeRequest&)> before;
+        std::function<void(const FakeRequest&, FakeResponse&)> after;
+        // The time in Unix seconds the cloud stamps records with and checks expiries against.
+        std::function<std::int64_t()> now;
+        // Where a log line goes (standard error when empty).
+        std::function<void(const std::string&)> log;
+    };
+
     // Serves on 127.0.0.1:`port` (kernel-chosen when 0); a busy port throws.
-    DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue);
+    DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue, Hooks hooks = {});
     DevCloud(const DevCloud&) = delete;
     DevCloud& operator=(const DevCloud&) = delete;
 
@@ -75,6 +108,14 @@ class DevCloud {
     // "authenticated" with a new session, or "two_factor_required" for an account with a
     // two-step code.
     FakeResponse signed_in(const std::string& account_id);
+    // A new session of the account, kept: its access and refresh tokens.
+    std::pair<std::string, std::string> new_session(const std::string& account_id, bool renewal);
+    // "authenticated" with a new session.
+    FakeResponse authenticated(const std::string& account_id);
+    void log(const std::string& line) const;
+    [[nodiscard]] std::int64_t now() const;
+    // "YYYY-MM-DDTHH:MM:SSZ" of now plus `offset_seconds`.
+    [[nodiscard]] std::string stamp(std::int64_t offset_seconds = 0) const;
     [[nodiscard]] corvanta_base::json::Value account_json(const std::string& account_id);
     [[nodiscard]] corvanta_base::json::Value device_json(const Row& row,
                                                          const std::string& current_token_hash);
@@ -93,6 +134,7 @@ class DevCloud {
 
     CloudState& state_;
     Catalogue catalogue_;
+    Hooks hooks_;
     std::mutex routes_mutex_;
     std::vector<std::pair<std::string, std::string>> routes_;  // method, pattern: the index
     FakeProviderServer http_;  // last: stops before the members its routes use

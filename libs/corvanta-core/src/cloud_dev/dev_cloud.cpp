@@ -1,4 +1,4 @@
-#include "cloud/dev_cloud.hpp"
+#include "cloud_dev/dev_cloud.hpp"
 
 #include <array>
 #include <iostream>
@@ -202,8 +202,8 @@ FakeResponse DevCloud::error(int status, std::string message, std::string code) 
         Value::object({{"message", std::move(message)}, {"code", std::move(code)}}), status);
 }
 
-DevCloud::DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue)
-    : state_(state), catalogue_(std::move(catalogue)), http_(port) {
+DevCloud::DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue, Hooks hooks)
+    : state_(state), catalogue_(std::move(catalogue)), hooks_(std::move(hooks)), http_(port) {
     // A long-running program keeps no copy of every request (the test server's log).
     http_.set_request_log(false);
     install_unknown_routes();
@@ -246,6 +246,9 @@ FakeResponse DevCloud::guarded(const FakeRequest& request,
     FakeResponse response;
     std::string why;
     try {
+        if (hooks_.before) {
+            hooks_.before(request);
+        }
         response = answer();
     } catch (const BadRequest& e) {
         response = error(400, e.what(), e.code);
@@ -255,13 +258,35 @@ FakeResponse DevCloud::guarded(const FakeRequest& request,
         why = std::string(" (") + e.what() + ")";
         response = error(500, "The development cloud failed to answer", "internal_error");
     }
-    log_line(request.method + " " + request.path + " " + std::to_string(response.code) +
-             answer_code(response) + why);
+    if (hooks_.after) {
+        hooks_.after(request, response);
+    }
+    log(request.method + " " + request.path + " " + std::to_string(response.code) +
+        answer_code(response) + why);
     return response;
 }
 
 std::optional<AccountRef> DevCloud::authorize(const FakeRequest& request) {
+    if (hooks_.authorize) {
+        return hooks_.authorize(request);
+    }
     return state_.account_for_token(bearer_of(request));
+}
+
+std::int64_t DevCloud::now() const {
+    return hooks_.now ? hooks_.now() : unix_now();
+}
+
+std::string DevCloud::stamp(std::int64_t offset_seconds) const {
+    return rfc3339_at(now() + offset_seconds);
+}
+
+void DevCloud::log(const std::string& line) const {
+    if (hooks_.log) {
+        hooks_.log(line);
+    } else {
+        log_line(line);
+    }
 }
 
 void DevCloud::route(const std::string& method, const std::string& pattern, Handler handler) {
@@ -276,7 +301,7 @@ void DevCloud::route(const std::string& method, const std::string& pattern, Hand
                 return error(401, "Not authenticated", "unauthorized");
             }
             const std::string device = r.header("x-corvanta-device");
-            if (!device.empty()) {
+            if (!device.empty() && !hooks_.authorize) {
                 const auto rows = state_.query(
                     "SELECT status FROM devices WHERE account_id = ?1 AND "
                     "token_hash = ?2",
@@ -343,20 +368,28 @@ FakeResponse DevCloud::signed_in(const std::string& account_id) {
         state_.exec(
             "INSERT INTO totp_challenges (challenge_hash, account_id, expires_at) "
             "VALUES (?1, ?2, ?3)",
-            {token_hash(challenge), account_id, unix_now() + kChallengeSeconds});
+            {token_hash(challenge), account_id, now() + kChallengeSeconds});
         return FakeResponse::json(Value::object({{"status", "two_factor_required"},
                                                  {"challenge", challenge},
-                                                 {"expires_at", rfc3339_now(kChallengeSeconds)}}));
+                                                 {"expires_at", stamp(kChallengeSeconds)}}));
     }
-    const std::string token = random_token();
-    const std::string refresh = random_token();
-    state_.transaction([&] {
-        state_.exec(
-            "INSERT INTO sessions (token_hash, account_id, kind, expires_at) VALUES "
-            "(?1, ?3, 'access', ?4), (?2, ?3, 'refresh', ?5)",
-            {token_hash(token), token_hash(refresh), account_id, unix_now() + kAccessSeconds,
-             unix_now() + kRefreshSeconds});
-    });
+    return authenticated(account_id);
+}
+
+std::pair<std::string, std::string> DevCloud::new_session(const std::string& account_id,
+                                                          bool renewal) {
+    auto tokens = hooks_.session ? hooks_.session(account_id, renewal)
+                                 : std::pair{random_token(), random_token()};
+    state_.exec(
+        "INSERT OR REPLACE INTO sessions (token_hash, account_id, kind, expires_at) VALUES "
+        "(?1, ?3, 'access', ?4), (?2, ?3, 'refresh', ?5)",
+        {token_hash(tokens.first), token_hash(tokens.second), account_id, now() + kAccessSeconds,
+         now() + kRefreshSeconds});
+    return tokens;
+}
+
+FakeResponse DevCloud::authenticated(const std::string& account_id) {
+    const auto [token, refresh] = new_session(account_id, false);
     return FakeResponse::json(
         Value::object({{"status", "authenticated"}, {"token", token}, {"refresh_token", refresh}}));
 }
@@ -404,10 +437,10 @@ void DevCloud::install_account_routes() {
                 corvanta_base::base64::encode_url(corvanta_base::hash::sha256(*verifier)) ==
                     *grant.at("code_challenge");
             if (!verified || *grant.at("source_slug") != *source || !state ||
-                *state != *grant.at("state") || std::stoll(*grant.at("expires_at")) <= unix_now()) {
+                *state != *grant.at("state") || std::stoll(*grant.at("expires_at")) <= now()) {
                 return error(400, "Invalid authorization", "invalid_grant");
             }
-            log_line("provider sign-in through " + *source);
+            log("provider sign-in through " + *source);
             return signed_in(*grant.at("account_id"));
         }
         if (source) {
@@ -457,7 +490,7 @@ void DevCloud::install_account_routes() {
             if (!made) {
                 return error(409, "An account with this email exists", "email_taken");
             }
-            log_line("account created");
+            log("account created");
             return signed_in(*made);
         }
         if (!state_.password_matches(account->id, *password)) {
@@ -473,50 +506,36 @@ void DevCloud::install_account_routes() {
         const auto rows = state_.query(
             "SELECT c.account_id, a.totp_code FROM totp_challenges c JOIN accounts a ON "
             "a.id = c.account_id WHERE c.challenge_hash = ?1 AND c.expires_at > ?2",
-            {token_hash(challenge), unix_now()});
+            {token_hash(challenge), now()});
         if (rows.empty() || !rows[0].at("totp_code") || *rows[0].at("totp_code") != code) {
             return error(400, "Invalid code", "invalid_code");
         }
         state_.exec("DELETE FROM totp_challenges WHERE challenge_hash = ?1",
                     {token_hash(challenge)});
         // The session without a second check: the code was it.
-        const std::string account_id = *rows[0].at("account_id");
-        const std::string token = random_token();
-        const std::string refresh = random_token();
-        state_.exec(
-            "INSERT INTO sessions (token_hash, account_id, kind, expires_at) VALUES "
-            "(?1, ?3, 'access', ?4), (?2, ?3, 'refresh', ?5)",
-            {token_hash(token), token_hash(refresh), account_id, unix_now() + kAccessSeconds,
-             unix_now() + kRefreshSeconds});
-        return FakeResponse::json(Value::object(
-            {{"status", "authenticated"}, {"token", token}, {"refresh_token", refresh}}));
+        return authenticated(*rows[0].at("account_id"));
     });
 
     open_route("POST", "/account/refresh", [this](const FakeRequest& r) {
         const json::Object body = body_object(r);
         const std::string sent = required_text(body, "refresh_token");
-        const std::string token = random_token();
-        const std::string refresh = random_token();
-        const bool renewed = state_.transaction([&] {
+        auto renewed = state_.transaction([&]() -> std::optional<
+                                                    std::pair<std::string, std::string>> {
             const auto rows = state_.query(
                 "SELECT account_id FROM sessions WHERE token_hash = ?1 AND kind = 'refresh' AND "
                 "expires_at > ?2",
-                {token_hash(sent), unix_now()});
+                {token_hash(sent), now()});
             if (rows.empty()) {
-                return false;
+                return std::nullopt;
             }
             state_.exec("DELETE FROM sessions WHERE token_hash = ?1", {token_hash(sent)});
-            state_.exec(
-                "INSERT INTO sessions (token_hash, account_id, kind, expires_at) VALUES "
-                "(?1, ?3, 'access', ?4), (?2, ?3, 'refresh', ?5)",
-                {token_hash(token), token_hash(refresh), *rows[0].at("account_id"),
-                 unix_now() + kAccessSeconds, unix_now() + kRefreshSeconds});
-            return true;
+            return new_session(*rows[0].at("account_id"), true);
         });
         if (!renewed) {
             return error(401, "Invalid refresh token", "invalid_refresh_token");
         }
-        return FakeResponse::json(Value::object({{"token", token}, {"refresh_token", refresh}}));
+        return FakeResponse::json(
+            Value::object({{"token", renewed->first}, {"refresh_token", renewed->second}}));
     });
 
     route("GET", "/account/me", [this](const FakeRequest&, const AccountRef& account) {
@@ -553,8 +572,8 @@ void DevCloud::install_account_routes() {
         if (lower(confirmation) != lower(account.email)) {
             return error(400, "The email address does not match this account", "email_mismatch");
         }
-        const std::string deleted = rfc3339_now();
-        const std::string purge = rfc3339_now(std::int64_t{kGracePeriodDays} * 24 * 3600);
+        const std::string deleted = stamp();
+        const std::string purge = stamp(std::int64_t{kGracePeriodDays} * 24 * 3600);
         state_.exec("UPDATE accounts SET deleted_at = ?2, scheduled_purge_at = ?3 WHERE id = ?1",
                     {account.id, deleted, purge});
         return FakeResponse::json(Value::object({{"deleted_at", deleted},
@@ -650,16 +669,17 @@ void DevCloud::install_device_routes() {
                      json_text(*attributes)});
                 return *known[0].at("id");
             }
-            const std::string made = new_uuid();
+            const std::string made =
+                hooks_.new_id ? hooks_.new_id("device", fingerprint) : new_uuid();
             state_.exec(
                 "INSERT INTO devices (id, account_id, token_hash, fingerprint, name, device_type, "
                 "platform, attributes, status, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                 "?8, 'active', ?9)",
                 {made, account.id, token_hash(proposed), fingerprint, name, type, platform,
-                 json_text(*attributes), rfc3339_now()});
+                 json_text(*attributes), stamp()});
             return made;
         });
-        log_line("device registered");
+        log("device registered");
         return FakeResponse::json(Value::object({{"id", id}}), 201);
     });
     route("GET", "/account/devices/{id}",
@@ -784,7 +804,7 @@ void DevCloud::install_key_routes() {
               }
               state_.exec(
                   "UPDATE wrapped_keys SET last_used_at = ?3 WHERE account_id = ?1 AND kind = ?2",
-                  {account.id, kind, rfc3339_now()});
+                  {account.id, kind, stamp()});
               return FakeResponse::json(
                   Value::object({{"kind", *rows[0].at("kind")},
                                  {"version", stored_json(rows[0].at("version"))},
@@ -801,7 +821,7 @@ void DevCloud::install_key_routes() {
                   "(?1, ?2, ?3, ?4, ?5) ON CONFLICT (account_id, kind) DO UPDATE SET "
                   "version = excluded.version, blob = excluded.blob, created_at = "
                   "excluded.created_at",
-                  {account.id, kind, version, blob, rfc3339_now()});
+                  {account.id, kind, version, blob, stamp()});
               return no_content();
           });
     route("DELETE", "/account/keys/{kind}",
@@ -829,7 +849,7 @@ void DevCloud::install_key_routes() {
                 state_.exec(
                     "INSERT INTO wrapped_keys (account_id, kind, version, blob, created_at) "
                     "VALUES (?1, ?2, ?3, ?4, ?5)",
-                    {account.id, kind, version, blob, rfc3339_now()});
+                    {account.id, kind, version, blob, stamp()});
                 return true;
             });
             if (!claimed) {
@@ -939,8 +959,9 @@ void DevCloud::install_catalogue_routes() {
         }
         return list_answer(std::move(kept));
     });
-    route("GET", "/ai/prompts",
-          [](const FakeRequest&, const AccountRef&) { return list_answer(Value::array()); });
+    route("GET", "/ai/prompts", [this](const FakeRequest&, const AccountRef&) {
+        return list_answer(hooks_.prompts ? hooks_.prompts() : Value::array());
+    });
     // The model catalogue: none unless a component that serves models replaces this route.
     route("POST", "/ai/models", [](const FakeRequest& r, const AccountRef&) {
         (void)body_object(r);
@@ -969,7 +990,7 @@ Value DevCloud::connection_json(const Row& row) {
 
 Value DevCloud::mint_provider_tokens(const std::string& connection_id, bool with_refresh) {
     const std::string access = random_token();
-    const std::int64_t expires = unix_now() + kProviderAccessSeconds;
+    const std::int64_t expires = now() + kProviderAccessSeconds;
     state_.exec(
         "INSERT INTO provider_tokens (token_hash, connection_id, kind, expires_at) VALUES "
         "(?1, ?2, 'access', ?3)",
@@ -1001,7 +1022,10 @@ std::string DevCloud::start_authorization(const std::string& kind, const std::st
         "INSERT INTO authorizations (id, kind, account_id, connection_id, source_slug, state, "
         "code_challenge, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         {id, kind, account_id, connection_id, source_slug, state, code_challenge,
-         unix_now() + kAuthorizationSeconds});
+         now() + kAuthorizationSeconds});
+    if (hooks_.consent_address) {
+        return hooks_.consent_address(id, state);
+    }
     return base_url() + "/oauth/authorize?request=" + id + "&state=" + percent_encode(state);
 }
 
@@ -1057,7 +1081,7 @@ void DevCloud::install_connection_routes() {
                   for (const std::string& name : capability_names(*source)) {
                       scopes += (scopes.empty() ? "" : " ") + name;
                   }
-                  const std::string now = rfc3339_now();
+                  const std::string now = stamp();
                   state_.exec(
                       "INSERT INTO connections (id, account_id, source_id, name, status, scopes, "
                       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'pending', ?5, ?6, ?6)",
@@ -1086,14 +1110,14 @@ void DevCloud::install_connection_routes() {
         const Row& grant = rows[0];
         state_.exec("DELETE FROM authorizations WHERE id = ?1", {*grant.at("id")});
         if (*grant.at("account_id") != account.id || *grant.at("state") != state ||
-            std::stoll(*grant.at("expires_at")) <= unix_now()) {
+            std::stoll(*grant.at("expires_at")) <= now()) {
             return error(400, "invalid_grant: the authorization code is not valid",
                          "invalid_grant");
         }
         const std::string connection_id = *grant.at("connection_id");
         state_.exec("UPDATE connections SET status = 'active', updated_at = ?2 WHERE id = ?1",
-                    {connection_id, rfc3339_now()});
-        log_line("connection authorised");
+                    {connection_id, stamp()});
+        log("connection authorised");
         return FakeResponse::json(mint_provider_tokens(connection_id, true));
     });
     route("POST", "/connections/{id}/refresh",
@@ -1115,7 +1139,7 @@ void DevCloud::install_connection_routes() {
               const Row row = connection_row(r.path_params.at("id"), account);
               const std::string tokens = required_text(body_object(r), "tokens");
               state_.exec("UPDATE connections SET tokens = ?2, updated_at = ?3 WHERE id = ?1",
-                          {*row.at("id"), tokens, rfc3339_now()});
+                          {*row.at("id"), tokens, stamp()});
               return FakeResponse::json(connection_json(connection_row(*row.at("id"), account)));
           });
     route("PATCH", "/connections/{id}",
@@ -1123,7 +1147,7 @@ void DevCloud::install_connection_routes() {
               const Row row = connection_row(r.path_params.at("id"), account);
               const std::string name = required_text(body_object(r), "name");
               state_.exec("UPDATE connections SET name = ?2, updated_at = ?3 WHERE id = ?1",
-                          {*row.at("id"), name, rfc3339_now()});
+                          {*row.at("id"), name, stamp()});
               return FakeResponse::json(connection_json(connection_row(*row.at("id"), account)));
           });
     route("DELETE", "/connections/{id}",
@@ -1139,7 +1163,7 @@ void DevCloud::install_connection_routes() {
                   state_.exec(
                       "UPDATE connections SET status = 'disconnected', updated_at = ?2 "
                       "WHERE id = ?1",
-                      {*row.at("id"), rfc3339_now()});
+                      {*row.at("id"), stamp()});
                   state_.exec("DELETE FROM provider_tokens WHERE connection_id = ?1",
                               {*row.at("id")});
                   state_.exec("UPDATE channels SET enabled = 0 WHERE connection_id = ?1",
@@ -1184,20 +1208,22 @@ void DevCloud::install_connection_routes() {
 Value DevCloud::channel_json(const Row& row) {
     const auto source =
         state_.query("SELECT source_id FROM connections WHERE id = ?1", {*row.at("connection_id")});
-    return Value::object(
-        {{"id", *row.at("id")},
-         {"connection_id", *row.at("connection_id")},
-         {"source_id", source.empty() ? Value() : Value(*source[0].at("source_id"))},
-         {"capability", *row.at("capability")},
-         {"name", *row.at("name")},
-         {"external_id", *row.at("external_id")},
-         {"enabled", *row.at("enabled") != "0"},
-         {"metadata", stored_json(row.at("metadata"))},
-         {"state", stored_json(row.at("state"))},
-         {"last_sync_at", Value()},
-         {"next_sync_at", Value()},
-         {"created_at", text_or_null(row.at("created_at"))},
-         {"updated_at", text_or_null(row.at("updated_at"))}});
+    return Value::object({{"id", *row.at("id")},
+                          {"connection_id", *row.at("connection_id")},
+                          // A connection of no known source has none to name.
+                          {"source_id", source.empty() || source[0].at("source_id")->empty()
+                                            ? Value()
+                                            : Value(*source[0].at("source_id"))},
+                          {"capability", *row.at("capability")},
+                          {"name", *row.at("name")},
+                          {"external_id", *row.at("external_id")},
+                          {"enabled", *row.at("enabled") != "0"},
+                          {"metadata", stored_json(row.at("metadata"))},
+                          {"state", stored_json(row.at("state"))},
+                          {"last_sync_at", Value()},
+                          {"next_sync_at", Value()},
+                          {"created_at", text_or_null(row.at("created_at"))},
+                          {"updated_at", text_or_null(row.at("updated_at"))}});
 }
 
 void DevCloud::install_channel_routes() {
@@ -1243,7 +1269,7 @@ void DevCloud::install_channel_routes() {
                     metadata != nullptr && !metadata->is_null()
                         ? std::optional<std::string>(json_text(*metadata))
                         : std::nullopt;
-                const std::string now = rfc3339_now();
+                const std::string now = stamp();
                 // A channel found again keeps its id and its switch; its name and metadata
                 // follow the provider.
                 state_.exec(
@@ -1252,8 +1278,8 @@ void DevCloud::install_channel_routes() {
                     "?7, ?8, ?8) ON CONFLICT (connection_id, capability, external_id) DO UPDATE "
                     "SET name = excluded.name, metadata = excluded.metadata, updated_at = "
                     "excluded.updated_at",
-                    {new_uuid(), connection, capability, name, external_id, on ? 1 : 0,
-                     metadata_text, now});
+                    {hooks_.new_id ? hooks_.new_id("channel", external_id) : new_uuid(), connection,
+                     capability, name, external_id, on ? 1 : 0, metadata_text, now});
                 const auto rows = state_.query(
                     "SELECT * FROM channels WHERE connection_id = ?1 AND capability = ?2 AND "
                     "external_id = ?3",
@@ -1272,7 +1298,7 @@ void DevCloud::install_channel_routes() {
                   throw BadRequest("\"enabled\" must be true or false", "invalid_body");
               }
               state_.exec("UPDATE channels SET enabled = ?2, updated_at = ?3 WHERE id = ?1",
-                          {*row.at("id"), *enabled->if_bool() ? 1 : 0, rfc3339_now()});
+                          {*row.at("id"), *enabled->if_bool() ? 1 : 0, stamp()});
               return FakeResponse::json(channel_json(channel_row(*row.at("id"), account)));
           });
     route("POST", "/channels/{id}/rename",
@@ -1288,13 +1314,13 @@ void DevCloud::install_channel_routes() {
               const auto valid = state_.query(
                   "SELECT 1 FROM provider_tokens WHERE token_hash = ?1 AND connection_id = ?2 "
                   "AND kind = 'access' AND expires_at > ?3",
-                  {token_hash(access), *row.at("connection_id"), unix_now()});
+                  {token_hash(access), *row.at("connection_id"), now()});
               if (valid.empty()) {
                   return error(401, "The provider refused the access token",
                                "provider_unauthorized");
               }
               state_.exec("UPDATE channels SET name = ?2, updated_at = ?3 WHERE id = ?1",
-                          {*row.at("id"), name, rfc3339_now()});
+                          {*row.at("id"), name, stamp()});
               return FakeResponse::json(channel_json(channel_row(*row.at("id"), account)));
           });
     route("PUT", "/webhook-registrations/{id}",
@@ -1314,7 +1340,7 @@ void DevCloud::install_channel_routes() {
                       "INSERT INTO webhook_registrations (id, account_id, body, updated_at) "
                       "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO UPDATE SET body = "
                       "excluded.body, updated_at = excluded.updated_at",
-                      {id, account.id, json_text(Value(body)), rfc3339_now()});
+                      {id, account.id, json_text(Value(body)), stamp()});
                   return true;
               });
               if (!stored) {
@@ -1331,7 +1357,7 @@ void DevCloud::install_oauth_pages() {
         const auto rows = state_.query(
             "SELECT z.*, a.email FROM authorizations z JOIN accounts a ON a.id = z.account_id "
             "WHERE z.id = ?1 AND z.decided IS NULL AND z.expires_at > ?2",
-            {id, unix_now()});
+            {id, now()});
         return rows.empty() ? std::nullopt : std::optional<Row>(rows[0]);
     };
     const auto expired = [] {
