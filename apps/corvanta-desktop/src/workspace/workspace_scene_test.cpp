@@ -33,6 +33,7 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var controller
     width: 720
     height: 480
     visible: true
@@ -47,6 +48,9 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var bannerController
+    property var idleTimer
+    property var sidebarController
     width: 400
     height: 900
     visible: true
@@ -72,6 +76,8 @@ import Corvanta.Workspace
 import Corvanta.Activities
 
 Window {
+    property var goodSvg
+    property var searchItem
     id: window
     width: 640
     height: 420
@@ -182,7 +188,7 @@ class WorkspaceSceneTest : public QObject {
         Workspace ws(env);
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
         QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
 
@@ -301,7 +307,7 @@ class WorkspaceSceneTest : public QObject {
         Workspace ws(env);
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
 
         QList<Message> members;
@@ -442,11 +448,11 @@ class WorkspaceSceneTest : public QObject {
 
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("sidebarController"), &sidebar);
-        scene.setContextProperty(QStringLiteral("bannerController"), &banner);
+        scene.setRootProperty(QStringLiteral("sidebarController"), &sidebar);
+        scene.setRootProperty(QStringLiteral("bannerController"), &banner);
         // No session: the header offers a Pomodoro beside the pulse's time.
         ActivityTimerController idleTimer(ActivityTimerController::Environment{});
-        scene.setContextProperty(QStringLiteral("idleTimer"), &idleTimer);
+        scene.setRootProperty(QStringLiteral("idleTimer"), &idleTimer);
         QVERIFY(scene.load(kSidebarScene));
         QCOMPARE(scene.item(QStringLiteral("clock.date"))->property("text").toString(),
                  QStringLiteral("Tuesday, December 15"));
@@ -541,9 +547,9 @@ class WorkspaceSceneTest : public QObject {
         msg.preview = QStringLiteral("Please find attached");
         msg.type = Message::MessageType::task;
         msg.timestamp = Instant{1'767'225'000.0};
-        scene.setContextProperty(QStringLiteral("searchItem"),
-                                 activityMessageSearchItem(msg, Instant{1'767'225'600.0}));
-        scene.setContextProperty(QStringLiteral("goodSvg"), kGoodSvg);
+        scene.setRootProperty(QStringLiteral("searchItem"),
+                              activityMessageSearchItem(msg, Instant{1'767'225'600.0}));
+        scene.setRootProperty(QStringLiteral("goodSvg"), kGoodSvg);
         QVERIFY(scene.load(kButtonScene));
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
