@@ -42,7 +42,8 @@ Window {
 // beside the screen, which the window clips.
 const QByteArray kNarrowListScene =
     narrowMainWindowScene("import Corvanta.Activities",
-                          "ActivityList { anchors.fill: parent; controller: listController }");
+                          "ActivityList { anchors.fill: parent; controller: listController }",
+                          "property var listController");
 
 constexpr const char* kGroupedScene = R"(
 import QtQuick

@@ -340,9 +340,10 @@ class OutboxSceneTest : public QObject {
         // The composer's menu: the four presets, then the panel's opener.
         {
             QQmlComponent menu(&scene.engine());
-            menu.setData("import Corvanta.Outbox\nScheduleSendMenu { picker: schedulePicker }",
+            menu.setData("import Corvanta.Outbox\nScheduleSendMenu {}",
                          QUrl(QStringLiteral("qrc:/scene/Menu.qml")));
-            std::unique_ptr<QObject> made(menu.create());
+            std::unique_ptr<QObject> made(menu.createWithInitialProperties(
+                {{QStringLiteral("picker"), QVariant::fromValue<QObject*>(&picker)}}));
             QVERIFY2(made != nullptr, qPrintable(menu.errorString()));
             QStringList texts;
             for (int i = 0; i < made->property("count").toInt(); ++i) {

@@ -126,7 +126,9 @@ class AppControllers : public QObject {
         Count
     };
 
-    explicit AppControllers(QObject* parent = nullptr);
+    // No default constructor: QML makes its singleton with a default constructor where there
+    // is one, and then it would not be the engine's instance the areas set.
+    explicit AppControllers(QObject* parent);
 
     static AppControllers* create(QQmlEngine* engine, QJSEngine*);
     // The engine's instance, made on first use as the engine's child.

@@ -68,7 +68,7 @@ class AppControllersTest : public QObject {
     }
 
     void unsetNamesTheControllersNoAreaSet() {
-        AppControllers controllers;
+        AppControllers controllers(nullptr);
         QCOMPARE(controllers.unset().size(), qsizetype(AppControllers::Count));
         QObject object;
         for (std::size_t i = 0; i < AppControllers::Count; ++i) {

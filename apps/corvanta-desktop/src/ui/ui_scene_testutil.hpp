@@ -31,12 +31,13 @@ namespace corvanta::desktop {
 
 // A scene of the smallest main window the screens lay out for, 1024x768: a stand-in for the
 // sidebar (400 points and its border) beside the section "section", which clips the screen
-// `screen` (QML that fills its parent). `imports`: the import lines of the screen's modules.
-inline QByteArray narrowMainWindowScene(const QByteArray& imports, const QByteArray& screen) {
+// `screen` (QML that fills its parent). `imports`: the import lines of the screen's modules;
+// `root`: declarations of the window's own (the properties `UiScene::setRootProperty` sets).
+inline QByteArray narrowMainWindowScene(const QByteArray& imports, const QByteArray& screen,
+                                        const QByteArray& root = {}) {
     return "import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport Corvanta.Ui\n" +
-           imports +
-           "\nWindow {\n"
-           "    width: 1024\n    height: 768\n    visible: true\n"
+           imports + "\nWindow {\n" + root +
+           "\n    width: 1024\n    height: 768\n    visible: true\n"
            "    color: Theme.appBackground\n"
            "    RowLayout {\n        anchors.fill: parent\n        spacing: 0\n"
            "        Rectangle {\n            Layout.preferredWidth: 401\n"

@@ -160,6 +160,29 @@ const QString kGoodSvg = QStringLiteral(
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
     "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
 
+// The activity routes' makers, counting the screens asked for: the detail they make is none,
+// the list an empty controller.
+class FakeActivityMakers : public QObject {
+    Q_OBJECT
+
+  public:
+    int details = 0;
+    int lists = 0;
+    Q_INVOKABLE QObject* makeDetail() {
+        ++details;
+        return nullptr;
+    }
+    Q_INVOKABLE void releaseDetail() {}
+    Q_INVOKABLE QObject* makeList() {
+        ++lists;
+        return list_;
+    }
+    Q_INVOKABLE void releaseList(QObject*) {}
+
+  private:
+    QObject* list_ = new QObject(this);
+};
+
 }  // namespace
 
 class WorkspaceSceneTest : public QObject {
@@ -188,6 +211,9 @@ class WorkspaceSceneTest : public QObject {
         Workspace ws(env);
         UiScene scene;
         installWorkspaceScreens(scene.engine());
+        FakeActivityMakers activities;
+        scene.setController(AppControllers::ActivityDetailScreens, &activities);
+        scene.setController(AppControllers::ActivityListScreens, &activities);
         scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
         QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
@@ -224,24 +250,24 @@ class WorkspaceSceneTest : public QObject {
         m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
         QCOMPARE(workspaceLoadedItem(scene, "route.thread"), pane);
 
+        // A screen per activity: a new title keeps it, another activity makes a new one.
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan <b>X</b>"))));
-        QPointer<QQuickItem> x = workspaceLoadedItem(scene, "route.activity");
-        QVERIFY(x != nullptr);
-        QCOMPARE(UiScene::itemIn(x, QStringLiteral("pending.detail"))->property("text").toString(),
-                 QStringLiteral("Plan <b>X</b>"));
+        const int made = activities.details;
+        QVERIFY(made > 0);
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan X, renamed"))));
-        QCOMPARE(workspaceLoadedItem(scene, "route.activity"), x.data());
+        QCOMPARE(activities.details, made);
         m->navigate(ViewState::activity(activityNamed(2, QStringLiteral("Plan Y"))));
-        QQuickItem* y = workspaceLoadedItem(scene, "route.activity");
-        QVERIFY(y != nullptr);
-        QVERIFY(x.isNull() || y != x.data());
+        QVERIFY(activities.details > made);
 
         m->navigate(ViewState::plain(ViewState::Kind::activityList));
         QQuickItem* list = workspaceLoadedItem(scene, "route.activityList");
+        QVERIFY(list != nullptr);
+        QCOMPARE(activities.lists, 1);
         m->navigate(ViewState::activityListFiltered(ActivityListFilter{}));
         QVERIFY(workspaceLoadedItem(scene, "route.activityList") == nullptr);
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != nullptr);
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != list);
+        QCOMPARE(activities.lists, 2);
 
         // The chip, route by route, with an action pending.
         undo.id = QStringLiteral("action-1");

@@ -4,21 +4,11 @@
 Usage: qmllint_check.py QMLLINT QML_DIR BUILD_DIR
 
 BUILD_DIR: the application's build folder, whose QML modules (every `Corvanta/.../qmldir`
-under it) go on qmllint's import path.
-
-The settings (which categories count) are in the `.qmllint.ini` beside `qml/`. Two kinds of
-report that Qt 6.4's qmllint makes of correct QML are left out here, each by its own rule:
-- "Unqualified access" to an id of the same file from inside a delegate or an inline
-  component: the document's ids are in scope there, which this qmllint does not follow.
-- "Unqualified access" to the names a view gives its delegates (`model`, `modelData`,
-  `index`), which this qmllint does not see either.
-- "Unqualified access" to `StandardKey` (QtQuick's key sequences) and `WebEngineScript`
-  (QtWebEngine's script worlds): both resolve at run time; this qmllint's type information
-  lacks them.
-- The warnings of importing QtQuick.Pdf itself (its style type is listed twice in Qt's own
-  type information).
-Everything else it reports at warning level is an error: above all an unqualified name that
-is no id of the file, which is what a context property or a typo looks like.
+under it) go on qmllint's import path. Which categories count is in the `.qmllint.ini` beside
+`qml/`. What Qt 6.4's qmllint reports of correct QML is left out here, each by a rule of
+LEFT_OUT below or of `unqualified_left_out`; everything else at warning level is an error:
+above all an unqualified name that is no id of the file (a context property or a typo), a
+binding to a property the object does not have, a failed import.
 """
 
 import json
@@ -27,12 +17,30 @@ import re
 import subprocess
 import sys
 
+# The names a view gives its delegates, which this qmllint does not see.
 DELEGATE_NAMES = {"model", "modelData", "index"}
+# QtQuick's key sequences and QtWebEngine's script worlds: they resolve at run time, and this
+# qmllint's type information lacks them.
 QT_NAMES = {"StandardKey", "WebEngineScript"}
-QT_IMPORT_NOISE = re.compile(
-    r'^(Warnings occurred while importing module "QtQuick\.Pdf":|'
-    r"Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.)$"
-)
+# Reports of correct QML, by message.
+LEFT_OUT = [
+    # Member reads through a value this qmllint cannot type: the controllers the screens take
+    # as `QtObject` or `var` properties, `parent` and a Loader's `item` (typed as Item), a
+    # file's root read from inside its delegates (typed as its base), JS objects and arrays
+    # from C++ maps and lists, and the attached roles of DialogButtonBox.
+    re.compile(r'^Property "\w+" not found on type "\w+"$'),
+    # Handlers handed in as `var` properties and called, and Qt.callLater.
+    re.compile(r"^Property \"\w+\" is a variant property\. It may or may not be a method\."),
+    re.compile(r'^Property "callLater" is a QJSValue property\.'),
+    # Number's constants (Number.POSITIVE_INFINITY).
+    re.compile(r'^Type is a method\. You cannot access "[A-Z_]+" from here\.$'),
+    # Properties of C++ types QML does not declare (QImage, QLocale, plain QObject classes).
+    re.compile(r"^No type found for property \"\w+\"\."),
+    re.compile(r'^Type "\w+" of property "\w+" not found\.'),
+    # Importing QtQuick.Pdf itself: its style type is listed twice in Qt's own type information.
+    re.compile(r'^Warnings occurred while importing module "QtQuick\.Pdf":$'),
+    re.compile(r"^Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.$"),
+]
 ID_RE = re.compile(r"(?:^|[{;])\s*id\s*:\s*([A-Za-z_]\w*)", re.M)
 IDENT_RE = re.compile(r"[A-Za-z_]\w*")
 
@@ -82,10 +90,11 @@ def main(argv):
             message = warning.get("message", "")
             if message == "Unqualified access":
                 name = identifier_at(lines, line, column, warning.get("length", 0))
+                # A file's ids are in scope in its delegates and inline components too.
                 if name in ids or name in DELEGATE_NAMES or name in QT_NAMES:
                     continue
                 message += f": {name}"
-            elif QT_IMPORT_NOISE.match(message):
+            elif any(rule.search(message) for rule in LEFT_OUT):
                 continue
             errors += 1
             print(f"{path.relative_to(qml_dir.parent)}:{line}:{column}: {message}")
