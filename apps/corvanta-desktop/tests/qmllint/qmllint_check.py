@@ -5,8 +5,9 @@ Usage: qmllint_check.py QMLLINT QML_DIR BUILD_DIR
 
 BUILD_DIR: the application's build folder, whose QML modules (every `Corvanta/.../qmldir`
 under it) go on qmllint's import path. Which categories count is in the `.qmllint.ini` beside
-`qml/`. What Qt 6.4's qmllint reports of correct QML is left out here, each by a rule of
-LEFT_OUT below or of `unqualified_left_out`; everything else at warning level is an error:
+`qml/`. What Qt 6.4's qmllint reports of correct QML is left out here, each by a rule below
+(LEFT_OUT, and for unqualified names the file's ids, DELEGATE_NAMES and QT_NAMES);
+everything else at warning level is an error:
 above all an unqualified name that is no id of the file (a context property or a typo), a
 binding to a property the object does not have, a failed import.
 """
