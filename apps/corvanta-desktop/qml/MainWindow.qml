@@ -2,6 +2,7 @@
 // unless a frame was kept from an earlier session; on a smaller screen both come down to the
 // screen's free area (the window backend fits them), and the screens lay out down to 1024 by 768.
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 
 Window {
@@ -15,7 +16,7 @@ Window {
     color: "#F5F5F7"
 
     // The main view's controller, once the application supplied it ("mainView").
-    readonly property QtObject viewController: typeof mainView !== "undefined" ? mainView : null
+    readonly property QtObject viewController: Controllers.mainView
 
     // The workspace section and the sidebar (module Corvanta.Workspace, installed by the
     // application), over the controllers the application supplies.
@@ -23,7 +24,7 @@ Window {
         id: workspaceSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Workspace.qml",
-                                             { workspace: workspaceController })
+                                             { workspace: Controllers.workspaceController })
         }
     }
     // The today section (module Corvanta.Today) over a controller made for each visit; its Ask
@@ -35,22 +36,22 @@ Window {
             // The controller this visit made: leaving lets only that one go.
             property var made: null
             Component.onCompleted: {
-                if (typeof todayScreens === "undefined" || todayScreens === null)
+                if (Controllers.todayScreens === null)
                     return
-                made = todayScreens.makeToday()
+                made = Controllers.todayScreens.makeToday()
                 setSource("qrc:/qt/qml/Corvanta/Today/TodayView.qml", {
                     controller: made,
-                    tiles: typeof assistTiles !== "undefined" ? assistTiles : null,
-                    digestCard: typeof todayDigest !== "undefined" ? todayDigest : null,
-                    weeklyReviewSheet: typeof todayReviewSheet !== "undefined" ? todayReviewSheet : null,
+                    tiles: Controllers.assistTiles,
+                    digestCard: Controllers.todayDigest,
+                    weeklyReviewSheet: Controllers.todayReviewSheet,
                     deckTriage: made.deckTriage,
                     askFallback: todayChat
                 })
             }
             Component.onDestruction: {
                 source = ""
-                if (made && typeof todayScreens !== "undefined" && todayScreens !== null)
-                    todayScreens.releaseToday(made)
+                if (made && Controllers.todayScreens !== null)
+                    Controllers.todayScreens.releaseToday(made)
             }
         }
     }
@@ -58,21 +59,21 @@ Window {
         id: todayChat
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/ChatView.qml",
-                                             { screen: chatScreen })
+                                             { screen: Controllers.chatScreen })
         }
     }
     Component {
         id: connectionsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: connectionsScreen })
+                                             { screen: Controllers.connectionsScreen })
         }
     }
     Component {
         id: contactsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Contacts/ContactsScreen.qml", {
-                screen: contactsScreen,
+                screen: Controllers.contactsScreen,
                 detailComponent: Qt.createComponent(
                     "qrc:/qt/qml/Corvanta/ContactEditor/ContactDetailPane.qml"),
                 addContactComponent: Qt.createComponent(
@@ -87,9 +88,9 @@ Window {
         id: calendarSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Calendar/CalendarScreen.qml", {
-                screen: calendarScreen,
-                newEvent: newEventSheet,
-                pulse: typeof timePulse !== "undefined" ? timePulse : null
+                screen: Controllers.calendarScreen,
+                newEvent: Controllers.newEventSheet,
+                pulse: Controllers.timePulse
             })
         }
     }
@@ -97,7 +98,7 @@ Window {
         id: insightsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/InsightsView.qml",
-                                             { insights: insightsModel })
+                                             { insights: Controllers.insightsModel })
         }
     }
     // The settings screen ("Corvanta.Settings") over the application's "settingsController"
@@ -106,8 +107,8 @@ Window {
         id: settingsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
-                                             { controller: settingsController,
-                                               pages: settingsPages })
+                                             { controller: Controllers.settingsController,
+                                               pages: Controllers.settingsPages })
         }
     }
     // The compose window of the model's compose request; a new request loads a fresh window.
@@ -117,16 +118,16 @@ Window {
             id: composeLoader
             focus: true
             function follow() {
-                if (typeof composeWindows !== "undefined" && composeWindows.controller !== null) {
+                if (Controllers.composeWindows.controller !== null) {
                     setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
-                              { controller: composeWindows.controller });
+                              { controller: Controllers.composeWindows.controller });
                 } else {
                     source = "";
                 }
             }
             Component.onCompleted: follow()
             Connections {
-                target: typeof composeWindows !== "undefined" ? composeWindows : null
+                target: Controllers.composeWindows
                 function onControllerChanged() { composeLoader.follow() }
             }
         }
@@ -137,20 +138,18 @@ Window {
         Loader {
             width: parent ? parent.width : 0
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Palette/CommandPalette.qml",
-                                             { controller: commandPalette })
+                                             { controller: Controllers.commandPalette })
         }
     }
     Component {
         id: sidebarContent
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
-                                             { sidebar: workspaceSidebar,
-                                               banner: workspaceUpdateBanner,
-                                               savedViews: savedViewStore,
-                                               timer: typeof workspaceActivityTimer !== "undefined"
-                                                      ? workspaceActivityTimer : null,
-                                               timePulse: typeof appTimePulse !== "undefined"
-                                                          ? appTimePulse : null })
+                                             { sidebar: Controllers.workspaceSidebar,
+                                               banner: Controllers.workspaceUpdateBanner,
+                                               savedViews: Controllers.savedViewStore,
+                                               timer: Controllers.workspaceActivityTimer,
+                                               timePulse: Controllers.appTimePulse })
         }
     }
 
@@ -160,12 +159,12 @@ Window {
         objectName: "main.menuBarLoader"
         width: parent.width
         height: item ? item.implicitHeight : 0
-        active: typeof menuCommands !== "undefined" && menuCommands !== null
+        active: Controllers.menuCommands !== null
         onActiveChanged: follow()
         Component.onCompleted: follow()
         function follow() {
             if (active) {
-                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: menuCommands });
+                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: Controllers.menuCommands });
                 item.focusedItem = Qt.binding(function () { return mainWindow.activeFocusItem; });
             } else {
                 source = "";
@@ -181,7 +180,7 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         focus: true
-        controller: typeof appLock !== "undefined" ? appLock : null
+        controller: Controllers.appLock
 
         // Loaded when the controller is there, at creation or later; emptied when it goes.
         Loader {
@@ -204,7 +203,7 @@ Window {
                         },
                         sidebarComponent: sidebarContent,
                         composeComponent: composeWindow,
-                        paletteComponent: typeof commandPalette !== "undefined" ? paletteContent : null
+                        paletteComponent: paletteContent
                     });
                 } else {
                     source = "";
@@ -224,9 +223,9 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        active: typeof mcpServer !== "undefined" && mcpServer !== null
+        active: Controllers.mcpServer !== null
         onLoaded: item.suspended = Qt.binding(function () { return lockedContent.locked; })
         Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
-                                         { service: mcpServer })
+                                         { service: Controllers.mcpServer })
     }
 }

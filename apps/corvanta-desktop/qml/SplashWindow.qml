@@ -2,14 +2,15 @@
 // no window buttons; 600 by 600 points, 960 by 800 during onboarding (no larger than the
 // screen's free area), centred.
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 
 Window {
     id: splash
     objectName: "corvanta-splash"
-    readonly property bool onboarding: windowManager ? windowManager.onboarding : false
-    readonly property string status: windowManager ? windowManager.statusText : ""
-    readonly property bool starting: windowManager ? windowManager.starting : true
+    readonly property bool onboarding: Controllers.windowManager ? Controllers.windowManager.onboarding : false
+    readonly property string status: Controllers.windowManager ? Controllers.windowManager.statusText : ""
+    readonly property bool starting: Controllers.windowManager ? Controllers.windowManager.starting : true
 
     title: "Corvanta"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -49,7 +50,7 @@ Window {
     // controller; until then (and without one) the plain splash below. A splash made again
     // after a sign-out finds the controller there at creation and loads the screen at once.
     readonly property QtObject screenController:
-        typeof startupController !== "undefined" ? startupController : null
+        Controllers.startupController
     Loader {
         id: startupScreen
         objectName: "splash.startup"
@@ -82,13 +83,13 @@ Window {
         objectName: "splash.mcpApproval"
         anchors.fill: parent
         z: 1
-        active: typeof mcpServer !== "undefined" && mcpServer !== null
+        active: Controllers.mcpServer !== null
         onActiveChanged: follow()
         Component.onCompleted: follow()
         function follow() {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
-                          { service: mcpServer });
+                          { service: Controllers.mcpServer });
             } else {
                 source = "";
             }
@@ -97,7 +98,7 @@ Window {
 
     // The first-run steps of other areas, each with its controller made for the screen.
     readonly property QtObject onboardingFactory:
-        typeof onboardingScreens !== "undefined" ? onboardingScreens : null
+        Controllers.onboardingScreens
     readonly property var onboardingComponents: onboardingFactory
         ? ({ addConnection: addConnectionStep, pickChannels: pickChannelsStep,
              welcome: welcomeStep }) : ({})

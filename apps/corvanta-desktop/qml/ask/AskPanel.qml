@@ -11,8 +11,8 @@ Item {
     implicitWidth: 380
 
     Component.onCompleted: {
-        if (panel.controller === null && typeof askPanels !== "undefined" && askPanels !== null)
-            panel.controller = askPanels.create(panel)
+        if (panel.controller === null && Controllers.askPanels !== null)
+            panel.controller = Controllers.askPanels.create(panel)
     }
 
     Loader {

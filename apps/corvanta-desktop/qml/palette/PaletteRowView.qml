@@ -14,7 +14,7 @@ Rectangle {
 
     objectName: row.row.objectName
     implicitHeight: layout.implicitHeight + 16
-    color: row.row.highlight ? Qt.rgba(colors.accent.r, colors.accent.g, colors.accent.b, 0.15)
+    color: row.row.highlight ? Qt.rgba(row.colors.accent.r, row.colors.accent.g, row.colors.accent.b, 0.15)
                              : "transparent"
     opacity: row.row.dimmed ? 0.55 : 1.0
     Accessible.role: Accessible.Button
@@ -22,13 +22,13 @@ Rectangle {
 
     function tintColor(name) {
         switch (name) {
-        case "accent": return colors.accent;
+        case "accent": return row.colors.accent;
         case "purple": return "#AF52DE";
         case "blue": return "#007AFF";
         case "green": return "#34C759";
         case "orange": return "#FF9500";
-        case "tertiary": return colors.tertiary;
-        default: return colors.secondary;
+        case "tertiary": return row.colors.tertiary;
+        default: return row.colors.secondary;
         }
     }
 
@@ -63,7 +63,7 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium
-                color: row.row.dimmed ? colors.tertiary : colors.primary
+                color: row.row.dimmed ? row.colors.tertiary : row.colors.primary
                 wrapMode: row.row.wraps ? Text.Wrap : Text.NoWrap
                 elide: row.row.wraps ? Text.ElideNone : Text.ElideRight
                 maximumLineCount: row.row.wraps ? 100 : 1
@@ -76,7 +76,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
-                color: colors.tertiary
+                color: row.colors.tertiary
                 wrapMode: row.row.wraps ? Text.Wrap : Text.NoWrap
                 elide: row.row.wraps ? Text.ElideNone : Text.ElideRight
                 maximumLineCount: row.row.wraps ? 100 : 1
@@ -87,21 +87,21 @@ Rectangle {
             visible: row.row.badge.length > 0
             text: row.row.badge
             monospaced: true
-            textColor: colors.tertiary
-            fill: colors.keyCap
+            textColor: row.colors.tertiary
+            fill: row.colors.keyCap
         }
         PaletteSpinner {
             objectName: "palette.row.busy"
             visible: row.row.busy
-            tint: colors.secondary
+            tint: row.colors.secondary
             ToolTipArea { text: row.row.busyHelp || "" }
         }
         PaletteKeyCap {
             objectName: "palette.row.return"
             visible: row.row.showReturn
             text: "\u21A9"
-            textColor: colors.tertiary
-            fill: colors.keyCap
+            textColor: row.colors.tertiary
+            fill: row.colors.keyCap
         }
     }
 

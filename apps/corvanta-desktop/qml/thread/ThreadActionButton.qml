@@ -40,7 +40,7 @@ PressableButton {
             visible: button.iconSVG.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: Theme.caption + 1; height: Theme.caption + 1
-            sourceSize: Qt.size(width * 2, height * 2)
+            sourceSize.width: width * 2; sourceSize.height: height * 2
             source: button.iconSVG.length > 0
                     ? "data:image/svg+xml;utf8," + encodeURIComponent(button.iconSVG) : ""
         }

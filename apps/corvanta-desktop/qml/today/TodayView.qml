@@ -205,9 +205,9 @@ Rectangle {
         anchors.fill: parent
         z: 100
         Component.onCompleted: {
-            if (typeof todayActions !== "undefined" && todayActions !== null)
+            if (Controllers.todayActions !== null)
                 setSource("qrc:/qt/qml/Corvanta/TodayActions/UnsubscribeConfirmation.qml",
-                          { actions: todayActions })
+                          { actions: Controllers.todayActions })
         }
     }
 

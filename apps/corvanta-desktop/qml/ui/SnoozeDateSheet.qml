@@ -47,21 +47,21 @@ Popup {
         }
         DateTimePicker {
             id: picker
-            objectName: namePrefix + ".picker"
+            objectName: sheet.namePrefix + ".picker"
             minimumDate: new Date()
         }
         Row {
             anchors.right: parent.right
             spacing: 8
             PressableButton {
-                objectName: namePrefix + ".cancel"
+                objectName: sheet.namePrefix + ".cancel"
                 hasBackground: false
                 foreground: Theme.textSecondary
                 text: "Cancel"
                 onClicked: sheet.cancelled()
             }
             PressableButton {
-                objectName: namePrefix + ".pick"
+                objectName: sheet.namePrefix + ".pick"
                 text: "Snooze"
                 onClicked: sheet.picked(picker.date)
             }

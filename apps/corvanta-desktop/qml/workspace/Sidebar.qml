@@ -240,9 +240,9 @@ Rectangle {
                 id: syncRow
                 width: parent.width
                 Component.onCompleted: {
-                    if (typeof sidebarSyncStatus !== "undefined" && sidebarSyncStatus)
+                    if (Controllers.sidebarSyncStatus)
                         setSource("qrc:/qt/qml/Corvanta/Outbox/SidebarSyncStatusView.qml",
-                                  { status: sidebarSyncStatus })
+                                  { status: Controllers.sidebarSyncStatus })
                 }
             }
         }

@@ -11,8 +11,8 @@ Item {
 
     // The conversation screen ("Corvanta.Thread") over the controller of `threadDetailScreens`
     // when the application gives one; the plain summary otherwise.
-    readonly property var detailController: typeof threadDetailScreens !== "undefined"
-                                            && threadDetailScreens ? threadDetailScreens.current : null
+    readonly property var detailController: Controllers.threadDetailScreens
+                                            ? Controllers.threadDetailScreens.current : null
     Loader {
         objectName: "thread.detailLoader"
         anchors.fill: parent

@@ -19,7 +19,7 @@ Rectangle {
         sourceComponent: Component { ThreadWorkspaceView { pane: root.workspace.threadPane } }
     }
     // The activity detail ("Corvanta.ActivityDetail") over a fresh screen from
-    // `activityDetailScreens`, made anew when the activity changes; a placeholder without them.
+    // `activityDetailScreens`, made anew when the activity changes.
     Loader {
         objectName: "route.activity"
         anchors.fill: parent
@@ -29,29 +29,25 @@ Rectangle {
         onGenerationChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof activityDetailScreens !== "undefined" ? activityDetailScreens : null
+            const makers = Controllers.activityDetailScreens
             // The old screen goes before its controller.
             source = ""
             sourceComponent = null
             if (!shown) {
+                // None at shutdown, where the screens let their controllers go first.
                 if (makers) makers.releaseDetail()
                 return
             }
-            const screen = makers ? makers.makeDetail() : null
+            // No screen while no activity is selected.
+            const screen = makers.makeDetail()
             if (screen) {
                 setSource("qrc:/qt/qml/Corvanta/ActivityDetail/ActivityDetailScreen.qml",
                           { screen: screen })
-            } else {
-                sourceComponent = pendingActivity
             }
-        }
-        Component {
-            id: pendingActivity
-            PendingScreen { screenName: "Activity"; detail: root.workspace.activityTitle }
         }
     }
     // The activity list ("Corvanta.Activities") over a fresh controller from
-    // `activityListScreens` every time its route is entered; a placeholder without the makers.
+    // `activityListScreens` every time its route is entered.
     Loader {
         objectName: "route.activityList"
         anchors.fill: parent
@@ -61,20 +57,17 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof activityListScreens !== "undefined" ? activityListScreens : null
+            const makers = Controllers.activityListScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers && made) makers.releaseList(made)
                 made = null
-            } else if (makers) {
+            } else {
                 made = makers.makeList()
                 setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml", { controller: made })
-            } else {
-                sourceComponent = pendingActivityList
             }
         }
-        Component { id: pendingActivityList; PendingScreen { screenName: "Activities" } }
     }
     // The same list over a controller made with the route's filter.
     Loader {
@@ -85,22 +78,16 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof activityListScreens !== "undefined" ? activityListScreens : null
+            const makers = Controllers.activityListScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers && made) makers.releaseList(made)
                 made = null
-            } else if (makers) {
+            } else {
                 made = makers.makeList()
                 setSource("qrc:/qt/qml/Corvanta/Activities/ActivityList.qml", { controller: made })
-            } else {
-                sourceComponent = pendingFilteredList
             }
-        }
-        Component {
-            id: pendingFilteredList
-            PendingScreen { screenName: "Activities"; detail: "Filtered" }
         }
     }
     Loader {
@@ -119,22 +106,20 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+            const makers = Controllers.inboxScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers) makers.releaseInbox()
-            } else if (makers) {
+            } else {
                 const parts = makers.makeInbox()
                 setSource("qrc:/qt/qml/Corvanta/Inbox/InboxScreen.qml",
                           { controller: parts.controller, threadModel: parts.threadModel,
                             sectionsModel: parts.sectionsModel, syncErrors: makers })
-            } else {
-                sourceComponent = pendingInbox
             }
         }
         onLoaded: {
-            const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+            const makers = Controllers.inboxScreens
             if (!makers || !item || item.objectName !== "inbox.screen") return
             item.openInbox.connect(makers.openInboxTab)
             item.openTodos.connect(makers.openTodosTab)
@@ -144,14 +129,13 @@ Rectangle {
         Connections {
             target: root.workspace
             function onRouteChanged() {
-                const makers = typeof inboxScreens !== "undefined" ? inboxScreens : null
+                const makers = Controllers.inboxScreens
                 if (inboxRoute.shown && makers) makers.followFilter()
             }
         }
-        Component { id: pendingInbox; PendingScreen { screenName: "Inbox" } }
     }
     // The messages home ("Corvanta.MessagesHome") over a fresh controller from
-    // `messagesHomeScreens` every time its route is entered; a placeholder without the maker.
+    // `messagesHomeScreens` every time its route is entered.
     Loader {
         objectName: "route.messagesHome"
         anchors.fill: parent
@@ -159,22 +143,19 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof messagesHomeScreens !== "undefined" ? messagesHomeScreens : null
+            const makers = Controllers.messagesHomeScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers) makers.releaseHome()
-            } else if (makers) {
+            } else {
                 setSource("qrc:/qt/qml/Corvanta/MessagesHome/MessagesHomeView.qml",
                           { controller: makers.makeHome() })
-            } else {
-                sourceComponent = pendingMessagesHome
             }
         }
-        Component { id: pendingMessagesHome; PendingScreen { screenName: "Messages" } }
     }
     // The Outbox and the senders screen ("Corvanta.Outbox"), each over a fresh controller from
-    // `outboxScreens` every time its route is entered; a placeholder without the makers.
+    // `outboxScreens` every time its route is entered.
     Loader {
         objectName: "route.scheduledMessages"
         anchors.fill: parent
@@ -182,19 +163,16 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof outboxScreens !== "undefined" ? outboxScreens : null
+            const makers = Controllers.outboxScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers) makers.releaseOutbox()
-            } else if (makers) {
+            } else {
                 setSource("qrc:/qt/qml/Corvanta/Outbox/ScheduledMessagesView.qml",
                           { controller: makers.makeOutbox() })
-            } else {
-                sourceComponent = pendingOutbox
             }
         }
-        Component { id: pendingOutbox; PendingScreen { screenName: "Outbox" } }
     }
     Loader {
         objectName: "route.senders"
@@ -203,22 +181,18 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof outboxScreens !== "undefined" ? outboxScreens : null
+            const makers = Controllers.outboxScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers) makers.releaseSenders()
-            } else if (makers) {
+            } else {
                 setSource("qrc:/qt/qml/Corvanta/Outbox/SendersView.qml",
                           { screen: makers.makeSenders() })
-            } else {
-                sourceComponent = pendingSenders
             }
         }
-        Component { id: pendingSenders; PendingScreen { screenName: "Senders" } }
     }
-    // The settings screen ("Corvanta.Settings") over the application's "settingsController";
-    // a placeholder without it.
+    // The settings screen ("Corvanta.Settings") over the application's settings controller.
     Loader {
         objectName: "route.settings"
         anchors.fill: parent
@@ -226,22 +200,19 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const controller = typeof settingsController !== "undefined" ? settingsController : null
+            const controller = Controllers.settingsController
             if (!shown) {
                 source = ""
                 sourceComponent = null
-            } else if (controller) {
+            } else {
                 setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
                           { controller: controller,
-                            pages: typeof settingsPages !== "undefined" ? settingsPages : null })
-            } else {
-                sourceComponent = pendingSettings
+                            pages: Controllers.settingsPages })
             }
         }
-        Component { id: pendingSettings; PendingScreen { screenName: "Settings" } }
     }
     // The connection manager on the user's connections ("Corvanta.Connections"), over a fresh
-    // screen from `connectionsScreens` every time the route is entered; a placeholder without it.
+    // screen from `connectionsScreens` every time the route is entered.
     Loader {
         objectName: "route.addConnection"
         anchors.fill: parent
@@ -249,19 +220,16 @@ Rectangle {
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
-            const makers = typeof connectionsScreens !== "undefined" ? connectionsScreens : null
+            const makers = Controllers.connectionsScreens
             if (!shown) {
                 source = ""
                 sourceComponent = null
                 if (makers) makers.releaseList()
-            } else if (makers) {
+            } else {
                 setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
                           { screen: makers.makeList() })
-            } else {
-                sourceComponent = pendingConnections
             }
         }
-        Component { id: pendingConnections; PendingScreen { screenName: "Connections" } }
     }
     Loader {
         objectName: "route.empty"

@@ -26,6 +26,9 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var boardModel
+    property var grouping
+    property var newGroup
     width: 1000
     height: 640
     visible: true
@@ -63,6 +66,7 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var sectionList
     width: 520
     height: 420
     visible: true
@@ -200,9 +204,9 @@ class ActivityBoardSceneTest : public QObject {
 
         UiScene scene;
         installActivityScreens(scene.engine());
-        scene.setContextProperty(u"boardModel"_qs, board_.get());
-        scene.setContextProperty(u"newGroup"_qs, sheet_.get());
-        scene.setContextProperty(u"grouping"_qs, QVariant(u"kanban"_qs));
+        scene.setRootProperty(u"boardModel"_qs, board_.get());
+        scene.setRootProperty(u"newGroup"_qs, sheet_.get());
+        scene.setRootProperty(u"grouping"_qs, QVariant(u"kanban"_qs));
         QVERIFY(scene.load(kBoardScene));
 
         struct Case {
@@ -325,7 +329,7 @@ class ActivityBoardSceneTest : public QObject {
 
         UiScene scene;
         installActivityScreens(scene.engine());
-        scene.setContextProperty(u"sectionList"_qs, list_.get());
+        scene.setRootProperty(u"sectionList"_qs, list_.get());
         QVERIFY(scene.load(kListScene));
         QVERIFY(scene.shoot(u"activity-list-sections"_qs));
         // Reminders has no handle; a group header has one.

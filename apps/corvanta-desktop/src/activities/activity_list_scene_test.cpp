@@ -29,6 +29,7 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var listController
     width: 1100
     height: 640
     visible: true
@@ -41,7 +42,8 @@ Window {
 // beside the screen, which the window clips.
 const QByteArray kNarrowListScene =
     narrowMainWindowScene("import Corvanta.Activities",
-                          "ActivityList { anchors.fill: parent; controller: listController }");
+                          "ActivityList { anchors.fill: parent; controller: listController }",
+                          "property var listController");
 
 constexpr const char* kGroupedScene = R"(
 import QtQuick
@@ -49,6 +51,7 @@ import QtQuick.Window
 import Corvanta.Activities
 
 Window {
+    property var listController
     width: 800
     height: 500
     visible: true
@@ -66,6 +69,7 @@ import QtQuick.Window
 import Corvanta.Activities
 
 Window {
+    property var attachSheet
     width: 600
     height: 500
     visible: true
@@ -80,6 +84,9 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var focusTimer
+    property var idleTimer
+    property var pomodoroTimer
     width: 520
     height: 120
     visible: true
@@ -101,6 +108,7 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var focusTimer
     width: 400
     height: 110
     visible: true
@@ -239,7 +247,7 @@ class ActivityListSceneTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 5, 20000);
 
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("listController"), &list);
+        scene.setRootProperty(QStringLiteral("listController"), &list);
         QVERIFY(scene.load(kListScene));
         QTRY_COMPARE(visibleCount(scene.root(), QStringLiteral("activity.row.")), 5);
         QCOMPARE(scene.item(QStringLiteral("activities.count.0"))->property("text").toString(),
@@ -342,7 +350,7 @@ class ActivityListSceneTest : public QObject {
         {
             list.setGroupingMode(ActivityGrouping::kanban);
             UiScene grouped;
-            grouped.setContextProperty(QStringLiteral("listController"), &list);
+            grouped.setRootProperty(QStringLiteral("listController"), &list);
             QVERIFY(grouped.load(kGroupedScene));
             QQuickItem* board = grouped.item(QStringLiteral("board"));
             QVERIFY(board != nullptr);
@@ -405,7 +413,7 @@ class ActivityListSceneTest : public QObject {
 
         UiScene scene;
         installActivityScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("listController"), &list);
+        scene.setRootProperty(QStringLiteral("listController"), &list);
         QVERIFY(scene.load(kListScene));
         // Kanban: the board with one card per displayed activity, no flat rows.
         QTRY_VERIFY(scene.item(QStringLiteral("activities.kanban")) != nullptr);
@@ -530,7 +538,7 @@ class ActivityListSceneTest : public QObject {
 
         UiScene scene;
         installActivityScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("listController"), &list);
+        scene.setRootProperty(QStringLiteral("listController"), &list);
         QVERIFY(scene.load(kNarrowListScene));
         QQuickItem* section = scene.item(QStringLiteral("section"));
         QCOMPARE(section->width(), 623.0);
@@ -625,7 +633,7 @@ class ActivityListSceneTest : public QObject {
         ActivityMessageSearchController sheet(activity, s);
         QTRY_COMPARE(sheet.filteredMessages().size(), 3);
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("attachSheet"), &sheet);
+        scene.setRootProperty(QStringLiteral("attachSheet"), &sheet);
         QVERIFY(scene.load(kAttachScene));
         QQuickItem* add = scene.item(QStringLiteral("activities.attach.add"));
         QVERIFY(!add->isEnabled());
@@ -676,7 +684,7 @@ class ActivityListSceneTest : public QObject {
         focus.session->durationSeconds = 754;
         ActivityTimerController focusTimer({&focus, nullptr, {}});
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("focusTimer"), &focusTimer);
+        scene.setRootProperty(QStringLiteral("focusTimer"), &focusTimer);
         QVERIFY(scene.load(kClockRowScene));
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
@@ -710,9 +718,9 @@ class ActivityListSceneTest : public QObject {
         ActivityTimerController focusTimer({&focus, nullptr, {}});
         ActivityTimerController pomodoroTimer({&pomodoroFocus, &pomodoro, {}});
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("idleTimer"), &idleTimer);
-        scene.setContextProperty(QStringLiteral("focusTimer"), &focusTimer);
-        scene.setContextProperty(QStringLiteral("pomodoroTimer"), &pomodoroTimer);
+        scene.setRootProperty(QStringLiteral("idleTimer"), &idleTimer);
+        scene.setRootProperty(QStringLiteral("focusTimer"), &focusTimer);
+        scene.setRootProperty(QStringLiteral("pomodoroTimer"), &pomodoroTimer);
         QVERIFY(scene.load(kTimerScene));
         QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
         // Digits sit in cells of one width: "1:02:03" and "0:00:00" are as wide.

@@ -22,6 +22,7 @@ import Corvanta.Ui
 import Corvanta.ActivityEditors
 
 Window {
+    property var propertiesPanel
     width: 300
     height: 760
     visible: true
@@ -45,6 +46,7 @@ import Corvanta.Ui
 import Corvanta.ActivityEditors
 
 Window {
+    property var propertiesPanel
     width: 320
     height: 760
     visible: true
@@ -105,7 +107,7 @@ class ActivityPropertiesSceneTest : public QObject {
 
         UiScene scene;
         installActivityEditors(scene.engine());
-        scene.setContextProperty(QStringLiteral("propertiesPanel"), &panel);
+        scene.setRootProperty(QStringLiteral("propertiesPanel"), &panel);
 
         // An event from a channel whose name holds markup; a rule the editor cannot rewrite.
         Activity event = activity(Activity::ActivityType::event);
@@ -241,7 +243,7 @@ class ActivityPropertiesSceneTest : public QObject {
         ActivityPropertiesPanel panel(s);
         UiScene scene;
         installActivityEditors(scene.engine());
-        scene.setContextProperty(QStringLiteral("propertiesPanel"), &panel);
+        scene.setRootProperty(QStringLiteral("propertiesPanel"), &panel);
         Activity event = activity(Activity::ActivityType::event);
         event.startTime = local(QDate(2026, 12, 31), QTime(17, 0));
         event.endTime = local(QDate(2026, 12, 31), QTime(18, 0));

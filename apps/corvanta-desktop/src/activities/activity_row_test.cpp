@@ -16,7 +16,7 @@ Instant at(int day, int hour, int minute = 0, int second = 0) {
         QDateTime(QDate(2026, 3, day), QTime(hour, minute, second), kZone).toSecsSinceEpoch())};
 }
 
-const Instant kNow = at(11, 10, 30);
+const Instant kRowNow = at(11, 10, 30);
 
 Calendar calendar() {
     return Calendar{kZone, 1};
@@ -63,8 +63,10 @@ class ActivityRowTest : public QObject {
         QFETCH(int, day);
         QFETCH(QString, label);
         // Late in the day too: the count is by calendar days, not 24-hour spans.
-        QCOMPARE(ActivityRowPresenter::relativeDayLabel(at(day, 23, 30), kNow, calendar()), label);
-        QCOMPARE(ActivityRowPresenter::relativeDayLabel(at(day, 0, 10), kNow, calendar()), label);
+        QCOMPARE(ActivityRowPresenter::relativeDayLabel(at(day, 23, 30), kRowNow, calendar()),
+                 label);
+        QCOMPARE(ActivityRowPresenter::relativeDayLabel(at(day, 0, 10), kRowNow, calendar()),
+                 label);
     }
 
     void scheduleTexts_data() {
@@ -100,7 +102,7 @@ class ActivityRowTest : public QObject {
         QFETCH(bool, allDay);
         QFETCH(QString, text);
         const Activity a = make(Activity::ActivityType(type), Instant{start}, Instant{end}, allDay);
-        QCOMPARE(ActivityRowPresenter::scheduleText(a, kNow, calendar()), text);
+        QCOMPARE(ActivityRowPresenter::scheduleText(a, kRowNow, calendar()), text);
     }
 
     // The flat row of the list and the Today agenda words its line apart from the sidebar.
@@ -152,9 +154,9 @@ class ActivityRowTest : public QObject {
         if (unscheduled) {
             a = a.updatingMetadata(SchedulingMetadata::someday());
         }
-        QCOMPARE(ActivityRowPresenter::listScheduleText(a, kNow, calendar()), text);
+        QCOMPARE(ActivityRowPresenter::listScheduleText(a, kRowNow, calendar()), text);
         const ActivityRowState s =
-            ActivityRowPresenter::listState(a, 0, 0, false, kNow, calendar());
+            ActivityRowPresenter::listState(a, 0, 0, false, kRowNow, calendar());
         QCOMPARE(s.scheduleText, text);
         QCOMPARE(s.nowMarker, now);
     }
@@ -162,14 +164,14 @@ class ActivityRowTest : public QObject {
     // Reminder date, then Someday, then all-day, then timed.
     void scheduleRuleOrder() {
         Activity reminder = make(Activity::ActivityType::reminder, at(11, 8), at(11, 9), true);
-        QCOMPARE(ActivityRowPresenter::scheduleText(reminder, kNow, calendar()),
+        QCOMPARE(ActivityRowPresenter::scheduleText(reminder, kRowNow, calendar()),
                  QStringLiteral("Today \u00B7 All-day reminder"));
         Activity someday = make(Activity::ActivityType::task, at(11, 8), at(11, 9), true);
         someday = someday.updatingMetadata(SchedulingMetadata::someday());
-        QCOMPARE(ActivityRowPresenter::scheduleText(someday, kNow, calendar()),
+        QCOMPARE(ActivityRowPresenter::scheduleText(someday, kRowNow, calendar()),
                  QStringLiteral("Someday"));
         Activity undatedReminder = reminder.updatingMetadata(SchedulingMetadata::someday());
-        QCOMPARE(ActivityRowPresenter::scheduleText(undatedReminder, kNow, calendar()),
+        QCOMPARE(ActivityRowPresenter::scheduleText(undatedReminder, kRowNow, calendar()),
                  QStringLiteral("Someday"));
     }
 
@@ -206,7 +208,7 @@ class ActivityRowTest : public QObject {
     void checklistBarsAndMessageCounts() {
         Activity task = make(Activity::ActivityType::task, at(11, 10), at(11, 11));
         task.status = Activity::Status::working;
-        const auto s = ActivityRowPresenter::state(task, 0, 4, 3, false, kNow, calendar());
+        const auto s = ActivityRowPresenter::state(task, 0, 4, 3, false, kRowNow, calendar());
         QCOMPARE(s.progress.size(), 2);
         QCOMPARE(s.progress[0].progress, 0.75);
         QCOMPARE(s.progress[1].progress, 0.5);
@@ -214,7 +216,7 @@ class ActivityRowTest : public QObject {
         QCOMPARE(ActivityRowPresenter::messageCountText(1), QStringLiteral("\u2022 1 message"));
         QCOMPARE(ActivityRowPresenter::messageCountText(2), QStringLiteral("\u2022 2 messages"));
         const auto none =
-            ActivityRowPresenter::state(task, std::nullopt, 0, 0, false, kNow, calendar());
+            ActivityRowPresenter::state(task, std::nullopt, 0, 0, false, kRowNow, calendar());
         QVERIFY(!none.messageCountText);
         QCOMPARE(none.progress.size(), 1);  // no items: no green bar
     }
@@ -224,7 +226,7 @@ class ActivityRowTest : public QObject {
         Activity cancelled = make(Activity::ActivityType::task, at(11, 10), at(11, 11));
         cancelled.status = Activity::Status::cancelled;
         auto s =
-            ActivityRowPresenter::state(cancelled, std::nullopt, 4, 1, false, kNow, calendar());
+            ActivityRowPresenter::state(cancelled, std::nullopt, 4, 1, false, kRowNow, calendar());
         QVERIFY(s.checked);
         QCOMPARE(s.checkSymbol, QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(s.checkHelp, QStringLiteral("Complete"));
@@ -235,7 +237,7 @@ class ActivityRowTest : public QObject {
 
         Activity reminder = make(Activity::ActivityType::reminder, at(9, 10), at(9, 11));
         reminder.status = Activity::Status::working;
-        s = ActivityRowPresenter::state(reminder, std::nullopt, 0, 0, false, kNow, calendar());
+        s = ActivityRowPresenter::state(reminder, std::nullopt, 0, 0, false, kRowNow, calendar());
         QVERIFY(!s.checked);
         QCOMPARE(s.checkHelp, QStringLiteral("Mark complete"));
         QCOMPARE(s.statusSymbol, QStringLiteral("circle.fill"));
@@ -244,19 +246,19 @@ class ActivityRowTest : public QObject {
 
         Activity late = make(Activity::ActivityType::task, at(11, 9), at(11, 10, 29, 59));
         late.status = Activity::Status::pending;
-        s = ActivityRowPresenter::state(late, std::nullopt, 0, 0, false, kNow, calendar());
+        s = ActivityRowPresenter::state(late, std::nullopt, 0, 0, false, kRowNow, calendar());
         QVERIFY(s.overdue);
         QCOMPARE(s.statusSymbol, QStringLiteral("clock.fill"));
-        s = ActivityRowPresenter::state(late, std::nullopt, 0, 0, true, kNow, calendar());
+        s = ActivityRowPresenter::state(late, std::nullopt, 0, 0, true, kRowNow, calendar());
         QVERIFY(s.generating && s.statusSymbol.isEmpty());
         // Strict: exactly at the deadline is not yet overdue.
         QVERIFY(!ActivityRowPresenter::isOverdue(late, late.endTime, calendar()));
         late.status = Activity::Status::error;
-        QVERIFY(ActivityRowPresenter::state(late, std::nullopt, 0, 0, false, kNow, calendar())
+        QVERIFY(ActivityRowPresenter::state(late, std::nullopt, 0, 0, false, kRowNow, calendar())
                     .statusSymbol.isEmpty());
 
         Activity event = make(Activity::ActivityType::event, at(11, 8), at(11, 9));
-        s = ActivityRowPresenter::state(event, std::nullopt, 0, 0, false, kNow, calendar());
+        s = ActivityRowPresenter::state(event, std::nullopt, 0, 0, false, kRowNow, calendar());
         QCOMPARE(s.leading, ActivityRowState::Leading::calendarSymbol);
         QVERIFY(!s.overdue);
     }

@@ -22,6 +22,10 @@ import Corvanta.Activities
 import Corvanta.Ui
 
 Window {
+    property var empty
+    property var trip
+    property var tripAgain
+    property var ungrouped
     width: 380
     height: 1040
     visible: true
@@ -175,10 +179,10 @@ class ActivitySceneTest : public QObject {
 
         scene_ = std::make_unique<UiScene>();
         installActivityScreens(scene_->engine());
-        scene_->setContextProperty(u"trip"_qs, trip_.get());
-        scene_->setContextProperty(u"tripAgain"_qs, tripAgain_.get());
-        scene_->setContextProperty(u"empty"_qs, empty_.get());
-        scene_->setContextProperty(u"ungrouped"_qs, ungrouped_.get());
+        scene_->setRootProperty(u"trip"_qs, trip_.get());
+        scene_->setRootProperty(u"tripAgain"_qs, tripAgain_.get());
+        scene_->setRootProperty(u"empty"_qs, empty_.get());
+        scene_->setRootProperty(u"ungrouped"_qs, ungrouped_.get());
         QVERIFY(scene_->load(kScene));
     }
 

@@ -33,6 +33,7 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var controller
     width: 1100
     height: 820
     visible: true
@@ -50,12 +51,13 @@ QString textIn(QQuickItem* parent, const char* name) {
     return item != nullptr ? item->property("text").toString() : QString();
 }
 
-// The real workspace QML over `ws`, with one route's screen makers under `makersName`.
-bool loadWorkspace(UiScene& scene, Workspace& ws, const char* makersName, QObject* makers) {
+// The real workspace QML over `ws`, with one route's screen makers as `makersSlot`.
+bool loadWorkspace(UiScene& scene, Workspace& ws, AppControllers::Controller makersSlot,
+                   QObject* makers) {
     installWorkspaceScreens(scene.engine());
     installActivityDetailScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("controller"), &ws);
-    scene.setContextProperty(QString::fromLatin1(makersName), makers);
+    scene.setRootProperty(QStringLiteral("controller"), &ws);
+    scene.setController(makersSlot, makers);
     return scene.load(kScene);
 }
 
@@ -138,7 +140,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        QVERIFY(loadWorkspace(scene, ws, "activityDetailScreens", &screens));
+        QVERIFY(loadWorkspace(scene, ws, AppControllers::ActivityDetailScreens, &screens));
 
         model->setSelectedActivity(first);
         QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr);
@@ -241,7 +243,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        QVERIFY(loadWorkspace(scene, ws, "activityListScreens", &lists));
+        QVERIFY(loadWorkspace(scene, ws, AppControllers::ActivityListScreens, &lists));
 
         const auto shownList = [&](const char* route) -> ActivityListController* {
             QQuickItem* item = loadedItem(scene, route);

@@ -29,6 +29,7 @@ import Corvanta.ActivityDetail
 import Corvanta.Ui
 
 Window {
+    property var activityDetail
     width: 1000
     height: 820
     visible: true
@@ -69,7 +70,7 @@ class ActivityDetailSceneTest : public QObject {
         model_ = std::make_unique<ActivityDetailModel>(std::move(c), *store_, scheduler_);
         settle(dm());
         scene_ = std::make_unique<UiScene>();
-        scene_->setContextProperty(QStringLiteral("activityDetail"), model_.get());
+        scene_->setRootProperty(QStringLiteral("activityDetail"), model_.get());
         QVERIFY(scene_->load(kDetailScene));
         QCoreApplication::processEvents();
     }

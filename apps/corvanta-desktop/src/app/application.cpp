@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QPromise>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
 #include <array>
@@ -46,19 +45,21 @@ constexpr auto kInstallers = std::to_array<Installer>({
     &installLaunchArea,
 });
 
-// The context properties the screens let go of before the teardown, besides kScreenContextNames.
-constexpr std::array kTeardownContextNames = {"menuCommands",
-                                              "messagesHomeScreens",
-                                              "threadDetailScreens",
-                                              "activityDetailScreens",
-                                              "askPanels",
-                                              "calendarScreen",
-                                              "newEventSheet",
-                                              "settingsPages",
-                                              "settingsController",
-                                              "briefingSettingsController",
-                                              "accountSettingsController",
-                                              "devicesSettingsController"};
+// The controllers the screens let go of before the teardown, besides kScreenControllers.
+constexpr std::array kTeardownControllers = {
+    AppControllers::MenuCommands,
+    AppControllers::MessagesHomeScreens,
+    AppControllers::ThreadDetailScreens,
+    AppControllers::ActivityDetailScreens,
+    AppControllers::AskPanels,
+    AppControllers::CalendarScreen,
+    AppControllers::NewEventSheet,
+    AppControllers::SettingsPages,
+    AppControllers::SettingsController,
+    AppControllers::BriefingSettingsController,
+    AppControllers::AccountSettingsController,
+    AppControllers::DevicesSettingsController,
+};
 
 }  // namespace
 
@@ -176,6 +177,16 @@ std::expected<void, QString> Application::start() {
     // A hook a screen or service will call and no installer filled is a start-up error of
     // development and test builds.
     state_->unsetHooks = ctx.hooks.takeUnset();
+    // A controller no area set would leave the screen that names it without one: the start
+    // fails instead.
+    const QStringList unsetControllers =
+        ctx.engine != nullptr ? AppControllers::of(*ctx.engine).unset() : QStringList{};
+    if (!unsetControllers.isEmpty()) {
+        const QString message = QStringLiteral("Start-up error: no area set the controllers ") +
+                                unsetControllers.join(QStringLiteral(", "));
+        qCCritical(lcApp).noquote() << "[CorvantaApp]" << message;
+        return std::unexpected(message);
+    }
     if (state_->options.developmentBuild) {
         for (const QString& name : std::as_const(state_->unsetHooks)) {
             qCCritical(lcApp).noquote()
@@ -202,15 +213,9 @@ void Application::tearDown() {
         ctx.beforeTeardown.clear();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
-        QQmlContext* root = ctx.engine->rootContext();
-        for (const char* name : kScreenContextNames) {
-            root->setContextProperty(QString::fromLatin1(name),
-                                     QVariant::fromValue<QObject*>(nullptr));
-        }
-        for (const char* name : kTeardownContextNames) {
-            root->setContextProperty(QString::fromLatin1(name),
-                                     QVariant::fromValue<QObject*>(nullptr));
-        }
+        AppControllers& controllers = AppControllers::of(*ctx.engine);
+        controllers.clear(kScreenControllers);
+        controllers.clear(kTeardownControllers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         while (!state_->areas.empty()) {
             state_->areas.back().tearDown();

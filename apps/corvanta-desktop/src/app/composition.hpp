@@ -27,6 +27,7 @@
 #include "models/instant.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window_manager.hpp"
+#include "ui/app_controllers.hpp"
 
 class QQmlApplicationEngine;
 
@@ -292,14 +293,20 @@ void postOpenCommandPalette();
 [[nodiscard]] PairingScreenServices appPairingScreenServices(AppContext& ctx);
 [[nodiscard]] StartupPhase appStartupPhase(StartupState::Kind kind);
 
-// The screens' context properties: null until their objects exist, and null again before those
-// objects go at shutdown.
-inline constexpr std::array kScreenContextNames = {
-    "startupController",    "mainView",          "workspaceSidebar",    "workspaceUpdateBanner",
-    "workspaceController",  "connectionsScreen", "insightsModel",       "chatScreen",
-    "outboxScreens",        "sidebarSyncStatus", "contactsScreen",      "contactEditor",
-    "addContactSheetModel", "savedViewStore",    "activityListScreens", "inboxScreens",
-    "todayScreens",         "todayDigest",       "todayReviewSheet",    "todayActions",
-    "onboardingScreens"};
+// The screens' controllers: null until their objects exist, and null again before those objects
+// go at shutdown.
+inline constexpr std::array kScreenControllers = {
+    AppControllers::StartupController,    AppControllers::MainView,
+    AppControllers::WorkspaceSidebar,     AppControllers::WorkspaceUpdateBanner,
+    AppControllers::WorkspaceController,  AppControllers::ConnectionsScreen,
+    AppControllers::InsightsModel,        AppControllers::ChatScreen,
+    AppControllers::OutboxScreens,        AppControllers::SidebarSyncStatus,
+    AppControllers::ContactsScreen,       AppControllers::ContactEditor,
+    AppControllers::AddContactSheetModel, AppControllers::SavedViewStore,
+    AppControllers::ActivityListScreens,  AppControllers::InboxScreens,
+    AppControllers::TodayScreens,         AppControllers::TodayDigest,
+    AppControllers::TodayReviewSheet,     AppControllers::TodayActions,
+    AppControllers::OnboardingScreens,
+};
 
 }  // namespace corvanta::desktop

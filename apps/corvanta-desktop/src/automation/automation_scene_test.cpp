@@ -29,6 +29,7 @@ import Corvanta.Ui
 import Corvanta.Automation
 
 Window {
+    property var automationSettings
     width: 720
     height: 1040
     visible: true
@@ -48,6 +49,7 @@ import Corvanta.Ui
 import Corvanta.Automation
 
 Window {
+    property var automationSettings
     width: 1000
     height: 900
     visible: true
@@ -94,7 +96,7 @@ struct PageScene {
     explicit PageScene(AutomationAccount& account, AutomationSettings& settings,
                        const QByteArray& qml = kScene) {
         installAutomationScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("automationSettings"), &settings);
+        scene.setRootProperty(QStringLiteral("automationSettings"), &settings);
         loaded = scene.load(qml);
         account.settle();
     }

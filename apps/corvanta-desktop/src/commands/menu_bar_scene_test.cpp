@@ -36,7 +36,7 @@ Window {
     AppMenuBar {
         id: menuBar
         width: parent.width
-        commands: menuCommands
+        commands: Controllers.menuCommands
         focusedItem: window.activeFocusItem
     }
     TextField {
@@ -126,7 +126,7 @@ class MenuBarSceneTest : public QObject {
     void menuBarPerformsAndUndoesTextFirst() {
         Fixture f;
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("menuCommands"), f.commands.get());
+        scene.setController(AppControllers::MenuCommands, f.commands.get());
         QVERIFY(scene.load(kScene));
         QQuickItem* bar = scene.item(QStringLiteral("main.menuBar"));
         QVERIFY(bar != nullptr);
@@ -235,7 +235,7 @@ class MenuBarSceneTest : public QObject {
     void theMainWindowCarriesTheBar() {
         Fixture f;
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("menuCommands"), f.commands.get());
+        scene.setController(AppControllers::MenuCommands, f.commands.get());
         QQmlComponent component(&scene.engine(), QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
         std::unique_ptr<QObject> window(component.create());
         QVERIFY2(window != nullptr, qPrintable(component.errorString()));

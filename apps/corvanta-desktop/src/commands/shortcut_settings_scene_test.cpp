@@ -27,6 +27,7 @@ import Corvanta.Ui
 import Corvanta.Commands
 
 Window {
+    property var shortcuts
     width: 680
     height: 1960
     visible: true
@@ -73,7 +74,7 @@ struct Rig {
         QTest::ignoreMessage(QtInfoMsg, "[KeyboardShortcutsManager] Started keyboard monitoring");
         manager->startMonitoring();
         installCommandScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("shortcuts"), manager.get());
+        scene.setRootProperty(QStringLiteral("shortcuts"), manager.get());
     }
 
     QQuickItem* item(const QString& name) const {

@@ -27,6 +27,7 @@ import Corvanta.ChannelManager
 import Corvanta.Ui
 
 Window {
+    property var manager
     width: 760
     height: 940
     visible: true
@@ -63,7 +64,7 @@ Channel channelOf(int id, const QString& capability, const QString& name, bool e
 // The screen over the controller in a fresh scene.
 bool loadScreen(UiScene& scene, ChannelManagerController* controller) {
     installChannelManagerScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("manager"), controller);
+    scene.setRootProperty(QStringLiteral("manager"), controller);
     return scene.load(kManagerScene);
 }
 

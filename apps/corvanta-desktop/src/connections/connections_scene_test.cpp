@@ -37,7 +37,7 @@ Window {
     ConnectionsScreen {
         objectName: "screen"
         anchors.fill: parent
-        screen: connectionsScreen
+        screen: Controllers.connectionsScreen
     }
 }
 )";
@@ -46,6 +46,7 @@ Window {
 // makes it.
 constexpr const char* kOnboardingScene = R"(
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -63,14 +64,14 @@ Window {
                 anchors.fill: parent
                 Component.onCompleted: setSource(
                     "qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                    { screen: onboardingScreens.createAddConnection(stepLoader),
+                    { screen: Controllers.onboardingScreens.createAddConnection(stepLoader),
                       color: "transparent" })
             }
         }
     }
     StartupView {
         anchors.fill: parent
-        controller: startupController
+        controller: Controllers.startupController
         onboardingComponents: ({ addConnection: addConnectionStep })
     }
 }
@@ -217,7 +218,7 @@ class ConnectionsSceneTest : public QObject {
         UiScene scene;
         installConnectionsScreens(scene.engine());
         installChannelManagerScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("connectionsScreen"), &screen);
+        scene.setController(AppControllers::ConnectionsScreen, &screen);
         QVERIFY(scene.load(kScene));
         QTRY_COMPARE(screen.connections().count(), 8);
 
@@ -331,7 +332,7 @@ class ConnectionsSceneTest : public QObject {
         {
             UiScene scene;
             installConnectionsScreens(scene.engine());
-            scene.setContextProperty(QStringLiteral("connectionsScreen"), &empty);
+            scene.setController(AppControllers::ConnectionsScreen, &empty);
             QVERIFY(scene.load(kScene));
             QTRY_VERIFY(empty.liveConnections().hasLoaded());
             QVERIFY(scene.item(QStringLiteral("connections.empty"))->isVisible());
@@ -340,7 +341,7 @@ class ConnectionsSceneTest : public QObject {
         }
         UiScene scene;
         installConnectionsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("connectionsScreen"), &onboarding);
+        scene.setController(AppControllers::ConnectionsScreen, &onboarding);
         QVERIFY(scene.load(kScene));
         QTRY_COMPARE(onboarding.catalogue().count(), 1);
         QVERIFY(!scene.item(QStringLiteral("catalogue.back"))->isVisible());
@@ -380,11 +381,12 @@ class ConnectionsSceneTest : public QObject {
         UiScene scene;
         installWorkspaceScreens(scene.engine());
         installConnectionsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &workspace);
-        scene.setContextProperty(QStringLiteral("connectionsScreens"), &screens);
+        scene.setRootProperty(QStringLiteral("controller"), &workspace);
+        scene.setController(AppControllers::ConnectionsScreens, &screens);
         QVERIFY(
             scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
                        "Window { width: 900; height: 1000; visible: true\n"
+                       " property var controller\n"
                        " Workspace { anchors.fill: parent; workspace: controller } }\n"));
         model->navigate(ViewState::plain(ViewState::Kind::addConnection));
         QTRY_VERIFY(scene.item(QStringLiteral("connections.screen")) != nullptr);
@@ -443,8 +445,8 @@ class ConnectionsSceneTest : public QObject {
         UiScene scene;
         installStartupScreens(scene.engine());
         installConnectionsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("onboardingScreens"), &factory);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(AppControllers::OnboardingScreens, &factory);
         QVERIFY(scene.load(kOnboardingScene));
         QVERIFY(scene.item(QStringLiteral("onboarding.addConnection"))->isVisible());
         QTRY_VERIFY(scene.item(QStringLiteral("provider.row.demo-mail")) != nullptr);

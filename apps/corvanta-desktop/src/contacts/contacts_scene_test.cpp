@@ -35,7 +35,7 @@ Window {
     ContactsScreen {
         objectName: "screen"
         anchors.fill: parent
-        screen: contactsScreen
+        screen: Controllers.contactsScreen
     }
 }
 )";
@@ -127,7 +127,7 @@ class ContactsSceneTest : public QObject {
 
         UiScene scene;
         installContactsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
+        scene.setController(AppControllers::ContactsScreen, &screen);
         QVERIFY(scene.load(kContactsScene));
         QTRY_COMPARE(screen.listState(), QStringLiteral("list"));
         QTRY_COMPARE(screen.rows().rowCount(), 7);
@@ -266,7 +266,7 @@ class ContactsSceneTest : public QObject {
         ContactsController screen(std::move(services));
         UiScene scene;
         installContactsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("contactsScreen"), &screen);
+        scene.setController(AppControllers::ContactsScreen, &screen);
         QVERIFY(scene.load(kContactsScene));
         scene.window()->resize(window);
         QTRY_COMPARE(screen.rows().rowCount(), 7);

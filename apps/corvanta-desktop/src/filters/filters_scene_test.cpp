@@ -30,6 +30,9 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var reminderSection
+    property var reminders
+    property var savedViews
     width: 260
     height: 330
     visible: true
@@ -56,6 +59,7 @@ import Corvanta.Ui
 import Corvanta.Inbox
 
 Window {
+    property var stripTexts
     width: 360
     height: 44
     visible: true
@@ -141,7 +145,7 @@ class FiltersSceneTest : public QObject {
 
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("savedViews"), &store);
+        scene.setRootProperty(QStringLiteral("savedViews"), &store);
         // The reminders' rows over their section: taps and colour writes are recorded.
         const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
         const QList<Activity> dueReminders{reminder(20, "Call the <i>bank</i>", now - 3600),
@@ -160,10 +164,10 @@ class FiltersSceneTest : public QObject {
         ActivitySectionInput input;
         input.restActivities = dueReminders;
         reminderSection.setInput(input, context);
-        scene.setContextProperty(QStringLiteral("reminders"),
-                                 QVariantList{QVariantMap{{"id", uuidLower(idOf(20))}},
-                                              QVariantMap{{"id", uuidLower(idOf(21))}}});
-        scene.setContextProperty(QStringLiteral("reminderSection"), &reminderSection);
+        scene.setRootProperty(QStringLiteral("reminders"),
+                              QVariantList{QVariantMap{{"id", uuidLower(idOf(20))}},
+                                           QVariantMap{{"id", uuidLower(idOf(21))}}});
+        scene.setRootProperty(QStringLiteral("reminderSection"), &reminderSection);
         QVERIFY(scene.load(kSidebarBlocks));
         // The block loaded the store as it came on screen.
         QVERIFY(QTest::qWaitFor([&] { return store.hasLoaded(); }, 20000));
@@ -271,7 +275,7 @@ class FiltersSceneTest : public QObject {
         QCOMPARE(InboxSnoozeStripText::of({2, std::nullopt}, now).count, QString());
         QCOMPARE(InboxSnoozeStripText::of({0, now}, now).count, QString());
 
-        scene.setContextProperty(
+        scene.setRootProperty(
             QStringLiteral("stripTexts"),
             QVariantMap{{QStringLiteral("count"), texts.count},
                         {QStringLiteral("nextReturns"), texts.nextReturns},

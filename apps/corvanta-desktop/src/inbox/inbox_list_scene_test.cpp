@@ -33,6 +33,9 @@ import Corvanta.Ui
 import Corvanta.Inbox
 
 Window {
+    property var inbox
+    property var sections
+    property var threads
     width: 760
     height: 480
     visible: true
@@ -137,9 +140,9 @@ QString textOf(QQuickItem* row, const char* name) {
 bool loadUnbound(UiScene& scene, InboxThreadListModel& threads,
                  InboxThreadSectionsModel& sections) {
     installInboxScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
-    scene.setContextProperty(QStringLiteral("threads"), &threads);
-    scene.setContextProperty(QStringLiteral("sections"), &sections);
+    scene.setRootProperty(QStringLiteral("inbox"), static_cast<QObject*>(nullptr));
+    scene.setRootProperty(QStringLiteral("threads"), &threads);
+    scene.setRootProperty(QStringLiteral("sections"), &sections);
     const bool loaded = scene.load(kList);
     QCoreApplication::processEvents();
     return loaded;
@@ -225,9 +228,9 @@ class InboxListSceneTest : public QObject {
 
         UiScene scene;
         installInboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("inbox"), &inbox);
-        scene.setContextProperty(QStringLiteral("threads"), &threads);
-        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        scene.setRootProperty(QStringLiteral("inbox"), &inbox);
+        scene.setRootProperty(QStringLiteral("threads"), &threads);
+        scene.setRootProperty(QStringLiteral("sections"), &sections);
         QVERIFY(scene.load(kList));
         QCoreApplication::processEvents();
         auto* view = qobject_cast<QQuickItem*>(scene.item(QStringLiteral("inbox.listView")));
@@ -750,9 +753,9 @@ class InboxListSceneTest : public QObject {
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(true); });
         UiScene scene;
         installInboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("inbox"), &inbox);
-        scene.setContextProperty(QStringLiteral("threads"), &threads);
-        scene.setContextProperty(QStringLiteral("sections"), &sections);
+        scene.setRootProperty(QStringLiteral("inbox"), &inbox);
+        scene.setRootProperty(QStringLiteral("threads"), &threads);
+        scene.setRootProperty(QStringLiteral("sections"), &sections);
         QVERIFY(scene.load(kList));
         QVERIFY(QQuickTest::qWaitForPolish(scene.window()));
 

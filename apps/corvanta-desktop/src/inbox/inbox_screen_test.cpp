@@ -62,6 +62,10 @@ import Corvanta.Ui
 import Corvanta.Inbox
 
 Window {
+    property var errorHost
+    property var inbox
+    property var sections
+    property var threads
     width: 1100
     height: 720
     visible: true
@@ -272,11 +276,11 @@ class InboxScreenTest : public QObject {
         scene_ = std::make_unique<UiScene>();
         installWorkspaceScreens(scene_->engine());
         installInboxScreens(scene_->engine());
-        scene_->setContextProperty(QStringLiteral("inbox"), inbox_.get());
-        scene_->setContextProperty(QStringLiteral("threads"), threads_.get());
+        scene_->setRootProperty(QStringLiteral("inbox"), inbox_.get());
+        scene_->setRootProperty(QStringLiteral("threads"), threads_.get());
         errorHost_.setSyncErrors(&errors_, [this] { ++retries_; });
-        scene_->setContextProperty(QStringLiteral("errorHost"), &errorHost_);
-        scene_->setContextProperty(QStringLiteral("sections"), sections_.get());
+        scene_->setRootProperty(QStringLiteral("errorHost"), &errorHost_);
+        scene_->setRootProperty(QStringLiteral("sections"), sections_.get());
         // Before the first load the list area waits.
         QCOMPARE(inbox_->listState(), QStringLiteral("loading"));
         // The screen appearing starts the queries and claims the triage keys.

@@ -2,7 +2,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,6 +18,8 @@ namespace {
 constexpr const char* kAppLockCoverWindow = R"(
 import QtQuick
 Window {
+    required property QtObject lockController
+    required property bool darkAppearance
     width: 800
     height: 560
     visible: true
@@ -51,13 +52,13 @@ struct AppLockCoverHarness {
     std::unique_ptr<QQuickWindow> window;
 
     bool load(bool dark) {
-        engine.rootContext()->setContextProperty(QStringLiteral("lockController"), &controller);
-        engine.rootContext()->setContextProperty(QStringLiteral("darkAppearance"), dark);
         QQmlComponent component(&engine);
         component.setData(
             kAppLockCoverWindow,
             QUrl::fromLocalFile(QStringLiteral(CORVANTA_DESKTOP_QML_DIR "/AppLockTestWindow.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{QStringLiteral("lockController"), QVariant::fromValue<QObject*>(&controller)},
+             {QStringLiteral("darkAppearance"), dark}})));
         if (!window) {
             qWarning() << component.errors();
             return false;

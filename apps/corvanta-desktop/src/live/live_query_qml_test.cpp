@@ -1,5 +1,4 @@
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTest>
 #include <memory>
@@ -21,17 +20,18 @@ class LiveQueryQmlTest : public QObject {
             [&loads](LiveQuery<qint64>::Deliver deliver) { deliver(++loads * 10); },
             LiveQueryBase::Options{&center});
         QQmlEngine engine;
-        engine.rootContext()->setContextProperty(QStringLiteral("query"), &query);
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml
             QtObject {
+                required property QtObject query
                 property var count: query.result
                 property bool loading: query.isLoading
                 property bool loaded: query.hasLoaded
             })",
                           QUrl());
-        std::unique_ptr<QObject> root(component.create());
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("query"), QVariant::fromValue<QObject*>(&query)}}));
         QVERIFY2(root, qPrintable(component.errorString()));
         QCOMPARE(root->property("loaded").toBool(), false);
         QTRY_COMPARE(root->property("count").toLongLong(), 10);

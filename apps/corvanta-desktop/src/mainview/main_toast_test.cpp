@@ -16,6 +16,7 @@ import Corvanta.Main
 import Corvanta.Ui
 
 Window {
+    property var toastController
     width: 800
     height: 300
     visible: true
@@ -108,7 +109,7 @@ class MainToastTest : public QObject {
         MainToastController toast(*fixture.model);
         UiScene scene;
         installMainScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("toastController"), &toast);
+        scene.setRootProperty(QStringLiteral("toastController"), &toast);
         QVERIFY(scene.load(kToastScene));
         QQuickItem* strip = scene.item(QStringLiteral("main.toast"));
         QVERIFY(!strip->isVisible());

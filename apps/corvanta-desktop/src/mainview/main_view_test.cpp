@@ -26,6 +26,7 @@ import Corvanta.Main
 import Corvanta.Ui
 
 Window {
+    property var remote
     id: window
     width: 1300
     height: 820
@@ -33,7 +34,7 @@ Window {
     property int retries: 0
     MainView {
         anchors.fill: parent
-        controller: mainView
+        controller: Controllers.mainView
         sectionComponents: ({ "workspace": workspace })
         composeComponent: editor
     }
@@ -69,6 +70,7 @@ import Corvanta.Main
 import Corvanta.Ui
 
 Window {
+    property var remote
     id: window
     width: 420
     height: 260
@@ -306,8 +308,8 @@ class MainViewTest : public QObject {
         f.model->setNavigationSection(NavigationSection::workspace);
         UiScene scene;
         installMainScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("mainView"), f.view.get());
-        scene.setContextProperty(QStringLiteral("remote"), remote);
+        scene.setController(AppControllers::MainView, f.view.get());
+        scene.setRootProperty(QStringLiteral("remote"), remote);
         QVERIFY(scene.load(kMainViewScene));
         QCOMPARE(f.log.size(), 1);
 
@@ -411,9 +413,8 @@ class MainViewTest : public QObject {
     void sidebarHeaders() {
         UiScene scene;
         installMainScreens(scene.engine());
-        scene.setContextProperty(
-            QStringLiteral("remote"),
-            QStringLiteral("<b>Very</b> long shared mailbox name ").repeated(4));
+        scene.setRootProperty(QStringLiteral("remote"),
+                              QStringLiteral("<b>Very</b> long shared mailbox name ").repeated(4));
         QVERIFY(scene.load(kSidebarHeaderScene));
         const auto badge = [&](const char* row) {
             QQuickItem* b = UiScene::itemIn(scene.item(QString::fromLatin1(row)),

@@ -54,7 +54,7 @@ Window {
     McpApprovalPresenter {
         objectName: "presenter"
         anchors.fill: parent
-        service: mcpServer
+        service: Controllers.mcpServer
     }
 }
 )";
@@ -133,7 +133,7 @@ class McpEndToEndTest : public QObject {
 
         UiScene scene;
         installMcpScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("mcpServer"), mcp.get());
+        scene.setController(AppControllers::McpServer, mcp.get());
         QVERIFY(scene.load(kScene));
 
         // An unknown client: its call is refused and it waits for approval; the sheet shows.

@@ -39,11 +39,11 @@ Window {
     McpSettingsView {
         objectName: "pane"
         anchors.fill: parent
-        service: mcpServer
+        service: Controllers.mcpServer
     }
     McpApprovalPresenter {
         anchors.fill: parent
-        service: mcpServer
+        service: Controllers.mcpServer
     }
 }
 )";
@@ -72,7 +72,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        service: mcpServer
+        service: Controllers.mcpServer
     }
 }
 )";
@@ -152,7 +152,7 @@ struct McpSceneRig {
         o.log = [](const QString&) {};
         service = std::make_unique<McpServerService>(std::move(o));
         installMcpScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("mcpServer"), service.get());
+        scene.setController(AppControllers::McpServer, service.get());
     }
 
     void populate() {

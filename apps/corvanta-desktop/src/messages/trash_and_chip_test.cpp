@@ -53,6 +53,8 @@ import Corvanta.Ui
 import Corvanta.Messages
 
 Window {
+    property var remoteLabel
+    property var undoService
     id: window
     width: 420
     height: 140
@@ -143,9 +145,9 @@ class TrashAndChipTest : public QObject {
 
         UiScene scene;
         installMessageScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("undoService"), &service);
-        scene.setContextProperty(QStringLiteral("remoteLabel"),
-                                 QStringLiteral("<b>Deleted</b> &amp; 1 message"));
+        scene.setRootProperty(QStringLiteral("undoService"), &service);
+        scene.setRootProperty(QStringLiteral("remoteLabel"),
+                              QStringLiteral("<b>Deleted</b> &amp; 1 message"));
         QVERIFY(scene.load(kChipScene));
         QQuickItem* chip = scene.item(QStringLiteral("chip"));
         QVERIFY(chip != nullptr);

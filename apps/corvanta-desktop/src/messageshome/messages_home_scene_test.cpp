@@ -50,7 +50,7 @@ MessageLabel label(const QString& name, std::optional<qint64> unread) {
 QByteArray windowed(const QByteArray& body, int width, int height) {
     return "import QtQuick\nimport Corvanta.Ui\nimport Corvanta.MessagesHome\nWindow {\n width: " +
            QByteArray::number(width) + "; height: " + QByteArray::number(height) +
-           "\n color: Theme.appBackground\n" + body + "\n}\n";
+           "\n color: Theme.appBackground\n property var home\n" + body + "\n}\n";
 }
 
 struct Scene {
@@ -121,7 +121,7 @@ class MessagesHomeSceneTest : public QObject {
         MessagesHomeController home(data.services());
         UiScene scene;
         installMessagesHomeScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("home"), &home);
+        scene.setRootProperty(QStringLiteral("home"), &home);
         QVERIFY(scene.load(
             windowed("MessagesHomeView { anchors.fill: parent; controller: home }", 640, 900)));
         QTRY_VERIFY(home.hasAccounts());
@@ -191,7 +191,7 @@ class MessagesHomeSceneTest : public QObject {
         MessagesHomeController home(data.services());
         UiScene scene;
         installMessagesHomeScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("home"), &home);
+        scene.setRootProperty(QStringLiteral("home"), &home);
         QVERIFY(scene.load(
             windowed("MessagesHomeView { anchors.fill: parent; controller: home }", 640, 480)));
         QCoreApplication::processEvents();
@@ -223,11 +223,12 @@ class MessagesHomeSceneTest : public QObject {
         UiScene scene;
         installWorkspaceScreens(scene.engine());
         installMessagesHomeScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &workspace);
-        scene.setContextProperty(QStringLiteral("messagesHomeScreens"), &screens);
+        scene.setRootProperty(QStringLiteral("controller"), &workspace);
+        scene.setController(AppControllers::MessagesHomeScreens, &screens);
         QVERIFY(
             scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
                        "Window { width: 640; height: 480\n"
+                       " property var controller\n"
                        " Workspace { anchors.fill: parent; workspace: controller } }\n"));
         model->navigate(ViewState::plain(ViewState::Kind::messagesHome));
         QCoreApplication::processEvents();

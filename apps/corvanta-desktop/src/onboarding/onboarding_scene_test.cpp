@@ -34,6 +34,7 @@ import Corvanta.Onboarding
 import Corvanta.Ui
 
 Window {
+    property var pickController
     width: 960
     height: 800
     visible: true
@@ -50,6 +51,7 @@ import Corvanta.Onboarding
 import Corvanta.Ui
 
 Window {
+    property var welcomeController
     width: 960
     height: 800
     visible: true
@@ -61,6 +63,7 @@ Window {
 // The start-up screen with this area's steps, given as the splash window gives them.
 constexpr const char* kStartupScene = R"(
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -75,7 +78,7 @@ Window {
             id: welcomeLoader
             Component.onCompleted: setSource(
                 "qrc:/qt/qml/Corvanta/Onboarding/OnboardingWelcomeView.qml",
-                { controller: onboardingScreens.createWelcome(welcomeLoader) })
+                { controller: Controllers.onboardingScreens.createWelcome(welcomeLoader) })
         }
     }
     Component {
@@ -84,12 +87,12 @@ Window {
             id: pickChannelsLoader
             Component.onCompleted: setSource(
                 "qrc:/qt/qml/Corvanta/Onboarding/OnboardingPickChannelsView.qml",
-                { controller: onboardingScreens.createPickChannels(pickChannelsLoader) })
+                { controller: Controllers.onboardingScreens.createPickChannels(pickChannelsLoader) })
         }
     }
     StartupView {
         anchors.fill: parent
-        controller: startupController
+        controller: Controllers.startupController
         onboardingComponents: ({ welcome: welcomeStep, pickChannels: pickChannelsStep })
     }
 }
@@ -131,8 +134,8 @@ bool loadStartupScene(UiScene& scene, StartupScreenController& startup,
                       OnboardingScreens& screens) {
     installStartupScreens(scene.engine());
     installOnboardingScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("startupController"), &startup);
-    scene.setContextProperty(QStringLiteral("onboardingScreens"), &screens);
+    scene.setController(AppControllers::StartupController, &startup);
+    scene.setController(AppControllers::OnboardingScreens, &screens);
     return scene.load(kStartupScene);
 }
 
@@ -177,7 +180,7 @@ class OnboardingSceneTest : public QObject {
 
         UiScene scene;
         installOnboardingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("pickController"), &controller);
+        scene.setRootProperty(QStringLiteral("pickController"), &controller);
         QVERIFY(scene.load(kPickScene));
         QCOMPARE(textsOf(scene, QStringLiteral("pickChannels.groupTitle")),
                  (QStringList{"EMAIL", "CALENDAR", "TASKS"}));
@@ -240,7 +243,7 @@ class OnboardingSceneTest : public QObject {
 
         UiScene scene;
         installOnboardingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("welcomeController"), &controller);
+        scene.setRootProperty(QStringLiteral("welcomeController"), &controller);
         QVERIFY(scene.load(kWelcomeScene));
         QCOMPARE(textsOf(scene, QStringLiteral("welcome.headline")),
                  QStringList{QStringLiteral("Your inbox is live.")});

@@ -31,6 +31,7 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var controller
     width: 640
     height: 420
     visible: true
@@ -45,6 +46,7 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var sidebarController
     width: 560
     height: 720
     visible: true
@@ -93,8 +95,8 @@ class OutboxRoutesTest : public QObject {
         UiScene scene;
         installWorkspaceScreens(scene.engine());
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &workspace);
-        scene.setContextProperty(QStringLiteral("outboxScreens"), &screens);
+        scene.setRootProperty(QStringLiteral("controller"), &workspace);
+        scene.setController(AppControllers::OutboxScreens, &screens);
         QVERIFY(scene.load(kRoutesScene));
 
         model->navigate(ViewState::plain(ViewState::Kind::senders));
@@ -157,8 +159,8 @@ void OutboxRoutesTest::sidebarSlot() {
     UiScene scene;
     installWorkspaceScreens(scene.engine());
     installOutboxScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("sidebarController"), &sidebar);
-    scene.setContextProperty(QStringLiteral("sidebarSyncStatus"), &status);
+    scene.setRootProperty(QStringLiteral("sidebarController"), &sidebar);
+    scene.setController(AppControllers::SidebarSyncStatus, &status);
     QVERIFY(scene.load(kSidebarScene));
     QQuickItem* slot = scene.item(QStringLiteral("sidebar.syncStatus"));
     QQuickItem* row = UiScene::itemIn(slot, QStringLiteral("syncStatus.row"));

@@ -81,7 +81,10 @@ void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
 QByteArray windowed(const QByteArray& body, int width = 640, int height = 480) {
     return "import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Outbox\nWindow {\n width: " +
            QByteArray::number(width) + "; height: " + QByteArray::number(height) +
-           "\n color: Theme.appBackground\n" + body + "\n}\n";
+           "\n color: Theme.appBackground\n"
+           " property var outbox\n property var syncStatus\n property var schedulePicker\n"
+           " property var groupView\n property var dropTarget\n property var senders\n" +
+           body + "\n}\n";
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ class OutboxSceneTest : public QObject {
         OutboxController controller(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("outbox"), &controller);
+        scene.setRootProperty(QStringLiteral("outbox"), &controller);
         QVERIFY(scene.load(windowed(
             "ScheduledMessagesView { anchors.fill: parent; controller: outbox }", 640, 560)));
         QTRY_COMPARE_WITH_TIMEOUT(controller.itemCountText(), QStringLiteral("4 items"), 20000);
@@ -185,7 +188,7 @@ class OutboxSceneTest : public QObject {
         OutboxController controller(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("outbox"), &controller);
+        scene.setRootProperty(QStringLiteral("outbox"), &controller);
         QVERIFY(scene.load(
             windowed("ScheduledMessagesView { anchors.fill: parent; controller: outbox }")));
         QCoreApplication::processEvents();
@@ -231,7 +234,7 @@ class OutboxSceneTest : public QObject {
         SyncStatusView status(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("syncStatus"), &status);
+        scene.setRootProperty(QStringLiteral("syncStatus"), &status);
         QVERIFY(
             scene.load(windowed("Rectangle { id: side; width: 240; height: parent.height; color: "
                                 "Theme.secondaryBackground\n"
@@ -286,7 +289,7 @@ class OutboxSceneTest : public QObject {
             QCOMPARE(status.spinning(), c.busy);
             UiScene scene;
             installOutboxScreens(scene.engine());
-            scene.setContextProperty(QStringLiteral("syncStatus"), &status);
+            scene.setRootProperty(QStringLiteral("syncStatus"), &status);
             QVERIFY(scene.load(
                 windowed("SidebarSyncStatusView { width: 240; status: syncStatus }", 240, 80)));
             QTest::qWait(200);
@@ -321,7 +324,7 @@ class OutboxSceneTest : public QObject {
         picker.pickDateAndTime();
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("schedulePicker"), &picker);
+        scene.setRootProperty(QStringLiteral("schedulePicker"), &picker);
         QVERIFY(scene.load(
             windowed("Rectangle { x: 10; y: 10; width: 340; height: panel.implicitHeight; radius: "
                      "10; color: Theme.cardBackground; border.color: Theme.border\n"
@@ -337,9 +340,10 @@ class OutboxSceneTest : public QObject {
         // The composer's menu: the four presets, then the panel's opener.
         {
             QQmlComponent menu(&scene.engine());
-            menu.setData("import Corvanta.Outbox\nScheduleSendMenu { picker: schedulePicker }",
+            menu.setData("import Corvanta.Outbox\nScheduleSendMenu {}",
                          QUrl(QStringLiteral("qrc:/scene/Menu.qml")));
-            std::unique_ptr<QObject> made(menu.create());
+            std::unique_ptr<QObject> made(menu.createWithInitialProperties(
+                {{QStringLiteral("picker"), QVariant::fromValue<QObject*>(&picker)}}));
             QVERIFY2(made != nullptr, qPrintable(menu.errorString()));
             QStringList texts;
             for (int i = 0; i < made->property("count").toInt(); ++i) {
@@ -396,7 +400,7 @@ class OutboxSceneTest : public QObject {
         MessageGroupView view(g, std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("groupView"), &view);
+        scene.setRootProperty(QStringLiteral("groupView"), &view);
         QVERIFY(scene.load(
             windowed("MessageGroupView { anchors.fill: parent; group: groupView }", 520, 420)));
         QCOMPARE(scene.item(QStringLiteral("groupView.title"))->property("text").toString(),
@@ -413,7 +417,7 @@ class OutboxSceneTest : public QObject {
         MessageDropTarget target;
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("dropTarget"), &target);
+        scene.setRootProperty(QStringLiteral("dropTarget"), &target);
         QVERIFY(scene.load(windowed(
             "Rectangle { x: 8; y: 8; width: 224; height: 32; color: Theme.secondaryBackground\n"
             " ThreadDropHighlight { objectName: \"wash\"; part: \"fill\"; isTargeted: "
@@ -453,7 +457,7 @@ class OutboxSceneTest : public QObject {
         SendersController screen(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("senders"), &screen);
+        scene.setRootProperty(QStringLiteral("senders"), &screen);
         QVERIFY(scene.load(
             windowed("SendersView { anchors.fill: parent; screen: senders }", 640, 460)));
         QVERIFY(scene.item(QStringLiteral("senders.loading"))->isVisible());
@@ -520,7 +524,7 @@ class OutboxSceneTest : public QObject {
         SendersController screen(std::move(services));
         UiScene scene;
         installOutboxScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("senders"), &screen);
+        scene.setRootProperty(QStringLiteral("senders"), &screen);
         QVERIFY(scene.load(
             windowed("SendersView { anchors.fill: parent; screen: senders }", 560, 360)));
         QTRY_VERIFY(!screen.isLoading());

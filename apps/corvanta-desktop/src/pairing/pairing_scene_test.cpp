@@ -20,6 +20,7 @@ import QtQuick.Window
 import Corvanta.Pairing
 
 Window {
+    property var requestController
     width: 520
     height: 420
     visible: true
@@ -39,6 +40,7 @@ import QtQuick.Window
 import Corvanta.Pairing
 
 Window {
+    property var approvalController
     width: 480
     height: 420
     visible: true
@@ -93,7 +95,7 @@ class PairingSceneTest : public QObject {
         NewDevicePairingController controller(fresh.services(), [] {});
         UiScene scene;
         installPairingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("requestController"), &controller);
+        scene.setRootProperty(QStringLiteral("requestController"), &controller);
         QVERIFY(scene.load(kRequestScene));
         QTRY_COMPARE(controller.phase(), QStringLiteral("waiting"));
         QQuickItem* fingerprint = scene.item(QStringLiteral("pairing.request.fingerprint"));
@@ -150,7 +152,7 @@ class PairingSceneTest : public QObject {
         HolderPairingController controller(holder.services());
         UiScene scene;
         installPairingScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("approvalController"), &controller);
+        scene.setRootProperty(QStringLiteral("approvalController"), &controller);
         QVERIFY(scene.load(kApprovalScene));
         QTRY_COMPARE(controller.phase(), QStringLiteral("waiting"));
         QQuickItem* code = scene.item(QStringLiteral("pairing.approval.code"));

@@ -32,6 +32,7 @@ import Corvanta.Ui
 import Corvanta.Palette
 
 Window {
+    property var paletteController
     width: 640
     height: 640
     color: Theme.appBackground
@@ -118,7 +119,7 @@ class CommandPaletteSceneTest : public QObject {
     void sectionsAndMarkup() {
         UiScene scene;
         installPaletteScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
+        scene.setRootProperty(QStringLiteral("paletteController"), palette_.get());
         QVERIFY(scene.load(kPaletteScene));
         // Opened: every command, the first selected, no empty state.
         QCOMPARE(headers(scene), QStringList{"COMMANDS"});
@@ -176,7 +177,7 @@ class CommandPaletteSceneTest : public QObject {
         }
         UiScene scene;
         installPaletteScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
+        scene.setRootProperty(QStringLiteral("paletteController"), palette_.get());
         QVERIFY(scene.load(kPaletteScene));
         QVERIFY(scene.item("palette.empty")->isVisible());
         QCOMPARE(textOf(scene.item("palette.empty.text")),
@@ -189,7 +190,7 @@ class CommandPaletteSceneTest : public QObject {
     void captureStates() {
         UiScene scene;
         installPaletteScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("paletteController"), palette_.get());
+        scene.setRootProperty(QStringLiteral("paletteController"), palette_.get());
         QVERIFY(scene.load(kPaletteScene));
 
         // A preview with date, time, recurrence, place and tags.

@@ -18,6 +18,7 @@ import QtQuick.Window
 import Corvanta.Recovery
 
 Window {
+    property var setupController
     width: 560
     height: 420
     visible: true
@@ -31,6 +32,7 @@ import QtQuick.Window
 import Corvanta.Recovery
 
 Window {
+    property var unlockController
     width: 520
     height: 400
     visible: true
@@ -56,7 +58,7 @@ class RecoverySceneTest : public QObject {
                                                [&](SecretBytes, QString) { ++confirms; });
         UiScene scene;
         installScreens(scene);
-        scene.setContextProperty(QStringLiteral("setupController"), &controller);
+        scene.setRootProperty(QStringLiteral("setupController"), &controller);
         // The save dialog takes its proposed file as it stands (a bare name it would drop).
         QTest::failOnWarning(QRegularExpression(QStringLiteral("FileDialog")));
         QVERIFY(scene.load(kRecoverySetupScene));
@@ -112,7 +114,7 @@ class RecoverySceneTest : public QObject {
         });
         UiScene scene;
         installScreens(scene);
-        scene.setContextProperty(QStringLiteral("unlockController"), &controller);
+        scene.setRootProperty(QStringLiteral("unlockController"), &controller);
         QVERIFY(scene.load(kRecoveryUnlockScene));
         QQuickItem* field = scene.item(QStringLiteral("recovery.unlock.code"));
         QQuickItem* button = scene.item(QStringLiteral("recovery.unlock.submit"));
@@ -159,7 +161,7 @@ class RecoverySceneTest : public QObject {
         RecoveryUnlockController controller({passphrase}, [](QString, auto) {});
         UiScene scene;
         installScreens(scene);
-        scene.setContextProperty(QStringLiteral("unlockController"), &controller);
+        scene.setRootProperty(QStringLiteral("unlockController"), &controller);
         QVERIFY(scene.load(kRecoveryUnlockScene));
         QVERIFY(scene.item(QStringLiteral("recovery.unlock.nocode"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("recovery.unlock.code"))->isVisible());

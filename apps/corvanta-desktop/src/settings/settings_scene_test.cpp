@@ -46,8 +46,8 @@ Window {
     }
     SettingsView {
         anchors.fill: parent
-        controller: settingsController
-        pages: settingsPages
+        controller: Controllers.settingsController
+        pages: Controllers.settingsPages
     }
 }
 )";
@@ -117,8 +117,8 @@ struct Rig {
             installCommandScreens(scene.engine());
         }
         installSettingsScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("settingsController"), controller.get());
-        scene.setContextProperty(QStringLiteral("settingsPages"), &pages);
+        scene.setController(AppControllers::SettingsController, controller.get());
+        scene.setController(AppControllers::SettingsPages, &pages);
     }
 
     QQuickItem* item(const QString& name) const { return scene.item(name); }

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -12,6 +11,7 @@
 
 #include "live/change_center.hpp"
 #include "shell/window_manager.hpp"
+#include "ui/app_controllers.hpp"
 
 using namespace corvanta::desktop;
 
@@ -35,7 +35,7 @@ class SplashWindowTest : public QObject {
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
+        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
 
         manager.launch();
         QQuickWindow* splash = backend.window(QString::fromLatin1(WindowManager::kSplash));
@@ -72,8 +72,8 @@ class SplashWindowTest : public QObject {
         ChangeCenter changes;
         WindowManager manager(backend, changes);
         QObject controller;
-        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
-        engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &controller);
+        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
+        AppControllers::of(engine).set(AppControllers::StartupController, &controller);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
@@ -85,8 +85,7 @@ class SplashWindowTest : public QObject {
         const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Startup/StartupView.qml"));
         QCOMPARE(screen->property("source").toUrl(), view);
 
-        engine.rootContext()->setContextProperty(QStringLiteral("startupController"),
-                                                 QVariant::fromValue<QObject*>(nullptr));
+        AppControllers::of(engine).set(AppControllers::StartupController, nullptr);
         QTRY_COMPARE(screen->property("source").toUrl(), QUrl());
     }
 
@@ -147,7 +146,7 @@ class SplashWindowTest : public QObject {
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
+        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
@@ -174,8 +173,8 @@ class SplashWindowTest : public QObject {
         ChangeCenter changes;
         WindowManager manager(backend, changes);
         QObject controller;
-        engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &manager);
-        engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &controller);
+        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
+        AppControllers::of(engine).set(AppControllers::MainView, &controller);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QQuickWindow* main = backend.window(QString::fromLatin1(WindowManager::kMain));
@@ -185,13 +184,11 @@ class SplashWindowTest : public QObject {
         const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Main/MainView.qml"));
         QCOMPARE(content->property("source").toUrl(), view);
 
-        engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
-                                                 QVariant::fromValue<QObject*>(nullptr));
+        AppControllers::of(engine).set(AppControllers::MainView, nullptr);
         QTRY_COMPARE(content->property("source").toUrl(), QUrl());
-        engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &controller);
+        AppControllers::of(engine).set(AppControllers::MainView, &controller);
         QTRY_COMPARE(content->property("source").toUrl(), view);
-        engine.rootContext()->setContextProperty(QStringLiteral("mainView"),
-                                                 QVariant::fromValue<QObject*>(nullptr));
+        AppControllers::of(engine).set(AppControllers::MainView, nullptr);
     }
 };
 

@@ -15,6 +15,7 @@ import Corvanta.Ui
 import Corvanta.SignIn
 
 Window {
+    property var remoteName
     id: window
     width: 760
     height: 200
@@ -54,7 +55,7 @@ class SignInButtonSceneTest : public QObject {
             QStringLiteral("<b>Acme</b><img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
         UiScene scene;
         installSignInScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("remoteName"), remote);
+        scene.setRootProperty(QStringLiteral("remoteName"), remote);
         QVERIFY(scene.load(kSignInButtonScene));
         QQuickItem* google = scene.item(QStringLiteral("google"));
         QCOMPARE(

@@ -28,6 +28,7 @@ import Corvanta.SignIn
 import Corvanta.Ui
 
 Window {
+    property var signIn
     width: 600
     height: 560
     visible: true
@@ -309,7 +310,7 @@ class SignInScreenTest : public QObject {
         SignInController controller(fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("signIn"), &controller);
+        scene.setRootProperty(QStringLiteral("signIn"), &controller);
         QVERIFY(scene.load(kSignInScene));
         QQuickItem* email = scene.item(QStringLiteral("auth.email"));
         QTRY_VERIFY(email->hasActiveFocus());
@@ -416,7 +417,7 @@ class SignInScreenTest : public QObject {
         SignInController controller(fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("signIn"), &controller);
+        scene.setRootProperty(QStringLiteral("signIn"), &controller);
         QVERIFY(scene.load(kSignInScene));
         const auto slugs = [](const QVariantList& entries) {
             QStringList out;

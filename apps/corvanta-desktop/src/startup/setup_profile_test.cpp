@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kProfileScene = R"(
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -20,7 +21,7 @@ Window {
     width: 960
     height: 800
     visible: true
-    StartupView { anchors.fill: parent; controller: startupController }
+    StartupView { anchors.fill: parent; controller: Controllers.startupController }
 }
 )";
 
@@ -141,7 +142,7 @@ class SetupProfileTest : public QObject {
 
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
+        scene.setController(AppControllers::StartupController, &controller);
         QVERIFY(scene.load(kProfileScene));
         QQuickItem* first = scene.item(QStringLiteral("onboarding.profile.firstName"));
         QQuickItem* last = scene.item(QStringLiteral("onboarding.profile.lastName"));

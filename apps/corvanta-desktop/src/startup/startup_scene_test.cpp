@@ -15,14 +15,17 @@ namespace {
 
 constexpr const char* kStartupScene = R"(
 import QtQuick
+import Corvanta.Ui
 import QtQuick.Window
 import Corvanta.Startup
 
 Window {
+    property var sceneHeight
+    property var sceneWidth
     width: sceneWidth
     height: sceneHeight
     visible: true
-    StartupView { anchors.fill: parent; controller: startupController }
+    StartupView { anchors.fill: parent; controller: Controllers.startupController }
 }
 )";
 
@@ -144,9 +147,9 @@ class StartupSceneTest : public QObject {
 
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("sceneWidth"), logo == 300 ? 600 : 960);
-        scene.setContextProperty(QStringLiteral("sceneHeight"), logo == 300 ? 600 : 800);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), logo == 300 ? 600 : 960);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), logo == 300 ? 600 : 800);
         QVERIFY(scene.load(kStartupScene));
         // Reduce motion: shown at full opacity at once.
         QCOMPARE(scene.item(QStringLiteral("startup.view"))->opacity(), 1.0);
@@ -182,9 +185,9 @@ class StartupSceneTest : public QObject {
         StartupScreenController controller(*fixture.model, {}, {}, {});
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("sceneWidth"), 960);
-        scene.setContextProperty(QStringLiteral("sceneHeight"), 800);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), 960);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), 800);
         QVERIFY(scene.load(kStartupScene));
         fixture.model->setStartupState(StartupState::Kind::initializingDatabase);
         QTRY_COMPARE(scene.item(QStringLiteral("startup.loader.status"))->property("text"),
@@ -221,9 +224,9 @@ class StartupSceneTest : public QObject {
         QCOMPARE(controller.showGoogleConnectionPrompt(), banner);
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("sceneWidth"), 960);
-        scene.setContextProperty(QStringLiteral("sceneHeight"), 800);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), 960);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), 800);
         QVERIFY(scene.load(kStartupScene));
         QVERIFY(scene.item(QStringLiteral("onboarding.addConnection"))->isVisible());
         QCOMPARE(scene.item(QStringLiteral("onboarding.googleConnectionPrompt"))->isVisible(),
@@ -280,9 +283,9 @@ class StartupSceneTest : public QObject {
         controller.setSignIn(&signIn);
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("sceneWidth"), width);
-        scene.setContextProperty(QStringLiteral("sceneHeight"), height);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), width);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), height);
         QVERIFY(scene.load(kStartupScene));
         signIn.toggleMoreOptions();
         QVERIFY(scene.layoutSettled());
@@ -383,9 +386,9 @@ class StartupSceneTest : public QObject {
         StartupScreenController controller(*fixture.model, {}, {}, {});
         UiScene scene;
         installStartupScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("startupController"), &controller);
-        scene.setContextProperty(QStringLiteral("sceneWidth"), 600);
-        scene.setContextProperty(QStringLiteral("sceneHeight"), 600);
+        scene.setController(AppControllers::StartupController, &controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), 600);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), 600);
         QVERIFY(scene.load(kStartupScene));
         QQuickItem* text = scene.item(QStringLiteral("startup.encryption.error.message"));
         QCOMPARE(text->property("text").toString(), message);

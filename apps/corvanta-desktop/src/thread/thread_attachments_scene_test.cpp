@@ -105,6 +105,7 @@ import Corvanta.Ui
 import Corvanta.Thread
 
 Window {
+    property var threadController
     width: 900; height: 1240
     color: Theme.appBackground
     ThreadDetailView {
@@ -218,7 +219,7 @@ class ThreadAttachmentsSceneTest : public QObject {
         scene_ = std::make_unique<UiScene>();
         installThreadQml(scene_->engine());
         MailWebViews::install(scene_->engine());
-        scene_->setContextProperty(QStringLiteral("threadController"), controller_.get());
+        scene_->setRootProperty(QStringLiteral("threadController"), controller_.get());
         QVERIFY(scene_->load(kSceneQml));
     }
     void cleanupTestCase() {

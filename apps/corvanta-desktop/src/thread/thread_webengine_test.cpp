@@ -64,6 +64,8 @@ import Corvanta.Ui
 import Corvanta.Thread
 
 Window {
+    property var bodyHtml
+    property var subjectText
     width: 760; height: 560
     color: Theme.appBackground
     property alias body: body
@@ -128,8 +130,8 @@ class ThreadWebEngineTest : public QObject {
         scene_ = std::make_unique<UiScene>();
         installThreadQml(scene_->engine());
         MailWebViews::install(scene_->engine());
-        scene_->setContextProperty(QStringLiteral("bodyHtml"), html);
-        scene_->setContextProperty(QStringLiteral("subjectText"), subject);
+        scene_->setRootProperty(QStringLiteral("bodyHtml"), html);
+        scene_->setRootProperty(QStringLiteral("subjectText"), subject);
         if (!scene_->load(kSceneQml)) {
             return nullptr;
         }

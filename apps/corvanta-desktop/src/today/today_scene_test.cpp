@@ -29,6 +29,8 @@ import Corvanta.Ui
 import Corvanta.Today
 
 Window {
+    property var digestModel
+    property var todayController
     width: 1300
     height: 1560
     visible: true
@@ -36,7 +38,7 @@ Window {
         objectName: "today"
         anchors.fill: parent
         controller: todayController
-        tiles: assistTiles
+        tiles: Controllers.assistTiles
         digestCard: digestModel
     }
 }
@@ -49,6 +51,7 @@ import Corvanta.Ui
 import Corvanta.Today
 
 Window {
+    property var digestModel
     width: 760
     height: 330
     visible: true
@@ -68,6 +71,8 @@ import Corvanta.Ui
 import Corvanta.Today
 
 Window {
+    property var reviewSheet
+    property var todayController
     width: 1100
     height: 760
     visible: true
@@ -86,6 +91,7 @@ import Corvanta.Ui
 import Corvanta.Today
 
 Window {
+    property var todayController
     width: 1100
     height: 520
     visible: true
@@ -374,9 +380,9 @@ class TodaySceneTest : public QObject {
 
         UiScene scene;
         installToday(scene.engine());
-        scene.setContextProperty(QStringLiteral("todayController"), &today);
-        scene.setContextProperty(QStringLiteral("assistTiles"), &tiles);
-        scene.setContextProperty(QStringLiteral("digestModel"), digest.card.get());
+        scene.setRootProperty(QStringLiteral("todayController"), &today);
+        scene.setController(AppControllers::AssistTiles, &tiles);
+        scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kTodayScene));
         QTRY_COMPARE(today.dueTodayRows().size(), 2);
         QTRY_VERIFY(!digest.card->loading());
@@ -504,7 +510,7 @@ class TodaySceneTest : public QObject {
              .threadActions = writes});
         UiScene scene;
         installToday(scene.engine());
-        scene.setContextProperty(QStringLiteral("todayController"), &today);
+        scene.setRootProperty(QStringLiteral("todayController"), &today);
         QVERIFY(scene.load(kPinnedScene));
         QTRY_VERIFY(scene.item(QStringLiteral("today.pinned.row.1")));
         QQuickItem* first = scene.item(QStringLiteral("today.pinned.row.0"));
@@ -649,8 +655,8 @@ class TodaySceneTest : public QObject {
             {});
         UiScene scene;
         installToday(scene.engine());
-        scene.setContextProperty(QStringLiteral("todayController"), &today);
-        scene.setContextProperty(QStringLiteral("reviewSheet"), &sheet);
+        scene.setRootProperty(QStringLiteral("todayController"), &today);
+        scene.setRootProperty(QStringLiteral("reviewSheet"), &sheet);
         QVERIFY(scene.load(kSheetScene));
         QVERIFY(scene.item(QStringLiteral("today.caughtUp"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("today.deck"))->isVisible());
@@ -727,7 +733,7 @@ class TodaySceneTest : public QObject {
         digest.service->regenerate(nowAt());  // refused: the model is not resident
         UiScene scene;
         installToday(scene.engine());
-        scene.setContextProperty(QStringLiteral("digestModel"), digest.card.get());
+        scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kDigestScene));
         QCOMPARE(scene.item(QStringLiteral("today.digest.text"))->property("text").toString(),
                  QStringLiteral("AI overview will appear once a model is ready."));

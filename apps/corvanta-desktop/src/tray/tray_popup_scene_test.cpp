@@ -23,6 +23,7 @@ import QtQuick.Window
 import Corvanta.Ui
 import Corvanta.Tray
 Window {
+    property var trayPopup
     width: 360
     height: content.height
     color: Theme.secondaryBackground
@@ -50,7 +51,7 @@ MessageThread unread(const QString& id, const QString& subject, const QString& n
 // The popup's scene over `popup`, loaded, then shown once.
 bool showPopup(UiScene& scene, TrayPopup& popup) {
     installTrayScreens(scene.engine());
-    scene.setContextProperty(QStringLiteral("trayPopup"), &popup);
+    scene.setRootProperty(QStringLiteral("trayPopup"), &popup);
     if (!scene.load(kTrayScene)) {
         return false;
     }
@@ -78,7 +79,7 @@ class TrayPopupSceneTest : public QObject {
         rig.now = at(rig.calendar, 2026, 6, 3, 10);
         UiScene scene;
         installTrayScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("trayPopup"), rig.popup.get());
+        scene.setRootProperty(QStringLiteral("trayPopup"), rig.popup.get());
         QVERIFY(scene.load(kTrayScene));
         // Before the first load every section shows its loading row.
         QVERIFY(visibleText(scene.root(), QStringLiteral("Loading calendar\u2026")));

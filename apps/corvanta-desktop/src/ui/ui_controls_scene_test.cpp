@@ -21,6 +21,8 @@ import QtQuick.Window
 import Corvanta.Ui
 
 Window {
+    property var logoPng
+    property var remote
     id: window
     width: 720
     height: 920
@@ -233,8 +235,8 @@ class UiControlsSceneTest : public QObject {
     Q_OBJECT
 
     static bool loadGallery(UiScene& scene, const QString& remote) {
-        scene.setContextProperty(QStringLiteral("remote"), remote);
-        scene.setContextProperty(QStringLiteral("logoPng"), scenePng());
+        scene.setRootProperty(QStringLiteral("remote"), remote);
+        scene.setRootProperty(QStringLiteral("logoPng"), scenePng());
         return scene.load(kControlsGallery);
     }
 
@@ -508,8 +510,8 @@ class UiControlsSceneTest : public QObject {
             Theme::instance().setReduceMotionSetting(false);
         }
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("remote"), QStringLiteral("x"));
-        scene.setContextProperty(QStringLiteral("logoPng"), scenePng());
+        scene.setRootProperty(QStringLiteral("remote"), QStringLiteral("x"));
+        scene.setRootProperty(QStringLiteral("logoPng"), scenePng());
         QVERIFY(scene.load(kControlsGallery));
         auto* empty = scene.item(QStringLiteral("empty.full"));
         QVERIFY(empty->property("hasAppeared").toBool());

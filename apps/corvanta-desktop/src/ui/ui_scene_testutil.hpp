@@ -18,10 +18,12 @@
 #include <QSet>
 #include <QStringList>
 #include <QTest>
+#include <QVariantMap>
 #include <algorithm>
 #include <memory>
 #include <span>
 
+#include "ui/app_controllers.hpp"
 #include "ui/password_field_accessible.hpp"
 #include "ui/theme.hpp"
 
@@ -29,12 +31,13 @@ namespace corvanta::desktop {
 
 // A scene of the smallest main window the screens lay out for, 1024x768: a stand-in for the
 // sidebar (400 points and its border) beside the section "section", which clips the screen
-// `screen` (QML that fills its parent). `imports`: the import lines of the screen's modules.
-inline QByteArray narrowMainWindowScene(const QByteArray& imports, const QByteArray& screen) {
+// `screen` (QML that fills its parent). `imports`: the import lines of the screen's modules;
+// `root`: declarations of the window's own (the properties `UiScene::setRootProperty` sets).
+inline QByteArray narrowMainWindowScene(const QByteArray& imports, const QByteArray& screen,
+                                        const QByteArray& root = {}) {
     return "import QtQuick\nimport QtQuick.Window\nimport QtQuick.Layouts\nimport Corvanta.Ui\n" +
-           imports +
-           "\nWindow {\n"
-           "    width: 1024\n    height: 768\n    visible: true\n"
+           imports + "\nWindow {\n" + root +
+           "\n    width: 1024\n    height: 768\n    visible: true\n"
            "    color: Theme.appBackground\n"
            "    RowLayout {\n        anchors.fill: parent\n        spacing: 0\n"
            "        Rectangle {\n            Layout.preferredWidth: 401\n"
@@ -59,11 +62,21 @@ class UiScene {
     UiScene& operator=(const UiScene&) = delete;
 
     QQmlEngine& engine() { return engine_; }
-    void setContextProperty(const QString& name, QObject* object) {
-        engine_.rootContext()->setContextProperty(name, object);
+    // The application's controller `controller` as the screens reach it.
+    void setController(AppControllers::Controller controller, QObject* object) {
+        AppControllers::of(engine_).set(controller, object);
     }
-    void setContextProperty(const QString& name, const QVariant& value) {
-        engine_.rootContext()->setContextProperty(name, value);
+    // The scene's own object or value `name`, a property its QML's root declares (`property var
+    // name`): handed to every root loaded from here on before its bindings run, and set on the
+    // shown one at once.
+    void setRootProperty(const QString& name, QObject* object) {
+        setRootProperty(name, QVariant::fromValue(object));
+    }
+    void setRootProperty(const QString& name, const QVariant& value) {
+        rootProperties_.insert(name, value);
+        if (window_ != nullptr) {
+            setDeclared(*window_, name, value);
+        }
     }
 
     // Loads QML whose root is a Window and waits until it is shown; false with the errors
@@ -71,8 +84,16 @@ class UiScene {
     bool load(const QByteArray& qml) {
         QQmlComponent component(&engine_);
         component.setData(qml, QUrl(QStringLiteral("qrc:/scene/Scene.qml")));
-        std::unique_ptr<QObject> root(component.create());
+        std::unique_ptr<QObject> root(component.beginCreate(engine_.rootContext()));
         if (root == nullptr) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        for (auto it = rootProperties_.cbegin(); it != rootProperties_.cend(); ++it) {
+            setDeclared(*root, it.key(), it.value());
+        }
+        component.completeCreate();
+        if (component.isError()) {
             qWarning().noquote() << component.errorString();
             return false;
         }
@@ -114,6 +135,14 @@ class UiScene {
             out << child << allItemsIn(child);
         }
         return out;
+    }
+
+    // Sets `name` on `root` where its QML declares it; a scene that does not use it leaves it.
+    static void setDeclared(QObject& root, const QString& name, const QVariant& value) {
+        const QByteArray key = name.toUtf8();
+        if (root.metaObject()->indexOfProperty(key.constData()) >= 0) {
+            root.setProperty(key.constData(), value);
+        }
     }
 
     static QQuickItem* itemIn(QQuickItem* parent, const QString& objectName) {
@@ -508,6 +537,7 @@ class UiScene {
     }
 
     QQmlEngine engine_;
+    QVariantMap rootProperties_;
     std::unique_ptr<QQuickWindow> window_;
 };
 

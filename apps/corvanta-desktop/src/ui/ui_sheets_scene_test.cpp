@@ -22,6 +22,9 @@ import QtQuick.Window
 import Corvanta.Ui
 
 Window {
+    property var sheetHtml
+    property var sheetUrl
+    property var sheetVersion
     id: window
     width: 560
     height: 560
@@ -153,11 +156,10 @@ class UiSheetsSceneTest : public QObject {
                 "<li><a href=\"mailto:help@corvanta.app\">mail</a></li></ul></body></html>")
                 .arg(remote);
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
-        scene.setContextProperty(QStringLiteral("sheetHtml"), html);
+        scene.setRootProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
+        scene.setRootProperty(QStringLiteral("sheetHtml"), html);
         // Given both, the HTML is shown and the address never asked.
-        scene.setContextProperty(QStringLiteral("sheetUrl"),
-                                 QUrl(remote + QStringLiteral("notes")));
+        scene.setRootProperty(QStringLiteral("sheetUrl"), QUrl(remote + QStringLiteral("notes")));
         QVERIFY(scene.load(kWhatsNewScene));
         auto* notes = qobject_cast<ReleaseNotesView*>(scene.item(QStringLiteral("whatsnew.notes")));
         QVERIFY(notes != nullptr);
@@ -204,9 +206,9 @@ class UiSheetsSceneTest : public QObject {
             "<p><a href=\"/more\">more</a></p>");
         const QUrl notesUrl(QStringLiteral("http://127.0.0.1:%1/notes").arg(server.port()));
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.5"));
-        scene.setContextProperty(QStringLiteral("sheetHtml"), QString());
-        scene.setContextProperty(QStringLiteral("sheetUrl"), notesUrl);
+        scene.setRootProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.5"));
+        scene.setRootProperty(QStringLiteral("sheetHtml"), QString());
+        scene.setRootProperty(QStringLiteral("sheetUrl"), notesUrl);
         QVERIFY(scene.load(kWhatsNewScene));
         auto* notes = qobject_cast<ReleaseNotesView*>(scene.item(QStringLiteral("whatsnew.notes")));
         QVERIFY(notes != nullptr);
@@ -231,9 +233,9 @@ class UiSheetsSceneTest : public QObject {
     // version's page and the sheet stays.
     void placeholderAndButtons() {
         UiScene scene;
-        scene.setContextProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
-        scene.setContextProperty(QStringLiteral("sheetHtml"), QString());
-        scene.setContextProperty(QStringLiteral("sheetUrl"), QUrl());
+        scene.setRootProperty(QStringLiteral("sheetVersion"), QStringLiteral("2.4.1"));
+        scene.setRootProperty(QStringLiteral("sheetHtml"), QString());
+        scene.setRootProperty(QStringLiteral("sheetUrl"), QUrl());
         QVERIFY(scene.load(kWhatsNewScene));
         QVERIFY(scene.item(QStringLiteral("whatsnew.placeholder"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("whatsnew.notes.scroll"))->isVisible());

@@ -33,6 +33,7 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var controller
     width: 720
     height: 480
     visible: true
@@ -47,6 +48,9 @@ import Corvanta.Ui
 import Corvanta.Workspace
 
 Window {
+    property var bannerController
+    property var idleTimer
+    property var sidebarController
     width: 400
     height: 900
     visible: true
@@ -72,6 +76,8 @@ import Corvanta.Workspace
 import Corvanta.Activities
 
 Window {
+    property var goodSvg
+    property var searchItem
     id: window
     width: 640
     height: 420
@@ -154,6 +160,29 @@ const QString kGoodSvg = QStringLiteral(
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
     "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
 
+// The activity routes' makers, counting the screens asked for: the detail they make is none,
+// the list an empty controller.
+class FakeActivityMakers : public QObject {
+    Q_OBJECT
+
+  public:
+    int details = 0;
+    int lists = 0;
+    Q_INVOKABLE QObject* makeDetail() {
+        ++details;
+        return nullptr;
+    }
+    Q_INVOKABLE void releaseDetail() {}
+    Q_INVOKABLE QObject* makeList() {
+        ++lists;
+        return list_;
+    }
+    Q_INVOKABLE void releaseList(QObject*) {}
+
+  private:
+    QObject* list_ = new QObject(this);
+};
+
 }  // namespace
 
 class WorkspaceSceneTest : public QObject {
@@ -182,7 +211,10 @@ class WorkspaceSceneTest : public QObject {
         Workspace ws(env);
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        FakeActivityMakers activities;
+        scene.setController(AppControllers::ActivityDetailScreens, &activities);
+        scene.setController(AppControllers::ActivityListScreens, &activities);
+        scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
         QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
 
@@ -218,24 +250,24 @@ class WorkspaceSceneTest : public QObject {
         m->navigate(ViewState::thread(summary(QStringLiteral("B"))));
         QCOMPARE(workspaceLoadedItem(scene, "route.thread"), pane);
 
+        // A screen per activity: a new title keeps it, another activity makes a new one.
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan <b>X</b>"))));
-        QPointer<QQuickItem> x = workspaceLoadedItem(scene, "route.activity");
-        QVERIFY(x != nullptr);
-        QCOMPARE(UiScene::itemIn(x, QStringLiteral("pending.detail"))->property("text").toString(),
-                 QStringLiteral("Plan <b>X</b>"));
+        const int made = activities.details;
+        QVERIFY(made > 0);
         m->navigate(ViewState::activity(activityNamed(1, QStringLiteral("Plan X, renamed"))));
-        QCOMPARE(workspaceLoadedItem(scene, "route.activity"), x.data());
+        QCOMPARE(activities.details, made);
         m->navigate(ViewState::activity(activityNamed(2, QStringLiteral("Plan Y"))));
-        QQuickItem* y = workspaceLoadedItem(scene, "route.activity");
-        QVERIFY(y != nullptr);
-        QVERIFY(x.isNull() || y != x.data());
+        QVERIFY(activities.details > made);
 
         m->navigate(ViewState::plain(ViewState::Kind::activityList));
         QQuickItem* list = workspaceLoadedItem(scene, "route.activityList");
+        QVERIFY(list != nullptr);
+        QCOMPARE(activities.lists, 1);
         m->navigate(ViewState::activityListFiltered(ActivityListFilter{}));
         QVERIFY(workspaceLoadedItem(scene, "route.activityList") == nullptr);
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != nullptr);
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != list);
+        QCOMPARE(activities.lists, 2);
 
         // The chip, route by route, with an action pending.
         undo.id = QStringLiteral("action-1");
@@ -301,7 +333,7 @@ class WorkspaceSceneTest : public QObject {
         Workspace ws(env);
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("controller"), &ws);
+        scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
 
         QList<Message> members;
@@ -442,11 +474,11 @@ class WorkspaceSceneTest : public QObject {
 
         UiScene scene;
         installWorkspaceScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("sidebarController"), &sidebar);
-        scene.setContextProperty(QStringLiteral("bannerController"), &banner);
+        scene.setRootProperty(QStringLiteral("sidebarController"), &sidebar);
+        scene.setRootProperty(QStringLiteral("bannerController"), &banner);
         // No session: the header offers a Pomodoro beside the pulse's time.
         ActivityTimerController idleTimer(ActivityTimerController::Environment{});
-        scene.setContextProperty(QStringLiteral("idleTimer"), &idleTimer);
+        scene.setRootProperty(QStringLiteral("idleTimer"), &idleTimer);
         QVERIFY(scene.load(kSidebarScene));
         QCOMPARE(scene.item(QStringLiteral("clock.date"))->property("text").toString(),
                  QStringLiteral("Tuesday, December 15"));
@@ -541,9 +573,9 @@ class WorkspaceSceneTest : public QObject {
         msg.preview = QStringLiteral("Please find attached");
         msg.type = Message::MessageType::task;
         msg.timestamp = Instant{1'767'225'000.0};
-        scene.setContextProperty(QStringLiteral("searchItem"),
-                                 activityMessageSearchItem(msg, Instant{1'767'225'600.0}));
-        scene.setContextProperty(QStringLiteral("goodSvg"), kGoodSvg);
+        scene.setRootProperty(QStringLiteral("searchItem"),
+                              activityMessageSearchItem(msg, Instant{1'767'225'600.0}));
+        scene.setRootProperty(QStringLiteral("goodSvg"), kGoodSvg);
         QVERIFY(scene.load(kButtonScene));
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
+#include "ui/app_controllers.hpp"
 #include "ui/theme.hpp"
 
 using namespace corvanta::desktop;
@@ -225,11 +225,7 @@ class McpJourney : public QObject {
                        QStringLiteral("no name form after signing in"));
         // The server the application runs for the open account, as its settings page reads it.
         const auto listening = [this] {
-            QObject* server = journey_.app()
-                                  ->qmlEngine()
-                                  ->rootContext()
-                                  ->contextProperty(QStringLiteral("mcpServer"))
-                                  .value<QObject*>();
+            QObject* server = AppControllers::of(*journey_.app()->qmlEngine()).mcpServer();
             return server != nullptr && server->property("running").toBool();
         };
         JOURNEY_WAIT(listening(),

@@ -72,6 +72,7 @@ Item {
     // The rounded rectangle of the card (radius 10), grown by `spread` on every side and moved
     // down by `dy`; painted beyond its shape's own box where it grows.
     component CardPath: ShapePath {
+        id: cardPath
         required property Item box
         property real spread: 0
         property real dy: 0
@@ -82,14 +83,14 @@ Item {
         readonly property real bottom: box.height + dy + spread
         strokeWidth: -1
         startX: left + r; startY: top
-        PathLine { x: right - r; y: top }
-        PathArc { x: right; y: top + r; radiusX: r; radiusY: r }
-        PathLine { x: right; y: bottom - r }
-        PathArc { x: right - r; y: bottom; radiusX: r; radiusY: r }
-        PathLine { x: left + r; y: bottom }
-        PathArc { x: left; y: bottom - r; radiusX: r; radiusY: r }
-        PathLine { x: left; y: top + r }
-        PathArc { x: left + r; y: top; radiusX: r; radiusY: r }
+        PathLine { x: cardPath.right - cardPath.r; y: cardPath.top }
+        PathArc { x: cardPath.right; y: cardPath.top + cardPath.r; radiusX: cardPath.r; radiusY: cardPath.r }
+        PathLine { x: cardPath.right; y: cardPath.bottom - cardPath.r }
+        PathArc { x: cardPath.right - cardPath.r; y: cardPath.bottom; radiusX: cardPath.r; radiusY: cardPath.r }
+        PathLine { x: cardPath.left + cardPath.r; y: cardPath.bottom }
+        PathArc { x: cardPath.left; y: cardPath.bottom - cardPath.r; radiusX: cardPath.r; radiusY: cardPath.r }
+        PathLine { x: cardPath.left; y: cardPath.top + cardPath.r }
+        PathArc { x: cardPath.left + cardPath.r; y: cardPath.top; radiusX: cardPath.r; radiusY: cardPath.r }
     }
 
     // A soft black shadow under the card: a few widening rounded layers stand in for a blur of

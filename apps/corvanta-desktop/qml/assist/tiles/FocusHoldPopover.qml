@@ -94,12 +94,13 @@ Rectangle {
                     color: Theme.textPrimary
                 }
                 delegate: ItemDelegate {
+                    id: option
                     required property var modelData
                     required property int index
                     width: picker.width
                     highlighted: picker.highlightedIndex === index
                     background: Rectangle {
-                        color: highlighted ? Theme.strongFill : Theme.cardBackground
+                        color: option.highlighted ? Theme.strongFill : Theme.cardBackground
                     }
                     contentItem: Text {
                         text: modelData.label

@@ -9,7 +9,7 @@ import Corvanta.Ui
 
 Item {
     id: sheet
-    property var model: typeof addContactSheetModel !== "undefined" ? addContactSheetModel : null
+    property var model: Controllers.addContactSheetModel
     property var screen: null
     property var close: null
     implicitWidth: 460

@@ -9,7 +9,7 @@ Item {
     id: pane
     property string contactId: ""
     property var screen: null
-    property var editor: typeof contactEditor !== "undefined" ? contactEditor : null
+    property var editor: Controllers.contactEditor
 
     onContactIdChanged: if (editor) editor.loadContact(contactId)
     Component.onCompleted: {

@@ -25,7 +25,7 @@ Window {
     height: 520
     visible: true
     color: Theme.appBackground
-    ChatView { anchors.fill: parent; screen: chatScreen }
+    ChatView { anchors.fill: parent; screen: Controllers.chatScreen }
 }
 )";
 
@@ -40,7 +40,7 @@ Window {
     height: 720
     visible: true
     color: Theme.appBackground
-    InsightsView { anchors.fill: parent; insights: insightsModel }
+    InsightsView { anchors.fill: parent; insights: Controllers.insightsModel }
 }
 )";
 
@@ -124,7 +124,7 @@ class AiScreensSceneTest : public QObject {
 
         UiScene scene;
         installAiScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("chatScreen"), &screen);
+        scene.setController(AppControllers::ChatScreen, &screen);
         QVERIFY(scene.load(kChatScene));
         vm.setInput(QStringLiteral("When is the <u>invoice</u> due?"));
         vm.send();
@@ -181,7 +181,7 @@ class AiScreensSceneTest : public QObject {
 
         UiScene scene;
         installAiScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("insightsModel"), &model);
+        scene.setController(AppControllers::InsightsModel, &model);
         QVERIFY(scene.load(kInsightsScene));
         QTRY_COMPARE(textsOf(scene.root(), "insights.figure.messages"), QStringList{"1234"});
         QCOMPARE(textsOf(scene.root(), "insights.figure.events"), QStringList{"1"});

@@ -21,6 +21,7 @@ import Corvanta.Ui
 import Corvanta.AssistTiles
 
 Window {
+    property var tiles
     width: 420
     height: 760
     visible: true
@@ -58,6 +59,7 @@ import Corvanta.Ui
 import Corvanta.AssistTiles
 
 Window {
+    property var tiles
     width: 380
     height: 260
     visible: true
@@ -223,7 +225,7 @@ class AssistTilesSceneTest : public QObject {
         f.deal({reply, meetingCard()});
         UiScene scene;
         installAssistTiles(scene.engine());
-        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        scene.setRootProperty(QStringLiteral("tiles"), f.tiles.get());
         QVERIFY(scene.load(kTilesScene));
 
         QQuickItem* replyTile = scene.item(QStringLiteral("tile.reply"));
@@ -317,7 +319,7 @@ class AssistTilesSceneTest : public QObject {
         f.deal({testing::coreCard(QStringLiteral("clash"), "conflict"), noisy});
         UiScene scene;
         installAssistTiles(scene.engine());
-        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        scene.setRootProperty(QStringLiteral("tiles"), f.tiles.get());
         QVERIFY(scene.load(kTilesScene));
 
         struct Pill {
@@ -414,7 +416,7 @@ class AssistTilesSceneTest : public QObject {
         f.deal(cards);
         UiScene scene;
         installAssistTiles(scene.engine());
-        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        scene.setRootProperty(QStringLiteral("tiles"), f.tiles.get());
         QVERIFY(scene.load(kTilesScene));
 
         for (const Look& l : looks) {
@@ -492,7 +494,7 @@ class AssistTilesSceneTest : public QObject {
         f.deal({c});
         UiScene scene;
         installAssistTiles(scene.engine());
-        scene.setContextProperty(QStringLiteral("tiles"), f.tiles.get());
+        scene.setRootProperty(QStringLiteral("tiles"), f.tiles.get());
         QVERIFY(scene.load(kPopoverScene));
         QVERIFY(!scene.item(QStringLiteral("popover")));
         f.tiles->trigger(QStringLiteral("focus"), QStringLiteral("holdFocus"));

@@ -94,6 +94,7 @@ import QtQuick.Window
 import Corvanta.Assist
 
 Window {
+    property var reviewSheet
     width: 600
     height: 620
     visible: true
@@ -256,7 +257,7 @@ class AssistScreensTest : public QObject {
             "and two threads still wait on you.");
         UiScene scene;
         installAssistScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("reviewSheet"), rig.model.get());
+        scene.setRootProperty(QStringLiteral("reviewSheet"), rig.model.get());
         QVERIFY(scene.load(kSheetScene));
         QCOMPARE(textOf(scene.item("weeklyReview.week")), QStringLiteral("2026-W51"));
         QQuickItem* headline = scene.item("weeklyReview.headline");

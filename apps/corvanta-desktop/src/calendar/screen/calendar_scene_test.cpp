@@ -34,17 +34,18 @@ Window {
     color: Theme.appBackground
     CalendarScreen {
         anchors.fill: parent
-        screen: calendarScreen
-        newEvent: newEventSheet
+        screen: Controllers.calendarScreen
+        newEvent: Controllers.newEventSheet
     }
 }
 )";
 
 // The smallest main window the screens lay out for: the sidebar (400 points and its border)
 // beside the screen, which the window clips.
-const QByteArray kNarrowScene = narrowMainWindowScene(
-    "import Corvanta.Calendar",
-    "CalendarScreen { anchors.fill: parent; screen: calendarScreen; newEvent: newEventSheet }");
+const QByteArray kNarrowScene =
+    narrowMainWindowScene("import Corvanta.Calendar",
+                          "CalendarScreen { anchors.fill: parent; screen: "
+                          "Controllers.calendarScreen; newEvent: Controllers.newEventSheet }");
 
 enum SceneSeed : int {
     kCalendar = 70,
@@ -161,8 +162,8 @@ class CalendarSceneTest : public QObject {
 
         UiScene scene;
         installCalendarScreen(scene.engine());
-        scene.setContextProperty(QStringLiteral("calendarScreen"), &screen);
-        scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
+        scene.setController(AppControllers::CalendarScreen, &screen);
+        scene.setController(AppControllers::NewEventSheet, &sheet);
         QVERIFY(scene.load(kScene));
         QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 6);
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda")) != nullptr);
@@ -312,8 +313,8 @@ class CalendarSceneTest : public QObject {
 
         UiScene scene;
         installCalendarScreen(scene.engine());
-        scene.setContextProperty(QStringLiteral("calendarScreen"), &screen);
-        scene.setContextProperty(QStringLiteral("newEventSheet"), &sheet);
+        scene.setController(AppControllers::CalendarScreen, &screen);
+        scene.setController(AppControllers::NewEventSheet, &sheet);
         QVERIFY(scene.load(kNarrowScene));
         QQuickItem* section = scene.item(QStringLiteral("section"));
         QCOMPARE(section->width(), 623.0);

@@ -101,7 +101,9 @@ class CalendarViewModel : public QObject {
     int firstWeekday_ = 0;
 };
 
-class WeekViewModel : public CalendarViewModel {
+// The views' models name their base in full: the QML type registrar finds a base class only
+// by its qualified name, and the QML tools would not see the shared inputs otherwise.
+class WeekViewModel : public corvanta::desktop::CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The width of one day column, which the blocks are placed in.
@@ -139,7 +141,7 @@ class WeekViewModel : public CalendarViewModel {
     double dayColumnWidth_ = 0;
 };
 
-class MonthViewModel : public CalendarViewModel {
+class MonthViewModel : public corvanta::desktop::CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(
@@ -171,7 +173,7 @@ class MonthViewModel : public CalendarViewModel {
     QDateTime selectedDate_;
 };
 
-class AgendaViewModel : public CalendarViewModel {
+class AgendaViewModel : public corvanta::desktop::CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The sections from today on (see the source for a section's fields).
@@ -190,7 +192,7 @@ class AgendaViewModel : public CalendarViewModel {
     std::unique_ptr<LiveQuery<QList<Connection>>> connections_;
 };
 
-class DayViewModel : public CalendarViewModel {
+class DayViewModel : public corvanta::desktop::CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The width of the event area beside the hour labels.

@@ -87,6 +87,9 @@ import Corvanta.Ui
 import Corvanta.CalendarViews
 
 Window {
+    property var eventSet
+    property var shownDate
+    property var clockNow
     width: 1100
     height: 860
     visible: true
@@ -161,9 +164,9 @@ class CalendarViewsSceneTest : public QObject {
     static bool loadWith(UiScene& scene, CalendarEventSet* set, const char* view,
                          const QDateTime& shown, const QDateTime& now, const char* extra = "") {
         installCalendarViews(scene.engine());
-        scene.setContextProperty(QStringLiteral("eventSet"), set);
-        scene.setContextProperty(QStringLiteral("shownDate"), shown);
-        scene.setContextProperty(QStringLiteral("clockNow"), now);
+        scene.setRootProperty(QStringLiteral("eventSet"), set);
+        scene.setRootProperty(QStringLiteral("shownDate"), shown);
+        scene.setRootProperty(QStringLiteral("clockNow"), now);
         return scene.load(sceneOf(view, extra));
     }
 

@@ -23,6 +23,7 @@ import Corvanta.Ui
 import Corvanta.Compose.Inline
 
 Window {
+    property var inlineController
     width: 720
     height: 520
     visible: true
@@ -95,7 +96,7 @@ struct Harness {
                                              [this] { ++closed; },
                                              std::nullopt,
                                              conversation});
-        scene.setContextProperty("inlineController", controller.get());
+        scene.setRootProperty("inlineController", controller.get());
         installOutboxScreens(scene.engine());
         return scene.load(kScene);
     }

@@ -22,6 +22,7 @@ import Corvanta.Ui
 import Corvanta.Compose.Signatures
 
 Window {
+    property var signatures
     width: 620
     height: 560
     visible: true
@@ -67,7 +68,7 @@ class SignaturesSceneTest : public QObject {
         const QList<Channel> channels = {channel(1, "Cal", "calendar")};
         SignaturesSectionController controller({[&] { return channels; }, &settings});
         UiScene scene;
-        scene.setContextProperty("signatures", &controller);
+        scene.setRootProperty("signatures", &controller);
         QVERIFY(scene.load(kScene));
         QVERIFY(scene.item("signatures.empty")->isVisible());
         QVERIFY(!scene.item("signatures.row.0"));
@@ -81,7 +82,7 @@ class SignaturesSceneTest : public QObject {
                                          channel(4, "Cal", "calendar")};
         SignaturesSectionController controller({[&] { return channels; }, &settings});
         UiScene scene;
-        scene.setContextProperty("signatures", &controller);
+        scene.setRootProperty("signatures", &controller);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("[Bb]inding loop")));
         QVERIFY(scene.load(kScene));
         QVERIFY(!scene.item("signatures.empty")->isVisible());

@@ -25,6 +25,7 @@ import Corvanta.Ui
 import Corvanta.Compose.Window
 
 Window {
+    property var composeController
     width: 640
     height: 560
     visible: true
@@ -78,7 +79,7 @@ struct Harness {
         s.compose.close = [this] { ++closed; };
         controller = std::make_unique<ComposeWindowController>(std::move(context), std::move(s));
         QCoreApplication::processEvents();
-        scene.setContextProperty("composeController", controller.get());
+        scene.setRootProperty("composeController", controller.get());
         return scene.load(kScene);
     }
     QQuickItem* field(const QString& row) {

@@ -30,7 +30,7 @@ Window {
     visible: true
     MainView {
         anchors.fill: parent
-        controller: mainView
+        controller: Controllers.mainView
         composeComponent: composeWindow
     }
     Component {
@@ -39,16 +39,16 @@ Window {
             id: composeLoader
             focus: true
             function follow() {
-                if (typeof composeWindows !== "undefined" && composeWindows.controller !== null) {
+                if (Controllers.composeWindows.controller !== null) {
                     setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
-                              { controller: composeWindows.controller });
+                              { controller: Controllers.composeWindows.controller });
                 } else {
                     source = "";
                 }
             }
             Component.onCompleted: follow()
             Connections {
-                target: typeof composeWindows !== "undefined" ? composeWindows : null
+                target: Controllers.composeWindows
                 function onControllerChanged() { composeLoader.follow() }
             }
         }
@@ -118,8 +118,8 @@ struct SheetSceneFixture {
         });
         QObject::connect(model.get(), &AppDataModel::composeContextChanged, windows.get(),
                          [this] { windows->follow(model->composeContext()); });
-        scene.setContextProperty("mainView", view.get());
-        scene.setContextProperty("composeWindows", windows.get());
+        scene.setController(AppControllers::MainView, view.get());
+        scene.setController(AppControllers::ComposeWindows, windows.get());
     }
     QQuickItem* shownWindow() {
         QQuickItem* w = scene.item("compose.window");

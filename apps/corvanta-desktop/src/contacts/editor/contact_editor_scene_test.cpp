@@ -45,6 +45,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    property var shownContactId
     width: 720
     height: 2400
     visible: true
@@ -64,6 +65,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    property var addContactModel
     id: win
     width: 620
     height: 820
@@ -88,6 +90,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    property var duplicatesScreen
     width: 760
     height: 560
     visible: true
@@ -118,6 +121,8 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    property var paneScreen
+    property var shownContactId
     width: 720
     height: 600
     visible: true
@@ -141,6 +146,8 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
+    property var paneScreen
+    property var shownContactId
     width: 720
     height: 2400
     visible: true
@@ -278,8 +285,8 @@ class ContactEditorSceneTest : public QObject {
 
         UiScene scene;
         installContactEditor(scene.engine());
-        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
-        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kEditorScene));
         QTRY_VERIFY(editor.hasContact());
         QVERIFY(editor.saveNote(QStringLiteral("Call"), markup));
@@ -385,9 +392,9 @@ class ContactEditorSceneTest : public QObject {
 
         UiScene scene;
         installContactEditor(scene.engine());
-        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
-        scene.setContextProperty(QStringLiteral("paneScreen"), &screen);
-        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setRootProperty(QStringLiteral("paneScreen"), &screen);
+        scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kPaneScene));
         QTRY_VERIFY(editor.hasContact());
         QCOMPARE(screen.calls, QStringList{QStringLiteral("attach")});
@@ -424,9 +431,9 @@ class ContactEditorSceneTest : public QObject {
         FakePaneScreen screen;
         UiScene scene;
         installContactEditor(scene.engine());
-        scene.setContextProperty(QStringLiteral("contactEditor"), &editor);
-        scene.setContextProperty(QStringLiteral("paneScreen"), &screen);
-        scene.setContextProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
+        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setRootProperty(QStringLiteral("paneScreen"), &screen);
+        scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kTallPaneScene));
         QTRY_VERIFY(editor.hasContact());
         QVERIFY(scene.layoutSettled());
@@ -577,7 +584,7 @@ Window {
 
         UiScene scene;
         installContactEditor(scene.engine());
-        scene.setContextProperty(QStringLiteral("addContactModel"), &model);
+        scene.setRootProperty(QStringLiteral("addContactModel"), &model);
         QVERIFY(scene.load(kAddScene));
         QTRY_VERIFY(scene.item(QStringLiteral("contact.add.save")) != nullptr);
         QQuickItem* add = scene.item(QStringLiteral("contact.add.save"));
@@ -656,7 +663,7 @@ Window {
 
         UiScene scene;
         installContactEditor(scene.engine());
-        scene.setContextProperty(QStringLiteral("duplicatesScreen"), &screen);
+        scene.setRootProperty(QStringLiteral("duplicatesScreen"), &screen);
         QVERIFY(scene.load(kDuplicatesScene));
 
         // No groups: the scanning placeholder, then the nothing-found one.

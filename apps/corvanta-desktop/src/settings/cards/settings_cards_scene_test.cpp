@@ -27,7 +27,10 @@ QByteArray scene(const char* page, int height, const char* extra = "") {
                "import Corvanta.SettingsCards\n"
                "Window {\n width: 600\n height: ") +
            QByteArray::number(height) +
-           QByteArrayLiteral("\n visible: true\n color: Theme.appBackground\n ") + page +
+           QByteArrayLiteral(
+               "\n visible: true\n color: Theme.appBackground\n"
+               " property var pageController\n property var devicesPageController\n ") +
+           page +
            QByteArrayLiteral(
                " { objectName: \"page\"; x: 20; y: 20; width: 560; controller: "
                "pageController ") +
@@ -114,7 +117,7 @@ class SettingsCardsSceneTest : public QObject {
                     .refreshAssistDeck = [] {}});
         UiScene s;
         installSettingsCards(s.engine());
-        s.setContextProperty(QStringLiteral("pageController"), &controller);
+        s.setRootProperty(QStringLiteral("pageController"), &controller);
         QVERIFY(s.load(scene("BriefingSettingsPage", 420)));
         QVERIFY(s.item(QStringLiteral("settings.quietHours.range"))->isVisible());
         QVERIFY(!s.item(QStringLiteral("settings.briefing.enabled"))->isEnabled());
@@ -148,7 +151,7 @@ class SettingsCardsSceneTest : public QObject {
         DevicesSettingsController controller(devicesServices(remoteDevices(base + u'x')));
         UiScene s;
         installSettingsCards(s.engine());
-        s.setContextProperty(QStringLiteral("pageController"), &controller);
+        s.setRootProperty(QStringLiteral("pageController"), &controller);
         QVERIFY(s.load(scene("DevicesSettingsPage", 470)));
         QTRY_VERIFY(s.item(QStringLiteral("settings.devices.list"))->isVisible());
         const QStringList texts = textsUnder(s.root());
@@ -216,8 +219,8 @@ class SettingsCardsSceneTest : public QObject {
         DevicesSettingsController devices(devicesServices(remoteDevices(base + u'z')));
         UiScene s;
         installSettingsCards(s.engine());
-        s.setContextProperty(QStringLiteral("pageController"), &controller);
-        s.setContextProperty(QStringLiteral("devicesPageController"), &devices);
+        s.setRootProperty(QStringLiteral("pageController"), &controller);
+        s.setRootProperty(QStringLiteral("devicesPageController"), &devices);
         QVERIFY(s.load(
             scene("AccountSettingsPage", 1500, "; devicesController: devicesPageController")));
         QTRY_VERIFY(s.item(QStringLiteral("settings.devices.list")) != nullptr);

@@ -22,7 +22,7 @@ Window {
     color: Theme.appBackground
     UnsubscribeConfirmation {
         objectName: "confirmation"
-        actions: todayActions
+        actions: Controllers.todayActions
     }
 }
 )";
@@ -34,6 +34,7 @@ import Corvanta.Ui
 import Corvanta.TodayActions
 
 Window {
+    property var deckTriage
     width: 640
     height: 420
     visible: true
@@ -78,7 +79,7 @@ class TodayActionsSceneTest : public QObject {
 
         UiScene scene;
         installTodayActions(scene.engine());
-        scene.setContextProperty(QStringLiteral("todayActions"), &actions);
+        scene.setController(AppControllers::TodayActions, &actions);
         QVERIFY(scene.load(kTodayActionsScene));
         QQuickItem* dialog = scene.item(QStringLiteral("confirmation"));
         QVERIFY(dialog && !dialog->isVisible());
@@ -139,7 +140,7 @@ class TodayActionsSceneTest : public QObject {
                 }});
         UiScene scene;
         installTodayActions(scene.engine());
-        scene.setContextProperty(QStringLiteral("deckTriage"), &triage);
+        scene.setRootProperty(QStringLiteral("deckTriage"), &triage);
         QVERIFY(scene.load(kOverlayScene));
         QQuickItem* overlay = scene.item(QStringLiteral("overlay"));
         QVERIFY(overlay && !overlay->isVisible());

@@ -17,6 +17,7 @@ import Corvanta.Ui
 import Corvanta.Ask
 
 Window {
+    property var askController
     width: 380
     height: 720
     visible: true
@@ -25,7 +26,7 @@ Window {
 }
 )";
 
-// The application's way: the panel asks "askPanels" for a controller of its own.
+// The application's way: the panel asks "Controllers.askPanels" for a controller of its own.
 constexpr const char* kFactoryScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -81,7 +82,7 @@ struct AskSceneRig : AskPanelRig {
     bool load() {
         make();
         installAskScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("askController"), controller.get());
+        scene.setRootProperty(QStringLiteral("askController"), controller.get());
         return scene.load(kAskScene);
     }
 };
@@ -220,7 +221,7 @@ class AskSceneTest : public QObject {
         {
             UiScene scene;
             installAskScreens(scene.engine());
-            scene.setContextProperty(QStringLiteral("askPanels"), &panels);
+            scene.setController(AppControllers::AskPanels, &panels);
             QVERIFY(scene.load(kFactoryScene));
             controller =
                 scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
@@ -246,7 +247,7 @@ class AskSceneTest : public QObject {
         auto early = std::make_unique<AskPanels>(env);
         UiScene scene;
         installAskScreens(scene.engine());
-        scene.setContextProperty(QStringLiteral("askPanels"), early.get());
+        scene.setController(AppControllers::AskPanels, early.get());
         QVERIFY(scene.load(kFactoryScene));
         controller = scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
         QVERIFY(controller);

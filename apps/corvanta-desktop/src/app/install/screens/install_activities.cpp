@@ -22,6 +22,7 @@
 #include "live/scheduler.hpp"
 #include "models/calendar/calendar.hpp"
 #include "sync/sync_service.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -72,8 +73,7 @@ AreaScope installActivitiesArea(AppContext& ctx) {
         });
         return list;
     });
-    engine.rootContext()->setContextProperty(QStringLiteral("activityListScreens"),
-                                             &activityListScreens);
+    AppControllers::of(engine).set(AppControllers::ActivityListScreens, &activityListScreens);
     // The selected activity's detail with its properties panel, a fresh screen per activity;
     // typed notes are saved by the shared saver even after the screen is gone.
     DataManagerDetailStore detailStore(data);
@@ -121,8 +121,7 @@ AreaScope installActivitiesArea(AppContext& ctx) {
                              occurrence ? occurrence->activityId : QUuid(),
                              occurrence ? std::optional(occurrence->startTime) : std::nullopt);
                      });
-    engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
-                                             &activityDetailScreens);
+    AppControllers::of(engine).set(AppControllers::ActivityDetailScreens, &activityDetailScreens);
     co_await untilTeardown();
 }
 

@@ -17,6 +17,7 @@
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
 #include "today/ask/ask_controller.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -109,7 +110,7 @@ AreaScope installChatArea(AppContext& ctx) {
         return std::make_unique<CorvantaChatViewModel>(std::move(d));
     };
     AskPanels askPanels(std::move(askEnvironment));
-    engine.rootContext()->setContextProperty(QStringLiteral("askPanels"), &askPanels);
+    AppControllers::of(engine).set(AppControllers::AskPanels, &askPanels);
     ChatScreen chatScreen(&chatModel);
     QList<ChangeCenter::Token> chatResets;
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
@@ -120,7 +121,7 @@ AreaScope installChatArea(AppContext& ctx) {
                     Qt::QueuedConnection);
             }));
     }
-    engine.rootContext()->setContextProperty(QStringLiteral("chatScreen"), &chatScreen);
+    AppControllers::of(engine).set(AppControllers::ChatScreen, &chatScreen);
     co_await untilTeardown();
     for (const ChangeCenter::Token token : chatResets) {
         ChangeCenter::shared().remove(token);

@@ -15,6 +15,7 @@
 #include "data/deliver_when_done.hpp"
 #include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -98,13 +99,11 @@ AreaScope installConnectionsArea(AppContext& ctx) {
     ConnectionsScreen connectionsScreen(ConnectionManagerMode::list,
                                         appConnectionsScreenServices(ctx));
     follow(connectionsScreen);
-    engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreen"),
-                                             &connectionsScreen);
+    AppControllers::of(engine).set(AppControllers::ConnectionsScreen, &connectionsScreen);
     // The workspace's add-connection route: a screen of its own each time it is entered.
     ConnectionsScreenMaker connectionsScreens(
         [services = appConnectionsScreenServices(ctx)] { return services; }, follow);
-    engine.rootContext()->setContextProperty(QStringLiteral("connectionsScreens"),
-                                             &connectionsScreens);
+    AppControllers::of(engine).set(AppControllers::ConnectionsScreens, &connectionsScreens);
     co_await untilTeardown();
 }
 

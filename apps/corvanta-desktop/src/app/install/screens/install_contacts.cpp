@@ -19,6 +19,7 @@
 #include "models/calendar/calendar.hpp"
 #include "shell/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -81,13 +82,12 @@ AreaScope installContactsArea(AppContext& ctx) {
         InsightsModel::dataManagerSources(
             data, [&model] { model.setNavigationSection(NavigationSection::connections); }),
         Calendar::current());
-    engine.rootContext()->setContextProperty(QStringLiteral("contactsScreen"), &contactsScreen);
-    engine.rootContext()->setContextProperty(QStringLiteral("calendarScreen"), &calendarScreen);
-    engine.rootContext()->setContextProperty(QStringLiteral("newEventSheet"), &newEventSheet);
-    engine.rootContext()->setContextProperty(QStringLiteral("contactEditor"), &contactEditor);
-    engine.rootContext()->setContextProperty(QStringLiteral("addContactSheetModel"),
-                                             &addContactSheet);
-    engine.rootContext()->setContextProperty(QStringLiteral("insightsModel"), &insights);
+    AppControllers::of(engine).set(AppControllers::ContactsScreen, &contactsScreen);
+    AppControllers::of(engine).set(AppControllers::CalendarScreen, &calendarScreen);
+    AppControllers::of(engine).set(AppControllers::NewEventSheet, &newEventSheet);
+    AppControllers::of(engine).set(AppControllers::ContactEditor, &contactEditor);
+    AppControllers::of(engine).set(AppControllers::AddContactSheetModel, &addContactSheet);
+    AppControllers::of(engine).set(AppControllers::InsightsModel, &insights);
     co_await untilTeardown();
 }
 

@@ -24,6 +24,7 @@
 #include "messages/scheduled_send.hpp"
 #include "shell/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -144,8 +145,8 @@ AreaScope installMainViewArea(AppContext& ctx) {
     });
     QObject::connect(&model, &AppDataModel::composeContextChanged, &composeWindows,
                      [&composeWindows, &model] { composeWindows.follow(model.composeContext()); });
-    engine.rootContext()->setContextProperty(QStringLiteral("composeWindows"), &composeWindows);
-    engine.rootContext()->setContextProperty(QStringLiteral("mainView"), &mainView);
+    AppControllers::of(engine).set(AppControllers::ComposeWindows, &composeWindows);
+    AppControllers::of(engine).set(AppControllers::MainView, &mainView);
     co_await untilTeardown();
 }
 

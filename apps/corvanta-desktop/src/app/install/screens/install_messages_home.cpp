@@ -10,6 +10,7 @@
 #include "compose/signatures/account_tint.hpp"
 #include "data/data_manager.hpp"
 #include "messageshome/messages_home_screens.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -28,8 +29,7 @@ AreaScope installMessagesHomeArea(AppContext& ctx) {
         };
         return s;
     });
-    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
-                                             &messagesHomeScreens);
+    AppControllers::of(engine).set(AppControllers::MessagesHomeScreens, &messagesHomeScreens);
     co_await untilTeardown();
 }
 

@@ -20,6 +20,7 @@
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
 #include "tray/tray_window.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -164,9 +165,8 @@ AreaScope installOutboxArea(AppContext& ctx) {
     };
     QObject::connect(&traySyncStatus, &SyncStatusView::summaryChanged, &tray, showTraySyncStatus);
     showTraySyncStatus();
-    engine.rootContext()->setContextProperty(QStringLiteral("outboxScreens"), &outboxScreens);
-    engine.rootContext()->setContextProperty(QStringLiteral("sidebarSyncStatus"),
-                                             &sidebarSyncStatus);
+    AppControllers::of(engine).set(AppControllers::OutboxScreens, &outboxScreens);
+    AppControllers::of(engine).set(AppControllers::SidebarSyncStatus, &sidebarSyncStatus);
     co_await untilTeardown();
 }
 

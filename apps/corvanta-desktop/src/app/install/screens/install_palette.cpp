@@ -15,6 +15,7 @@
 #include "palette/palette_shortcuts.hpp"
 #include "shell/app_log.hpp"
 #include "today/ask/ask_presentation.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -63,7 +64,7 @@ AreaScope installPaletteArea(AppContext& ctx) {
                              [&commandPalette] { emit commandPalette.rowsChanged(); });
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette,
                      &CommandPaletteController::rowsChanged);
-    engine.rootContext()->setContextProperty(QStringLiteral("commandPalette"), &commandPalette);
+    AppControllers::of(engine).set(AppControllers::CommandPalette, &commandPalette);
     co_await untilTeardown();
 }
 

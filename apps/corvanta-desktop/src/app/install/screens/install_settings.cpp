@@ -33,6 +33,7 @@
 #include "settings/settings_screens.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "system/search/desktop_index.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -134,9 +135,8 @@ AreaScope installSettingsArea(AppContext& ctx) {
             std::make_unique<AutomationSettings>(automation, std::move(automationSources));
         settingsPages.setAutomations(automationSettings.get());
     }
-    engine.rootContext()->setContextProperty(QStringLiteral("settingsController"),
-                                             &settingsController);
-    engine.rootContext()->setContextProperty(QStringLiteral("settingsPages"), &settingsPages);
+    AppControllers::of(engine).set(AppControllers::SettingsController, &settingsController);
+    AppControllers::of(engine).set(AppControllers::SettingsPages, &settingsPages);
     co_await untilTeardown();
     settingsPages.setAutomations(nullptr);
     automationSettings.reset();

@@ -21,6 +21,7 @@
 #include "settings/cards/settings_cards.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_log.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -89,12 +90,9 @@ AreaScope installSettingsCardsArea(AppContext& ctx) {
     // Pair New Device on the devices page: this device sends the key to a new one.
     HolderPairingController devicePairing(appPairingScreenServices(ctx));
     devicesSettings.setPairing(&devicePairing);
-    engine.rootContext()->setContextProperty(QStringLiteral("briefingSettingsController"),
-                                             &briefingSettings);
-    engine.rootContext()->setContextProperty(QStringLiteral("accountSettingsController"),
-                                             &accountSettings);
-    engine.rootContext()->setContextProperty(QStringLiteral("devicesSettingsController"),
-                                             &devicesSettings);
+    AppControllers::of(engine).set(AppControllers::BriefingSettingsController, &briefingSettings);
+    AppControllers::of(engine).set(AppControllers::AccountSettingsController, &accountSettings);
+    AppControllers::of(engine).set(AppControllers::DevicesSettingsController, &devicesSettings);
 
     // ---- gives
     ctx.briefingSettings = &briefingSettings;

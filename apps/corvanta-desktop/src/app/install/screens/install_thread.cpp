@@ -27,6 +27,7 @@
 #include "thread/attachment_list.hpp"
 #include "thread/attachment_preview.hpp"
 #include "thread/thread_detail_screens.hpp"
+#include "ui/app_controllers.hpp"
 #include "workspace/workspace.hpp"
 
 namespace corvanta::desktop {
@@ -161,8 +162,7 @@ AreaScope installThreadArea(AppContext& ctx) {
     };
     QObject::connect(&workspace, &Workspace::routeChanged, &threadDetailScreens, followRoute);
     followRoute();
-    engine.rootContext()->setContextProperty(QStringLiteral("threadDetailScreens"),
-                                             &threadDetailScreens);
+    AppControllers::of(engine).set(AppControllers::ThreadDetailScreens, &threadDetailScreens);
     co_await untilTeardown();
 }
 

@@ -28,6 +28,7 @@
 #include "today/actions/today_actions_install.hpp"
 #include "today/today_install.hpp"
 #include "today/today_over_data.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -82,7 +83,7 @@ AreaScope installTodayArea(AppContext& ctx) {
     const auto todayActionsGone =
         qScopeGuard([&assistTiles] { assistTiles.controller().setTodayOperations({}); });
     installTodayActions(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("todayActions"), &todayActions);
+    AppControllers::of(engine).set(AppControllers::TodayActions, &todayActions);
     // Each visit's controller owns the deck's keyboard triage of that visit: it claims the
     // triage keys while the screen shows and follows the deck, the tiles' ring follows its cursor.
     const auto todayShortcuts =
@@ -147,9 +148,9 @@ AreaScope installTodayArea(AppContext& ctx) {
     WeeklyReviewSheetModel todayReviewSheet(*weeklyReview,
                                             WeeklyReviewSheetModel::Navigation::over(model));
     installToday(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("todayScreens"), &todayScreens);
-    engine.rootContext()->setContextProperty(QStringLiteral("todayDigest"), &todayDigest);
-    engine.rootContext()->setContextProperty(QStringLiteral("todayReviewSheet"), &todayReviewSheet);
+    AppControllers::of(engine).set(AppControllers::TodayScreens, &todayScreens);
+    AppControllers::of(engine).set(AppControllers::TodayDigest, &todayDigest);
+    AppControllers::of(engine).set(AppControllers::TodayReviewSheet, &todayReviewSheet);
     co_await untilTeardown();
 }
 

@@ -29,6 +29,7 @@
 #include "shell/app_log.hpp"
 #include "shell/window_manager.hpp"
 #include "sync/sync_service.hpp"
+#include "ui/app_controllers.hpp"
 #include "workspace/sidebar.hpp"
 #include "workspace/update_banner.hpp"
 #include "workspace/workspace.hpp"
@@ -207,15 +208,13 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
                                  std::move(changed));
             }
         });
-    engine.rootContext()->setContextProperty(QStringLiteral("workspaceSidebar"), &sidebar);
-    engine.rootContext()->setContextProperty(QStringLiteral("workspaceActivityTimer"),
-                                             &activityTimer);
-    engine.rootContext()->setContextProperty(QStringLiteral("appTimePulse"), &timePulse);
-    engine.rootContext()->setContextProperty(QStringLiteral("savedViewStore"), &savedViews);
-    engine.rootContext()->setContextProperty(QStringLiteral("workspaceUpdateBanner"),
-                                             &updateBanner);
-    engine.rootContext()->setContextProperty(QStringLiteral("workspaceController"), &workspace);
-    engine.rootContext()->setContextProperty(QStringLiteral("inboxScreens"), &inboxScreens);
+    AppControllers::of(engine).set(AppControllers::WorkspaceSidebar, &sidebar);
+    AppControllers::of(engine).set(AppControllers::WorkspaceActivityTimer, &activityTimer);
+    AppControllers::of(engine).set(AppControllers::AppTimePulse, &timePulse);
+    AppControllers::of(engine).set(AppControllers::SavedViewStore, &savedViews);
+    AppControllers::of(engine).set(AppControllers::WorkspaceUpdateBanner, &updateBanner);
+    AppControllers::of(engine).set(AppControllers::WorkspaceController, &workspace);
+    AppControllers::of(engine).set(AppControllers::InboxScreens, &inboxScreens);
 
     // ---- gives
     ctx.tracker = &tracker;

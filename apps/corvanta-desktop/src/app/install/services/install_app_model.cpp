@@ -35,6 +35,7 @@
 #include "startup/onboarding_wizard.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "system/hotkey/palette_request.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -213,12 +214,11 @@ AreaScope installAppModelArea(AppContext& ctx) {
         model.navigate(ViewState::thread(thread));
     };
     const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
-    engine.rootContext()->setContextProperty(QStringLiteral("appModel"), &model);
+    AppControllers::of(engine).set(AppControllers::AppModel, &model);
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
     installAssistTiles(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("assistTiles"),
-                                             &assistTiles.controller());
+    AppControllers::of(engine).set(AppControllers::AssistTiles, &assistTiles.controller());
 
     // A start-up routine waiting to try the cloud again ends before the areas go, not after.
     ctx.beforeTeardown.append([&model] { model.stopStartupRetries(); });

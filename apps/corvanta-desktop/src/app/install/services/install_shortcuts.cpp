@@ -16,6 +16,7 @@
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "shell/window_manager.hpp"
+#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -71,7 +72,7 @@ AreaScope installShortcutsArea(AppContext& ctx) {
         });
     menuCommands.setHideApplication([&windows] { windows.hideApplication(); });
     menuCommands.setQuitApplication([app = ctx.app] { (void)app->quit(); });
-    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"), &menuCommands);
+    AppControllers::of(engine).set(AppControllers::MenuCommands, &menuCommands);
 
     // The key monitor reaches the performer once the main window's content is ready.
     const auto installShortcutHooks = [&model, &shortcutsManager, &shortcutPerformer] {

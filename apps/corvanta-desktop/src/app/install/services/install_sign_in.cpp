@@ -18,6 +18,7 @@
 #include "shell/oauth_callbacks.hpp"
 #include "signin/sign_in_screen.hpp"
 #include "startup/startup_screen.hpp"
+#include "ui/app_controllers.hpp"
 #include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {
@@ -146,11 +147,10 @@ AreaScope installSignInArea(AppContext& ctx) {
             [&startupScreen] { startupScreen.connectionManagerDismissed(); },
             [&startupScreen] { startupScreen.connectionAdded(); }, owner);
     });
-    engine.rootContext()->setContextProperty(QStringLiteral("onboardingScreens"),
-                                             &onboardingScreens);
+    AppControllers::of(engine).set(AppControllers::OnboardingScreens, &onboardingScreens);
     // Last: the splash window loads the start-up screen as soon as this is set, handing it the
     // onboarding screens as they are then.
-    engine.rootContext()->setContextProperty(QStringLiteral("startupController"), &startupScreen);
+    AppControllers::of(engine).set(AppControllers::StartupController, &startupScreen);
     co_await untilTeardown();
 }
 

@@ -34,6 +34,7 @@
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_qml.hpp"
 #include "today/ask/ask_install.hpp"
+#include "ui/app_controllers.hpp"
 #include "ui/theme.hpp"
 #include "workspace/workspace_qml.hpp"
 
@@ -60,7 +61,7 @@ AreaScope installWindowsArea(AppContext& ctx) {
                                       {QString::fromLatin1(WindowManager::kMain),
                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
     WindowManager windows(backend);
-    engine.rootContext()->setContextProperty(QStringLiteral("windowManager"), &windows);
+    AppControllers::of(engine).set(AppControllers::WindowManager, &windows);
     // The MCP service: its changes take the sync observer's road into the sync service.
     McpServerService::Options mcpOptions;
     mcpOptions.openServer = [accountStorage] { return coreMcpServer(accountStorage()); };
@@ -85,7 +86,7 @@ AreaScope installWindowsArea(AppContext& ctx) {
     mcpOptions.log = [](const QString& line) { appLogText(line); };
     mcp = std::make_unique<McpServerService>(std::move(mcpOptions));
     installMcpScreens(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("mcpServer"), mcp.get());
+    AppControllers::of(engine).set(AppControllers::McpServer, mcp.get());
     // Set once the model exists; the splash shows the start-up screen from then on.
     installStartupScreens(engine);
     installMainScreens(engine);
@@ -95,36 +96,22 @@ AreaScope installWindowsArea(AppContext& ctx) {
     installInboxScreens(engine);
     installPaletteScreens(engine);
     installMessagesHomeScreens(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("messagesHomeScreens"),
-                                             QVariant::fromValue<QObject*>(nullptr));
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
     installContactEditor(engine);
     installCalendarScreen(engine);
-    for (const char* name : {"calendarScreen", "newEventSheet", "commandPalette"}) {
-        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
-                                                 QVariant::fromValue<QObject*>(nullptr));
-    }
     installAiScreens(engine);
     installAskScreens(engine);
-    for (const char* name : kScreenContextNames) {
-        engine.rootContext()->setContextProperty(QString::fromLatin1(name),
-                                                 QVariant::fromValue<QObject*>(nullptr));
-    }
-    engine.rootContext()->setContextProperty(QStringLiteral("activityDetailScreens"),
-                                             QVariant::fromValue<QObject*>(nullptr));
-    engine.rootContext()->setContextProperty(QStringLiteral("menuCommands"),
-                                             QVariant::fromValue<QObject*>(nullptr));
     // The app lock over the main window's content, for the whole run.
     const auto appLockAuthenticator = std::make_shared<BiometricAuthenticator>();
     AppLockController appLock(appLockAuthenticator);
     appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    engine.rootContext()->setContextProperty(QStringLiteral("appLock"), &appLock);
+    AppControllers::of(engine).set(AppControllers::AppLock, &appLock);
     QObject::connect(&windows, &WindowManager::applicationHidden, &appLock,
                      &AppLockController::applicationHidden);
     // The one clock of the views that show times relative to the present.
-    engine.rootContext()->setContextProperty(QStringLiteral("timePulse"), &timePulse);
+    AppControllers::of(engine).set(AppControllers::TimePulse, &timePulse);
 
     // ---- gives
     ctx.windows = &windows;
