@@ -6,7 +6,8 @@
 #   make fuzz   build the libFuzzer targets with clang 16 and run each for FUZZ_SECONDS seconds
 #               on a copy of its seed inputs; fails when one finds a crash
 #   make format format the tree with clang-format 16
-#   make tidy   run clang-tidy 16 with the root .clang-tidy over the sources
+#   make tidy   run clang-tidy 16 with the root .clang-tidy (apps/.clang-tidy below apps/) over
+#               the sources
 #   make profile  the slowest compile and link steps of the last test build (build/test), and
 #               the totals per kind (scripts/build-profile.sh; `--clean` times a clean build and
 #               the suite)
@@ -112,13 +113,20 @@ format: deps
 
 # clang-tidy 14 cannot parse libstdc++ 12's <expected>; clang 16 can, given the same concepts
 # level as the fuzz build. The compile database is made without precompiled headers: clang would
-# try to load GCC's .gch files.
+# try to load GCC's .gch files; and without unity batches, so that it names each source file
+# rather than the batches that include them. The application's sources include the moc output
+# of their Qt classes: moc runs first, on its own (building the *_autogen targets would build
+# what they depend on). Only the tree's own files are reported, not the generated ones.
 tidy: deps
 	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_UNITY_BATCH=0 \
+		-DCORVANTA_LIB_UNITY_BATCH=0 >/dev/null
+	@find build/tidy/apps -name AutogenInfo.json -path '*_autogen.dir/*' \
+		-not -path '*_qmlcache_autogen.dir/*' -not -path '*_resources_*' \
+		| xargs -P $(JOBS) -I{} cmake -E cmake_autogen {} RelWithDebInfo
 	@run-clang-tidy-16 -p build/tidy -j $(JOBS) -quiet -extra-arg=-std=c++2b \
 		-extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
-		'$(CURDIR)/(libs|bench)/'
+		-header-filter='^$(CURDIR)/(libs|bench|apps)/' '^$(CURDIR)/(libs|bench|apps)/'
 
 profile:
 	@./scripts/build-profile.sh build/test

@@ -65,7 +65,7 @@ inline constexpr std::chrono::milliseconds kDrainLimit{2000};
 
 // The client's bytes kept until the application's first byte arrives, so that a refused
 // connection can still answer them; beyond this many they are no longer kept.
-inline constexpr std::size_t kUnansweredLimit = 1024 * 1024;
+inline constexpr std::size_t kUnansweredLimit = std::size_t{1024} * 1024;
 
 struct RelayEnd {
     // What failed; none for a normal end.

@@ -259,7 +259,7 @@ QString AuthenticationService::Mutation::deviceIdentifier() {
     if (auto stored = service_.readItem(kDeviceIdentifierKey)) {
         return *stored;
     }
-    const QString made = credentialUuidText(QUuid::createUuid());
+    QString made = credentialUuidText(QUuid::createUuid());
     (void)service_.saveItem(kDeviceIdentifierKey, made);
     return made;
 }

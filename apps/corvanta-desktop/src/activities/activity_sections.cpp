@@ -242,7 +242,7 @@ ActivitySectionModel::ActivitySectionModel(std::optional<QUuid> groupId, Collaps
                                            ActivitySectionCallbacks callbacks,
                                            ActivityServices services, QObject* parent)
     : QObject(parent),
-      groupId_(std::move(groupId)),
+      groupId_(groupId),
       collapsedStore_(collapsed),
       callbacks_(std::move(callbacks)),
       services_(std::move(services)),

@@ -89,7 +89,7 @@ QImage DragPreviewImageProvider::requestImage(const QString& id, QSize* size,
     const QString kind = slash < 0 ? id : id.left(slash);
     const QString text =
         slash < 0 ? QString() : QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8());
-    const QImage image = dragPreviewImage(
+    QImage image = dragPreviewImage(
         kind == u"group" ? DragPreviewKind::group : DragPreviewKind::activity, text);
     if (size) {
         *size = image.size();

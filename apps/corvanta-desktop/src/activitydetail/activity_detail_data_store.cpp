@@ -182,7 +182,7 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
                     thenOn(guard.data(), guard->queryThread(r),
                            [pending, refId = r.id](std::optional<Thread> thread) {
                                if (thread) {
-                                   pending->data.threads.insert(refId, std::move(*thread));
+                                   pending->data.threads.emplace(refId, std::move(*thread));
                                }
                                pending->settle();
                            });
@@ -196,7 +196,8 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
                 thenOn(guard.data(), guard->queryMessages(messageIds),
                        [pending](QList<Message> list) {
                            for (Message& m : list) {
-                               pending->data.messages.insert(m.id, std::move(m));
+                               const QUuid id = m.id;
+                               pending->data.messages.emplace(id, std::move(m));
                            }
                            pending->settle();
                        });

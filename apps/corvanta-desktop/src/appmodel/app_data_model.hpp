@@ -23,7 +23,7 @@
 #include "appmodel/startup_services.hpp"
 #include "appmodel/startup_state.hpp"
 #include "appmodel/view_state.hpp"
-#include "commands/settings_section.hpp"
+#include "models/settings_section.hpp"
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"

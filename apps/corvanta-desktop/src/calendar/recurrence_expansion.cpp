@@ -255,7 +255,7 @@ IdMessage idMessage(const QUuid& masterId, Instant start) {
     }
     const auto bits = std::bit_cast<quint64>(seconds);
     for (int i = 0; i < 8; ++i) {
-        message[static_cast<std::size_t>(16 + i)] =
+        message[16 + static_cast<std::size_t>(i)] =
             static_cast<unsigned char>((bits >> (56 - 8 * i)) & 0xff);
     }
     return message;

@@ -58,7 +58,8 @@ CORVANTA_SHA_TARGET inline void load(Lane& lane, const State& state, const unsig
     lane.cdghStart = lane.cdgh;
     for (int i = 0; i < 4; ++i) {
         lane.w[i] = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * i)),
+            byteSwap);
     }
 }
 
@@ -67,8 +68,8 @@ CORVANTA_SHA_TARGET inline void rounds(Lane& lane, int i) {
     __m128i& current = lane.w[i & 3];
     __m128i& previous = lane.w[(i - 1) & 3];
     __m128i& next = lane.w[(i + 1) & 3];
-    __m128i message =
-        _mm_add_epi32(current, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
+    __m128i message = _mm_add_epi32(
+        current, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + std::ptrdiff_t{4} * i)));
     lane.cdgh = _mm_sha256rnds2_epu32(lane.cdgh, lane.abef, message);
     if (i >= 3 && i <= 14) {
         next = _mm_add_epi32(next, _mm_alignr_epi8(current, previous, 4));

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "commands/settings_section.hpp"
+#include "models/settings_section.hpp"
 #include "models/json_fields.hpp"
 
 namespace corvanta::desktop {

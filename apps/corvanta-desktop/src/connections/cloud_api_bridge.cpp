@@ -80,7 +80,7 @@ QJsonValue camelCaseKeys(const QJsonValue& value) {
     }
     if (value.isArray()) {
         QJsonArray out;
-        for (const QJsonValue& item : value.toArray()) {
+        for (const QJsonValue item : value.toArray()) {
             out.append(camelCaseKeys(item));
         }
         return out;

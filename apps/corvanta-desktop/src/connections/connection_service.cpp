@@ -382,10 +382,9 @@ void ProviderConnectionService::handleRefreshFailure(const TokenStorageError& er
                                                      const Source& source) {
     const QString description = error.text();
     bool terminal = false;
-    if (error.kind == TokenStorageErrorKind::refreshFailed &&
-        description.contains(QStringLiteral("No refresh token available"))) {
-        terminal = true;
-    } else if (error.kind == TokenStorageErrorKind::authorizationExpired) {
+    if ((error.kind == TokenStorageErrorKind::refreshFailed &&
+         description.contains(QStringLiteral("No refresh token available"))) ||
+        error.kind == TokenStorageErrorKind::authorizationExpired) {
         terminal = true;
     } else {
         const std::optional<QString> action = source.errorAction(description);

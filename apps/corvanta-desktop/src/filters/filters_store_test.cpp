@@ -1,4 +1,4 @@
-// The saved-view store, the inbox's save and apply, the snoozed summary and the account-wide
+// The saved-view store, the views the inbox saves, the snoozed summary and the account-wide
 // search over scratch account databases, with a recording command registry.
 
 #include <qcoro/qcorotask.h>
@@ -7,7 +7,7 @@
 
 #include "data/data_testutil.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
-#include "filters/inbox_view_state.hpp"
+#include "filters/saved_inbox_view.hpp"
 #include "filters/saved_view_store.hpp"
 #include "filters/scoped_inbox_search.hpp"
 #include "store/raw_database_testutil.hpp"
@@ -243,41 +243,31 @@ class FiltersStoreTest : public QObject {
                  QStringLiteral("The account's storage is not available."));
     }
 
-    void savingFromTheInbox() {
+    // A view made from the inbox's state is written, read back as written, and saved over by
+    // its update; its palette command follows the rename.
+    void savingAView() {
         started();
         result(store_->ensureLoaded());
-        QStringList toasts;
-        int ids = 0;
-        InboxViewServices services;
-        services.savedViews = store_.get();
-        services.search.dataManager = account_->dm.get();
-        services.clock = [] { return Instant{5000}; };
-        services.showToast = [&](const QString& t) { toasts << t; };
-        services.newId = [&] { return idOf(90 + ids++); };
-        InboxViewState inbox(std::move(services));
+        const auto save = [&](const SavedInboxView& view) {
+            auto done = std::make_shared<SaveAnswer>();
+            QCoro::Task<> saving = saveInto(*store_, view, done);
+            [&] { QVERIFY(QTest::qWaitFor([&] { return done->has_value(); }, 20000)); }();
+            return done->value_or(std::unexpected(SavedViewSaveFailure{}));
+        };
 
-        inbox.savedViewName = QStringLiteral("   \n");
-        wait(inbox.saveCurrentView());
-        QVERIFY(toasts.isEmpty());
-        QCOMPARE(ids, 0);
-
-        inbox.savedViewName = QStringLiteral("  Needs me ");
-        inbox.selectedFilter =
-            MessageFilter{MessageFilter::OfObligation{ObligationStatus::needsReply}};
-        inbox.debouncedSearchText = QStringLiteral(" invoice");
-        inbox.accountFilter = {idOf(kChannelA)};
-        wait(inbox.saveCurrentView());
-        QCOMPARE(toasts, QStringList{"View saved."});
-        QVERIFY(inbox.activeSavedView);
-        const SavedInboxView created = *inbox.activeSavedView;
-        QCOMPARE(created.id, idOf(90));
+        const std::optional<SavedInboxView> made = savedInboxViewOf(
+            {.name = QStringLiteral("  Needs me "),
+             .filter = MessageFilter{MessageFilter::OfObligation{ObligationStatus::needsReply}},
+             .searchText = QStringLiteral(" invoice"),
+             .accountFilter = {idOf(kChannelA)},
+             .viewCount = store_->views().size(),
+             .now = Instant{5000},
+             .newId = idOf(90)});
+        QVERIFY(made);
+        QVERIFY(save(*made));
+        const SavedInboxView created = *made;
         QCOMPARE(created.name, QStringLiteral("Needs me"));
-        QCOMPARE(created.searchText, QStringLiteral(" invoice"));
-        QCOMPARE(created.obligation, std::optional(ObligationStatus::needsReply));
         QCOMPARE(created.sortOrder, 3.0);
-        QVERIFY(created.pinned);
-        QCOMPARE(created.icon, std::nullopt);
-        QCOMPARE(created.createdAt, created.updatedAt);
         // Reloaded after the write, read back as written.
         QCOMPARE(store_->views().size(), 4);
         bool found = false;
@@ -293,22 +283,14 @@ class FiltersStoreTest : public QObject {
         SavedInboxView active = created;
         active.icon = QStringLiteral("star");
         active.pinned = false;
-        inbox.activeSavedView = active;
-        inbox.savedViewName = QStringLiteral("Work only");
-        inbox.selectedFilter = MessageFilter{MessageFilter::Unread{}};
-        inbox.debouncedSearchText.clear();
-        inbox.accountFilter.clear();
-        services.clock = [] { return Instant{6000}; };
-        InboxViewServices later;
-        later.savedViews = store_.get();
-        later.clock = [] { return Instant{6000}; };
-        later.showToast = [&](const QString& t) { toasts << t; };
-        InboxViewState reopened(std::move(later));
-        reopened.activeSavedView = active;
-        reopened.savedViewName = QStringLiteral("Work only");
-        reopened.selectedFilter = MessageFilter{MessageFilter::Unread{}};
-        wait(reopened.saveCurrentView());
-        QCOMPARE(toasts.size(), 2);
+        const std::optional<SavedInboxView> update =
+            savedInboxViewOf({.name = QStringLiteral("Work only"),
+                              .filter = MessageFilter{MessageFilter::Unread{}},
+                              .active = active,
+                              .viewCount = store_->views().size(),
+                              .now = Instant{6000}});
+        QVERIFY(update);
+        QVERIFY(save(*update));
         int withId = 0;
         for (const SavedInboxView& v : store_->views()) {
             if (v.id == created.id) {
@@ -328,28 +310,19 @@ class FiltersStoreTest : public QObject {
         QVERIFY(savedViewCommands(*registry_).contains(uuidLower(created.id) + "=Work only"));
         QVERIFY(!savedViewCommands(*registry_).contains(uuidLower(created.id) + "=Needs me"));
 
-        // An opened view is applied as it becomes pending: its search text and sources (the
-        // filter comes by the navigation).
-        inbox.searchText = QStringLiteral("typed");
-        inbox.accountFilter = {idOf(1)};
-        inbox.activeSavedView.reset();
+        // An opened view becomes the pending one the inbox applies.
         store_->open(created.id);
         settleAll();
         QCOMPARE(opened_.size(), 1);
-        QCOMPARE(inbox.searchText, QString());
-        QCOMPARE(inbox.debouncedSearchText, QString());
-        QCOMPARE(inbox.accountFilter, QSet<QUuid>());
-        QCOMPARE(inbox.activeSavedView->id, created.id);
-        QVERIFY(!store_->pendingOpen());
+        QCOMPARE(store_->pendingOpen()->id, created.id);
 
-        // After sign-out the save fails with a toast and changes nothing.
+        // After sign-out the save fails and changes nothing.
         account_->dm->tearDownForSignOut();
         settleAll();
-        reopened.savedViewName = QStringLiteral("Later");
-        wait(reopened.saveCurrentView());
-        QCOMPARE(
-            toasts.last(),
-            QStringLiteral("Couldn't save that view: The account's storage is not available."));
+        const std::expected<void, SavedViewSaveFailure> late = save(*update);
+        QVERIFY(!late);
+        QCOMPARE(savedViewFailureText(late.error()),
+                 QStringLiteral("The account's storage is not available."));
     }
 
     void aViewWhoseChannelWentBecomesUnavailableOnOpen() {
@@ -553,36 +526,6 @@ class FiltersStoreTest : public QObject {
             QVERIFY(!thread.messages.isEmpty());
             QVERIFY(thread.messages.front().channel.has_value());
         }
-    }
-
-    void inboxSearchKeepsTheNewestText() {
-        started();
-        InboxViewServices services;
-        services.search.dataManager = account_->dm.get();
-        const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
-        services.search.binding = [bound] { return InboxSearchBinding{bound, true}; };
-        InboxViewState inbox(std::move(services));
-
-        inbox.debouncedSearchText = QStringLiteral("  Subject \n");
-        inbox.startCorpusSearch();
-        QVERIFY(inbox.isCorpusSearchLoading);
-        inbox.debouncedSearchText = QStringLiteral("Subjec");
-        settleAll();
-        QVERIFY(inbox.corpusSearchThreads.isEmpty());
-        QVERIFY(inbox.isCorpusSearchLoading);
-
-        inbox.debouncedSearchText = QStringLiteral("Subject");
-        inbox.startCorpusSearch();
-        QVERIFY(QTest::qWaitFor([&] { return !inbox.isCorpusSearchLoading; }, 20000));
-        QCOMPARE(inbox.corpusSearchThreads.size(), 3);
-        QVERIFY(inbox.corpusSearchIndexReady);
-
-        // Trash and a blank text clear the results without searching.
-        inbox.selectedFilter = MessageFilter{MessageFilter::Trash{}};
-        inbox.startCorpusSearch();
-        QVERIFY(inbox.corpusSearchThreads.isEmpty());
-        QVERIFY(!inbox.corpusSearchIndexReady);
-        QVERIFY(!inbox.isCorpusSearchLoading);
     }
 };
 

@@ -4,7 +4,6 @@
 #include <QTest>
 #include <corvanta/message_records.hpp>
 
-#include "filters/inbox_narrowing.hpp"
 #include "filters/inbox_sweep_scope.hpp"
 #include "filters/inbox_thread_sections.hpp"
 #include "filters/saved_inbox_view.hpp"
@@ -543,84 +542,6 @@ class FiltersValuesTest : public QObject {
             if (got && r.check) {
                 r.check(*got);
             }
-        }
-    }
-
-    void narrowing() {
-        const Catalogue c;
-        const Instant now{10'000};
-        const Channel a = c.channels.at(0);
-        const auto message = [&](int n, bool read, std::optional<double> snoozedUntil,
-                                 std::optional<QUuid> channel, const Source* source) {
-            Message m;
-            m.id = id(n);
-            m.isRead = read;
-            m.timestamp = Instant{1000.0 + n};
-            m.channelId = channel;
-            if (snoozedUntil) {
-                m.snoozedUntil = Instant{*snoozedUntil};
-            }
-            if (source != nullptr) {
-                m.source = *source;
-            }
-            return m;
-        };
-        const auto withRow = [](MessageThread t, bool allRead, ObligationStatus obligation,
-                                Message::Priority priority, std::optional<QUuid> channel) {
-            Thread row;
-            row.isAllRead = allRead;
-            row.obligationStatus = obligation;
-            row.priority = priority;
-            row.channelId = channel;
-            t.threadRow = row;
-            return t;
-        };
-        const auto named = [](const char* name, QList<Message> messages) {
-            MessageThread t;
-            t.id = QString::fromLatin1(name);
-            t.messages = std::move(messages);
-            return t;
-        };
-        using O = ObligationStatus;
-        using P = Message::Priority;
-        const QList<MessageThread> threads{
-            // Snoozed until one second from now, its older message not.
-            named("snoozed", {message(1, true, std::nullopt, a.id, nullptr),
-                              message(2, true, now.secondsSince1970 + 1, a.id, nullptr)}),
-            // Its snooze has passed.
-            named("woken", {message(3, false, now.secondsSince1970 - 1, a.id, &c.mail)}),
-            // Not loaded yet; its row is not all read.
-            withRow(named("row unread", {}), false, O::needsReply, P::high, a.id),
-            // Loaded all read, though its row still says otherwise.
-            withRow(named("read", {message(4, true, std::nullopt, std::nullopt, &c.other)}), false,
-                    O::awaitingThem, P::normal, c.channels.at(2).id),
-            named("no row, not loaded", {}),
-        };
-        const auto names = [&](const MessageFilter& filter) {
-            QStringList out;
-            for (const MessageThread& t : narrowInboxThreads(filter, threads, now)) {
-                out << t.id;
-            }
-            return out.join(u',');
-        };
-        using F = MessageFilter;
-        const struct {
-            MessageFilter filter;
-            const char* kept;
-        } rows[] = {
-            {{F::All{}}, "woken,row unread,read,no row, not loaded"},
-            {{F::Snoozed{}}, "snoozed"},
-            {{F::Trash{}}, "snoozed,woken,row unread,read,no row, not loaded"},
-            {{F::Unread{}}, "woken,row unread,no row, not loaded"},
-            {{F::Priority{}}, "row unread"},
-            {{F::OfObligation{O::awaitingThem}}, "read"},
-            {{F::OfChannel{a}}, "woken,row unread"},
-            {{F::OfChannelLabel{a, label("INBOX", "Inbox", a.id)}}, "row unread"},
-            {{F::OfSource{c.mail}}, "woken"},
-            {{F::OfCapability{c.calendar}}, "read"},
-        };
-        for (const auto& row : rows) {
-            QCOMPARE(names(row.filter), QString::fromUtf8(row.kept));
         }
     }
 

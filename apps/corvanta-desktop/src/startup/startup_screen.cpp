@@ -32,7 +32,7 @@ void installStartupScreens(QQmlEngine& engine) {
 }
 
 QString startupPhaseKey(const StartupState& state) {
-    const QString name = startupStateKindName(state.kind());
+    QString name = startupStateKindName(state.kind());
     if (state.kind() == StartupState::Kind::onboarding) {
         return name + QLatin1Char('.') + onboardingStepName(state.onboardingStep());
     }

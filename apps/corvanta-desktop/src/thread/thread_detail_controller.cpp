@@ -209,7 +209,7 @@ const ThreadMessageRows::Card& ThreadMessageRows::cardOf(int row) const {
         QString::fromStdString(corvanta_core::decode_html_entities(m.preview.toStdString()));
     card.bodyText = displayed.preview;
     card.markdownHtml = markdownInlineHtml(displayed.preview);
-    return *cards_.insert(m.id, std::move(card));
+    return *cards_.emplace(m.id, std::move(card));
 }
 
 QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {

@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 
+#include "assist/assist_data_source.hpp"
 #include "data/change_names.hpp"
 #include "ui/date_formats.hpp"
 

@@ -23,14 +23,14 @@ QCollator sidebarTitleCollator(const QLocale& locale) {
 
 bool ActivityOrder::sidebarOrder(const Activity& a, const Activity& b, const QCollator& collator) {
     const std::strong_ordering byStart = compareStarts(a, b);
-    if (byStart == 0) {
+    if (std::is_eq(byStart)) {
         return collator.compare(a.title, b.title) < 0;
     }
-    return byStart < 0;
+    return std::is_lt(byStart);
 }
 
 bool ActivityOrder::startTimeOrder(const Activity& a, const Activity& b) {
-    return compareStarts(a, b) < 0;
+    return std::is_lt(compareStarts(a, b));
 }
 
 bool ActivityOrder::listOrder(const ActivityGroup& a, const ActivityGroup& b) {

@@ -123,7 +123,7 @@ void describeTree(const QQuickItem* item, int depth, QStringList& out) {
             const QString text = textOf(child);
             // Where it is in its window, and its size: what a person could reach.
             const QPointF at = child->mapToScene(QPointF(0, 0));
-            out << QString(depth * 2, u' ') + child->objectName() +
+            out << QString(qsizetype{depth} * 2, u' ') + child->objectName() +
                        (text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text)) +
                        (child->isEnabled() ? QString() : QStringLiteral(" (disabled)")) +
                        QStringLiteral(" @%1,%2 %3x%4")
@@ -622,7 +622,7 @@ QString textOf(const QObject* item) {
     }
     // What the item shows as its text: a text's, a field's or a button's text, else the title
     // of a control that names its caption so.
-    const QString text = item->property("text").toString();
+    QString text = item->property("text").toString();
     if (!text.isEmpty()) {
         return text;
     }

@@ -109,7 +109,7 @@ class Bridge {
 
     // A tools/call: the result object (content, isError) or the error.
     QJsonObject callTool(const QString& name, const QJsonObject& arguments = {}) {
-        const QJsonObject answer =
+        QJsonObject answer =
             call(QStringLiteral("tools/call"),
                  {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}});
         if (answer.contains(QStringLiteral("result"))) {
@@ -128,7 +128,7 @@ class Bridge {
 // The text blocks of a tool result, joined.
 QString resultText(const QJsonObject& result) {
     QStringList texts;
-    for (const QJsonValue& block : result.value(QStringLiteral("content")).toArray()) {
+    for (const QJsonValue block : result.value(QStringLiteral("content")).toArray()) {
         texts << block.toObject().value(QStringLiteral("text")).toString();
     }
     return texts.join(u'\n');
@@ -346,10 +346,10 @@ class McpJourney : public QObject {
                            .arg(bridge_->errors()));
         const QJsonObject tools = bridge_->call(QStringLiteral("tools/list"));
         QStringList names;
-        for (const QJsonValue& tool : tools.value(QStringLiteral("result"))
-                                          .toObject()
-                                          .value(QStringLiteral("tools"))
-                                          .toArray()) {
+        for (const QJsonValue tool : tools.value(QStringLiteral("result"))
+                                         .toObject()
+                                         .value(QStringLiteral("tools"))
+                                         .toArray()) {
             names << tool.toObject().value(QStringLiteral("name")).toString();
         }
         JOURNEY_VERIFY(names.contains(QStringLiteral("tasks.create")) &&

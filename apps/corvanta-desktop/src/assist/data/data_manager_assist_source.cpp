@@ -14,7 +14,7 @@ namespace {
 // Calls `done` with the future's result on the GUI thread, or with `fallback` when the manager
 // is gone.
 template <typename T>
-void answer(QPointer<DataManager> data, QFuture<T> future, std::function<void(T)> done,
+void answer(const QPointer<DataManager>& data, QFuture<T> future, std::function<void(T)> done,
             T fallback = T()) {
     if (!data) {
         done(std::move(fallback));
@@ -143,7 +143,7 @@ std::function<void(std::function<void(QList<BriefingCard>)>)> briefingDeckOver(
             done({});
             return;
         }
-        weak->refresh([done = std::move(done)](QList<AssistCardItem> cards) {
+        weak->refresh([done = std::move(done)](const QList<AssistCardItem>& cards) {
             QList<BriefingCard> out;
             out.reserve(cards.size());
             for (const auto& card : cards) {

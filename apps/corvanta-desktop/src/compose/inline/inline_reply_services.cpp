@@ -13,7 +13,7 @@ QCoro::Task<> runDraftStream(AIService* ai, QString conversation,
                              std::function<void(std::expected<QString, QString>)> finished) {
     // The task is made apart from the co_await: GCC 12 destroys a temporary callback of a
     // co_await expression twice when the awaited task ends at once (no model, say).
-    std::function<void(QString)> onPiece = [token](QString piece) { token(piece); };
+    std::function<void(QString)> onPiece = [token](const QString& piece) { token(piece); };
     QCoro::Task<AIResult<QString>> streaming =
         ai->streamDraftReply(std::move(conversation), std::move(cancellation), std::move(onPiece));
     AIResult<QString> result = co_await std::move(streaming);

@@ -604,7 +604,6 @@ void ContactEditorController::toggleFavorite() {
 }
 
 std::optional<QString> ContactEditorController::primaryEmail() const {
-    const std::optional<QString> none;
     const Contact& stored = contact_ ? *contact_ : Contact{};
     for (const QString& candidate :
          {texts_[slot(ContactField::email)].trimmed(), trimmedCandidate(stored.email),
@@ -614,7 +613,7 @@ std::optional<QString> ContactEditorController::primaryEmail() const {
             return candidate;
         }
     }
-    return none;
+    return std::nullopt;
 }
 
 void ContactEditorController::sendEmail() {

@@ -23,12 +23,12 @@ void answer(QFuture<T> future, QObject* context, std::function<void(T)> done, T 
                }
            })
         .onFailed(context,
-                  [once, otherwise = std::move(otherwise)] {
+                  [once, otherwise] {
                       if (auto d = std::exchange(*once, nullptr)) {
                           d(otherwise);
                       }
                   })
-        .onCanceled(context, [once, otherwise] {
+        .onCanceled(context, [once, otherwise = std::move(otherwise)] {
             if (auto d = std::exchange(*once, nullptr)) {
                 d(otherwise);
             }

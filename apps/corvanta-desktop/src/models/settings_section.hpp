@@ -1,7 +1,7 @@
 #pragma once
 
-// The pages of the settings window, in sidebar order. Header-only, so that the application
-// model can name a page without linking the keyboard layer.
+// The pages of the settings window, in sidebar order: named by the application model and by
+// the keyboard layer's commands.
 
 namespace corvanta::desktop {
 
