@@ -6,12 +6,14 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_positions.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -107,10 +109,11 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         return;
     }
     QSet<ResidentThreadKey> oldKeys;
+    // The touched ids that are published.
     QSet<QUuid> publishedIds;
     for (const Message& message : messages_) {
-        publishedIds.insert(message.id);
         if (ids.contains(message.id)) {
+            publishedIds.insert(message.id);
             oldKeys.insert(ResidentThreadKey::forMessage(message));
         }
     }
@@ -158,37 +161,35 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
                      }
                      TouchedMessages& touched = **result;
                      // Merged into the list as it is now, which may have changed since the
-                     // read began. A repeated id is kept once, at its first place.
-                     QHash<QUuid, Message> index;
-                     for (const Message& message : messages_) {
-                         if (!index.contains(message.id)) {
-                             index.insert(message.id, message);
-                         }
-                     }
-                     const QSet<QUuid> publishedNow(index.keyBegin(), index.keyEnd());
-                     for (const QUuid& id : ids) {
-                         const auto updated = touched.updated.constFind(id);
-                         if (updated != touched.updated.cend()) {
-                             index.insert(id, *updated);
-                         } else {
-                             index.remove(id);
-                         }
-                     }
-                     QList<Message> next;
-                     next.reserve(index.size());
-                     QSet<QUuid> placed;
-                     for (const Message& message : messages_) {
-                         if (placed.contains(message.id)) {
+                     // read began, in place (the list is copied only when another holds it). A
+                     // repeated id is kept once, at its first place: the ids are kept in a set
+                     // that hashes all of their bits, as ids made in sequence share QHash's
+                     // buckets.
+                     QList<Message> next = std::exchange(messages_, {});
+                     std::unordered_set<QUuid, MessageIdHash> placed;
+                     placed.reserve(static_cast<std::size_t>(next.size()));
+                     Message* const items = next.data();
+                     qsizetype kept = 0;
+                     for (qsizetype i = 0; i < next.size(); ++i) {
+                         Message& message = items[i];
+                         if (!placed.insert(message.id).second) {
                              continue;
                          }
-                         placed.insert(message.id);
-                         const auto kept = index.constFind(message.id);
-                         if (kept != index.cend()) {
-                             next.push_back(*kept);
+                         if (ids.contains(message.id)) {
+                             const auto updated = touched.updated.constFind(message.id);
+                             if (updated == touched.updated.cend()) {
+                                 continue;
+                             }
+                             message = *updated;
                          }
+                         if (kept != i) {
+                             items[kept] = std::move(message);
+                         }
+                         ++kept;
                      }
+                     next.resize(kept);
                      for (auto it = touched.updated.cbegin(); it != touched.updated.cend(); ++it) {
-                         if (!publishedNow.contains(it.key())) {
+                         if (!placed.contains(it.key())) {
                              next.push_back(*it);
                          }
                      }
