@@ -44,6 +44,7 @@
 #include <string>
 #include <utility>
 
+#include "data/change_names.hpp"
 #include "demo/demo_provider.hpp"
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
@@ -460,6 +461,8 @@ void NewMailToRow(benchmark::State& state) {
     BareRows bareRows(account.options);
     double measured = 0;
     double reported = 0;
+    double postedAt = 0;
+    double publishedAt = 0;
     double inModel = 0;
     double bareSql = 0;
     double bareFrame = 0;
@@ -484,6 +487,20 @@ void NewMailToRow(benchmark::State& state) {
 
         std::optional<Clock::time_point> listed;
         std::optional<Clock::time_point> painted;
+        std::optional<Clock::time_point> posted;
+        std::optional<Clock::time_point> threadsPublished;
+        const ChangeCenter::Token postWatch = ChangeCenter::shared().observe(
+            changes::messagesUpdated, [&posted](const ChangeNotification&) {
+                if (!posted) {
+                    posted = Clock::now();
+                }
+            });
+        const QMetaObject::Connection publishedWatch = QObject::connect(
+            dm.get(), &DataManager::published, [&](DataManager::Collection collection) {
+                if (collection == DataManager::Collection::threads && posted && !threadsPublished) {
+                    threadsPublished = Clock::now();
+                }
+            });
         const QMetaObject::Connection applied =
             QObject::connect(&threads, &InboxThreadListModel::threadsApplied, [&] {
                 if (!listed && listsMessage(threads, subject, arrived)) {
@@ -501,6 +518,12 @@ void NewMailToRow(benchmark::State& state) {
         turnUntil([&] { return painted.has_value(); }, "the new row's frame");
         QObject::disconnect(applied);
         QObject::disconnect(swapped);
+        QObject::disconnect(publishedWatch);
+        ChangeCenter::shared().remove(postWatch);
+        if (!posted || !threadsPublished) {
+            state.SkipWithError("the change was not posted or its threads not published");
+            return;
+        }
         const auto report = observer->firstReport();
         if (!report) {
             state.SkipWithError("the engine reported nothing");
@@ -511,6 +534,8 @@ void NewMailToRow(benchmark::State& state) {
         state.SetIterationTime(seconds);
         measured += seconds;
         reported += secondsBetween(answered, reportedAt);
+        postedAt += secondsBetween(answered, *posted);
+        publishedAt += secondsBetween(answered, *threadsPublished);
         inModel += secondsBetween(answered, *listed);
         quiet();
 
@@ -536,6 +561,8 @@ void NewMailToRow(benchmark::State& state) {
                                               bareSql + bareFrame);
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["report_ms"] = reported / iterations * 1e3;
+    state.counters["posted_ms"] = postedAt / iterations * 1e3;
+    state.counters["threads_published_ms"] = publishedAt / iterations * 1e3;
     state.counters["in_model_ms"] = inModel / iterations * 1e3;
     state.counters["bare_sql_ms"] = bareSql / iterations * 1e3;
     state.counters["bare_frame_ms"] = bareFrame / iterations * 1e3;

@@ -1,6 +1,7 @@
 // The data manager's refresh of messages, threads, activities and activity groups.
 
 #include <QFuture>
+#include <QMetaMethod>
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
@@ -68,7 +69,24 @@ struct TouchedMessages {
     QSet<ResidentThreadKey> replacedKeys;
     // The threads of the fetched messages' conversations, not hydrated.
     QList<Thread> threads;
+    // Whether every touched message was found (a gone one leaves rows nobody can name).
+    bool complete = true;
+    // The newest of `threads` in summary form, when asked for.
+    QHash<QUuid, MessageThread> summaries;
 };
+
+// How many of a change's threads, newest first, are read in summary form for the inbox: as
+// many as its first page shows twice over. A burst from a first sync names thousands, of
+// which the page can show only its newest.
+constexpr qsizetype kSummarizedThreads = 200;
+
+QList<Thread> newestThreads(QList<Thread> threads, qsizetype count) {
+    sortInThreadOrder(threads);
+    if (threads.size() > count) {
+        threads.resize(count);
+    }
+    return threads;
+}
 
 // The threads of the messages' conversations, one read per channel (no channel is a channel
 // of its own), the channels in the order they first appear.
@@ -118,7 +136,10 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         }
     }
 
-    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids,
+    // The summaries are read only while something follows the change.
+    const bool summarize =
+        isSignalConnected(QMetaMethod::fromSignal(&DataManager::inboxThreadsChanged));
+    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids, summarize,
                  oldKeys = std::move(oldKeys),
                  publishedIds = std::move(publishedIds)]() -> std::optional<TouchedMessages> {
         const HydrationLookup lookup = lookups->current();
@@ -132,6 +153,7 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
             (clock ? clock() : systemNow()).secondsSince1970 - kRecentMessageSeconds;
 
         TouchedMessages out;
+        out.complete = service != nullptr && byId.size() == ids.size();
         for (const QUuid& id : ids) {
             const Message* message = byId.value(id);
             if (message == nullptr || message->status == Message::Status::deleted) {
@@ -149,6 +171,10 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         }
         if (service) {
             out.threads = threadsOfConversations(*service, fetched);
+            if (summarize) {
+                out.summaries = readInboxSummaries(
+                    *service, newestThreads(out.threads, kSummarizedThreads), lookup);
+            }
         }
         return out;
     };
@@ -157,6 +183,9 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
                  [this, ids](const QFuture<std::optional<TouchedMessages>>& future) {
                      auto result = resultOf(future);
                      if (!result || !*result) {
+                         InboxThreadChange unknown;
+                         unknown.complete = false;
+                         emit inboxThreadsChanged(unknown);
                          return;
                      }
                      TouchedMessages& touched = **result;
@@ -194,8 +223,15 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
                          }
                      }
                      publishMessages(std::move(next));
-                     mergeThreads(hydrated(std::move(touched.threads), hydrationLookup()),
-                                  touched.replacedKeys);
+                     InboxThreadChange change;
+                     change.complete = touched.complete;
+                     change.rows = hydrated(std::move(touched.threads), hydrationLookup());
+                     for (const ResidentThreadKey& key : touched.replacedKeys) {
+                         change.touched.insert(AccountThreadKey{key.channelId, key.externalId});
+                     }
+                     change.summaries = std::move(touched.summaries);
+                     mergeThreads(change.rows, touched.replacedKeys);
+                     emit inboxThreadsChanged(change);
                  });
 }
 
