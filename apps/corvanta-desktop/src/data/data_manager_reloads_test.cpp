@@ -496,14 +496,16 @@ class DataManagerReloadsTest : public QObject {
         QFuture<QList<MessageThread>> reading = dm_->queryInboxThreads(one, false);
         QTRY_VERIFY(reading.isFinished());
         QCOMPARE(reading.result().size(), 1);
-        const MessageThread& read = reading.result()[0];
+        const MessageThread read = reading.result().at(0);
         QVERIFY(changes[0].summaries.contains(row.id));
         const MessageThread summary = changes[0].summaries.value(row.id);
         QCOMPARE(summary.id, read.id);
         QCOMPARE(summary.conversationExternalId, read.conversationExternalId);
-        QVERIFY(summary.threadRow == read.threadRow);
+        QVERIFY(summary.threadRow == row);
+        QVERIFY(read.threadRow == row);
         QVERIFY(summary.summaryMessage == read.summaryMessage);
         QCOMPARE(summary.summaryMessage->id, reloadsUuid(3));
+        QCOMPARE(summary.mirrorConversationKeys, read.mirrorConversationKeys);
 
         core::Message archived = messageRow(2, kReloadsChannelA, kReloadsNow - kReloadsDay, "t2");
         archived.status = "archived";

@@ -437,8 +437,9 @@ class InboxControllerTest : public QObject {
             const auto merged = mergeThreadChange(c.page, c.change, c.scope);
             QVERIFY2(merged.has_value() == c.expected.has_value(), c.name);
             if (merged) {
-                QVERIFY2(keysOf(*merged) == keysOf(*c.expected),
-                         qPrintable(QString::fromUtf8(c.name) + u": " + keysOf(*merged)));
+                QVERIFY2(
+                    keysOf(*merged) == keysOf(*c.expected),
+                    qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + keysOf(*merged)));
                 for (qsizetype i = 0; i < merged->size(); ++i) {
                     QVERIFY2((*merged)[i].threadRow == (*c.expected)[i].threadRow, c.name);
                     QVERIFY2((*merged)[i].summaryMessage == (*c.expected)[i].summaryMessage,
