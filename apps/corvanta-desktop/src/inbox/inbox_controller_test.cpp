@@ -433,17 +433,17 @@ class InboxControllerTest : public QObject {
              all,
              std::nullopt},
         };
-        for (const Case& c : cases) {
-            const auto merged = mergeThreadChange(c.page, c.change, c.scope);
-            QVERIFY2(merged.has_value() == c.expected.has_value(), c.name);
+        for (const Case& test : cases) {
+            const auto merged = mergeThreadChange(test.page, test.change, test.scope);
+            QVERIFY2(merged.has_value() == test.expected.has_value(), test.name);
             if (merged) {
-                QVERIFY2(
-                    keysOf(*merged) == keysOf(*c.expected),
-                    qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + keysOf(*merged)));
+                QVERIFY2(keysOf(*merged) == keysOf(*test.expected),
+                         qPrintable(QString::fromUtf8(test.name) + QStringLiteral(": ") +
+                                    keysOf(*merged)));
                 for (qsizetype i = 0; i < merged->size(); ++i) {
-                    QVERIFY2((*merged)[i].threadRow == (*c.expected)[i].threadRow, c.name);
-                    QVERIFY2((*merged)[i].summaryMessage == (*c.expected)[i].summaryMessage,
-                             c.name);
+                    QVERIFY2((*merged)[i].threadRow == (*test.expected)[i].threadRow, test.name);
+                    QVERIFY2((*merged)[i].summaryMessage == (*test.expected)[i].summaryMessage,
+                             test.name);
                 }
             }
         }
