@@ -44,6 +44,7 @@
 #include "models/contact_channel.hpp"
 #include "models/contact_note.hpp"
 #include "models/focus_session.hpp"
+#include "models/inbox_thread_change.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_group.hpp"
@@ -190,7 +191,8 @@ class DataManager : public QObject {
     // Re-reads the touched messages (without bodies) and the threads of their conversations,
     // and merges them into the messages published when the read ends: a touched message that
     // is gone or deleted leaves, one older than 30 days comes in only when already published,
-    // a new one is appended.
+    // a new one is appended. The same read, with the newest of those threads in summary form
+    // while anything follows them, is then handed on as inboxThreadsChanged.
     void reloadTouchedMessages(const QSet<QUuid>& ids);
     // With ids: re-reads those threads and merges them. Without ids, or with none: publishes
     // the newest 1000 threads in storage order.
@@ -221,6 +223,13 @@ class DataManager : public QObject {
     void registerNotificationObservers();
     // Removes every observer in force; from another thread, the call moves to the manager's.
     void removeNotificationObservers();
+    // Whether a posted change of the messages is one the messages' observer reads as touched
+    // messages and hands on as inboxThreadsChanged: a change from sync naming its messages.
+    [[nodiscard]] static bool readsAsTouchedMessages(const ChangeNotification& notification);
+    // True while the observers are in force; any thread, for as long as it is held.
+    [[nodiscard]] std::shared_ptr<const std::atomic<bool>> observingChanges() const {
+        return observingChanges_;
+    }
     // A completed contact write-back of the action queue: its entity tag goes to the link.
     void handleActionQueueActionCompleted(const ChangeNotification& notification);
 
@@ -833,6 +842,9 @@ class DataManager : public QObject {
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);
+    // The inbox rows a change of touched messages left, read with them (see
+    // reloadTouchedMessages); sent after the threads are published.
+    void inboxThreadsChanged(const corvanta::desktop::InboxThreadChange& change);
 
   private:
     // The published activities the resources belong to, latest start first.
@@ -867,6 +879,11 @@ class DataManager : public QObject {
     // Whether reads go beside the queue: an open is reported here and no other is on its way.
     [[nodiscard]] bool readsBesideQueue() const { return openAccount_.isSet() && opening_ == 0; }
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
+    // The rows in summary form, each with its newest message and alone (no mirrored
+    // conversation merged), by row id (data_manager_threads.cpp). On the database queue.
+    static QHash<QUuid, MessageThread> readInboxSummaries(LocalDataService& service,
+                                                          const QList<Thread>& rows,
+                                                          const HydrationLookup& lookup);
 
     std::shared_ptr<LocalDataService> localDataService_;
 
@@ -905,6 +922,9 @@ class DataManager : public QObject {
     ContactWriteBack* writeBack_ = nullptr;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;
+    // Whether they are in force, for readers on any thread.
+    std::shared_ptr<std::atomic<bool>> observingChanges_ =
+        std::make_shared<std::atomic<bool>>(false);
     // The last open, for the services started over it and the fences of work started on the
     // manager's thread; never a holder of the handle itself.
     AccountFence openAccount_;

@@ -39,6 +39,7 @@ void DataManager::runOnOwnThread(std::function<void()> fn) {
 }
 
 void DataManager::dropNotificationObservers() {
+    observingChanges_->store(false);
     if (notificationObservers_.isEmpty()) {
         return;
     }
@@ -121,6 +122,16 @@ void DataManager::registerNotificationObservers() {
     observe(changes::contactNotesUpdated, plainReload(&DataManager::reloadContactNotes));
     observe(kActionQueueActionCompleted,
             [this](const ChangeNotification& n) { handleActionQueueActionCompleted(n); });
+    observingChanges_->store(true);
+}
+
+bool DataManager::readsAsTouchedMessages(const ChangeNotification& notification) {
+    // As the messages' observer above sorts them: these go to reloadTouchedMessages.
+    if (notification.name != changes::messagesUpdated || isUserOriginated(notification)) {
+        return false;
+    }
+    const std::optional<QSet<QUuid>> ids = uuidSet(notification, changes::touchedIdsKey);
+    return ids && !ids->isEmpty();
 }
 
 void DataManager::handleActionQueueActionCompleted(const ChangeNotification& notification) {

@@ -1,17 +1,20 @@
 // The data manager's refresh of messages, threads, activities and activity groups.
 
 #include <QFuture>
+#include <QMetaMethod>
 #include <QtDebug>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_positions.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -66,7 +69,24 @@ struct TouchedMessages {
     QSet<ResidentThreadKey> replacedKeys;
     // The threads of the fetched messages' conversations, not hydrated.
     QList<Thread> threads;
+    // Whether every touched message was found (a gone one leaves rows nobody can name).
+    bool complete = true;
+    // The newest of `threads` in summary form, when asked for.
+    QHash<QUuid, MessageThread> summaries;
 };
+
+// How many of a change's threads, newest first, are read in summary form for the inbox: as
+// many as its first page shows twice over. A burst from a first sync names thousands, of
+// which the page can show only its newest.
+constexpr qsizetype kSummarizedThreads = 200;
+
+QList<Thread> newestThreads(QList<Thread> threads, qsizetype count) {
+    sortInThreadOrder(threads);
+    if (threads.size() > count) {
+        threads.resize(count);
+    }
+    return threads;
+}
 
 // The threads of the messages' conversations, one read per channel (no channel is a channel
 // of its own), the channels in the order they first appear.
@@ -107,15 +127,19 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         return;
     }
     QSet<ResidentThreadKey> oldKeys;
+    // The touched ids that are published.
     QSet<QUuid> publishedIds;
     for (const Message& message : messages_) {
-        publishedIds.insert(message.id);
         if (ids.contains(message.id)) {
+            publishedIds.insert(message.id);
             oldKeys.insert(ResidentThreadKey::forMessage(message));
         }
     }
 
-    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids,
+    // The summaries are read only while something follows the change.
+    const bool summarize =
+        isSignalConnected(QMetaMethod::fromSignal(&DataManager::inboxThreadsChanged));
+    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids, summarize,
                  oldKeys = std::move(oldKeys),
                  publishedIds = std::move(publishedIds)]() -> std::optional<TouchedMessages> {
         const HydrationLookup lookup = lookups->current();
@@ -129,6 +153,7 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
             (clock ? clock() : systemNow()).secondsSince1970 - kRecentMessageSeconds;
 
         TouchedMessages out;
+        out.complete = service != nullptr && byId.size() == ids.size();
         for (const QUuid& id : ids) {
             const Message* message = byId.value(id);
             if (message == nullptr || message->status == Message::Status::deleted) {
@@ -146,6 +171,10 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         }
         if (service) {
             out.threads = threadsOfConversations(*service, fetched);
+            if (summarize) {
+                out.summaries = readInboxSummaries(
+                    *service, newestThreads(out.threads, kSummarizedThreads), lookup);
+            }
         }
         return out;
     };
@@ -154,47 +183,55 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
                  [this, ids](const QFuture<std::optional<TouchedMessages>>& future) {
                      auto result = resultOf(future);
                      if (!result || !*result) {
+                         InboxThreadChange unknown;
+                         unknown.complete = false;
+                         emit inboxThreadsChanged(unknown);
                          return;
                      }
                      TouchedMessages& touched = **result;
                      // Merged into the list as it is now, which may have changed since the
-                     // read began. A repeated id is kept once, at its first place.
-                     QHash<QUuid, Message> index;
-                     for (const Message& message : messages_) {
-                         if (!index.contains(message.id)) {
-                             index.insert(message.id, message);
-                         }
-                     }
-                     const QSet<QUuid> publishedNow(index.keyBegin(), index.keyEnd());
-                     for (const QUuid& id : ids) {
-                         const auto updated = touched.updated.constFind(id);
-                         if (updated != touched.updated.cend()) {
-                             index.insert(id, *updated);
-                         } else {
-                             index.remove(id);
-                         }
-                     }
-                     QList<Message> next;
-                     next.reserve(index.size());
-                     QSet<QUuid> placed;
-                     for (const Message& message : messages_) {
-                         if (placed.contains(message.id)) {
+                     // read began, in place (the list is copied only when another holds it). A
+                     // repeated id is kept once, at its first place: the ids are kept in a set
+                     // that hashes all of their bits, as ids made in sequence share QHash's
+                     // buckets.
+                     QList<Message> next = std::exchange(messages_, {});
+                     std::unordered_set<QUuid, MessageIdHash> placed;
+                     placed.reserve(static_cast<std::size_t>(next.size()));
+                     Message* const items = next.data();
+                     qsizetype kept = 0;
+                     for (qsizetype i = 0; i < next.size(); ++i) {
+                         Message& message = items[i];
+                         if (!placed.insert(message.id).second) {
                              continue;
                          }
-                         placed.insert(message.id);
-                         const auto kept = index.constFind(message.id);
-                         if (kept != index.cend()) {
-                             next.push_back(*kept);
+                         if (ids.contains(message.id)) {
+                             const auto updated = touched.updated.constFind(message.id);
+                             if (updated == touched.updated.cend()) {
+                                 continue;
+                             }
+                             message = *updated;
                          }
+                         if (kept != i) {
+                             items[kept] = std::move(message);
+                         }
+                         ++kept;
                      }
+                     next.resize(kept);
                      for (auto it = touched.updated.cbegin(); it != touched.updated.cend(); ++it) {
-                         if (!publishedNow.contains(it.key())) {
+                         if (!placed.contains(it.key())) {
                              next.push_back(*it);
                          }
                      }
                      publishMessages(std::move(next));
-                     mergeThreads(hydrated(std::move(touched.threads), hydrationLookup()),
-                                  touched.replacedKeys);
+                     InboxThreadChange change;
+                     change.complete = touched.complete;
+                     change.rows = hydrated(std::move(touched.threads), hydrationLookup());
+                     for (const ResidentThreadKey& key : touched.replacedKeys) {
+                         change.touched.insert(AccountThreadKey{key.channelId, key.externalId});
+                     }
+                     change.summaries = std::move(touched.summaries);
+                     mergeThreads(change.rows, touched.replacedKeys);
+                     emit inboxThreadsChanged(change);
                  });
 }
 

@@ -469,6 +469,94 @@ class DataManagerReloadsTest : public QObject {
         QCOMPARE(dm_->threads()[0].externalId, std::optional(QStringLiteral("t2")));
     }
 
+    // The read of touched messages is handed on once, with the inbox rows of their
+    // conversations in summary form as the thread query gives them: a conversation that left
+    // the inbox is touched with no row, and a message that is gone makes the change incomplete.
+    void touchedMessagesHandOnTheirInboxRows() {
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 2 * kReloadsDay, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow - 1 * kReloadsDay, "t2")});
+        dm_->publishMessages(storedMessages({1, 2}));
+        QList<InboxThreadChange> changes;
+        connect(dm_.get(), &DataManager::inboxThreadsChanged, this,
+                [&changes](const InboxThreadChange& change) { changes << change; });
+
+        upsert({messageRow(3, kReloadsChannelA, kReloadsNow, "t1")});
+        dm_->reloadTouchedMessages({reloadsUuid(3)});
+        settle();
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes[0].complete);
+        QCOMPARE(changes[0].touched,
+                 (QSet<AccountThreadKey>{{kReloadsChannelA, QStringLiteral("t1")}}));
+        QCOMPARE(changes[0].rows.size(), 1);
+        const Thread row = changes[0].rows[0];
+        QCOMPARE(row.latestMessageAt, Instant{kReloadsNow});
+        QVERIFY(row.channel.has_value());  // hydrated
+        ThreadsQueryScope one;
+        one.threadIds = QList<QString>{uuidLower(row.id)};
+        QFuture<QList<MessageThread>> reading = dm_->queryInboxThreads(one, false);
+        QTRY_VERIFY(reading.isFinished());
+        QCOMPARE(reading.result().size(), 1);
+        const MessageThread read = reading.result().at(0);
+        QVERIFY(changes[0].summaries.contains(row.id));
+        const MessageThread summary = changes[0].summaries.value(row.id);
+        QCOMPARE(summary.id, read.id);
+        QCOMPARE(summary.conversationExternalId, read.conversationExternalId);
+        QVERIFY(summary.threadRow == row);
+        QVERIFY(read.threadRow == row);
+        QVERIFY(summary.summaryMessage == read.summaryMessage);
+        QCOMPARE(summary.summaryMessage->id, reloadsUuid(3));
+        QCOMPARE(summary.mirrorConversationKeys, read.mirrorConversationKeys);
+
+        core::Message archived = messageRow(2, kReloadsChannelA, kReloadsNow - kReloadsDay, "t2");
+        archived.status = "archived";
+        upsert({archived});
+        dm_->reloadTouchedMessages({reloadsUuid(2)});
+        settle();
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(changes[1].complete);
+        QCOMPARE(changes[1].touched,
+                 (QSet<AccountThreadKey>{{kReloadsChannelA, QStringLiteral("t2")}}));
+        QVERIFY(changes[1].rows.isEmpty());
+
+        QVERIFY(db().delete_message(text(reloadsUuid(1))).has_value());
+        dm_->reloadTouchedMessages({reloadsUuid(1)});
+        settle();
+        QCOMPARE(changes.size(), 3);
+        QVERIFY(!changes[2].complete);
+    }
+
+    // The changes the messages' observer reads as touched messages, and so hands on.
+    void whichChangesAreReadAsTouchedMessages() {
+        const QVariant ids = QVariant::fromValue(QSet<QUuid>{reloadsUuid(1)});
+        const QVariant none = QVariant::fromValue(QSet<QUuid>{});
+        struct Case {
+            const char* name;
+            ChangeNotification notification;
+            bool handedOn;
+        };
+        const std::vector<Case> cases = {
+            {"from sync, with ids",
+             {changes::messagesUpdated,
+              {{changes::originKey, changes::originSync}, {changes::touchedIdsKey, ids}}},
+             true},
+            {"no origin, with ids",
+             {changes::messagesUpdated, {{changes::touchedIdsKey, ids}}},
+             true},
+            {"the user's own",
+             {changes::messagesUpdated,
+              {{changes::originKey, changes::originUser}, {changes::touchedIdsKey, ids}}},
+             false},
+            {"without ids",
+             {changes::messagesUpdated, {{changes::originKey, changes::originSync}}},
+             false},
+            {"with no ids", {changes::messagesUpdated, {{changes::touchedIdsKey, none}}}, false},
+            {"of the threads", {changes::threadsUpdated, {{changes::touchedIdsKey, ids}}}, false},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(DataManager::readsAsTouchedMessages(c.notification) == c.handedOn, c.name);
+        }
+    }
+
     // ---- threads
 
     // No ids, or none: the newest threads in storage order replace the list.

@@ -284,6 +284,18 @@ MessageThread threadWithMirrors(const corvanta_core::StorageHandle& storage,
 
 }  // namespace
 
+QHash<QUuid, MessageThread> DataManager::readInboxSummaries(LocalDataService& service,
+                                                            const QList<Thread>& rows,
+                                                            const HydrationLookup& lookup) {
+    QHash<QUuid, MessageThread> out;
+    for (MessageThread& thread : inboxSummaryThreads(service, rows, lookup, false, false)) {
+        if (thread.threadRow) {
+            out.insert(thread.threadRow->id, std::move(thread));
+        }
+    }
+    return out;
+}
+
 QFuture<QList<MessageThread>> DataManager::queryInboxThreads(const ThreadsQueryScope& scope,
                                                              bool includeMessages) {
     return dbQueue_.run([lookups = &lookup_, service = localDataService_, scope,

@@ -9,7 +9,26 @@
 
 namespace corvanta::desktop {
 
-DataManagerInboxSource::DataManagerInboxSource(DataManager* manager) : manager_(manager) {}
+DataManagerInboxSource::DataManagerInboxSource(DataManager* manager)
+    : manager_(manager),
+      observing_(manager != nullptr ? manager->observingChanges()
+                                    : std::make_shared<std::atomic<bool>>(false)) {}
+
+bool DataManagerInboxSource::followThreadChanges(
+    QObject* context, std::function<void(const InboxThreadChange&)> changed) {
+    if (!manager_) {
+        return false;
+    }
+    QObject::connect(
+        manager_.data(), &DataManager::inboxThreadsChanged, context,
+        [changed = std::move(changed)](const InboxThreadChange& change) { changed(change); });
+    return true;
+}
+
+bool DataManagerInboxSource::handsOnChange(const ChangeNotification& notification) const {
+    // Read without the manager, which may be gone or busy on its own thread.
+    return observing_->load() && DataManager::readsAsTouchedMessages(notification);
+}
 
 void DataManagerInboxSource::queryInboxThreads(const ThreadsQueryScope& scope,
                                                std::function<void(QList<MessageThread>)> done) {

@@ -31,9 +31,15 @@ class DataManagerInboxSource final : public InboxDataSource {
         const QUuid& channelId,
         std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done)
         override;
+    // The data manager's inboxThreadsChanged, and the changes its messages' observer reads.
+    bool followThreadChanges(QObject* context,
+                             std::function<void(const InboxThreadChange&)> changed) override;
+    [[nodiscard]] bool handsOnChange(const ChangeNotification& notification) const override;
 
   private:
     QPointer<DataManager> manager_;
+    // Whether the manager's observers are in force, for handsOnChange on a posting thread.
+    std::shared_ptr<const std::atomic<bool>> observing_;
     // The continuations run on its thread and are dropped with it.
     QObject context_;
 };

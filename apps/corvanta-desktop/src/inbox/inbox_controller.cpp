@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "data/change_names.hpp"
+#include "inbox/thread_page_merge.hpp"
 #include "inbox/visible_threads.hpp"
 
 namespace corvanta::desktop {
@@ -83,8 +84,18 @@ void InboxController::show() {
     const auto data = options_.data;
     const auto limit = pageLimit_;
     const auto scope = databaseScope_;
+    // The changes the source reads once and hands on are merged into the page as they come
+    // (onThreadChange), while this controller holds the list; every other change reads the
+    // page again.
+    LiveQueryBase::Filter threadFilter;
+    if (data->followThreadChanges(
+            this, [this](const InboxThreadChange& change) { onThreadChange(change); })) {
+        threadFilter = [data, merging = mergingChanges_](const ChangeNotification& n) {
+            return !(merging->load() && data->handsOnChange(n));
+        };
+    }
     threadList_ = std::make_unique<LiveQuery<QList<MessageThread>>>(
-        changes::messagesUpdated, nullptr, options_.firstRows,
+        changes::messagesUpdated, std::move(threadFilter), options_.firstRows,
         [data, limit, scope,
          early = earlyFirstPage_](LiveQuery<QList<MessageThread>>::Deliver deliver) {
             // The page-limit lock is released before the scope's is taken.
@@ -146,6 +157,8 @@ const QList<MessageThread>& InboxController::threadListResult() const {
 
 InboxController::KeptThreadList InboxController::takeThreadList() {
     KeptThreadList kept;
+    // Kept, the list reads every change again itself.
+    mergingChanges_->store(false);
     if (threadList_) {
         threadList_->disconnect(this);
         kept.scope = databaseScope_->threadsScope(InboxPageLimit::kPageSize);
@@ -559,6 +572,33 @@ void InboxController::rowAppeared(qsizetype position, qsizetype visibleCount) {
     if (position >= visibleCount - kLoadMoreMargin) {
         loadMore();
     }
+}
+
+void InboxController::onThreadChange(const InboxThreadChange& change) {
+    if (!threadList_) {
+        return;
+    }
+    // A page on its way, or a write whose rows stay hidden until a page read after it comes,
+    // is read again as the change would have had it read.
+    std::optional<QList<MessageThread>> merged;
+    if (threadList_->isSettled() && pendingWrites_.isEmpty()) {
+        merged = mergeThreadChange(threadList_->result(), change,
+                                   databaseScope_->threadsScope(pageLimit_->read()));
+    }
+    if (!merged) {
+        threadList_->scheduleRefresh(false);
+        return;
+    }
+    if (merged->size() == threadList_->result().size() &&
+        std::equal(merged->cbegin(), merged->cend(), threadList_->result().cbegin(),
+                   [](const MessageThread& a, const MessageThread& b) {
+                       return a.id == b.id && a.threadRow == b.threadRow &&
+                              a.summaryMessage == b.summaryMessage;
+                   })) {
+        return;
+    }
+    threadList_->replaceResult(std::move(*merged));
+    onThreadListLoadingChanged();
 }
 
 void InboxController::onThreadListLoadingChanged() {

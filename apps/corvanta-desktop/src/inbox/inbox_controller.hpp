@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -632,6 +633,8 @@ class InboxController : public QObject {
     void onAccountFilterChanged();
     void onDebouncedSearchTextChanged();
     void onThreadResult();
+    // A change the data source read and handed on, merged into the loaded page.
+    void onThreadChange(const InboxThreadChange& change);
     void onTrashResult();
     // Restarts the label load when the channel in scope changed.
     void onChannelInScopeMaybeChanged();
@@ -693,6 +696,9 @@ class InboxController : public QObject {
     std::shared_ptr<InboxThreadDatabaseScope> databaseScope_;
     std::shared_ptr<InboxEarlyFirstPage> earlyFirstPage_;
     std::unique_ptr<LiveQuery<QList<MessageThread>>> threadList_;
+    // Whether the thread list leaves the changes its source hands on to onThreadChange (until
+    // the list is taken); read by its filter on the posting thread.
+    std::shared_ptr<std::atomic<bool>> mergingChanges_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<LiveQuery<TrashThreadPage>> trashList_;
     std::unique_ptr<LiveQuery<QList<Channel>>> channelQuery_;
     std::unique_ptr<LiveQuery<QList<Connection>>> connectionQuery_;

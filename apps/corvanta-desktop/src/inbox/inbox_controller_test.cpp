@@ -8,7 +8,9 @@
 #include "data/change_names.hpp"
 #include "inbox/filter_options.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/thread_page_merge.hpp"
 #include "inbox/visible_threads.hpp"
+#include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
 using std::chrono::milliseconds;
@@ -153,6 +155,49 @@ QList<MessageThread> summaryThreads(int count, const QString& prefix = "t") {
     return threads;
 }
 
+// A conversation as the thread query lists it: its stored row (channel A unless given, the
+// conversation "c<n>", its latest message `age` seconds ago) and its newest message, which
+// names `root` as the mail conversation it answers when given.
+MessageThread listed(int n, double age, const QUuid& channel = kInboxChannelA,
+                     const QString& root = {}) {
+    Thread row;
+    row.id =
+        QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QChar(u'0')));
+    row.channelId = channel;
+    row.externalId = QStringLiteral("c%1").arg(n);
+    row.latestMessageAt = Instant{kNow.secondsSince1970 - age};
+    Message newest = message(channel, "S", QStringLiteral("subject %1").arg(n), age);
+    newest.threadId = row.externalId;
+    if (!root.isEmpty()) {
+        newest.metadata = AnyMap{{QStringLiteral("references"), AnyCodable(QJsonValue(root))}};
+    }
+    MessageThread t;
+    t.id = uuidLower(row.id);
+    t.conversationExternalId = *row.externalId;
+    t.summaryMessage = newest;
+    t.mirrorConversationKeys = {AccountThreadKey::forThread(row)};
+    t.threadRow = row;
+    return t;
+}
+
+// A change naming the conversations `touched` (by their rows), with `fresh` as the rows they
+// have in the inbox now, each with its summary unless listed in `unsummarized`.
+InboxThreadChange changeOf(const QList<MessageThread>& touched, const QList<MessageThread>& fresh,
+                           const QList<MessageThread>& unsummarized = {}) {
+    InboxThreadChange change;
+    for (const MessageThread& t : touched + fresh + unsummarized) {
+        change.touched.insert(AccountThreadKey::forThread(*t.threadRow));
+    }
+    for (const MessageThread& t : fresh) {
+        change.rows << *t.threadRow;
+        change.summaries.insert(t.threadRow->id, t);
+    }
+    for (const MessageThread& t : unsummarized) {
+        change.rows << *t.threadRow;
+    }
+    return change;
+}
+
 // Reads that the test answers by hand, in request order.
 struct FakeData final : InboxDataSource {
     QList<ThreadsQueryScope> threadScopes;
@@ -176,6 +221,21 @@ struct FakeData final : InboxDataSource {
     }
     void channels(std::function<void(QList<Channel>)> done) override { done({}); }
     void connections(std::function<void(QList<Connection>)> done) override { done({}); }
+
+    // When set, changes from sync that name their messages are handed on through `changed`.
+    bool handsOn = false;
+    std::function<void(const InboxThreadChange&)> changed;
+    bool followThreadChanges(QObject* /*context*/,
+                             std::function<void(const InboxThreadChange&)> follow) override {
+        if (handsOn) {
+            changed = std::move(follow);
+        }
+        return handsOn;
+    }
+    [[nodiscard]] bool handsOnChange(const ChangeNotification& n) const override {
+        const auto ids = uuidSet(n, changes::touchedIdsKey);
+        return handsOn && !isUserOriginated(n) && ids && !ids->isEmpty();
+    }
 };
 
 struct FakeActions final : InboxMessageActions {
@@ -219,6 +279,13 @@ struct Fixture {
 
     // Runs the loads that are due now.
     void settle() { clock.advanceTo(clock.now()); }
+    // Moves the clock on by `d`, running what falls due.
+    void wait(milliseconds d) { clock.advanceTo(clock.now() + d); }
+    // Posts a change of the messages and lets its observers' queued calls run.
+    void postMessagesChange(const QVariantMap& info) {
+        center.post({changes::messagesUpdated, info, {}});
+        QCoreApplication::processEvents();
+    }
 
     void finishThreads(const QList<MessageThread>& threads) {
         settle();
@@ -263,6 +330,198 @@ class InboxControllerTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A change read by the data source, merged into a loaded page, gives the page a read would
+    // give; where it cannot be sure of that, it asks for the read.
+    void aChangeMergesIntoThePageAsAReadWouldGiveIt() {
+        const MessageThread a = listed(1, 100);
+        const MessageThread b = listed(2, 200);
+        const MessageThread c = listed(3, 300);
+        const MessageThread newest = listed(4, 50);
+        const MessageThread between = listed(5, 150);
+        const MessageThread oldest = listed(6, 400);
+        const MessageThread aNewer = listed(1, 10);
+        const MessageThread bNewer = listed(2, 20);
+        const MessageThread otherChannel = listed(7, 10, kInboxChannelB);
+        // Two conversations of one mail conversation in two accounts.
+        const MessageThread mine = listed(8, 100, kInboxChannelA, "<root@example.com>");
+        const MessageThread mirror = listed(9, 10, kInboxChannelB, "<root@example.com>");
+        MessageThread mergedMirrors = listed(10, 100);
+        mergedMirrors.mirrorConversationKeys << AccountThreadKey{kInboxChannelB, "c11"};
+        const MessageThread sameTime = listed(0, 100);  // ranks before `a` by its id
+
+        ThreadsQueryScope all;
+        all.limit = 100;
+        ThreadsQueryScope full = all;
+        full.limit = 3;
+        ThreadsQueryScope channelA = all;
+        channelA.channelId = kInboxChannelA;
+        ThreadsQueryScope label = channelA;
+        label.labelExternalId = QStringLiteral("Work");
+        InboxThreadChange incomplete = changeOf({}, {newest});
+        incomplete.complete = false;
+
+        struct Case {
+            const char* name;
+            QList<MessageThread> page;
+            InboxThreadChange change;
+            ThreadsQueryScope scope;
+            // None: the page is read again.
+            std::optional<QList<MessageThread>> expected;
+        };
+        const std::vector<Case> cases = {
+            {"a new conversation goes on top",
+             {a, b},
+             changeOf({}, {newest}),
+             all,
+             QList{newest, a, b}},
+            {"a listed one that got newer moves up",
+             {a, b, c},
+             changeOf({}, {bNewer}),
+             all,
+             QList{bNewer, a, c}},
+            {"one that left leaves a short page", {a, b}, changeOf({a}, {}), all, QList{b}},
+            {"one that left a full page needs the row after it",
+             {a, b, c},
+             changeOf({b}, {}),
+             full,
+             std::nullopt},
+            {"one that moved within a full page stays in it",
+             {a, b, c},
+             changeOf({}, {aNewer}),
+             full,
+             QList{aNewer, b, c}},
+            {"a new one in a full page pushes its last row out",
+             {a, b, c},
+             changeOf({}, {between}),
+             full,
+             QList{a, between, b}},
+            {"one below a full page's last row stays beyond it, summary or not",
+             {a, b, c},
+             changeOf({}, {oldest}, {listed(12, 500)}),
+             full,
+             QList{a, b, c}},
+            {"the same time ranks by row id",
+             {a, b},
+             changeOf({}, {sameTime}),
+             all,
+             QList{sameTime, a, b}},
+            {"another channel's row stays out of a channel's page",
+             {a, b},
+             changeOf({}, {otherChannel}),
+             channelA,
+             QList{a, b}},
+            {"a row to place without its summary",
+             {a, b},
+             changeOf({}, {}, {newest}),
+             all,
+             std::nullopt},
+            {"an incomplete change", {a, b}, incomplete, all, std::nullopt},
+            {"a label's page", {a, b}, changeOf({}, {newest}), label, std::nullopt},
+            {"a mirror of a listed conversation",
+             {mine, b},
+             changeOf({}, {mirror}),
+             all,
+             std::nullopt},
+            {"the same mirror in one channel's page",
+             {mine, b},
+             changeOf({}, {mirror}),
+             channelA,
+             QList{mine, b}},
+            {"a listed conversation merged with its mirrors",
+             {mergedMirrors, b},
+             changeOf({}, {newest}),
+             all,
+             std::nullopt},
+        };
+        for (const Case& test : cases) {
+            const auto merged = mergeThreadChange(test.page, test.change, test.scope);
+            QVERIFY2(merged.has_value() == test.expected.has_value(), test.name);
+            if (merged) {
+                QVERIFY2(keysOf(*merged) == keysOf(*test.expected),
+                         qPrintable(QString::fromUtf8(test.name) + QStringLiteral(": ") +
+                                    keysOf(*merged)));
+                for (qsizetype i = 0; i < merged->size(); ++i) {
+                    QVERIFY2((*merged)[i].threadRow == (*test.expected)[i].threadRow, test.name);
+                    QVERIFY2((*merged)[i].summaryMessage == (*test.expected)[i].summaryMessage,
+                             test.name);
+                }
+            }
+        }
+    }
+
+    // A change from sync that the source hands on is merged at once, without reading the page;
+    // the other changes, and a handed-on change the merge cannot place, read it after the
+    // quiet period as before.
+    void aHandedOnChangeIsMergedWithoutAPageRead() {
+        Fixture f;
+        f.data->handsOn = true;
+        const QList<MessageThread> page{listed(1, 100), listed(2, 200)};
+        f.showWith(page);
+        QVERIFY(f.data->changed);
+        const qsizetype reads = f.data->threadScopes.size();
+        QSignalSpy results(f.inbox.get(), &InboxController::threadListResultChanged);
+
+        const QVariantMap sync{
+            {changes::originKey, changes::originSync},
+            {changes::touchedIdsKey, QVariant::fromValue(QSet<QUuid>{QUuid::createUuid()})}};
+        f.postMessagesChange(sync);
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads);
+        const MessageThread arrived = listed(3, 10);
+        f.data->changed(changeOf({}, {arrived}));
+        QCOMPARE(keysOf(f.inbox->threadListResult()), keysOf({arrived, page[0], page[1]}));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(f.inbox->visibleKeys().front(), arrived.id);
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads);
+
+        // A change without ids is read as before.
+        f.postMessagesChange({{changes::originKey, changes::originSync}});
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads + 1);
+        f.finishThreads({arrived, page[0], page[1]});
+
+        // One that cannot be merged, too, and one that comes while that read runs.
+        InboxThreadChange unknown;
+        unknown.complete = false;
+        f.data->changed(unknown);
+        QCOMPARE(f.data->threadScopes.size(), reads + 1);
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads + 2);
+        f.data->changed(changeOf({}, {listed(4, 5)}));
+        QCOMPARE(keysOf(f.inbox->threadListResult()), keysOf({arrived, page[0], page[1]}));
+        f.finishThreads({arrived, page[0], page[1]});
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads + 3);
+        f.finishThreads({arrived, page[0], page[1]});
+
+        // Taken from the controller, the list reads every change itself again.
+        const InboxController::KeptThreadList kept = f.inbox->takeThreadList();
+        f.postMessagesChange(sync);
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads + 4);
+        f.finishThreads({arrived, page[0], page[1]});
+    }
+
+    // A row hidden for a write stays hidden until a page read after the write comes: a change
+    // that arrives meanwhile is read, not merged.
+    void aChangeDuringAWriteReadsThePage() {
+        Fixture f;
+        f.data->handsOn = true;
+        const QList<MessageThread> page{listed(1, 100), listed(2, 200)};
+        f.showWith(page);
+        f.inbox->snoozeThreads({page[0].id}, Instant{kNow.secondsSince1970 + 60});
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{page[0].id});
+        f.actions->pending.takeFirst()(true);
+        const qsizetype reads = f.data->threadScopes.size();
+        f.data->changed(changeOf({}, {listed(3, 10)}));
+        QCOMPARE(keysOf(f.inbox->threadListResult()), keysOf(page));
+        QCOMPARE(f.inbox->hiddenThreadIds(), QSet<QString>{page[0].id});
+        f.wait(LiveQueryBase::kQuietPeriod);
+        QCOMPARE(f.data->threadScopes.size(), reads + 1);
+        f.finishThreads({listed(3, 10), page[1]});
+        QVERIFY(f.inbox->hiddenThreadIds().isEmpty());
+    }
     void visibleThreadsTable_data() {
         QTest::addColumn<MessageFilter>("filter");
         QTest::addColumn<QString>("text");

@@ -41,6 +41,15 @@ void InboxDataSource::labelCatalog(
     done(std::unexpected(MessageLabelCatalogError{}));
 }
 
+bool InboxDataSource::followThreadChanges(
+    QObject* /*context*/, std::function<void(const InboxThreadChange&)> /*changed*/) {
+    return false;
+}
+
+bool InboxDataSource::handsOnChange(const ChangeNotification& /*notification*/) const {
+    return false;
+}
+
 void InboxMessageActions::toggleFavorite(const Message& /*message*/,
                                          std::function<void(bool)> done) {
     done(false);

@@ -4,12 +4,15 @@
 // service's triage writes, each behind a small interface so that the controller runs headless.
 
 #include <QList>
+#include <QObject>
 #include <expected>
 #include <functional>
 
 #include "filters/inbox_snoozed_summary.hpp"
+#include "live/change_center.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
+#include "models/inbox_thread_change.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"
 #include "models/query_scopes.hpp"
@@ -46,6 +49,17 @@ class InboxDataSource {
     virtual void labelCatalog(
         const QUuid& channelId,
         std::function<void(std::expected<MessageLabelCatalog, MessageLabelCatalogError>)> done);
+
+    // The changes from sync this source reads once and hands on whole (changes posted to the
+    // bus the list follows): `changed` runs on the calling thread with each such change's
+    // conversations, for as long as `context` lives.
+    // True when the source does so, and from then on says which posted changes it hands on
+    // (handsOnChange). By default it hands on none and false.
+    virtual bool followThreadChanges(QObject* context,
+                                     std::function<void(const InboxThreadChange&)> changed);
+    // Whether a posted change of the messages reaches the `changed` of followThreadChanges as
+    // an InboxThreadChange, so a list need not read its page again for it. Any thread.
+    [[nodiscard]] virtual bool handsOnChange(const ChangeNotification& notification) const;
 };
 
 // The inbox's writes. `done` runs once, on the calling thread, with whether the write was

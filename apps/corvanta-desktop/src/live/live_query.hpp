@@ -47,6 +47,11 @@ class LiveQueryBase : public QObject {
     // period) now, in this call; nothing while a load runs or when none is waiting. For an
     // owner whose first result is on the way to the screen: its source starts at once.
     void loadNow();
+    // Loaded, with no load running or waiting for its turn: a value set now is not overtaken
+    // by a load that began before it.
+    [[nodiscard]] bool isSettled() const {
+        return hasLoaded_ && !loaderRunning_ && refreshTask_ == 0;
+    }
 
   signals:
     void resultChanged();
@@ -97,6 +102,16 @@ class LiveQuery final : public LiveQueryBase {
 
     [[nodiscard]] const T& result() const { return result_; }
     [[nodiscard]] QVariant resultVariant() const override { return QVariant::fromValue(result_); }
+    // Publishes a value its owner derived from the current one and a change it was handed
+    // (in place of loading it again); only while settled, else false and nothing changes.
+    bool replaceResult(T value) {
+        if (!isSettled()) {
+            return false;
+        }
+        result_ = std::move(value);
+        emit resultChanged();
+        return true;
+    }
 
   protected:
     void runLoader() override {

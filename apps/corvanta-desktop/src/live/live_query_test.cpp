@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -177,6 +178,30 @@ class LiveQueryTest : public QObject {
         f.query->loadNow();
         f.clock.advanceTo(milliseconds{10'000});
         QCOMPARE(f.loadStarts.size(), 2);
+    }
+
+    // A value handed in replaces the result only while no load runs or waits, which would
+    // otherwise overwrite it with what it read before.
+    void aValueReplacesTheResultOnlyWhileSettled() {
+        Fixture f;
+        QSignalSpy results(f.query.get(), &LiveQueryBase::resultChanged);
+        QVERIFY(!f.query->isSettled());
+        QVERIFY(!f.query->replaceResult(7));  // before the first load
+        f.clock.advanceTo(milliseconds{0});
+        QVERIFY(!f.query->replaceResult(7));  // while it runs
+        f.finish();
+        QVERIFY(f.query->isSettled());
+        QVERIFY(f.query->replaceResult(7));
+        QCOMPARE(f.query->result(), 7);
+        QCOMPARE(results.size(), 2);
+        f.post(change("sync"));
+        QVERIFY(!f.query->isSettled());  // a load waits out its quiet period
+        QVERIFY(!f.query->replaceResult(8));
+        QCOMPARE(f.query->result(), 7);
+        f.clock.advanceTo(LiveQueryBase::kQuietPeriod);
+        f.finish();
+        QCOMPARE(f.query->result(), 2);
+        QCOMPARE(results.size(), 3);
     }
 
     void releasedQueryNeverLoads() {
