@@ -23,7 +23,6 @@
 #include "appmodel/startup_services.hpp"
 #include "appmodel/startup_state.hpp"
 #include "appmodel/view_state.hpp"
-#include "models/settings_section.hpp"
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
@@ -32,6 +31,7 @@
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/pending_reply_draft.hpp"
+#include "models/settings_section.hpp"
 
 class QSettings;
 

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "models/settings_section.hpp"
 #include "models/json_fields.hpp"
+#include "models/settings_section.hpp"
 
 namespace corvanta::desktop {
 
