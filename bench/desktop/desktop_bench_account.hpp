@@ -1,9 +1,10 @@
 #pragma once
 
 // For the desktop data manager's benchmarks: an account database of 100k messages over 5
-// channels of one account (three messages per conversation), written once per process, and a
-// data manager opened over it. A benchmark may give its messages another shape and add rows of
-// other kinds.
+// channels of one account (three messages per conversation, each with a body of realistic size
+// from the demo mailbox's seed), written once per process into a file under the benchmarks'
+// data directory (on disk, see corvanta_bench::data_dir), and a data manager opened over it. A
+// benchmark may give its messages another shape and add rows of other kinds.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "api/handle_impl.hpp"
+#include "bench_util.hpp"
 #include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
+#include "seed_mail.hpp"
 #include "sqlite/sqlite.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -110,10 +113,14 @@ using MessageShape = void (*)(int i, core::Message& message);
 using ExtraRows = void (*)(const core::StorageHandle& db, double now);
 
 struct Account {
-    QTemporaryDir dir;
+    QTemporaryDir dir{
+        QString::fromStdString((corvanta_bench::data_dir() / "desktop-account-XXXXXX").string())};
     LocalDataService::Options options;
 
     explicit Account(MessageShape shape = nullptr, ExtraRows extra = nullptr) {
+        if (!dir.isValid()) {
+            throw std::runtime_error("the account's directory could not be made");
+        }
         options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
         options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
         LocalDataService writer(options);
@@ -149,6 +156,8 @@ struct Account {
         }
         std::vector<core::Message> messages;
         const int total = accountMessages();
+        std::vector<std::string> bodies =
+            corvanta_bench::seeded_bodies(static_cast<std::size_t>(total));
         for (int i = 0; i < total; ++i) {
             core::Message m;
             m.id = idText(4, i);
@@ -165,6 +174,7 @@ struct Account {
             m.updated_at = m.timestamp;
             m.source_id = source.id;
             m.sender = "Sender <s" + std::to_string(i % 1000) + "@example.com>";
+            m.data = std::move(bodies[static_cast<std::size_t>(i)]);
             if (shape) {
                 shape(i, m);
             }
@@ -176,6 +186,7 @@ struct Account {
             }
         }
         check(db.upsert_messages(messages));
+        bodies = {};
         if (extra) {
             extra(db, now);
         }
