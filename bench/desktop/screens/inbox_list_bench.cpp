@@ -45,6 +45,7 @@
 
 #include "desktop/bare_conversation_load.hpp"
 #include "desktop/desktop_bench_account.hpp"
+#include "desktop/screens/inbox_list_scenes.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "filters/inbox_qml.hpp"
 #include "filters/scoped_inbox_search.hpp"
@@ -80,31 +81,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-constexpr const char* kList = R"(
-import QtQuick
-import Corvanta.Inbox
-InboxThreadList { width: 420; height: 800 }
-)";
-
-// The least list of the found rows a frame can show: one plain text per row.
-constexpr const char* kBareList = R"(
-import QtQuick
-import Corvanta.Ui
-ListView {
-    width: 420
-    height: 800
-    clip: true
-    cacheBuffer: 0
-    delegate: Text {
-        required property string display
-        width: 420
-        height: 58
-        text: display
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.subheadline
-    }
-}
-)";
+constexpr const char* kList = corvanta_desktop_bench::kInboxListScene;
+constexpr const char* kBareList = corvanta_desktop_bench::kBareListScene;
 
 constexpr const char* kPlainList = R"(
 import QtQuick

@@ -47,6 +47,7 @@
 #include "data/change_names.hpp"
 #include "demo/demo_provider.hpp"
 #include "desktop/desktop_bench_account.hpp"
+#include "desktop/screens/inbox_list_scenes.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "filters/inbox_qml.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
@@ -80,31 +81,8 @@ std::string text(const QUuid& id) {
 const std::string kDemoChannel = corvanta_desktop_bench::idText(3, 90);
 const std::string kDemoConnection = corvanta_desktop_bench::idText(2, 90);
 
-constexpr const char* kList = R"(
-import QtQuick
-import Corvanta.Inbox
-InboxThreadList { width: 420; height: 800 }
-)";
-
-// The least list a frame can show: one plain text per row.
-constexpr const char* kBareList = R"(
-import QtQuick
-import Corvanta.Ui
-ListView {
-    width: 420
-    height: 800
-    clip: true
-    cacheBuffer: 0
-    delegate: Text {
-        required property string display
-        width: 420
-        height: 58
-        text: display
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.subheadline
-    }
-}
-)";
+constexpr const char* kList = corvanta_desktop_bench::kInboxListScene;
+constexpr const char* kBareList = corvanta_desktop_bench::kBareListScene;
 
 // Stamps the arrival of the engine's reports, then hands them on.
 class StampingObserver final : public core::SyncObserver {
