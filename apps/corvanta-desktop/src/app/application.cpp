@@ -1,5 +1,5 @@
-// The application object over its installers: start() runs them in order, the teardown
-// resumes them in the reverse one.
+// The application object over its areas: start() builds them in order, the teardown takes them
+// down in the reverse one.
 
 #include "app/application.hpp"
 
@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -30,9 +33,9 @@ namespace corvanta::desktop {
 namespace {
 
 using Installer = AreaScope (*)(AppContext&);
-// In the order of construction; the teardown runs them backwards.
+// The areas after those built as objects (ApplicationState), in the order of construction; the
+// teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installSessionArea,     &installDataArea,       &installAccountServicesArea,
     &installAccountArea,     &installSyncArea,       &installWindowsArea,
     &installTrayArea,        &installRouterArea,     &installNotificationsArea,
     &installMessagesArea,    &installShellArea,      &installAiArea,
@@ -71,6 +74,11 @@ struct ApplicationState {
     ApplicationOptions options;
     bool started = false;
     std::unique_ptr<QObject> alive;
+    // The areas built as objects, in the order of construction: each takes the earlier ones it
+    // needs. The teardown resets them backwards, after the installers' areas.
+    std::optional<SessionArea> session;
+    std::optional<DataArea> data;
+    std::optional<AccountServicesArea> accountServices;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -170,6 +178,9 @@ std::expected<void, QString> Application::start() {
     ctx.instance = state_->options.instance.get();
     ctx.url = state_->options.launchUrl ? state_->options.launchUrl : launch->url;
     ctx.launch = std::move(*launch);
+    ctx.session = &state_->session.emplace(state_->options);
+    ctx.dataArea = &state_->data.emplace(state_->options, *state_->session, ctx.hooks);
+    ctx.accountServices = &state_->accountServices.emplace(*state_->session, *state_->data);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -207,10 +218,12 @@ void Application::tearDown() {
     if (!state_->areas.empty()) {
         AppContext& ctx = state_->context;
         ctx.shell->willTerminate();
+        // Work on other threads ends, the latest area's first, while every area exists.
         for (auto step = ctx.beforeTeardown.crbegin(); step != ctx.beforeTeardown.crend(); ++step) {
             (*step)();
         }
         ctx.beforeTeardown.clear();
+        state_->data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
         AppControllers& controllers = AppControllers::of(*ctx.engine);
@@ -221,6 +234,9 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->accountServices.reset();
+        state_->data.reset();
+        state_->session.reset();
         state_->context = AppContext{};
         state_->alive.reset();
     }

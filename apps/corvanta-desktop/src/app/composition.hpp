@@ -38,6 +38,7 @@ class StorageHandle;
 namespace corvanta::desktop {
 
 class AccountActivation;
+class AccountServicesArea;
 class AccountManager;
 class AccountSettingsController;
 class ActionQueue;
@@ -60,6 +61,7 @@ class BriefingSettingsController;
 class CommandRegistry;
 class CommitmentScanService;
 class ConfigurationService;
+class DataArea;
 class DataManager;
 class DatabaseQueue;
 class DeliveryOutboxNotices;
@@ -82,6 +84,7 @@ class QmlWindowBackend;
 class RootRouterTarget;
 class SavedViewStore;
 class SearchService;
+class SessionArea;
 class AccountCacheRegistry;
 class SyncService;
 class TerminationSignals;
@@ -157,33 +160,10 @@ struct AppContext {
     // ---- published by the installers, in their order. Each points at its owner's object; a
     // slot (`std::unique_ptr<T>*`, `T**`) belongs to an early area, so that it ends late, and
     // is filled by the later area that makes the object.
-    // session
-    const std::shared_ptr<AuthenticationService>* credentials = nullptr;
-    ConfigurationService* configuration = nullptr;
-    const std::shared_ptr<SecretStore>* keyring = nullptr;
-    TerminationSignals* terminationSignals = nullptr;
-    // data
-    SearchService* search = nullptr;
-    std::unique_ptr<McpServerService>* mcp = nullptr;
-    DataManager* data = nullptr;
-    std::shared_ptr<ActionQueue>* actionQueue = nullptr;
-    const std::shared_ptr<DeliveryOutboxNotices>* outboxNotices = nullptr;
-    // account services
-    MeetingReminderService** meetingReminders = nullptr;
-    std::unique_ptr<SyncService>* sync = nullptr;
-    std::unique_ptr<CommitmentScanService>* commitmentScan = nullptr;
-    std::unique_ptr<MatchScanService>* matchScan = nullptr;
-    MessageNotifier** messageNotifier = nullptr;
-    std::shared_ptr<AutomationService>* automation = nullptr;
-    DesktopIndexService* desktopIndex = nullptr;
-    MessageUndoService* messageUndo = nullptr;
-    std::unique_ptr<WeeklyReviewService>* weeklyReview = nullptr;
-    AssistDeckModel* assistDeck = nullptr;
-    const std::shared_ptr<std::function<void(const MessageFilter&)>>* openMessageList = nullptr;
-    AssistCardActionService* assistActions = nullptr;
-    AppHealthMonitor* healthMonitor = nullptr;
-    SavedViewStore* savedViews = nullptr;
-    CommandRegistry* commandRegistry = nullptr;
+    // The areas built as objects before the installers run (application.cpp).
+    SessionArea* session = nullptr;
+    DataArea* dataArea = nullptr;
+    AccountServicesArea* accountServices = nullptr;
     // account
     AccountManager* account = nullptr;
     // The caches the account's local removal empties; later areas fill their own steps.
@@ -243,9 +223,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installSessionArea(AppContext& ctx);
-AreaScope installDataArea(AppContext& ctx);
-AreaScope installAccountServicesArea(AppContext& ctx);
 AreaScope installAccountArea(AppContext& ctx);
 AreaScope installSyncArea(AppContext& ctx);
 AreaScope installWindowsArea(AppContext& ctx);

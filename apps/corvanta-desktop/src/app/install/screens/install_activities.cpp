@@ -1,6 +1,8 @@
 // The activity list and activity detail screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -28,8 +30,8 @@ namespace corvanta::desktop {
 
 AreaScope installActivitiesArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& sync = *ctx.sync;
+    auto& data = ctx.dataArea->data;
+    auto& sync = ctx.accountServices->sync;
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;
     auto& scheduler = *ctx.scheduler;

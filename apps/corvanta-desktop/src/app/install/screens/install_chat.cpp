@@ -1,6 +1,8 @@
 // The chat over the local data and the Today screen's Ask panels.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -23,8 +25,8 @@ namespace corvanta::desktop {
 
 AreaScope installChatArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
     auto& accountStorage = *ctx.accountStorage;
     auto& engine = *ctx.engine;
     auto& aiServices = *ctx.aiServices;

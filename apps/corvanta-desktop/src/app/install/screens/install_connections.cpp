@@ -1,6 +1,7 @@
 // The connections section, the workspace's add-connection route and the channel manager.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,7 +36,7 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 }  // namespace
 
 ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
-    auto& data = *ctx.data;
+    auto& data = ctx.dataArea->data;
     auto& account = *ctx.account;
     auto& connectionService = *ctx.connectionService;
     auto& model = *ctx.model;

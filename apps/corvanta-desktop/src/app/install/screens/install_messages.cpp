@@ -2,6 +2,8 @@
 // new-message notifier.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QPromise>
 #include <QScopeGuard>
@@ -25,11 +27,11 @@ namespace corvanta::desktop {
 
 AreaScope installMessagesArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& messageNotifier = *ctx.messageNotifier;
-    auto& automation = *ctx.automation;
-    auto& messageUndo = *ctx.messageUndo;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& messageNotifier = ctx.accountServices->messageNotifier;
+    auto& automation = ctx.accountServices->automation;
+    auto& messageUndo = ctx.accountServices->messageUndo;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
     const auto wallClock = appWallClock;

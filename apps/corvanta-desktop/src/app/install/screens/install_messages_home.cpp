@@ -1,6 +1,7 @@
 // The messages home screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -16,7 +17,7 @@ namespace corvanta::desktop {
 
 AreaScope installMessagesHomeArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
+    auto& data = ctx.dataArea->data;
     auto& engine = *ctx.engine;
     auto& model = *ctx.model;
 

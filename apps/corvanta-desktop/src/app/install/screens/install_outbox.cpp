@@ -1,6 +1,9 @@
 // The Outbox and senders screens and the sync status of the sidebar and the tray.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -26,9 +29,9 @@ namespace corvanta::desktop {
 
 AreaScope installOutboxArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& sync = *ctx.sync;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& sync = ctx.accountServices->sync;
     auto& account = *ctx.account;
     auto& engine = *ctx.engine;
     auto& tray = *ctx.tray;
@@ -85,9 +88,9 @@ AreaScope installOutboxArea(AppContext& ctx) {
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
-    const bool cloudOnThisMachine = ctx.configuration != nullptr &&
-                                    ctx.configuration->allowsLoopbackHttp() &&
-                                    isLoopbackHost(QUrl(ctx.configuration->apiURL()).host());
+    const ConfigurationService& configuration = ctx.session->configuration;
+    const bool cloudOnThisMachine =
+        configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     const auto syncStatusViewServices = [&] {
         SyncStatusViewServices s;
         s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {

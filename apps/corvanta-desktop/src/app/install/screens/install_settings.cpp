@@ -1,6 +1,8 @@
 // The settings window and the pages it hosts.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -39,11 +41,11 @@ namespace corvanta::desktop {
 
 AreaScope installSettingsArea(AppContext& ctx) {
     // ---- needs
-    auto& mcp = *ctx.mcp;
-    auto& data = *ctx.data;
-    auto& matchScan = *ctx.matchScan;
-    auto& automation = *ctx.automation;
-    auto& desktopIndex = *ctx.desktopIndex;
+    auto& mcp = ctx.dataArea->mcp;
+    auto& data = ctx.dataArea->data;
+    auto& matchScan = ctx.accountServices->matchScan;
+    auto& automation = ctx.accountServices->automation;
+    auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& engine = *ctx.engine;
     auto& appLockAuthenticator = *ctx.appLockAuthenticator;
     auto& scheduler = *ctx.scheduler;

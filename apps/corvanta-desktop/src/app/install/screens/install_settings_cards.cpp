@@ -1,6 +1,8 @@
 // The settings cards: briefing, account and devices.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -43,8 +45,8 @@ PairingScreenServices appPairingScreenServices(AppContext& ctx) {
 
 AreaScope installSettingsCardsArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& assistDeck = *ctx.assistDeck;
+    auto& data = ctx.dataArea->data;
+    auto& assistDeck = ctx.accountServices->assistDeck;
     auto& account = *ctx.account;
     auto& engine = *ctx.engine;
     auto& model = *ctx.model;

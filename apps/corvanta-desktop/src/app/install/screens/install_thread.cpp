@@ -1,6 +1,8 @@
 // The conversation screen of the thread pane, its attachments and inline replies.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -34,8 +36,8 @@ namespace corvanta::desktop {
 
 AreaScope installThreadArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& sync = *ctx.sync;
+    auto& data = ctx.dataArea->data;
+    auto& sync = ctx.accountServices->sync;
     auto& engine = *ctx.engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;

@@ -1,6 +1,8 @@
 // The Today section: its screens, card actions, keyboard triage, digest and weekly review.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -34,13 +36,13 @@ namespace corvanta::desktop {
 
 AreaScope installTodayArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& weeklyReview = *ctx.weeklyReview;
-    auto& matchScan = *ctx.matchScan;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
-    auto& automation = *ctx.automation;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& weeklyReview = ctx.accountServices->weeklyReview;
+    auto& matchScan = ctx.accountServices->matchScan;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
+    auto& automation = ctx.accountServices->automation;
     auto& connectionService = *ctx.connectionService;
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;

@@ -2,6 +2,7 @@
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -17,7 +18,7 @@ namespace corvanta::desktop {
 
 AreaScope installTrayArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
+    auto& data = ctx.dataArea->data;
     auto& windows = *ctx.windows;
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());

@@ -1,6 +1,8 @@
 // The tray popup beside the icon and the tray's label.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -25,12 +27,12 @@ namespace corvanta::desktop {
 
 AreaScope installTrayPopupArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& commandRegistry = *ctx.commandRegistry;
-    auto& savedViews = *ctx.savedViews;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
-    auto& healthMonitor = *ctx.healthMonitor;
+    auto& data = ctx.dataArea->data;
+    auto& commandRegistry = ctx.accountServices->commandRegistry;
+    auto& savedViews = ctx.accountServices->savedViews;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
+    auto& healthMonitor = ctx.accountServices->healthMonitor;
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;
     auto& backend = *ctx.backend;

@@ -1,6 +1,8 @@
 // The workspace: the sidebar, activity tracking, the inbox screens and the keyboard shortcuts.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -63,11 +65,11 @@ class MessageUndoChipSource final : public UndoSource {
 
 AreaScope installWorkspaceArea(AppContext& ctx) {
     // ---- needs
-    auto& search = *ctx.search;
-    auto& data = *ctx.data;
-    auto& savedViews = *ctx.savedViews;
-    auto& sync = *ctx.sync;
-    auto& messageUndo = *ctx.messageUndo;
+    auto& search = ctx.dataArea->search;
+    auto& data = ctx.dataArea->data;
+    auto& savedViews = ctx.accountServices->savedViews;
+    auto& sync = ctx.accountServices->sync;
+    auto& messageUndo = ctx.accountServices->messageUndo;
     auto& timePulse = *ctx.timePulse;
     auto& engine = *ctx.engine;
     auto& focusSessions = *ctx.focusSessions;

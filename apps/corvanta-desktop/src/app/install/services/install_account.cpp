@@ -3,6 +3,9 @@
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QSettings>
 
@@ -29,13 +32,13 @@ namespace corvanta::desktop {
 
 AreaScope installAccountArea(AppContext& ctx) {
     // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& keyring = *ctx.keyring;
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& meetingReminders = *ctx.meetingReminders;
-    auto& sync = *ctx.sync;
-    auto& search = *ctx.search;
+    auto& configuration = ctx.session->configuration;
+    auto& keyring = ctx.session->keyring;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& meetingReminders = ctx.accountServices->meetingReminders;
+    auto& sync = ctx.accountServices->sync;
+    auto& search = ctx.dataArea->search;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.

@@ -2,6 +2,8 @@
 // startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 #include "app/startup_steps.hpp"
 
 #include <QCoreApplication>
@@ -112,10 +114,11 @@ class ModelRouterFollowUps final : public RouterFollowUps {
 
 AreaScope installAppModelArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& openMessageList = *ctx.openMessageList;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
+    auto& dataArea = *ctx.dataArea;
+    auto& data = dataArea.data;
+    auto& openMessageList = ctx.accountServices->openMessageList;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
     auto& masterKeys = *ctx.masterKeys;
     auto& account = *ctx.account;
     auto& engine = *ctx.engine;
@@ -127,7 +130,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& notifications = *ctx.notifications;
     auto& shell = *ctx.shell;
     auto& aiServices = *ctx.aiServices;
-    auto& actionQueue = *ctx.actionQueue;
+    auto& actionQueue = dataArea.actionQueue;
     const auto wallClock = appWallClock;
 
     // The application model runs the start-up flow (startup_services_over.cpp): the pipeline,
@@ -215,6 +218,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     };
     const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
     AppControllers::of(engine).set(AppControllers::AppModel, &model);
+    // A damaged database's notice is the model's toast while the model exists.
+    dataArea.attachNotices(model);
+    const auto noticesGone = qScopeGuard([&dataArea] { dataArea.detachNotices(); });
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
     installAssistTiles(engine);

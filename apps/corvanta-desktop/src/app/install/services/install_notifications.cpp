@@ -3,6 +3,9 @@
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -108,13 +111,13 @@ class AccountRemotePayloads final : public RemotePayloadHooks {
 
 AreaScope installNotificationsArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& outboxNotices = *ctx.outboxNotices;
-    auto& meetingReminders = *ctx.meetingReminders;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& outboxNotices = ctx.dataArea->outboxNotices;
+    auto& meetingReminders = ctx.accountServices->meetingReminders;
     auto& windows = *ctx.windows;
     auto& scheduler = *ctx.scheduler;
-    auto& sync = *ctx.sync;
+    auto& sync = ctx.accountServices->sync;
     auto& account = *ctx.account;
     const auto wallClock = appWallClock;
 

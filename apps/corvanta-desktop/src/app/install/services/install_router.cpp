@@ -1,6 +1,8 @@
 // The URL router with its OAuth callbacks, and the desktop shell's search provider.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QDBusConnection>
 
@@ -20,8 +22,8 @@ namespace corvanta::desktop {
 
 AreaScope installRouterArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& desktopIndex = *ctx.desktopIndex;
+    auto& data = ctx.dataArea->data;
+    auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& connectionService = *ctx.connectionService;
     auto& windows = *ctx.windows;
     auto& appLock = *ctx.appLock;

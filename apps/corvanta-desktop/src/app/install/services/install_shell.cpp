@@ -2,6 +2,8 @@
 // forwarded requests.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -94,9 +96,9 @@ class DesktopShellHooks final : public ShellHooks {
 
 AreaScope installShellArea(AppContext& ctx) {
     // ---- needs
-    auto& terminationSignals = *ctx.terminationSignals;
-    auto& configuration = *ctx.configuration;
-    auto& mcp = *ctx.mcp;
+    auto& terminationSignals = ctx.session->terminationSignals;
+    auto& configuration = ctx.session->configuration;
+    auto& mcp = ctx.dataArea->mcp;
     auto& activation = *ctx.activation;
     auto& timePulse = *ctx.timePulse;
     auto& windows = *ctx.windows;

@@ -2,6 +2,8 @@
 // monitor's hooks once start-up is ready.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -22,8 +24,8 @@ namespace corvanta::desktop {
 
 AreaScope installShortcutsArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& messageUndo = *ctx.messageUndo;
+    auto& data = ctx.dataArea->data;
+    auto& messageUndo = ctx.accountServices->messageUndo;
     auto& engine = *ctx.engine;
     auto& windows = *ctx.windows;
     auto& messageService = *ctx.messageService;

@@ -1,6 +1,8 @@
 // The start-up screen: sign-in, the profile step and the onboarding screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -46,8 +48,8 @@ QCoro::Task<std::expected<QString, AuthError>> appStartProviderSignIn(AccountMan
 
 AreaScope installSignInArea(AppContext& ctx) {
     // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& data = *ctx.data;
+    auto& configuration = ctx.session->configuration;
+    auto& data = ctx.dataArea->data;
     auto& account = *ctx.account;
     auto& engine = *ctx.engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;

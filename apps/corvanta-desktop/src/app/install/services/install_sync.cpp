@@ -2,6 +2,9 @@
 // cloud calls; then the stored session loads.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -89,15 +92,15 @@ class ManagedAccountSession final : public AccountSession {
 
 AreaScope installSyncArea(AppContext& ctx) {
     // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& commitmentScan = *ctx.commitmentScan;
-    auto& matchScan = *ctx.matchScan;
-    auto& sync = *ctx.sync;
-    auto& messageNotifier = *ctx.messageNotifier;
-    auto& automation = *ctx.automation;
+    auto& configuration = ctx.session->configuration;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& commitmentScan = ctx.accountServices->commitmentScan;
+    auto& matchScan = ctx.accountServices->matchScan;
+    auto& sync = ctx.accountServices->sync;
+    auto& messageNotifier = ctx.accountServices->messageNotifier;
+    auto& automation = ctx.accountServices->automation;
     auto& account = *ctx.account;
 
     SyncServiceDependencies syncDeps;

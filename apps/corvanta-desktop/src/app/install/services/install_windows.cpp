@@ -1,6 +1,9 @@
 // The QML engine, the windows and the screens' modules; the MCP service and the app lock.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -42,9 +45,9 @@ namespace corvanta::desktop {
 
 AreaScope installWindowsArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& mcp = *ctx.mcp;
-    auto& sync = *ctx.sync;
+    auto& credentials = ctx.session->credentials;
+    auto& mcp = ctx.dataArea->mcp;
+    auto& sync = ctx.accountServices->sync;
     auto& accountStorage = *ctx.accountStorage;
     auto& timePulse = *ctx.timePulse;
 

@@ -1,7 +1,7 @@
+#pragma once
+
 // The services around the open account that the data manager starts, stops and resets
 // (AccountServices), with the palette's commands, the saved views and the assist deck.
-
-#include "app/composition.hpp"
 
 #include <QPointer>
 
@@ -33,9 +33,10 @@
 #include "sync/sync_service.hpp"
 #include "system/search/desktop_index.hpp"
 
-namespace corvanta::desktop {
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
-namespace {
+namespace corvanta::desktop {
 
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
 // services it starts and stops are made by later areas, which fill their slots here (null before
@@ -44,28 +45,25 @@ class AccountServicesArea final : public AccountServices,
                                   public AccountBoundState,
                                   public ContactWriteBack {
   public:
-    AccountServicesArea(ConfigurationService& configuration,
-                        std::shared_ptr<AuthenticationService> credentials, SearchService& search,
-                        std::unique_ptr<McpServerService>& mcp, DataManager& data,
-                        const std::shared_ptr<ActionQueue>& actionQueue)
-        : configuration_(configuration),
-          credentials_(std::move(credentials)),
-          search_(search),
-          mcp_(mcp),
-          data_(data),
-          actionQueue_(actionQueue),
-          savedViews(savedViewServices(data, commandRegistry, openMessageList)),
-          assistData_(std::make_shared<DataManagerAssistSource>(&data)),
+    AccountServicesArea(SessionArea& session, DataArea& dataArea)
+        : configuration_(session.configuration),
+          credentials_(session.credentials),
+          search_(dataArea.search),
+          mcp_(dataArea.mcp),
+          data_(dataArea.data),
+          actionQueue_(dataArea.actionQueue),
+          savedViews(savedViewServices(data_, commandRegistry, openMessageList)),
+          assistData_(std::make_shared<DataManagerAssistSource>(&data_)),
           assistDeck(
               {.data = assistData_,
-               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
+               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
                .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan.get(); }),
                .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
           messageUndo(undoScheduler_),
           desktopIndex(desktopIndexScheduler_, ChangeCenter::shared()) {
-        data.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
+        data_.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
     }
     ~AccountServicesArea() override { data_.detachAccountServices(); }
     AccountServicesArea(const AccountServicesArea&) = delete;
@@ -226,30 +224,5 @@ class AccountServicesArea final : public AccountServices,
     // provider registered by a later area.
     DesktopIndexService desktopIndex;
 };
-
-}  // namespace
-
-AreaScope installAccountServicesArea(AppContext& ctx) {
-    AccountServicesArea area(*ctx.configuration, *ctx.credentials, *ctx.search, *ctx.mcp, *ctx.data,
-                             *ctx.actionQueue);
-
-    // ---- gives
-    ctx.meetingReminders = &area.meetingReminders;
-    ctx.sync = &area.sync;
-    ctx.commitmentScan = &area.commitmentScan;
-    ctx.matchScan = &area.matchScan;
-    ctx.messageNotifier = &area.messageNotifier;
-    ctx.automation = &area.automation;
-    ctx.desktopIndex = &area.desktopIndex;
-    ctx.messageUndo = &area.messageUndo;
-    ctx.weeklyReview = &area.weeklyReview;
-    ctx.assistDeck = &area.assistDeck;
-    ctx.openMessageList = &area.openMessageList;
-    ctx.assistActions = &area.assistActions;
-    ctx.healthMonitor = &area.healthMonitor;
-    ctx.savedViews = &area.savedViews;
-    ctx.commandRegistry = &area.commandRegistry;
-    co_await untilTeardown();
-}
 
 }  // namespace corvanta::desktop
