@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -36,15 +37,19 @@ using Installer = AreaScope (*)(AppContext&);
 // The areas after those built as objects (ApplicationState), in the order of construction; the
 // teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installAccountArea,     &installSyncArea,       &installWindowsArea,
-    &installTrayArea,        &installRouterArea,     &installNotificationsArea,
-    &installMessagesArea,    &installShellArea,      &installAiArea,
-    &installAppModelArea,    &installSignInArea,     &installSettingsCardsArea,
-    &installMainViewArea,    &installWorkspaceArea,  &installShortcutsArea,
-    &installTrayPopupArea,   &installThreadArea,     &installOutboxArea,
-    &installConnectionsArea, &installContactsArea,   &installChatArea,
-    &installPaletteArea,     &installSettingsArea,   &installIntentsArea,
-    &installTodayArea,       &installActivitiesArea, &installMessagesHomeArea,
+    &installSyncArea,          &installWindowsArea,
+    &installTrayArea,          &installRouterArea,
+    &installNotificationsArea, &installMessagesArea,
+    &installShellArea,         &installAiArea,
+    &installAppModelArea,      &installSignInArea,
+    &installSettingsCardsArea, &installMainViewArea,
+    &installWorkspaceArea,     &installShortcutsArea,
+    &installTrayPopupArea,     &installThreadArea,
+    &installOutboxArea,        &installConnectionsArea,
+    &installContactsArea,      &installChatArea,
+    &installPaletteArea,       &installSettingsArea,
+    &installIntentsArea,       &installTodayArea,
+    &installActivitiesArea,    &installMessagesHomeArea,
     &installLaunchArea,
 });
 
@@ -79,6 +84,7 @@ struct ApplicationState {
     std::optional<SessionArea> session;
     std::optional<DataArea> data;
     std::optional<AccountServicesArea> accountServices;
+    std::optional<AccountArea> account;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -181,6 +187,8 @@ std::expected<void, QString> Application::start() {
     ctx.session = &state_->session.emplace(state_->options);
     ctx.dataArea = &state_->data.emplace(state_->options, *state_->session, ctx.hooks);
     ctx.accountServices = &state_->accountServices.emplace(*state_->session, *state_->data);
+    ctx.accountArea = &state_->account.emplace(state_->options, *state_->session, *state_->data,
+                                               *state_->accountServices, ctx.hooks);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -234,6 +242,7 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->account.reset();
         state_->accountServices.reset();
         state_->data.reset();
         state_->session.reset();

@@ -38,6 +38,7 @@ class StorageHandle;
 namespace corvanta::desktop {
 
 class AccountActivation;
+class AccountArea;
 class AccountServicesArea;
 class AccountManager;
 class AccountSettingsController;
@@ -164,11 +165,7 @@ struct AppContext {
     SessionArea* session = nullptr;
     DataArea* dataArea = nullptr;
     AccountServicesArea* accountServices = nullptr;
-    // account
-    AccountManager* account = nullptr;
-    // The caches the account's local removal empties; later areas fill their own steps.
-    AccountCacheRegistry* accountCaches = nullptr;
-    const std::shared_ptr<KeyDerivationService>* masterKeys = nullptr;
+    AccountArea* accountArea = nullptr;
     // sync
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;
     AppTimePulse* timePulse = nullptr;
@@ -223,7 +220,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installAccountArea(AppContext& ctx);
 AreaScope installSyncArea(AppContext& ctx);
 AreaScope installWindowsArea(AppContext& ctx);
 AreaScope installTrayArea(AppContext& ctx);

@@ -1,6 +1,7 @@
 // On-device AI: the models, the digest and the briefing, and the scans that feed the deck.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -33,7 +34,7 @@ AreaScope installAiArea(AppContext& ctx) {
     auto& weeklyReview = ctx.accountServices->weeklyReview;
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& automation = ctx.accountServices->automation;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     auto& notifications = *ctx.notifications;
 
     // On-device AI: the models with their supervisor, the daily digest and the briefing.

@@ -1,6 +1,7 @@
 // The connections section, the workspace's add-connection route and the channel manager.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 
 #include <QQmlApplicationEngine>
@@ -37,7 +38,7 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 
 ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     auto& connectionService = *ctx.connectionService;
     auto& model = *ctx.model;
     auto& flows = *ctx.oauthFlows;

@@ -1,6 +1,7 @@
 // The Outbox and senders screens and the sync status of the sidebar and the tray.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -32,7 +33,7 @@ AreaScope installOutboxArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
     auto& sync = ctx.accountServices->sync;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     auto& engine = *ctx.engine;
     auto& tray = *ctx.tray;
     auto& aiServices = *ctx.aiServices;

@@ -1,6 +1,7 @@
 // The settings cards: briefing, account and devices.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 
@@ -28,9 +29,9 @@
 namespace corvanta::desktop {
 
 PairingScreenServices appPairingScreenServices(AppContext& ctx) {
-    const std::shared_ptr<KeyDerivationService> masterKeys = *ctx.masterKeys;
+    const std::shared_ptr<KeyDerivationService> masterKeys = ctx.accountArea->masterKeys;
     PairingScreenServices services;
-    services.account = ctx.account;
+    services.account = &ctx.accountArea->account;
     services.keys = &SyncKeyManager::shared();
     services.setMasterKey = [](const SecretBytes& key) {
         EncryptionService::shared().setMasterKey(key);
@@ -47,7 +48,7 @@ AreaScope installSettingsCardsArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& assistDeck = ctx.accountServices->assistDeck;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     auto& engine = *ctx.engine;
     auto& model = *ctx.model;
 

@@ -2,6 +2,7 @@
 // startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/startup_steps.hpp"
@@ -119,8 +120,8 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& openMessageList = ctx.accountServices->openMessageList;
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& assistActions = ctx.accountServices->assistActions;
-    auto& masterKeys = *ctx.masterKeys;
-    auto& account = *ctx.account;
+    auto& masterKeys = ctx.accountArea->masterKeys;
+    auto& account = ctx.accountArea->account;
     auto& engine = *ctx.engine;
     auto& windows = *ctx.windows;
     auto& tray = *ctx.tray;
@@ -157,7 +158,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     OnboardingWizard onboardingWizard(std::move(wizardServices));
     // The account's local removal: the digest, then the reminders', snoozes' and every other
     // notification of the account.
-    AccountCacheRegistry& caches = *ctx.accountCaches;
+    AccountCacheRegistry& caches = ctx.accountArea->caches;
     caches.set(AccountCacheRegistry::Step::dailyDigest, [&aiServices] {
         aiServices.digest().reset();
         return QtFuture::makeReadyFuture();

@@ -3,6 +3,7 @@
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -118,7 +119,7 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     auto& windows = *ctx.windows;
     auto& scheduler = *ctx.scheduler;
     auto& sync = ctx.accountServices->sync;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     const auto wallClock = appWallClock;
 
     // The notification pieces; the services their responses act on (message actions, reminders,

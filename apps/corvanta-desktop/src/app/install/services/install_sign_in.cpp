@@ -1,6 +1,7 @@
 // The start-up screen: sign-in, the profile step and the onboarding screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 
@@ -50,7 +51,7 @@ AreaScope installSignInArea(AppContext& ctx) {
     // ---- needs
     auto& configuration = ctx.session->configuration;
     auto& data = ctx.dataArea->data;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
     auto& engine = *ctx.engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;
     auto& model = *ctx.model;

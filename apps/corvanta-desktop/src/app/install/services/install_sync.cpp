@@ -2,6 +2,7 @@
 // cloud calls; then the stored session loads.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -101,7 +102,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     auto& sync = ctx.accountServices->sync;
     auto& messageNotifier = ctx.accountServices->messageNotifier;
     auto& automation = ctx.accountServices->automation;
-    auto& account = *ctx.account;
+    auto& account = ctx.accountArea->account;
 
     SyncServiceDependencies syncDeps;
     syncDeps.authLevel = [&account] { return account.authLevel(); };

@@ -2,6 +2,7 @@
 // application model: the steps from launch to the ready phase, and those of a sign-out.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
@@ -31,7 +32,7 @@ AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& enc
       data_(ctx.dataArea->data),
       meetingReminders_(ctx.accountServices->meetingReminders),
       sync_(ctx.accountServices->sync),
-      account_(*ctx.account),
+      account_(ctx.accountArea->account),
       notifications_(*ctx.notifications),
       focusSessions_(*ctx.focusSessions),
       aiServices_(*ctx.aiServices),
