@@ -21,6 +21,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -37,20 +38,19 @@ using Installer = AreaScope (*)(AppContext&);
 // The areas after those built as objects (ApplicationState), in the order of construction; the
 // teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installSyncArea,          &installWindowsArea,
-    &installTrayArea,          &installRouterArea,
-    &installNotificationsArea, &installMessagesArea,
-    &installShellArea,         &installAiArea,
-    &installAppModelArea,      &installSignInArea,
-    &installSettingsCardsArea, &installMainViewArea,
-    &installWorkspaceArea,     &installShortcutsArea,
-    &installTrayPopupArea,     &installThreadArea,
-    &installOutboxArea,        &installConnectionsArea,
-    &installContactsArea,      &installChatArea,
-    &installPaletteArea,       &installSettingsArea,
-    &installIntentsArea,       &installTodayArea,
-    &installActivitiesArea,    &installMessagesHomeArea,
-    &installLaunchArea,
+    &installWindowsArea,      &installTrayArea,
+    &installRouterArea,       &installNotificationsArea,
+    &installMessagesArea,     &installShellArea,
+    &installAiArea,           &installAppModelArea,
+    &installSignInArea,       &installSettingsCardsArea,
+    &installMainViewArea,     &installWorkspaceArea,
+    &installShortcutsArea,    &installTrayPopupArea,
+    &installThreadArea,       &installOutboxArea,
+    &installConnectionsArea,  &installContactsArea,
+    &installChatArea,         &installPaletteArea,
+    &installSettingsArea,     &installIntentsArea,
+    &installTodayArea,        &installActivitiesArea,
+    &installMessagesHomeArea, &installLaunchArea,
 });
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
@@ -85,6 +85,7 @@ struct ApplicationState {
     std::optional<DataArea> data;
     std::optional<AccountServicesArea> accountServices;
     std::optional<AccountArea> account;
+    std::optional<SyncArea> sync;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -189,6 +190,8 @@ std::expected<void, QString> Application::start() {
     ctx.accountServices = &state_->accountServices.emplace(*state_->session, *state_->data);
     ctx.accountArea = &state_->account.emplace(state_->options, *state_->session, *state_->data,
                                                *state_->accountServices, ctx.hooks);
+    ctx.syncArea = &state_->sync.emplace(*state_->session, *state_->data, *state_->accountServices,
+                                         *state_->account);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -231,6 +234,7 @@ void Application::tearDown() {
             (*step)();
         }
         ctx.beforeTeardown.clear();
+        state_->sync->stopWork();
         state_->data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
@@ -242,6 +246,7 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->sync.reset();
         state_->account.reset();
         state_->accountServices.reset();
         state_->data.reset();

@@ -87,6 +87,7 @@ class SavedViewStore;
 class SearchService;
 class SessionArea;
 class AccountCacheRegistry;
+class SyncArea;
 class SyncService;
 class TerminationSignals;
 class TrayMenu;
@@ -166,11 +167,7 @@ struct AppContext {
     DataArea* dataArea = nullptr;
     AccountServicesArea* accountServices = nullptr;
     AccountArea* accountArea = nullptr;
-    // sync
-    const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;
-    AppTimePulse* timePulse = nullptr;
-    const std::shared_ptr<ProviderConnectionService>* connectionService = nullptr;
-    AccountActivation* activation = nullptr;
+    SyncArea* syncArea = nullptr;
     // windows
     WindowManager* windows = nullptr;
     AppLockController* appLock = nullptr;
@@ -220,7 +217,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installSyncArea(AppContext& ctx);
 AreaScope installWindowsArea(AppContext& ctx);
 AreaScope installTrayArea(AppContext& ctx);
 AreaScope installRouterArea(AppContext& ctx);

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -31,8 +32,8 @@ namespace corvanta::desktop {
 AreaScope installActivitiesArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
-    auto& sync = ctx.accountServices->sync;
-    auto& timePulse = *ctx.timePulse;
+    auto& sync = ctx.syncArea->sync;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = *ctx.engine;
     auto& scheduler = *ctx.scheduler;
     auto& aiServices = *ctx.aiServices;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -27,7 +28,7 @@ AreaScope installChatArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = ctx.session->credentials;
     auto& data = ctx.dataArea->data;
-    auto& accountStorage = *ctx.accountStorage;
+    auto& accountStorage = ctx.syncArea->accountStorage;
     auto& engine = *ctx.engine;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -39,7 +40,7 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& account = ctx.accountArea->account;
-    auto& connectionService = *ctx.connectionService;
+    auto& connectionService = ctx.syncArea->connectionService;
     auto& model = *ctx.model;
     auto& flows = *ctx.oauthFlows;
     QObject* alive = ctx.alive;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -30,7 +31,7 @@ AreaScope installContactsArea(AppContext& ctx) {
     auto& credentials = ctx.session->credentials;
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
-    auto& timePulse = *ctx.timePulse;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = *ctx.engine;
     auto& model = *ctx.model;
 

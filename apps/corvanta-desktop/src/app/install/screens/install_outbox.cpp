@@ -5,6 +5,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -32,7 +33,7 @@ AreaScope installOutboxArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
-    auto& sync = ctx.accountServices->sync;
+    auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;
     auto& engine = *ctx.engine;
     auto& tray = *ctx.tray;

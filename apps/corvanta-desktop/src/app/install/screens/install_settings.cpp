@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -43,7 +44,7 @@ AreaScope installSettingsArea(AppContext& ctx) {
     // ---- needs
     auto& mcp = ctx.dataArea->mcp;
     auto& data = ctx.dataArea->data;
-    auto& matchScan = ctx.accountServices->matchScan;
+    auto& matchScan = ctx.syncArea->matchScan;
     auto& automation = ctx.accountServices->automation;
     auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& engine = *ctx.engine;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -37,7 +38,7 @@ namespace corvanta::desktop {
 AreaScope installThreadArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
-    auto& sync = ctx.accountServices->sync;
+    auto& sync = ctx.syncArea->sync;
     auto& engine = *ctx.engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;

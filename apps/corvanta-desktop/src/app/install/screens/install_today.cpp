@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -39,12 +40,12 @@ AreaScope installTodayArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
     auto& weeklyReview = ctx.accountServices->weeklyReview;
-    auto& matchScan = ctx.accountServices->matchScan;
+    auto& matchScan = ctx.syncArea->matchScan;
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& assistActions = ctx.accountServices->assistActions;
     auto& automation = ctx.accountServices->automation;
-    auto& connectionService = *ctx.connectionService;
-    auto& timePulse = *ctx.timePulse;
+    auto& connectionService = ctx.syncArea->connectionService;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = *ctx.engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -33,7 +34,7 @@ AreaScope installTrayPopupArea(AppContext& ctx) {
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& assistActions = ctx.accountServices->assistActions;
     auto& healthMonitor = ctx.accountServices->healthMonitor;
-    auto& timePulse = *ctx.timePulse;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = *ctx.engine;
     auto& backend = *ctx.backend;
     auto& windows = *ctx.windows;

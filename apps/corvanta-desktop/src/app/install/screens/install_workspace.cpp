@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -68,9 +69,9 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
     auto& search = ctx.dataArea->search;
     auto& data = ctx.dataArea->data;
     auto& savedViews = ctx.accountServices->savedViews;
-    auto& sync = ctx.accountServices->sync;
+    auto& sync = ctx.syncArea->sync;
     auto& messageUndo = ctx.accountServices->messageUndo;
-    auto& timePulse = *ctx.timePulse;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = *ctx.engine;
     auto& focusSessions = *ctx.focusSessions;
     auto& pomodoro = *ctx.pomodoro;

@@ -57,13 +57,13 @@ AccountManager::Dependencies accountDependencies(
     auto& data = dataArea.data;
     auto& search = dataArea.search;
     auto& meetingReminders = accountServices.meetingReminders;
-    auto& sync = accountServices.sync;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
     AccountManager::Dependencies accountDeps;
-    accountDeps.removal.stopSync = [&sync] {
-        if (!sync) {
+    accountDeps.removal.stopSync = [&accountServices] {
+        SyncService* sync = accountServices.attachedSync();
+        if (sync == nullptr) {
             return QFuture<void>();
         }
         sync->handleLogout();

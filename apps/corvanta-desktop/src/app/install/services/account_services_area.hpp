@@ -57,7 +57,7 @@ class AccountServicesArea final : public AccountServices,
           assistDeck(
               {.data = assistData_,
                .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
-               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan.get(); }),
+               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan_; }),
                .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
@@ -102,8 +102,8 @@ class AccountServicesArea final : public AccountServices,
         }
     }
     void startMatchScan() override {
-        if (matchScan) {
-            matchScan->start();
+        if (matchScan_ != nullptr) {
+            matchScan_->start();
         }
     }
     void setDesktopIndexDataManager(DataManager* manager) override {
@@ -126,8 +126,8 @@ class AccountServicesArea final : public AccountServices,
         }
     }
     void stopMatchScan() override {
-        if (matchScan) {
-            matchScan->stop();
+        if (matchScan_ != nullptr) {
+            matchScan_->stop();
         }
     }
     void desktopIndexStop() override { desktopIndex.stopObserving(); }
@@ -138,13 +138,13 @@ class AccountServicesArea final : public AccountServices,
     }
     // The reset and the wipe stop the account's sync engines and wait until nothing holds them.
     QFuture<void> stopSyncEngines() override {
-        return sync ? sync->stopSyncEngines() : QFuture<void>();
+        return sync_ != nullptr ? sync_->stopSyncEngines() : QFuture<void>();
     }
     QFuture<void> detachSearch() override { return search_.detach(); }
     QFuture<void> stopMcpServer() override { return mcp_ ? mcp_->reset() : QFuture<void>(); }
     void resumeAfterReset() override {
-        if (sync) {
-            (void)sync->start();
+        if (sync_ != nullptr) {
+            (void)sync_->start();
         }
     }
     void resetSyncCursors() override {
@@ -178,6 +178,23 @@ class AccountServicesArea final : public AccountServices,
     std::unique_ptr<McpServerService>& mcp_;
     DataManager& data_;
     std::weak_ptr<ActionQueue> actionQueue_;
+    // The sync area's, while it exists.
+    SyncService* sync_ = nullptr;
+    MatchScanService* matchScan_ = nullptr;
+
+  public:
+    // The sync area attaches its service and the connection suggestions' scan once made, and
+    // detaches them before they go.
+    void attachSync(SyncService& sync, MatchScanService& matchScan) {
+        sync_ = &sync;
+        matchScan_ = &matchScan;
+    }
+    void detachSync() {
+        sync_ = nullptr;
+        matchScan_ = nullptr;
+    }
+    // The sync service while attached, else null.
+    [[nodiscard]] SyncService* attachedSync() const { return sync_; }
 
   public:
     // ---- made by later areas: the meeting reminders once the notifications exist; the
@@ -185,12 +202,10 @@ class AccountServicesArea final : public AccountServices,
     // service arms, wakes and resets; the automation service, which sign-out resets first; the
     // assist deck's background work.
     MeetingReminderService* meetingReminders = nullptr;
-    std::unique_ptr<SyncService> sync;
     MessageNotifier* messageNotifier = nullptr;
     std::shared_ptr<AutomationService> automation;
     std::unique_ptr<CommitmentScanService> commitmentScan;
     std::unique_ptr<WeeklyReviewService> weeklyReview;
-    std::unique_ptr<MatchScanService> matchScan;
 
     // ---- made here
     // The palette's commands (the built-in table and one per saved view) and the one store of

@@ -7,6 +7,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -118,7 +119,7 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     auto& meetingReminders = ctx.accountServices->meetingReminders;
     auto& windows = *ctx.windows;
     auto& scheduler = *ctx.scheduler;
-    auto& sync = ctx.accountServices->sync;
+    auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;
     const auto wallClock = appWallClock;
 

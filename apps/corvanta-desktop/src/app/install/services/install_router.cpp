@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QDBusConnection>
 
@@ -24,7 +25,7 @@ AreaScope installRouterArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& desktopIndex = ctx.accountServices->desktopIndex;
-    auto& connectionService = *ctx.connectionService;
+    auto& connectionService = ctx.syncArea->connectionService;
     auto& windows = *ctx.windows;
     auto& appLock = *ctx.appLock;
 

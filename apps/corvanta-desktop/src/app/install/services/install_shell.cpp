@@ -4,6 +4,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -99,8 +100,8 @@ AreaScope installShellArea(AppContext& ctx) {
     auto& terminationSignals = ctx.session->terminationSignals;
     auto& configuration = ctx.session->configuration;
     auto& mcp = ctx.dataArea->mcp;
-    auto& activation = *ctx.activation;
-    auto& timePulse = *ctx.timePulse;
+    auto& activation = *ctx.syncArea->activation;
+    auto& timePulse = *ctx.syncArea->timePulse;
     auto& windows = *ctx.windows;
     auto& unread = *ctx.unread;
     auto& router = *ctx.router;

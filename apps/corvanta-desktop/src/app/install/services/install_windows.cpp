@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -47,9 +48,9 @@ AreaScope installWindowsArea(AppContext& ctx) {
     // ---- needs
     auto& credentials = ctx.session->credentials;
     auto& mcp = ctx.dataArea->mcp;
-    auto& sync = ctx.accountServices->sync;
-    auto& accountStorage = *ctx.accountStorage;
-    auto& timePulse = *ctx.timePulse;
+    auto& sync = ctx.syncArea->sync;
+    auto& accountStorage = ctx.syncArea->accountStorage;
+    auto& timePulse = *ctx.syncArea->timePulse;
 
     QQmlApplicationEngine engine;
     // The screens' module, style and fonts; the colour scheme and reduce motion

@@ -6,6 +6,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 #include "app/startup_steps.hpp"
 
 #include "account/account_manager.hpp"
@@ -31,7 +32,7 @@ AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& enc
       credentials_(ctx.session->credentials),
       data_(ctx.dataArea->data),
       meetingReminders_(ctx.accountServices->meetingReminders),
-      sync_(ctx.accountServices->sync),
+      sync_(ctx.syncArea->sync),
       account_(ctx.accountArea->account),
       notifications_(*ctx.notifications),
       focusSessions_(*ctx.focusSessions),
