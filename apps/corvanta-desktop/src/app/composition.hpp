@@ -1,13 +1,14 @@
 #pragma once
 
-// The application's composition, one installer per area. An installer is a function over the
-// shared context: it reads the services it needs from the context, wires its area and publishes
-// what it gives there for the installers after it. Its objects are the locals of a coroutine
-// (AreaScope): the installer runs at once up to `co_await untilTeardown()` and stays suspended
-// there while the application runs; the teardown resumes the installers in the reverse order of
-// their start, each running what follows its suspension before its objects end, last made
-// first gone. The context's entries point at those objects: set by the installer that owns
-// them, valid until its teardown.
+// The application's composition after its first areas, which are classes (install/services/
+// *_area.hpp, held by application.cpp), one installer per later area. An installer is a
+// function over the shared context: it reads the services it needs from the context (the class
+// areas through one pointer each), wires its area and publishes what it gives there for the
+// installers after it. Its objects are the locals of a coroutine (AreaScope): the installer runs
+// at once up to `co_await untilTeardown()` and stays suspended there while the application runs;
+// the teardown resumes the installers in the reverse order of their start, each running what
+// follows its suspension before its objects end, last made first gone. The context's entries
+// point at those objects: set by the installer that owns them, valid until its teardown.
 
 #include <QObject>
 #include <QString>

@@ -39,8 +39,9 @@
 namespace corvanta::desktop {
 
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
-// services it starts and stops are made by later areas, which fill their slots here (null before
-// and after); a service whose slot is empty is skipped.
+// services it starts and stops are made by later areas: the sync area attaches its own
+// (attachSync), the others still fill their slots here (null before and after); a service not
+// there is skipped.
 class AccountServicesArea final : public AccountServices,
                                   public AccountBoundState,
                                   public ContactWriteBack {
@@ -198,9 +199,8 @@ class AccountServicesArea final : public AccountServices,
 
   public:
     // ---- made by later areas: the meeting reminders once the notifications exist; the
-    // account's sync machinery once the session is there; the new-message notifier the sync
-    // service arms, wakes and resets; the automation service, which sign-out resets first; the
-    // assist deck's background work.
+    // new-message notifier the sync service arms, wakes and resets; the automation service,
+    // which sign-out resets first; the assist deck's background work.
     MeetingReminderService* meetingReminders = nullptr;
     MessageNotifier* messageNotifier = nullptr;
     std::shared_ptr<AutomationService> automation;
