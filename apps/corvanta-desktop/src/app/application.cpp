@@ -22,6 +22,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -38,19 +39,15 @@ using Installer = AreaScope (*)(AppContext&);
 // The areas after those built as objects (ApplicationState), in the order of construction; the
 // teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installWindowsArea,      &installTrayArea,
-    &installRouterArea,       &installNotificationsArea,
-    &installMessagesArea,     &installShellArea,
-    &installAiArea,           &installAppModelArea,
-    &installSignInArea,       &installSettingsCardsArea,
-    &installMainViewArea,     &installWorkspaceArea,
-    &installShortcutsArea,    &installTrayPopupArea,
-    &installThreadArea,       &installOutboxArea,
-    &installConnectionsArea,  &installContactsArea,
-    &installChatArea,         &installPaletteArea,
-    &installSettingsArea,     &installIntentsArea,
-    &installTodayArea,        &installActivitiesArea,
-    &installMessagesHomeArea, &installLaunchArea,
+    &installTrayArea,        &installRouterArea,     &installNotificationsArea,
+    &installMessagesArea,    &installShellArea,      &installAiArea,
+    &installAppModelArea,    &installSignInArea,     &installSettingsCardsArea,
+    &installMainViewArea,    &installWorkspaceArea,  &installShortcutsArea,
+    &installTrayPopupArea,   &installThreadArea,     &installOutboxArea,
+    &installConnectionsArea, &installContactsArea,   &installChatArea,
+    &installPaletteArea,     &installSettingsArea,   &installIntentsArea,
+    &installTodayArea,       &installActivitiesArea, &installMessagesHomeArea,
+    &installLaunchArea,
 });
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
@@ -86,6 +83,7 @@ struct ApplicationState {
     std::optional<AccountServicesArea> accountServices;
     std::optional<AccountArea> account;
     std::optional<SyncArea> sync;
+    std::optional<WindowsArea> windows;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -192,6 +190,7 @@ std::expected<void, QString> Application::start() {
                                                *state_->accountServices, ctx.hooks);
     ctx.syncArea = &state_->sync.emplace(*state_->session, *state_->data, *state_->accountServices,
                                          *state_->account);
+    ctx.windowsArea = &state_->windows.emplace(*state_->session, *state_->data, *state_->sync);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -201,8 +200,7 @@ std::expected<void, QString> Application::start() {
     state_->unsetHooks = ctx.hooks.takeUnset();
     // A controller no area set would leave the screen that names it without one: the start
     // fails instead.
-    const QStringList unsetControllers =
-        ctx.engine != nullptr ? AppControllers::of(*ctx.engine).unset() : QStringList{};
+    const QStringList unsetControllers = AppControllers::of(state_->windows->engine).unset();
     if (!unsetControllers.isEmpty()) {
         const QString message = QStringLiteral("Start-up error: no area set the controllers ") +
                                 unsetControllers.join(QStringLiteral(", "));
@@ -238,7 +236,7 @@ void Application::tearDown() {
         state_->data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
-        AppControllers& controllers = AppControllers::of(*ctx.engine);
+        AppControllers& controllers = AppControllers::of(state_->windows->engine);
         controllers.clear(kScreenControllers);
         controllers.clear(kTeardownControllers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -246,6 +244,7 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->windows.reset();
         state_->sync.reset();
         state_->account.reset();
         state_->accountServices.reset();
@@ -274,14 +273,14 @@ QFuture<void> Application::quit() {
 }
 
 QQmlEngine* Application::qmlEngine() const {
-    return state_->context.engine;
+    return state_->windows ? &state_->windows->engine : nullptr;
 }
 
 QQuickWindow* Application::window(const QString& id) const {
-    if (state_->context.backend == nullptr) {
+    if (!state_->windows) {
         return nullptr;
     }
-    if (QQuickWindow* managed = state_->context.backend->window(id)) {
+    if (QQuickWindow* managed = state_->windows->backend.window(id)) {
         return managed;
     }
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
@@ -295,7 +294,7 @@ QQuickWindow* Application::window(const QString& id) const {
 
 QList<QQuickWindow*> Application::windows() const {
     QList<QQuickWindow*> open;
-    if (state_->context.backend == nullptr) {
+    if (!state_->windows) {
         return open;
     }
     for (QWindow* w : QGuiApplication::topLevelWindows()) {

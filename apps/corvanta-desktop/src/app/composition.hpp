@@ -97,6 +97,7 @@ class UnreadThreads;
 class UrlRouter;
 class WeeklyReviewService;
 class WindowManager;
+class WindowsArea;
 class Workspace;
 struct ConnectionsScreenServices;
 struct PairingScreenServices;
@@ -169,12 +170,7 @@ struct AppContext {
     AccountServicesArea* accountServices = nullptr;
     AccountArea* accountArea = nullptr;
     SyncArea* syncArea = nullptr;
-    // windows
-    WindowManager* windows = nullptr;
-    AppLockController* appLock = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    QmlWindowBackend* backend = nullptr;
-    const std::shared_ptr<BiometricAuthenticator>* appLockAuthenticator = nullptr;
+    WindowsArea* windowsArea = nullptr;
     // tray
     UnreadThreads* unread = nullptr;
     TrayMenu* tray = nullptr;
@@ -218,7 +214,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installWindowsArea(AppContext& ctx);
 AreaScope installTrayArea(AppContext& ctx);
 AreaScope installRouterArea(AppContext& ctx);
 AreaScope installNotificationsArea(AppContext& ctx);

@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -34,7 +35,7 @@ AreaScope installActivitiesArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& sync = ctx.syncArea->sync;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& scheduler = *ctx.scheduler;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

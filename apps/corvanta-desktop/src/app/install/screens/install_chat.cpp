@@ -4,6 +4,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -29,7 +30,7 @@ AreaScope installChatArea(AppContext& ctx) {
     auto& credentials = ctx.session->credentials;
     auto& data = ctx.dataArea->data;
     auto& accountStorage = ctx.syncArea->accountStorage;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

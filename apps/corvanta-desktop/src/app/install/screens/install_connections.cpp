@@ -4,6 +4,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -85,7 +86,7 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
 
 AreaScope installConnectionsArea(AppContext& ctx) {
     // ---- needs
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // A connections screen follows the shared selection and the signed-in address.

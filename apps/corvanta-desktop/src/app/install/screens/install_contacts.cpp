@@ -4,6 +4,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -32,7 +33,7 @@ AreaScope installContactsArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // The contacts section: the list, merging with undo, deletion and the duplicate review.

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -35,7 +36,7 @@ AreaScope installMainViewArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
     auto& healthMonitor = ctx.accountServices->healthMonitor;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& model = *ctx.model;
     const auto wallClock = appWallClock;

@@ -2,6 +2,7 @@
 
 #include "app/composition.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -18,7 +19,7 @@ namespace corvanta::desktop {
 AreaScope installMessagesHomeArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     MessagesHomeScreens messagesHomeScreens([&data, &model] {

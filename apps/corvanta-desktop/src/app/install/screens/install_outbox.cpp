@@ -6,6 +6,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,7 +36,7 @@ AreaScope installOutboxArea(AppContext& ctx) {
     auto& actionQueue = ctx.dataArea->actionQueue;
     auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& tray = *ctx.tray;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -27,7 +28,7 @@ AreaScope installPaletteArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& commandRegistry = ctx.accountServices->commandRegistry;
     auto& savedViews = ctx.accountServices->savedViews;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

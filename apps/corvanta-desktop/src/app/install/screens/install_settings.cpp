@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -42,13 +43,13 @@ namespace corvanta::desktop {
 
 AreaScope installSettingsArea(AppContext& ctx) {
     // ---- needs
-    auto& mcp = ctx.dataArea->mcp;
+    auto& mcp = ctx.windowsArea->mcp;
     auto& data = ctx.dataArea->data;
     auto& matchScan = ctx.syncArea->matchScan;
     auto& automation = ctx.accountServices->automation;
     auto& desktopIndex = ctx.accountServices->desktopIndex;
-    auto& engine = *ctx.engine;
-    auto& appLockAuthenticator = *ctx.appLockAuthenticator;
+    auto& engine = ctx.windowsArea->engine;
+    auto& appLockAuthenticator = ctx.windowsArea->appLockAuthenticator;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
     auto& model = *ctx.model;

@@ -4,6 +4,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -49,7 +50,7 @@ AreaScope installSettingsCardsArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& account = ctx.accountArea->account;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // The settings pages of "Corvanta.SettingsCards": the briefing rows over the settings

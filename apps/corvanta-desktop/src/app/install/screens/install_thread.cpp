@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -39,7 +40,7 @@ AreaScope installThreadArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& sync = ctx.syncArea->sync;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -46,7 +47,7 @@ AreaScope installTodayArea(AppContext& ctx) {
     auto& automation = ctx.accountServices->automation;
     auto& connectionService = ctx.syncArea->connectionService;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -19,7 +20,7 @@ namespace corvanta::desktop {
 AreaScope installTrayArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
-    auto& windows = *ctx.windows;
+    auto& windows = ctx.windowsArea->windows;
 
     LauncherEntryBadge badge(QGuiApplication::desktopFileName());
     // The inbox's threads with their messages: the unread rule reads the messages, and a

@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -35,9 +36,9 @@ AreaScope installTrayPopupArea(AppContext& ctx) {
     auto& assistActions = ctx.accountServices->assistActions;
     auto& healthMonitor = ctx.accountServices->healthMonitor;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& engine = *ctx.engine;
-    auto& backend = *ctx.backend;
-    auto& windows = *ctx.windows;
+    auto& engine = ctx.windowsArea->engine;
+    auto& backend = ctx.windowsArea->backend;
+    auto& windows = ctx.windowsArea->windows;
     auto& tray = *ctx.tray;
     auto& focusSessions = *ctx.focusSessions;
     auto& model = *ctx.model;

@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -72,7 +73,7 @@ AreaScope installWorkspaceArea(AppContext& ctx) {
     auto& sync = ctx.syncArea->sync;
     auto& messageUndo = ctx.accountServices->messageUndo;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& focusSessions = *ctx.focusSessions;
     auto& pomodoro = *ctx.pomodoro;
     auto& messageService = *ctx.messageService;

@@ -50,7 +50,7 @@ class AccountServicesArea final : public AccountServices,
         : configuration_(session.configuration),
           credentials_(session.credentials),
           search_(dataArea.search),
-          mcp_(dataArea.mcp),
+          dataArea_(dataArea),
           data_(dataArea.data),
           actionQueue_(dataArea.actionQueue),
           savedViews(savedViewServices(data_, commandRegistry, openMessageList)),
@@ -142,7 +142,10 @@ class AccountServicesArea final : public AccountServices,
         return sync_ != nullptr ? sync_->stopSyncEngines() : QFuture<void>();
     }
     QFuture<void> detachSearch() override { return search_.detach(); }
-    QFuture<void> stopMcpServer() override { return mcp_ ? mcp_->reset() : QFuture<void>(); }
+    QFuture<void> stopMcpServer() override {
+        McpServerService* mcp = dataArea_.attachedMcpServer();
+        return mcp != nullptr ? mcp->reset() : QFuture<void>();
+    }
     void resumeAfterReset() override {
         if (sync_ != nullptr) {
             (void)sync_->start();
@@ -176,7 +179,7 @@ class AccountServicesArea final : public AccountServices,
     ConfigurationService& configuration_;
     std::shared_ptr<AuthenticationService> credentials_;
     SearchService& search_;
-    std::unique_ptr<McpServerService>& mcp_;
+    DataArea& dataArea_;
     DataManager& data_;
     std::weak_ptr<ActionQueue> actionQueue_;
     // The sync area's, while it exists.

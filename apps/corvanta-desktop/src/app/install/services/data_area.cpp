@@ -50,7 +50,7 @@ struct LocalDataReach {
     std::shared_ptr<AuthenticationService> credentials;
     std::shared_ptr<EmbedModelStore> embedModels;
     SearchService* search = nullptr;
-    std::weak_ptr<std::unique_ptr<McpServerService>> mcp;
+    std::weak_ptr<McpServerService*> mcp;
     std::shared_ptr<std::atomic<std::shared_ptr<ActionQueue>>> actionQueue;
     std::weak_ptr<AppDataModel*> notices;
 };
@@ -70,12 +70,12 @@ DataManager& installLocalData(const LocalDataReach& reach) {
         search->markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
     };
     local.hooks.storageOpened = [mcp = reach.mcp] {
-        if (const auto held = mcp.lock(); held && *held) {
+        if (const auto held = mcp.lock(); held && *held != nullptr) {
             (*held)->startIfEnabled();
         }
     };
     local.hooks.storageClosed = [mcp = reach.mcp] {
-        if (const auto held = mcp.lock(); held && *held) {
+        if (const auto held = mcp.lock(); held && *held != nullptr) {
             (void)(*held)->reset();
         }
     };
@@ -119,8 +119,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       embedModels_(makeAppEmbedModelStore()),
       notices_(std::make_shared<AppDataModel*>(nullptr)),
       search(searchOptions(options, embedModels_)),
-      mcpHolder_(std::make_shared<std::unique_ptr<McpServerService>>()),
-      mcp(*mcpHolder_),
+      mcpHolder_(std::make_shared<McpServerService*>(nullptr)),
       data(installLocalData({.credentials = session.credentials,
                              .embedModels = embedModels_,
                              .search = &search,
@@ -157,6 +156,7 @@ DataArea::~DataArea() {
     actionQueue.reset();
     queueWake_.reset();
     *notices_ = nullptr;
+    *mcpHolder_ = nullptr;
 }
 
 void DataArea::stopWork() {
@@ -165,12 +165,25 @@ void DataArea::stopWork() {
     }
 }
 
+void DataArea::attachMcpServer(McpServerService& server) {
+    *mcpHolder_ = &server;
+}
+
+void DataArea::detachMcpServer() {
+    *mcpHolder_ = nullptr;
+}
+
+McpServerService* DataArea::attachedMcpServer() const {
+    return *mcpHolder_;
+}
+
 void DataArea::attachNotices(AppDataModel& model) {
     *notices_ = &model;
 }
 
 void DataArea::detachNotices() {
     *notices_ = nullptr;
+    *mcpHolder_ = nullptr;
 }
 
 }  // namespace corvanta::desktop

@@ -35,6 +35,12 @@ class DataArea {
     // such work reaches still exist (not as the process ends, after them).
     void stopWork();
 
+    // The windows area's MCP server, which the account database's opening starts and its
+    // closing resets while attached.
+    void attachMcpServer(McpServerService& server);
+    void detachMcpServer();
+    [[nodiscard]] McpServerService* attachedMcpServer() const;
+
     // A damaged database is told on screen, not only in the log, while the model is attached.
     void attachNotices(AppDataModel& model);
     void detachNotices();
@@ -56,12 +62,10 @@ class DataArea {
   private:
     // The local MCP server follows the account database. The local data service outlives this
     // area, and a close it reports while quitting can arrive after the area has gone: its hooks
-    // reach the server only while the area holds it.
-    const std::shared_ptr<std::unique_ptr<McpServerService>> mcpHolder_;
+    // reach the server only while it is attached.
+    const std::shared_ptr<McpServerService*> mcpHolder_;
 
   public:
-    // Made with the windows, which own what it reaches.
-    std::unique_ptr<McpServerService>& mcp;
     // The one local data service and data manager; nothing else opens the account database.
     DataManager& data;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;

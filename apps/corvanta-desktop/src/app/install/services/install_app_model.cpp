@@ -5,6 +5,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 #include "app/startup_steps.hpp"
 
 #include <QCoreApplication>
@@ -122,8 +123,8 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& assistActions = ctx.accountServices->assistActions;
     auto& masterKeys = ctx.accountArea->masterKeys;
     auto& account = ctx.accountArea->account;
-    auto& engine = *ctx.engine;
-    auto& windows = *ctx.windows;
+    auto& engine = ctx.windowsArea->engine;
+    auto& windows = ctx.windowsArea->windows;
     auto& tray = *ctx.tray;
     auto* openTrayThread = ctx.openTrayThread;
     auto& target = *ctx.target;

@@ -2,6 +2,7 @@
 
 #include "app/composition.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 
@@ -21,7 +22,7 @@ AreaScope installIntentsArea(AppContext& ctx) {
     // ---- needs
     auto& search = ctx.dataArea->search;
     auto& data = ctx.dataArea->data;
-    auto& appLock = *ctx.appLock;
+    auto& appLock = *ctx.windowsArea->appLock;
     const auto wallClock = appWallClock;
     SingleInstance* const instance = ctx.instance;
 

@@ -2,6 +2,7 @@
 // line are acted on, and the session-bus name is taken last.
 
 #include "app/composition.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 #include <QMetaObject>
@@ -20,7 +21,7 @@ namespace corvanta::desktop {
 
 AreaScope installLaunchArea(AppContext& ctx) {
     // ---- needs
-    auto& windows = *ctx.windows;
+    auto& windows = ctx.windowsArea->windows;
     auto& router = *ctx.router;
     auto& model = *ctx.model;
     auto& quickAddAnswer = *ctx.quickAddAnswer;

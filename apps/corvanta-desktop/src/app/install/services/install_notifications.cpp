@@ -8,6 +8,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -117,7 +118,7 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& outboxNotices = ctx.dataArea->outboxNotices;
     auto& meetingReminders = ctx.accountServices->meetingReminders;
-    auto& windows = *ctx.windows;
+    auto& windows = ctx.windowsArea->windows;
     auto& scheduler = *ctx.scheduler;
     auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;

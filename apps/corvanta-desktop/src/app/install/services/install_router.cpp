@@ -4,6 +4,7 @@
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 
@@ -26,8 +27,8 @@ AreaScope installRouterArea(AppContext& ctx) {
     auto& data = ctx.dataArea->data;
     auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& connectionService = ctx.syncArea->connectionService;
-    auto& windows = *ctx.windows;
-    auto& appLock = *ctx.appLock;
+    auto& windows = ctx.windowsArea->windows;
+    auto& appLock = *ctx.windowsArea->appLock;
 
     RootRouterTarget target(windows, data, connectionService);
     // The connection flows started before a restart still come back to this device.

@@ -5,6 +5,7 @@
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -99,10 +100,10 @@ AreaScope installShellArea(AppContext& ctx) {
     // ---- needs
     auto& terminationSignals = ctx.session->terminationSignals;
     auto& configuration = ctx.session->configuration;
-    auto& mcp = ctx.dataArea->mcp;
+    auto& mcp = ctx.windowsArea->mcp;
     auto& activation = *ctx.syncArea->activation;
     auto& timePulse = *ctx.syncArea->timePulse;
-    auto& windows = *ctx.windows;
+    auto& windows = ctx.windowsArea->windows;
     auto& unread = *ctx.unread;
     auto& router = *ctx.router;
     auto& crashReports = *ctx.crashReports;

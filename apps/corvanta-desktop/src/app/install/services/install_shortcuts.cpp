@@ -4,6 +4,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -26,8 +27,8 @@ AreaScope installShortcutsArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& messageUndo = ctx.accountServices->messageUndo;
-    auto& engine = *ctx.engine;
-    auto& windows = *ctx.windows;
+    auto& engine = ctx.windowsArea->engine;
+    auto& windows = ctx.windowsArea->windows;
     auto& messageService = *ctx.messageService;
     auto& model = *ctx.model;
     auto& tracker = *ctx.tracker;

@@ -4,6 +4,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -52,7 +53,7 @@ AreaScope installSignInArea(AppContext& ctx) {
     auto& configuration = ctx.session->configuration;
     auto& data = ctx.dataArea->data;
     auto& account = ctx.accountArea->account;
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;
     auto& model = *ctx.model;
     auto& flows = *ctx.oauthFlows;
