@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
@@ -39,15 +40,18 @@ using Installer = AreaScope (*)(AppContext&);
 // The areas after those built as objects (ApplicationState), in the order of construction; the
 // teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installTrayArea,        &installRouterArea,     &installNotificationsArea,
-    &installMessagesArea,    &installShellArea,      &installAiArea,
-    &installAppModelArea,    &installSignInArea,     &installSettingsCardsArea,
-    &installMainViewArea,    &installWorkspaceArea,  &installShortcutsArea,
-    &installTrayPopupArea,   &installThreadArea,     &installOutboxArea,
-    &installConnectionsArea, &installContactsArea,   &installChatArea,
-    &installPaletteArea,     &installSettingsArea,   &installIntentsArea,
-    &installTodayArea,       &installActivitiesArea, &installMessagesHomeArea,
-    &installLaunchArea,
+    &installRouterArea,       &installNotificationsArea,
+    &installMessagesArea,     &installShellArea,
+    &installAiArea,           &installAppModelArea,
+    &installSignInArea,       &installSettingsCardsArea,
+    &installMainViewArea,     &installWorkspaceArea,
+    &installShortcutsArea,    &installTrayPopupArea,
+    &installThreadArea,       &installOutboxArea,
+    &installConnectionsArea,  &installContactsArea,
+    &installChatArea,         &installPaletteArea,
+    &installSettingsArea,     &installIntentsArea,
+    &installTodayArea,        &installActivitiesArea,
+    &installMessagesHomeArea, &installLaunchArea,
 });
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
@@ -84,6 +88,7 @@ struct ApplicationState {
     std::optional<AccountArea> account;
     std::optional<SyncArea> sync;
     std::optional<WindowsArea> windows;
+    std::optional<TrayArea> tray;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -191,6 +196,8 @@ std::expected<void, QString> Application::start() {
     ctx.syncArea = &state_->sync.emplace(*state_->session, *state_->data, *state_->accountServices,
                                          *state_->account);
     ctx.windowsArea = &state_->windows.emplace(*state_->session, *state_->data, *state_->sync);
+    ctx.trayArea =
+        &state_->tray.emplace(*state_->data, *state_->windows, *this, *state_->alive, ctx.hooks);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -244,6 +251,7 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->tray.reset();
         state_->windows.reset();
         state_->sync.reset();
         state_->account.reset();

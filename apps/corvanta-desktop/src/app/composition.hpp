@@ -91,6 +91,7 @@ class AccountCacheRegistry;
 class SyncArea;
 class SyncService;
 class TerminationSignals;
+class TrayArea;
 class TrayMenu;
 class TrayPopupWindow;
 class UnreadThreads;
@@ -171,12 +172,7 @@ struct AppContext {
     AccountArea* accountArea = nullptr;
     SyncArea* syncArea = nullptr;
     WindowsArea* windowsArea = nullptr;
-    // tray
-    UnreadThreads* unread = nullptr;
-    TrayMenu* tray = nullptr;
-    // What choosing an unread conversation in the tray does beyond opening the main window;
-    // filled while the application model exists.
-    std::function<void(const MessageThread&)>* openTrayThread = nullptr;
+    TrayArea* trayArea = nullptr;
     // router
     EventLoopScheduler* scheduler = nullptr;
     UrlRouter* router = nullptr;
@@ -214,7 +210,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installTrayArea(AppContext& ctx);
 AreaScope installRouterArea(AppContext& ctx);
 AreaScope installNotificationsArea(AppContext& ctx);
 AreaScope installMessagesArea(AppContext& ctx);

@@ -1,6 +1,7 @@
 // The Outbox and senders screens and the sync status of the sidebar and the tray.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
@@ -37,7 +38,7 @@ AreaScope installOutboxArea(AppContext& ctx) {
     auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;
     auto& engine = ctx.windowsArea->engine;
-    auto& tray = *ctx.tray;
+    auto& tray = ctx.trayArea->tray;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
     auto& trayWindow = *ctx.trayWindow;

@@ -1,6 +1,7 @@
 // The tray popup beside the icon and the tray's label.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/sync_area.hpp"
@@ -39,7 +40,7 @@ AreaScope installTrayPopupArea(AppContext& ctx) {
     auto& engine = ctx.windowsArea->engine;
     auto& backend = ctx.windowsArea->backend;
     auto& windows = ctx.windowsArea->windows;
-    auto& tray = *ctx.tray;
+    auto& tray = ctx.trayArea->tray;
     auto& focusSessions = *ctx.focusSessions;
     auto& model = *ctx.model;
     auto& shortcutsManager = *ctx.shortcutsManager;

@@ -2,6 +2,7 @@
 // startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
@@ -125,8 +126,8 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& account = ctx.accountArea->account;
     auto& engine = ctx.windowsArea->engine;
     auto& windows = ctx.windowsArea->windows;
-    auto& tray = *ctx.tray;
-    auto* openTrayThread = ctx.openTrayThread;
+    auto& trayArea = *ctx.trayArea;
+    auto& tray = trayArea.tray;
     auto& target = *ctx.target;
     auto& scheduler = *ctx.scheduler;
     auto& notifications = *ctx.notifications;
@@ -215,10 +216,9 @@ AreaScope installAppModelArea(AppContext& ctx) {
     notifications.router().setNavigation(&notificationNavigation);
     const auto navigationGone =
         qScopeGuard([&notifications] { notifications.router().setNavigation(nullptr); });
-    *openTrayThread = [&model](const MessageThread& thread) {
-        model.navigate(ViewState::thread(thread));
-    };
-    const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
+    trayArea.attachOpenThread(
+        [&model](const MessageThread& thread) { model.navigate(ViewState::thread(thread)); });
+    const auto trayThreadGone = qScopeGuard([&trayArea] { trayArea.detachOpenThread(); });
     AppControllers::of(engine).set(AppControllers::AppModel, &model);
     // A damaged database's notice is the model's toast while the model exists.
     dataArea.attachNotices(model);

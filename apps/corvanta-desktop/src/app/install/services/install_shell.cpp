@@ -2,6 +2,7 @@
 // forwarded requests.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
@@ -104,7 +105,7 @@ AreaScope installShellArea(AppContext& ctx) {
     auto& activation = *ctx.syncArea->activation;
     auto& timePulse = *ctx.syncArea->timePulse;
     auto& windows = ctx.windowsArea->windows;
-    auto& unread = *ctx.unread;
+    auto& unread = ctx.trayArea->unread;
     auto& router = *ctx.router;
     auto& crashReports = *ctx.crashReports;
     auto& focusSessions = *ctx.focusSessions;
