@@ -21,6 +21,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
@@ -40,18 +41,18 @@ using Installer = AreaScope (*)(AppContext&);
 // The areas after those built as objects (ApplicationState), in the order of construction; the
 // teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installRouterArea,       &installNotificationsArea,
-    &installMessagesArea,     &installShellArea,
-    &installAiArea,           &installAppModelArea,
-    &installSignInArea,       &installSettingsCardsArea,
-    &installMainViewArea,     &installWorkspaceArea,
-    &installShortcutsArea,    &installTrayPopupArea,
-    &installThreadArea,       &installOutboxArea,
-    &installConnectionsArea,  &installContactsArea,
-    &installChatArea,         &installPaletteArea,
-    &installSettingsArea,     &installIntentsArea,
-    &installTodayArea,        &installActivitiesArea,
-    &installMessagesHomeArea, &installLaunchArea,
+    &installNotificationsArea, &installMessagesArea,
+    &installShellArea,         &installAiArea,
+    &installAppModelArea,      &installSignInArea,
+    &installSettingsCardsArea, &installMainViewArea,
+    &installWorkspaceArea,     &installShortcutsArea,
+    &installTrayPopupArea,     &installThreadArea,
+    &installOutboxArea,        &installConnectionsArea,
+    &installContactsArea,      &installChatArea,
+    &installPaletteArea,       &installSettingsArea,
+    &installIntentsArea,       &installTodayArea,
+    &installActivitiesArea,    &installMessagesHomeArea,
+    &installLaunchArea,
 });
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
@@ -89,6 +90,7 @@ struct ApplicationState {
     std::optional<SyncArea> sync;
     std::optional<WindowsArea> windows;
     std::optional<TrayArea> tray;
+    std::optional<RouterArea> router;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -198,6 +200,8 @@ std::expected<void, QString> Application::start() {
     ctx.windowsArea = &state_->windows.emplace(*state_->session, *state_->data, *state_->sync);
     ctx.trayArea =
         &state_->tray.emplace(*state_->data, *state_->windows, *this, *state_->alive, ctx.hooks);
+    ctx.routerArea = &state_->router.emplace(*state_->data, *state_->accountServices, *state_->sync,
+                                             *state_->windows);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -251,6 +255,7 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->router.reset();
         state_->tray.reset();
         state_->windows.reset();
         state_->sync.reset();

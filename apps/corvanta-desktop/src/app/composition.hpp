@@ -84,6 +84,7 @@ class OAuthFlowRegistry;
 class ProviderConnectionService;
 class QmlWindowBackend;
 class RootRouterTarget;
+class RouterArea;
 class SavedViewStore;
 class SearchService;
 class SessionArea;
@@ -173,12 +174,7 @@ struct AppContext {
     SyncArea* syncArea = nullptr;
     WindowsArea* windowsArea = nullptr;
     TrayArea* trayArea = nullptr;
-    // router
-    EventLoopScheduler* scheduler = nullptr;
-    UrlRouter* router = nullptr;
-    DatabaseQueue* crashReports = nullptr;
-    RootRouterTarget* target = nullptr;
-    OAuthFlowRegistry* oauthFlows = nullptr;
+    RouterArea* routerArea = nullptr;
     // notifications
     DesktopNotifications* notifications = nullptr;
     AppFocusSessionController* focusSessions = nullptr;
@@ -210,7 +206,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installRouterArea(AppContext& ctx);
 AreaScope installNotificationsArea(AppContext& ctx);
 AreaScope installMessagesArea(AppContext& ctx);
 AreaScope installShellArea(AppContext& ctx);

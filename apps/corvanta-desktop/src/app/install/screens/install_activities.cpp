@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
@@ -36,7 +37,7 @@ AreaScope installActivitiesArea(AppContext& ctx) {
     auto& sync = ctx.syncArea->sync;
     auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = ctx.windowsArea->engine;
-    auto& scheduler = *ctx.scheduler;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
@@ -43,7 +44,7 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
     auto& account = ctx.accountArea->account;
     auto& connectionService = ctx.syncArea->connectionService;
     auto& model = *ctx.model;
-    auto& flows = *ctx.oauthFlows;
+    auto& flows = ctx.routerArea->oauthFlows;
     QObject* alive = ctx.alive;
 
     ConnectionsScreenServices services;

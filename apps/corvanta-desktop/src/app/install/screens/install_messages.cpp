@@ -4,6 +4,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 
 #include <QPromise>
 #include <QScopeGuard>
@@ -32,7 +33,7 @@ AreaScope installMessagesArea(AppContext& ctx) {
     auto& messageNotifier = ctx.accountServices->messageNotifier;
     auto& automation = ctx.accountServices->automation;
     auto& messageUndo = ctx.accountServices->messageUndo;
-    auto& scheduler = *ctx.scheduler;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     const auto wallClock = appWallClock;
 

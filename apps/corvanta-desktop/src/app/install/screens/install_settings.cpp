@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
@@ -50,7 +51,7 @@ AreaScope installSettingsArea(AppContext& ctx) {
     auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& engine = ctx.windowsArea->engine;
     auto& appLockAuthenticator = ctx.windowsArea->appLockAuthenticator;
-    auto& scheduler = *ctx.scheduler;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     auto& model = *ctx.model;
     auto& briefingSettings = *ctx.briefingSettings;

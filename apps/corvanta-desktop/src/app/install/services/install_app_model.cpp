@@ -6,6 +6,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/windows_area.hpp"
 #include "app/startup_steps.hpp"
 
@@ -128,8 +129,8 @@ AreaScope installAppModelArea(AppContext& ctx) {
     auto& windows = ctx.windowsArea->windows;
     auto& trayArea = *ctx.trayArea;
     auto& tray = trayArea.tray;
-    auto& target = *ctx.target;
-    auto& scheduler = *ctx.scheduler;
+    auto& target = ctx.routerArea->target;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     auto& shell = *ctx.shell;
     auto& aiServices = *ctx.aiServices;

@@ -2,6 +2,7 @@
 // line are acted on, and the session-bus name is taken last.
 
 #include "app/composition.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
@@ -22,7 +23,7 @@ namespace corvanta::desktop {
 AreaScope installLaunchArea(AppContext& ctx) {
     // ---- needs
     auto& windows = ctx.windowsArea->windows;
-    auto& router = *ctx.router;
+    auto& router = ctx.routerArea->router;
     auto& model = *ctx.model;
     auto& quickAddAnswer = *ctx.quickAddAnswer;
     const std::optional<QUrl>& url = ctx.url;

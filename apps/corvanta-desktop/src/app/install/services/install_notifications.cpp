@@ -6,6 +6,7 @@
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
@@ -119,7 +120,7 @@ AreaScope installNotificationsArea(AppContext& ctx) {
     auto& outboxNotices = ctx.dataArea->outboxNotices;
     auto& meetingReminders = ctx.accountServices->meetingReminders;
     auto& windows = ctx.windowsArea->windows;
-    auto& scheduler = *ctx.scheduler;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& sync = ctx.syncArea->sync;
     auto& account = ctx.accountArea->account;
     const auto wallClock = appWallClock;

@@ -4,6 +4,7 @@
 #include "app/composition.hpp"
 #include "app/install/screens/tray_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
@@ -106,8 +107,8 @@ AreaScope installShellArea(AppContext& ctx) {
     auto& timePulse = *ctx.syncArea->timePulse;
     auto& windows = ctx.windowsArea->windows;
     auto& unread = ctx.trayArea->unread;
-    auto& router = *ctx.router;
-    auto& crashReports = *ctx.crashReports;
+    auto& router = ctx.routerArea->router;
+    auto& crashReports = ctx.routerArea->crashReports;
     auto& focusSessions = *ctx.focusSessions;
     SingleInstance* const instance = ctx.instance;
 

@@ -3,6 +3,7 @@
 #include "app/composition.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 #include "app/install/services/session_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
@@ -56,7 +57,7 @@ AreaScope installSignInArea(AppContext& ctx) {
     auto& engine = ctx.windowsArea->engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;
     auto& model = *ctx.model;
-    auto& flows = *ctx.oauthFlows;
+    auto& flows = ctx.routerArea->oauthFlows;
 
     StartupScreenController startupScreen(
         model,
