@@ -1,5 +1,5 @@
-// The application object over its installers: start() runs them in order, the teardown
-// resumes them in the reverse one.
+// The application object over its areas: start() builds them in order, the teardown takes them
+// down in the reverse one.
 
 #include "app/application.hpp"
 
@@ -17,6 +17,14 @@
 #include <vector>
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 #include "shell/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
@@ -30,18 +38,20 @@ namespace corvanta::desktop {
 namespace {
 
 using Installer = AreaScope (*)(AppContext&);
-// In the order of construction; the teardown runs them backwards.
+// The areas after those built as objects (ApplicationState), in the order of construction; the
+// teardown runs them backwards.
 constexpr auto kInstallers = std::to_array<Installer>({
-    &installSessionArea,     &installDataArea,       &installAccountServicesArea,
-    &installAccountArea,     &installSyncArea,       &installWindowsArea,
-    &installTrayArea,        &installRouterArea,     &installNotificationsArea,
-    &installMessagesArea,    &installShellArea,      &installAiArea,
-    &installAppModelArea,    &installSignInArea,     &installSettingsCardsArea,
-    &installMainViewArea,    &installWorkspaceArea,  &installShortcutsArea,
-    &installTrayPopupArea,   &installThreadArea,     &installOutboxArea,
-    &installConnectionsArea, &installContactsArea,   &installChatArea,
-    &installPaletteArea,     &installSettingsArea,   &installIntentsArea,
-    &installTodayArea,       &installActivitiesArea, &installMessagesHomeArea,
+    &installNotificationsArea, &installMessagesArea,
+    &installShellArea,         &installAiArea,
+    &installAppModelArea,      &installSignInArea,
+    &installSettingsCardsArea, &installMainViewArea,
+    &installWorkspaceArea,     &installShortcutsArea,
+    &installTrayPopupArea,     &installThreadArea,
+    &installOutboxArea,        &installConnectionsArea,
+    &installContactsArea,      &installChatArea,
+    &installPaletteArea,       &installSettingsArea,
+    &installIntentsArea,       &installTodayArea,
+    &installActivitiesArea,    &installMessagesHomeArea,
     &installLaunchArea,
 });
 
@@ -71,6 +81,16 @@ struct ApplicationState {
     ApplicationOptions options;
     bool started = false;
     std::unique_ptr<QObject> alive;
+    // The areas built as objects, in the order of construction: each takes the earlier ones it
+    // needs. The teardown resets them backwards, after the installers' areas.
+    std::optional<SessionArea> session;
+    std::optional<DataArea> data;
+    std::optional<AccountServicesArea> accountServices;
+    std::optional<AccountArea> account;
+    std::optional<SyncArea> sync;
+    std::optional<WindowsArea> windows;
+    std::optional<TrayArea> tray;
+    std::optional<RouterArea> router;
     AppContext context;
     // The installers' frames, in the order they started.
     std::vector<AreaScope> areas;
@@ -170,6 +190,18 @@ std::expected<void, QString> Application::start() {
     ctx.instance = state_->options.instance.get();
     ctx.url = state_->options.launchUrl ? state_->options.launchUrl : launch->url;
     ctx.launch = std::move(*launch);
+    ctx.session = &state_->session.emplace(state_->options);
+    ctx.dataArea = &state_->data.emplace(state_->options, *state_->session, ctx.hooks);
+    ctx.accountServices = &state_->accountServices.emplace(*state_->session, *state_->data);
+    ctx.accountArea = &state_->account.emplace(state_->options, *state_->session, *state_->data,
+                                               *state_->accountServices, ctx.hooks);
+    ctx.syncArea = &state_->sync.emplace(*state_->session, *state_->data, *state_->accountServices,
+                                         *state_->account);
+    ctx.windowsArea = &state_->windows.emplace(*state_->session, *state_->data, *state_->sync);
+    ctx.trayArea =
+        &state_->tray.emplace(*state_->data, *state_->windows, *this, *state_->alive, ctx.hooks);
+    ctx.routerArea = &state_->router.emplace(*state_->data, *state_->accountServices, *state_->sync,
+                                             *state_->windows);
     state_->areas.reserve(kInstallers.size());
     for (const Installer install : kInstallers) {
         state_->areas.push_back(install(ctx));
@@ -179,8 +211,7 @@ std::expected<void, QString> Application::start() {
     state_->unsetHooks = ctx.hooks.takeUnset();
     // A controller no area set would leave the screen that names it without one: the start
     // fails instead.
-    const QStringList unsetControllers =
-        ctx.engine != nullptr ? AppControllers::of(*ctx.engine).unset() : QStringList{};
+    const QStringList unsetControllers = AppControllers::of(state_->windows->engine).unset();
     if (!unsetControllers.isEmpty()) {
         const QString message = QStringLiteral("Start-up error: no area set the controllers ") +
                                 unsetControllers.join(QStringLiteral(", "));
@@ -207,13 +238,16 @@ void Application::tearDown() {
     if (!state_->areas.empty()) {
         AppContext& ctx = state_->context;
         ctx.shell->willTerminate();
+        // Work on other threads ends, the latest area's first, while every area exists.
         for (auto step = ctx.beforeTeardown.crbegin(); step != ctx.beforeTeardown.crend(); ++step) {
             (*step)();
         }
         ctx.beforeTeardown.clear();
+        state_->sync->stopWork();
+        state_->data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
-        AppControllers& controllers = AppControllers::of(*ctx.engine);
+        AppControllers& controllers = AppControllers::of(state_->windows->engine);
         controllers.clear(kScreenControllers);
         controllers.clear(kTeardownControllers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -221,6 +255,14 @@ void Application::tearDown() {
             state_->areas.back().tearDown();
             state_->areas.pop_back();
         }
+        state_->router.reset();
+        state_->tray.reset();
+        state_->windows.reset();
+        state_->sync.reset();
+        state_->account.reset();
+        state_->accountServices.reset();
+        state_->data.reset();
+        state_->session.reset();
         state_->context = AppContext{};
         state_->alive.reset();
     }
@@ -244,14 +286,14 @@ QFuture<void> Application::quit() {
 }
 
 QQmlEngine* Application::qmlEngine() const {
-    return state_->context.engine;
+    return state_->windows ? &state_->windows->engine : nullptr;
 }
 
 QQuickWindow* Application::window(const QString& id) const {
-    if (state_->context.backend == nullptr) {
+    if (!state_->windows) {
         return nullptr;
     }
-    if (QQuickWindow* managed = state_->context.backend->window(id)) {
+    if (QQuickWindow* managed = state_->windows->backend.window(id)) {
         return managed;
     }
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
@@ -265,7 +307,7 @@ QQuickWindow* Application::window(const QString& id) const {
 
 QList<QQuickWindow*> Application::windows() const {
     QList<QQuickWindow*> open;
-    if (state_->context.backend == nullptr) {
+    if (!state_->windows) {
         return open;
     }
     for (QWindow* w : QGuiApplication::topLevelWindows()) {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The application's composition, one installer per area. An installer is a function over the
-// shared context: it reads the services it needs from the context, wires its area and publishes
-// what it gives there for the installers after it. Its objects are the locals of a coroutine
-// (AreaScope): the installer runs at once up to `co_await untilTeardown()` and stays suspended
-// there while the application runs; the teardown resumes the installers in the reverse order of
-// their start, each running what follows its suspension before its objects end, last made
-// first gone. The context's entries point at those objects: set by the installer that owns
-// them, valid until its teardown.
+// The application's composition after its first areas, which are classes (install/services/
+// *_area.hpp, held by application.cpp), one installer per later area. An installer is a
+// function over the shared context: it reads the services it needs from the context (the class
+// areas through one pointer each), wires its area and publishes what it gives there for the
+// installers after it. Its objects are the locals of a coroutine (AreaScope): the installer runs
+// at once up to `co_await untilTeardown()` and stays suspended there while the application runs;
+// the teardown resumes the installers in the reverse order of their start, each running what
+// follows its suspension before its objects end, last made first gone. The context's entries
+// point at those objects: set by the installer that owns them, valid until its teardown.
 
 #include <QObject>
 #include <QString>
@@ -38,6 +39,8 @@ class StorageHandle;
 namespace corvanta::desktop {
 
 class AccountActivation;
+class AccountArea;
+class AccountServicesArea;
 class AccountManager;
 class AccountSettingsController;
 class ActionQueue;
@@ -60,6 +63,7 @@ class BriefingSettingsController;
 class CommandRegistry;
 class CommitmentScanService;
 class ConfigurationService;
+class DataArea;
 class DataManager;
 class DatabaseQueue;
 class DeliveryOutboxNotices;
@@ -80,17 +84,22 @@ class OAuthFlowRegistry;
 class ProviderConnectionService;
 class QmlWindowBackend;
 class RootRouterTarget;
+class RouterArea;
 class SavedViewStore;
 class SearchService;
+class SessionArea;
 class AccountCacheRegistry;
+class SyncArea;
 class SyncService;
 class TerminationSignals;
+class TrayArea;
 class TrayMenu;
 class TrayPopupWindow;
 class UnreadThreads;
 class UrlRouter;
 class WeeklyReviewService;
 class WindowManager;
+class WindowsArea;
 class Workspace;
 struct ConnectionsScreenServices;
 struct PairingScreenServices;
@@ -157,61 +166,15 @@ struct AppContext {
     // ---- published by the installers, in their order. Each points at its owner's object; a
     // slot (`std::unique_ptr<T>*`, `T**`) belongs to an early area, so that it ends late, and
     // is filled by the later area that makes the object.
-    // session
-    const std::shared_ptr<AuthenticationService>* credentials = nullptr;
-    ConfigurationService* configuration = nullptr;
-    const std::shared_ptr<SecretStore>* keyring = nullptr;
-    TerminationSignals* terminationSignals = nullptr;
-    // data
-    SearchService* search = nullptr;
-    std::unique_ptr<McpServerService>* mcp = nullptr;
-    DataManager* data = nullptr;
-    std::shared_ptr<ActionQueue>* actionQueue = nullptr;
-    const std::shared_ptr<DeliveryOutboxNotices>* outboxNotices = nullptr;
-    // account services
-    MeetingReminderService** meetingReminders = nullptr;
-    std::unique_ptr<SyncService>* sync = nullptr;
-    std::unique_ptr<CommitmentScanService>* commitmentScan = nullptr;
-    std::unique_ptr<MatchScanService>* matchScan = nullptr;
-    MessageNotifier** messageNotifier = nullptr;
-    std::shared_ptr<AutomationService>* automation = nullptr;
-    DesktopIndexService* desktopIndex = nullptr;
-    MessageUndoService* messageUndo = nullptr;
-    std::unique_ptr<WeeklyReviewService>* weeklyReview = nullptr;
-    AssistDeckModel* assistDeck = nullptr;
-    const std::shared_ptr<std::function<void(const MessageFilter&)>>* openMessageList = nullptr;
-    AssistCardActionService* assistActions = nullptr;
-    AppHealthMonitor* healthMonitor = nullptr;
-    SavedViewStore* savedViews = nullptr;
-    CommandRegistry* commandRegistry = nullptr;
-    // account
-    AccountManager* account = nullptr;
-    // The caches the account's local removal empties; later areas fill their own steps.
-    AccountCacheRegistry* accountCaches = nullptr;
-    const std::shared_ptr<KeyDerivationService>* masterKeys = nullptr;
-    // sync
-    const std::function<std::shared_ptr<corvanta_core::StorageHandle>()>* accountStorage = nullptr;
-    AppTimePulse* timePulse = nullptr;
-    const std::shared_ptr<ProviderConnectionService>* connectionService = nullptr;
-    AccountActivation* activation = nullptr;
-    // windows
-    WindowManager* windows = nullptr;
-    AppLockController* appLock = nullptr;
-    QQmlApplicationEngine* engine = nullptr;
-    QmlWindowBackend* backend = nullptr;
-    const std::shared_ptr<BiometricAuthenticator>* appLockAuthenticator = nullptr;
-    // tray
-    UnreadThreads* unread = nullptr;
-    TrayMenu* tray = nullptr;
-    // What choosing an unread conversation in the tray does beyond opening the main window;
-    // filled while the application model exists.
-    std::function<void(const MessageThread&)>* openTrayThread = nullptr;
-    // router
-    EventLoopScheduler* scheduler = nullptr;
-    UrlRouter* router = nullptr;
-    DatabaseQueue* crashReports = nullptr;
-    RootRouterTarget* target = nullptr;
-    OAuthFlowRegistry* oauthFlows = nullptr;
+    // The areas built as objects before the installers run (application.cpp).
+    SessionArea* session = nullptr;
+    DataArea* dataArea = nullptr;
+    AccountServicesArea* accountServices = nullptr;
+    AccountArea* accountArea = nullptr;
+    SyncArea* syncArea = nullptr;
+    WindowsArea* windowsArea = nullptr;
+    TrayArea* trayArea = nullptr;
+    RouterArea* routerArea = nullptr;
     // notifications
     DesktopNotifications* notifications = nullptr;
     AppFocusSessionController* focusSessions = nullptr;
@@ -243,14 +206,6 @@ struct AppContext {
 };
 
 // The installers, in the order start() runs them.
-AreaScope installSessionArea(AppContext& ctx);
-AreaScope installDataArea(AppContext& ctx);
-AreaScope installAccountServicesArea(AppContext& ctx);
-AreaScope installAccountArea(AppContext& ctx);
-AreaScope installSyncArea(AppContext& ctx);
-AreaScope installWindowsArea(AppContext& ctx);
-AreaScope installTrayArea(AppContext& ctx);
-AreaScope installRouterArea(AppContext& ctx);
 AreaScope installNotificationsArea(AppContext& ctx);
 AreaScope installMessagesArea(AppContext& ctx);
 AreaScope installShellArea(AppContext& ctx);

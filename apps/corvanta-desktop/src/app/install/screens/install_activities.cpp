@@ -1,6 +1,11 @@
 // The activity list and activity detail screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -28,11 +33,11 @@ namespace corvanta::desktop {
 
 AreaScope installActivitiesArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& sync = *ctx.sync;
-    auto& timePulse = *ctx.timePulse;
-    auto& engine = *ctx.engine;
-    auto& scheduler = *ctx.scheduler;
+    auto& data = ctx.dataArea->data;
+    auto& sync = ctx.syncArea->sync;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& engine = ctx.windowsArea->engine;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

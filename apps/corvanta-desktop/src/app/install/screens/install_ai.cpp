@@ -1,6 +1,10 @@
 // On-device AI: the models, the digest and the briefing, and the scans that feed the deck.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -22,15 +26,15 @@ namespace corvanta::desktop {
 
 AreaScope installAiArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& configuration = *ctx.configuration;
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& commitmentScan = *ctx.commitmentScan;
-    auto& weeklyReview = *ctx.weeklyReview;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& automation = *ctx.automation;
-    auto& account = *ctx.account;
+    auto& credentials = ctx.session->credentials;
+    auto& configuration = ctx.session->configuration;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& commitmentScan = ctx.accountServices->commitmentScan;
+    auto& weeklyReview = ctx.accountServices->weeklyReview;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& automation = ctx.accountServices->automation;
+    auto& account = ctx.accountArea->account;
     auto& notifications = *ctx.notifications;
 
     // On-device AI: the models with their supervisor, the daily digest and the briefing.

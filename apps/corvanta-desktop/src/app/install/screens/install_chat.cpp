@@ -1,6 +1,10 @@
 // The chat over the local data and the Today screen's Ask panels.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -23,10 +27,10 @@ namespace corvanta::desktop {
 
 AreaScope installChatArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& accountStorage = *ctx.accountStorage;
-    auto& engine = *ctx.engine;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& accountStorage = ctx.syncArea->accountStorage;
+    auto& engine = ctx.windowsArea->engine;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

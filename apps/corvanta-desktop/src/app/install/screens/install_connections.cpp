@@ -1,6 +1,11 @@
 // The connections section, the workspace's add-connection route and the channel manager.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,11 +40,11 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 }  // namespace
 
 ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
-    auto& data = *ctx.data;
-    auto& account = *ctx.account;
-    auto& connectionService = *ctx.connectionService;
+    auto& data = ctx.dataArea->data;
+    auto& account = ctx.accountArea->account;
+    auto& connectionService = ctx.syncArea->connectionService;
     auto& model = *ctx.model;
-    auto& flows = *ctx.oauthFlows;
+    auto& flows = ctx.routerArea->oauthFlows;
     QObject* alive = ctx.alive;
 
     ConnectionsScreenServices services;
@@ -82,7 +87,7 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
 
 AreaScope installConnectionsArea(AppContext& ctx) {
     // ---- needs
-    auto& engine = *ctx.engine;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // A connections screen follows the shared selection and the signed-in address.

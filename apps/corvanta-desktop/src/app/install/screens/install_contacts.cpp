@@ -1,6 +1,10 @@
 // The contacts, calendar and insights sections, the contact editor and the new-contact sheet.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -25,11 +29,11 @@ namespace corvanta::desktop {
 
 AreaScope installContactsArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& timePulse = *ctx.timePulse;
-    auto& engine = *ctx.engine;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // The contacts section: the list, merging with undo, deletion and the duplicate review.

@@ -1,6 +1,9 @@
 // The main window's root and the compose windows.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -30,10 +33,10 @@ namespace corvanta::desktop {
 
 AreaScope installMainViewArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& healthMonitor = *ctx.healthMonitor;
-    auto& engine = *ctx.engine;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& healthMonitor = ctx.accountServices->healthMonitor;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& model = *ctx.model;
     const auto wallClock = appWallClock;

@@ -2,6 +2,9 @@
 // new-message notifier.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
 
 #include <QPromise>
 #include <QScopeGuard>
@@ -25,12 +28,12 @@ namespace corvanta::desktop {
 
 AreaScope installMessagesArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& messageNotifier = *ctx.messageNotifier;
-    auto& automation = *ctx.automation;
-    auto& messageUndo = *ctx.messageUndo;
-    auto& scheduler = *ctx.scheduler;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& messageNotifier = ctx.accountServices->messageNotifier;
+    auto& automation = ctx.accountServices->automation;
+    auto& messageUndo = ctx.accountServices->messageUndo;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     const auto wallClock = appWallClock;
 

@@ -1,6 +1,8 @@
 // The messages home screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -16,8 +18,8 @@ namespace corvanta::desktop {
 
 AreaScope installMessagesHomeArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& engine = *ctx.engine;
+    auto& data = ctx.dataArea->data;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     MessagesHomeScreens messagesHomeScreens([&data, &model] {

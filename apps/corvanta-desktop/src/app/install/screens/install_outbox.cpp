@@ -1,6 +1,13 @@
 // The Outbox and senders screens and the sync status of the sidebar and the tray.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -26,12 +33,12 @@ namespace corvanta::desktop {
 
 AreaScope installOutboxArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& sync = *ctx.sync;
-    auto& account = *ctx.account;
-    auto& engine = *ctx.engine;
-    auto& tray = *ctx.tray;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& sync = ctx.syncArea->sync;
+    auto& account = ctx.accountArea->account;
+    auto& engine = ctx.windowsArea->engine;
+    auto& tray = ctx.trayArea->tray;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
     auto& trayWindow = *ctx.trayWindow;
@@ -85,9 +92,9 @@ AreaScope installOutboxArea(AppContext& ctx) {
             s.showToast = [&model](const QString& text) { model.showToast(text); };
             return s;
         });
-    const bool cloudOnThisMachine = ctx.configuration != nullptr &&
-                                    ctx.configuration->allowsLoopbackHttp() &&
-                                    isLoopbackHost(QUrl(ctx.configuration->apiURL()).host());
+    const ConfigurationService& configuration = ctx.session->configuration;
+    const bool cloudOnThisMachine =
+        configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     const auto syncStatusViewServices = [&] {
         SyncStatusViewServices s;
         s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {

@@ -1,6 +1,9 @@
 // The command palette.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -21,11 +24,11 @@ namespace corvanta::desktop {
 
 AreaScope installPaletteArea(AppContext& ctx) {
     // ---- needs
-    auto& search = *ctx.search;
-    auto& data = *ctx.data;
-    auto& commandRegistry = *ctx.commandRegistry;
-    auto& savedViews = *ctx.savedViews;
-    auto& engine = *ctx.engine;
+    auto& search = ctx.dataArea->search;
+    auto& data = ctx.dataArea->data;
+    auto& commandRegistry = ctx.accountServices->commandRegistry;
+    auto& savedViews = ctx.accountServices->savedViews;
+    auto& engine = ctx.windowsArea->engine;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;
 

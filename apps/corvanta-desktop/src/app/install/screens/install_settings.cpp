@@ -1,6 +1,11 @@
 // The settings window and the pages it hosts.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -39,14 +44,14 @@ namespace corvanta::desktop {
 
 AreaScope installSettingsArea(AppContext& ctx) {
     // ---- needs
-    auto& mcp = *ctx.mcp;
-    auto& data = *ctx.data;
-    auto& matchScan = *ctx.matchScan;
-    auto& automation = *ctx.automation;
-    auto& desktopIndex = *ctx.desktopIndex;
-    auto& engine = *ctx.engine;
-    auto& appLockAuthenticator = *ctx.appLockAuthenticator;
-    auto& scheduler = *ctx.scheduler;
+    auto& mcp = ctx.windowsArea->mcp;
+    auto& data = ctx.dataArea->data;
+    auto& matchScan = ctx.syncArea->matchScan;
+    auto& automation = ctx.accountServices->automation;
+    auto& desktopIndex = ctx.accountServices->desktopIndex;
+    auto& engine = ctx.windowsArea->engine;
+    auto& appLockAuthenticator = ctx.windowsArea->appLockAuthenticator;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     auto& model = *ctx.model;
     auto& briefingSettings = *ctx.briefingSettings;

@@ -1,6 +1,10 @@
 // The settings cards: briefing, account and devices.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -26,9 +30,9 @@
 namespace corvanta::desktop {
 
 PairingScreenServices appPairingScreenServices(AppContext& ctx) {
-    const std::shared_ptr<KeyDerivationService> masterKeys = *ctx.masterKeys;
+    const std::shared_ptr<KeyDerivationService> masterKeys = ctx.accountArea->masterKeys;
     PairingScreenServices services;
-    services.account = ctx.account;
+    services.account = &ctx.accountArea->account;
     services.keys = &SyncKeyManager::shared();
     services.setMasterKey = [](const SecretBytes& key) {
         EncryptionService::shared().setMasterKey(key);
@@ -43,10 +47,10 @@ PairingScreenServices appPairingScreenServices(AppContext& ctx) {
 
 AreaScope installSettingsCardsArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& account = *ctx.account;
-    auto& engine = *ctx.engine;
+    auto& data = ctx.dataArea->data;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& account = ctx.accountArea->account;
+    auto& engine = ctx.windowsArea->engine;
     auto& model = *ctx.model;
 
     // The settings pages of "Corvanta.SettingsCards": the briefing rows over the settings

@@ -1,6 +1,10 @@
 // The conversation screen of the thread pane, its attachments and inline replies.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -34,9 +38,9 @@ namespace corvanta::desktop {
 
 AreaScope installThreadArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& sync = *ctx.sync;
-    auto& engine = *ctx.engine;
+    auto& data = ctx.dataArea->data;
+    auto& sync = ctx.syncArea->sync;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

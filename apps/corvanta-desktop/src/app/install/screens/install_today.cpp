@@ -1,6 +1,10 @@
 // The Today section: its screens, card actions, keyboard triage, digest and weekly review.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -34,16 +38,16 @@ namespace corvanta::desktop {
 
 AreaScope installTodayArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& weeklyReview = *ctx.weeklyReview;
-    auto& matchScan = *ctx.matchScan;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
-    auto& automation = *ctx.automation;
-    auto& connectionService = *ctx.connectionService;
-    auto& timePulse = *ctx.timePulse;
-    auto& engine = *ctx.engine;
+    auto& data = ctx.dataArea->data;
+    auto& actionQueue = ctx.dataArea->actionQueue;
+    auto& weeklyReview = ctx.accountServices->weeklyReview;
+    auto& matchScan = ctx.syncArea->matchScan;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
+    auto& automation = ctx.accountServices->automation;
+    auto& connectionService = ctx.syncArea->connectionService;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& engine = ctx.windowsArea->engine;
     auto& messageService = *ctx.messageService;
     auto& aiServices = *ctx.aiServices;
     auto& model = *ctx.model;

@@ -1,6 +1,11 @@
 // The tray popup beside the icon and the tray's label.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -25,17 +30,17 @@ namespace corvanta::desktop {
 
 AreaScope installTrayPopupArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& commandRegistry = *ctx.commandRegistry;
-    auto& savedViews = *ctx.savedViews;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
-    auto& healthMonitor = *ctx.healthMonitor;
-    auto& timePulse = *ctx.timePulse;
-    auto& engine = *ctx.engine;
-    auto& backend = *ctx.backend;
-    auto& windows = *ctx.windows;
-    auto& tray = *ctx.tray;
+    auto& data = ctx.dataArea->data;
+    auto& commandRegistry = ctx.accountServices->commandRegistry;
+    auto& savedViews = ctx.accountServices->savedViews;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
+    auto& healthMonitor = ctx.accountServices->healthMonitor;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& engine = ctx.windowsArea->engine;
+    auto& backend = ctx.windowsArea->backend;
+    auto& windows = ctx.windowsArea->windows;
+    auto& tray = ctx.trayArea->tray;
     auto& focusSessions = *ctx.focusSessions;
     auto& model = *ctx.model;
     auto& shortcutsManager = *ctx.shortcutsManager;

@@ -1,6 +1,10 @@
 // The workspace: the sidebar, activity tracking, the inbox screens and the keyboard shortcuts.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -63,13 +67,13 @@ class MessageUndoChipSource final : public UndoSource {
 
 AreaScope installWorkspaceArea(AppContext& ctx) {
     // ---- needs
-    auto& search = *ctx.search;
-    auto& data = *ctx.data;
-    auto& savedViews = *ctx.savedViews;
-    auto& sync = *ctx.sync;
-    auto& messageUndo = *ctx.messageUndo;
-    auto& timePulse = *ctx.timePulse;
-    auto& engine = *ctx.engine;
+    auto& search = ctx.dataArea->search;
+    auto& data = ctx.dataArea->data;
+    auto& savedViews = ctx.accountServices->savedViews;
+    auto& sync = ctx.syncArea->sync;
+    auto& messageUndo = ctx.accountServices->messageUndo;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& engine = ctx.windowsArea->engine;
     auto& focusSessions = *ctx.focusSessions;
     auto& pomodoro = *ctx.pomodoro;
     auto& messageService = *ctx.messageService;

@@ -2,6 +2,12 @@
 // startup_services_over.cpp), the tray's assist rows and the assist tiles.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/windows_area.hpp"
 #include "app/startup_steps.hpp"
 
 #include <QCoreApplication>
@@ -112,22 +118,23 @@ class ModelRouterFollowUps final : public RouterFollowUps {
 
 AreaScope installAppModelArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& openMessageList = *ctx.openMessageList;
-    auto& assistDeck = *ctx.assistDeck;
-    auto& assistActions = *ctx.assistActions;
-    auto& masterKeys = *ctx.masterKeys;
-    auto& account = *ctx.account;
-    auto& engine = *ctx.engine;
-    auto& windows = *ctx.windows;
-    auto& tray = *ctx.tray;
-    auto* openTrayThread = ctx.openTrayThread;
-    auto& target = *ctx.target;
-    auto& scheduler = *ctx.scheduler;
+    auto& dataArea = *ctx.dataArea;
+    auto& data = dataArea.data;
+    auto& openMessageList = ctx.accountServices->openMessageList;
+    auto& assistDeck = ctx.accountServices->assistDeck;
+    auto& assistActions = ctx.accountServices->assistActions;
+    auto& masterKeys = ctx.accountArea->masterKeys;
+    auto& account = ctx.accountArea->account;
+    auto& engine = ctx.windowsArea->engine;
+    auto& windows = ctx.windowsArea->windows;
+    auto& trayArea = *ctx.trayArea;
+    auto& tray = trayArea.tray;
+    auto& target = ctx.routerArea->target;
+    auto& scheduler = ctx.routerArea->scheduler;
     auto& notifications = *ctx.notifications;
     auto& shell = *ctx.shell;
     auto& aiServices = *ctx.aiServices;
-    auto& actionQueue = *ctx.actionQueue;
+    auto& actionQueue = dataArea.actionQueue;
     const auto wallClock = appWallClock;
 
     // The application model runs the start-up flow (startup_services_over.cpp): the pipeline,
@@ -154,7 +161,7 @@ AreaScope installAppModelArea(AppContext& ctx) {
     OnboardingWizard onboardingWizard(std::move(wizardServices));
     // The account's local removal: the digest, then the reminders', snoozes' and every other
     // notification of the account.
-    AccountCacheRegistry& caches = *ctx.accountCaches;
+    AccountCacheRegistry& caches = ctx.accountArea->caches;
     caches.set(AccountCacheRegistry::Step::dailyDigest, [&aiServices] {
         aiServices.digest().reset();
         return QtFuture::makeReadyFuture();
@@ -210,11 +217,13 @@ AreaScope installAppModelArea(AppContext& ctx) {
     notifications.router().setNavigation(&notificationNavigation);
     const auto navigationGone =
         qScopeGuard([&notifications] { notifications.router().setNavigation(nullptr); });
-    *openTrayThread = [&model](const MessageThread& thread) {
-        model.navigate(ViewState::thread(thread));
-    };
-    const auto trayThreadGone = qScopeGuard([openTrayThread] { *openTrayThread = {}; });
+    trayArea.attachOpenThread(
+        [&model](const MessageThread& thread) { model.navigate(ViewState::thread(thread)); });
+    const auto trayThreadGone = qScopeGuard([&trayArea] { trayArea.detachOpenThread(); });
     AppControllers::of(engine).set(AppControllers::AppModel, &model);
+    // A damaged database's notice is the model's toast while the model exists.
+    dataArea.attachNotices(model);
+    const auto noticesGone = qScopeGuard([&dataArea] { dataArea.detachNotices(); });
     // The assist card tiles and the actions behind them, for the Today screen to place.
     AssistTiles assistTiles(&data, &model, &aiServices.ai(), &assistDeck, &assistActions);
     installAssistTiles(engine);

@@ -1,6 +1,8 @@
 // The intents on the session bus and behind the command line's quick add.
 
 #include "app/composition.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 
@@ -18,9 +20,9 @@ namespace corvanta::desktop {
 
 AreaScope installIntentsArea(AppContext& ctx) {
     // ---- needs
-    auto& search = *ctx.search;
-    auto& data = *ctx.data;
-    auto& appLock = *ctx.appLock;
+    auto& search = ctx.dataArea->search;
+    auto& data = ctx.dataArea->data;
+    auto& appLock = *ctx.windowsArea->appLock;
     const auto wallClock = appWallClock;
     SingleInstance* const instance = ctx.instance;
 

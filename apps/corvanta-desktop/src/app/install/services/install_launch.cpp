@@ -2,6 +2,8 @@
 // line are acted on, and the session-bus name is taken last.
 
 #include "app/composition.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 #include <QMetaObject>
@@ -20,8 +22,8 @@ namespace corvanta::desktop {
 
 AreaScope installLaunchArea(AppContext& ctx) {
     // ---- needs
-    auto& windows = *ctx.windows;
-    auto& router = *ctx.router;
+    auto& windows = ctx.windowsArea->windows;
+    auto& router = ctx.routerArea->router;
     auto& model = *ctx.model;
     auto& quickAddAnswer = *ctx.quickAddAnswer;
     const std::optional<QUrl>& url = ctx.url;

@@ -3,6 +3,13 @@
 
 #include "app/composition.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -108,14 +115,14 @@ class AccountRemotePayloads final : public RemotePayloadHooks {
 
 AreaScope installNotificationsArea(AppContext& ctx) {
     // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& outboxNotices = *ctx.outboxNotices;
-    auto& meetingReminders = *ctx.meetingReminders;
-    auto& windows = *ctx.windows;
-    auto& scheduler = *ctx.scheduler;
-    auto& sync = *ctx.sync;
-    auto& account = *ctx.account;
+    auto& credentials = ctx.session->credentials;
+    auto& data = ctx.dataArea->data;
+    auto& outboxNotices = ctx.dataArea->outboxNotices;
+    auto& meetingReminders = ctx.accountServices->meetingReminders;
+    auto& windows = ctx.windowsArea->windows;
+    auto& scheduler = ctx.routerArea->scheduler;
+    auto& sync = ctx.syncArea->sync;
+    auto& account = ctx.accountArea->account;
     const auto wallClock = appWallClock;
 
     // The notification pieces; the services their responses act on (message actions, reminders,

@@ -2,6 +2,12 @@
 // forwarded requests.
 
 #include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -94,15 +100,15 @@ class DesktopShellHooks final : public ShellHooks {
 
 AreaScope installShellArea(AppContext& ctx) {
     // ---- needs
-    auto& terminationSignals = *ctx.terminationSignals;
-    auto& configuration = *ctx.configuration;
-    auto& mcp = *ctx.mcp;
-    auto& activation = *ctx.activation;
-    auto& timePulse = *ctx.timePulse;
-    auto& windows = *ctx.windows;
-    auto& unread = *ctx.unread;
-    auto& router = *ctx.router;
-    auto& crashReports = *ctx.crashReports;
+    auto& terminationSignals = ctx.session->terminationSignals;
+    auto& configuration = ctx.session->configuration;
+    auto& mcp = ctx.windowsArea->mcp;
+    auto& activation = *ctx.syncArea->activation;
+    auto& timePulse = *ctx.syncArea->timePulse;
+    auto& windows = ctx.windowsArea->windows;
+    auto& unread = ctx.trayArea->unread;
+    auto& router = ctx.routerArea->router;
+    auto& crashReports = ctx.routerArea->crashReports;
     auto& focusSessions = *ctx.focusSessions;
     SingleInstance* const instance = ctx.instance;
 

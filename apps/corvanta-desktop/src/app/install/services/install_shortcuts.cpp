@@ -2,6 +2,9 @@
 // monitor's hooks once start-up is ready.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -22,10 +25,10 @@ namespace corvanta::desktop {
 
 AreaScope installShortcutsArea(AppContext& ctx) {
     // ---- needs
-    auto& data = *ctx.data;
-    auto& messageUndo = *ctx.messageUndo;
-    auto& engine = *ctx.engine;
-    auto& windows = *ctx.windows;
+    auto& data = ctx.dataArea->data;
+    auto& messageUndo = ctx.accountServices->messageUndo;
+    auto& engine = ctx.windowsArea->engine;
+    auto& windows = ctx.windowsArea->windows;
     auto& messageService = *ctx.messageService;
     auto& model = *ctx.model;
     auto& tracker = *ctx.tracker;

@@ -1,6 +1,11 @@
 // The start-up screen: sign-in, the profile step and the onboarding screens.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/windows_area.hpp"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -46,13 +51,13 @@ QCoro::Task<std::expected<QString, AuthError>> appStartProviderSignIn(AccountMan
 
 AreaScope installSignInArea(AppContext& ctx) {
     // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& data = *ctx.data;
-    auto& account = *ctx.account;
-    auto& engine = *ctx.engine;
+    auto& configuration = ctx.session->configuration;
+    auto& data = ctx.dataArea->data;
+    auto& account = ctx.accountArea->account;
+    auto& engine = ctx.windowsArea->engine;
     auto& encryptionBootstrap = *ctx.encryptionBootstrap;
     auto& model = *ctx.model;
-    auto& flows = *ctx.oauthFlows;
+    auto& flows = ctx.routerArea->oauthFlows;
 
     StartupScreenController startupScreen(
         model,

@@ -2,6 +2,11 @@
 // application model: the steps from launch to the ready phase, and those of a sign-out.
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 #include "app/startup_steps.hpp"
 
 #include "account/account_manager.hpp"
@@ -23,12 +28,12 @@ namespace corvanta::desktop {
 
 AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& encryptionBootstrap,
                                        OnboardingWizard& onboardingWizard)
-    : configuration_(*ctx.configuration),
-      credentials_(*ctx.credentials),
-      data_(*ctx.data),
-      meetingReminders_(*ctx.meetingReminders),
-      sync_(*ctx.sync),
-      account_(*ctx.account),
+    : configuration_(ctx.session->configuration),
+      credentials_(ctx.session->credentials),
+      data_(ctx.dataArea->data),
+      meetingReminders_(ctx.accountServices->meetingReminders),
+      sync_(ctx.syncArea->sync),
+      account_(ctx.accountArea->account),
       notifications_(*ctx.notifications),
       focusSessions_(*ctx.focusSessions),
       aiServices_(*ctx.aiServices),

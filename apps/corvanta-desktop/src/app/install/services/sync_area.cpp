@@ -1,7 +1,13 @@
-// The account's sync machinery, the provider connections' token lifecycle and the data manager's
-// cloud calls; then the stored session loads.
+// The sync area: the sync service's dependencies, the connections' token lifecycle and the data
+// manager's cloud calls.
+
+#include "app/install/services/sync_area.hpp"
 
 #include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -87,18 +93,24 @@ class ManagedAccountSession final : public AccountSession {
 
 }  // namespace
 
-AreaScope installSyncArea(AppContext& ctx) {
-    // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& actionQueue = *ctx.actionQueue;
-    auto& commitmentScan = *ctx.commitmentScan;
-    auto& matchScan = *ctx.matchScan;
-    auto& sync = *ctx.sync;
-    auto& messageNotifier = *ctx.messageNotifier;
-    auto& automation = *ctx.automation;
-    auto& account = *ctx.account;
+SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
+                   AccountArea& accountArea)
+    : accountStorage([&data = dataArea.data] {
+          return data.dbQueue().runSync([service = data.localDataService()] {
+              return service != nullptr ? service->core()
+                                        : std::shared_ptr<corvanta_core::StorageHandle>();
+          });
+      }),
+      dataArea_(dataArea),
+      accountServices_(accountServices) {
+    auto& configuration = session.configuration;
+    const auto& credentials = session.credentials;
+    auto& data = dataArea.data;
+    auto& actionQueue = dataArea.actionQueue;
+    auto& commitmentScan = accountServices.commitmentScan;
+    auto& messageNotifier = accountServices.messageNotifier;
+    auto& automation = accountServices.automation;
+    auto& account = accountArea.account;
 
     SyncServiceDependencies syncDeps;
     syncDeps.authLevel = [&account] { return account.authLevel(); };
@@ -110,13 +122,6 @@ AreaScope installSyncArea(AppContext& ctx) {
                                 std::move(changed));
     };
     syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
-    // The open account's storage handle, read on the database queue; none without an account.
-    const std::function<std::shared_ptr<corvanta_core::StorageHandle>()> accountStorage = [&data] {
-        return data.dbQueue().runSync([service = data.localDataService()] {
-            return service != nullptr ? service->core()
-                                      : std::shared_ptr<corvanta_core::StorageHandle>();
-        });
-    };
     syncDeps.storage = accountStorage;
     syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
     syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
@@ -157,7 +162,7 @@ AreaScope installSyncArea(AppContext& ctx) {
     matchScan = makeMatchScan(&data, account.api());
     connectionParts.apiClient = cloudBridge;
     connectionParts.allowLoopbackHttp = configuration.allowsLoopbackHttp();
-    const auto connectionService = ProviderConnectionService::create(std::move(connectionParts));
+    connectionService = ProviderConnectionService::create(std::move(connectionParts));
     // The data manager's channel, connection and catalogue calls to the cloud.
     CloudServices cloudServices;
     cloudServices.connections = connectionService;
@@ -169,12 +174,14 @@ AreaScope installSyncArea(AppContext& ctx) {
     cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
-    const auto tokenRefresher =
+    tokenRefresher_ =
         CoreTokenRefresher::create(connectionService, makeDataManagerRefresherConnections(data));
-    syncDeps.makeTokenRefresher = [tokenRefresher] {
+    syncDeps.makeTokenRefresher = [tokenRefresher = tokenRefresher_] {
         return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
     };
-    syncDeps.releaseTokenWaiters = [tokenRefresher] { tokenRefresher->releaseWaiters(); };
+    syncDeps.releaseTokenWaiters = [tokenRefresher = tokenRefresher_] {
+        tokenRefresher->releaseWaiters();
+    };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     syncDeps.startCommitmentScan = [&commitmentScan] {
         if (commitmentScan) {
@@ -203,19 +210,19 @@ AreaScope installSyncArea(AppContext& ctx) {
     };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
-    // The change bus is the process's: both observers go with this area.
-    const std::array observers{
-        ChangeCenter::shared().observe(changes::connectionsUpdated,
-                                       [connectionService](const ChangeNotification&) {
-                                           QThreadPool::globalInstance()->start(
-                                               [connectionService] {
-                                                   connectionService->resumePendingUploads();
-                                               });
-                                       }),
+    observers_ = {
+        ChangeCenter::shared().observe(
+            changes::connectionsUpdated,
+            [connectionService = connectionService](const ChangeNotification&) {
+                QThreadPool::globalInstance()->start(
+                    [connectionService] { connectionService->resumePendingUploads(); });
+            }),
         // Sign-out answers the core's waiting token refreshes at once.
         ChangeCenter::shared().observe(
             changes::loggedOut,
-            [tokenRefresher](const ChangeNotification&) { tokenRefresher->releaseWaiters(); }),
+            [tokenRefresher = tokenRefresher_](const ChangeNotification&) {
+                tokenRefresher->releaseWaiters();
+            }),
     };
     sync = std::make_unique<SyncService>(std::move(syncDeps));
     // Messages are whole-row entities of device sync: each committed message batch asks the
@@ -223,54 +230,45 @@ AreaScope installSyncArea(AppContext& ctx) {
     data.setEntitySnapshots(std::make_shared<SyncEngineSnapshotQueue>(sync->syncEngineSource()));
     // The push-token manager reads this device's identifier from the stored credentials.
     PushTokenManager::installDeviceIdSource([credentials] { return credentials->deviceId(); });
+    accountServices.attachSync(*sync, *matchScan);
     account.loadStoredSession();
-    QElapsedTimer activationClock;
-    activationClock.start();
-    AccountActivation activation([&account] { return account.deviceTrustHeartbeat(); },
-                                 [&activationClock] { return activationClock.elapsed(); });
-    AppTimePulse timePulse(
-        {}, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    activationClock_.start();
+    activation.emplace([&account] { return account.deviceTrustHeartbeat(); },
+                       [this] { return activationClock_.elapsed(); });
+    timePulse.emplace(std::function<QDateTime()>{},
+                      [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+}
 
-    // The engines end before any area goes, while the account, the connections and the data
-    // manager's services they call still exist: a provider engine waiting for a token refresh
-    // is answered at once, and the threads that retire them (and the token work on the shared
-    // pool) are waited for with this thread's loop turning, which some of their calls need.
-    // Left to the sync service's destructor they would run on once the account has gone, and
-    // the shared pool, waited for as the process ends, would wait on this thread for good.
-    ctx.beforeTeardown.append([&sync, tokenRefresher] {
-        tokenRefresher->releaseWaiters();
-        if (sync) {
-            const QFuture<void> released = sync->stopSyncEngines();
-            if (!waitTurningEvents([&released] { return released.isFinished(); },
-                                   kEngineStopTimeoutMs)) {
-                appLog(QStringLiteral("[SyncService] The sync engines did not stop within %1 ms")
-                           .arg(kEngineStopTimeoutMs));
-            }
-        }
-        if (!waitTurningEvents(
-                [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
-                kEngineStopTimeoutMs)) {
-            appLog(QStringLiteral("[SyncService] Work on the shared thread pool did not end "
-                                  "within %1 ms")
-                       .arg(kEngineStopTimeoutMs));
-        }
-    });
-
-    // ---- gives
-    ctx.accountStorage = &accountStorage;
-    ctx.timePulse = &timePulse;
-    ctx.connectionService = &connectionService;
-    ctx.activation = &activation;
-    co_await untilTeardown();
-    for (const ChangeCenter::Token token : observers) {
+SyncArea::~SyncArea() {
+    auto& data = dataArea_.data;
+    for (const ChangeCenter::Token token : observers_) {
         ChangeCenter::shared().remove(token);
     }
+    accountServices_.detachSync();
     sync.reset();
     data.setEntitySnapshots(nullptr);
     matchScan.reset();
     // The data manager is the process's and outlives this area: a cloud call still in flight at
     // quit must find no address, session or client of the areas going now.
     data.setCloudServices({});
+}
+
+void SyncArea::stopWork() {
+    tokenRefresher_->releaseWaiters();
+    if (sync) {
+        const QFuture<void> released = sync->stopSyncEngines();
+        if (!waitTurningEvents([&released] { return released.isFinished(); },
+                               kEngineStopTimeoutMs)) {
+            appLog(QStringLiteral("[SyncService] The sync engines did not stop within %1 ms")
+                       .arg(kEngineStopTimeoutMs));
+        }
+    }
+    if (!waitTurningEvents([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                           kEngineStopTimeoutMs)) {
+        appLog(QStringLiteral("[SyncService] Work on the shared thread pool did not end "
+                              "within %1 ms")
+                   .arg(kEngineStopTimeoutMs));
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -1,8 +1,12 @@
-// The session with the cloud account service and the master-key store; the account's local
-// removal stops, clears and deletes what this process has of it.
+// The account area: the account manager's local removal and the master-key store.
 
-#include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+
+#include "app/application.hpp"
 #include "app/hook_tables.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
 
 #include <QSettings>
 
@@ -27,21 +31,39 @@
 
 namespace corvanta::desktop {
 
-AreaScope installAccountArea(AppContext& ctx) {
-    // ---- needs
-    auto& configuration = *ctx.configuration;
-    auto& keyring = *ctx.keyring;
-    auto& credentials = *ctx.credentials;
-    auto& data = *ctx.data;
-    auto& meetingReminders = *ctx.meetingReminders;
-    auto& sync = *ctx.sync;
-    auto& search = *ctx.search;
+namespace {
+
+std::shared_ptr<KeyDerivationService> masterKeyStore(const ApplicationOptions& options,
+                                                     SessionArea& session) {
+    KeyDerivationService::Dependencies keyStoreDeps;
+    keyStoreDeps.environmentName = [&configuration = session.configuration] {
+        return configuration.environment();
+    };
+    keyStoreDeps.signedInUserId = [credentials = session.credentials] {
+        return credentials->userId();
+    };
+    keyStoreDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
+    keyStoreDeps.keyring = session.keyring;
+    keyStoreDeps.developmentBuild = options.developmentBuild;
+    return std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
+}
+
+AccountManager::Dependencies accountDependencies(
+    SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
+    const std::shared_ptr<AccountCacheRegistry>& caches,
+    const std::shared_ptr<KeyDerivationService>& masterKeys) {
+    auto& configuration = session.configuration;
+    const auto& credentials = session.credentials;
+    auto& data = dataArea.data;
+    auto& search = dataArea.search;
+    auto& meetingReminders = accountServices.meetingReminders;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
     AccountManager::Dependencies accountDeps;
-    accountDeps.removal.stopSync = [&sync] {
-        if (!sync) {
+    accountDeps.removal.stopSync = [&accountServices] {
+        SyncService* sync = accountServices.attachedSync();
+        if (sync == nullptr) {
             return QFuture<void>();
         }
         sync->handleLogout();
@@ -52,7 +74,7 @@ AreaScope installAccountArea(AppContext& ctx) {
     accountDeps.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     UrlOpener::shared().setAllowsLoopbackHttp(configuration.allowsLoopbackHttp());
     accountDeps.log = [](const QString& line) { appLogText(line); };
-    accountDeps.removal.caches = std::make_shared<AccountCacheRegistry>();
+    accountDeps.removal.caches = caches;
     // The search index lets go of the account's storage; a pairing's pending key pair goes.
     // The digest and the notifications are the application model's area's steps.
     accountDeps.removal.caches->set(AccountCacheRegistry::Step::search,
@@ -86,14 +108,6 @@ AreaScope installAccountArea(AppContext& ctx) {
         MailWebViews* views = MailWebViews::shared();
         return views != nullptr ? views->purgeAccountContent() : QtFuture::makeReadyFuture();
     });
-    // The master-key store whose items of the removed user go with the removal.
-    KeyDerivationService::Dependencies keyStoreDeps;
-    keyStoreDeps.environmentName = [&configuration] { return configuration.environment(); };
-    keyStoreDeps.signedInUserId = [credentials] { return credentials->userId(); };
-    keyStoreDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
-    keyStoreDeps.keyring = keyring;
-    keyStoreDeps.developmentBuild = ctx.options.developmentBuild;
-    const auto masterKeys = std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
     accountDeps.removal.deleteStoredKeys = [masterKeys](const QUuid& user) {
         masterKeys->removeKeys(user);
     };
@@ -111,23 +125,29 @@ AreaScope installAccountArea(AppContext& ctx) {
         configuration.setLastChangesetVersion(0);
         configuration.setLastExtractedDbVersion(0);
     };
-    const std::shared_ptr<AccountCacheRegistry> accountCaches = accountDeps.removal.caches;
-    AccountManager account(std::move(accountDeps));
+    return accountDeps;
+}
 
-    // ---- gives
-    ctx.account = &account;
-    ctx.accountCaches = accountCaches.get();
+}  // namespace
+
+AccountArea::AccountArea(const ApplicationOptions& options, SessionArea& session,
+                         DataArea& dataArea, AccountServicesArea& accountServices,
+                         HookReport& hooks)
+    : caches_(std::make_shared<AccountCacheRegistry>()),
+      caches(*caches_),
+      masterKeys(masterKeyStore(options, session)),
+      account(accountDependencies(session, dataArea, accountServices, caches_, masterKeys)) {
     // Every cache step is filled by the end of start-up.
-    ctx.hooks.noteAtEnd(QStringLiteral("AccountCacheRegistry"), [accountCaches] {
+    hooks.noteAtEnd(QStringLiteral("AccountCacheRegistry"), [registry = caches_] {
         HookTable table;
         for (std::size_t i = 0; i < AccountCacheRegistry::kStepCount; ++i) {
             const auto step = static_cast<AccountCacheRegistry::Step>(i);
-            table.append({AccountCacheRegistry::name(step), accountCaches->isSet(step)});
+            table.append({AccountCacheRegistry::name(step), registry->isSet(step)});
         }
         return table;
     });
-    ctx.masterKeys = &masterKeys;
-    co_await untilTeardown();
 }
+
+AccountArea::~AccountArea() = default;
 
 }  // namespace corvanta::desktop

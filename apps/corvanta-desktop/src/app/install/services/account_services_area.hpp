@@ -1,7 +1,7 @@
+#pragma once
+
 // The services around the open account that the data manager starts, stops and resets
 // (AccountServices), with the palette's commands, the saved views and the assist deck.
-
-#include "app/composition.hpp"
 
 #include <QPointer>
 
@@ -33,39 +33,38 @@
 #include "sync/sync_service.hpp"
 #include "system/search/desktop_index.hpp"
 
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+
 namespace corvanta::desktop {
 
-namespace {
-
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
-// services it starts and stops are made by later areas, which fill their slots here (null before
-// and after); a service whose slot is empty is skipped.
+// services it starts and stops are made by later areas: the sync area attaches its own
+// (attachSync), the others still fill their slots here (null before and after); a service not
+// there is skipped.
 class AccountServicesArea final : public AccountServices,
                                   public AccountBoundState,
                                   public ContactWriteBack {
   public:
-    AccountServicesArea(ConfigurationService& configuration,
-                        std::shared_ptr<AuthenticationService> credentials, SearchService& search,
-                        std::unique_ptr<McpServerService>& mcp, DataManager& data,
-                        const std::shared_ptr<ActionQueue>& actionQueue)
-        : configuration_(configuration),
-          credentials_(std::move(credentials)),
-          search_(search),
-          mcp_(mcp),
-          data_(data),
-          actionQueue_(actionQueue),
-          savedViews(savedViewServices(data, commandRegistry, openMessageList)),
-          assistData_(std::make_shared<DataManagerAssistSource>(&data)),
+    AccountServicesArea(SessionArea& session, DataArea& dataArea)
+        : configuration_(session.configuration),
+          credentials_(session.credentials),
+          search_(dataArea.search),
+          dataArea_(dataArea),
+          data_(dataArea.data),
+          actionQueue_(dataArea.actionQueue),
+          savedViews(savedViewServices(data_, commandRegistry, openMessageList)),
+          assistData_(std::make_shared<DataManagerAssistSource>(&data_)),
           assistDeck(
               {.data = assistData_,
-               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data)),
-               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan.get(); }),
+               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
+               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan_; }),
                .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
           messageUndo(undoScheduler_),
           desktopIndex(desktopIndexScheduler_, ChangeCenter::shared()) {
-        data.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
+        data_.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
     }
     ~AccountServicesArea() override { data_.detachAccountServices(); }
     AccountServicesArea(const AccountServicesArea&) = delete;
@@ -104,8 +103,8 @@ class AccountServicesArea final : public AccountServices,
         }
     }
     void startMatchScan() override {
-        if (matchScan) {
-            matchScan->start();
+        if (matchScan_ != nullptr) {
+            matchScan_->start();
         }
     }
     void setDesktopIndexDataManager(DataManager* manager) override {
@@ -128,8 +127,8 @@ class AccountServicesArea final : public AccountServices,
         }
     }
     void stopMatchScan() override {
-        if (matchScan) {
-            matchScan->stop();
+        if (matchScan_ != nullptr) {
+            matchScan_->stop();
         }
     }
     void desktopIndexStop() override { desktopIndex.stopObserving(); }
@@ -140,13 +139,16 @@ class AccountServicesArea final : public AccountServices,
     }
     // The reset and the wipe stop the account's sync engines and wait until nothing holds them.
     QFuture<void> stopSyncEngines() override {
-        return sync ? sync->stopSyncEngines() : QFuture<void>();
+        return sync_ != nullptr ? sync_->stopSyncEngines() : QFuture<void>();
     }
     QFuture<void> detachSearch() override { return search_.detach(); }
-    QFuture<void> stopMcpServer() override { return mcp_ ? mcp_->reset() : QFuture<void>(); }
+    QFuture<void> stopMcpServer() override {
+        McpServerService* mcp = dataArea_.attachedMcpServer();
+        return mcp != nullptr ? mcp->reset() : QFuture<void>();
+    }
     void resumeAfterReset() override {
-        if (sync) {
-            (void)sync->start();
+        if (sync_ != nullptr) {
+            (void)sync_->start();
         }
     }
     void resetSyncCursors() override {
@@ -177,22 +179,36 @@ class AccountServicesArea final : public AccountServices,
     ConfigurationService& configuration_;
     std::shared_ptr<AuthenticationService> credentials_;
     SearchService& search_;
-    std::unique_ptr<McpServerService>& mcp_;
+    DataArea& dataArea_;
     DataManager& data_;
     std::weak_ptr<ActionQueue> actionQueue_;
+    // The sync area's, while it exists.
+    SyncService* sync_ = nullptr;
+    MatchScanService* matchScan_ = nullptr;
+
+  public:
+    // The sync area attaches its service and the connection suggestions' scan once made, and
+    // detaches them before they go.
+    void attachSync(SyncService& sync, MatchScanService& matchScan) {
+        sync_ = &sync;
+        matchScan_ = &matchScan;
+    }
+    void detachSync() {
+        sync_ = nullptr;
+        matchScan_ = nullptr;
+    }
+    // The sync service while attached, else null.
+    [[nodiscard]] SyncService* attachedSync() const { return sync_; }
 
   public:
     // ---- made by later areas: the meeting reminders once the notifications exist; the
-    // account's sync machinery once the session is there; the new-message notifier the sync
-    // service arms, wakes and resets; the automation service, which sign-out resets first; the
-    // assist deck's background work.
+    // new-message notifier the sync service arms, wakes and resets; the automation service,
+    // which sign-out resets first; the assist deck's background work.
     MeetingReminderService* meetingReminders = nullptr;
-    std::unique_ptr<SyncService> sync;
     MessageNotifier* messageNotifier = nullptr;
     std::shared_ptr<AutomationService> automation;
     std::unique_ptr<CommitmentScanService> commitmentScan;
     std::unique_ptr<WeeklyReviewService> weeklyReview;
-    std::unique_ptr<MatchScanService> matchScan;
 
     // ---- made here
     // The palette's commands (the built-in table and one per saved view) and the one store of
@@ -226,30 +242,5 @@ class AccountServicesArea final : public AccountServices,
     // provider registered by a later area.
     DesktopIndexService desktopIndex;
 };
-
-}  // namespace
-
-AreaScope installAccountServicesArea(AppContext& ctx) {
-    AccountServicesArea area(*ctx.configuration, *ctx.credentials, *ctx.search, *ctx.mcp, *ctx.data,
-                             *ctx.actionQueue);
-
-    // ---- gives
-    ctx.meetingReminders = &area.meetingReminders;
-    ctx.sync = &area.sync;
-    ctx.commitmentScan = &area.commitmentScan;
-    ctx.matchScan = &area.matchScan;
-    ctx.messageNotifier = &area.messageNotifier;
-    ctx.automation = &area.automation;
-    ctx.desktopIndex = &area.desktopIndex;
-    ctx.messageUndo = &area.messageUndo;
-    ctx.weeklyReview = &area.weeklyReview;
-    ctx.assistDeck = &area.assistDeck;
-    ctx.openMessageList = &area.openMessageList;
-    ctx.assistActions = &area.assistActions;
-    ctx.healthMonitor = &area.healthMonitor;
-    ctx.savedViews = &area.savedViews;
-    ctx.commandRegistry = &area.commandRegistry;
-    co_await untilTeardown();
-}
 
 }  // namespace corvanta::desktop

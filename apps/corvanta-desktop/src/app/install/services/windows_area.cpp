@@ -1,6 +1,12 @@
-// The QML engine, the windows and the screens' modules; the MCP service and the app lock.
+// The windows area: the engine prepared for the screens, the MCP service and the app lock.
+
+#include "app/install/services/windows_area.hpp"
 
 #include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -40,27 +46,34 @@
 
 namespace corvanta::desktop {
 
-AreaScope installWindowsArea(AppContext& ctx) {
-    // ---- needs
-    auto& credentials = *ctx.credentials;
-    auto& mcp = *ctx.mcp;
-    auto& sync = *ctx.sync;
-    auto& accountStorage = *ctx.accountStorage;
-    auto& timePulse = *ctx.timePulse;
+namespace {
 
-    QQmlApplicationEngine engine;
-    // The screens' module, style and fonts; the colour scheme and reduce motion
-    // follow the desktop's settings portal from here on.
+// The screens' module, style and fonts; the colour scheme and reduce motion follow the
+// desktop's settings portal from here on. The mail bodies' profile and web view pool, which
+// prewarms three web views 3 s from now.
+QQmlApplicationEngine& preparedEngine(QQmlApplicationEngine& engine) {
     installUi(engine);
     Theme::instance().followDesktop();
-    // The mail bodies' profile and web view pool, which prewarms three web views 3 s from now.
     installThreadQml(engine);
     MailWebViews::install(engine);
-    QmlWindowBackend backend(engine, {{QString::fromLatin1(WindowManager::kSplash),
-                                       QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
-                                      {QString::fromLatin1(WindowManager::kMain),
-                                       QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}});
-    WindowManager windows(backend);
+    return engine;
+}
+
+}  // namespace
+
+WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea)
+    : dataArea_(dataArea),
+      backend(preparedEngine(engine), {{QString::fromLatin1(WindowManager::kSplash),
+                                        QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
+                                       {QString::fromLatin1(WindowManager::kMain),
+                                        QUrl(QStringLiteral("qrc:/qml/MainWindow.qml"))}}),
+      windows(backend),
+      appLockAuthenticator(std::make_shared<BiometricAuthenticator>()) {
+    const auto& credentials = session.credentials;
+    auto& sync = syncArea.sync;
+    auto& accountStorage = syncArea.accountStorage;
+    auto& timePulse = *syncArea.timePulse;
+
     AppControllers::of(engine).set(AppControllers::WindowManager, &windows);
     // The MCP service: its changes take the sync observer's road into the sync service.
     McpServerService::Options mcpOptions;
@@ -70,7 +83,7 @@ AreaScope installWindowsArea(AppContext& ctx) {
     };
     mcpOptions.session.hasUserId = [credentials] { return credentials->userId().has_value(); };
     mcpOptions.session.hasMasterKey = [] { return EncryptionService::shared().isInitialized(); };
-    mcpOptions.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
+    mcpOptions.raiseMainWindow = [this] { windows.activateMainWindow(); };
     mcpOptions.receiveDataChanges = [&sync, observer = std::shared_ptr<CoreSyncObserver>()](
                                         std::vector<corvanta_core::EntityChange> changes) mutable {
         if (!sync) {
@@ -85,6 +98,7 @@ AreaScope installWindowsArea(AppContext& ctx) {
     mcpOptions.firstWeekday = [] { return Calendar::current().firstWeekday; };
     mcpOptions.log = [](const QString& line) { appLogText(line); };
     mcp = std::make_unique<McpServerService>(std::move(mcpOptions));
+    dataArea.attachMcpServer(*mcp);
     installMcpScreens(engine);
     AppControllers::of(engine).set(AppControllers::McpServer, mcp.get());
     // Set once the model exists; the splash shows the start-up screen from then on.
@@ -103,23 +117,17 @@ AreaScope installWindowsArea(AppContext& ctx) {
     installCalendarScreen(engine);
     installAiScreens(engine);
     installAskScreens(engine);
-    // The app lock over the main window's content, for the whole run.
-    const auto appLockAuthenticator = std::make_shared<BiometricAuthenticator>();
-    AppLockController appLock(appLockAuthenticator);
-    appLock.setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    AppControllers::of(engine).set(AppControllers::AppLock, &appLock);
-    QObject::connect(&windows, &WindowManager::applicationHidden, &appLock,
+    appLock.emplace(appLockAuthenticator);
+    appLock->setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    AppControllers::of(engine).set(AppControllers::AppLock, &*appLock);
+    QObject::connect(&windows, &WindowManager::applicationHidden, &*appLock,
                      &AppLockController::applicationHidden);
     // The one clock of the views that show times relative to the present.
     AppControllers::of(engine).set(AppControllers::TimePulse, &timePulse);
+}
 
-    // ---- gives
-    ctx.windows = &windows;
-    ctx.appLock = &appLock;
-    ctx.engine = &engine;
-    ctx.backend = &backend;
-    ctx.appLockAuthenticator = &appLockAuthenticator;
-    co_await untilTeardown();
+WindowsArea::~WindowsArea() {
+    dataArea_.detachMcpServer();
     // What the screens let go of (objects the scripts made and dropped, items waiting for their
     // deferred delete) goes while the windows it was shown in still stand: swept later, with
     // the engine, it would take its items out of windows already gone.

@@ -1,0 +1,189 @@
+// The data area: the local data service's hooks, the search service and the action queue.
+
+#include "app/install/services/data_area.hpp"
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QGuiApplication>
+
+#include "account/authentication_service.hpp"
+#include "ai/app/app_embed_models.hpp"
+#include "ai/search/desktop_idle_source.hpp"
+#include "app/app_clock.hpp"
+#include "app/application.hpp"
+#include "app/composition.hpp"
+#include "app/hook_tables.hpp"
+#include "app/install/services/session_area.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "data/data_manager.hpp"
+#include "mcp/mcp_server_service.hpp"
+#include "notifications/wake_watcher.hpp"
+#include "shell/app_log.hpp"
+#include "store/local_data_service.hpp"
+#include "sync/queue/action_queue.hpp"
+#include "sync/queue/outbox_announcements.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// How long quitting waits for the data manager's work under way.
+constexpr int kDataIdleTimeoutMs = 15000;
+
+SearchService::Options searchOptions(const ApplicationOptions& options,
+                                     const std::shared_ptr<EmbedModelStore>& embedModels) {
+    SearchService::Options search;
+    search.embedModels = embedModelSourceOver(embedModels);
+    search.changes = &ChangeCenter::shared();
+    // Index maintenance runs while the user is away from the computer.
+    search.idle =
+        options.searchIdle
+            ? options.searchIdle
+            : std::make_shared<DesktopIdleSource>(
+                  DesktopIdleSource::Buses{QDBusConnection::sessionBus(),
+                                           QDBusConnection::systemBus()},
+                  [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    return search;
+}
+
+struct LocalDataReach {
+    std::shared_ptr<AuthenticationService> credentials;
+    std::shared_ptr<EmbedModelStore> embedModels;
+    SearchService* search = nullptr;
+    std::weak_ptr<McpServerService*> mcp;
+    std::shared_ptr<std::atomic<std::shared_ptr<ActionQueue>>> actionQueue;
+    std::weak_ptr<AppDataModel*> notices;
+};
+
+// Installs the process's local data service over what it reaches and returns the data manager.
+DataManager& installLocalData(const LocalDataReach& reach) {
+    LocalDataService::Options local;
+    // The queue's entries (a scheduled send among them) fall due by the services' present.
+    local.now = [] { return appWallClock().secondsSince1970; };
+    local.deviceToken = [credentials = reach.credentials] { return credentials->deviceToken(); };
+    local.bootstrap.installedModelFiles =
+        [store = std::weak_ptr(reach.embedModels)]() -> std::optional<EmbeddingModelFiles> {
+        const auto held = store.lock();
+        return held ? held->localPathsIfPresent() : std::nullopt;
+    };
+    local.markSearchDirty = [search = reach.search](const QList<SearchMaintenanceLane>& lanes) {
+        search->markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
+    };
+    local.hooks.storageOpened = [mcp = reach.mcp] {
+        if (const auto held = mcp.lock(); held && *held != nullptr) {
+            (*held)->startIfEnabled();
+        }
+    };
+    local.hooks.storageClosed = [mcp = reach.mcp] {
+        if (const auto held = mcp.lock(); held && *held != nullptr) {
+            (void)(*held)->reset();
+        }
+    };
+    local.hooks.accountScopeClosed = [slot = reach.actionQueue] {
+        if (const auto queue = slot->load()) {
+            queue->resetAccountScope();
+        }
+    };
+    local.hooks.providerActionQueued = [slot = reach.actionQueue] {
+        if (const auto queue = slot->load()) {
+            queue->wakeAfterQueuedActions(appWallClock());
+        }
+    };
+    local.hooks.databaseDamaged = [notices = reach.notices](const DatabaseDamage& damage) {
+        if (const auto held = notices.lock(); held && *held != nullptr) {
+            (*held)->setToastMessage(databaseDamageNotice(damage));
+        }
+    };
+    DataManager::installSharedLocalDataService(
+        std::make_shared<LocalDataService>(std::move(local)));
+    return DataManager::shared();
+}
+
+std::shared_ptr<ActionQueue> startActionQueue(DataManager& data,
+                                              std::shared_ptr<DeliveryOutboxNotices> notices) {
+    ActionQueue::Options options;
+    options.store = [&data](const std::function<void(LocalDataService*)>& block) {
+        LocalDataService* service = data.localDataService();
+        data.dbQueue().runSync([&block, service] { block(service); });
+    };
+    options.now = appWallClock;
+    options.notices = std::move(notices);
+    options.log = [](const QString& line) { appLogText(line); };
+    return ActionQueue::startOnOwnThread(std::move(options));
+}
+
+}  // namespace
+
+DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, HookReport& hooks)
+    : actionQueueSlot_(std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>()),
+      embedModels_(makeAppEmbedModelStore()),
+      notices_(std::make_shared<AppDataModel*>(nullptr)),
+      search(searchOptions(options, embedModels_)),
+      mcpHolder_(std::make_shared<McpServerService*>(nullptr)),
+      data(installLocalData({.credentials = session.credentials,
+                             .embedModels = embedModels_,
+                             .search = &search,
+                             .mcp = mcpHolder_,
+                             .actionQueue = actionQueueSlot_,
+                             .notices = notices_})),
+      outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
+      actionQueue(startActionQueue(data, outboxNotices)) {
+    actionQueueSlot_->store(actionQueue);
+    data.setProviderActionQueue(actionQueue);
+    // The queue's wake-up for a scheduled row runs on the steady clock, which stops while the
+    // machine sleeps: after a wake, a clock set or a zone change, and when tests move the
+    // present forward, what fell due by then goes now.
+    const auto dueNow = [slot = actionQueueSlot_] {
+        if (const auto queue = slot->load()) {
+            (void)queue->wakeAfterQueuedActions(appWallClock());
+        }
+    };
+    queueWake_ = std::make_unique<WakeWatcher>(QDBusConnection::systemBus(), dueNow);
+    clockMoved_ = ChangeCenter::shared().observe(QString::fromLatin1(kAppWallClockMoved),
+                                                 [dueNow](const ChangeNotification&) { dueNow(); });
+    hooks.noteAtEnd(QStringLiteral("DataManager"), [&manager = data] {
+        return HookTable{{"entitySnapshots", manager.hasEntitySnapshots()}};
+    });
+}
+
+DataArea::~DataArea() {
+    // A model download under way ends now rather than holding up the search service's end.
+    embedModels_->stop();
+    // The queue's thread ends while the application and the data manager's queue still exist.
+    ChangeCenter::shared().remove(clockMoved_);
+    actionQueueSlot_->store(nullptr);
+    data.setProviderActionQueue(nullptr);
+    actionQueue.reset();
+    queueWake_.reset();
+    *notices_ = nullptr;
+    *mcpHolder_ = nullptr;
+}
+
+void DataArea::stopWork() {
+    if (!waitTurningEvents([this] { return data.isIdle(); }, kDataIdleTimeoutMs)) {
+        appLog(QStringLiteral("[DataManager] Database or cloud work still under way at quit"));
+    }
+}
+
+void DataArea::attachMcpServer(McpServerService& server) {
+    *mcpHolder_ = &server;
+}
+
+void DataArea::detachMcpServer() {
+    *mcpHolder_ = nullptr;
+}
+
+McpServerService* DataArea::attachedMcpServer() const {
+    return *mcpHolder_;
+}
+
+void DataArea::attachNotices(AppDataModel& model) {
+    *notices_ = &model;
+}
+
+void DataArea::detachNotices() {
+    *notices_ = nullptr;
+    *mcpHolder_ = nullptr;
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,78 @@
+#pragma once
+
+// The account's sync machinery, the provider connections' token lifecycle and the data manager's
+// cloud calls; then the stored session loads.
+
+#include <QElapsedTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "account/app_time_pulse.hpp"
+#include "live/change_center.hpp"
+
+namespace corvanta_core {
+class StorageHandle;
+}
+
+namespace corvanta::desktop {
+
+class AccountArea;
+class AccountServicesArea;
+class CoreTokenRefresher;
+class DataArea;
+class MatchScanService;
+class ProviderConnectionService;
+class SessionArea;
+class SyncService;
+
+class SyncArea {
+  public:
+    SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
+             AccountArea& accountArea);
+    ~SyncArea();
+    SyncArea(const SyncArea&) = delete;
+    SyncArea& operator=(const SyncArea&) = delete;
+
+    // The engines end while the account, the connections and the data manager's services they
+    // call still exist: a provider engine waiting for a token refresh is answered at once, and
+    // the threads that retire them (and the token work on the shared pool) are waited for with
+    // this thread's loop turning, which some of their calls need. Left to the sync service's
+    // destructor they would run on once the account has gone, and the shared pool, waited for
+    // as the process ends, would wait on this thread for good.
+    void stopWork();
+
+    // The open account's storage handle, read on the database queue; none without an account.
+    const std::function<std::shared_ptr<corvanta_core::StorageHandle>()> accountStorage;
+
+  private:
+    DataArea& dataArea_;
+    AccountServicesArea& accountServices_;
+
+  public:
+    // The connection suggestions' scan over the account's cloud client.
+    std::unique_ptr<MatchScanService> matchScan;
+    // The connection token lifecycle: the open account's rows, the cloud through the account's
+    // client on this (GUI) thread.
+    std::shared_ptr<ProviderConnectionService> connectionService;
+
+  private:
+    // One refresher for the provider engines of this run; sign-out answers its waiting calls.
+    std::shared_ptr<CoreTokenRefresher> tokenRefresher_;
+    // The change bus is the process's: its observers go with this area.
+    std::array<ChangeCenter::Token, 2> observers_{};
+
+  public:
+    std::unique_ptr<SyncService> sync;
+
+  private:
+    QElapsedTimer activationClock_;
+
+  public:
+    std::optional<AccountActivation> activation;
+    // The one clock of the views that show times relative to the present.
+    std::optional<AppTimePulse> timePulse;
+};
+
+}  // namespace corvanta::desktop
