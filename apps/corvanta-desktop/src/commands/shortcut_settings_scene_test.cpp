@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "commands/command_screens.hpp"
+#include "commands/command_screens_testutil.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "commands/shortcut_recorder.hpp"
 #include "ui/ui_scene_testutil.hpp"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "commands/command_screens.hpp"
+#include "commands/command_screens_testutil.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "compose/signatures/signatures_section.hpp"
 #include "keys/app_lock.hpp"

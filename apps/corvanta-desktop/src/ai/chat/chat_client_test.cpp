@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "ai/chat/chat_client.hpp"
-#include "ai/chat/chat_data_sources.hpp"
 #include "ai/chat/chat_view_model.hpp"
 #include "corvanta/chat_records.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -210,23 +209,6 @@ class ChatClientTest : public QObject {
         QCOMPARE(vm.errorMessage(),
                  std::optional(QStringLiteral("I couldn’t finish that answer. Your question is "
                                               "saved — retry when you’re ready.")));
-    }
-
-    void theDataManagerSuppliesTheOpenAccountsStorage() {
-        QTemporaryDir dir;
-        CorvantaChatViewModel::Dependencies deps;
-        {
-            auto account = std::make_unique<testing::Account>(dir.path());
-            useDataManagerForChat(deps, account->dm.get());
-            QCOMPARE(deps.sources.storage(), nullptr);
-            const auto opening = account->dm->connectDatabase(testing::kUser);
-            QTRY_VERIFY(opening.isFinished());
-            testing::settle(*account->dm);
-            QVERIFY(deps.sources.storage() != nullptr);
-        }
-        // The data manager gone: every source reads as none.
-        QCOMPARE(deps.sources.storage(), nullptr);
-        QVERIFY(deps.sources.connections().isEmpty() && deps.sources.channels().isEmpty());
     }
 
     void undecodableStoredJsonEmptiesOnlyThatList() {

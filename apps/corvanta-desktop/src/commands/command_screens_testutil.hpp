@@ -1,5 +1,6 @@
-#include "commands/command_screens.hpp"
+#pragma once
 
+#include <QQmlEngine>
 #include <mutex>
 
 #include "ui/theme.hpp"
@@ -8,7 +9,8 @@ void qml_register_types_Corvanta_Commands();
 
 namespace corvanta::desktop {
 
-void installCommandScreens(QQmlEngine& engine) {
+// Makes the "Corvanta.Commands" module (and the shared UI module) importable in a test's engine.
+inline void installCommandScreens(QQmlEngine& engine) {
     static std::once_flag once;
     std::call_once(once, [] { qml_register_types_Corvanta_Commands(); });
     installUi(engine);
