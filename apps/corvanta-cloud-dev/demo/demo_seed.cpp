@@ -241,29 +241,6 @@ std::string hex_id(Rng& rng) {
     return text;
 }
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // ---- Small files ------------------------------------------------------------------------------
 
 std::uint32_t crc32(std::string_view data) {
@@ -511,7 +488,7 @@ class MailMaker {
             if (end == std::string::npos) {
                 end = text.size();
             }
-            std::string para = html_escape(text.substr(start, end - start));
+            std::string para = corvanta_base::text::html_escape(text.substr(start, end - start));
             std::string with_breaks;
             for (const char c : para) {
                 if (c == '\n') {
@@ -611,19 +588,22 @@ class MailMaker {
         std::string stories_html;
         for (std::size_t from = 0; from < stories.size();) {
             const std::size_t end = stories.find("\n\n", from);
-            stories_html += "<p>" + html_escape(stories.substr(from, end - from)) + "</p>";
+            stories_html +=
+                "<p>" + corvanta_base::text::html_escape(stories.substr(from, end - from)) + "</p>";
             from = end == std::string::npos ? stories.size() : end + 2;
         }
         m.html =
             "<html><body><table width=\"600\" align=\"center\"><tr><td>"
             "<img src=\"" +
-            images + "/banner.png\" width=\"600\" height=\"120\" alt=\"" + html_escape(n.name) +
-            "\"></td></tr><tr><td><h1>" + html_escape(subject) + "</h1><p>" +
-            html_escape(std::string(rng_.pick(kMiddles))) + "</p><img src=\"" + images + "/story-" +
-            std::to_string(issue) + ".jpg\" width=\"560\" alt=\"\"><p>" +
-            html_escape(std::string(rng_.pick(kMiddles))) + "</p>" + stories_html +
-            "<p><a href=\"https://" + std::string(n.list) + ".example.invalid/issues/" +
-            std::to_string(issue) + "\">Read online</a> &middot; <a href=\"" + unsubscribe +
+            images + "/banner.png\" width=\"600\" height=\"120\" alt=\"" +
+            corvanta_base::text::html_escape(n.name) + "\"></td></tr><tr><td><h1>" +
+            corvanta_base::text::html_escape(subject) + "</h1><p>" +
+            corvanta_base::text::html_escape(std::string(rng_.pick(kMiddles))) + "</p><img src=\"" +
+            images + "/story-" + std::to_string(issue) + ".jpg\" width=\"560\" alt=\"\"><p>" +
+            corvanta_base::text::html_escape(std::string(rng_.pick(kMiddles))) + "</p>" +
+            stories_html + "<p><a href=\"https://" + std::string(n.list) +
+            ".example.invalid/issues/" + std::to_string(issue) +
+            "\">Read online</a> &middot; <a href=\"" + unsubscribe +
             "\">Unsubscribe</a></p><img src=\"http://127.0.0.1:9/open/" + id +
             ".gif\" width=\"1\" height=\"1\" alt=\"\"></td></tr></table></body></html>";
         m.labels = {"CATEGORY_PROMOTIONS"};

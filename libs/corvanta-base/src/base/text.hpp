@@ -126,6 +126,10 @@ class CodePoints {
 // Lower-cases only the ASCII letters A-Z; every other byte is kept as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view s);
 
+// `s` as HTML text or a double-quoted attribute value: '&', '<', '>' and '"' become their
+// entities; every other byte is kept as it is.
+[[nodiscard]] std::string html_escape(std::string_view s);
+
 // ---- White space and classes --------------------------------------------------------------
 
 // Unicode White_Space property (ICU u_isUWhiteSpace): includes U+0009-U+000D, U+0020, U+0085,

@@ -189,6 +189,14 @@ TEST(CaseMapping, AsciiLowerTouchesOnlyAsciiLetters) {
     EXPECT_EQ(ascii_lower(mixed), "\xC4\xB0\xC3\x80z\xE1\xBA\x9E\xFF");
 }
 
+TEST(HtmlEscape, EscapesTheFourMarkupCharactersOnly) {
+    EXPECT_EQ(html_escape(R"(<a href="x">Tom & Jerry's</a>)"),
+              "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry's&lt;/a&gt;");
+    // An entity is escaped again, and other bytes (UTF-8, ill-formed) pass through.
+    EXPECT_EQ(html_escape("&amp; \xC3\xA9\xFF"), "&amp;amp; \xC3\xA9\xFF");
+    EXPECT_EQ(html_escape(""), "");
+}
+
 TEST(WhiteSpace, PropertyMatchesUnicodeWhiteSpace) {
     for (char32_t cp :
          std::initializer_list<char32_t>{0x09, 0x0A, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2003,

@@ -98,33 +98,6 @@ std::string bearer_of(const FakeRequest& r) {
     return header.starts_with(kPrefix) ? header.substr(kPrefix.size()) : std::string();
 }
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string percent_encode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -162,10 +135,11 @@ FakeResponse not_found(const std::string& what) {
 
 FakeResponse html_page(const std::string& title, const std::string& body, int code = 200) {
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
-                       html_escape(title) +
+                       corvanta_base::text::html_escape(title) +
                        "</title></head>\n<body style=\"font-family: sans-serif; max-width: 34em; "
                        "margin: 3em auto\">\n<h1>" +
-                       html_escape(title) + "</h1>\n" + body + "</body></html>\n";
+                       corvanta_base::text::html_escape(title) + "</h1>\n" + body +
+                       "</body></html>\n";
     return FakeResponse::text(std::move(page), code, "text/html; charset=utf-8")
         .header("Cache-Control", "no-store")
         .header("Content-Security-Policy", "default-src 'none'; form-action 'self' corvanta:");
@@ -1376,23 +1350,23 @@ void DevCloud::install_oauth_pages() {
         const std::string source_name =
             source ? member_text(*source, "name") : *row->at("source_slug");
         const bool sign_in = *row->at("kind") == "sign_in";
-        std::string body = "<p><strong>" + html_escape(source_name) +
+        std::string body = "<p><strong>" + corvanta_base::text::html_escape(source_name) +
                            "</strong> (development "
                            "cloud) for <strong>" +
-                           html_escape(*row->at("email")) + "</strong></p>\n";
+                           corvanta_base::text::html_escape(*row->at("email")) + "</strong></p>\n";
         body += sign_in ? "<p>Corvanta asks to sign you in with this account.</p>\n"
                         : "<p>Corvanta asks for access to:</p>\n<ul>\n";
         if (!sign_in) {
             for (const std::string& scope :
                  source ? capability_names(*source) : std::vector<std::string>{}) {
-                body += "<li>" + html_escape(scope) + "</li>\n";
+                body += "<li>" + corvanta_base::text::html_escape(scope) + "</li>\n";
             }
             body += "</ul>\n";
         }
         body +=
             "<form method=\"post\" action=\"/oauth/authorize\">\n"
             "<input type=\"hidden\" name=\"request\" value=\"" +
-            html_escape(*row->at("id")) +
+            corvanta_base::text::html_escape(*row->at("id")) +
             "\">\n<button type=\"submit\" name=\"decision\" value=\"allow\">Allow</button>\n"
             "<button type=\"submit\" name=\"decision\" value=\"deny\">Deny</button>\n"
             "</form>\n";
@@ -1422,7 +1396,8 @@ void DevCloud::install_oauth_pages() {
             location = std::string(kCallback) + "?code=" + code + "&state=" + state;
         }
         return html_page("Returning to Corvanta",
-                         "<p><a href=\"" + html_escape(location) + "\">Open Corvanta</a></p>\n",
+                         "<p><a href=\"" + corvanta_base::text::html_escape(location) +
+                             "\">Open Corvanta</a></p>\n",
                          303)
             .header("Location", location);
     });

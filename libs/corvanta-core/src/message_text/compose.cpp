@@ -114,27 +114,7 @@ QuotedReplyBody append_reply_quote(std::string_view body, bool is_html,
 }
 
 std::string signature_html_escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    for (const char c : s) {
-        switch (c) {
-            case '&':
-                out.append("&amp;");
-                break;
-            case '<':
-                out.append("&lt;");
-                break;
-            case '>':
-                out.append("&gt;");
-                break;
-            case '"':
-                out.append("&quot;");
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
+    return corvanta_base::text::html_escape(s);
 }
 
 std::string default_signature_html() {
