@@ -22,6 +22,7 @@
 
 #include "bench_util.hpp"
 #include "demo/demo_provider.hpp"
+#include "loopback_drain.hpp"
 #include "provider_sync/http/clients.hpp"
 #include "provider_sync/http/credentials.hpp"
 #include "provider_sync/orchestrator/orchestrator.hpp"
@@ -158,18 +159,8 @@ Figures first_sync(const std::string& path, double& paused) {
         configured.configuration_json = demo_provider.mail_config;
         corvanta_bench::check(corvanta_core::store::SourceCapabilityTable::upsert(*db, configured));
 
-        corvanta_core::provider_sync::DrainInputs inputs;
-        inputs.storage = db;
-        inputs.clock = corvanta_base::clock::system();
-        inputs.credentials =
-            corvanta_core::provider_sync::CredentialSource(key, db, nullptr, {}, inputs.clock);
-        inputs.http_clients = [](std::string base_url, std::map<std::string, std::string> headers,
-                                 http::ProviderCredentials credentials) {
-            return http::build_http_client(std::move(base_url), std::move(headers),
-                                           std::move(credentials),
-                                           http::HttpClientOptions{nullptr, true});
-        };
-        inputs.unsubscribe = orchestrator::refuse_unsubscribe;
+        corvanta_core::provider_sync::DrainInputs inputs =
+            corvanta_bench::loopback_drain_inputs(db, key);
         // The application's services (its write-back and its pause), loopback allowed.
         orchestrator::DrainServices services;
         services.config_read.allow_loopback_http = true;

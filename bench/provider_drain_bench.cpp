@@ -12,6 +12,7 @@
 // "ratio". Seeding the queue and the database file is not timed.
 
 #include "bench_util.hpp"
+#include "loopback_drain.hpp"
 #include "provider_sync/http/clients.hpp"
 #include "provider_sync/http/credentials.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
@@ -150,18 +151,8 @@ void DrainOf1000Actions(benchmark::State& state) {
         }
         corvanta_bench::check(repos.action_queue.upsert_many(entries));
 
-        corvanta_core::provider_sync::DrainInputs inputs;
-        inputs.storage = db;
-        inputs.clock = corvanta_base::clock::system();
-        inputs.credentials =
-            corvanta_core::provider_sync::CredentialSource(key, db, nullptr, {}, inputs.clock);
-        inputs.http_clients = [](std::string base_url, std::map<std::string, std::string> headers,
-                                 http::ProviderCredentials credentials) {
-            return http::build_http_client(std::move(base_url), std::move(headers),
-                                           std::move(credentials),
-                                           http::HttpClientOptions{nullptr, true});
-        };
-        inputs.unsubscribe = orchestrator::refuse_unsubscribe;
+        corvanta_core::provider_sync::DrainInputs inputs =
+            corvanta_bench::loopback_drain_inputs(db, key);
         // The drain's own write-back (provider_action::execute_action).
         orchestrator::DrainServices services;
         services.config_read.allow_loopback_http = true;
