@@ -82,8 +82,9 @@ class AppStartupServices final : public StartupServices {
     ConfigurationService& configuration_;
     std::shared_ptr<AuthenticationService> credentials_;
     DataManager& data_;
-    // The notifications area's slot: null before the reminders exist and after them.
-    MeetingReminderService*& meetingReminders_;
+    // The notifications area's, attached before these services are made and detached after
+    // they have gone.
+    MeetingReminderService* const meetingReminders_;
     std::unique_ptr<SyncService>& sync_;
     AccountManager& account_;
     DesktopNotifications& notifications_;

@@ -47,7 +47,7 @@ AreaScope installSettingsArea(AppContext& ctx) {
     auto& mcp = ctx.windowsArea->mcp;
     auto& data = ctx.dataArea->data;
     auto& matchScan = ctx.syncArea->matchScan;
-    auto& automation = ctx.accountServices->automation;
+    auto& automation = ctx.accountServices->attachedAutomation();
     auto& desktopIndex = ctx.accountServices->desktopIndex;
     auto& engine = ctx.windowsArea->engine;
     auto& appLockAuthenticator = ctx.windowsArea->appLockAuthenticator;

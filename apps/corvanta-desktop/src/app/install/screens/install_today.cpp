@@ -40,11 +40,11 @@ AreaScope installTodayArea(AppContext& ctx) {
     // ---- needs
     auto& data = ctx.dataArea->data;
     auto& actionQueue = ctx.dataArea->actionQueue;
-    auto& weeklyReview = ctx.accountServices->weeklyReview;
+    WeeklyReviewService* const weeklyReview = ctx.accountServices->attachedWeeklyReview();
     auto& matchScan = ctx.syncArea->matchScan;
     auto& assistDeck = ctx.accountServices->assistDeck;
     auto& assistActions = ctx.accountServices->assistActions;
-    auto& automation = ctx.accountServices->automation;
+    auto& automation = ctx.accountServices->attachedAutomation();
     auto& connectionService = ctx.syncArea->connectionService;
     auto& timePulse = *ctx.syncArea->timePulse;
     auto& engine = ctx.windowsArea->engine;
@@ -61,7 +61,7 @@ AreaScope installTodayArea(AppContext& ctx) {
         .pulse = &timePulse,
         .deck = &assistDeck,
         .tiles = &assistTiles.controller(),
-        .weeklyReview = weeklyReview.get(),
+        .weeklyReview = weeklyReview,
         .messageService = [&messageService] { return messageService.get(); }};
     // The card actions behind the Today screen's tiles: each screen adds its conflict options
     // to these operations while it shows.
@@ -76,7 +76,7 @@ AreaScope installTodayArea(AppContext& ctx) {
              .queue = actionQueue.get(),
              .connections = connectionService.get(),
              .matchScan = [&matchScan] { return matchScan.get(); },
-             .weeklyReview = weeklyReview.get(),
+             .weeklyReview = weeklyReview,
              .focusHold = &assistTiles.focusHold(),
              .transcript =
                  [todayThreadReads](const MessageThread& thread) {
@@ -147,7 +147,7 @@ AreaScope installTodayArea(AppContext& ctx) {
         QObject::connect(&aiServices.ai(), signal, &todayDigest,
                          &DailyDigestCardModel::modelReadinessChanged);
     }
-    QObject::connect(weeklyReview.get(), &WeeklyReviewService::reviewChanged, &todayDigest,
+    QObject::connect(weeklyReview, &WeeklyReviewService::reviewChanged, &todayDigest,
                      &DailyDigestCardModel::changed);
     WeeklyReviewSheetModel todayReviewSheet(*weeklyReview,
                                             WeeklyReviewSheetModel::Navigation::over(model));

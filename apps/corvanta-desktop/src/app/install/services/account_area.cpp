@@ -56,7 +56,6 @@ AccountManager::Dependencies accountDependencies(
     const auto& credentials = session.credentials;
     auto& data = dataArea.data;
     auto& search = dataArea.search;
-    auto& meetingReminders = accountServices.meetingReminders;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
@@ -84,8 +83,9 @@ AccountManager::Dependencies accountDependencies(
         return QtFuture::makeReadyFuture();
     });
     accountDeps.removal.caches->set(AccountCacheRegistry::Step::meetingReminders,
-                                    [&meetingReminders] {
-                                        if (meetingReminders) {
+                                    [&accountServices] {
+                                        if (MeetingReminderService* const meetingReminders =
+                                                accountServices.attachedMeetingReminders()) {
                                             meetingReminders->signOut();
                                         }
                                         return QFuture<void>();

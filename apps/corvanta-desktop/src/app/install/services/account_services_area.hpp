@@ -39,9 +39,9 @@
 namespace corvanta::desktop {
 
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
-// services it starts and stops are made by later areas: the sync area attaches its own
-// (attachSync), the others still fill their slots here (null before and after); a service not
-// there is skipped.
+// services it starts and stops are made by later areas, which attach them once made and detach
+// them before they go (attachSync, attachMeetingReminders, attachMessages, attachScans); a
+// service not attached is skipped.
 class AccountServicesArea final : public AccountServices,
                                   public AccountBoundState,
                                   public ContactWriteBack {
@@ -73,13 +73,13 @@ class AccountServicesArea final : public AccountServices,
     // ---- AccountBoundState
     void resetAssistDeck() override { assistDeck.reset(); }
     void resetWeeklyReview() override {
-        if (weeklyReview) {
-            weeklyReview->reset();
+        if (weeklyReview_ != nullptr) {
+            weeklyReview_->reset();
         }
     }
     void resetCommitmentScan() override {
-        if (commitmentScan) {
-            commitmentScan->reset();
+        if (commitmentScan_ != nullptr) {
+            commitmentScan_->reset();
         }
     }
     void resetSavedViews() override { savedViews.reset(); }
@@ -98,8 +98,8 @@ class AccountServicesArea final : public AccountServices,
         search_.attach(std::move(storage));
     }
     void startMeetingReminders(DataManager& manager) override {
-        if (meetingReminders != nullptr) {
-            meetingReminders->start(dataManagerReminderSource(&manager));
+        if (meetingReminders_ != nullptr) {
+            meetingReminders_->start(dataManagerReminderSource(&manager));
         }
     }
     void startMatchScan() override {
@@ -122,8 +122,8 @@ class AccountServicesArea final : public AccountServices,
     void desktopIndexScheduleReindex() override { desktopIndex.scheduleReindex(); }
     void startHealthMonitor() override { healthMonitor.start(data_); }
     void stopAutomation() override {
-        if (automation) {
-            automation->reset();
+        if (automation_) {
+            automation_->reset();
         }
     }
     void stopMatchScan() override {
@@ -200,16 +200,52 @@ class AccountServicesArea final : public AccountServices,
     // The sync service while attached, else null.
     [[nodiscard]] SyncService* attachedSync() const { return sync_; }
 
-  public:
-    // ---- made by later areas: the meeting reminders once the notifications exist; the
-    // new-message notifier the sync service arms, wakes and resets; the automation service,
-    // which sign-out resets first; the assist deck's background work.
-    MeetingReminderService* meetingReminders = nullptr;
-    MessageNotifier* messageNotifier = nullptr;
-    std::shared_ptr<AutomationService> automation;
-    std::unique_ptr<CommitmentScanService> commitmentScan;
-    std::unique_ptr<WeeklyReviewService> weeklyReview;
+    // The notifications area attaches the meeting reminders once the notifications exist.
+    void attachMeetingReminders(MeetingReminderService& reminders) {
+        meetingReminders_ = &reminders;
+    }
+    void detachMeetingReminders() { meetingReminders_ = nullptr; }
+    [[nodiscard]] MeetingReminderService* attachedMeetingReminders() const {
+        return meetingReminders_;
+    }
 
+    // The messages area attaches the new-message notifier the sync service arms, wakes and
+    // resets, and the automation service, which sign-out resets first.
+    void attachMessages(MessageNotifier& notifier, std::shared_ptr<AutomationService> automation) {
+        messageNotifier_ = &notifier;
+        automation_ = std::move(automation);
+    }
+    void detachMessages() {
+        messageNotifier_ = nullptr;
+        automation_.reset();
+    }
+    [[nodiscard]] MessageNotifier* attachedMessageNotifier() const { return messageNotifier_; }
+    // Empty while none is attached; a reader that keeps the reference sees the attachment.
+    [[nodiscard]] const std::shared_ptr<AutomationService>& attachedAutomation() const {
+        return automation_;
+    }
+
+    // The AI area attaches the scans behind the assist deck's background work.
+    void attachScans(CommitmentScanService& commitmentScan, WeeklyReviewService& weeklyReview) {
+        commitmentScan_ = &commitmentScan;
+        weeklyReview_ = &weeklyReview;
+    }
+    void detachScans() {
+        commitmentScan_ = nullptr;
+        weeklyReview_ = nullptr;
+    }
+    [[nodiscard]] CommitmentScanService* attachedCommitmentScan() const { return commitmentScan_; }
+    [[nodiscard]] WeeklyReviewService* attachedWeeklyReview() const { return weeklyReview_; }
+
+  private:
+    // Those of the later areas, while attached.
+    MeetingReminderService* meetingReminders_ = nullptr;
+    MessageNotifier* messageNotifier_ = nullptr;
+    std::shared_ptr<AutomationService> automation_;
+    CommitmentScanService* commitmentScan_ = nullptr;
+    WeeklyReviewService* weeklyReview_ = nullptr;
+
+  public:
     // ---- made here
     // The palette's commands (the built-in table and one per saved view) and the one store of
     // saved views, reset whenever the account changes; it opens a view through the model,

@@ -31,7 +31,7 @@ AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& enc
     : configuration_(ctx.session->configuration),
       credentials_(ctx.session->credentials),
       data_(ctx.dataArea->data),
-      meetingReminders_(ctx.accountServices->meetingReminders),
+      meetingReminders_(ctx.accountServices->attachedMeetingReminders()),
       sync_(ctx.syncArea->sync),
       account_(ctx.accountArea->account),
       notifications_(*ctx.notifications),

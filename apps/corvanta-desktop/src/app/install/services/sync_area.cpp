@@ -107,9 +107,6 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     const auto& credentials = session.credentials;
     auto& data = dataArea.data;
     auto& actionQueue = dataArea.actionQueue;
-    auto& commitmentScan = accountServices.commitmentScan;
-    auto& messageNotifier = accountServices.messageNotifier;
-    auto& automation = accountServices.automation;
     auto& account = accountArea.account;
 
     SyncServiceDependencies syncDeps;
@@ -183,28 +180,29 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
         tokenRefresher->releaseWaiters();
     };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
-    syncDeps.startCommitmentScan = [&commitmentScan] {
-        if (commitmentScan) {
+    syncDeps.startCommitmentScan = [&accountServices] {
+        if (CommitmentScanService* const commitmentScan =
+                accountServices.attachedCommitmentScan()) {
             commitmentScan->start();
         }
     };
-    syncDeps.startAutomation = [&automation] {
-        if (automation) {
+    syncDeps.startAutomation = [&accountServices] {
+        if (const auto& automation = accountServices.attachedAutomation()) {
             automation->start();
         }
     };
-    syncDeps.armMessageNotifier = [&messageNotifier] {
-        if (messageNotifier != nullptr) {
+    syncDeps.armMessageNotifier = [&accountServices] {
+        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
             messageNotifier->arm();
         }
     };
-    syncDeps.messagesChanged = [&messageNotifier] {
-        if (messageNotifier != nullptr) {
+    syncDeps.messagesChanged = [&accountServices] {
+        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
             messageNotifier->noteMessagesChanged();
         }
     };
-    syncDeps.resetMessageNotifier = [&messageNotifier] {
-        if (messageNotifier != nullptr) {
+    syncDeps.resetMessageNotifier = [&accountServices] {
+        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
             messageNotifier->reset();
         }
     };

@@ -1,0 +1,124 @@
+// The messages area: the message service and its undo, the automation service and the
+// new-message notifier over the data manager and the notifications.
+
+#include "app/install/screens/messages_area.hpp"
+
+#include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+
+#include <QPromise>
+
+#include "appmodel/sync_error_center.hpp"
+#include "automation/automation_service.hpp"
+#include "data/data_manager.hpp"
+#include "live/change_center.hpp"
+#include "live/scheduler.hpp"
+#include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
+#include "models/calendar/calendar.hpp"
+#include "notifications/desktop_notifications.hpp"
+#include "notifications/messages/unread_query.hpp"
+#include "shell/app_log.hpp"
+#include "sync/queue/action_queue.hpp"
+
+namespace corvanta::desktop {
+
+MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServices,
+                           RouterArea& routerArea, DesktopNotifications& notifications,
+                           QObject& alive)
+    : dataArea_(dataArea),
+      accountServices_(accountServices),
+      messageNotifier_(MessageNotifier::Options{
+          .delivery = &notifications.delivery(),
+          .scheduler = &routerArea.scheduler,
+          .settings = &messageNotifierDefaults_,
+          .changes = &ChangeCenter::shared(),
+          .fetchUnread =
+              [&data = dataArea.data, alive = &alive](MessageNotifier::UnreadDone done) {
+                  fetchUnreadInbound(data, alive, std::move(done));
+              },
+          .autoArchivedSenderAddresses =
+              [this] {
+                  return automation_ ? automation_->archiveRuleSenderEmails() : QSet<QString>{};
+              },
+          .now = appWallClock,
+          .calendar = [] { return Calendar::current(); },
+          .log = [](const QString& line) { appLogText(line); }}) {
+    auto& data = dataArea.data;
+    auto& actionQueue = dataArea.actionQueue;
+    auto& messageUndo = accountServices.messageUndo;
+    auto& scheduler = routerArea.scheduler;
+    const auto wallClock = appWallClock;
+
+    MessageService::Options messageOptions;
+    messageOptions.dataManager = &data;
+    messageOptions.queue = actionQueue.get();
+    messageOptions.report = [](const QString& source, const QString& message) {
+        SyncErrorCenter::shared().report(source, message);
+    };
+    messageOptions.undo = &messageUndo;
+    const auto messageSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                    Instant until, Instant now) {
+        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now);
+    };
+    const auto messageSnoozeCancel = [&notifications](const QUuid& id) {
+        notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
+    };
+    messageOptions.scheduleSnoozeWake = messageSnoozeWake;
+    messageOptions.cancelSnoozeWake = messageSnoozeCancel;
+    messageService = std::make_unique<MessageService>(std::move(messageOptions));
+    MessageService::installShared(messageService.get());
+    MessageUndoService::Services undoServices;
+    undoServices.dataManager = &data;
+    undoServices.messages = messageService.get();
+    undoServices.nudgeQueue = [queue = std::weak_ptr(actionQueue), wallClock] {
+        if (const auto held = queue.lock()) {
+            (void)held->wakeAfterQueuedActions(wallClock());
+        }
+    };
+    undoServices.report = [](const QString& source, const QString& message) {
+        SyncErrorCenter::shared().report(source, message);
+    };
+    undoServices.scheduleSnoozeWake = messageSnoozeWake;
+    undoServices.cancelSnoozeWake = messageSnoozeCancel;
+    messageUndo.setServices(std::move(undoServices));
+
+    AutomationServiceOptions automationOptions;
+    // The open account as the data manager's (GUI) thread sees it: read without waiting for
+    // the database queue.
+    automationOptions.currentStorage = [&data] { return data.accountFence().handle().lock(); };
+    automationOptions.scheduler = &scheduler;
+    automationOptions.now = wallClock;
+    automationOptions.calendar = [] { return Calendar::current(); };
+    automationOptions.log = [](const QString& line) { appLogText(line); };
+    automationOptions.wakeActionQueue = [queue = std::weak_ptr(actionQueue)](Instant now) {
+        const auto held = queue.lock();
+        return held ? held->wakeAfterQueuedActions(now) : QtFuture::makeReadyFuture();
+    };
+    automationOptions.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
+                                                            Instant until, Instant now) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        QFuture<void> future = done->future();
+        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now,
+                                         [done] { done->finish(); });
+        return future;
+    };
+    automationOptions.cancelSnoozeWake = messageSnoozeCancel;
+    automationOptions.changes = &ChangeCenter::shared();
+    automation_ = AutomationService::create(std::move(automationOptions));
+    data.setSenderRuleAutomation(automation_);
+    accountServices.attachMessages(messageNotifier_, automation_);
+}
+
+MessagesArea::~MessagesArea() {
+    accountServices_.messageUndo.setServices({});
+    messageService.reset();
+    dataArea_.data.setSenderRuleAutomation(nullptr);
+    accountServices_.detachMessages();
+    automation_.reset();
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,49 @@
+#pragma once
+
+// The message service (the one funnel for changing messages), undo, automation and the
+// new-message notifier.
+
+#include <QObject>
+#include <QSettings>
+#include <memory>
+
+#include "notifications/messages/message_notifier.hpp"
+
+namespace corvanta::desktop {
+
+class AccountServicesArea;
+class AutomationService;
+class DataArea;
+class DesktopNotifications;
+class MessageService;
+class RouterArea;
+
+class MessagesArea {
+  public:
+    // The unread reads answer while `alive` exists; the notifier and the automation service are
+    // attached to `accountServices` while this exists.
+    MessagesArea(DataArea& dataArea, AccountServicesArea& accountServices, RouterArea& routerArea,
+                 DesktopNotifications& notifications, QObject& alive);
+    ~MessagesArea();
+    MessagesArea(const MessagesArea&) = delete;
+    MessagesArea& operator=(const MessagesArea&) = delete;
+
+  private:
+    DataArea& dataArea_;
+    AccountServicesArea& accountServices_;
+
+  public:
+    // The one funnel for changing messages on the user's behalf.
+    std::unique_ptr<MessageService> messageService;
+
+  private:
+    // The automation passes over the open account, with the action queue's wake and the
+    // message snooze wake-ups; its storage queue holds the handle only while a block runs.
+    std::shared_ptr<AutomationService> automation_;
+    // New unread messages through the transient queue; its unread read runs on the data
+    // manager's queue.
+    QSettings messageNotifierDefaults_;
+    MessageNotifier messageNotifier_;
+};
+
+}  // namespace corvanta::desktop
