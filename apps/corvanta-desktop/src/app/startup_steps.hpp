@@ -29,16 +29,28 @@ class DesktopNotifications;
 class MeetingReminderService;
 class SyncService;
 
-struct AppContext;
+class AccountArea;
+class AccountServicesArea;
+class DataArea;
 class EncryptionBootstrap;
 class OnboardingWizard;
+class SessionArea;
+class SyncArea;
 
-// The start-up flow's services over the areas installed before the application model (the
-// context's services), the encryption bootstrap and the onboarding wizard the model's area owns.
+// The start-up flow's services over the areas made before the application model, the encryption
+// bootstrap and the onboarding wizard the model's area owns.
 class AppStartupServices final : public StartupServices {
   public:
-    AppStartupServices(AppContext& ctx, EncryptionBootstrap& encryptionBootstrap,
+    AppStartupServices(SessionArea& session, DataArea& dataArea,
+                       AccountServicesArea& accountServices, SyncArea& syncArea,
+                       AccountArea& accountArea, DesktopNotifications& notifications,
+                       AppFocusSessionController& focusSessions, AiAppServices& aiServices,
+                       EncryptionBootstrap& encryptionBootstrap,
                        OnboardingWizard& onboardingWizard);
+
+    // Quitting has begun: a start-up routine that resumes from now on ends there, touching none
+    // of the areas. Called while every area still exists.
+    void stopWork();
 
     QCoro::Task<> configurationStartup() override;
     QCoro::Task<> resumePendingForcedRemoval() override;

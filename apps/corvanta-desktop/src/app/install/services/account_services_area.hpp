@@ -38,6 +38,16 @@
 
 namespace corvanta::desktop {
 
+// What opens a message list on the given filter (a saved view, a palette command): the
+// application model's navigation, attached by its area.
+class MessageListOpener {
+  public:
+    virtual void openMessageList(const MessageFilter& filter) = 0;
+
+  protected:
+    ~MessageListOpener() = default;
+};
+
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
 // services it starts and stops are made by later areas, which attach them once made and detach
 // them before they go (attachSync, attachMeetingReminders, attachMessages, attachScans); a
@@ -53,7 +63,7 @@ class AccountServicesArea final : public AccountServices,
           dataArea_(dataArea),
           data_(dataArea.data),
           actionQueue_(dataArea.actionQueue),
-          savedViews(savedViewServices(data_, commandRegistry, openMessageList)),
+          savedViews(savedViewServices(data_, commandRegistry, messageListOpener_)),
           assistData_(std::make_shared<DataManagerAssistSource>(&data_)),
           assistDeck(
               {.data = assistData_,
@@ -165,13 +175,12 @@ class AccountServicesArea final : public AccountServices,
   private:
     // The saved views' services, over the palette's commands loaded with their built-in table
     // first.
-    static SavedViewStoreServices savedViewServices(
-        DataManager& data, CommandRegistry& commands,
-        std::shared_ptr<std::function<void(const MessageFilter&)>> openMessageList) {
+    static SavedViewStoreServices savedViewServices(DataManager& data, CommandRegistry& commands,
+                                                    MessageListOpener* const& opener) {
         commands.loadDefaultCommands();
-        return {&data, &commands, [open = std::move(openMessageList)](const MessageFilter& f) {
-                    if (*open) {
-                        (*open)(f);
+        return {&data, &commands, [&opener](const MessageFilter& f) {
+                    if (opener != nullptr) {
+                        opener->openMessageList(f);
                     }
                 }};
     }
@@ -185,6 +194,8 @@ class AccountServicesArea final : public AccountServices,
     // The sync area's, while it exists.
     SyncService* sync_ = nullptr;
     MatchScanService* matchScan_ = nullptr;
+    // The application model's area's, while it exists.
+    MessageListOpener* messageListOpener_ = nullptr;
 
   public:
     // The sync area attaches its service and the connection suggestions' scan once made, and
@@ -199,6 +210,10 @@ class AccountServicesArea final : public AccountServices,
     }
     // The sync service while attached, else null.
     [[nodiscard]] SyncService* attachedSync() const { return sync_; }
+    // The application model's area attaches what opens a view once the model exists, and
+    // detaches it before the model goes; a view chosen without it opens nothing.
+    void attachMessageListOpener(MessageListOpener& opener) { messageListOpener_ = &opener; }
+    void detachMessageListOpener() { messageListOpener_ = nullptr; }
 
     // The notifications area attaches the meeting reminders once the notifications exist.
     void attachMeetingReminders(MeetingReminderService& reminders) {
@@ -248,11 +263,9 @@ class AccountServicesArea final : public AccountServices,
   public:
     // ---- made here
     // The palette's commands (the built-in table and one per saved view) and the one store of
-    // saved views, reset whenever the account changes; it opens a view through the model,
-    // which fills `openMessageList`.
+    // saved views, reset whenever the account changes; it opens a view through the attached
+    // MessageListOpener.
     CommandRegistry commandRegistry;
-    const std::shared_ptr<std::function<void(const MessageFilter&)>> openMessageList =
-        std::make_shared<std::function<void(const MessageFilter&)>>();
     SavedViewStore savedViews;
 
   private:

@@ -1,7 +1,7 @@
-// The start-up flow's services over the areas installed before the
+// The start-up flow's services over the areas made before the
 // application model: the steps from launch to the ready phase, and those of a sign-out.
 
-#include "app/composition.hpp"
+#include "app/app_clock.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
 #include "app/install/services/data_area.hpp"
@@ -26,21 +26,25 @@
 
 namespace corvanta::desktop {
 
-AppStartupServices::AppStartupServices(AppContext& ctx, EncryptionBootstrap& encryptionBootstrap,
-                                       OnboardingWizard& onboardingWizard)
-    : configuration_(ctx.session->configuration),
-      credentials_(ctx.session->credentials),
-      data_(ctx.dataArea->data),
-      meetingReminders_(ctx.accountServices->attachedMeetingReminders()),
-      sync_(ctx.syncArea->sync),
-      account_(ctx.accountArea->account),
-      notifications_(*ctx.notifications),
-      focusSessions_(*ctx.focusSessions),
-      aiServices_(*ctx.aiServices),
+AppStartupServices::AppStartupServices(
+    SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
+    SyncArea& syncArea, AccountArea& accountArea, DesktopNotifications& notifications,
+    AppFocusSessionController& focusSessions, AiAppServices& aiServices,
+    EncryptionBootstrap& encryptionBootstrap, OnboardingWizard& onboardingWizard)
+    : configuration_(session.configuration),
+      credentials_(session.credentials),
+      data_(dataArea.data),
+      meetingReminders_(accountServices.attachedMeetingReminders()),
+      sync_(syncArea.sync),
+      account_(accountArea.account),
+      notifications_(notifications),
+      focusSessions_(focusSessions),
+      aiServices_(aiServices),
       encryptionBootstrap_(encryptionBootstrap),
-      onboardingWizard_(onboardingWizard) {
-    // Set when quitting begins, while every area still exists.
-    ctx.beforeTeardown.append([quitting = quitting_] { *quitting = true; });
+      onboardingWizard_(onboardingWizard) {}
+
+void AppStartupServices::stopWork() {
+    *quitting_ = true;
 }
 
 QCoro::Task<> AppStartupServices::configurationStartup() {

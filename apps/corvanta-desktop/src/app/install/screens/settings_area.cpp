@@ -1,0 +1,142 @@
+// The settings area: the settings window's controller and the pages it hosts.
+
+#include "app/install/screens/settings_area.hpp"
+
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+
+#include <QMetaObject>
+#include <QQmlApplicationEngine>
+
+#include "appmodel/app_data_model.hpp"
+#include "assist/scans/match_scan_service.hpp"
+#include "automation/automation_screens.hpp"
+#include "automation/automation_service.hpp"
+#include "automation/automation_settings.hpp"
+#include "calendar/screen/week_start_setting.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "live/scheduler.hpp"
+#include "mcp/mcp_server_service.hpp"
+#include "notifications/desktop_notifications.hpp"
+#include "settings/biometric_lock_preference.hpp"
+#include "settings/cards/account_settings.hpp"
+#include "settings/cards/briefing_settings.hpp"
+#include "settings/cards/devices_settings.hpp"
+#include "settings/prefs.hpp"
+#include "settings/settings_screens.hpp"
+#include "system/hotkey/global_hotkey_service.hpp"
+#include "system/search/desktop_index.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+SettingsController::Services appSettingsServices(
+    std::unique_ptr<MatchScanService>& matchScan, DesktopIndexService& desktopIndex,
+    const std::shared_ptr<BiometricAuthenticator>& appLockAuthenticator,
+    DesktopNotifications& notifications, AppDataModel& model) {
+    SettingsController::Services settingsServices;
+    settingsServices.hotkeys = &GlobalHotkeyService::shared();
+    settingsServices.setMatchScanEnabled = [&matchScan](bool on) {
+        if (matchScan) {
+            matchScan->setEnabled(on);
+        }
+    };
+    settingsServices.setDesktopIndexEnabled = [&desktopIndex](bool on) {
+        desktopIndex.setEnabled(on);
+    };
+    settingsServices.setWeekStart = [](int raw) {
+        if (const auto preference = weekStartFromRaw(raw)) {
+            WeekStartSetting::shared().set(*preference);
+        }
+    };
+    settingsServices.textSize = [&model] { return model.textSizeMultiplier(); };
+    settingsServices.setTextSize = [&model](double value) { model.setTextSizeMultiplier(value); };
+    settingsServices.alertsSilenced = [&notifications] {
+        return notifications.notifier().alertsSilenced();
+    };
+    settingsServices.refreshAlerts = [&notifications] {
+        notifications.notifier().refreshCapabilities();
+    };
+    settingsServices.appLockAvailable = [appLockAuthenticator] {
+        return appLockAuthenticator->isAvailable();
+    };
+    settingsServices.section = [&model] { return model.settingsSectionValue(); };
+    settingsServices.setSection = [&model](int value) { model.setSettingsSectionValue(value); };
+    return settingsServices;
+}
+
+}  // namespace
+
+// The settings window ("Corvanta.Settings"): its state over the user settings and the
+// application's services, and the pages it hosts from other areas.
+SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServices,
+                           SyncArea& syncArea, WindowsArea& windowsArea, RouterArea& routerArea,
+                           DesktopNotifications& notifications, AppDataModel& model,
+                           BriefingSettingsController& briefingSettings,
+                           AccountSettingsController& accountSettings,
+                           DevicesSettingsController& devicesSettings)
+    : settingsController_(appSettingsServices(syncArea.matchScan, accountServices.desktopIndex,
+                                              windowsArea.appLockAuthenticator, notifications,
+                                              model)),
+      appLockPreference_(biometricLockPreference(Prefs::shared())),
+      appLockSetting_(windowsArea.appLockAuthenticator, appLockPreference_.load,
+                      appLockPreference_.store),
+      settingsSignatures_(
+          {[&data = dataArea.data] { return data.channels(); }, &signatureSettings_}),
+      signaturesToken_(ChangeCenter::shared().observe(
+          changes::channelsUpdated, [this](const ChangeNotification&) {
+              QMetaObject::invokeMethod(
+                  &settingsSignatures_, [this] { settingsSignatures_.channelsUpdated(); },
+                  Qt::QueuedConnection);
+          })) {
+    auto& data = dataArea.data;
+    const auto& automation = accountServices.attachedAutomation();
+    auto& engine = windowsArea.engine;
+    installSettingsScreens(engine);
+    QObject::connect(&model, &AppDataModel::settingsSectionChanged, &settingsController_,
+                     &SettingsController::sectionChanged);
+    QObject::connect(&model, &AppDataModel::textSizeMultiplierChanged, &settingsController_,
+                     &SettingsController::textSizeChanged);
+    settingsPages_.setShortcuts(&KeyboardShortcutsManager::shared());
+    settingsPages_.setMcp(windowsArea.mcp.get());
+    settingsPages_.setSignatures(&settingsSignatures_);
+    settingsPages_.setBriefing(&briefingSettings);
+    settingsPages_.setAccount(&accountSettings);
+    settingsPages_.setDevices(&devicesSettings);
+    settingsPages_.setAppLock(&appLockSetting_);
+    installAutomationScreens(engine);
+    if (automation) {
+        AutomationSettings::Sources automationSources;
+        automationSources.senderRules = [&data] { return data.querySenderRules(); };
+        automationSources.editor.channels = [&data] { return data.channels(); };
+        automationSources.editor.labels = [&data](const QUuid& channelId) {
+            return data.queryMessageLabelCatalog(channelId).then(
+                [](const std::expected<MessageLabelCatalog, MessageLabelCatalogError>& catalog) {
+                    return catalog ? catalog->labels : QList<MessageLabel>{};
+                });
+        };
+        automationSources.editor.scheduler = &routerArea.scheduler;
+        automationSources.editor.changes = &ChangeCenter::shared();
+        automationSources.changes = &ChangeCenter::shared();
+        automationSettings_ =
+            std::make_unique<AutomationSettings>(automation, std::move(automationSources));
+        settingsPages_.setAutomations(automationSettings_.get());
+    }
+    AppControllers::of(engine).set(AppControllers::SettingsController, &settingsController_);
+    AppControllers::of(engine).set(AppControllers::SettingsPages, &settingsPages_);
+}
+
+SettingsArea::~SettingsArea() {
+    settingsPages_.setAutomations(nullptr);
+    automationSettings_.reset();
+    ChangeCenter::shared().remove(signaturesToken_);
+}
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,58 @@
+#pragma once
+
+// The settings window and the pages it hosts.
+
+#include <QSettings>
+#include <memory>
+
+#include "compose/signatures/signatures_section.hpp"
+#include "keys/app_lock.hpp"
+#include "live/change_center.hpp"
+#include "settings/biometric_lock_preference.hpp"
+#include "settings/settings_controller.hpp"
+#include "settings/settings_pages.hpp"
+
+namespace corvanta::desktop {
+
+class AccountServicesArea;
+class AccountSettingsController;
+class AppDataModel;
+class AutomationSettings;
+class BriefingSettingsController;
+class DataArea;
+class DesktopNotifications;
+class DevicesSettingsController;
+class RouterArea;
+class SyncArea;
+class WindowsArea;
+
+class SettingsArea {
+  public:
+    SettingsArea(DataArea& dataArea, AccountServicesArea& accountServices, SyncArea& syncArea,
+                 WindowsArea& windowsArea, RouterArea& routerArea,
+                 DesktopNotifications& notifications, AppDataModel& model,
+                 BriefingSettingsController& briefingSettings,
+                 AccountSettingsController& accountSettings,
+                 DevicesSettingsController& devicesSettings);
+    ~SettingsArea();
+    SettingsArea(const SettingsArea&) = delete;
+    SettingsArea& operator=(const SettingsArea&) = delete;
+
+  private:
+    // The settings window's state over the user settings and the application's services.
+    SettingsController settingsController_;
+    // The privacy card's app-lock switch over the app lock's authenticator and its setting.
+    const BiometricLockPreference appLockPreference_;
+    BiometricLockSetting appLockSetting_;
+    // The pages the window hosts from other areas (those not made here show a placeholder
+    // until their controller is set).
+    SettingsPages settingsPages_;
+    // The signatures card of the general page follows the channel list (posted on any thread).
+    QSettings signatureSettings_;
+    SignaturesSectionController settingsSignatures_;
+    const ChangeCenter::Token signaturesToken_;
+    // The automations page: the rules, the ledger and the rule editor over the running service.
+    std::unique_ptr<AutomationSettings> automationSettings_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,112 @@
+// The shortcuts area: the performer of shortcut actions, the menu bar's commands and the key
+// monitor's hooks.
+
+#include "app/install/services/shortcuts_area.hpp"
+
+#include "app/app_clock.hpp"
+#include "app/application.hpp"
+#include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/windows_area.hpp"
+
+#include <QQmlApplicationEngine>
+
+#include "ai/enrichment/activity_tracking.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/data_manager.hpp"
+#include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
+#include "shell/window_manager.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+ShortcutPerformerServices appPerformerServices(DataManager& data, WindowManager& windows,
+                                               std::unique_ptr<MessageService>& messageService,
+                                               ActivityTracker& tracker) {
+    const auto wallClock = appWallClock;
+    ShortcutPerformerServices performerServices;
+    performerServices.now = wallClock;
+    performerServices.markRead = [&messageService](const Message& m, bool read) {
+        if (messageService) {
+            messageService->markRead({m}, read, TriageOrigin::keyboard);
+        }
+    };
+    performerServices.changeStatus = [&messageService](const Message& m, Message::Status to,
+                                                       const QString& action) {
+        if (messageService) {
+            messageService->changeStatus(
+                {m}, to, action,
+                to == Message::Status::deleted ? ActionType::trash : ActionType::archive,
+                TriageOrigin::keyboard);
+        }
+    };
+    performerServices.trackAsActivity = [&tracker](const MessageThread& thread) {
+        (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::keyboard);
+    };
+    performerServices.activities = [&data] { return data.activities(); };
+    performerServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    performerServices.completeActivity = [&data](const Activity& a, Instant at) {
+        (void)data.completeActivity(a, at);
+    };
+    performerServices.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
+    return performerServices;
+}
+
+}  // namespace
+
+ShortcutsArea::ShortcutsArea(DataArea& dataArea, AccountServicesArea& accountServices,
+                             WindowsArea& windowsArea,
+                             std::unique_ptr<MessageService>& messageService, AppDataModel& model,
+                             ActivityTracker& tracker, Application& app)
+    : shortcutPerformer_(&model, appPerformerServices(dataArea.data, windowsArea.windows,
+                                                      messageService, tracker)),
+      createActivityAnswer_(ChangeCenter::shared().observe(QStringLiteral("createActivity"),
+                                                           [this](const ChangeNotification&) {
+                                                               shortcutPerformer_.perform(
+                                                                   ShortcutAction::newActivity);
+                                                           })),
+      shortcutsManager(KeyboardShortcutsManager::shared()),
+      menuCommands_(
+          &model, &shortcutPerformer_, &accountServices.messageUndo, &shortcutsManager, [&model] {
+              model.showToast(
+                  QStringLiteral("Corvanta is updated by your system's package manager."));
+          }) {
+    auto& windows = windowsArea.windows;
+    menuCommands_.setHideApplication([&windows] { windows.hideApplication(); });
+    menuCommands_.setQuitApplication([&app] { (void)app.quit(); });
+    AppControllers::of(windowsArea.engine).set(AppControllers::MenuCommands, &menuCommands_);
+
+    // The key monitor reaches the performer once the main window's content is ready. The
+    // connection goes with this area (its menu commands), which the model outlives.
+    const auto installShortcutHooks = [this, &model] {
+        if (shortcutsManager.isMonitoring() ||
+            appStartupPhase(model.startupState().kind()) != StartupPhase::ready) {
+            return;
+        }
+        ShortcutManagerHooks managerHooks = shortcutManagerHooks(
+            &model, [this](ShortcutAction a) { shortcutPerformer_.perform(a); });
+        shortcutsManager.setIsTriageContextActive(std::move(managerHooks.isTriageContextActive));
+        shortcutsManager.setIsShortcutDispatchSuspended(
+            std::move(managerHooks.isShortcutDispatchSuspended));
+        shortcutsManager.setOnAction(std::move(managerHooks.onAction));
+        shortcutsManager.startMonitoring();
+    };
+    QObject::connect(&model, &AppDataModel::startupStateChanged, &menuCommands_,
+                     installShortcutHooks);
+    installShortcutHooks();
+}
+
+ShortcutsArea::~ShortcutsArea() {
+    ChangeCenter::shared().remove(createActivityAnswer_);
+    // The performer goes with this area; the shared manager stays.
+    shortcutsManager.setOnAction({});
+    shortcutsManager.setIsTriageContextActive({});
+    shortcutsManager.setIsShortcutDispatchSuspended({});
+}
+
+}  // namespace corvanta::desktop

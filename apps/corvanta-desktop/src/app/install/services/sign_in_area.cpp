@@ -1,0 +1,163 @@
+// The sign-in area: the start-up screen over the application model, with sign-in, the profile
+// step, the unlock screen's pairing and the onboarding screens.
+
+#include "app/install/services/sign_in_area.hpp"
+
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/windows_area.hpp"
+
+#include <QQmlApplicationEngine>
+#include <QUrlQuery>
+
+#include "account/account_manager.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "data/data_manager.hpp"
+#include "keys/encryption_bootstrap.hpp"
+#include "shell/app_log.hpp"
+#include "shell/configuration_service.hpp"
+#include "shell/oauth_callbacks.hpp"
+#include "ui/app_controllers.hpp"
+#include "ui/url_opener.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// A provider sign-in's page; its state is registered so that the callback is taken.
+QCoro::Task<std::expected<QString, AuthError>> appStartProviderSignIn(AccountManager* account,
+                                                                      OAuthFlowRegistry* flows,
+                                                                      QString slug) {
+    QCoro::Task<std::expected<QString, AuthError>> starting =
+        account->startOAuth(std::move(slug), std::nullopt);
+    std::expected<QString, AuthError> page = co_await std::move(starting);
+    if (page) {
+        const QString state =
+            QUrlQuery(QUrl(*page)).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+        if (!state.isEmpty()) {
+            flows->begin(OAuthFlowRegistry::Flow::signIn, state);
+        }
+    }
+    co_return page;
+}
+
+SignInServices appSignInServices(ConfigurationService& configuration, AccountManager& account,
+                                 AppDataModel& model, OAuthFlowRegistry& flows) {
+    SignInServices signInServices;
+    signInServices.checkEmail = [&account](QString email) {
+        return account.connect(std::move(email));
+    };
+    signInServices.signIn = [&account](QString email, QString password) {
+        return account.connect(std::move(email), std::move(password));
+    };
+    signInServices.verifyTwoFactor = [&account](QString challenge, QString code) {
+        return account.verifyTwoFactor(std::move(challenge), std::move(code));
+    };
+    signInServices.pendingTwoFactorChallenge = [&account] {
+        return account.pendingTwoFactorChallenge();
+    };
+    signInServices.deviceRegistrationBlockMessage = [&account] {
+        return account.deviceRegistrationBlockMessage();
+    };
+    signInServices.log = [](const QString& line) { appLogText(line); };
+    signInServices.openUrl = [](const QUrl& address) { UrlOpener::shared().open(address); };
+    signInServices.webPanelBaseUrl =
+        configuration.environment() == QLatin1String(ConfigurationService::Environment::localhost)
+            ? QStringLiteral(CORVANTA_DEV_WEB_PANEL_URL)
+            : QStringLiteral(CORVANTA_WEB_PANEL_URL);
+    signInServices.authenticationSources = [&model] { return model.authenticationSources(); };
+    signInServices.startOAuth = [&account, &flows](QString slug) {
+        return appStartProviderSignIn(&account, &flows, std::move(slug));
+    };
+    return signInServices;
+}
+
+PickChannelsServices appPickChannelsServices(DataManager& data, AccountManager& account) {
+    PickChannelsServices pickChannelsServices;
+    pickChannelsServices.dataManager = &data;
+    pickChannelsServices.api = account.api();
+    return pickChannelsServices;
+}
+
+WelcomeServices appWelcomeServices(DataManager& data) {
+    WelcomeServices welcomeServices;
+    welcomeServices.messageCount = [&data] { return data.queryMessageCount(); };
+    welcomeServices.connections = [&data] { return data.connections(std::nullopt, {}); };
+    return welcomeServices;
+}
+
+}  // namespace
+
+SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
+                       WindowsArea& windowsArea, RouterArea& routerArea,
+                       EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
+                       PairingScreenServices pairing, ConnectionsScreenServices connections)
+    : startupScreen_(
+          model,
+          [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
+              QCoro::Task<EncryptionBootstrapResult<void>> unlocking =
+                  encryptionBootstrap.unlock(std::move(code));
+              const EncryptionBootstrapResult<void> unlocked = co_await std::move(unlocking);
+              if (!unlocked) {
+                  co_return std::unexpected(unlocked.error().description());
+              }
+              co_return std::expected<void, QString>();
+          },
+          [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); }),
+      unlockPairing_(std::move(pairing), [this] { startupScreen_.retryEncryption(); }),
+      signIn_(appSignInServices(session.configuration, accountArea.account, model,
+                                routerArea.oauthFlows)),
+      onboardingScreens_(appPickChannelsServices(dataArea.data, accountArea.account),
+                         appWelcomeServices(dataArea.data),
+                         {[this] { startupScreen_.pickChannelsCompleted(); },
+                          [this] { startupScreen_.pickChannelsSkipped(); },
+                          [this] { startupScreen_.welcomeCompleted(); }}),
+      onboardingConnections_([services = std::move(connections)] { return services; }) {
+    auto& account = accountArea.account;
+    auto& engine = windowsArea.engine;
+    startupScreen_.setPairing(&unlockPairing_);
+    QObject::connect(&model, &AppDataModel::authenticationSourcesChanged, &signIn_,
+                     [this] { signIn_.authenticationSourcesChanged(); });
+    QObject::connect(&account, &AccountManager::sessionChanged, &signIn_,
+                     &SignInController::accountStateChanged);
+    QObject::connect(&account, &AccountManager::oauthSignInFailed, &signIn_,
+                     &SignInController::providerSignInFailed);
+    startupScreen_.setSignIn(&signIn_);
+    SetupProfileServices profileServices;
+    profileServices.accountNames = [&model] {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? std::pair(signedIn->firstName, signedIn->lastName)
+                        : std::pair<std::optional<QString>, std::optional<QString>>();
+    };
+    profileServices.updateAccount =
+        [&account](QString firstName,
+                   QString lastName) -> QCoro::Task<std::expected<void, QString>> {
+        QCoro::Task<std::expected<std::optional<Account>, AuthError>> updating =
+            account.updateAccount(std::nullopt, std::move(firstName), std::move(lastName));
+        const std::expected<std::optional<Account>, AuthError> updated =
+            co_await std::move(updating);
+        if (!updated) {
+            co_return std::unexpected(updated.error().description());
+        }
+        co_return std::expected<void, QString>();
+    };
+    profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
+    startupScreen_.setProfileServices(std::move(profileServices));
+    installOnboardingScreens(engine);
+    onboardingScreens_.setAddConnection([this](QObject* owner) {
+        return onboardingConnections_.make(
+            ConnectionManagerMode::addConnection,
+            [this] { startupScreen_.connectionManagerDismissed(); },
+            [this] { startupScreen_.connectionAdded(); }, owner);
+    });
+    AppControllers::of(engine).set(AppControllers::OnboardingScreens, &onboardingScreens_);
+    // Last: the splash window loads the start-up screen as soon as this is set, handing it the
+    // onboarding screens as they are then.
+    AppControllers::of(engine).set(AppControllers::StartupController, &startupScreen_);
+}
+
+SignInArea::~SignInArea() = default;
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,45 @@
+#pragma once
+
+// The start-up screen: sign-in, the profile step and the onboarding screens.
+
+#include "connections/connections_screen.hpp"
+#include "onboarding/onboarding_screens.hpp"
+#include "pairing/pairing_screens.hpp"
+#include "signin/sign_in_screen.hpp"
+#include "startup/startup_screen.hpp"
+
+namespace corvanta::desktop {
+
+class AccountArea;
+class AppDataModel;
+class DataArea;
+class EncryptionBootstrap;
+class RouterArea;
+class SessionArea;
+class WindowsArea;
+
+class SignInArea {
+  public:
+    // `pairing` is what the unlock screen's pairing is given, `connections` what the provider
+    // step's connections screens are.
+    SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
+               WindowsArea& windowsArea, RouterArea& routerArea,
+               EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
+               PairingScreenServices pairing, ConnectionsScreenServices connections);
+    ~SignInArea();
+    SignInArea(const SignInArea&) = delete;
+    SignInArea& operator=(const SignInArea&) = delete;
+
+  private:
+    StartupScreenController startupScreen_;
+    // The unlock screen's pairing with another device: the key it receives is stored, and the
+    // encryption check that follows finds it and goes on with the start-up.
+    NewDevicePairingController unlockPairing_;
+    SignInController signIn_;
+    // The channel picker and the welcome of the first run, shown by the start-up screen.
+    OnboardingScreens onboardingScreens_;
+    // The provider step: the catalogue with "Skip for Now"; a new connection moves on.
+    ConnectionsScreenMaker onboardingConnections_;
+};
+
+}  // namespace corvanta::desktop
