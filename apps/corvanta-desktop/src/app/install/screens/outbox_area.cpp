@@ -1,0 +1,197 @@
+// The outbox area: the Outbox and senders screens over the data manager and the action queue,
+// and the sync status of the sidebar and the tray.
+
+#include "app/install/screens/outbox_area.hpp"
+
+#include "app/composition.hpp"
+#include "app/install/screens/tray_area.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+#include "account/account_manager.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "data/data_manager.hpp"
+#include "net/cloud_address.hpp"
+#include "outbox/outbox_screens.hpp"
+#include "outbox/sync_status_view.hpp"
+#include "shell/app_log.hpp"
+#include "shell/configuration_service.hpp"
+#include "shell/tray_menu.hpp"
+#include "store/local_data_service.hpp"
+#include "sync/queue/action_queue.hpp"
+#include "sync/sync_service.hpp"
+#include "tray/tray_window.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// Store work on the database queue, then the queue's status and wake timer.
+auto outboxThenPublishAndRearm(DataManager& data, const std::shared_ptr<ActionQueue>& actionQueue) {
+    const auto wallClock = appWallClock;
+    return [&data, queue = std::weak_ptr(actionQueue),
+            wallClock](std::function<void(LocalDataService&)> work) {
+        data.dbQueue()
+            .run([service = data.localDataService(), work = std::move(work)] {
+                if (service != nullptr) {
+                    work(*service);
+                }
+            })
+            .then([queue, wallClock] {
+                if (const auto held = queue.lock()) {
+                    (void)held->publishQueueStatus();
+                    (void)held->rescheduleWake(wallClock());
+                }
+            });
+    };
+}
+
+auto outboxDiscardFailedAction(DataManager& data, const std::shared_ptr<ActionQueue>& actionQueue) {
+    return [thenPublishAndRearm = outboxThenPublishAndRearm(data, actionQueue)](const QString& id) {
+        thenPublishAndRearm([id](LocalDataService& service) {
+            service.discardFailedUserAction(id);
+            service.repairPendingSweepThreads();
+        });
+    };
+}
+
+SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& configuration,
+                                                    DataManager& data,
+                                                    const std::shared_ptr<ActionQueue>& actionQueue,
+                                                    std::unique_ptr<SyncService>& sync,
+                                                    AccountManager& account,
+                                                    AiAppServices& aiServices) {
+    const auto wallClock = appWallClock;
+    const auto discardFailedAction = outboxDiscardFailedAction(data, actionQueue);
+    const bool cloudOnThisMachine =
+        configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
+    SyncStatusViewServices s;
+    s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {
+        SyncStatusSources sources = withDataManagerSources({}, data);
+        // A cloud on this machine (a development build's Localhost environment) answers
+        // over loopback whatever the system says of its network: never "Offline".
+        if (cloudOnThisMachine) {
+            sources.networkReachable = [] { return true; };
+        }
+        sources.syncStatus = [&sync] { return sync ? sync->status() : SyncServiceStatus(); };
+        sources.syncActivities = [&sync] {
+            QList<SyncActivity> out;
+            if (sync) {
+                for (const SyncActivity& a : sync->activeSyncActivities()) {
+                    out.append(a);
+                }
+            }
+            return out;
+        };
+        sources.needsReauthentication = [&account] { return account.needsReauthentication(); };
+        sources.deviceRegistrationBlockMessage = [&account] {
+            return account.deviceRegistrationBlockMessage();
+        };
+        sources.backgroundActivities = [] {
+            return BackgroundActivityCenter::shared().activities();
+        };
+        sources.latestChannelError = [] { return SyncErrorCenter::shared().latestError(); };
+        sources.observeSources = [&sync, &account](QObject* context,
+                                                   std::function<void()> changed) {
+            if (sync) {
+                QObject::connect(sync.get(), &SyncService::statusChanged, context, changed);
+            }
+            QObject::connect(&account, &AccountManager::sessionChanged, context, changed);
+            QObject::connect(&BackgroundActivityCenter::shared(),
+                             &BackgroundActivityCenter::activitiesChanged, context, changed);
+            QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged,
+                             context, changed);
+        };
+        sources.log = [](const QString& line) { appLogText(line); };
+        return std::make_unique<SyncStatusModel>(std::move(sources));
+    };
+    s.loadFailedActions = [&data] {
+        return data.dbQueue().run([service = data.localDataService()] {
+            return service != nullptr ? service->failedUserActions()
+                                      : QList<corvanta_core::ActionQueueEntry>();
+        });
+    };
+    s.requeueFailedActions = [queue = std::weak_ptr(actionQueue)] {
+        if (const auto held = queue.lock()) {
+            (void)held->requeueFailedActions();
+        }
+    };
+    s.discardFailedActions = [queue = std::weak_ptr(actionQueue)] {
+        if (const auto held = queue.lock()) {
+            (void)held->discardFailedActions();
+        }
+    };
+    s.discardFailedAction = discardFailedAction;
+    s.aiStatus = [&aiServices] {
+        const AIStatusSummary ai = aiServices.ai().statusSummary();
+        return std::tuple(ai.icon, ai.text,
+                          ai.tone == AIStatusSummary::Tone::warning  ? QStringLiteral("warning")
+                          : ai.tone == AIStatusSummary::Tone::accent ? QStringLiteral("accent")
+                                                                     : QStringLiteral("normal"));
+    };
+    s.now = wallClock;
+    return s;
+}
+
+}  // namespace
+
+OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
+                       AccountArea& accountArea, WindowsArea& windowsArea, TrayArea& trayArea,
+                       AiAppServices& aiServices, AppDataModel& model, TrayPopupWindow& trayWindow)
+    : outboxScreens_(
+          [&data = dataArea.data, &model, queue = std::weak_ptr(dataArea.actionQueue),
+           wallClock = appWallClock,
+           thenPublishAndRearm = outboxThenPublishAndRearm(dataArea.data, dataArea.actionQueue),
+           discardFailedAction = outboxDiscardFailedAction(dataArea.data, dataArea.actionQueue)] {
+              OutboxServices s = OutboxServices::overDataManager(data);
+              s.wakeQueue = [queue, wallClock] {
+                  if (const auto held = queue.lock()) {
+                      (void)held->wakeAfterQueuedActions(wallClock());
+                  }
+              };
+              s.afterRetry = [thenPublishAndRearm] {
+                  thenPublishAndRearm(
+                      [](LocalDataService& service) { service.repairPendingSweepThreads(); });
+              };
+              s.discardFailedAction = discardFailedAction;
+              s.openCompose = [&model](const ComposeContext& c) { model.setComposeContext(c); };
+              s.showToast = [&model](const QString& text) { model.showToast(text); };
+              s.now = wallClock;
+              return s;
+          },
+          [&data = dataArea.data, &model] {
+              SendersServices s = SendersServices::overDataManager(data);
+              s.showToast = [&model](const QString& text) { model.showToast(text); };
+              return s;
+          }),
+      sidebarSyncStatus_(outboxSyncStatusViewServices(session.configuration, dataArea.data,
+                                                      dataArea.actionQueue, syncArea.sync,
+                                                      accountArea.account, aiServices)),
+      traySyncStatus_(outboxSyncStatusViewServices(session.configuration, dataArea.data,
+                                                   dataArea.actionQueue, syncArea.sync,
+                                                   accountArea.account, aiServices)) {
+    auto& engine = windowsArea.engine;
+    auto& tray = trayArea.tray;
+    const auto showTraySyncStatus = [&tray, &trayWindow, this] {
+        tray.setSyncStatus(traySyncStatus_.icon(), traySyncStatus_.text());
+        trayWindow.setSyncText(traySyncStatus_.text());
+    };
+    QObject::connect(&traySyncStatus_, &SyncStatusView::summaryChanged, &tray, showTraySyncStatus);
+    showTraySyncStatus();
+    AppControllers::of(engine).set(AppControllers::OutboxScreens, &outboxScreens_);
+    AppControllers::of(engine).set(AppControllers::SidebarSyncStatus, &sidebarSyncStatus_);
+}
+
+OutboxArea::~OutboxArea() = default;
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,215 @@
+// The workspace area: the sidebar, activity tracking, the workspace and its inbox screens.
+
+#include "app/install/screens/workspace_area.hpp"
+
+#include "app/composition.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+#include "account/app_time_pulse.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "ai/enrichment/activity_tracking.hpp"
+#include "ai/enrichment/tracking_data_host.hpp"
+#include "ai/search/search_service.hpp"
+#include "app/manager_inbox_shortcuts.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
+#include "commands/menu_commands.hpp"
+#include "commands/shortcut_performer.hpp"
+#include "data/data_manager.hpp"
+#include "filters/saved_view_store.hpp"
+#include "focus/focus_session_controller.hpp"
+#include "focus/pomodoro_controller.hpp"
+#include "inbox/data_manager_inbox_source.hpp"
+#include "inbox/inbox_app_services.hpp"
+#include "inbox/inbox_screens.hpp"
+#include "messages/message_service.hpp"
+#include "messages/message_undo_service.hpp"
+#include "shell/app_log.hpp"
+#include "shell/window_manager.hpp"
+#include "sync/sync_service.hpp"
+#include "ui/app_controllers.hpp"
+#include "workspace/sidebar.hpp"
+#include "workspace/update_banner.hpp"
+#include "workspace/workspace.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+ActivityTracker::Environment workspaceTrackerEnvironment(
+    DataManager& data, AppDataModel& model, std::unique_ptr<MessageService>& messageService,
+    AiAppServices& aiServices) {
+    ActivityTracker::Environment trackerEnvironment;
+    trackerEnvironment.host = trackingHostOver(
+        {&data, &model, [&messageService](const MessageThread& thread, TrackingOrigin origin) {
+             if (!messageService) {
+                 return;
+             }
+             messageService->recordTrackEvent(
+                 thread, origin == TrackingOrigin::userSingle ? TriageOrigin::userSingle
+                         : origin == TrackingOrigin::userBulk ? TriageOrigin::userBulk
+                                                              : TriageOrigin::keyboard);
+         }});
+    trackerEnvironment.enqueuePendingEnrichment = [&aiServices] {
+        aiServices.enrichment().enqueuePendingEnrichment();
+    };
+    trackerEnvironment.now = appWallClock;
+    return trackerEnvironment;
+}
+
+SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
+                                               AppTimePulse& timePulse,
+                                               AppFocusSessionController& focusSessions,
+                                               ActivityTracker& tracker) {
+    const auto wallClock = appWallClock;
+    SidebarEnvironment sidebarEnvironment;
+    sidebarEnvironment.model = &model;
+    sidebarEnvironment.dataManager = &data;
+    sidebarEnvironment.timePulse = &timePulse;
+    sidebarEnvironment.clock = wallClock;
+    sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
+    sidebarEnvironment.focus = &focusSessions;
+    sidebarEnvironment.trackDroppedThreads = [&tracker](const QStringList& ids,
+                                                        const std::optional<QUuid>& group) {
+        (void)tracker.trackDroppedConversations(ids, group);
+    };
+    sidebarEnvironment.trackDroppedMessages = [&tracker](const QList<QUuid>& ids,
+                                                         const std::optional<QUuid>& group) {
+        (void)tracker.trackDroppedMessages(ids, group);
+    };
+    sidebarEnvironment.linkDroppedThreads = [&tracker](const QStringList& ids, const Activity& a) {
+        (void)tracker.linkDroppedConversations(ids, a);
+    };
+    sidebarEnvironment.linkDroppedMessages = [&tracker](const QList<QUuid>& ids,
+                                                        const Activity& a) {
+        (void)tracker.linkDroppedMessages(ids, a);
+    };
+    return sidebarEnvironment;
+}
+
+WorkspaceEnvironment workspaceEnvironmentOver(AppDataModel& model, DataManager& data,
+                                              UndoSource& undoChip) {
+    WorkspaceEnvironment workspaceEnvironment =
+        WorkspaceEnvironment::overDataManager(&model, &data);
+    workspaceEnvironment.undo = &undoChip;
+    workspaceEnvironment.clock = appWallClock;
+    workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
+    return workspaceEnvironment;
+}
+
+}  // namespace
+
+WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountServices,
+                             SyncArea& syncArea, WindowsArea& windowsArea,
+                             AppFocusSessionController& focusSessions,
+                             AppPomodoroController& pomodoro,
+                             std::unique_ptr<MessageService>& messageService,
+                             AiAppServices& aiServices, AppDataModel& model)
+    : tracker(workspaceTrackerEnvironment(dataArea.data, model, messageService, aiServices)),
+      sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *syncArea.timePulse, focusSessions,
+                                           tracker)),
+      activityTimer_({&focusSessions, &pomodoro, appWallClock}),
+      updateBanner_(packageUpdates_, [](const QString& line) { appLogText(line); }),
+      undoChip_(accountServices.messageUndo),
+      workspace(workspaceEnvironmentOver(model, dataArea.data, undoChip_)),
+      inboxScreens_(
+          [&data = dataArea.data, &model, &savedViews = accountServices.savedViews, &messageService,
+           &search = dataArea.search, &tracker = tracker, &timePulse = *syncArea.timePulse,
+           wallClock = appWallClock] {
+              InboxController::Options o;
+              o.data = std::make_shared<DataManagerInboxSource>(&data);
+              InboxSearchEnvironment searchEnvironment;
+              searchEnvironment.dataManager = &data;
+              searchEnvironment.binding = [&search] {
+                  const SearchService::StorageBinding b = search.storageBinding();
+                  return InboxSearchBinding{b.storage, b.indexReady};
+              };
+              o.search = std::make_shared<ScopedInboxCorpusSearch>(std::move(searchEnvironment));
+              o.actions = std::make_shared<MessageServiceInboxActions>(
+                  [&messageService] { return messageService.get(); });
+              o.now = wallClock;
+              // The minute clock: relative times, counts, the snoozed summary and snoozes that
+              // ran out move with it, and the sweep's undo window is checked on each tick.
+              o.timePulse = &timePulse;
+              bindAppModel(o, &model);
+              o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
+              o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+              o.shortcuts =
+                  std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared());
+              // A bulk tracking shows no notice per conversation: the "Mark as Done too?" alert,
+              // which names the count, is its feedback.
+              o.trackAsActivity = [&tracker](const QList<MessageThread>& threads, auto done) {
+                  for (const MessageThread& thread : threads) {
+                      (void)tracker.trackAsActivity(thread, false, std::nullopt,
+                                                    TrackingOrigin::userBulk);
+                  }
+                  done(threads);
+              };
+              return o;
+          },
+          [this] {
+              const MessageFilter* f = workspace.route().messageFilterValue();
+              return f != nullptr ? *f : MessageFilter{};
+          }) {
+    auto& savedViews = accountServices.savedViews;
+    auto& sync = syncArea.sync;
+    auto& timePulse = *syncArea.timePulse;
+    auto& engine = windowsArea.engine;
+    const auto followActivities = [this, &model] {
+        std::optional<Activity> shown = model.selectedActivity();
+        if (shown) {
+            for (const Activity& a : sidebar_.activities()) {
+                if (a.id == shown->id) {
+                    shown = a;
+                    break;
+                }
+            }
+        }
+        activityTimer_.setActivities(sidebar_.activities());
+        activityTimer_.setSelectedActivity(std::move(shown));
+    };
+    followActivities();
+    QObject::connect(&model, &AppDataModel::viewChanged, &activityTimer_, followActivities);
+    QObject::connect(&sidebar_, &Sidebar::sectionsChanged, &activityTimer_, followActivities);
+    inboxScreens_.setAppModel(&model);
+    // Back in front after a suspend: the shown inbox checks its sweep's undo window against
+    // the boot clock at once.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &inboxScreens_,
+                     [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             inboxScreens_.applicationActivated();
+                         }
+                     });
+    inboxScreens_.setSyncErrors(&SyncErrorCenter::shared(), [&sync] {
+        if (sync) {
+            sync->startIfIdle();
+        }
+    });
+    inboxScreens_.followInitialCatchup(
+        [&sync] { return !sync || sync->hasCompletedInitialCatchup(); },
+        [&sync](QObject* context, std::function<void()> changed) {
+            if (sync) {
+                QObject::connect(sync.get(), &SyncService::initialCatchupChanged, context,
+                                 std::move(changed));
+            }
+        });
+    AppControllers::of(engine).set(AppControllers::WorkspaceSidebar, &sidebar_);
+    AppControllers::of(engine).set(AppControllers::WorkspaceActivityTimer, &activityTimer_);
+    AppControllers::of(engine).set(AppControllers::AppTimePulse, &timePulse);
+    AppControllers::of(engine).set(AppControllers::SavedViewStore, &savedViews);
+    AppControllers::of(engine).set(AppControllers::WorkspaceUpdateBanner, &updateBanner_);
+    AppControllers::of(engine).set(AppControllers::WorkspaceController, &workspace);
+    AppControllers::of(engine).set(AppControllers::InboxScreens, &inboxScreens_);
+}
+
+WorkspaceArea::~WorkspaceArea() = default;
+
+}  // namespace corvanta::desktop
