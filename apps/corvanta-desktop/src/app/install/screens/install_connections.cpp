@@ -1,26 +1,23 @@
-// The connections section, the workspace's add-connection route and the channel manager.
+// The connections section, the workspace's add-connection route and the channel manager: what
+// every connections screen is given.
 
 #include "app/composition.hpp"
+#include "app/install/screens/connections_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/router_area.hpp"
 #include "app/install/services/sync_area.hpp"
-#include "app/install/services/windows_area.hpp"
 
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QUrlQuery>
 
 #include "account/account_manager.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connection_service.hpp"
-#include "connections/connections_screen.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
-#include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
@@ -86,29 +83,7 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
 }
 
 AreaScope installConnectionsArea(AppContext& ctx) {
-    // ---- needs
-    auto& engine = ctx.windowsArea->engine;
-    auto& model = *ctx.model;
-
-    // A connections screen follows the shared selection and the signed-in address.
-    const auto follow = [&model](ConnectionsScreen& screen) {
-        QObject::connect(
-            &model, &AppDataModel::selectedConnectionIdChanged, &screen,
-            [&model, &screen] { screen.selectedConnectionChanged(model.selectedConnectionId()); });
-        QObject::connect(&model, &AppDataModel::accountChanged, &screen,
-                         [&screen] { screen.accountChanged(); });
-    };
-
-    // The connections section: the user's connections, the catalogue and, for a connection opened
-    // from the list or selected elsewhere, its channel manager in place.
-    ConnectionsScreen connectionsScreen(ConnectionManagerMode::list,
-                                        appConnectionsScreenServices(ctx));
-    follow(connectionsScreen);
-    AppControllers::of(engine).set(AppControllers::ConnectionsScreen, &connectionsScreen);
-    // The workspace's add-connection route: a screen of its own each time it is entered.
-    ConnectionsScreenMaker connectionsScreens(
-        [services = appConnectionsScreenServices(ctx)] { return services; }, follow);
-    AppControllers::of(engine).set(AppControllers::ConnectionsScreens, &connectionsScreens);
+    ConnectionsArea area(*ctx.windowsArea, *ctx.model, appConnectionsScreenServices(ctx));
     co_await untilTeardown();
 }
 

@@ -1,0 +1,124 @@
+// The activities area: the activity list and detail screens over the data manager, the sync
+// errors and the app model.
+
+#include "app/install/screens/activities_area.hpp"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QQmlApplicationEngine>
+
+#include "account/app_time_pulse.hpp"
+#include "activities/activity_list_presentation.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "ai/app/enrichment_data_hosts.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/sync_error_center.hpp"
+#include "data/data_manager.hpp"
+#include "live/scheduler.hpp"
+#include "models/calendar/calendar.hpp"
+#include "sync/sync_service.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& windowsArea,
+                               RouterArea& routerArea, AiAppServices& aiServices,
+                               AppDataModel& model)
+    : activityListScreens_([&data = dataArea.data, &model, &timePulse = *syncArea.timePulse,
+                            &sync = syncArea.sync] {
+          ActivityListServices s = ActivityListServices::overDataManager(&data);
+          s.selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
+          s.mirrorSelection = [&model](const QSet<QUuid>& ids) { model.setActivitySelection(ids); };
+          s.showToast = [&model](const QString& text) { model.showToast(text); };
+          s.showInbox = [&model] {
+              model.resetNavigation(ViewState::messageList(MessageFilter{}));
+          };
+          s.showActivityList = [&model] {
+              model.resetNavigation(ViewState::plain(ViewState::Kind::activityList));
+          };
+          s.latestSyncError = []() -> std::optional<QString> {
+              const auto& latest = SyncErrorCenter::shared().latestError();
+              if (!latest) {
+                  return std::nullopt;
+              }
+              return latest->source + QStringLiteral(": ") + latest->message;
+          };
+          s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
+          s.retrySync = [&sync] {
+              if (sync) {
+                  sync->startIfIdle();
+              }
+          };
+          // The filtered list route hands its filter over unchanged.
+          const ActivityListFilter* routeFilter = model.view().activityFilterValue();
+          auto* list = new ActivityListController(
+              std::move(s), routeFilter != nullptr ? std::optional(*routeFilter) : std::nullopt);
+          list->followDataManager(&data);
+          new ActivityListPresentation(*list, data);  // a child of the list
+          QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
+                           [list] { list->refreshSyncError(); });
+          QObject::connect(&timePulse, &AppTimePulse::nowChanged, list, [list, &timePulse] {
+              list->setPulseNow(
+                  Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0});
+          });
+          return list;
+      }),
+      detailStore_(dataArea.data),
+      detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
+      detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data)),
+      activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
+                              &detailNotes = detailNotes_, &detailChecklists = detailChecklists_,
+                              &scheduler = routerArea.scheduler]() -> ActivityDetailScreen* {
+          const auto selected = model.selectedActivity();
+          if (!selected) {
+              return nullptr;
+          }
+          const auto now = [] {
+              return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+          };
+          auto c = std::make_unique<ActivityDetailController>(*selected, detailStore, scheduler,
+                                                              Calendar::current());
+          c->setToastHandler([&model](const QString& text) { model.showToast(text); });
+          c->setNotesSaver(&detailNotes);
+          c->setChecklistProposer(&detailChecklists);
+          c->setClock(now);
+          auto detail = std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
+          ActivityDetailScreenServices s;
+          s.groups = [&data] { return data.activityGroups(); };
+          s.showToast = [&model](const QString& text) { model.showToast(text); };
+          s.clock = now;
+          s.calendar = [] { return Calendar::current(); };
+          s.close = [&model] { model.setSelectedActivity(std::nullopt); };
+          // Queued: showing the conversation leaves the route, which lets this screen go.
+          s.openThread = [&model](const MessageThread& thread) {
+              QMetaObject::invokeMethod(
+                  &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
+          };
+          s.attachServices = [&data, &model] {
+              auto a = ActivityMessageSearchServices::overDataManager(&data);
+              a.showToast = [&model](const QString& text) { model.showToast(text); };
+              return a;
+          };
+          return new ActivityDetailScreen(std::move(detail), std::move(s));
+      }) {
+    AppControllers::of(windowsArea.engine)
+        .set(AppControllers::ActivityListScreens, &activityListScreens_);
+    QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
+                     &activityDetailScreens_,
+                     [&model, &activityDetailScreens = activityDetailScreens_] {
+                         const auto& occurrence = model.calendarOccurrenceSelection();
+                         activityDetailScreens.setCalendarOccurrence(
+                             occurrence ? occurrence->activityId : QUuid(),
+                             occurrence ? std::optional(occurrence->startTime) : std::nullopt);
+                     });
+    AppControllers::of(windowsArea.engine)
+        .set(AppControllers::ActivityDetailScreens, &activityDetailScreens_);
+}
+
+ActivitiesArea::~ActivitiesArea() = default;
+
+}  // namespace corvanta::desktop

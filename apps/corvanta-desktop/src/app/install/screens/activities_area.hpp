@@ -1,0 +1,39 @@
+#pragma once
+
+// The activity list and activity detail screens.
+
+#include "activities/activity_list_controller.hpp"
+#include "activitydetail/activity_detail_data_store.hpp"
+#include "activitydetail/activity_detail_screens.hpp"
+#include "activitydetail/activity_notes_saver.hpp"
+#include "activitydetail/ai_checklist_proposer.hpp"
+
+namespace corvanta::desktop {
+
+class AiAppServices;
+class AppDataModel;
+class DataArea;
+class RouterArea;
+class SyncArea;
+class WindowsArea;
+
+class ActivitiesArea {
+  public:
+    ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& windowsArea,
+                   RouterArea& routerArea, AiAppServices& aiServices, AppDataModel& model);
+    ~ActivitiesArea();
+    ActivitiesArea(const ActivitiesArea&) = delete;
+    ActivitiesArea& operator=(const ActivitiesArea&) = delete;
+
+  private:
+    // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
+    ActivityListScreens activityListScreens_;
+    // The selected activity's detail with its properties panel, a fresh screen per activity;
+    // typed notes are saved by the shared saver even after the screen is gone.
+    DataManagerDetailStore detailStore_;
+    ActivityNotesSaver detailNotes_;
+    AiChecklistProposer detailChecklists_;
+    ActivityDetailScreens activityDetailScreens_;
+};
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,142 @@
+// The chat area: the chat's sources over the account's storage, the AI service and the data
+// manager, and the Ask panels' routing.
+
+#include "app/install/screens/chat_area.hpp"
+
+#include <QMetaObject>
+#include <QQmlApplicationEngine>
+
+#include "account/authentication_service.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "ai/app/enrichment_data_hosts.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "contacts/contacts_controller.hpp"
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
+                                        AiAppServices& aiServices) {
+    ChatClientSources chatSources;
+    chatSources.storage = syncArea.accountStorage;
+    chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
+        const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
+        return running ? chatEngineOver(running->core()) : nullptr;
+    };
+    const auto chatModelEntry = [&aiServices](const AIModel& entry) {
+        const AIModelDownloadState state =
+            aiServices.ai().downloadStates().value(entry.id, AIModelDownloadState::notDownloaded());
+        return ChatModelEntry{entry.id, entry.name, entry.qualityScore,
+                              state.kind == AIModelDownloadState::Kind::downloaded};
+    };
+    chatSources.activeModel = [&aiServices, chatModelEntry]() -> std::optional<ChatModelEntry> {
+        const std::optional<AIModel>& active = aiServices.ai().activeModel();
+        return active ? std::optional(chatModelEntry(*active)) : std::nullopt;
+    };
+    chatSources.availableModels = [&aiServices, chatModelEntry] {
+        QList<ChatModelEntry> entries;
+        for (const AIModel& available : aiServices.ai().availableModels()) {
+            entries.append(chatModelEntry(available));
+        }
+        return entries;
+    };
+    chatSources.connections = [&data] {
+        QList<ChatConnectionFact> facts;
+        for (const Connection& connection : data.connections()) {
+            facts.append({connection.id.toString(QUuid::WithoutBraces), connection.status});
+        }
+        return facts;
+    };
+    chatSources.channels = [&data] {
+        QList<ChatChannelFact> facts;
+        for (const Channel& channel : data.channels()) {
+            facts.append({channel.capability, channel.enabled,
+                          channel.connectionId.toString(QUuid::WithoutBraces)});
+        }
+        return facts;
+    };
+    return chatSources;
+}
+
+CorvantaChatViewModel::Dependencies chatDependenciesOver(
+    const ChatClientSources& chatSources,
+    const std::shared_ptr<AuthenticationService>& credentials) {
+    CorvantaChatViewModel::Dependencies chatDependencies;
+    chatDependencies.sources = chatSources;
+    chatDependencies.userKey = [credentials]() -> std::optional<QString> {
+        const auto id = credentials->userId();
+        return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+    };
+    return chatDependencies;
+}
+
+AskEnvironment askEnvironmentOver(DataManager& data, AppDataModel& model,
+                                  const ChatClientSources& chatSources,
+                                  const std::shared_ptr<AuthenticationService>& credentials) {
+    auto askRouting = std::make_shared<AskRoutingEnvironment>();
+    askRouting->app = &model;
+    askRouting->queryMessages = [&data](const QSet<QUuid>& ids) { return data.queryMessages(ids); };
+    askRouting->queryConversationByExternalId = [&data](const QString& key,
+                                                        const std::optional<QUuid>& channel) {
+        return data.queryConversationThread(key, channel);
+    };
+    askRouting->queryConversation = [&data](const QUuid& id) {
+        return data.queryConversationThread(id);
+    };
+    askRouting->activity = [&data](const QUuid& id) { return data.activity(id); };
+    askRouting->conversationTranscript =
+        [reads = sourceThreadReadsOver(data)](const MessageThread& thread) {
+            return threadTranscript(*reads, thread).first;
+        };
+    askRouting->setPendingContact = [](const QUuid& id) {
+        ContactsController::pendingContactSelection() = id;
+    };
+    AskEnvironment askEnvironment;
+    askEnvironment.routing = askRouting;
+    askEnvironment.makeViewModel = [chatSources, credentials] {
+        CorvantaChatViewModel::Dependencies d;
+        d.sources = chatSources;
+        d.userKey = [credentials]() -> std::optional<QString> {
+            const auto id = credentials->userId();
+            return id ? std::optional(id->toString(QUuid::WithoutBraces).toLower()) : std::nullopt;
+        };
+        return std::make_unique<CorvantaChatViewModel>(std::move(d));
+    };
+    return askEnvironment;
+}
+
+}  // namespace
+
+ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
+                   WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
+    : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, aiServices)),
+      chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
+      askPanels_(askEnvironmentOver(dataArea.data, model, chatSources_, session.credentials)),
+      chatScreen_(&chatModel_) {
+    AppControllers::of(windowsArea.engine).set(AppControllers::AskPanels, &askPanels_);
+    for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
+        chatResets_.append(ChangeCenter::shared().observe(
+            name, [&chatModel = chatModel_](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    &chatModel, [&chatModel] { chatModel.resetForAccountChange(); },
+                    Qt::QueuedConnection);
+            }));
+    }
+    AppControllers::of(windowsArea.engine).set(AppControllers::ChatScreen, &chatScreen_);
+}
+
+ChatArea::~ChatArea() {
+    for (const ChangeCenter::Token token : chatResets_) {
+        ChangeCenter::shared().remove(token);
+    }
+}
+
+}  // namespace corvanta::desktop

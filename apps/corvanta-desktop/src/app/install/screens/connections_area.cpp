@@ -1,0 +1,43 @@
+// The connections area: the connections screens over the shared selection and the signed-in
+// address.
+
+#include "app/install/screens/connections_area.hpp"
+
+#include <QQmlApplicationEngine>
+
+#include "app/install/services/windows_area.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+// A connections screen follows the shared selection and the signed-in address.
+std::function<void(ConnectionsScreen&)> connectionsScreenFollowing(AppDataModel& model) {
+    return [&model](ConnectionsScreen& screen) {
+        QObject::connect(
+            &model, &AppDataModel::selectedConnectionIdChanged, &screen,
+            [&model, &screen] { screen.selectedConnectionChanged(model.selectedConnectionId()); });
+        QObject::connect(&model, &AppDataModel::accountChanged, &screen,
+                         [&screen] { screen.accountChanged(); });
+    };
+}
+
+}  // namespace
+
+ConnectionsArea::ConnectionsArea(WindowsArea& windowsArea, AppDataModel& model,
+                                 ConnectionsScreenServices services)
+    : connectionsScreen_(ConnectionManagerMode::list, services),
+      connectionsScreens_([services = std::move(services)] { return services; },
+                          connectionsScreenFollowing(model)) {
+    connectionsScreenFollowing(model)(connectionsScreen_);
+    AppControllers::of(windowsArea.engine)
+        .set(AppControllers::ConnectionsScreen, &connectionsScreen_);
+    AppControllers::of(windowsArea.engine)
+        .set(AppControllers::ConnectionsScreens, &connectionsScreens_);
+}
+
+ConnectionsArea::~ConnectionsArea() = default;
+
+}  // namespace corvanta::desktop

@@ -1,0 +1,109 @@
+// The contacts area: the contacts, calendar and insights screens over the data manager and the
+// app model.
+
+#include "app/install/screens/contacts_area.hpp"
+
+#include <QQmlApplicationEngine>
+
+#include "account/app_time_pulse.hpp"
+#include "account/authentication_service.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/session_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "contacts/editor/duplicate_group.hpp"
+#include "data/data_manager.hpp"
+#include "models/calendar/calendar.hpp"
+#include "shell/app_log.hpp"
+#include "sync/queue/action_queue.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+ContactsScreenServices contactsScreenServicesOver(DataManager& data, AppDataModel& model) {
+    ContactsScreenServices contactsServices;
+    contactsServices.dataManager = &data;
+    contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    contactsServices.log = [](const QString& line) { appLogText(line); };
+    contactsServices.detectDuplicates = [](const QList<Contact>& contacts) {
+        return duplicateGroupsForQml(contacts);
+    };
+    return contactsServices;
+}
+
+CalendarScreenServices calendarScreenServicesOver(DataManager& data, AppDataModel& model) {
+    CalendarScreenServices calendarServices;
+    calendarServices.dataManager = &data;
+    calendarServices.openActivity = [&model](const Activity& activity,
+                                             std::optional<Instant> occurrenceStart) {
+        model.openActivity(activity, occurrenceStart);
+        model.setNavigationSection(NavigationSection::workspace);
+    };
+    return calendarServices;
+}
+
+NewEventSheetServices newEventSheetServicesOver(DataManager& data, AppDataModel& model) {
+    NewEventSheetServices newEventServices;
+    newEventServices.dataManager = &data;
+    newEventServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    return newEventServices;
+}
+
+ContactEditorServices contactEditorServicesOver(
+    AppDataModel& model, ContactsController& contactsScreen,
+    const std::shared_ptr<AuthenticationService>& credentials,
+    const std::shared_ptr<ActionQueue>& actionQueue) {
+    ContactEditorServices editorServices;
+    editorServices.composeMessage = [&model](const QStringList& recipients,
+                                             const QString& subject) {
+        model.composeMessage(recipients, subject);
+    };
+    editorServices.openActivity = [&model](const Activity& activity) {
+        model.openActivity(activity, std::nullopt);
+    };
+    editorServices.showToast = [&model](const QString& text) { model.showToast(text); };
+    editorServices.requestDelete = [&contactsScreen] {
+        contactsScreen.requestDeleteConfirmation();
+    };
+    editorServices.signedInUserId = [credentials] { return credentials->userId(); };
+    editorServices.providerActions = actionQueue;
+    return editorServices;
+}
+
+}  // namespace
+
+ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
+                           WindowsArea& windowsArea, AppDataModel& model)
+    : contactsScreen_(contactsScreenServicesOver(dataArea.data, model)),
+      calendarScreen_(calendarScreenServicesOver(dataArea.data, model)),
+      newEventSheet_(newEventSheetServicesOver(dataArea.data, model)),
+      contactEditor_(dataArea.data,
+                     contactEditorServicesOver(model, contactsScreen_, session.credentials,
+                                               dataArea.actionQueue)),
+      addContactSheet_(
+          dataArea.data,
+          [&contactsScreen = contactsScreen_](
+              const Contact& contact, const std::optional<ContactCreateTarget>& createTarget) {
+              contactsScreen.saveNewContact(contact, createTarget);
+          }),
+      insights_(InsightsModel::dataManagerSources(
+                    dataArea.data,
+                    [&model] { model.setNavigationSection(NavigationSection::connections); }),
+                Calendar::current()) {
+    QObject::connect(&*syncArea.timePulse, &AppTimePulse::nowChanged, &calendarScreen_,
+                     [&calendarScreen = calendarScreen_] { calendarScreen.refresh(); });
+    AppControllers& controllers = AppControllers::of(windowsArea.engine);
+    controllers.set(AppControllers::ContactsScreen, &contactsScreen_);
+    controllers.set(AppControllers::CalendarScreen, &calendarScreen_);
+    controllers.set(AppControllers::NewEventSheet, &newEventSheet_);
+    controllers.set(AppControllers::ContactEditor, &contactEditor_);
+    controllers.set(AppControllers::AddContactSheetModel, &addContactSheet_);
+    controllers.set(AppControllers::InsightsModel, &insights_);
+}
+
+ContactsArea::~ContactsArea() = default;
+
+}  // namespace corvanta::desktop

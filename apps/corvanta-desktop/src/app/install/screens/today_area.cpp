@@ -1,0 +1,144 @@
+// The Today area: the Today screens, the deck's card actions and keyboard triage, the digest card
+// and the weekly review sheet over the account services, the assist tiles and the app model.
+
+#include "app/install/screens/today_area.hpp"
+
+#include <QQmlApplicationEngine>
+
+#include "account/app_time_pulse.hpp"
+#include "ai/app/ai_app_services.hpp"
+#include "ai/app/enrichment_data_hosts.hpp"
+#include "app/install/services/account_services_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/sync_area.hpp"
+#include "app/install/services/windows_area.hpp"
+#include "app/manager_inbox_shortcuts.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "assist/assist_card_action_service.hpp"
+#include "assist/assist_deck_model.hpp"
+#include "assist/data/assist_tiles_over.hpp"
+#include "assist/scans/match_scan_service.hpp"
+#include "automation/automation_service.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
+#include "connections/connection_service.hpp"
+#include "data/data_manager.hpp"
+#include "live/change_center.hpp"
+#include "messages/message_service.hpp"
+#include "sync/queue/action_queue.hpp"
+#include "today/actions/deck_keyboard_triage.hpp"
+#include "today/actions/today_actions_app.hpp"
+#include "today/actions/today_actions_install.hpp"
+#include "today/today_install.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop {
+
+TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, SyncArea& syncArea,
+                     WindowsArea& windowsArea,
+                     const std::unique_ptr<MessageService>& messageService,
+                     AiAppServices& aiServices, AppDataModel& model, AssistTiles& assistTiles)
+    : assistTiles_(assistTiles),
+      todayParts_{.data = &dataArea.data,
+                  .model = &model,
+                  .pulse = &*syncArea.timePulse,
+                  .deck = &accountServices.assistDeck,
+                  .tiles = &assistTiles.controller(),
+                  .weeklyReview = accountServices.attachedWeeklyReview(),
+                  .messageService = [&messageService] { return messageService.get(); }},
+      todayActions_(
+          todayActionEnvironmentOver(
+              {.data = &dataArea.data,
+               .app = &model,
+               .deck = &accountServices.assistDeck,
+               .cardActions = &accountServices.assistActions,
+               .automation = [&automation =
+                                  accountServices.attachedAutomation()] { return automation.get(); },
+               .queue = dataArea.actionQueue.get(),
+               .connections = syncArea.connectionService.get(),
+               .matchScan = [&matchScan = syncArea.matchScan] { return matchScan.get(); },
+               .weeklyReview = accountServices.attachedWeeklyReview(),
+               .focusHold = &assistTiles.focusHold(),
+               .transcript =
+                   [todayThreadReads =
+                        sourceThreadReadsOver(dataArea.data)](const MessageThread& thread) {
+                       return threadTranscript(*todayThreadReads, thread).first;
+                   }}),
+          &assistTiles.drafting()),
+      todayShortcuts_(std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared())),
+      todayScreens_([todayParts = todayParts_, &model, &assistDeck = accountServices.assistDeck,
+                     &assistTiles, &todayActions = todayActions_,
+                     todayShortcuts = todayShortcuts_] {
+          auto* const controller = new TodayController(todayEnvironmentOver(todayParts));
+          AssistTileController* const tiles = &assistTiles.controller();
+          auto* const triage = new DeckKeyboardTriage(
+              {.cards = [&assistDeck] { return assistDeck.cards(); },
+               .claimKeys = [&model](TriageKeyContext context,
+                                     const QUuid& owner) { model.claimTriageKeys(context, owner); },
+               .releaseKeys = [&model](const QUuid& owner) { model.releaseTriageKeys(owner); },
+               .open = [&todayActions](const AssistCardItem& c) { todayActions.openCard(c); },
+               .accept =
+                   [&todayActions](const AssistCardItem& c) { return todayActions.acceptCard(c); },
+               .dismiss =
+                   [&todayActions](const AssistCardItem& c) { todayActions.dismissDeckCard(c); },
+               .later = [&todayActions](
+                            const AssistCardItem& c, Instant until,
+                            const QString& label) { todayActions.snoozeDeckCard(c, until, label); },
+               .shake = [tiles](const std::optional<QString>& key,
+                                double offset) { tiles->setUnavailableVerb(key, offset); },
+               .now = {},
+               .timeZone = {},
+               .shortcutRows =
+                   [todayShortcuts] { return triageShortcutRows(todayShortcuts.get()); }},
+              controller);
+          triage->observe(ChangeCenter::shared());
+          QObject::connect(&assistDeck, &AssistDeckModel::cardsChanged, triage,
+                           &DeckKeyboardTriage::cardsChanged);
+          QObject::connect(triage, &DeckKeyboardTriage::stateChanged, tiles, [triage, tiles] {
+              if (!triage->focusedKeyText().isEmpty()) {
+                  tiles->focusDeckCursor(triage->focusedKeyText());
+              }
+          });
+          // A tap on a tile moves the tiles' cursor: the keyboard's follows it.
+          QObject::connect(tiles, &AssistTileController::tilesChanged, triage, [triage, tiles] {
+              const std::optional<QString>& key = tiles->focusedKey();
+              if (key && *key != triage->focusedKeyText()) {
+                  triage->focusCard(*key);
+              }
+          });
+          triage->claimTriageKeyContext();
+          controller->setDeckTriage(triage);
+          return controller;
+      }),
+      // The day's digest entry is enqueued: an entry of that day that failed is queued afresh,
+      // so a later trigger regenerates it (ensuring would leave it failed until the next day).
+      todayDigest_(digestCardEnvironmentOver(
+          todayParts_, aiServices.ai(), aiServices.digest(),
+          [queue = std::weak_ptr<ActionQueue>(dataArea.actionQueue)](const Action& entry) {
+              if (const auto running = queue.lock()) {
+                  (void)running->enqueue(entry);
+              }
+          })),
+      todayReviewSheet_(*accountServices.attachedWeeklyReview(),
+                        WeeklyReviewSheetModel::Navigation::over(model)) {
+    auto& engine = windowsArea.engine;
+    assistTiles.controller().setTodayOperations(makeTodayOperations(&todayActions_));
+    installTodayActions(engine);
+    AppControllers::of(engine).set(AppControllers::TodayActions, &todayActions_);
+    for (const auto signal : {&AIService::isReadyChanged, &AIService::engineChanged}) {
+        QObject::connect(&aiServices.ai(), signal, &todayDigest_,
+                         &DailyDigestCardModel::modelReadinessChanged);
+    }
+    QObject::connect(accountServices.attachedWeeklyReview(), &WeeklyReviewService::reviewChanged,
+                     &todayDigest_, &DailyDigestCardModel::changed);
+    installToday(engine);
+    AppControllers::of(engine).set(AppControllers::TodayScreens, &todayScreens_);
+    AppControllers::of(engine).set(AppControllers::TodayDigest, &todayDigest_);
+    AppControllers::of(engine).set(AppControllers::TodayReviewSheet, &todayReviewSheet_);
+}
+
+TodayArea::~TodayArea() {
+    // The tiles outlive this area: they let go of its card actions first.
+    assistTiles_.controller().setTodayOperations({});
+}
+
+}  // namespace corvanta::desktop
