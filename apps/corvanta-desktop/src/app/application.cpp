@@ -17,12 +17,35 @@
 #include <vector>
 
 #include "app/composition.hpp"
+#include "app/install/screens/activities_area.hpp"
+#include "app/install/screens/ai_area.hpp"
+#include "app/install/screens/chat_area.hpp"
+#include "app/install/screens/connections_area.hpp"
+#include "app/install/screens/contacts_area.hpp"
+#include "app/install/screens/main_view_area.hpp"
+#include "app/install/screens/messages_area.hpp"
+#include "app/install/screens/messages_home_area.hpp"
+#include "app/install/screens/outbox_area.hpp"
+#include "app/install/screens/palette_area.hpp"
+#include "app/install/screens/settings_area.hpp"
+#include "app/install/screens/settings_cards_area.hpp"
+#include "app/install/screens/thread_area.hpp"
+#include "app/install/screens/today_area.hpp"
 #include "app/install/screens/tray_area.hpp"
+#include "app/install/screens/tray_popup_area.hpp"
+#include "app/install/screens/workspace_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/account_services_area.hpp"
+#include "app/install/services/app_model_area.hpp"
 #include "app/install/services/data_area.hpp"
+#include "app/install/services/intents_area.hpp"
+#include "app/install/services/launch_area.hpp"
+#include "app/install/services/notifications_area.hpp"
 #include "app/install/services/router_area.hpp"
 #include "app/install/services/session_area.hpp"
+#include "app/install/services/shell_area.hpp"
+#include "app/install/services/shortcuts_area.hpp"
+#include "app/install/services/sign_in_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 #include "shell/app_log.hpp"
@@ -36,24 +59,6 @@
 namespace corvanta::desktop {
 
 namespace {
-
-using Installer = AreaScope (*)(AppContext&);
-// The areas after those built as objects (ApplicationState), in the order of construction; the
-// teardown runs them backwards.
-constexpr auto kInstallers = std::to_array<Installer>({
-    &installNotificationsArea, &installMessagesArea,
-    &installShellArea,         &installAiArea,
-    &installAppModelArea,      &installSignInArea,
-    &installSettingsCardsArea, &installMainViewArea,
-    &installWorkspaceArea,     &installShortcutsArea,
-    &installTrayPopupArea,     &installThreadArea,
-    &installOutboxArea,        &installConnectionsArea,
-    &installContactsArea,      &installChatArea,
-    &installPaletteArea,       &installSettingsArea,
-    &installIntentsArea,       &installTodayArea,
-    &installActivitiesArea,    &installMessagesHomeArea,
-    &installLaunchArea,
-});
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
 constexpr std::array kTeardownControllers = {
@@ -81,8 +86,13 @@ struct ApplicationState {
     ApplicationOptions options;
     bool started = false;
     std::unique_ptr<QObject> alive;
-    // The areas built as objects, in the order of construction: each takes the earlier ones it
-    // needs. The teardown resets them backwards, after the installers' areas.
+    // This launch's command line, and the URL to route once started.
+    SingleInstance::Request launch;
+    std::optional<QUrl> url;
+    // What later areas attach to earlier ones through setters, checked once every area is made.
+    HookReport hooks;
+    // The areas, in the order of construction: each takes the earlier ones it needs (the
+    // compiler refuses one not made yet). The teardown resets them backwards.
     std::optional<SessionArea> session;
     std::optional<DataArea> data;
     std::optional<AccountServicesArea> accountServices;
@@ -91,9 +101,29 @@ struct ApplicationState {
     std::optional<WindowsArea> windows;
     std::optional<TrayArea> tray;
     std::optional<RouterArea> router;
-    AppContext context;
-    // The installers' frames, in the order they started.
-    std::vector<AreaScope> areas;
+    std::optional<NotificationsArea> notifications;
+    std::optional<MessagesArea> messages;
+    std::optional<ShellArea> shell;
+    std::optional<AiArea> ai;
+    std::optional<AppModelArea> appModel;
+    std::optional<SignInArea> signIn;
+    std::optional<SettingsCardsArea> settingsCards;
+    std::optional<MainViewArea> mainView;
+    std::optional<WorkspaceArea> workspace;
+    std::optional<ShortcutsArea> shortcuts;
+    std::optional<TrayPopupArea> trayPopup;
+    std::optional<ThreadArea> thread;
+    std::optional<OutboxArea> outbox;
+    std::optional<ConnectionsArea> connections;
+    std::optional<ContactsArea> contacts;
+    std::optional<ChatArea> chat;
+    std::optional<PaletteArea> palette;
+    std::optional<SettingsArea> settings;
+    std::optional<IntentsArea> intents;
+    std::optional<TodayArea> today;
+    std::optional<ActivitiesArea> activities;
+    std::optional<MessagesHomeArea> messagesHome;
+    std::optional<LaunchArea> launchArea;
     QStringList unsetHooks;
     std::shared_ptr<QPromise<void>> quitDone;
     // While tearDown() runs.
@@ -183,32 +213,65 @@ std::expected<void, QString> Application::start() {
     // Password fields read their name and their mask, never what is typed into them.
     PasswordFieldAccessible::install();
     state_->alive = std::make_unique<QObject>();
-    AppContext& ctx = state_->context;
-    ctx.app = this;
-    ctx.options = state_->options;
-    ctx.alive = state_->alive.get();
-    ctx.instance = state_->options.instance.get();
-    ctx.url = state_->options.launchUrl ? state_->options.launchUrl : launch->url;
-    ctx.launch = std::move(*launch);
-    ctx.session = &state_->session.emplace(state_->options);
-    ctx.dataArea = &state_->data.emplace(state_->options, *state_->session, ctx.hooks);
-    ctx.accountServices = &state_->accountServices.emplace(*state_->session, *state_->data);
-    ctx.accountArea = &state_->account.emplace(state_->options, *state_->session, *state_->data,
-                                               *state_->accountServices, ctx.hooks);
-    ctx.syncArea = &state_->sync.emplace(*state_->session, *state_->data, *state_->accountServices,
-                                         *state_->account);
-    ctx.windowsArea = &state_->windows.emplace(*state_->session, *state_->data, *state_->sync);
-    ctx.trayArea =
-        &state_->tray.emplace(*state_->data, *state_->windows, *this, *state_->alive, ctx.hooks);
-    ctx.routerArea = &state_->router.emplace(*state_->data, *state_->accountServices, *state_->sync,
-                                             *state_->windows);
-    state_->areas.reserve(kInstallers.size());
-    for (const Installer install : kInstallers) {
-        state_->areas.push_back(install(ctx));
-    }
-    // A hook a screen or service will call and no installer filled is a start-up error of
+    ApplicationState& st = *state_;
+    QObject& alive = *st.alive;
+    st.url = st.options.launchUrl ? st.options.launchUrl : launch->url;
+    st.launch = std::move(*launch);
+    SingleInstance* const instance = st.options.instance.get();
+    auto& session = st.session.emplace(st.options);
+    auto& data = st.data.emplace(st.options, session, st.hooks);
+    auto& accountServices = st.accountServices.emplace(session, data);
+    auto& account = st.account.emplace(st.options, session, data, accountServices, st.hooks);
+    auto& sync = st.sync.emplace(session, data, accountServices, account);
+    auto& windows = st.windows.emplace(session, data, sync);
+    auto& tray = st.tray.emplace(data, windows, *this, alive, st.hooks);
+    auto& router = st.router.emplace(data, accountServices, sync, windows);
+    auto& notifications = st.notifications.emplace(session, data, accountServices, windows, router,
+                                                   sync, account, alive, st.hooks);
+    auto& messages =
+        st.messages.emplace(data, accountServices, router, notifications.notifications, alive);
+    auto& shell = st.shell.emplace(session, windows, sync, tray, router,
+                                   notifications.focusSessions, instance, alive);
+    auto& ai = st.ai.emplace(session, data, accountServices, account, notifications.notifications);
+    auto& appModel = st.appModel.emplace(session, data, accountServices, account, sync, windows,
+                                         tray, router, notifications.notifications,
+                                         notifications.focusSessions, shell.shell, ai.aiServices);
+    AppDataModel& model = appModel.model;
+    st.signIn.emplace(session, data, account, windows, router, appModel.encryptionBootstrap, model,
+                      appPairingScreenServices(account),
+                      appConnectionsScreenServices(data, account, sync, router, model, alive));
+    auto& settingsCards = st.settingsCards.emplace(data, accountServices, account, windows, model,
+                                                   appPairingScreenServices(account));
+    st.mainView.emplace(data, accountServices, windows, messages.messageService, model);
+    auto& workspace =
+        st.workspace.emplace(data, accountServices, sync, windows, notifications.focusSessions,
+                             notifications.pomodoro, messages.messageService, ai.aiServices, model);
+    auto& shortcuts = st.shortcuts.emplace(data, accountServices, windows, messages.messageService,
+                                           model, workspace.tracker, *this);
+    auto& trayPopup = st.trayPopup.emplace(data, accountServices, sync, windows, tray,
+                                           notifications.focusSessions, model,
+                                           shortcuts.shortcutsManager, *this, alive);
+    st.thread.emplace(data, sync, windows, messages.messageService, ai.aiServices, model,
+                      workspace.tracker, workspace.workspace, notifications.notifications);
+    st.outbox.emplace(session, data, sync, account, windows, tray, ai.aiServices, model,
+                      trayPopup.trayWindow);
+    st.connections.emplace(windows, model,
+                           appConnectionsScreenServices(data, account, sync, router, model, alive));
+    st.contacts.emplace(session, data, sync, windows, model);
+    st.chat.emplace(session, data, sync, windows, ai.aiServices, model);
+    st.palette.emplace(data, accountServices, windows, ai.aiServices, model);
+    st.settings.emplace(data, accountServices, sync, windows, router, notifications.notifications,
+                        model, settingsCards.briefingSettings, settingsCards.accountSettings,
+                        settingsCards.devicesSettings);
+    auto& intents = st.intents.emplace(data, windows, instance);
+    st.today.emplace(data, accountServices, sync, windows, messages.messageService, ai.aiServices,
+                     model, appModel.assistTiles);
+    st.activities.emplace(data, sync, windows, router, ai.aiServices, model);
+    st.messagesHome.emplace(data, windows, model);
+    st.launchArea.emplace(windows, router, model, intents.quickAddAnswer, st.url, st.launch, alive);
+    // An entry a screen or service will call and no later area attached is a start-up error of
     // development and test builds.
-    state_->unsetHooks = ctx.hooks.takeUnset();
+    st.unsetHooks = st.hooks.takeUnset();
     // A controller no area set would leave the screen that names it without one: the start
     // fails instead.
     const QStringList unsetControllers = AppControllers::of(state_->windows->engine).unset();
@@ -220,8 +283,7 @@ std::expected<void, QString> Application::start() {
     }
     if (state_->options.developmentBuild) {
         for (const QString& name : std::as_const(state_->unsetHooks)) {
-            qCCritical(lcApp).noquote()
-                << "[CorvantaApp] Start-up error: no installer filled" << name;
+            qCCritical(lcApp).noquote() << "[CorvantaApp] Start-up error: no area filled" << name;
         }
     }
     return {};
@@ -235,37 +297,55 @@ void Application::tearDown() {
         return;
     }
     state_->tearingDown = true;
-    if (!state_->areas.empty()) {
-        AppContext& ctx = state_->context;
-        ctx.shell->willTerminate();
+    ApplicationState& st = *state_;
+    if (st.launchArea) {
+        st.shell->shell.willTerminate();
         // Work on other threads ends, the latest area's first, while every area exists.
-        for (auto step = ctx.beforeTeardown.crbegin(); step != ctx.beforeTeardown.crend(); ++step) {
-            (*step)();
-        }
-        ctx.beforeTeardown.clear();
-        state_->sync->stopWork();
-        state_->data->stopWork();
+        st.appModel->stopWork();
+        st.sync->stopWork();
+        st.data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
-        AppControllers& controllers = AppControllers::of(state_->windows->engine);
+        AppControllers& controllers = AppControllers::of(st.windows->engine);
         controllers.clear(kScreenControllers);
         controllers.clear(kTeardownControllers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        while (!state_->areas.empty()) {
-            state_->areas.back().tearDown();
-            state_->areas.pop_back();
-        }
-        state_->router.reset();
-        state_->tray.reset();
-        state_->windows.reset();
-        state_->sync.reset();
-        state_->account.reset();
-        state_->accountServices.reset();
-        state_->data.reset();
-        state_->session.reset();
-        state_->context = AppContext{};
-        state_->alive.reset();
     }
+    // The areas go in the reverse order of their construction (a start that failed part way
+    // made only the first ones).
+    st.launchArea.reset();
+    st.messagesHome.reset();
+    st.activities.reset();
+    st.today.reset();
+    st.intents.reset();
+    st.settings.reset();
+    st.palette.reset();
+    st.chat.reset();
+    st.contacts.reset();
+    st.connections.reset();
+    st.outbox.reset();
+    st.thread.reset();
+    st.trayPopup.reset();
+    st.shortcuts.reset();
+    st.workspace.reset();
+    st.mainView.reset();
+    st.settingsCards.reset();
+    st.signIn.reset();
+    st.appModel.reset();
+    st.ai.reset();
+    st.shell.reset();
+    st.messages.reset();
+    st.notifications.reset();
+    st.router.reset();
+    st.tray.reset();
+    st.windows.reset();
+    st.sync.reset();
+    st.account.reset();
+    st.accountServices.reset();
+    st.data.reset();
+    st.session.reset();
+    st.hooks = HookReport{};
+    st.alive.reset();
     state_->tearingDown = false;
     if (state_->quitDone) {
         state_->quitDone->finish();
@@ -320,12 +400,12 @@ QList<QQuickWindow*> Application::windows() const {
 }
 
 void Application::openUrl(const QUrl& url) {
-    if (state_->context.forwarded == nullptr) {
+    if (!state_->shell) {
         return;
     }
     SingleInstance::Request request;
     request.url = url;
-    (*state_->context.forwarded)(request);
+    state_->shell->forwarded(request);
 }
 
 QStringList Application::unsetHooks() const {

@@ -1,21 +1,23 @@
-// The connections section, the workspace's add-connection route and the channel manager: what
-// every connections screen is given.
-
-#include "app/composition.hpp"
-#include "app/install/screens/connections_area.hpp"
-#include "app/install/services/account_area.hpp"
-#include "app/install/services/data_area.hpp"
-#include "app/install/services/router_area.hpp"
-#include "app/install/services/sync_area.hpp"
+// What several screens' areas are given alike: every connections screen (the workspace's, the
+// Connections section's and the onboarding's) and both pairing screens.
 
 #include <QUrlQuery>
 
 #include "account/account_manager.hpp"
+#include "account/sync_key_manager.hpp"
+#include "app/composition.hpp"
+#include "app/install/services/account_area.hpp"
+#include "app/install/services/data_area.hpp"
+#include "app/install/services/router_area.hpp"
+#include "app/install/services/sync_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "keys/encryption_service.hpp"
+#include "keys/master_key_store.hpp"
+#include "pairing/pairing_screens.hpp"
 #include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 
@@ -36,13 +38,14 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 
 }  // namespace
 
-ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
-    auto& data = ctx.dataArea->data;
-    auto& account = ctx.accountArea->account;
-    auto& connectionService = ctx.syncArea->connectionService;
-    auto& model = *ctx.model;
-    auto& flows = ctx.routerArea->oauthFlows;
-    QObject* alive = ctx.alive;
+ConnectionsScreenServices appConnectionsScreenServices(DataArea& dataArea, AccountArea& accountArea,
+                                                       SyncArea& syncArea, RouterArea& routerArea,
+                                                       AppDataModel& model, QObject& aliveContext) {
+    auto& data = dataArea.data;
+    auto& account = accountArea.account;
+    auto& connectionService = syncArea.connectionService;
+    auto& flows = routerArea.oauthFlows;
+    QObject* alive = &aliveContext;
 
     ConnectionsScreenServices services;
     useDataManagerLists(services, data);
@@ -82,9 +85,20 @@ ConnectionsScreenServices appConnectionsScreenServices(AppContext& ctx) {
     return services;
 }
 
-AreaScope installConnectionsArea(AppContext& ctx) {
-    ConnectionsArea area(*ctx.windowsArea, *ctx.model, appConnectionsScreenServices(ctx));
-    co_await untilTeardown();
+PairingScreenServices appPairingScreenServices(AccountArea& accountArea) {
+    const std::shared_ptr<KeyDerivationService> masterKeys = accountArea.masterKeys;
+    PairingScreenServices services;
+    services.account = &accountArea.account;
+    services.keys = &SyncKeyManager::shared();
+    services.setMasterKey = [](const SecretBytes& key) {
+        EncryptionService::shared().setMasterKey(key);
+    };
+    services.storeMasterKey = [masterKeys](const SecretBytes& key) {
+        return masterKeys->storeMasterKey(key);
+    };
+    services.loadMasterKey = [masterKeys] { return masterKeys->loadMasterKey(); };
+    services.log = [](const QString& line) { appLogText(line); };
+    return services;
 }
 
 }  // namespace corvanta::desktop
