@@ -124,7 +124,8 @@ class ComposeJourney : public QObject {
 
     void picksTheRecipientFromTheSuggestions() {
         QString why;
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.compose")), &why), why);
+        // The inbox comes back from the contacts screen: its compose button once it is shown.
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
         QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
         JOURNEY_VERIFY(to != nullptr, QStringLiteral("composing opens no message"));
         JOURNEY_VERIFY(typeInto(to, recipient_.left(3), &why), why);

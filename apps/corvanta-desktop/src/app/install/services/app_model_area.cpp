@@ -176,8 +176,8 @@ AppModelArea::AppModelArea(SessionArea& session, DataArea& dataArea,
     auto& data = dataArea.data;
     auto& engine = windowsArea.engine;
     // The account's local removal: the digest, then the reminders', snoozes' and every other
-    // notification of the account. The model's pipeline, the first that can ask for a removal,
-    // runs on a later turn of the event loop.
+    // notification of the account; in place before the event loop turns again, which the
+    // model's pipeline (and so a pending forced removal) waits for.
     caches_.set(AccountCacheRegistry::Step::dailyDigest, [&aiServices] {
         aiServices.digest().reset();
         return QtFuture::makeReadyFuture();
