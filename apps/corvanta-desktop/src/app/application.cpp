@@ -62,18 +62,11 @@ namespace {
 
 // The controllers the screens let go of before the teardown, besides kScreenControllers.
 constexpr std::array kTeardownControllers = {
-    AppControllers::MenuCommands,
-    AppControllers::MessagesHomeScreens,
-    AppControllers::ThreadDetailScreens,
-    AppControllers::ActivityDetailScreens,
-    AppControllers::AskPanels,
-    AppControllers::CalendarScreen,
-    AppControllers::NewEventSheet,
-    AppControllers::SettingsPages,
+    AppControllers::MenuCommands,        AppControllers::MessagesHomeScreens,
+    AppControllers::ThreadDetailScreens, AppControllers::ActivityDetailScreens,
+    AppControllers::AskPanels,           AppControllers::CalendarScreen,
+    AppControllers::NewEventSheet,       AppControllers::SettingsPages,
     AppControllers::SettingsController,
-    AppControllers::BriefingSettingsController,
-    AppControllers::AccountSettingsController,
-    AppControllers::DevicesSettingsController,
 };
 
 }  // namespace

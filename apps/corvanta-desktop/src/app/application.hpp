@@ -82,7 +82,7 @@ class Application : public QObject {
     Application& operator=(const Application&) = delete;
 
     // Builds every area and shows the start-up window. Fails for a command line it does not
-    // understand and for a second call. Development builds log each hook no installer filled
+    // understand and for a second call. Development builds log each hook no area filled
     // as a start-up error (see unsetHooks).
     [[nodiscard]] std::expected<void, QString> start();
 
@@ -98,7 +98,7 @@ class Application : public QObject {
     // start() built is taken down; the future finishes once that is done. Later calls return
     // the same future.
     QFuture<void> quit();
-    // The hooks a screen or service calls that no installer filled, by name
+    // The hooks a screen or service calls that no area filled, by name
     // ("StartupServices.setOnboardingStep", ...), as found when start() ended.
     [[nodiscard]] QStringList unsetHooks() const;
 

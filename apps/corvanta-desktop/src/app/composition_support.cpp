@@ -1,4 +1,4 @@
-// What several installers share.
+// What several areas share.
 
 #include <QCoreApplication>
 #include <QDateTime>

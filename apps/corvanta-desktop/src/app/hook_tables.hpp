@@ -22,12 +22,12 @@ using HookTable = QList<HookEntry>;
 // The required entries of `table` left empty, as "<owner>.<entry>".
 [[nodiscard]] QStringList unsetEntries(const QString& owner, const HookTable& table);
 
-// What the installers handed over, checked once all of them have run.
+// What the areas handed over, checked once all of them are made.
 class HookReport {
   public:
     // Entries as handed over.
     void note(const QString& owner, const HookTable& table);
-    // Entries set through setters or slots, possibly by a later installer: read after the last
+    // Entries set through setters or slots, possibly by a later area: read after the last
     // one.
     void noteAtEnd(const QString& owner, std::function<HookTable()> table);
     // The required entries left empty, in the order noted; forgets the deferred tables.

@@ -10,16 +10,13 @@ namespace {
 using Notify = void (AppControllers::*)();
 // In the order of AppControllers::Controller.
 constexpr std::array<Notify, AppControllers::Count> kNotify = {
-    &AppControllers::accountSettingsControllerChanged,
     &AppControllers::activityDetailScreensChanged,
     &AppControllers::activityListScreensChanged,
     &AppControllers::addContactSheetModelChanged,
     &AppControllers::appLockChanged,
-    &AppControllers::appModelChanged,
     &AppControllers::appTimePulseChanged,
     &AppControllers::askPanelsChanged,
     &AppControllers::assistTilesChanged,
-    &AppControllers::briefingSettingsControllerChanged,
     &AppControllers::calendarScreenChanged,
     &AppControllers::chatScreenChanged,
     &AppControllers::commandPaletteChanged,
@@ -28,7 +25,6 @@ constexpr std::array<Notify, AppControllers::Count> kNotify = {
     &AppControllers::connectionsScreensChanged,
     &AppControllers::contactEditorChanged,
     &AppControllers::contactsScreenChanged,
-    &AppControllers::devicesSettingsControllerChanged,
     &AppControllers::inboxScreensChanged,
     &AppControllers::insightsModelChanged,
     &AppControllers::mainViewChanged,

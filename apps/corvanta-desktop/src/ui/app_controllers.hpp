@@ -21,8 +21,6 @@ class AppControllers : public QObject {
     QML_NAMED_ELEMENT(Controllers)
     QML_SINGLETON
 
-    Q_PROPERTY(QObject* accountSettingsController READ accountSettingsController NOTIFY
-                   accountSettingsControllerChanged)
     Q_PROPERTY(QObject* activityDetailScreens READ activityDetailScreens NOTIFY
                    activityDetailScreensChanged)
     Q_PROPERTY(
@@ -30,12 +28,9 @@ class AppControllers : public QObject {
     Q_PROPERTY(
         QObject* addContactSheetModel READ addContactSheetModel NOTIFY addContactSheetModelChanged)
     Q_PROPERTY(QObject* appLock READ appLock NOTIFY appLockChanged)
-    Q_PROPERTY(QObject* appModel READ appModel NOTIFY appModelChanged)
     Q_PROPERTY(QObject* appTimePulse READ appTimePulse NOTIFY appTimePulseChanged)
     Q_PROPERTY(QObject* askPanels READ askPanels NOTIFY askPanelsChanged)
     Q_PROPERTY(QObject* assistTiles READ assistTiles NOTIFY assistTilesChanged)
-    Q_PROPERTY(QObject* briefingSettingsController READ briefingSettingsController NOTIFY
-                   briefingSettingsControllerChanged)
     Q_PROPERTY(QObject* calendarScreen READ calendarScreen NOTIFY calendarScreenChanged)
     Q_PROPERTY(QObject* chatScreen READ chatScreen NOTIFY chatScreenChanged)
     Q_PROPERTY(QObject* commandPalette READ commandPalette NOTIFY commandPaletteChanged)
@@ -44,8 +39,6 @@ class AppControllers : public QObject {
     Q_PROPERTY(QObject* connectionsScreens READ connectionsScreens NOTIFY connectionsScreensChanged)
     Q_PROPERTY(QObject* contactEditor READ contactEditor NOTIFY contactEditorChanged)
     Q_PROPERTY(QObject* contactsScreen READ contactsScreen NOTIFY contactsScreenChanged)
-    Q_PROPERTY(QObject* devicesSettingsController READ devicesSettingsController NOTIFY
-                   devicesSettingsControllerChanged)
     Q_PROPERTY(QObject* inboxScreens READ inboxScreens NOTIFY inboxScreensChanged)
     Q_PROPERTY(QObject* insightsModel READ insightsModel NOTIFY insightsModelChanged)
     Q_PROPERTY(QObject* mainView READ mainView NOTIFY mainViewChanged)
@@ -79,16 +72,13 @@ class AppControllers : public QObject {
 
   public:
     enum Controller : std::size_t {
-        AccountSettingsController,
         ActivityDetailScreens,
         ActivityListScreens,
         AddContactSheetModel,
         AppLock,
-        AppModel,
         AppTimePulse,
         AskPanels,
         AssistTiles,
-        BriefingSettingsController,
         CalendarScreen,
         ChatScreen,
         CommandPalette,
@@ -97,7 +87,6 @@ class AppControllers : public QObject {
         ConnectionsScreens,
         ContactEditor,
         ContactsScreen,
-        DevicesSettingsController,
         InboxScreens,
         InsightsModel,
         MainView,
@@ -141,16 +130,13 @@ class AppControllers : public QObject {
     // The names of the controllers no area set.
     [[nodiscard]] QStringList unset() const;
 
-    QObject* accountSettingsController() const { return at(AccountSettingsController); }
     QObject* activityDetailScreens() const { return at(ActivityDetailScreens); }
     QObject* activityListScreens() const { return at(ActivityListScreens); }
     QObject* addContactSheetModel() const { return at(AddContactSheetModel); }
     QObject* appLock() const { return at(AppLock); }
-    QObject* appModel() const { return at(AppModel); }
     QObject* appTimePulse() const { return at(AppTimePulse); }
     QObject* askPanels() const { return at(AskPanels); }
     QObject* assistTiles() const { return at(AssistTiles); }
-    QObject* briefingSettingsController() const { return at(BriefingSettingsController); }
     QObject* calendarScreen() const { return at(CalendarScreen); }
     QObject* chatScreen() const { return at(ChatScreen); }
     QObject* commandPalette() const { return at(CommandPalette); }
@@ -159,7 +145,6 @@ class AppControllers : public QObject {
     QObject* connectionsScreens() const { return at(ConnectionsScreens); }
     QObject* contactEditor() const { return at(ContactEditor); }
     QObject* contactsScreen() const { return at(ContactsScreen); }
-    QObject* devicesSettingsController() const { return at(DevicesSettingsController); }
     QObject* inboxScreens() const { return at(InboxScreens); }
     QObject* insightsModel() const { return at(InsightsModel); }
     QObject* mainView() const { return at(MainView); }
@@ -187,16 +172,13 @@ class AppControllers : public QObject {
     QObject* workspaceUpdateBanner() const { return at(WorkspaceUpdateBanner); }
 
   signals:
-    void accountSettingsControllerChanged();
     void activityDetailScreensChanged();
     void activityListScreensChanged();
     void addContactSheetModelChanged();
     void appLockChanged();
-    void appModelChanged();
     void appTimePulseChanged();
     void askPanelsChanged();
     void assistTilesChanged();
-    void briefingSettingsControllerChanged();
     void calendarScreenChanged();
     void chatScreenChanged();
     void commandPaletteChanged();
@@ -205,7 +187,6 @@ class AppControllers : public QObject {
     void connectionsScreensChanged();
     void contactEditorChanged();
     void contactsScreenChanged();
-    void devicesSettingsControllerChanged();
     void inboxScreensChanged();
     void insightsModelChanged();
     void mainViewChanged();

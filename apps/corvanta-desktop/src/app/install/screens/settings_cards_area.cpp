@@ -76,9 +76,6 @@ SettingsCardsArea::SettingsCardsArea(DataArea& dataArea, AccountServicesArea& ac
     QObject::connect(&model, &AppDataModel::accountChanged, &accountSettings,
                      &AccountSettingsController::accountChanged);
     devicesSettings.setPairing(&devicePairing_);
-    AppControllers::of(engine).set(AppControllers::BriefingSettingsController, &briefingSettings);
-    AppControllers::of(engine).set(AppControllers::AccountSettingsController, &accountSettings);
-    AppControllers::of(engine).set(AppControllers::DevicesSettingsController, &devicesSettings);
 }
 
 SettingsCardsArea::~SettingsCardsArea() = default;

@@ -217,7 +217,6 @@ AppModelArea::AppModelArea(SessionArea& session, DataArea& dataArea,
     trayArea.attachOpenThread([&model = model](const MessageThread& thread) {
         model.navigate(ViewState::thread(thread));
     });
-    AppControllers::of(engine).set(AppControllers::AppModel, &model);
     // A damaged database's notice is the model's toast while the model exists.
     dataArea.attachNotices(model);
     installAssistTiles(engine);
