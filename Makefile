@@ -31,8 +31,14 @@ all: run
 deps:
 	@[ -n "$${CORVANTA_DEPS_CHECKED:-}" ] || ./scripts/install-deps.sh
 
+# The release build's libraries compile 16 files per unity batch, as the test build's do (see
+# TEST_UNITY_BATCH): at -O3 with the precompiled headers a batch of 16 takes 10 to 20 % less CPU
+# than two of 8 (GCC 12: the data manager's four batches 85.9 s against 76.9 s, the inbox's two
+# 26.8 s against 21.3 s, the models' four 20.1 s against 17.4 s), at up to 1.6 GB a compile.
+RELEASE_UNITY_BATCH := 16
 RELEASE_CONFIG := $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF \
-	-DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_DESKTOP_DEVELOPMENT=ON
+	-DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
+	-DCORVANTA_LIB_UNITY_BATCH=$(RELEASE_UNITY_BATCH)
 RELEASE_APP := build/release/apps/corvanta-desktop/src/app/corvanta-desktop
 
 build-release: deps
@@ -65,7 +71,8 @@ TEST_FLAGS := -O1 -g1 -DNDEBUG
 # Its sanitizer runtime names the frames of a report (and so matches the leak suppressions,
 # which name functions) through llvm-symbolizer.
 # The test build compiles 16 files per unity batch, libraries and test programs alike (16 desktop
-# test files to a program), where the other builds keep the default of 8: at -O0 with the
+# test files to a program), as the release build's libraries do (RELEASE_UNITY_BATCH; the other
+# builds keep the default of 8): at -O0 with the
 # sanitizers most of a batch's time goes into the Qt and standard templates every batch
 # instantiates and generates again. Two of the data manager's batches of 8 compile as one of 16 in
 # 20.6 s of CPU against 32.7 s, two others in 33.2 s against 43.7 s; a clean build of the tree

@@ -109,7 +109,8 @@ endif()
 if(CORVANTA_SANITIZE)
     set(CORVANTA_COMPILE_MB 1900 CACHE STRING "Memory a compile job is given (MiB)")
 else()
-    set(CORVANTA_COMPILE_MB 1200 CACHE STRING "Memory a compile job is given (MiB)")
+    # A release batch of 16 files peaks at about 1.6 GB (the data manager's, GCC 12 at -O3).
+    set(CORVANTA_COMPILE_MB 1700 CACHE STRING "Memory a compile job is given (MiB)")
 endif()
 set(CORVANTA_LINK_MB 3000 CACHE STRING "Memory a link job is given (MiB)")
 cmake_host_system_information(RESULT corvanta_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
@@ -183,7 +184,8 @@ endfunction()
 # CORVANTA_LIB_UNITY_BATCH: at -O0 with ASan and UBSan a batch spends most of its time on the Qt
 # and standard templates every batch instantiates and generates again, so two of the data
 # manager's batches of 8 compile as one of 16 in 20.6 s of CPU against 32.7 s (two others in
-# 33.2 s against 43.7 s). The other builds keep 8.
+# 33.2 s against 43.7 s). The Makefile's release build sets 16 for the libraries too (see
+# RELEASE_UNITY_BATCH there); the other builds keep 8.
 set(CORVANTA_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the test programs (0: off)")
 # The optimisation level of the test programs' own files (CORVANTA_TEST_OPT; empty: the build
 # type's). The libraries they test keep the build type's level, where the time of the suite is
