@@ -6,6 +6,7 @@
 
 #include "api/services/assist_deck.hpp"
 #include "bench_util.hpp"
+#include "corvanta/sender_stats.hpp"
 #include "corvanta/storage_handle.hpp"
 
 #include <benchmark/benchmark.h>
@@ -127,6 +128,44 @@ void BM_AssistCards(benchmark::State& state) {
     }
 }
 
+// The deck as a sync's writes trigger it: a message written through the store before each
+// measured call, as a page of the sync writes them; only the deck's call is timed. Beside
+// BM_AssistCards (no write between calls), its floor. With the argument 1 the sender
+// statistics are invalidated after each write as well: the cost of a deck that recomputes
+// them on every write.
+void BM_AssistCardsAfterAWrite(benchmark::State& state) {
+    const bool invalidate = state.range(0) != 0;
+    static AccountFile file{"corvanta-assist-write-bench"};
+    static const auto handle = populated(file);
+    const auto config = corvanta_core::api::default_assist_config();
+    check(corvanta_core::api::assist_cards_at(*handle, {}, config, kNow, 0));
+    int written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        corvanta_core::Message m;
+        m.id = "w" + std::to_string(++written);
+        m.channel_id = "c1";
+        m.key = "c1:w" + std::to_string(written);
+        m.type = "email";
+        m.title = "New mail";
+        m.sender = "Sender 7 <s7@d7.example>";
+        m.thread_id = "conv00007";
+        m.timestamp = kNow - 1;
+        check(handle->upsert_messages({m}));
+        if (invalidate) {
+            corvanta_core::invalidate_sender_stats_cache();
+        }
+        state.ResumeTiming();
+        auto cards = corvanta_core::api::assist_cards_at(*handle, {}, config, kNow, 0);
+        check(cards);
+        if (cards->empty()) {
+            state.SkipWithError("empty deck");
+            return;
+        }
+        benchmark::DoNotOptimize(cards);
+    }
+}
+
 }  // namespace
 
 // The thread listing the deck starts from, alone.
@@ -143,6 +182,7 @@ void BM_AssistThreadList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AssistCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssistCardsAfterAWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssistThreadList)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

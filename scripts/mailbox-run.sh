@@ -19,6 +19,8 @@
 #   - the second start: from the application's start to "[Startup] ... ready";
 #   - opening the Workspace: from the click to "[Inbox] rows shown";
 #   - an inbox search for "the": from the last key to "[Inbox] search shows".
+# MAILBOX_SECOND_STARTS (1) repeats the second start with its figures that many times, over the
+# same synced mailbox.
 #
 # Exit 77: a tool or program is missing; 1: a step failed (the logs are kept in ARTIFACTS).
 set -euo pipefail
@@ -280,35 +282,39 @@ fi
 stop
 
 # ---- Second start: to the main window, the Workspace's inbox, a common-word search ------------
-start second
-started=$(time_of '^run: the development cloud.s log')
-wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
-figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
-    "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true)"
-window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
-    fail "no Corvanta window at the second start"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-/usr/bin/python3 "$driver" which "Workspace" -t 60 >/dev/null || fail "no Workspace to open"
-at=$(/usr/bin/python3 "$driver" find "Workspace" 10) || fail "the Workspace cannot be found"
-mark=$(lines)
-clicked=$(now)
-# shellcheck disable=SC2086 # "X Y"
-xdotool mousemove --sync $at click 1
-wait_log '\[Inbox\] rows shown' 120 "$mark" || fail "the inbox showed no rows"
-figure "opening the Workspace: inbox rows shown $(between "$clicked" \
-    "$(time_of '\[Inbox\] rows shown' "$mark")") s after the click"
+for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
+    name=second
+    [ "$try_number" -eq 1 ] || name=second-$try_number
+    start "$name"
+    started=$(time_of '^run: the development cloud.s log')
+    wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
+    figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
+        "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true)"
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+        fail "no Corvanta window at the second start"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    /usr/bin/python3 "$driver" which "Workspace" -t 60 >/dev/null || fail "no Workspace to open"
+    at=$(/usr/bin/python3 "$driver" find "Workspace" 10) || fail "the Workspace cannot be found"
+    mark=$(lines)
+    clicked=$(now)
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove --sync $at click 1
+    wait_log '\[Inbox\] rows shown' 120 "$mark" || fail "the inbox showed no rows"
+    figure "opening the Workspace: inbox rows shown $(between "$clicked" \
+        "$(time_of '\[Inbox\] rows shown' "$mark")") s after the click"
 
-at=$(/usr/bin/python3 "$driver" find "Search messages..." 5 2>/dev/null ||
-    /usr/bin/python3 "$driver" field 1 10) || fail "the inbox has no search field"
-# shellcheck disable=SC2086 # "X Y"
-xdotool mousemove --sync $at click 1
-mark=$(lines)
-xdotool type "the"
-typed=$(now)
-wait_log '\[Inbox\] search shows' 120 "$mark" || fail "the search for \"the\" showed nothing"
-figure "inbox search \"the\": $(grep -o '\[Inbox\] search shows.*' "$log" | tail -n 1) in" \
-    "$(between "$typed" "$(time_of '\[Inbox\] search shows' "$mark")") s after the last key" \
-    "($(between "$(time_of '\[Inbox\] search started' "$mark")" \
-        "$(time_of '\[Inbox\] search shows' "$mark")") s from the search's start)"
-stop
+    at=$(/usr/bin/python3 "$driver" find "Search messages..." 5 2>/dev/null ||
+        /usr/bin/python3 "$driver" field 1 10) || fail "the inbox has no search field"
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove --sync $at click 1
+    mark=$(lines)
+    xdotool type "the"
+    typed=$(now)
+    wait_log '\[Inbox\] search shows' 120 "$mark" || fail "the search for \"the\" showed nothing"
+    figure "inbox search \"the\": $(grep -o '\[Inbox\] search shows.*' "$log" | tail -n 1) in" \
+        "$(between "$typed" "$(time_of '\[Inbox\] search shows' "$mark")") s after the last key" \
+        "($(between "$(time_of '\[Inbox\] search started' "$mark")" \
+            "$(time_of '\[Inbox\] search shows' "$mark")") s from the search's start)"
+    stop
+done
 echo "mailbox-run: figures in $figures"

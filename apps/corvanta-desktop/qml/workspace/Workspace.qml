@@ -1,6 +1,8 @@
 // The workspace's detail area: one Loader per route case, active while the route is of
 // that case. A route of the same case keeps the loaded screen and only hands it new values;
 // the activity screen is made anew when the activity changes (the controller's key).
+// A route's screen is made once per entry: when the workspace is made on a route, both the
+// first change of `shown` and the completion reach follow(), which acts only on a change.
 import QtQuick
 import Corvanta.Ui
 import Corvanta.Workspace
@@ -25,10 +27,14 @@ Rectangle {
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "activity"
         property int generation: root.workspace.activityGeneration
+        property string followed: ""
         onShownChanged: follow()
         onGenerationChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            const key = shown ? "shown " + generation : "hidden"
+            if (key === followed) return
+            followed = key
             const makers = Controllers.activityDetailScreens
             // The old screen goes before its controller.
             source = ""
@@ -54,9 +60,12 @@ Rectangle {
         readonly property bool shown: root.workspace.caseName === "activityList"
         // The controller this route made: leaving lets only that one go.
         property var made: null
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.activityListScreens
             if (!shown) {
                 source = ""
@@ -75,9 +84,12 @@ Rectangle {
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "activityListFiltered"
         property var made: null
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.activityListScreens
             if (!shown) {
                 source = ""
@@ -103,9 +115,12 @@ Rectangle {
         objectName: "route.messageList"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "messageList"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.inboxScreens
             if (!shown) {
                 source = ""
@@ -140,9 +155,12 @@ Rectangle {
         objectName: "route.messagesHome"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "messagesHome"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.messagesHomeScreens
             if (!shown) {
                 source = ""
@@ -160,9 +178,12 @@ Rectangle {
         objectName: "route.scheduledMessages"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "scheduledMessages"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.outboxScreens
             if (!shown) {
                 source = ""
@@ -178,9 +199,12 @@ Rectangle {
         objectName: "route.senders"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "senders"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.outboxScreens
             if (!shown) {
                 source = ""
@@ -197,9 +221,12 @@ Rectangle {
         objectName: "route.settings"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "settings"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const controller = Controllers.settingsController
             if (!shown) {
                 source = ""
@@ -217,9 +244,12 @@ Rectangle {
         objectName: "route.addConnection"
         anchors.fill: parent
         readonly property bool shown: root.workspace.caseName === "addConnection"
+        property bool entered: false
         onShownChanged: follow()
         Component.onCompleted: follow()
         function follow() {
+            if (shown === entered) return
+            entered = shown
             const makers = Controllers.connectionsScreens
             if (!shown) {
                 source = ""

@@ -39,6 +39,14 @@ void DataManagerInboxSource::queryInboxThreads(const ThreadsQueryScope& scope,
     deliverOn(&context_, manager_->queryInboxThreads(scope, false), std::move(done));
 }
 
+QFuture<QList<MessageThread>> DataManagerInboxSource::inboxThreadsAhead(
+    const ThreadsQueryScope& scope) {
+    if (!manager_) {
+        return {};
+    }
+    return manager_->queryInboxThreads(scope, false);
+}
+
 void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
                                            std::function<void(QList<Message>)> done) {
     if (!manager_) {

@@ -16,6 +16,7 @@ class DataManagerInboxSource final : public InboxDataSource {
 
     void queryInboxThreads(const ThreadsQueryScope& scope,
                            std::function<void(QList<MessageThread>)> done) override;
+    QFuture<QList<MessageThread>> inboxThreadsAhead(const ThreadsQueryScope& scope) override;
     void queryMessages(const MessagesQueryScope& scope,
                        std::function<void(QList<Message>)> done) override;
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override;

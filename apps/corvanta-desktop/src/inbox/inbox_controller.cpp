@@ -41,11 +41,17 @@ InboxController::InboxController(Options options, MessageFilter initialFilter, Q
                                    ? *options_.queryOptions.center
                                    : ChangeCenter::shared();
         earlyFirstPage_ = std::make_shared<InboxEarlyFirstPage>(center, changes::messagesUpdated);
-        earlyFirstPage_->send(databaseScope_->threadsScope(pageLimit_->read()),
-                              [data = options_.data](const ThreadsQueryScope& scope,
-                                                     InboxEarlyFirstPage::Deliver deliver) {
-                                  data->queryInboxThreads(scope, std::move(deliver));
-                              });
+        const ThreadsQueryScope first = databaseScope_->threadsScope(pageLimit_->read());
+        if (QFuture<QList<MessageThread>> ahead = options_.data->inboxThreadsAhead(first);
+            ahead.isValid()) {
+            earlyFirstPage_->sendAhead(first, std::move(ahead), this);
+        } else {
+            earlyFirstPage_->send(first,
+                                  [data = options_.data](const ThreadsQueryScope& scope,
+                                                         InboxEarlyFirstPage::Deliver deliver) {
+                                      data->queryInboxThreads(scope, std::move(deliver));
+                                  });
+        }
     }
     splitInboxSections_ = QSettings().value(kSplitSectionsKey, false).toBool();
     if (options_.shortcuts) {

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QPromise>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -236,6 +237,19 @@ struct FakeData final : InboxDataSource {
         const auto ids = uuidSet(n, changes::touchedIdsKey);
         return handsOn && !isUserOriginated(n) && ids && !ids->isEmpty();
     }
+
+    // When set, the first page is read ahead as a future the test finishes.
+    bool readsAhead = false;
+    std::shared_ptr<QPromise<QList<MessageThread>>> ahead;
+    QFuture<QList<MessageThread>> inboxThreadsAhead(const ThreadsQueryScope& scope) override {
+        if (!readsAhead) {
+            return {};
+        }
+        threadScopes << scope;
+        ahead = std::make_shared<QPromise<QList<MessageThread>>>();
+        ahead->start();
+        return ahead->future();
+    }
 };
 
 struct FakeActions final : InboxMessageActions {
@@ -266,7 +280,8 @@ struct Fixture {
     QList<QString> opened;
     std::unique_ptr<InboxController> inbox;
 
-    explicit Fixture(const MessageFilter& initial = {}) {
+    explicit Fixture(const MessageFilter& initial = {}, bool readsAhead = false) {
+        data->readsAhead = readsAhead;
         InboxController::Options options;
         options.data = data;
         options.actions = actions;
@@ -815,6 +830,59 @@ class InboxControllerTest : public QObject {
             f.finishThreads(summaryThreads(3));
             QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("t0,t1,t2"));
             QCOMPARE(f.data->threadScopes.size(), queries);
+        }
+        QVERIFY(!f.inbox->threadList()->isLoading());
+        f.inbox->disappear();
+    }
+
+    // A first page read ahead that has finished when the screen shows is its first load at
+    // once, with no turn of the event loop; one still reading comes when it finishes, once.
+    // A change of the messages in between makes the first load ask again.
+    void aFirstPageReadAheadIsShownWithTheScreen_data() {
+        QTest::addColumn<bool>("finishedFirst");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("finished, then shown") << true << false;
+        QTest::newRow("shown, then finished") << false << false;
+        QTest::newRow("finished, changed, shown") << true << true;
+    }
+
+    void aFirstPageReadAheadIsShownWithTheScreen() {
+        QFETCH(bool, finishedFirst);
+        QFETCH(bool, changed);
+        Fixture f({}, true);
+        QCOMPARE(f.data->threadScopes.size(), 1);
+        QVERIFY(f.data->ahead && !f.data->pendingThreads);
+        const auto finish = [&f] {
+            f.data->ahead->addResult(summaryThreads(2, "e"));
+            f.data->ahead->finish();
+        };
+        if (finishedFirst) {
+            finish();
+        }
+        if (changed) {
+            f.center.post({changes::messagesUpdated, {}, {}});
+        }
+        f.inbox->appear();
+        f.settle();
+        if (changed) {
+            QCOMPARE(f.data->threadScopes.size(), 2);
+            QCoreApplication::processEvents();
+            QVERIFY(f.inbox->threadListResult().isEmpty());
+            f.finishThreads(summaryThreads(3));
+            QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("t0,t1,t2"));
+        } else {
+            QCOMPARE(keysOf(f.inbox->threadListResult()),
+                     finishedFirst ? QStringLiteral("e0,e1") : QString());
+            QSignalSpy results(f.inbox.get(), &InboxController::threadListResultChanged);
+            if (!finishedFirst) {
+                finish();
+            }
+            // The queued delivery comes now; of an answer already taken it changes nothing.
+            QCoreApplication::processEvents();
+            f.settle();
+            QCOMPARE(keysOf(f.inbox->threadListResult()), QStringLiteral("e0,e1"));
+            QCOMPARE(results.size(), finishedFirst ? 0 : 1);
+            QCOMPARE(f.data->threadScopes.size(), 1);
         }
         QVERIFY(!f.inbox->threadList()->isLoading());
         f.inbox->disappear();

@@ -1,5 +1,9 @@
 #include "inbox/inbox_holders.hpp"
 
+#include <utility>
+
+#include "inbox/future_delivery.hpp"
+
 namespace corvanta::desktop {
 
 qint64 InboxPageLimit::read() const {
@@ -65,19 +69,38 @@ void InboxEarlyFirstPage::send(const ThreadsQueryScope& scope, const Query& quer
     scope_ = scope;
     answer_ = std::make_shared<Answer>();
     query(scope, [weak = std::weak_ptr(answer_)](QList<MessageThread> threads) {
-        const std::shared_ptr<Answer> answer = weak.lock();
-        if (!answer) {
-            return;
-        }
-        if (answer->deliver) {
-            // Moved out first: the receiver may let go of this object.
-            const Deliver deliver = std::move(answer->deliver);
-            answer->deliver = nullptr;
-            deliver(std::move(threads));
-        } else {
-            answer->threads = std::move(threads);
-        }
+        answer(weak, std::move(threads));
     });
+}
+
+void InboxEarlyFirstPage::sendAhead(const ThreadsQueryScope& scope,
+                                    QFuture<QList<MessageThread>> ahead, QObject* context) {
+    if (scope_ || taken_) {
+        return;
+    }
+    scope_ = scope;
+    answer_ = std::make_shared<Answer>();
+    ahead_ = ahead;
+    deliverOn(context, std::move(ahead),
+              std::function<void(QList<MessageThread>)>(
+                  [weak = std::weak_ptr(answer_)](QList<MessageThread> threads) {
+                      answer(weak, std::move(threads));
+                  }));
+}
+
+void InboxEarlyFirstPage::answer(const std::weak_ptr<Answer>& weak, QList<MessageThread> threads) {
+    const std::shared_ptr<Answer> slot = weak.lock();
+    if (!slot) {
+        return;
+    }
+    if (slot->deliver) {
+        // Moved out first: the receiver may let go of this object.
+        const Deliver deliver = std::move(slot->deliver);
+        slot->deliver = nullptr;
+        deliver(std::move(threads));
+    } else {
+        slot->threads = std::move(threads);
+    }
 }
 
 bool InboxEarlyFirstPage::answers(const ThreadsQueryScope& scope) const {
@@ -90,6 +113,11 @@ void InboxEarlyFirstPage::take(Deliver deliver) {
     // Kept until the answer comes: the query's callback holds it only weakly.
     if (!answer_) {
         return;
+    }
+    // A read that has finished is taken now; its queued delivery then finds no answer to fill.
+    const QFuture<QList<MessageThread>> ahead = std::exchange(ahead_, {});
+    if (!answer_->threads && ahead.isValid() && ahead.isFinished() && ahead.resultCount() > 0) {
+        answer_->threads = ahead.result();
     }
     if (answer_->threads) {
         QList<MessageThread> threads = std::move(*answer_->threads);

@@ -4,7 +4,9 @@
 // two locks are never held together: a loader reads the page limit, releases it, then asks
 // the scope. And the first page's answer, asked for before the screen is built.
 
+#include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -68,6 +70,10 @@ class InboxEarlyFirstPage {
 
     // Sends the query of `scope` through `query`, once; the answer may come in the call.
     void send(const ThreadsQueryScope& scope, const Query& query);
+    // As send(), the answer read from `ahead`: it comes on `context`'s thread, or already in
+    // take() when the read has finished by then.
+    void sendAhead(const ThreadsQueryScope& scope, QFuture<QList<MessageThread>> ahead,
+                   QObject* context);
     // True when an answer for `scope` is sent for, not yet taken, and no change came since.
     [[nodiscard]] bool answers(const ThreadsQueryScope& scope) const;
     // Hands the answer to `deliver`, now or when it comes; only after answers() said true. Any
@@ -80,11 +86,13 @@ class InboxEarlyFirstPage {
         Deliver deliver;
     };
     void stopWatching();
+    static void answer(const std::weak_ptr<Answer>& weak, QList<MessageThread> threads);
 
     ChangeCenter& center_;
     ChangeCenter::Token token_ = 0;
     std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Answer> answer_;
+    QFuture<QList<MessageThread>> ahead_;
     std::optional<ThreadsQueryScope> scope_;
     bool taken_ = false;
 };

@@ -3,6 +3,7 @@
 // What the inbox reads and writes through: the data manager's queries and the message
 // service's triage writes, each behind a small interface so that the controller runs headless.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <expected>
@@ -30,6 +31,12 @@ class InboxDataSource {
     // Summary threads of the scope (no message lists).
     virtual void queryInboxThreads(const ThreadsQueryScope& scope,
                                    std::function<void(QList<MessageThread>)> done) = 0;
+    // The same read as a future, which any thread may read once it has finished: the first
+    // page read while its screen is made is then shown with the screen, not an event later.
+    // By default none (an invalid future), and the first page comes through queryInboxThreads.
+    virtual QFuture<QList<MessageThread>> inboxThreadsAhead(const ThreadsQueryScope& /*scope*/) {
+        return {};
+    }
     virtual void queryMessages(const MessagesQueryScope& scope,
                                std::function<void(QList<Message>)> done) = 0;
     virtual void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) = 0;

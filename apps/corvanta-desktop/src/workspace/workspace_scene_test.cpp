@@ -317,6 +317,36 @@ class WorkspaceSceneTest : public QObject {
         }
     }
 
+    // A workspace made on a route makes that route's screen once, as entering it later does.
+    void aScreenOfTheFirstRouteIsMadeOnce() {
+        const struct {
+            const char* name;
+            ViewState route;
+            int details;
+            int lists;
+        } rows[] = {
+            {"activity list", ViewState::plain(ViewState::Kind::activityList), 0, 1},
+            {"filtered list", ViewState::activityListFiltered(ActivityListFilter{}), 0, 1},
+            {"activity", ViewState::activity(activityNamed(1, QStringLiteral("Plan"))), 1, 0},
+        };
+        for (const auto& row : rows) {
+            auto m = model();
+            m->navigate(row.route);
+            WorkspaceEnvironment env;
+            env.model = m.get();
+            Workspace ws(env);
+            UiScene scene;
+            installWorkspaceScreens(scene.engine());
+            FakeActivityMakers activities;
+            scene.setController(AppControllers::ActivityDetailScreens, &activities);
+            scene.setController(AppControllers::ActivityListScreens, &activities);
+            scene.setRootProperty(QStringLiteral("controller"), &ws);
+            QVERIFY2(scene.load(kWorkspaceScene), row.name);
+            QCOMPARE(activities.details, row.details);
+            QCOMPARE(activities.lists, row.lists);
+        }
+    }
+
     // Markup in a group's title and its messages' texts is shown as it stands, and no request
     // leaves for the image it names.
     void groupDetail() {

@@ -8,6 +8,7 @@
 #include "store/mail/message.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <set>
@@ -26,10 +27,15 @@ std::uint32_t add_saturating(std::uint32_t total, std::int64_t more) {
         std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// Shared by every open database. Only invalidation raises it: an ordinary message write (a
+// sync page, a read flag) leaves the snapshot to age out, so that the deck's refreshes during
+// a burst of writes reuse one computation.
+std::atomic<std::uint64_t> g_sender_stats_generation{0};
+
 }  // namespace
 
 void invalidate_sender_stats_cache() {
-    store::bump_message_write_generation();
+    g_sender_stats_generation.fetch_add(1, std::memory_order_seq_cst);
 }
 
 std::string sender_display_name(std::string_view raw) {
@@ -127,7 +133,7 @@ std::set<std::string> noisy_sender_emails(const std::vector<SenderStat>& stats,
 AutomationResult<std::vector<SenderStat>> SenderStatsCache::get(
     const std::shared_ptr<db::Database>& database, std::span<const std::string> self_addresses,
     double now) {
-    const std::uint64_t generation = store::message_write_generation();
+    const std::uint64_t generation = g_sender_stats_generation.load(std::memory_order_acquire);
     {
         std::lock_guard lock(mutex_);
         if (snapshot_ && snapshot_->generation == generation &&

@@ -151,11 +151,23 @@ TEST_F(SenderStatsTest, CacheFreshnessAndGenerations) {
     invalidate_sender_stats_cache();
     EXPECT_EQ(email_at(kStatsNow + 902), "cid@x.org");
 
-    // Any message write through the store makes the snapshot stale as well.
+    // Message writes through the store (a sync's pages, a read flag, a deletion) keep the
+    // snapshot: the deck's refreshes during a sync reuse it until it ages out or is invalidated.
+    auto size_at = [&](double now) {
+        auto stats = cache.get(db, {}, now);
+        EXPECT_THAT(stats, IsOk());
+        return stats ? stats->size() : 0u;
+    };
     insert("d1", "dan@x.org", kStatsNow - 1);
-    auto after_write = cache.get(db, {}, kStatsNow + 903);
-    ASSERT_THAT(after_write, IsOk());
-    EXPECT_EQ(after_write->size(), 2u);
+    insert("e1", "eve@x.org", kStatsNow - 1, true);
+    ASSERT_THAT(messages.soft_delete("a1"), IsOk());
+    EXPECT_EQ(size_at(kStatsNow + 903), 1u);
+    EXPECT_EQ(size_at(kStatsNow + 902 + 899), 1u);
+    EXPECT_EQ(size_at(kStatsNow + 902 + 900), 2u);
+    insert("f1", "fay@x.org", kStatsNow - 1);
+    EXPECT_EQ(size_at(kStatsNow + 902 + 901), 2u);
+    invalidate_sender_stats_cache();
+    EXPECT_EQ(size_at(kStatsNow + 902 + 902), 3u);
 }
 
 TEST_F(SenderStatsTest, ListIsRankedAndReadsTheOwnAddresses) {

@@ -9,6 +9,7 @@
 
 #include "api/handle_impl.hpp"
 #include "api/record_access.hpp"
+#include "automation/sender_stats.hpp"
 #include "base/json.hpp"
 #include "base/uuid.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -369,7 +370,7 @@ StorageResult<SweepReceipt> StorageHandle::sweep_messages_impl(
     }
     if (receipt->affected > 0) {
         // Cached sender statistics are recomputed from the committed rows.
-        store::bump_message_write_generation();
+        automation::invalidate_sender_stats_cache();
     }
     return std::move(*receipt);
 }
@@ -398,7 +399,7 @@ StorageResult<UndoReceipt> StorageHandle::undo_sweep(std::string_view sweep_id) 
         return std::unexpected(to_core_error(receipt.error()));
     }
     if (receipt->success) {
-        store::bump_message_write_generation();
+        automation::invalidate_sender_stats_cache();
     }
     return *receipt;
 }

@@ -5,6 +5,8 @@
 
 #include "corvanta/storage_handle.hpp"
 
+#include "corvanta/sender_stats.hpp"
+
 #include "api/handle_fixture_testutil.hpp"
 #include "base/logging_testutil.hpp"
 #include "base/matchers_testutil.hpp"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -168,6 +171,42 @@ TEST_F(SweepHandleTest, LargeSweepsAreCoalescedInChunksOfAThousand) {
                       std::vector<std::string>{"2500"});
         }
     }
+}
+
+// The sender statistics keep their snapshot over ordinary writes (a sync's pages) and show a
+// sweep and its undo at once.
+TEST_F(SweepHandleTest, ASweepAndItsUndoRefreshTheSenderStatistics) {
+    const double recent = static_cast<double>(std::time(nullptr)) - 3600;
+    std::vector<Message> mail;
+    for (const char* id : {"p1", "p2"}) {
+        mail.push_back(sweep_mail(id, "cp"));
+        mail.back().timestamp = recent;
+    }
+    store(mail);
+    invalidate_sender_stats_cache();
+    auto ann = [&] {
+        auto stats = list_sender_stats(*handle);
+        EXPECT_THAT(stats, IsOk());
+        std::vector<std::string> out;
+        for (const SenderStat& s : stats.value_or(std::vector<SenderStat>{})) {
+            out.push_back(s.email + "|" + std::to_string(s.total) + "|" + std::to_string(s.unread));
+        }
+        return out;
+    };
+    EXPECT_THAT(ann(), ElementsAre("ann@example.com|2|2"));
+    Message later = sweep_mail("p3", "cp");
+    later.timestamp = recent + 1;
+    store({later});
+    EXPECT_THAT(ann(), ElementsAre("ann@example.com|2|2"));
+
+    auto read = handle->sweep_messages(from_ann(), SweepOp::MarkRead);
+    ASSERT_THAT(read, IsOk());
+    ASSERT_EQ(read->affected, 3u);
+    EXPECT_THAT(ann(), ElementsAre("ann@example.com|3|0"));
+    auto undone = handle->undo_sweep(read->sweep_id);
+    ASSERT_THAT(undone, IsOk());
+    ASSERT_TRUE(undone->success);
+    EXPECT_THAT(ann(), ElementsAre("ann@example.com|3|3"));
 }
 
 TEST_F(SweepHandleTest, UndoByTheStateOfTheSweepsActions) {

@@ -299,7 +299,6 @@ DatabaseResult<std::optional<Message>> soft_delete_by_key(const SyncRepositories
             if (!*row || (*row)->status == "deleted") {
                 return std::optional<Message>{};
             }
-            store::bump_message_write_generation();
             auto updated =
                 conn.execute("UPDATE message SET status = 'deleted', updated_at = ?2 WHERE id = ?1",
                              (*row)->id, updated_at);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <unordered_set>
@@ -209,8 +208,6 @@ DatabaseResult<std::optional<ProviderRow>> find_provider_row(sqlite::Connection&
     return std::optional<ProviderRow>{std::move(*record)};
 }
 
-std::atomic<std::uint64_t> g_message_write_generation{0};
-
 // The columns an upsert writes after the id, in the order of its parameters: column k is bound
 // as ?(k + 2), so one set of bound values serves the lookup, the narrowed update and the insert.
 constexpr std::array<std::string_view, 22> kWrittenColumns = {"channel_id",
@@ -324,7 +321,6 @@ template <class... Extra>
 DatabaseResult<std::int64_t> execute_upsert(sqlite::Connection& conn, const std::string& sql,
                                             std::string_view row_id, const Message& m,
                                             const Extra&... extra) {
-    bump_message_write_generation();
     auto changed = conn.execute(
         sql, row_id, m.channel_id, m.key, m.title, m.preview, m.data, m.metadata,
         m.attachments_json, m.type, m.priority, m.timestamp, m.status, m.created_at, m.updated_at,
@@ -337,14 +333,6 @@ DatabaseResult<std::int64_t> execute_upsert(sqlite::Connection& conn, const std:
 }
 
 }  // namespace
-
-std::uint64_t message_write_generation() noexcept {
-    return g_message_write_generation.load(std::memory_order_acquire);
-}
-
-void bump_message_write_generation() noexcept {
-    g_message_write_generation.fetch_add(1, std::memory_order_seq_cst);
-}
 
 DatabaseResult<Message> message_from_row(const db::Row& r) {
     return RecordMapper<
@@ -402,7 +390,6 @@ DatabaseResult<> upsert_message_row(sqlite::Connection& conn, const Message& mes
     if (changed == 0) {
         return {};
     }
-    bump_message_write_generation();
     auto statement = conn.prepare_cached(narrowed_update_sql(changed));
     if (!statement) {
         return std::unexpected(DatabaseError::from_sqlite(std::move(statement.error())));
@@ -590,7 +577,6 @@ DatabaseResult<std::vector<ProviderUpsertOutcome>> upsert_provider_message_page(
         if (staged_ids.empty()) {
             return {};
         }
-        bump_message_write_generation();
         for (std::string_view sql : {std::string_view(provider_page_write_sql()),
                                      std::string_view("DELETE FROM temp.corvanta_provider_page")}) {
             if (auto done = conn.execute(sql); !done) {
@@ -768,7 +754,6 @@ db::BatchGuard MessageRepository::begin_batch() const {
 }
 
 DatabaseResult<> MessageRepository::notify_observers() const {
-    bump_message_write_generation();
     return table_.refresh();
 }
 
@@ -814,7 +799,6 @@ DatabaseResult<Message> MessageRepository::update_attachments(std::string_view i
 }
 
 DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
-    bump_message_write_generation();
     std::int64_t changed = 0;
     {
         auto held = db_->lock_conn();
@@ -831,7 +815,6 @@ DatabaseResult<> MessageRepository::soft_delete(std::string_view id) const {
 }
 
 DatabaseResult<> MessageRepository::delete_message(std::string_view id) const {
-    bump_message_write_generation();
     std::int64_t changed = 0;
     {
         auto held = db_->lock_conn();

@@ -56,13 +56,6 @@ inline constexpr std::string_view kPrefixedColumnsWithoutBody =
     "m.is_favorited, m.source_id, m.thread_id, m.sender, m.snoozed_until, "
     "m.universal_reference, m.list_unsubscribe, m.list_unsubscribe_post";
 
-// A process-wide count of message writes, shared by every open database: caches of values
-// derived from messages (the sender statistics) keep the count they were computed at and are
-// stale once it moved. Every write of this store raises it (a write that later rolls back
-// included, which only costs a recomputation); so do explicit invalidations.
-[[nodiscard]] std::uint64_t message_write_generation() noexcept;
-void bump_message_write_generation() noexcept;
-
 // Reads the 23 columns of one of the lists above by position, strictly.
 [[nodiscard]] DatabaseResult<Message> message_from_row(const db::Row& row);
 

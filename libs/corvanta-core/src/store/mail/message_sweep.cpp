@@ -336,7 +336,6 @@ SweepResult<SweepOutcome> sweep_journaled(const MessageRepository& messages, Dat
     update_values.emplace_back(now);
     update_values.insert(update_values.end(), where->params().begin(), where->params().end());
 
-    bump_message_write_generation();
     auto outcome =
         db.scoped_transaction([&](sqlite::Connection& conn) -> SweepResult<SweepOutcome> {
             SweepOutcome out;
@@ -615,7 +614,6 @@ SweepResult<UndoReceipt> MessageSweeper::undo(std::string_view sweep_id,
                 "json_each(?1)) AND ")
             .append(texts.swept_into)
             .append(" RETURNING id, key, channel_id, thread_id");
-        bump_message_write_generation();
         auto restored = db::query_list(
             conn, restore,
             db::TupleMapper<std::string, std::optional<std::string>, std::optional<std::string>,

@@ -1051,15 +1051,6 @@ TEST_F(MessageStoreTest, AsciiSenderAndLooseTitleFilters) {
     EXPECT_EQ(ids(title), (std::vector<std::string>{"accented", "wild"}));
 }
 
-TEST_F(MessageStoreTest, WritesRaiseTheGeneration) {
-    const std::uint64_t before = message_write_generation();
-    ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
-    const std::uint64_t after_upsert = message_write_generation();
-    EXPECT_GT(after_upsert, before);
-    ASSERT_TRUE(repo->soft_delete("a"));
-    EXPECT_GT(message_write_generation(), after_upsert);
-}
-
 TEST_F(MessageStoreTest, PinnedReadsFailWithoutTheirIndex) {
     ASSERT_TRUE(repo->upsert(from("a", "ann@x.com", 1)));
     exec("DROP INDEX idx_message_sender_stats; DROP INDEX idx_message_unsubscribe");
