@@ -1,7 +1,10 @@
 // The inbox's account-wide search over an account of 100k messages (5 channels, 3 messages per
 // conversation, one conversation in a hundred about an "invoice"): the channel choice, the account
 // fences, the ranked core search limited to 500 conversations and the load of those
-// conversations with their messages, timed from the call until the future finishes.
+// conversations with their messages, timed from the call until the future finishes. Each
+// message's preview is the start of its body's text, as a provider's snippet is. Searched for a
+// rare word ("invoice", in the subjects) and for a common one ("the", in most previews, with
+// ranks as varied as the previews' lengths and wording).
 //
 // The floor, in the same iterations and in alternating order: a bare FTS5 MATCH on a connection
 // of its own with the same filters (inbox status, the account's channels), ranked and limited to
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDirIterator>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <corvanta/storage_handle.hpp>
@@ -22,6 +26,7 @@
 #include "bare_conversation_load.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/scoped_inbox_search.hpp"
+#include "message_text/message_body.hpp"
 
 namespace {
 
@@ -37,16 +42,30 @@ using corvanta_desktop_bench::await;
 using corvanta_desktop_bench::check;
 namespace core = corvanta_core;
 
+// About the length of a provider's snippet.
+constexpr std::size_t kPreviewBytes = 200;
+
 void searchShape(int i, core::Message& m) {
     const int conversation = i / 3;
     m.title = (conversation % 100 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
+    if (const auto text = corvanta_core::message_text::message_body_text(m.data.value_or(""))) {
+        std::string preview = text->substr(0, kPreviewBytes);
+        // Cut at a blank, so that no character is cut in two.
+        if (preview.size() == kPreviewBytes) {
+            preview.resize(std::min(preview.size(), preview.find_last_of(" \n\t")));
+        }
+        std::ranges::replace_if(
+            preview, [](char c) { return c == '\n' || c == '\t'; }, ' ');
+        m.preview = std::move(preview);
+    }
 }
 
 // The floor's bare ranked FTS5 MATCH, with the search's filters (inbox status, the open
 // account's channels) and limit, on a read-only connection of its own to the account file.
 class BareSearch {
   public:
-    BareSearch(const corvanta_desktop_bench::Account& a, const DataManager& dm)
+    BareSearch(const corvanta_desktop_bench::Account& a, const DataManager& dm,
+               const std::string& word)
         : conversations_(a.options.bootstrap.dataDirectory) {
         std::string channelList;
         for (const auto& c : dm.channels()) {
@@ -55,7 +74,9 @@ class BareSearch {
         }
         sql_ =
             "SELECT m.id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = s.rowid "
-            "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH 'invoice*' AND "
+            "JOIN message m ON m.id = l.entity_id WHERE search_index MATCH '" +
+            word +
+            "*' AND "
             "l.entity_type = 'message' AND m.status = 'pending' AND m.channel_id IN (" +
             channelList + ") ORDER BY s.rank LIMIT 500";
     }
@@ -88,7 +109,7 @@ class BareSearch {
     std::string sql_;
 };
 
-void scopedSearch(benchmark::State& state) {
+void scopedSearch(benchmark::State& state, const char* word) {
     corvanta_desktop_bench::Account& a = corvanta_desktop_bench::account(searchShape);
     auto service = std::make_shared<LocalDataService>(a.options);
     DataManager dm(service);
@@ -100,7 +121,7 @@ void scopedSearch(benchmark::State& state) {
     environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
     const MessageFilter all{MessageFilter::All{}};
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);
-    const QString query = QStringLiteral("invoice");
+    const QString query = QString::fromUtf8(word);
 
     double searchSeconds = 0;
     double bareSeconds = 0;
@@ -126,7 +147,7 @@ void scopedSearch(benchmark::State& state) {
             lastIds.push_back(t.id.toStdString());
         }
     };
-    BareSearch floor(a, dm);
+    BareSearch floor(a, dm, word);
     if (!floor.opened()) {
         state.SkipWithError("the account file did not open");
         return;
@@ -158,7 +179,14 @@ void scopedSearch(benchmark::State& state) {
     corvanta_desktop_bench::reportAgainstBare(state, "search_ms", searchSeconds, bareSeconds);
     state.counters["threads"] = static_cast<double>(found);
 }
-BENCHMARK(scopedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(scopedSearch, invoice, "invoice")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(scopedSearch, common_word, "the")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The same search typed during a first sync: the database queue keeps four pages of 500
 // provider messages waiting to be stored (topped up before each search), as a first sync's
@@ -183,7 +211,7 @@ void scopedSearchDuringSync(benchmark::State& state) {
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);
     const QString query = QStringLiteral("invoice");
 
-    BareSearch floor(a, dm);
+    BareSearch floor(a, dm, "invoice");
     if (!floor.opened()) {
         state.SkipWithError("the account file did not open");
         return;

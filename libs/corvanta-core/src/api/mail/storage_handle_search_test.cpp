@@ -414,6 +414,50 @@ TEST_F(ThreadSearchTest, ThreadsComeBestRankFirstThenNewestMatchAndTheLimitCount
     }
 }
 
+// With one match a conversation, the conversations come in the order of the index's own
+// "ORDER BY rank": also for words of which each weighs by the rows it is in, and for a word
+// longer than the index's prefixes (searched as the one term it begins).
+TEST_F(ThreadSearchTest, ConversationsFollowTheIndexRankForQueriesOfSeveralWords) {
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"p1", "quarterly budget"},
+        {"p2", "budget review of the quarterly plan"},
+        {"p3", "the budget, the review, the quarterly numbers"},
+        {"p4", "review"},
+        {"p5", "quarterly review review"},
+        {"p6", "budget budget budget quarterly"},
+        {"p7", "a long note about the quarterly budget and its review in the spring"},
+    };
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const auto& [thread, title] = titles[i];
+        side_exec(
+            "INSERT INTO message(id, channel_id, thread_id, title, preview, status, timestamp) "
+            "VALUES (?1, 'ch8', ?2, ?3, '', 'pending', ?4)",
+            "m-" + thread, thread, title, kNow - static_cast<double>(i));
+        side_exec("INSERT INTO thread(id, channel_id, external_id) VALUES (?1, 'ch8', ?1)", thread);
+    }
+    for (const auto& [query, expression] : std::vector<std::pair<std::string, std::string>>{
+             {"budget quarterly", "budget* quarterly*"},
+             {"quarterl rev", "quarterl* rev*"},
+             {"the budg", "the* budg*"}}) {
+        SCOPED_TRACE(query);
+        auto ranked = side_->query_all<std::string>(
+            "SELECT m.thread_id FROM search_index s JOIN search_index_lookup l ON l.fts_rowid = "
+            "s.rowid JOIN message m ON m.id = l.entity_id WHERE search_index MATCH ?1 AND "
+            "m.channel_id = 'ch8' ORDER BY s.rank",
+            expression);
+        ASSERT_TRUE(ranked.has_value());
+        const std::vector<std::string> expected = std::move(*ranked);
+        ASSERT_GE(expected.size(), 3u);
+        MessageThreadSearchScope scope;
+        scope.channel_ids = {"ch8"};
+        scope.now = kNow;
+        scope.limit = 50;
+        auto ids = handle->search_message_thread_ids_scoped(query, scope);
+        ASSERT_THAT(ids, IsOk());
+        EXPECT_EQ(*ids, expected);
+    }
+}
+
 // ---- index health -----------------------------------------------------------------------------
 
 TEST_F(ThreadSearchTest, HealthChecksFindAnUnpairedRowAndTheRebuildMendsIt) {

@@ -560,16 +560,7 @@ DatabaseResult<std::optional<SearchPlan>> fit_plan(Connection& conn, const Searc
 }
 
 // A row matching an index's expression and its rank (lower is better).
-struct RankedRow {
-    double rank = 0.0;
-    std::int64_t rowid = 0;
-};
-
-// The order of FTS5's "ORDER BY rank": lower ranks first, equal ranks in rowid order (FTS5
-// ranks the rows in rowid order and its sort keeps that order among equals).
-bool ranks_before(const RankedRow& a, const RankedRow& b) {
-    return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
-}
+using RankedRow = RankedMatch;
 
 // Every row of `table` matching `expression` with a rowid from `first` to `last`, except those
 // in `left_out` (sorted), ranked by the tree's BM25 with the given phrase row counts (see
@@ -968,6 +959,29 @@ DatabaseResult<std::vector<RankedRow>> scan_titles_counting(Connection& conn,
     }
     return rows;
 }
+
+}  // namespace
+
+DatabaseResult<std::vector<RankedMatch>> rank_title_matches(Connection& conn,
+                                                            std::string_view query,
+                                                            bool fit_phrases) {
+    const MessageSearchScope everything;
+    std::optional<SearchPlan> plan = plan_search(query, {}, everything, 1, 0);
+    if (!plan) {
+        return std::vector<RankedMatch>{};
+    }
+    plan->fit_phrases = fit_phrases;
+    auto fitted = fit_plan(conn, *plan, "search_index");
+    if (!fitted) {
+        return std::unexpected(std::move(fitted.error()));
+    }
+    if (!*fitted) {
+        return std::vector<RankedMatch>{};
+    }
+    return scan_titles_counting(conn, **fitted);
+}
+
+namespace {
 
 // The title index hits, best first, on one connection.
 DatabaseResult<std::vector<SearchHit>> search_titles(Connection& conn, const SearchPlan& plan) {

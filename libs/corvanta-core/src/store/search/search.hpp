@@ -57,8 +57,28 @@ inline constexpr std::size_t kIndexedContentChars = 500;
 void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column);
 
 // The statements SearchRepository::search_thread_ids runs for `scope`.
-// `hits`: the full-text index's rowid and rank of every match, best rank first; binds ?1 the
-// query text. `matches`: the rowids of every match, unordered; binds ?1 the query text.
+// A row of the full-text index matching a query, with the rank "ORDER BY rank" gives it (lower is
+// better).
+struct RankedMatch {
+    double rank = 0.0;
+    std::int64_t rowid = 0;
+};
+
+// The order of FTS5's "ORDER BY rank": lower ranks first, equal ranks in rowid order (FTS5 ranks
+// the rows in rowid order and its sort keeps that order among equals).
+[[nodiscard]] inline bool ranks_before(const RankedMatch& a, const RankedMatch& b) {
+    return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
+}
+
+// Every row of the full-text index `search_index` matching the query (as sanitize_fts_query makes
+// it an expression), with the ranks "... MATCH <expression> ORDER BY rank" gives them, in no
+// order: ranked without the sort, which costs more than the ranking for a word that most rows
+// hold. `fit_phrases`: whether the phrases may be fitted to the index's vocabulary (not on the
+// write connection, whose temporary schema is left alone).
+[[nodiscard]] DatabaseResult<std::vector<RankedMatch>> rank_title_matches(sqlite::Connection& conn,
+                                                                          std::string_view query,
+                                                                          bool fit_phrases);
+
 // `hit`: the conversation, as (channel id, effective thread id), of the message one match
 // indexes when that message passes the scope's message filters; binds ?1 the rowid, then the
 // channels and the label (when set). `newest`: one conversation's messages that pass those
@@ -67,8 +87,6 @@ void add_message_scope(Where& where, const MessageSearchScope& scope, std::strin
 // rows that pass the scope's thread and snooze filters; binds ?1 the channel id, ?2 the
 // effective thread id, ?3 the time, then the obligation and the priority (when set).
 struct ThreadSearchStatements {
-    std::string hits;
-    std::string matches;
     std::string hit;
     std::string newest;
     std::string probe;

@@ -85,8 +85,6 @@ ThreadSearchStatements thread_search_sql(const MessageThreadSearchScope& scope) 
     const std::string label_number = std::to_string(scope.channel_ids.size() + 2);
     const std::string qualifying = labelled ? "status != 'deleted'" : "status = 'pending'";
     ThreadSearchStatements out;
-    out.hits = "SELECT rowid, rank FROM search_index WHERE search_index MATCH ?1 ORDER BY rank";
-    out.matches = "SELECT rowid FROM search_index WHERE search_index MATCH ?1";
     out.hit = "SELECT m.channel_id, " + effective_thread_id("m") +
               " FROM search_index_lookup l JOIN message m ON m.id = l.entity_id ";
     if (labelled) {
@@ -178,14 +176,26 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
     }
     const std::size_t limit = std::max<std::uint32_t>(scope.limit, 1);
     const ThreadSearchStatements sql = thread_search_sql(scope);
-    // Every statement reads in one read transaction: the ranked matches stay open while the
+    const bool fit_phrases = !db_->held_by_this_thread();
+    // Every statement reads in one read transaction: the matches ranked are the ones whose
     // messages and threads are read.
     return db_->with_read_conn([&](Connection& conn) -> DatabaseResult<std::vector<std::string>> {
-        const std::vector<Value> query_params{Value(match)};
-        auto hits = prepare_values(conn, sql.hits, query_params);
-        if (!hits) {
-            return std::unexpected(std::move(hits.error()));
+        auto snapshot = lift(sqlite::Savepoint::begin(conn));
+        if (!snapshot) {
+            return std::unexpected(std::move(snapshot.error()));
         }
+        auto ranked = rank_title_matches(conn, query, fit_phrases);
+        if (!ranked) {
+            return std::unexpected(std::move(ranked.error()));
+        }
+        // Taken best first, as "ORDER BY rank" would give them, only as far as the conversations
+        // taken go: the rest is never sorted.
+        std::vector<RankedMatch>& hits = *ranked;
+        const auto worse = [](const RankedMatch& a, const RankedMatch& b) {
+            return ranks_before(b, a);
+        };
+        std::make_heap(hits.begin(), hits.end(), worse);
+        auto unsorted_end = hits.end();
         std::vector<Value> hit_params;
         hit_params.emplace_back(std::int64_t{0});
         for (const auto& channel : scope.channel_ids) {
@@ -213,24 +223,10 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
         const auto newest_matches =
             [&](std::vector<MatchedConversation>& block) -> DatabaseResult<void> {
             if (!matched) {
-                auto matches = prepare_values(conn, sql.matches, query_params);
-                if (!matches) {
-                    return std::unexpected(std::move(matches.error()));
-                }
                 matched.emplace();
-                for (;;) {
-                    auto row = next_row(*matches);
-                    if (!row) {
-                        return std::unexpected(std::move(row.error()));
-                    }
-                    if (!*row) {
-                        break;
-                    }
-                    auto rowid = lift(matches->column<std::int64_t>(0));
-                    if (!rowid) {
-                        return std::unexpected(std::move(rowid.error()));
-                    }
-                    matched->insert(*rowid);
+                matched->reserve(hits.size());
+                for (const RankedMatch& row : hits) {
+                    matched->insert(row.rowid);
                 }
             }
             std::vector<Value> params{Value(std::string()), Value(std::string())};
@@ -315,27 +311,18 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
         std::set<std::pair<std::string, std::string>> met;
         std::vector<MatchedConversation> block;
         std::optional<double> block_rank;
-        while (ids.size() < limit) {
-            auto step = next_row(*hits);
-            if (!step) {
-                return std::unexpected(std::move(step.error()));
-            }
-            if (!*step) {
-                break;
-            }
-            auto rowid = lift(hits->column<std::int64_t>(0));
-            auto rank = lift(hits->column<double>(1));
-            if (!rowid || !rank) {
-                return std::unexpected(!rowid ? std::move(rowid.error()) : std::move(rank.error()));
-            }
-            if (block_rank && *rank != *block_rank) {
+        while (ids.size() < limit && unsorted_end != hits.begin()) {
+            std::pop_heap(hits.begin(), unsorted_end, worse);
+            --unsorted_end;
+            const RankedMatch next = *unsorted_end;
+            if (block_rank && next.rank != *block_rank) {
                 if (auto taken = take(block); !taken) {
                     return std::unexpected(std::move(taken.error()));
                 }
             }
-            block_rank = *rank;
+            block_rank = next.rank;
             hit->reset();
-            if (auto bound = lift(hit->bind_value(1, Value(*rowid))); !bound) {
+            if (auto bound = lift(hit->bind_value(1, Value(next.rowid))); !bound) {
                 return std::unexpected(std::move(bound.error()));
             }
             auto row = next_row(*hit);
@@ -357,6 +344,9 @@ DatabaseResult<std::vector<std::string>> SearchRepository::search_thread_ids(
         }
         if (auto taken = take(block); !taken) {
             return std::unexpected(std::move(taken.error()));
+        }
+        if (auto released = lift(snapshot->release()); !released) {
+            return std::unexpected(std::move(released.error()));
         }
         return ids;
     });
