@@ -29,7 +29,8 @@ using corvanta_core::SenderUnsubscribeTarget;
 
 // One per open database (the storage handle owns it). Snapshots are dropped by age and by the
 // process-wide generation, which only `invalidate_sender_stats_cache` raises (after a bulk
-// archive or a sender's rule); other message writes show once the snapshot ages out.
+// archive or a sender's rule, and when the provider queue empties after a sync that wrote
+// mail); the writes of a sync's pages show at its end, or once the snapshot ages out.
 class SenderStatsCache {
   public:
     // The cached list when it was computed at the current generation less than 15 minutes

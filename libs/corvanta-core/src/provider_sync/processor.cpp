@@ -1,5 +1,6 @@
 #include "provider_sync/processor.hpp"
 
+#include "automation/sender_stats.hpp"
 #include "base/logging.hpp"
 #include "provider_config/sync_adapters.hpp"
 #include "runtime/executor.hpp"
@@ -76,8 +77,18 @@ void report_changes(const ProcessorShared& shared, const DrainReport& report) {
     }
 }
 
+// Whether a drain's part wrote mail: messages stored, changed or deleted.
+bool wrote_messages(const DrainReport& report) {
+    return report.changed_entity_types.contains("message") ||
+           report.changed_ids.contains("message");
+}
+
 void provider_lane(ProcessorShared& shared) {
     enter_utility_class();
+    // Whether the drains since the queue was last empty wrote mail. The sender statistics keep
+    // their snapshot while a sync's pages arrive; once the queue is empty, the burst is over and
+    // the next read counts what it brought.
+    bool burst_wrote_messages = false;
     for (;;) {
         bool tick = false;
         {
@@ -119,11 +130,19 @@ void provider_lane(ProcessorShared& shared) {
         inputs.unsubscribe = provider_http::build_unsubscribe_client;
         inputs.stopped = &shared.stopped;
         inputs.coalescing_enabled = shared.coalescing_enabled;
-        inputs.changed = [&shared](const DrainReport& part) { report_changes(shared, part); };
+        inputs.changed = [&shared, &burst_wrote_messages](const DrainReport& part) {
+            burst_wrote_messages = burst_wrote_messages || wrote_messages(part);
+            report_changes(shared, part);
+        };
         const DrainReport report = shared.work->drain(inputs);
+        burst_wrote_messages = burst_wrote_messages || wrote_messages(report);
 
         for (const std::string& line : report.errors) {
             corvanta_base::log::warn(kLogTarget, "action queue: " + line);
+        }
+        if (!report.more_work && burst_wrote_messages) {
+            burst_wrote_messages = false;
+            automation::invalidate_sender_stats_cache();
         }
         report_changes(shared, report);
         if (report.more_work) {

@@ -1,5 +1,6 @@
 #include "provider_sync/processor.hpp"
 
+#include "automation/sender_stats.hpp"
 #include "base/base64.hpp"
 #include "base/logging_testutil.hpp"
 #include "crypto/envelope.hpp"
@@ -7,6 +8,7 @@
 #include "runtime/executor.hpp"
 #include "store/accounts/connection.hpp"
 #include "store/catalogue/source.hpp"
+#include "store/mail/message.hpp"
 
 #include "schema/storage_testutil.hpp"
 
@@ -365,6 +367,70 @@ TEST_F(ProcessorTest, WhatADrainPassIsHanded) {
         EXPECT_EQ(logs.contains(Level::Warn, "action queue: schedule failed: no channels table"),
                   c.schedule_error.has_value());
     }
+}
+
+// The sender statistics keep their snapshot while a sync's drains write mail and count it once
+// the queue is empty; a burst that wrote no mail leaves the snapshot alone.
+TEST_F(ProcessorTest, TheSenderStatisticsCountASyncsMailOnceTheQueueIsEmpty) {
+    reset("DELETE FROM message;");
+    store::MessageRepository messages(db);
+    const auto mail = [&](const std::string& id, const std::string& sender) {
+        Message m;
+        m.id = id;
+        m.channel_id = "c1";
+        m.type = "email";
+        m.title = "t";
+        m.sender = sender;
+        m.timestamp = kProcessorNow - 60;
+        ASSERT_TRUE(messages.upsert(m).has_value());
+    };
+    automation::SenderStatsCache cache;
+    const auto senders = [&] {
+        auto stats = cache.get(db, {}, kProcessorNow);
+        EXPECT_TRUE(stats.has_value());
+        return stats ? stats->size() : 0U;
+    };
+    mail("m1", "ann@x.org");
+    automation::invalidate_sender_stats_cache();
+    ASSERT_EQ(senders(), 1U);
+
+    DrainReport page;
+    page.channels_synced = 1;
+    page.changed_entity_types = {"message"};
+    page.changed_ids = {{"message", {"m2"}}};
+    page.more_work = true;
+    DrainReport contacts_only;
+    contacts_only.channels_synced = 1;
+    contacts_only.changed_entity_types = {"contact"};
+    std::atomic<int> seen_mid_burst{-1};
+    work->step = [&](const DrainInputs&, int call) {
+        switch (call) {
+            case 1:
+                return page;  // the first page, another to come
+            case 2:
+                // Mid-burst the snapshot still answers.
+                seen_mid_burst = static_cast<int>(senders());
+                return DrainReport{};  // the last page: the queue is empty
+            default:
+                return contacts_only;
+        }
+    };
+    mail("m2", "bob@x.org");
+    Processor processor = start();
+    processor.drain();
+    ASSERT_TRUE(work->wait_drains(2));
+    processor.drain();
+    ASSERT_TRUE(work->wait_drains(3));
+    const std::size_t after_burst = senders();
+    mail("m3", "cid@x.org");
+    processor.drain();
+    ASSERT_TRUE(work->wait_drains(4));
+    processor.wait_stopped();
+
+    EXPECT_EQ(seen_mid_burst.load(), 1);
+    EXPECT_EQ(after_burst, 2U);
+    // A burst that wrote no mail leaves the snapshot as it was.
+    EXPECT_EQ(senders(), 2U);
 }
 
 TEST_F(ProcessorTest, MoreWorkRunsAnotherPassWithoutACall) {
