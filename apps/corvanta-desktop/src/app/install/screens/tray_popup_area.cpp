@@ -94,7 +94,8 @@ TrayPopupArea::TrayPopupArea(DataArea& dataArea, AccountServicesArea& accountSer
                              AppFocusSessionController& focusSessions, AppDataModel& model,
                              KeyboardShortcutsManager& shortcutsManager, Application& app,
                              QObject& alive)
-    : trayPopup_(trayPopupEnvironment(dataArea.data, accountServices, *syncArea.timePulse,
+    : tray_(trayArea.tray),
+      trayPopup_(trayPopupEnvironment(dataArea.data, accountServices, *syncArea.timePulse,
                                       windowsArea, focusSessions, model, shortcutsManager, app,
                                       alive)),
       trayWindow(windowsArea.engine, trayPopup_),
@@ -133,6 +134,9 @@ TrayPopupArea::TrayPopupArea(DataArea& dataArea, AccountServicesArea& accountSer
     QObject::connect(&trayLabel_, &TrayLabel::changed, &tray, &TrayMenu::setLabel);
 }
 
-TrayPopupArea::~TrayPopupArea() = default;
+TrayPopupArea::~TrayPopupArea() {
+    // The icon outlives this area: a click from here on opens nothing.
+    tray_.setPopup({});
+}
 
 }  // namespace corvanta::desktop

@@ -17,6 +17,7 @@ class DataArea;
 class KeyboardShortcutsManager;
 class SyncArea;
 class TrayArea;
+class TrayMenu;
 class WindowsArea;
 
 class TrayPopupArea {
@@ -31,6 +32,8 @@ class TrayPopupArea {
     TrayPopupArea& operator=(const TrayPopupArea&) = delete;
 
   private:
+    // The tray icon this area's popup opens from, until the area goes.
+    TrayMenu& tray_;
     // The tray popup beside the icon, and the menu's quick add and settings. Its actions raise
     // the main window first; its timer is this device's focus session.
     TrayPopup trayPopup_;
