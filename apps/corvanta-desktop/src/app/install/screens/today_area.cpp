@@ -45,25 +45,26 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .tiles = &assistTiles.controller(),
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
-      todayActions_(
-          todayActionEnvironmentOver(
-              {.data = &dataArea.data,
-               .app = &model,
-               .deck = &accountServices.assistDeck,
-               .cardActions = &accountServices.assistActions,
-               .automation = [&automation =
-                                  accountServices.attachedAutomation()] { return automation.get(); },
-               .queue = dataArea.actionQueue.get(),
-               .connections = syncArea.connectionService.get(),
-               .matchScan = [&matchScan = syncArea.matchScan] { return matchScan.get(); },
-               .weeklyReview = accountServices.attachedWeeklyReview(),
-               .focusHold = &assistTiles.focusHold(),
-               .transcript =
-                   [todayThreadReads =
-                        sourceThreadReadsOver(dataArea.data)](const MessageThread& thread) {
-                       return threadTranscript(*todayThreadReads, thread).first;
-                   }}),
-          &assistTiles.drafting()),
+      todayActions_(todayActionEnvironmentOver(
+                        {.data = &dataArea.data,
+                         .app = &model,
+                         .deck = &accountServices.assistDeck,
+                         .cardActions = &accountServices.assistActions,
+                         .automation =
+                             [&automation = accountServices.attachedAutomation()] {
+                                 return automation.get();
+                             },
+                         .queue = dataArea.actionQueue.get(),
+                         .connections = syncArea.connectionService.get(),
+                         .matchScan = [&matchScan = syncArea.matchScan] { return matchScan.get(); },
+                         .weeklyReview = accountServices.attachedWeeklyReview(),
+                         .focusHold = &assistTiles.focusHold(),
+                         .transcript =
+                             [todayThreadReads = sourceThreadReadsOver(dataArea.data)](
+                                 const MessageThread& thread) {
+                                 return threadTranscript(*todayThreadReads, thread).first;
+                             }}),
+                    &assistTiles.drafting()),
       todayShortcuts_(std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared())),
       todayScreens_([todayParts = todayParts_, &model, &assistDeck = accountServices.assistDeck,
                      &assistTiles, &todayActions = todayActions_,
