@@ -7,12 +7,14 @@
 // benchmark may give its messages another shape and add rows of other kinds.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "bench_util.hpp"
 #include "corvanta/search_fusion.hpp"
 #include "data/data_manager.hpp"
+#include "message_text/message_body.hpp"
 #include "models/uuid_text.hpp"
 #include "seed_mail.hpp"
 #include "sqlite/sqlite.hpp"
@@ -104,6 +107,27 @@ inline std::vector<core::Activity> benchTasks(int count, double now) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// About the length of a provider's snippet.
+constexpr std::size_t kPreviewBytes = 200;
+
+// Sets the message's preview to the start of its body's text, as a provider's snippet is: the
+// default preview is the same few words for every message, which would rank every title match
+// of a search alike.
+inline void setSnippetPreview(core::Message& m) {
+    const auto text = corvanta_core::message_text::message_body_text(m.data.value_or(""));
+    if (!text) {
+        return;
+    }
+    std::string preview = text->substr(0, kPreviewBytes);
+    // Cut at a blank, so that no character is cut in two.
+    if (preview.size() == kPreviewBytes) {
+        preview.resize(std::min(preview.size(), preview.find_last_of(" \n\t")));
+    }
+    std::ranges::replace_if(
+        preview, [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    m.preview = std::move(preview);
 }
 
 // Changes the i-th message from the default shape; its key is then made from the channel it
@@ -186,7 +210,11 @@ struct Account {
             }
         }
         check(db.upsert_messages(messages));
+        messages = {};
         bodies = {};
+        // The seed's many small blocks are free but still the process's; handing them back
+        // leaves the page cache to the account file while the benchmarks time their reads.
+        malloc_trim(0);
         if (extra) {
             extra(db, now);
         }

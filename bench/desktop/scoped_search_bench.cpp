@@ -26,7 +26,6 @@
 #include "bare_conversation_load.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/scoped_inbox_search.hpp"
-#include "message_text/message_body.hpp"
 
 namespace {
 
@@ -42,22 +41,10 @@ using corvanta_desktop_bench::await;
 using corvanta_desktop_bench::check;
 namespace core = corvanta_core;
 
-// About the length of a provider's snippet.
-constexpr std::size_t kPreviewBytes = 200;
-
 void searchShape(int i, core::Message& m) {
     const int conversation = i / 3;
     m.title = (conversation % 100 == 0 ? "Invoice " : "Subject ") + std::to_string(conversation);
-    if (const auto text = corvanta_core::message_text::message_body_text(m.data.value_or(""))) {
-        std::string preview = text->substr(0, kPreviewBytes);
-        // Cut at a blank, so that no character is cut in two.
-        if (preview.size() == kPreviewBytes) {
-            preview.resize(std::min(preview.size(), preview.find_last_of(" \n\t")));
-        }
-        std::ranges::replace_if(
-            preview, [](char c) { return c == '\n' || c == '\t'; }, ' ');
-        m.preview = std::move(preview);
-    }
+    corvanta_desktop_bench::setSnippetPreview(m);
 }
 
 // The floor's bare ranked FTS5 MATCH, with the search's filters (inbox status, the open

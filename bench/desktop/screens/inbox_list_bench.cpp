@@ -1,6 +1,6 @@
 // The inbox list over an account of 100k messages in 20k conversations (5 channels, 5 messages
-// per conversation, one conversation in a hundred about an "invoice"), offscreen on Qt Quick's
-// software renderer:
+// per conversation, one conversation in a hundred about an "invoice", each preview the start of its
+// message's body as a provider's snippet is), offscreen on Qt Quick's software renderer:
 //
 // - InboxFirstPage: a new controller, its list models and the list, shown, until the first
 //   page is drawn (the thread query through the data source, the visible threads, the keyed
@@ -75,6 +75,7 @@ void inboxListShape(int i, core::Message& m) {
                  R"(@example.com>"})";
     m.sender =
         "Sender " + std::to_string(i % 1000) + " <s" + std::to_string(i % 1000) + "@example.com>";
+    corvanta_desktop_bench::setSnippetPreview(m);
 }
 
 double secondsSince(Clock::time_point start) {
@@ -116,7 +117,8 @@ struct Bench {
         corvanta_desktop_bench::Account& a = corvanta_desktop_bench::account(inboxListShape);
         service = std::make_shared<LocalDataService>(a.options);
         dm = std::make_unique<DataManager>(service);
-        corvanta_desktop_bench::openAccount(*dm, *service, false);
+        // Opened as the application opens an account, so that searches read beside the queue.
+        corvanta_desktop_bench::await(dm->connectDatabase(corvanta_desktop_bench::kUser));
         installInboxScreens(engine);
         window.resize(420, 800);
         window.show();

@@ -228,10 +228,12 @@ void InboxController::setDebouncedSearchText(const QString& text) {
     }
     const bool notice = showsSearchNotice();
     debouncedSearchText_ = text;
+    // The account-wide search goes out before the list hears of the text, so that its read runs
+    // beside the main thread while the list narrows what it has loaded.
+    onDebouncedSearchTextChanged();
     emit debouncedSearchTextChanged();
     emit isListNarrowedChanged();
     emitNoticeIfChanged(notice);
-    onDebouncedSearchTextChanged();
 }
 
 void InboxController::setCorpusSearchIndexReady(bool ready) {

@@ -425,6 +425,11 @@ class InboxTriageTest : public QObject {
         Fixture f;
         f.appear();
         QSignalSpy settled(f.inbox.get(), &InboxController::debouncedSearchTextChanged);
+        // The account-wide search is already asked for when the list hears of the settled text,
+        // so that its read does not wait for the list to narrow what it has loaded.
+        qsizetype searchesWhenSettled = -1;
+        QObject::connect(f.inbox.get(), &InboxController::debouncedSearchTextChanged, f.inbox.get(),
+                         [&] { searchesWhenSettled = f.search->calls.size(); });
         f.inbox->setSearchText("r");
         f.wait(milliseconds(150));
         f.inbox->setSearchText("re");
@@ -437,6 +442,7 @@ class InboxTriageTest : public QObject {
         QCOMPARE(f.inbox->debouncedSearchText(), QStringLiteral("rep"));
         QCOMPARE(f.search->calls.size(), 1);
         QCOMPARE(f.search->calls[0].query, QStringLiteral("rep"));
+        QCOMPARE(searchesWhenSettled, 1);
         QVERIFY(f.inbox->isCorpusSearchLoading());
     }
 
