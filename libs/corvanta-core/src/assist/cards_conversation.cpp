@@ -127,12 +127,16 @@ std::vector<AssistCard> waiting_on_them_cards(std::span<const ConversationReplyS
     return cards;
 }
 
+CatchUpWindow catch_up_window(double now, const AssistConfig& config) {
+    return {
+        .oldest = now - static_cast<double>(config.catch_up_max_age_days) * kCardsConversationDay,
+        .newest =
+            now - static_cast<double>(config.catch_up_min_age_hours) * kCardsConversationHour};
+}
+
 std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double now,
                                        const AssistConfig& config, std::size_t limit) {
-    const double oldest =
-        now - static_cast<double>(config.catch_up_max_age_days) * kCardsConversationDay;
-    const double newest =
-        now - static_cast<double>(config.catch_up_min_age_hours) * kCardsConversationHour;
+    const auto [oldest, newest] = catch_up_window(now, config);
     std::vector<const Thread*> picked;
     for (const auto& thread : threads) {
         if (thread.status == "active" && !thread.is_all_read && oldest < thread.latest_message_at &&

@@ -35,8 +35,14 @@ inline constexpr std::size_t kNoCardLimit = std::numeric_limits<std::size_t>::ma
 [[nodiscard]] std::vector<AssistCard> waiting_on_them_cards(
     std::span<const ConversationReplyState> states, double now, const AssistConfig& config,
     std::size_t limit = kNoCardLimit);
+// The newest-message instants a catch-up card takes: after `oldest`, at or before `newest`.
+struct CatchUpWindow {
+    double oldest;
+    double newest;
+};
+[[nodiscard]] CatchUpWindow catch_up_window(double now, const AssistConfig& config);
 // Active threads not all read whose newest message is between `catch_up_min_age_hours` and
-// `catch_up_max_age_days` old; most recent first.
+// `catch_up_max_age_days` old (`catch_up_window`); most recent first.
 [[nodiscard]] std::vector<AssistCard> catch_up_cards(std::span<const Thread> threads, double now,
                                                      const AssistConfig& config,
                                                      std::size_t limit = kNoCardLimit);

@@ -4,6 +4,7 @@
 #include "api/record_access.hpp"
 #include "api/services/weekly_review_card.hpp"
 #include "api/shared_helpers.hpp"
+#include "assist/cards_rules.hpp"
 #include "assist/deck.hpp"
 #include "assist/deck_conversations.hpp"
 #include "assist/review_content.hpp"
@@ -66,16 +67,53 @@ StorageResult<std::vector<std::string>> tracked_thread_ids(
     return tracked;
 }
 
-// The inbox thread rows, newest first, with the columns the card rules read. The handle's
-// listing runs first (for no row), so the one-time rebuild of the rows it does before its first
-// listing has happened here too.
-StorageResult<std::vector<Thread>> inbox_threads(const StorageHandle& storage) {
+// The deck's thread rules draw on the inbox thread listing without deleted rows, newest first,
+// but none needs all of it: catch-up takes the unread rows of its age window, and the
+// conversation and commitment facts look rows up by conversation. Each reads only its part of
+// the listing, in the listing's order, so an index over a part resolves a (channel,
+// conversation) pair exactly as one over the whole listing would.
+ThreadFilter deck_thread_filter() {
     ThreadFilter filter;
     filter.exclude_deleted = true;
-    ThreadFilter none = filter;
+    return filter;
+}
+
+// The handle's listing runs first (for no row), so the one-time rebuild of the rows it does
+// before its first listing has happened before the deck reads any.
+StorageResult<> rebuild_thread_rows_once(const StorageHandle& storage) {
+    ThreadFilter none = deck_thread_filter();
     none.limit = 0;
     if (auto rebuilt = storage.list_threads(none); !rebuilt) {
         return std::unexpected(std::move(rebuilt.error()));
+    }
+    return {};
+}
+
+// The rows of the listing a catch-up card can come from: unread, the newest message in the
+// catch-up window.
+StorageResult<std::vector<Thread>> catch_up_threads(const StorageHandle& storage,
+                                                    const AssistConfig& config, double now) {
+    ThreadFilter filter = deck_thread_filter();
+    filter.unread_only = true;
+    const auto window = assist::catch_up_window(now, config);
+    return lift(HandleFactory::impl(storage).threads.list_summaries_between(filter, window.oldest,
+                                                                            window.newest));
+}
+
+// The rows of the listing of the given conversations, whatever their channel. A conversation id
+// that is not UTF-8 cannot travel in the id list; the whole listing is read then.
+StorageResult<std::vector<Thread>> conversation_threads(const StorageHandle& storage,
+                                                        std::vector<std::string> conversations) {
+    if (conversations.empty()) {
+        return std::vector<Thread>{};
+    }
+    std::sort(conversations.begin(), conversations.end());
+    conversations.erase(std::unique(conversations.begin(), conversations.end()),
+                        conversations.end());
+    ThreadFilter filter = deck_thread_filter();
+    if (std::all_of(conversations.begin(), conversations.end(),
+                    [](const std::string& id) { return corvanta_base::text::is_valid_utf8(id); })) {
+        filter.external_ids = std::move(conversations);
     }
     return lift(HandleFactory::impl(storage).threads.list_summaries(filter));
 }
@@ -104,8 +142,7 @@ std::vector<std::string> covered_senders(const std::vector<AutomationRule>& rule
 // and one batched link read.
 StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
     const StorageHandle& storage, const std::vector<AssistSuggestion>& suggestions,
-    const std::vector<Activity>& activities, const std::vector<Thread>& threads,
-    const std::vector<std::string>& tracked_threads) {
+    const std::vector<Activity>& activities, const std::vector<std::string>& tracked_threads) {
     std::vector<std::optional<std::string>> sources;
     std::vector<std::string> ids;
     for (const auto& suggestion : suggestions) {
@@ -118,7 +155,7 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
         }
     }
     if (sources.empty()) {
-        // No commitment: the thread index below would be built for nothing.
+        // No commitment: the thread rows below would be read for nothing.
         return std::vector<assist::CommitmentFact>{};
     }
     std::map<std::string, Message> messages;
@@ -146,8 +183,18 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
             }
         }
     }
+    std::vector<std::string> conversations;
+    conversations.reserve(messages.size());
+    for (const auto& [id, message] : messages) {
+        conversations.push_back(
+            assist::conversation_id_of(message.id, message.key, message.thread_id));
+    }
+    auto threads = conversation_threads(storage, std::move(conversations));
+    if (!threads) {
+        return std::unexpected(std::move(threads.error()));
+    }
     std::map<std::pair<std::optional<std::string>, std::string>, const Thread*> thread_rows;
-    for (const auto& thread : threads) {
+    for (const auto& thread : *threads) {
         if (thread.external_id) {
             thread_rows[{thread.channel_id, *thread.external_id}] = &thread;
         }
@@ -321,9 +368,8 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
     if (!activities) {
         return std::unexpected(std::move(activities.error()));
     }
-    auto threads = inbox_threads(storage);
-    if (!threads) {
-        return std::unexpected(std::move(threads.error()));
+    if (auto rebuilt = rebuild_thread_rows_once(storage); !rebuilt) {
+        return std::unexpected(std::move(rebuilt.error()));
     }
     auto own = lift(automation::self_addresses(database));
     if (!own) {
@@ -336,6 +382,15 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         auto rows = lift(store::recent_email_rows(*database, since));
         if (!rows) {
             return std::unexpected(std::move(rows.error()));
+        }
+        std::vector<std::string> ids;
+        ids.reserve(rows->size());
+        for (const auto& row : *rows) {
+            ids.push_back(assist::conversation_id_of(row.id, row.key, row.thread_id));
+        }
+        auto threads = conversation_threads(storage, std::move(ids));
+        if (!threads) {
+            return std::unexpected(std::move(threads.error()));
         }
         conversations = assist::conversation_reply_states(*rows, *threads, *own);
     }
@@ -369,7 +424,7 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         return std::unexpected(std::move(rules.error()));
     }
     facts.covered_senders = covered_senders(*rules);
-    auto commitments = commitment_facts(storage, facts.behavior_suggestions, *activities, *threads,
+    auto commitments = commitment_facts(storage, facts.behavior_suggestions, *activities,
                                         facts.tracked_thread_ids);
     if (!commitments) {
         return std::unexpected(std::move(commitments.error()));
@@ -393,7 +448,11 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
     }
     facts.review_window = std::move(*review);
 
-    auto cards = assist::build_assist_deck(*activities, *threads, conversations, facts,
+    auto catch_up = catch_up_threads(storage, config, now);
+    if (!catch_up) {
+        return std::unexpected(std::move(catch_up.error()));
+    }
+    auto cards = assist::build_assist_deck(*activities, *catch_up, conversations, facts,
                                            dismissed_keys, now, config);
     if (auto attached = attach_prep_progress(storage, *activities, cards); !attached) {
         return std::unexpected(std::move(attached.error()));

@@ -367,6 +367,65 @@ TEST_F(AssistDeckTest, MeetingPreparationCarriesTrackedProgress) {
               (assist::AssistProgress{"tk-bob", "Follow up with Bob", "ready", 1, 2}));
 }
 
+// Catch-up reads only the unread threads of its window; the window's ends are exact.
+TEST_F(AssistDeckTest, CatchUpTakesTheThreadsOfItsWindowOnly) {
+    const struct {
+        const char* thread;
+        double latest;
+        bool all_read;
+        bool carded;
+    } cases[] = {
+        {"th-edge-old", kNow - 14 * kDay, false, false},
+        {"th-just-in", kNow - 14 * kDay + 1, false, true},
+        {"th-day-old", kNow - kDay, false, true},
+        {"th-too-fresh", kNow - kDay + 1, false, false},
+        {"th-read", kNow - 3 * kDay, true, false},
+    };
+    for (const auto& c : cases) {
+        add_message(std::string("m-") + c.thread, c.thread, c.latest, "News <news@letters.test>",
+                    c.thread);
+        add_thread(c.thread, c.thread, c.thread, c.latest, c.all_read);
+    }
+    std::vector<std::string> carded;
+    for (const auto& card : deck()) {
+        if (card.kind == "catch_up") {
+            carded.push_back(*card.thread_id);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        if (c.carded) {
+            expected.push_back(c.thread);
+        }
+    }
+    EXPECT_EQ(carded, expected);
+}
+
+// The conversation and commitment facts find their thread rows whatever the rows' age or read
+// state: a read thread of a recent conversation, and an old thread of a commitment's source.
+TEST_F(AssistDeckTest, FactsFindThreadsOutsideTheCatchUpWindow) {
+    add_message("q1", "quarter", kNow - 6 * kDay, "me@corvanta.test", "Quarter plan");
+    add_message("q2", "quarter", kNow - 3 * kDay, "Ann Lee <ann@client.test>", "Re: Quarter plan");
+    add_thread("th-quarter", "quarter", "Quarter plan", kNow - 3 * kDay, true);
+    add_message("y1", "yearly", kNow - 200 * kDay, "me@corvanta.test", "Yearly review");
+    add_thread("th-yearly", "yearly", "Yearly review", kNow - 200 * kDay, true);
+    AssistSuggestion commitment;
+    commitment.id = "cm-yearly";
+    commitment.kind = "commitment";
+    commitment.source_key = "y1:1";
+    commitment.title = "Send the yearly numbers";
+    commitment.created_at = kNow - kDay;
+    commitment.status = "open";
+    ASSERT_THAT(handle->insert_assist_suggestion(commitment), IsOk());
+
+    std::map<std::string, std::optional<std::string>> threads;
+    for (const auto& card : deck()) {
+        threads[card.kind] = card.thread_id;
+    }
+    EXPECT_EQ(threads["awaiting_reply"], "th-quarter");
+    EXPECT_EQ(threads["commitment"], "th-yearly");
+}
+
 TEST_F(AssistDeckTest, NoMailAddressMeansNoConversationCards) {
     side_exec("UPDATE channel SET name = 'me' WHERE id = 'ch-mail'");
     seed_account();

@@ -61,8 +61,15 @@ bool has_text(const std::optional<std::string>& value) {
     return value && !corvanta_base::text::trim_unicode_whitespace(*value).empty();
 }
 
-// The listing of `filter` selecting `columns`.
-DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view columns) {
+// The latest-message window (after, until] of a listing.
+struct LatestWindow {
+    double after;
+    double until;
+};
+
+// The listing of `filter` selecting `columns`, within `window` when there is one.
+DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view columns,
+                                  std::optional<LatestWindow> window = std::nullopt) {
     Where where;
     const bool label = filter.label_external_id.has_value();
     if (label && !filter.channel_id) {
@@ -90,6 +97,10 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
     if (auto added = where.add_in_list("t.external_id", filter.external_ids); !added) {
         return std::unexpected(std::move(added.error()));
     }
+    if (window) {
+        where.add("t.latest_message_at > ?", window->after);
+        where.add("t.latest_message_at <= ?", window->until);
+    }
     return BoundSql{
         where.select_list(columns, "thread t", "t.latest_message_at DESC, t.id ASC", filter.limit),
         where.params()};
@@ -97,8 +108,9 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
 
 template <class Map>
 DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter,
-                                            std::string_view columns, Map map) {
-    auto built = list_sql(filter, columns);
+                                            std::string_view columns, Map map,
+                                            std::optional<LatestWindow> window = std::nullopt) {
+    auto built = list_sql(filter, columns, window);
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
@@ -368,6 +380,14 @@ DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries(
     const ThreadFilter& filter) const {
     return db_->with_read_conn([&](sqlite::Connection& conn) {
         return list_on(conn, filter, kThreadSummaryColumns, thread_summary_from_row);
+    });
+}
+
+DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries_between(
+    const ThreadFilter& filter, double after, double until) const {
+    return db_->with_read_conn([&](sqlite::Connection& conn) {
+        return list_on(conn, filter, kThreadSummaryColumns, thread_summary_from_row,
+                       LatestWindow{after, until});
     });
 }
 

@@ -133,6 +133,11 @@ class ThreadRepository {
     // `kThreadSummaryColumns` read: for callers that go over every row and need no more.
     [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries(
         const ThreadFilter& filter) const;
+    // The rows of `list_summaries(filter)` whose `latest_message_at` is after `after` and at or
+    // before `until`, in the same order; the window is read from the latest-message index, so
+    // only its rows are tested against the rest of the filter.
+    [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries_between(
+        const ThreadFilter& filter, double after, double until) const;
     // No row: `NotFound` "thread <id>".
     [[nodiscard]] DatabaseResult<Thread> get(std::string_view id) const;
     // The row of a conversation: same channel (both absent, or equal) and `external_id`; the
