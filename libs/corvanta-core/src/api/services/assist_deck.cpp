@@ -67,21 +67,11 @@ StorageResult<std::vector<std::string>> tracked_thread_ids(
     return tracked;
 }
 
-// The deck's thread rules draw on the inbox thread listing without deleted rows, newest first,
-// but none needs all of it: catch-up takes the unread rows of its age window, and the
-// conversation and commitment facts look rows up by conversation. Each reads only its part of
-// the listing, in the listing's order, so an index over a part resolves a (channel,
-// conversation) pair exactly as one over the whole listing would.
-ThreadFilter deck_thread_filter() {
-    ThreadFilter filter;
-    filter.exclude_deleted = true;
-    return filter;
-}
-
 // The handle's listing runs first (for no row), so the one-time rebuild of the rows it does
 // before its first listing has happened before the deck reads any.
 StorageResult<> rebuild_thread_rows_once(const StorageHandle& storage) {
-    ThreadFilter none = deck_thread_filter();
+    ThreadFilter none;
+    none.exclude_deleted = true;
     none.limit = 0;
     if (auto rebuilt = storage.list_threads(none); !rebuilt) {
         return std::unexpected(std::move(rebuilt.error()));
@@ -89,33 +79,32 @@ StorageResult<> rebuild_thread_rows_once(const StorageHandle& storage) {
     return {};
 }
 
-// The rows of the listing a catch-up card can come from: unread, the newest message in the
-// catch-up window.
-StorageResult<std::vector<Thread>> catch_up_threads(const StorageHandle& storage,
-                                                    const AssistConfig& config, double now) {
-    ThreadFilter filter = deck_thread_filter();
-    filter.unread_only = true;
-    const auto window = assist::catch_up_window(now, config);
-    return lift(HandleFactory::impl(storage).threads.list_summaries_between(filter, window.oldest,
-                                                                            window.newest));
-}
-
-// The rows of the listing of the given conversations, whatever their channel. A conversation id
-// that is not UTF-8 cannot travel in the id list; the whole listing is read then.
-StorageResult<std::vector<Thread>> conversation_threads(const StorageHandle& storage,
-                                                        std::vector<std::string> conversations) {
-    if (conversations.empty()) {
-        return std::vector<Thread>{};
+// The deck's thread rules draw on the inbox thread listing without deleted rows, newest first,
+// but none needs all of it: catch-up takes the unread rows of its age window, and the
+// conversation and commitment facts look rows up by conversation. One read takes just those
+// rows, in the listing's order, so an index over them resolves a (channel, conversation) pair
+// exactly as one over the whole listing would, and catch-up sees every row it could card. A
+// conversation id that is not UTF-8 cannot travel in the id list; the whole listing is read
+// then.
+StorageResult<std::vector<Thread>> deck_threads(const StorageHandle& storage,
+                                                const AssistConfig& config, double now,
+                                                std::vector<std::string> conversations) {
+    ThreadFilter filter;
+    filter.exclude_deleted = true;
+    const auto& threads = HandleFactory::impl(storage).threads;
+    if (!std::all_of(conversations.begin(), conversations.end(), [](const std::string& id) {
+            return corvanta_base::text::is_valid_utf8(id);
+        })) {
+        return lift(threads.list_summaries(filter));
     }
     std::sort(conversations.begin(), conversations.end());
     conversations.erase(std::unique(conversations.begin(), conversations.end()),
                         conversations.end());
-    ThreadFilter filter = deck_thread_filter();
-    if (std::all_of(conversations.begin(), conversations.end(),
-                    [](const std::string& id) { return corvanta_base::text::is_valid_utf8(id); })) {
-        filter.external_ids = std::move(conversations);
-    }
-    return lift(HandleFactory::impl(storage).threads.list_summaries(filter));
+    const auto window = assist::catch_up_window(now, config);
+    return lift(threads.list_summaries_of(
+        filter, store::ThreadSelection{.unread_after = window.oldest,
+                                       .unread_until = window.newest,
+                                       .external_ids = std::move(conversations)}));
 }
 
 CoreStorageError from_automation(const automation::AutomationError& error) {
@@ -137,64 +126,77 @@ std::vector<std::string> covered_senders(const std::vector<AutomationRule>& rule
     return covered;
 }
 
-// One fact per open suggestion of kind "commitment": its source message's conversation and
-// thread, and whether an open task tracks the message or the thread. One batched message read
-// and one batched link read.
-StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
+// The source messages of the open suggestions of kind "commitment", in suggestion order, with
+// whether an open task tracks each: one batched message read and one batched link read.
+struct CommitmentSources {
+    // The source message id of each commitment, when its key names one.
+    std::vector<std::optional<std::string>> ids;
+    std::map<std::string, Message> messages;
+    std::set<std::string> tracked;
+
+    // The conversation of every found message.
+    [[nodiscard]] std::vector<std::string> conversations() const {
+        std::vector<std::string> found;
+        found.reserve(messages.size());
+        for (const auto& [id, message] : messages) {
+            found.push_back(assist::conversation_id_of(message.id, message.key, message.thread_id));
+        }
+        return found;
+    }
+};
+
+StorageResult<CommitmentSources> commitment_sources(
     const StorageHandle& storage, const std::vector<AssistSuggestion>& suggestions,
-    const std::vector<Activity>& activities, const std::vector<std::string>& tracked_threads) {
-    std::vector<std::optional<std::string>> sources;
+    const std::vector<Activity>& activities) {
+    CommitmentSources sources;
     std::vector<std::string> ids;
     for (const auto& suggestion : suggestions) {
         if (suggestion.kind != "commitment") {
             continue;
         }
-        sources.push_back(assist::source_key_prefix(suggestion.source_key));
-        if (sources.back()) {
-            ids.push_back(*sources.back());
+        sources.ids.push_back(assist::source_key_prefix(suggestion.source_key));
+        if (sources.ids.back()) {
+            ids.push_back(*sources.ids.back());
         }
     }
-    if (sources.empty()) {
-        // No commitment: the thread rows below would be read for nothing.
-        return std::vector<assist::CommitmentFact>{};
+    if (ids.empty()) {
+        return sources;
     }
-    std::map<std::string, Message> messages;
-    std::set<std::string> tracked_messages;
-    if (!ids.empty()) {
-        auto loaded = storage.get_messages_lightweight(ids);
-        if (!loaded) {
-            return std::unexpected(std::move(loaded.error()));
-        }
-        for (auto& message : *loaded) {
-            std::string id = message.id;
-            messages.emplace(std::move(id), std::move(message));
-        }
-        ActivityResourceFilter filter;
-        filter.resource_type = "message";
-        filter.resource_ids = ids;
-        auto links = storage.list_activity_resources(filter);
-        if (!links) {
-            return std::unexpected(std::move(links.error()));
-        }
-        const auto open_tasks = open_task_ids(activities);
-        for (auto& link : *links) {
-            if (link.resource_id && open_tasks.contains(link.activity_id)) {
-                tracked_messages.insert(std::move(*link.resource_id));
-            }
+    auto loaded = storage.get_messages_lightweight(ids);
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    for (auto& message : *loaded) {
+        std::string id = message.id;
+        sources.messages.emplace(std::move(id), std::move(message));
+    }
+    ActivityResourceFilter filter;
+    filter.resource_type = "message";
+    filter.resource_ids = ids;
+    auto links = storage.list_activity_resources(filter);
+    if (!links) {
+        return std::unexpected(std::move(links.error()));
+    }
+    const auto open_tasks = open_task_ids(activities);
+    for (auto& link : *links) {
+        if (link.resource_id && open_tasks.contains(link.activity_id)) {
+            sources.tracked.insert(std::move(*link.resource_id));
         }
     }
-    std::vector<std::string> conversations;
-    conversations.reserve(messages.size());
-    for (const auto& [id, message] : messages) {
-        conversations.push_back(
-            assist::conversation_id_of(message.id, message.key, message.thread_id));
-    }
-    auto threads = conversation_threads(storage, std::move(conversations));
-    if (!threads) {
-        return std::unexpected(std::move(threads.error()));
+    return sources;
+}
+
+// One fact per open suggestion of kind "commitment": its source message's conversation and
+// thread, and whether an open task tracks the message or the thread.
+std::vector<assist::CommitmentFact> commitment_facts(
+    const std::vector<AssistSuggestion>& suggestions, const CommitmentSources& sources,
+    const std::vector<Thread>& threads, const std::vector<std::string>& tracked_threads) {
+    if (sources.ids.empty()) {
+        // No commitment: the thread index below would be built for nothing.
+        return {};
     }
     std::map<std::pair<std::optional<std::string>, std::string>, const Thread*> thread_rows;
-    for (const auto& thread : *threads) {
+    for (const auto& thread : threads) {
         if (thread.external_id) {
             thread_rows[{thread.channel_id, *thread.external_id}] = &thread;
         }
@@ -206,7 +208,7 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
         if (suggestion.kind != "commitment") {
             continue;
         }
-        const auto& source = sources[next++];
+        const auto& source = sources.ids[next++];
         assist::CommitmentFact fact;
         fact.id = suggestion.id;
         fact.kind = suggestion.kind;
@@ -216,7 +218,8 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
         fact.status = suggestion.status;
         fact.created_at = suggestion.created_at;
         if (source) {
-            if (const auto found = messages.find(*source); found != messages.end()) {
+            if (const auto found = sources.messages.find(*source);
+                found != sources.messages.end()) {
                 const Message& message = found->second;
                 fact.conversation_id =
                     assist::conversation_id_of(message.id, message.key, message.thread_id);
@@ -227,7 +230,7 @@ StorageResult<std::vector<assist::CommitmentFact>> commitment_facts(
                 }
             }
             fact.tracked =
-                tracked_messages.contains(*source) ||
+                sources.tracked.contains(*source) ||
                 (fact.thread_id && std::binary_search(tracked_threads.begin(),
                                                       tracked_threads.end(), *fact.thread_id));
         }
@@ -375,33 +378,39 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
     if (!own) {
         return std::unexpected(std::move(own.error()));
     }
-
-    std::vector<assist::ConversationReplyState> conversations;
+    std::vector<store::RecentEmailRow> recent;
     if (!own->empty()) {
         const double since = now - static_cast<double>(config.reply_max_age_days) * kDay;
         auto rows = lift(store::recent_email_rows(*database, since));
         if (!rows) {
             return std::unexpected(std::move(rows.error()));
         }
-        std::vector<std::string> ids;
-        ids.reserve(rows->size());
-        for (const auto& row : *rows) {
-            ids.push_back(assist::conversation_id_of(row.id, row.key, row.thread_id));
-        }
-        auto threads = conversation_threads(storage, std::move(ids));
-        if (!threads) {
-            return std::unexpected(std::move(threads.error()));
-        }
-        conversations = assist::conversation_reply_states(*rows, *threads, *own);
+        recent = std::move(*rows);
+    }
+    auto suggestions = storage.list_assist_suggestions("open");
+    if (!suggestions) {
+        return std::unexpected(std::move(suggestions.error()));
+    }
+    auto sources = commitment_sources(storage, *suggestions, *activities);
+    if (!sources) {
+        return std::unexpected(std::move(sources.error()));
+    }
+    std::vector<std::string> conversation_ids = sources->conversations();
+    for (const auto& row : recent) {
+        conversation_ids.push_back(assist::conversation_id_of(row.id, row.key, row.thread_id));
+    }
+    auto threads = deck_threads(storage, config, now, std::move(conversation_ids));
+    if (!threads) {
+        return std::unexpected(std::move(threads.error()));
+    }
+    std::vector<assist::ConversationReplyState> conversations;
+    if (!own->empty()) {
+        conversations = assist::conversation_reply_states(recent, *threads, *own);
     }
 
     assist::AssistFacts facts;
     facts.self_addresses = std::move(*own);
     facts.utc_offset_seconds = utc_offset_seconds;
-    auto suggestions = storage.list_assist_suggestions("open");
-    if (!suggestions) {
-        return std::unexpected(std::move(suggestions.error()));
-    }
     facts.behavior_suggestions = std::move(*suggestions);
     auto tracked = tracked_thread_ids(storage, *activities);
     if (!tracked) {
@@ -424,12 +433,8 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
         return std::unexpected(std::move(rules.error()));
     }
     facts.covered_senders = covered_senders(*rules);
-    auto commitments = commitment_facts(storage, facts.behavior_suggestions, *activities,
-                                        facts.tracked_thread_ids);
-    if (!commitments) {
-        return std::unexpected(std::move(commitments.error()));
-    }
-    facts.commitments = std::move(*commitments);
+    facts.commitments =
+        commitment_facts(facts.behavior_suggestions, *sources, *threads, facts.tracked_thread_ids);
     auto habits =
         habit_candidates(storage, *rules, facts.sender_stats, config, now, utc_offset_seconds);
     if (!habits) {
@@ -448,11 +453,7 @@ StorageResult<std::vector<AssistCard>> assist_cards_at(
     }
     facts.review_window = std::move(*review);
 
-    auto catch_up = catch_up_threads(storage, config, now);
-    if (!catch_up) {
-        return std::unexpected(std::move(catch_up.error()));
-    }
-    auto cards = assist::build_assist_deck(*activities, *catch_up, conversations, facts,
+    auto cards = assist::build_assist_deck(*activities, *threads, conversations, facts,
                                            dismissed_keys, now, config);
     if (auto attached = attach_prep_progress(storage, *activities, cards); !attached) {
         return std::unexpected(std::move(attached.error()));

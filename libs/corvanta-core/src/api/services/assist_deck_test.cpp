@@ -367,7 +367,10 @@ TEST_F(AssistDeckTest, MeetingPreparationCarriesTrackedProgress) {
               (assist::AssistProgress{"tk-bob", "Follow up with Bob", "ready", 1, 2}));
 }
 
-// Catch-up reads only the unread threads of its window; the window's ends are exact.
+// Catch-up sees exactly the unread threads of its window, the window's ends included as the
+// rule has them: with recent mail to look threads up for, and without an own address (no
+// conversation is looked up). The threads' messages are older than the reply window, so only
+// the catch-up window brings their rows in.
 TEST_F(AssistDeckTest, CatchUpTakesTheThreadsOfItsWindowOnly) {
     const struct {
         const char* thread;
@@ -381,24 +384,27 @@ TEST_F(AssistDeckTest, CatchUpTakesTheThreadsOfItsWindowOnly) {
         {"th-too-fresh", kNow - kDay + 1, false, false},
         {"th-read", kNow - 3 * kDay, true, false},
     };
-    for (const auto& c : cases) {
-        add_message(std::string("m-") + c.thread, c.thread, c.latest, "News <news@letters.test>",
-                    c.thread);
-        add_thread(c.thread, c.thread, c.thread, c.latest, c.all_read);
-    }
-    std::vector<std::string> carded;
-    for (const auto& card : deck()) {
-        if (card.kind == "catch_up") {
-            carded.push_back(*card.thread_id);
-        }
-    }
     std::vector<std::string> expected;
     for (const auto& c : cases) {
+        add_message(std::string("m-") + c.thread, c.thread, kNow - 100 * kDay,
+                    "News <news@letters.test>", c.thread);
+        add_thread(c.thread, c.thread, c.thread, c.latest, c.all_read);
         if (c.carded) {
             expected.push_back(c.thread);
         }
     }
-    EXPECT_EQ(carded, expected);
+    add_message("recent", "recent", kNow - 2 * kDay, "Ann Lee <ann@client.test>", "Hello");
+    for (const char* own : {"Me@Corvanta.test", "me"}) {
+        SCOPED_TRACE(own);
+        side_exec(std::string("UPDATE channel SET name = '") + own + "' WHERE id = 'ch-mail'");
+        std::vector<std::string> carded;
+        for (const auto& card : deck()) {
+            if (card.kind == "catch_up") {
+                carded.push_back(*card.thread_id);
+            }
+        }
+        EXPECT_EQ(carded, expected);
+    }
 }
 
 // The conversation and commitment facts find their thread rows whatever the rows' age or read

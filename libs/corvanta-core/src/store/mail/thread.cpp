@@ -61,15 +61,9 @@ bool has_text(const std::optional<std::string>& value) {
     return value && !corvanta_base::text::trim_unicode_whitespace(*value).empty();
 }
 
-// The latest-message window (after, until] of a listing.
-struct LatestWindow {
-    double after;
-    double until;
-};
-
-// The listing of `filter` selecting `columns`, within `window` when there is one.
+// The listing of `filter` selecting `columns`, narrowed to `selection` when there is one.
 DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view columns,
-                                  std::optional<LatestWindow> window = std::nullopt) {
+                                  const ThreadSelection* selection = nullptr) {
     Where where;
     const bool label = filter.label_external_id.has_value();
     if (label && !filter.channel_id) {
@@ -97,9 +91,19 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
     if (auto added = where.add_in_list("t.external_id", filter.external_ids); !added) {
         return std::unexpected(std::move(added.error()));
     }
-    if (window) {
-        where.add("t.latest_message_at > ?", window->after);
-        where.add("t.latest_message_at <= ?", window->until);
+    if (selection != nullptr && selection->external_ids.empty()) {
+        // The window alone is a range of the latest-message index.
+        where.add_all("t.is_all_read = 0 AND t.latest_message_at > ? AND t.latest_message_at <= ?",
+                      {selection->unread_after, selection->unread_until});
+    } else if (selection != nullptr) {
+        auto ids = json_text_array(selection->external_ids);
+        if (!ids) {
+            return std::unexpected(std::move(ids.error()));
+        }
+        where.add_all(
+            "(t.is_all_read = 0 AND t.latest_message_at > ? AND t.latest_message_at <= ? "
+            "OR t.external_id IN (SELECT value FROM json_each(?)))",
+            {selection->unread_after, selection->unread_until, std::move(*ids)});
     }
     return BoundSql{
         where.select_list(columns, "thread t", "t.latest_message_at DESC, t.id ASC", filter.limit),
@@ -109,8 +113,8 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
 template <class Map>
 DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter,
                                             std::string_view columns, Map map,
-                                            std::optional<LatestWindow> window = std::nullopt) {
-    auto built = list_sql(filter, columns, window);
+                                            const ThreadSelection* selection = nullptr) {
+    auto built = list_sql(filter, columns, selection);
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
@@ -383,11 +387,10 @@ DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries(
     });
 }
 
-DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries_between(
-    const ThreadFilter& filter, double after, double until) const {
+DatabaseResult<std::vector<Thread>> ThreadRepository::list_summaries_of(
+    const ThreadFilter& filter, const ThreadSelection& selection) const {
     return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return list_on(conn, filter, kThreadSummaryColumns, thread_summary_from_row,
-                       LatestWindow{after, until});
+        return list_on(conn, filter, kThreadSummaryColumns, thread_summary_from_row, &selection);
     });
 }
 

@@ -121,6 +121,17 @@ find_thread_keys_by_conversations(sqlite::Connection& conn,
                                                  const std::vector<Thread>& upserts,
                                                  const std::vector<std::string>& removals);
 
+// A part of a thread listing: the rows not all read whose `latest_message_at` is after
+// `unread_after` and at or before `unread_until`, and the rows whose `external_id` is one of
+// `external_ids` (UTF-8 text; other text fails as `Serialization`). Without external ids the
+// part is a range of the latest-message index; with them the listing is scanned once, and only
+// the rows of the part are tested against the rest of the filter.
+struct ThreadSelection {
+    double unread_after = 0;
+    double unread_until = 0;
+    std::vector<std::string> external_ids;
+};
+
 class ThreadRepository {
   public:
     using Table = db::ObservableTable<Thread, ThreadFilter, ThreadObserver>;
@@ -133,11 +144,9 @@ class ThreadRepository {
     // `kThreadSummaryColumns` read: for callers that go over every row and need no more.
     [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries(
         const ThreadFilter& filter) const;
-    // The rows of `list_summaries(filter)` whose `latest_message_at` is after `after` and at or
-    // before `until`, in the same order; the window is read from the latest-message index, so
-    // only its rows are tested against the rest of the filter.
-    [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries_between(
-        const ThreadFilter& filter, double after, double until) const;
+    // The rows of `list_summaries(filter)` that `selection` takes, in the same order.
+    [[nodiscard]] DatabaseResult<std::vector<Thread>> list_summaries_of(
+        const ThreadFilter& filter, const ThreadSelection& selection) const;
     // No row: `NotFound` "thread <id>".
     [[nodiscard]] DatabaseResult<Thread> get(std::string_view id) const;
     // The row of a conversation: same channel (both absent, or equal) and `external_id`; the
