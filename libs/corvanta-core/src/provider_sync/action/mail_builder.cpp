@@ -368,14 +368,90 @@ std::string unquoted_name(std::string_view name) {
     return out;
 }
 
-// A display name as an RFC 5322 phrase that reads back as the same text: encoded-words when it
-// needs them (see rfc2047_encode), the name itself when it is plain words, else a quoted-string.
-std::string display_phrase(std::string_view name) {
-    std::string encoded = rfc2047_encode(name);
-    if (encoded != name || is_plain_phrase(name)) {
-        return encoded;
+// Whether header text must go as encoded-words to read back as typed: it is not ASCII, holds a
+// control byte or DEL, or holds "=?", which a reader could take for the start of an encoded-word.
+bool needs_encoded_words(std::string_view s) {
+    return s.find("=?") != std::string_view::npos || std::ranges::any_of(s, [](char c) {
+               const auto b = static_cast<unsigned char>(c);
+               return b >= 0x7F || (b < 0x20 && c != '\t');
+           });
+}
+
+// "=?UTF-8?B?...?=" words of whole characters, at most 42 bytes of text each, joined by a space.
+// With `at_spaces` a word ends after the last space that fits rather than inside a word of the
+// text: readers that keep the blank between two encoded-words of a name then only double a
+// space instead of splitting a word.
+std::string encoded_words(std::string_view value, bool at_spaces) {
+    constexpr std::size_t kMaxChunk = 42;
+    std::string out;
+    const auto emit = [&](std::string_view chunk) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out.append("=?UTF-8?B?").append(base64::encode(chunk)).append("?=");
+    };
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    std::size_t after_space = 0;  // the end of the chunk's last space, or 0
+    while (pos < value.size()) {
+        const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
+        if (pos > start && pos + length - start > kMaxChunk) {
+            const std::size_t end = at_spaces && after_space > start ? after_space : pos;
+            emit(value.substr(start, end - start));
+            start = end;
+        }
+        pos += length;
+        if (value[pos - 1] == ' ') {
+            after_space = pos;
+        }
     }
-    return quoted_string(name);
+    if (pos > start) {
+        emit(value.substr(start, pos - start));
+    }
+    return out;
+}
+
+// A display name as an RFC 5322 phrase that reads back as the same text. ASCII goes as plain
+// words, or as one quoted-string when it holds specials or runs of blanks. A name that needs
+// encoded-words keeps its plain words as they are and encodes each run of the others with the
+// blanks inside the run, so a blank between two such words stays part of the text.
+std::string display_phrase(std::string_view name) {
+    if (!needs_encoded_words(name)) {
+        return is_plain_phrase(name) ? std::string(name) : quoted_string(name);
+    }
+    const auto is_atom = [](std::string_view w) {
+        return !w.empty() && std::ranges::all_of(w, is_atext) && !needs_encoded_words(w);
+    };
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const std::size_t word_end = std::min(name.find(' ', pos), name.size());
+        const std::string_view word = name.substr(pos, word_end - pos);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        if (is_atom(word)) {
+            out += word;
+            pos = name.find_first_not_of(' ', word_end);
+            pos = pos == std::string_view::npos ? name.size() : pos;
+            continue;
+        }
+        // The run: this word and every following one up to the next plain word.
+        std::size_t run_end = word_end;
+        for (std::size_t next = name.find_first_not_of(' ', run_end);
+             next != std::string_view::npos;) {
+            const std::size_t next_end = std::min(name.find(' ', next), name.size());
+            if (is_atom(name.substr(next, next_end - next))) {
+                break;
+            }
+            run_end = next_end;
+            next = name.find_first_not_of(' ', run_end);
+        }
+        out += encoded_words(name.substr(pos, run_end - pos), true);
+        pos = name.find_first_not_of(' ', run_end);
+        pos = pos == std::string_view::npos ? name.size() : pos;
+    }
+    return out;
 }
 
 std::string from_value(const EmailEnvelope& envelope) {
@@ -574,7 +650,6 @@ json::Value graph_recipients(const std::vector<std::string>& entries) {
 
 std::string rfc2047_encode(std::string_view value) {
     constexpr std::size_t kMaxAscii = 60;
-    constexpr std::size_t kMaxChunk = 42;
     const bool ascii =
         std::ranges::all_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // Text holding "=?" is encoded too: written as it is, a reader could take part of it for an
@@ -582,27 +657,7 @@ std::string rfc2047_encode(std::string_view value) {
     if (ascii && value.size() <= kMaxAscii && value.find("=?") == std::string_view::npos) {
         return std::string(value);
     }
-    std::string out;
-    const auto emit = [&](std::string_view chunk) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out.append("=?UTF-8?B?").append(base64::encode(chunk)).append("?=");
-    };
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-        const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
-        if (pos > start && pos + length - start > kMaxChunk) {
-            emit(value.substr(start, pos - start));
-            start = pos;
-        }
-        pos += length;
-    }
-    if (pos > start) {
-        emit(value.substr(start, pos - start));
-    }
-    return out;
+    return encoded_words(value, false);
 }
 
 std::string quoted_printable_encode(std::string_view value) {
