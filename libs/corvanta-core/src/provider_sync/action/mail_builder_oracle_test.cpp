@@ -334,6 +334,7 @@ TEST(MailOracle, RandomEnvelopesReadBackAsWritten) {
 
     // Graph JSON names the same recipients.
     std::size_t graph_agree = 0;
+    std::string graph_disagree;
     for (const OracleCase& c : all) {
         const Value draft = build_graph_draft_message(c.envelope);
         const bool same =
@@ -341,12 +342,12 @@ TEST(MailOracle, RandomEnvelopesReadBackAsWritten) {
             mailboxes_text(graph_mailboxes(draft, "ccRecipients")) == mailboxes_text(c.cc) &&
             mailboxes_text(graph_mailboxes(draft, "bccRecipients")) == mailboxes_text(c.bcc);
         graph_agree += same ? 1 : 0;
-        EXPECT_TRUE(same) << c.label << ": "
-                          << json::write_ordered(draft.if_object()->find("toRecipients") != nullptr
-                                                     ? *draft.if_object()->find("toRecipients")
-                                                     : Value())
-                                 .value_or("?");
+        if (!same && graph_disagree.size() < 2000) {
+            graph_disagree +=
+                c.label + ": " + mailboxes_text(graph_mailboxes(draft, "toRecipients")) + "\n";
+        }
     }
+    EXPECT_EQ(graph_agree, all.size()) << graph_disagree;
 
     corvanta_base::testutil::TempDir dir("corvanta-mail-oracle");
     const std::string input = dir.file("cases.json");
