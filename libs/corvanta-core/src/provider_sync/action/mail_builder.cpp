@@ -396,7 +396,9 @@ std::string encoded_words(std::string_view value, bool at_spaces) {
     while (pos < value.size()) {
         const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
         if (pos > start && pos + length - start > kMaxChunk) {
-            const std::size_t end = at_spaces && after_space > start ? after_space : pos;
+            const bool at_space =
+                at_spaces && after_space > start && pos + length - after_space <= kMaxChunk;
+            const std::size_t end = at_space ? after_space : pos;
             emit(value.substr(start, end - start));
             start = end;
         }
