@@ -70,7 +70,7 @@ struct EmailEnvelope {
 // Quoted-printable (RFC 2045) with CR LF line breaks, no line over 76 characters.
 [[nodiscard]] std::string email_quoted_printable_encode(std::string_view text);
 
-// Header text as RFC 2047 encoded-words; short pure ASCII is returned unchanged.
+// Header text as RFC 2047 encoded-words; short pure ASCII without "=?" is returned unchanged.
 [[nodiscard]] std::string email_rfc2047_encode(std::string_view text);
 
 // The Date header value, e.g. "Wed, 31 Dec 1969 23:59:59 +0000".

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kMaxLine = 78;
+constexpr std::size_t kMaxLineLimit = 998;
 constexpr std::size_t kMaxBoundary = 70;
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
@@ -77,10 +78,12 @@ bool is_token(std::string_view s) {
     });
 }
 
-// "type/subtype", each an RFC 2045 token.
+// "type/subtype", each an RFC 2045 token of at most 127 characters (RFC 6838).
 bool is_media_type(std::string_view s) {
+    constexpr std::size_t kMaxName = 127;
     const std::size_t slash = s.find('/');
-    return slash != std::string_view::npos && is_token(s.substr(0, slash)) &&
+    return slash != std::string_view::npos && slash <= kMaxName &&
+           s.size() - slash - 1 <= kMaxName && is_token(s.substr(0, slash)) &&
            is_token(s.substr(slash + 1));
 }
 
@@ -109,9 +112,10 @@ bool is_id_text(std::string_view s) {
     });
 }
 
-// "<left@right>".
+// "<left@right>", short enough for its header line.
 bool is_message_id(std::string_view s) {
-    if (s.size() < 5 || s.front() != '<' || s.back() != '>') {
+    constexpr std::size_t kMaxId = 986;  // 998 less "Message-ID: "
+    if (s.size() < 5 || s.size() > kMaxId || s.front() != '<' || s.back() != '>') {
         return false;
     }
     const std::string_view inner = s.substr(1, s.size() - 2);
@@ -235,32 +239,52 @@ bool is_fold_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// "Name: value", folded before white space so that lines stay within 78 bytes where the value
-// allows it; a value without white space where it is needed stays on one line.
+// The fold points of a rest of a header value: white space that is not its first byte and has
+// something other than white space before it, so that no line is left blank.
+bool is_fold_point(std::string_view rest, std::size_t i) {
+    return i > 0 && i < rest.size() && is_fold_space(rest[i]) &&
+           std::ranges::any_of(rest.substr(0, i), [](char c) { return !is_fold_space(c); });
+}
+
+// The length of a cut within `max` bytes that splits no UTF-8 sequence (at least one byte).
+std::size_t whole_characters(std::string_view rest, std::size_t max) {
+    std::size_t cut = std::min(max, rest.size());
+    while (cut > 1 && cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::max<std::size_t>(cut, 1);
+}
+
+// "Name: value", folded before white space: each line ends at the last fold point that keeps it
+// within 78 bytes, or, where a run without white space is longer, at the first one after it, so
+// one long word never keeps the rest of the value from folding. A run that would still make a
+// line longer than 998 bytes is broken there: nothing in the value may outgrow RFC 5322's limit.
 std::string header_line(const Header& header) {
     std::string line = header.first + ": ";
     std::string_view rest = header.second;
-    if (line.size() + rest.size() <= kMaxLine) {
-        return line.append(rest);
-    }
-    std::size_t limit = kMaxLine > line.size() ? kMaxLine - line.size() : 0;
-    while (true) {
-        std::size_t cut = std::string_view::npos;
-        for (std::size_t i = std::min(limit, rest.size() - 1) + 1; i-- > 0;) {
-            if (is_fold_space(rest[i])) {
+    std::size_t used = line.size();
+    while (used + rest.size() > kMaxLine) {
+        std::size_t cut = 0;
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            if (is_fold_point(rest, i) && (used + i <= kMaxLine || cut == 0)) {
                 cut = i;
+            }
+            if (used + i >= kMaxLine && cut != 0) {
                 break;
             }
         }
-        if (cut == std::string_view::npos || cut == 0) {
+        if (cut == 0 && used + rest.size() <= kMaxLineLimit) {
             break;
         }
-        line.append(rest.substr(0, cut)).append(kCrLf);
+        if (cut == 0 || used + cut > kMaxLineLimit) {
+            cut = whole_characters(rest, kMaxLineLimit - used);
+            line.append(rest.substr(0, cut)).append(kCrLf).append(" ");
+            used = 1;
+        } else {
+            line.append(rest.substr(0, cut)).append(kCrLf);
+            used = 0;
+        }
         rest.remove_prefix(cut);
-        limit = kMaxLine;
-        if (rest.size() <= kMaxLine) {
-            break;
-        }
     }
     return line.append(rest);
 }
@@ -305,8 +329,131 @@ std::string quoted_string(std::string_view value) {
     return out;
 }
 
-bool has_specials(std::string_view s) {
-    return s.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
+// RFC 5322 atext.
+bool is_atext(char c) {
+    return text::is_ascii_alpha(static_cast<unsigned char>(c)) ||
+           text::is_ascii_digit(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// Atoms separated by single spaces: a phrase a reader takes word for word without quotes.
+bool is_plain_phrase(std::string_view s) {
+    if (s.empty() || s.front() == ' ' || s.back() == ' ' ||
+        s.find("  ") != std::string_view::npos) {
+        return false;
+    }
+    return std::ranges::all_of(s, [](char c) { return c == ' ' || is_atext(c); });
+}
+
+// The text of a display name as given: a name that is one whole quoted-string loses its quotes
+// and escapes (a caller may quote a name itself); any other name is the text itself.
+std::string unquoted_name(std::string_view name) {
+    if (name.size() < 2 || name.front() != '"' || name.back() != '"') {
+        return std::string(name);
+    }
+    std::string out;
+    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        char c = name[i];
+        if (c == '"') {
+            return std::string(name);  // a quote ends the string before the last byte
+        }
+        if (c == '\\') {
+            if (i + 2 == name.size()) {
+                return std::string(name);  // the last quote is escaped
+            }
+            c = name[++i];
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Whether header text must go as encoded-words to read back as typed: it is not ASCII, holds a
+// control byte or DEL, or holds "=?", which a reader could take for the start of an encoded-word.
+bool needs_encoded_words(std::string_view s) {
+    return s.find("=?") != std::string_view::npos || std::ranges::any_of(s, [](char c) {
+               const auto b = static_cast<unsigned char>(c);
+               return b >= 0x7F || (b < 0x20 && c != '\t');
+           });
+}
+
+// "=?UTF-8?B?...?=" words of whole characters, at most 42 bytes of text each, joined by a space.
+// With `at_spaces` a word ends after the last space that fits rather than inside a word of the
+// text: readers that keep the blank between two encoded-words of a name then only double a
+// space instead of splitting a word.
+std::string encoded_words(std::string_view value, bool at_spaces) {
+    constexpr std::size_t kMaxChunk = 42;
+    std::string out;
+    const auto emit = [&](std::string_view chunk) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out.append("=?UTF-8?B?").append(base64::encode(chunk)).append("?=");
+    };
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    std::size_t after_space = 0;  // the end of the chunk's last space, or 0
+    while (pos < value.size()) {
+        const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
+        if (pos > start && pos + length - start > kMaxChunk) {
+            const bool at_space =
+                at_spaces && after_space > start && pos + length - after_space <= kMaxChunk;
+            const std::size_t end = at_space ? after_space : pos;
+            emit(value.substr(start, end - start));
+            start = end;
+        }
+        pos += length;
+        if (value[pos - 1] == ' ') {
+            after_space = pos;
+        }
+    }
+    if (pos > start) {
+        emit(value.substr(start, pos - start));
+    }
+    return out;
+}
+
+// A display name as an RFC 5322 phrase that reads back as the same text. ASCII goes as plain
+// words, or as one quoted-string when it holds specials or runs of blanks. A name that needs
+// encoded-words keeps its plain words as they are and encodes each run of the others with the
+// blanks inside the run, so a blank between two such words stays part of the text.
+std::string display_phrase(std::string_view name) {
+    if (!needs_encoded_words(name)) {
+        return is_plain_phrase(name) ? std::string(name) : quoted_string(name);
+    }
+    const auto is_atom = [](std::string_view w) {
+        return !w.empty() && std::ranges::all_of(w, is_atext) && !needs_encoded_words(w);
+    };
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const std::size_t word_end = std::min(name.find(' ', pos), name.size());
+        const std::string_view word = name.substr(pos, word_end - pos);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        if (is_atom(word)) {
+            out += word;
+            pos = name.find_first_not_of(' ', word_end);
+            pos = pos == std::string_view::npos ? name.size() : pos;
+            continue;
+        }
+        // The run: this word and every following one up to the next plain word.
+        std::size_t run_end = word_end;
+        for (std::size_t next = name.find_first_not_of(' ', run_end);
+             next != std::string_view::npos;) {
+            const std::size_t next_end = std::min(name.find(' ', next), name.size());
+            if (is_atom(name.substr(next, next_end - next))) {
+                break;
+            }
+            run_end = next_end;
+            next = name.find_first_not_of(' ', run_end);
+        }
+        out += encoded_words(name.substr(pos, run_end - pos), true);
+        pos = name.find_first_not_of(' ', run_end);
+        pos = pos == std::string_view::npos ? name.size() : pos;
+    }
+    return out;
 }
 
 std::string from_value(const EmailEnvelope& envelope) {
@@ -316,11 +463,25 @@ std::string from_value(const EmailEnvelope& envelope) {
     if (name.empty() || name == address) {
         return address;
     }
-    std::string encoded = rfc2047_encode(name);
-    if (has_specials(name) && !encoded.starts_with("=?")) {
-        encoded = quoted_string(encoded);
+    return display_phrase(name) + " <" + address + ">";
+}
+
+// One recipient: an entry with "<" and ">" is the display name before its first "<" and the
+// address from there on; the name goes as a phrase, so commas, quotes and backslashes in it stay
+// inside the one mailbox. An entry without both brackets is written as it is.
+std::string address_entry(std::string_view raw) {
+    const std::string entry = trimmed(header_safe(raw));
+    const std::size_t open = entry.find('<');
+    if (open == std::string::npos || entry.find('>') == std::string::npos) {
+        return entry;
     }
-    return encoded + " <" + address + ">";
+    const std::string name =
+        trimmed(unquoted_name(trimmed(std::string_view(entry).substr(0, open))));
+    const std::string_view rest = std::string_view(entry).substr(open);
+    if (name.empty()) {
+        return std::string(rest);
+    }
+    return display_phrase(name) + " " + std::string(rest);
 }
 
 std::string address_list(const std::vector<std::string>& entries) {
@@ -329,18 +490,7 @@ std::string address_list(const std::vector<std::string>& entries) {
         if (i > 0) {
             out += ", ";
         }
-        const std::string entry = trimmed(header_safe(entries[i]));
-        if (entry.find('<') == std::string::npos || entry.find('>') == std::string::npos) {
-            out += entry;
-            continue;
-        }
-        const std::size_t open = entry.find('<');
-        const std::string name = trimmed(std::string_view(entry).substr(0, open));
-        if (!name.empty()) {
-            out += rfc2047_encode(name);
-            out += ' ';
-        }
-        out += std::string_view(entry).substr(open);
+        out += address_entry(entries[i]);
     }
     return out;
 }
@@ -379,11 +529,72 @@ std::string base64_lines(std::span<const std::uint8_t> data) {
     return out;
 }
 
+// RFC 2231 attribute-char: what a parameter value may hold unencoded.
+bool is_attribute_char(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x7F && !is_tspecial(c) && c != '*' && c != '\'' && c != '%';
+}
+
+// The "filename" parameter. A short printable ASCII name that holds nothing a reader could take
+// for an encoded-word goes as a quoted-string; any other name in RFC 2231's extended form
+// (UTF-8, percent-encoded), cut into numbered sections of whole characters when long, so the
+// header folds between them.
+std::string filename_parameter(std::string_view name) {
+    constexpr std::size_t kMaxPlain = 60;
+    constexpr std::size_t kMaxSection = 48;
+    const bool plain = name.size() <= kMaxPlain && name.find("=?") == std::string_view::npos &&
+                       std::ranges::all_of(name, [](char c) {
+                           const auto b = static_cast<unsigned char>(c);
+                           return b >= 0x20 && b < 0x7F;
+                       });
+    if (plain) {
+        return "filename=" + quoted_string(name);
+    }
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::vector<std::string> sections(1);
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t length = std::min(
+            std::max<std::size_t>(1, text::decode_at(name, pos).length), name.size() - pos);
+        std::string encoded;
+        for (const char c : name.substr(pos, length)) {
+            if (is_attribute_char(c)) {
+                encoded += c;
+            } else {
+                const auto b = static_cast<unsigned char>(c);
+                encoded.append({'%', kHex[b >> 4], kHex[b & 0x0F]});
+            }
+        }
+        if (!sections.back().empty() && sections.back().size() + encoded.size() > kMaxSection) {
+            sections.emplace_back();
+        }
+        sections.back() += encoded;
+        pos += length;
+    }
+    if (sections.size() == 1) {
+        return "filename*=utf-8''" + sections.front();
+    }
+    std::string out;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i > 0) {
+            out += "; ";
+        }
+        out.append("filename*").append(std::to_string(i)).append("*=");
+        if (i == 0) {
+            out += "utf-8''";
+        }
+        out += sections[i];
+    }
+    return out;
+}
+
+// Content-Type's "name" keeps the encoded-words that older readers look for; the disposition's
+// "filename", which readers take first, is written by the MIME parameter rules.
 Part attachment_part(const EmailAttachment& attachment) {
-    const std::string name = quoted_string(rfc2047_encode(header_safe(attachment.filename)));
+    const std::string filename = header_safe(attachment.filename);
+    const std::string name = quoted_string(rfc2047_encode(filename));
     return Part{{{"Content-Type", media_type(attachment.mime_type) + "; name=" + name},
                  {"Content-Transfer-Encoding", "base64"},
-                 {"Content-Disposition", "attachment; filename=" + name}},
+                 {"Content-Disposition", "attachment; " + filename_parameter(filename)}},
                 base64_lines(attachment.data)};
 }
 
@@ -406,13 +617,18 @@ json::Value graph_recipient(std::string_view raw) {
     if (open != std::string::npos && close != std::string::npos && open < close) {
         address = trimmed(std::string_view(entry).substr(open + 1, close - open - 1));
         std::string_view n = text::trim_unicode_whitespace(std::string_view(entry).substr(0, open));
-        while (!n.empty() && is_trim_quote(n.front())) {
-            n.remove_prefix(1);
+        // A whole quoted-string is read as one, escapes and all, as the MIME message reads it.
+        if (const std::string unquoted = unquoted_name(n); unquoted != n) {
+            name = trimmed(unquoted);
+        } else {
+            while (!n.empty() && is_trim_quote(n.front())) {
+                n.remove_prefix(1);
+            }
+            while (!n.empty() && is_trim_quote(n.back())) {
+                n.remove_suffix(1);
+            }
+            name = trimmed(n);
         }
-        while (!n.empty() && is_trim_quote(n.back())) {
-            n.remove_suffix(1);
-        }
-        name = trimmed(n);
     }
     json::Value email = json::Value::object({{"address", json_text(address)}});
     if (!name.empty()) {
@@ -436,33 +652,14 @@ json::Value graph_recipients(const std::vector<std::string>& entries) {
 
 std::string rfc2047_encode(std::string_view value) {
     constexpr std::size_t kMaxAscii = 60;
-    constexpr std::size_t kMaxChunk = 42;
     const bool ascii =
         std::ranges::all_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && value.size() <= kMaxAscii) {
+    // Text holding "=?" is encoded too: written as it is, a reader could take part of it for an
+    // encoded-word and show something else than was typed.
+    if (ascii && value.size() <= kMaxAscii && value.find("=?") == std::string_view::npos) {
         return std::string(value);
     }
-    std::string out;
-    const auto emit = [&](std::string_view chunk) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out.append("=?UTF-8?B?").append(base64::encode(chunk)).append("?=");
-    };
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-        const std::size_t length = std::max<std::size_t>(1, text::decode_at(value, pos).length);
-        if (pos > start && pos + length - start > kMaxChunk) {
-            emit(value.substr(start, pos - start));
-            start = pos;
-        }
-        pos += length;
-    }
-    if (pos > start) {
-        emit(value.substr(start, pos - start));
-    }
-    return out;
+    return encoded_words(value, false);
 }
 
 std::string quoted_printable_encode(std::string_view value) {

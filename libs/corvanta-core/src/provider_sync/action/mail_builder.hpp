@@ -14,6 +14,14 @@
 // a fresh default one. A recipient entry holding a control byte (any byte below 0x20, TAB
 // included, or DEL) is left out of its list altogether, in both formats, since blanked it
 // could still read as an address group naming more recipients. Every line break written is CR LF.
+//
+// Every text reads back as it went in: a display name (sender and recipients) goes as plain
+// words, a quoted-string or encoded-words, so commas, quotes and backslashes stay inside its one
+// mailbox (a name the caller quoted is read as that quoted-string); text that could be taken for
+// an encoded-word is encoded; a non-ASCII or long attachment name goes in RFC 2231 form. Header
+// lines fold at white space within 78 bytes where the value allows it, and no line is longer
+// than 998 bytes: a run without white space longer than that is broken where it reaches the
+// limit, and a supplied Message-ID or a media type too long for its line is replaced.
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +49,8 @@ struct EmailAttachment {
 struct EmailEnvelope {
     std::string from_display_name;
     std::optional<std::string> from_email;  // none: kPlaceholderSender
-    // Each a bare address or a display name followed by the address in angle brackets.
+    // Each a bare address or a display name followed by the address in angle brackets; the name
+    // as typed, or as a quoted-string.
     std::vector<std::string> to;
     std::vector<std::string> cc;
     std::vector<std::string> bcc;  // written into the message as a Bcc header
@@ -56,9 +65,9 @@ struct EmailEnvelope {
 
 // ---- Encodings -------------------------------------------------------------------------------
 
-// Header text as RFC 2047 encoded-words: pure ASCII of at most 60 bytes is returned unchanged;
-// anything else is cut into chunks of whole characters of at most 42 bytes, each written
-// "=?UTF-8?B?<base64>?=", joined with one space.
+// Header text as RFC 2047 encoded-words: pure ASCII of at most 60 bytes without "=?" is returned
+// unchanged; anything else is cut into chunks of whole characters of at most 42 bytes, each
+// written "=?UTF-8?B?<base64>?=", joined with one space.
 [[nodiscard]] std::string rfc2047_encode(std::string_view text);
 
 // Quoted-printable (RFC 2045) with CR LF line breaks; no line longer than 76 characters

@@ -88,6 +88,9 @@ TEST(MailEncodings, Rfc2047) {
         {"a character is never split", std::string(41, 'a') + "\xF0\x9F\x98\x80",
          "=?UTF-8?B?" + corvanta_base::base64::encode(std::string(41, 'a')) +
              "?= =?UTF-8?B?8J+YgA==?="},
+        {"ASCII that reads as an encoded-word is encoded",
+         "=?UTF-8?B?SGk=?=", "=?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?="},
+        {"so is any \"=?\"", "a =? b", "=?UTF-8?B?YSA9PyBi?="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -220,6 +223,49 @@ TEST(MailHeaders, FromValue) {
     }
 }
 
+// Each entry stays one mailbox with its address, whatever its display name holds; a name the
+// caller quoted is read as the quoted-string it is.
+TEST(MailHeaders, DisplayNamesInAddressLists) {
+    struct Case {
+        const char* entry;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"Smith, John <j@example.org>", "\"Smith, John\" <j@example.org>"},
+        {"O\"Brien <o@example.org>", "\"O\\\"Brien\" <o@example.org>"},
+        {"back\\slash <b@example.org>", "\"back\\\\slash\" <b@example.org>"},
+        {"Ann (work); x: y <a@example.org>", "\"Ann (work); x: y\" <a@example.org>"},
+        {"Dr. Who <d@example.org>", "\"Dr. Who\" <d@example.org>"},
+        {"Ann  Lee <a@example.org>", "\"Ann  Lee\" <a@example.org>"},
+        {"\"Doe, Ann\" <a@example.org>", "\"Doe, Ann\" <a@example.org>"},
+        {"\"O\\\"Brien\" <o@example.org>", "\"O\\\"Brien\" <o@example.org>"},
+        {"\"Ann\" <a@example.org>", "Ann <a@example.org>"},
+        {"\"\" <a@example.org>", "<a@example.org>"},
+        {"Ann Zo\xC3\xAB <z@example.org>", "Ann =?UTF-8?B?Wm/Dqw==?= <z@example.org>"},
+        {"Zo\xC3\xAB M\xC3\xBCller, Ann <z@example.org>",
+         "=?UTF-8?B?Wm/DqyBNw7xsbGVyLA==?= Ann <z@example.org>"},
+        {"=?UTF-8?B?SGk=?= <h@example.org>",
+         "=?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?= <h@example.org>"},
+        {"Plain Name <p@example.org>", "Plain Name <p@example.org>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EmailEnvelope e = simple_envelope();
+        e.to = {c.entry};
+        e.cc = {c.entry};
+        e.bcc = {c.entry};
+        const std::string m = build_rfc5322(e, kWhen, "<id@x>", kBoundary);
+        for (const char* list : {"To", "Cc", "Bcc"}) {
+            EXPECT_EQ(builder_raw_header(m, list), c.written) << list;
+        }
+    }
+    // The sender's name is written by the same rules.
+    EmailEnvelope e = simple_envelope();
+    e.from_display_name = "=?UTF-8?B?SGk=?=";
+    EXPECT_EQ(builder_raw_header(build_rfc5322(e, kWhen, "<id@x>", kBoundary), "From"),
+              "=?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?= <ann@example.com>");
+}
+
 TEST(MailHeaders, AddressListsAndOptionalHeaders) {
     EmailEnvelope e = simple_envelope();
     e.to = {"  a@x.org  ", "Ann <ann@x.org>", "Zo\xC3\xA9 <z@x.org>", "<b@x.org>",
@@ -302,6 +348,82 @@ TEST(MailHeaders, FoldingAtWhiteSpaceOnly) {
     }
     e.subject = long_subject;
     EXPECT_EQ(parsed(build_rfc5322(e, kWhen, "<id@x>", kBoundary)).header("Subject"), long_subject);
+}
+
+// Header lines of the message, in order.
+std::vector<std::string> header_lines(const std::string& message) {
+    std::vector<std::string> out;
+    const std::string head = message.substr(0, message.find("\r\n\r\n"));
+    for (std::size_t start = 0; start <= head.size();) {
+        std::size_t end = head.find("\r\n", start);
+        end = end == std::string::npos ? head.size() : end;
+        out.push_back(head.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+// A word too long for one line does not stop the folding of the rest of the value, and no line
+// grows past 998 octets, even around a run without white space longer than that.
+TEST(MailHeaders, FoldingGoesOnPastALongWord) {
+    REQUIRE_MIME_PARSER();
+    const std::string longest = std::string(68, 'l') + "@example.org";  // 82 with brackets
+    struct Case {
+        const char* label;
+        void (*set)(EmailEnvelope&, const std::string&);
+        std::size_t longest_line;
+    };
+    const std::vector<Case> cases = {
+        {"an 82-byte address, then 80 short ones",
+         [](EmailEnvelope& e, const std::string& l) {
+             e.to = {"<" + l + ">"};
+             for (int i = 0; i < 80; ++i) {
+                 e.to.push_back("u" + std::to_string(i) + "@example.org");
+             }
+         },
+         std::size_t{4 + 82 + 1}},
+        {"a long word in the middle of References",
+         [](EmailEnvelope& e, const std::string& l) {
+             e.references = "<a@x.org> <" + l + "> <b@x.org> <c@x.org> <d@x.org> <e@x.org>";
+         },
+         std::size_t{1 + 82}},
+        {"a run of 2,500 bytes",
+         [](EmailEnvelope& e, const std::string&) {
+             e.references = "<" + std::string(2500, 'r') + "@x.org> <b@x.org>";
+         },
+         std::size_t{998}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EmailEnvelope e = simple_envelope();
+        c.set(e, longest);
+        const std::string m = build_rfc5322(e, kWhen, "<id@x>", kBoundary);
+        std::size_t max = 0;
+        for (const std::string& line : header_lines(m)) {
+            max = std::max(max, line.size());
+            if (line.size() > 78) {
+                // Only a line that is one word with nothing to fold at runs past 78 octets.
+                EXPECT_EQ(line.find_first_of(" \t", line.find_first_not_of(" \t")),
+                          line.starts_with(" ") ? std::string::npos : line.find(' '))
+                    << line;
+            }
+        }
+        EXPECT_EQ(max, c.longest_line);
+        const ParsedPart p = parsed(m);
+        if (e.to.size() > 1) {
+            const std::string to = p.header("To").value_or("");
+            EXPECT_EQ(std::count(to.begin(), to.end(), '@'), 81) << to;
+            EXPECT_THAT(to, HasSubstr(longest + ", u0@example.org, u1@example.org"));
+        }
+        if (c.longest_line < 998 && e.references) {
+            EXPECT_EQ(p.header("References"), e.references);
+        }
+    }
+    // A supplied Message-ID too long for its line is replaced.
+    EmailEnvelope e = simple_envelope();
+    const std::string id = "<" + std::string(990, 'i') + "@x.org>";
+    EXPECT_THAT(builder_raw_header(build_rfc5322(e, kWhen, id, kBoundary), "Message-ID"),
+                MatchesRegex("<[0-9a-f]{32}@example\\.com>"));
 }
 
 // Every header input with a line break, NUL or another control byte: the receiving parser sees
@@ -557,6 +679,53 @@ TEST(MailBody, AttachmentsMakeAMixedMessage) {
     EXPECT_TRUE(m.ends_with("\r\n--" + std::string(kBoundary) + "--\r\n"));
 }
 
+// The disposition's file name: printable ASCII as a quoted-string, anything else in RFC 2231's
+// UTF-8 form, in numbered sections when long; Content-Type's name keeps the encoded-words.
+TEST(MailBody, AttachmentFileNameParameters) {
+    REQUIRE_MIME_PARSER();
+    const std::string long_name = std::string(30, 'a') + "\xC3\xA9" + std::string(30, 'b') + ".txt";
+    struct Case {
+        std::string name;
+        std::string disposition;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", "attachment; filename=\"report.pdf\""},
+        {"a \"b\" c;d.txt", "attachment; filename=\"a \\\"b\\\" c;d.txt\""},
+        {"r\xC3\xA9sum\xC3\xA9 1.txt", "attachment; filename*=utf-8''r%C3%A9sum%C3%A9%201.txt"},
+        {"=?UTF-8?B?SGk=?=", "attachment; filename*=utf-8''%3D%3FUTF-8%3FB%3FSGk%3D%3F%3D"},
+        {long_name, "attachment; filename*0*=utf-8''" + std::string(30, 'a') + "%C3%A9" +
+                        std::string(12, 'b') + "; filename*1*=" + std::string(18, 'b') + ".txt"},
+    };
+    std::vector<std::string> messages;
+    for (const Case& c : cases) {
+        EmailEnvelope e = simple_envelope();
+        e.attachments = {{c.name, "text/plain", bytes_of("x")}};
+        messages.push_back(build_rfc5322(e, kWhen, "<id@x>", kBoundary));
+    }
+    const auto results = testing::parse_mime_all(messages);
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // The header as written, unfolded.
+        std::string written;
+        const std::string& m = messages[i];
+        const std::size_t at = m.find("Content-Disposition: ");
+        ASSERT_NE(at, std::string::npos);
+        for (std::size_t pos = at + 21;;) {
+            const std::size_t end = m.find("\r\n", pos);
+            written += m.substr(pos, end - pos);
+            if (m.compare(end + 2, 1, " ") != 0) {
+                break;
+            }
+            pos = end + 2;
+        }
+        EXPECT_EQ(written, cases[i].disposition);
+        ASSERT_TRUE(results[i].has_value());
+        ASSERT_EQ(results[i]->parts.size(), 2U);
+        EXPECT_EQ(results[i]->parts[1].filename, cases[i].name);
+    }
+}
+
 TEST(MailBody, AttachmentBase64Lines) {
     struct Case {
         std::size_t size;
@@ -598,6 +767,8 @@ TEST(MailGraph, RecipientObjects) {
         {"\"\"Doe\" \" <a@x.org>", R"({"emailAddress":{"address":"a@x.org","name":"Doe\""}})"},
         {"<a@x.org>", R"({"emailAddress":{"address":"a@x.org"}})"},
         {"a@x.org> <b", R"({"emailAddress":{"address":"a@x.org> <b"}})"},
+        {R"("O\"Brien \\ Co" <o@x.org>)",
+         R"({"emailAddress":{"address":"o@x.org","name":"O\"Brien \\ Co"}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
