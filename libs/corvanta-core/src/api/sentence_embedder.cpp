@@ -6,6 +6,7 @@
 #include "tokenizer/tokenizer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -80,8 +81,91 @@ std::expected<void, std::string> check_config(const ci::BertConfig& config,
 
 struct SentenceEmbedder::Model {
     ci::BertModel encoder;
+    // The file's tokenizer without its truncation and padding: a text is cut into windows here,
+    // and a batch is padded to its longest window only.
     ci::tokenizer::Tokenizer tokenizer;
+    // The tokens the tokenizer's template puts before and after one text ([CLS] and [SEP]).
+    std::vector<std::uint32_t> prefix;
+    std::vector<std::uint32_t> suffix;
+    // The most tokens the encoder reads at once, the template's included.
+    std::size_t window = 0;
+
+    // The text's windows of at most `window` tokens, each framed by the template's tokens, with
+    // the number of the text's own tokens in each.
+    struct Window {
+        std::vector<std::uint32_t> ids;
+        std::size_t text_tokens = 0;
+    };
+    [[nodiscard]] EmbedderResult<std::vector<Window>> windows(std::string_view text) const;
 };
+
+namespace {
+
+// The sequence length all-MiniLM-L6-v2 is published with: its position table has 512 rows, but
+// it is meant to read at most 256 tokens at once (its tokenizer file says 128, a setting of its
+// training). Longer texts are read in windows of this length.
+constexpr std::size_t kPublishedSequenceLimit = 256;
+
+EmbedderError embed_error(std::string message) {
+    return EmbedderError{{EmbedderErrorKind::Embed, std::move(message)}};
+}
+
+// The tokens the template adds around one text: what encoding with them adds to encoding
+// without them, found on a probe text.
+std::expected<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>, std::string>
+template_frame(const ci::tokenizer::Tokenizer& tokenizer) {
+    auto with = tokenizer.encode("a", true);
+    auto without = tokenizer.encode("a", false);
+    if (!with || !without) {
+        return std::unexpected((with ? without.error() : with.error()).display());
+    }
+    const auto& all = with->ids;
+    const auto& own = without->ids;
+    for (std::size_t start = 0; start + own.size() <= all.size(); ++start) {
+        if (std::equal(own.begin(), own.end(), all.begin() + static_cast<std::ptrdiff_t>(start))) {
+            return std::pair{
+                std::vector<std::uint32_t>(all.begin(),
+                                           all.begin() + static_cast<std::ptrdiff_t>(start)),
+                std::vector<std::uint32_t>(
+                    all.begin() + static_cast<std::ptrdiff_t>(start + own.size()), all.end())};
+        }
+    }
+    return std::unexpected("the tokenizer's template changes the text's own tokens");
+}
+
+}  // namespace
+
+EmbedderResult<std::vector<SentenceEmbedder::Model::Window>> SentenceEmbedder::Model::windows(
+    std::string_view text) const {
+    const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(text);
+    if (trimmed.empty()) {
+        return std::unexpected(embed_error("cannot embed empty text"));
+    }
+    auto encoded = tokenizer.encode(trimmed, false);
+    if (!encoded) {
+        return std::unexpected(embed_error("tokenize: " + encoded.error().display()));
+    }
+    const std::vector<std::uint32_t>& own = encoded->ids;
+    if (own.empty() && prefix.empty() && suffix.empty()) {
+        return std::unexpected(embed_error("tokenize: no tokens"));
+    }
+    const std::size_t per_window = window - prefix.size() - suffix.size();
+    std::vector<Window> out;
+    std::size_t start = 0;
+    do {
+        const std::size_t count = std::min(per_window, own.size() - start);
+        Window w;
+        w.ids.reserve(prefix.size() + count + suffix.size());
+        w.ids.insert(w.ids.end(), prefix.begin(), prefix.end());
+        w.ids.insert(w.ids.end(), own.begin() + static_cast<std::ptrdiff_t>(start),
+                     own.begin() + static_cast<std::ptrdiff_t>(start + count));
+        w.ids.insert(w.ids.end(), suffix.begin(), suffix.end());
+        w.text_tokens = count;
+        out.push_back(std::move(w));
+        start += count;
+    } while (start < own.size());
+    return out;
+}
 
 EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weights_path,
                                                         const std::string& tokenizer_path,
@@ -121,114 +205,140 @@ EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weigh
     if (!encoder) {
         return std::unexpected(load_error("build BertModel", encoder.error().display()));
     }
-    return SentenceEmbedder(
-        std::make_shared<const Model>(Model{std::move(*encoder), std::move(*tokenizer)}));
+    ci::tokenizer::Tokenizer unbounded = tokenizer->without_truncation_and_padding();
+    auto frame = template_frame(unbounded);
+    if (!frame) {
+        return std::unexpected(load_error("load tokenizer: " + frame.error(), {}));
+    }
+    const std::size_t window = std::min(config->max_position_embeddings, kPublishedSequenceLimit);
+    if (window <= frame->first.size() + frame->second.size()) {
+        return std::unexpected(load_error("build BertModel", "no room for a sentence"));
+    }
+    return SentenceEmbedder(std::make_shared<const Model>(
+        Model{std::move(*encoder), std::move(unbounded), std::move(frame->first),
+              std::move(frame->second), window}));
 }
 
 EmbedderResult<std::vector<float>> SentenceEmbedder::embed(std::string_view text) const {
-    const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(text);
-    if (trimmed.empty()) {
-        return std::unexpected(
-            EmbedderError{{EmbedderErrorKind::Embed, "cannot embed empty text"}});
-    }
-    // The tokenizer file's own truncation and padding settings apply; nothing is cut here, so a
-    // text longer than the model's positions is the encoder's error.
-    auto encoded = model_->tokenizer.encode(trimmed, true);
-    if (!encoded) {
-        return std::unexpected(
-            EmbedderError{{EmbedderErrorKind::Embed, "tokenize: " + encoded.error().display()}});
-    }
-    const std::vector<std::uint32_t>& ids = encoded->ids;
-    if (ids.empty()) {
-        return std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "tokenize: no tokens"}});
-    }
-    const std::vector<std::uint8_t> mask(encoded->attention_mask.begin(),
-                                         encoded->attention_mask.end());
-    std::vector<std::uint32_t> type_ids(ids.size(), 0);
-    auto vector = model_->encoder.embed(ci::BertInput{ids, type_ids, mask, 1, ids.size()});
-    if (!vector) {
-        return std::unexpected(
-            EmbedderError{{EmbedderErrorKind::Embed, "encode: " + vector.error().display()}});
-    }
-    if (vector->size() != kEmbeddingDimensions) {
-        return std::unexpected(
-            EmbedderError{{EmbedderErrorKind::Embed, "encode: wrong vector length"}});
-    }
-    return std::move(*vector);
+    const std::string_view one[] = {text};
+    return std::move(embed_all(one).front());
 }
 
 std::vector<EmbedderResult<std::vector<float>>> SentenceEmbedder::embed_all(
     std::span<const std::string_view> texts) const {
-    // Tokens of one batch (padding included) and texts of one batch at most.
+    // Tokens of one batch (padding included) and windows of one batch at most.
     constexpr std::size_t kBatchTokens = 2048;
-    constexpr std::size_t kBatchTexts = 64;
+    constexpr std::size_t kBatchWindows = 64;
     std::vector<EmbedderResult<std::vector<float>>> out(
-        texts.size(), std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "not embedded"}}));
-    struct Encoded {
-        std::size_t index;
-        std::vector<std::uint32_t> ids;
-        std::vector<std::uint8_t> mask;
+        texts.size(), std::unexpected(embed_error("not embedded")));
+    struct Pending {
+        std::size_t text;
+        Model::Window window;
     };
-    std::vector<Encoded> encoded;
-    encoded.reserve(texts.size());
+    std::vector<Pending> pending;
+    pending.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string_view trimmed = corvanta_base::text::trim_unicode_whitespace(texts[i]);
-        if (trimmed.empty()) {
-            out[i] = std::unexpected(
-                EmbedderError{{EmbedderErrorKind::Embed, "cannot embed empty text"}});
+        auto windows = model_->windows(texts[i]);
+        if (!windows) {
+            out[i] = std::unexpected(std::move(windows.error()));
             continue;
         }
-        auto tokens = model_->tokenizer.encode(trimmed, true);
-        if (!tokens) {
-            out[i] = std::unexpected(
-                EmbedderError{{EmbedderErrorKind::Embed, "tokenize: " + tokens.error().display()}});
-            continue;
+        for (Model::Window& w : *windows) {
+            pending.push_back(Pending{i, std::move(w)});
         }
-        if (tokens->ids.empty()) {
-            out[i] =
-                std::unexpected(EmbedderError{{EmbedderErrorKind::Embed, "tokenize: no tokens"}});
-            continue;
-        }
-        encoded.push_back(Encoded{i, std::move(tokens->ids),
-                                  std::vector<std::uint8_t>(tokens->attention_mask.begin(),
-                                                            tokens->attention_mask.end())});
     }
-    // Texts of similar length share a batch, so that little of it is padding.
-    std::stable_sort(encoded.begin(), encoded.end(), [](const Encoded& a, const Encoded& b) {
-        return a.ids.size() < b.ids.size();
+    // Windows of similar length share a batch, padded to its longest: little of it is padding.
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.window.ids.size() < b.window.ids.size();
     });
+    // A text's vector is the mean of its windows' vectors, each weighted by the text's tokens in
+    // it, scaled to unit length again; a text of one window keeps that window's vector.
+    std::vector<std::vector<double>> sums(texts.size());
+    std::vector<std::size_t> windows_left(texts.size(), 0);
+    for (const Pending& p : pending) {
+        ++windows_left[p.text];
+    }
+    std::vector<bool> failed(texts.size(), false);
+    const auto add = [&](std::size_t text, std::span<const float> vector, std::size_t weight) {
+        if (failed[text]) {
+            return;
+        }
+        if (windows_left[text] == 1 && sums[text].empty()) {
+            out[text] = std::vector<float>(vector.begin(), vector.end());
+            windows_left[text] = 0;
+            return;
+        }
+        if (sums[text].empty()) {
+            sums[text].assign(kEmbeddingDimensions, 0.0);
+        }
+        for (std::size_t d = 0; d < kEmbeddingDimensions; ++d) {
+            sums[text][d] += static_cast<double>(vector[d]) * static_cast<double>(weight);
+        }
+        if (--windows_left[text] > 0) {
+            return;
+        }
+        double squares = 0;
+        for (const double x : sums[text]) {
+            squares += x * x;
+        }
+        const double length = std::sqrt(squares);
+        std::vector<float> mean(kEmbeddingDimensions, 0.0f);
+        for (std::size_t d = 0; d < kEmbeddingDimensions && length > 0; ++d) {
+            mean[d] = static_cast<float>(sums[text][d] / length);
+        }
+        out[text] = std::move(mean);
+        sums[text] = {};
+    };
+    const auto fail = [&](std::size_t text, EmbedderError error) {
+        out[text] = std::unexpected(std::move(error));
+        failed[text] = true;
+        windows_left[text] = 0;
+        sums[text] = {};
+    };
     std::size_t start = 0;
-    while (start < encoded.size()) {
+    while (start < pending.size()) {
         std::size_t end = start + 1;
-        while (end < encoded.size() && end - start < kBatchTexts &&
-               (end - start + 1) * encoded[end].ids.size() <= kBatchTokens) {
+        while (end < pending.size() && end - start < kBatchWindows &&
+               (end - start + 1) * pending[end].window.ids.size() <= kBatchTokens) {
             ++end;
         }
         const std::size_t batch = end - start;
-        const std::size_t seq = encoded[end - 1].ids.size();
+        const std::size_t seq = pending[end - 1].window.ids.size();
         std::vector<std::uint32_t> ids(batch * seq, 0);
         std::vector<std::uint8_t> mask(batch * seq, 0);
         for (std::size_t b = 0; b < batch; ++b) {
-            const Encoded& e = encoded[start + b];
-            std::copy(e.ids.begin(), e.ids.end(),
-                      ids.begin() + static_cast<std::ptrdiff_t>(b * seq));
-            std::copy(e.mask.begin(), e.mask.end(),
-                      mask.begin() + static_cast<std::ptrdiff_t>(b * seq));
+            const std::vector<std::uint32_t>& w = pending[start + b].window.ids;
+            std::copy(w.begin(), w.end(), ids.begin() + static_cast<std::ptrdiff_t>(b * seq));
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(b * seq), w.size(), 1);
         }
         const std::vector<std::uint32_t> type_ids(batch * seq, 0);
         auto vectors = model_->encoder.embed(ci::BertInput{ids, type_ids, mask, batch, seq});
         if (vectors && vectors->size() == batch * kEmbeddingDimensions) {
             for (std::size_t b = 0; b < batch; ++b) {
-                const auto first =
-                    vectors->begin() + static_cast<std::ptrdiff_t>(b * kEmbeddingDimensions);
-                out[encoded[start + b].index] =
-                    std::vector<float>(first, first + kEmbeddingDimensions);
+                const Pending& p = pending[start + b];
+                add(p.text,
+                    std::span<const float>(*vectors).subspan(b * kEmbeddingDimensions,
+                                                             kEmbeddingDimensions),
+                    p.window.text_tokens);
             }
+        } else if (batch == 1) {
+            fail(pending[start].text,
+                 embed_error(vectors ? "encode: wrong vector length"
+                                     : "encode: " + vectors.error().display()));
         } else {
-            // A batch the encoder refuses is embedded text by text, so that each text gets its
+            // A batch the encoder refuses is read window by window, so that each text gets its
             // own answer.
             for (std::size_t b = start; b < end; ++b) {
-                out[encoded[b].index] = embed(texts[encoded[b].index]);
+                const std::vector<std::uint32_t>& w = pending[b].window.ids;
+                const std::vector<std::uint8_t> ones(w.size(), 1);
+                const std::vector<std::uint32_t> zeros(w.size(), 0);
+                auto v = model_->encoder.embed(ci::BertInput{w, zeros, ones, 1, w.size()});
+                if (v && v->size() == kEmbeddingDimensions) {
+                    add(pending[b].text, *v, pending[b].window.text_tokens);
+                } else {
+                    fail(pending[b].text, embed_error(v ? "encode: wrong vector length"
+                                                        : "encode: " + v.error().display()));
+                }
             }
         }
         start = end;

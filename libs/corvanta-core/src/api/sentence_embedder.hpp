@@ -60,14 +60,18 @@ class SentenceEmbedder {
                                                                const std::string& config_path);
 
     // Embeds the text without its leading and trailing Unicode white space: "cannot embed empty
-    // text" when nothing is left; "tokenize: <reason>" when the tokenizer refuses it. Only the
-    // tokenizer file's own truncation applies: a text longer than the model's positions fails
-    // ("encode: <reason>").
+    // text" when nothing is left; "tokenize: <reason>" when the tokenizer refuses it. The
+    // tokenizer file's truncation and padding do not apply: the encoder reads at most 256 tokens
+    // at once (fewer when the model has fewer positions), the template's [CLS] and [SEP]
+    // included, and a longer text is read in consecutive windows of that size, each framed by
+    // the template. Its vector is then the mean of the windows' vectors, each weighted by the
+    // number of the text's tokens in it, scaled to unit length.
     [[nodiscard]] EmbedderResult<std::vector<float>> embed(std::string_view text) const;
 
     // Embeds many texts, one result per text in order, each what `embed` gives for it (up to
-    // float rounding). The texts go through the encoder in padded batches of similar length: a
-    // forward pass costs little more for a batch than for one short text.
+    // float rounding). The windows go through the encoder in batches of similar length, each
+    // padded to its longest window only: a forward pass costs little more for a batch than for
+    // one short text.
     [[nodiscard]] std::vector<EmbedderResult<std::vector<float>>> embed_all(
         std::span<const std::string_view> texts) const;
 

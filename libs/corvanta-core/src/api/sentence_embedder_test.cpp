@@ -1,6 +1,6 @@
 // The sentence embedder over a generated model: which loading step each damaged file fails,
-// white space and empty texts, unit length and repeatability, the tokenizer file's truncation as
-// the only one, the byte form of vectors, and concurrent embeds of one lazily loaded model.
+// white space and empty texts, unit length and repeatability, long texts read in windows, the byte
+// form of vectors, and concurrent embeds of one lazily loaded model.
 
 #include "api/sentence_embedder.hpp"
 
@@ -170,29 +170,65 @@ TEST_F(SentenceEmbedderTest, VectorsAreUnitLengthRepeatableAndBlindToOuterWhiteS
     EXPECT_NE(embed("lunch plan"), base);
 }
 
-TEST_F(SentenceEmbedderTest, OnlyTheTokenizerFileTruncates) {
-    // 100 words: far more tokens than the model's 64 positions.
-    std::string long_text;
-    for (int i = 0; i < 100; ++i) {
-        long_text += "budget ";
+std::string repeated(std::string_view word, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += word;
+        text += ' ';
     }
-    auto v = embedder_->embed(long_text);
-    ASSERT_FALSE(v.has_value());
-    EXPECT_THAT(v.error().message, ::testing::StartsWith("encode: "));
+    return text;
+}
 
-    // With the file's own rule (at most 8 tokens, the markers included) the long text is the
-    // same as its first six words.
-    auto truncating = testutil::write_tiny_model(
-        dir_.path() / "truncating",
+// The tiny model has 64 positions: a window holds 62 of a text's tokens between [CLS] and [SEP].
+// A text of 100 tokens is read as windows of 62 and 38 tokens, and its vector is their mean by
+// tokens, not the first window's (what a cut text would give) nor an encoder error.
+TEST_F(SentenceEmbedderTest, ALongTextIsReadInWindowsOfTheModelsLength) {
+    const std::vector<float> first = embed(repeated("budget", 62));
+    const std::vector<float> rest = embed(repeated("budget", 38));
+    std::vector<double> sum(kEmbeddingDimensions);
+    double squares = 0;
+    for (std::size_t d = 0; d < kEmbeddingDimensions; ++d) {
+        sum[d] = 62.0 * first[d] + 38.0 * rest[d];
+        squares += sum[d] * sum[d];
+    }
+    const std::vector<float> whole = embed(repeated("budget", 100));
+    ASSERT_EQ(whole.size(), kEmbeddingDimensions);
+    for (std::size_t d = 0; d < kEmbeddingDimensions; ++d) {
+        ASSERT_NEAR(whole[d], sum[d] / std::sqrt(squares), 1e-5) << "component " << d;
+    }
+    EXPECT_NE(whole, first);
+    // At the limit exactly there is one window.
+    const std::vector<float> full = embed(repeated("budget", 62) + " lunch");
+    EXPECT_NE(full, first);
+    const auto batched = embedder_->embed_all(
+        std::vector<std::string_view>{repeated("budget", 100), "lunch", repeated("lunch", 140)});
+    ASSERT_EQ(batched.size(), 3U);
+    ASSERT_TRUE(batched[0].has_value());
+    for (std::size_t d = 0; d < kEmbeddingDimensions; ++d) {
+        ASSERT_NEAR((*batched[0])[d], whole[d], 1e-5) << "component " << d;
+    }
+    EXPECT_TRUE(batched[2].has_value());
+}
+
+// The tokenizer file's own truncation (8 tokens) and fixed padding (48) are settings for another
+// use: a text is read whole, and padding changes nothing.
+TEST_F(SentenceEmbedderTest, TheTokenizerFilesTruncationAndPaddingDoNotApply) {
+    auto limited = testutil::write_tiny_model(
+        dir_.path() / "limited",
         {.tokenizer_extra =
-             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "LongestFirst", "stride": 0},)"});
-    auto cut = SentenceEmbedder::load(truncating.weights, truncating.tokenizer, truncating.config);
-    ASSERT_TRUE(cut.has_value()) << cut.error().message;
-    auto whole = cut->embed(long_text);
-    auto six = cut->embed("budget budget budget budget budget budget");
-    ASSERT_TRUE(whole.has_value()) << whole.error().message;
-    ASSERT_TRUE(six.has_value());
-    EXPECT_EQ(*whole, *six);
+             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "LongestFirst", "stride": 0},)"
+             R"( "padding": {"strategy": {"Fixed": 48}, "direction": "Right", "pad_to_multiple_of": null, "pad_id": 0, "pad_type_id": 0, "pad_token": "[PAD]"},)"});
+    auto other = SentenceEmbedder::load(limited.weights, limited.tokenizer, limited.config);
+    ASSERT_TRUE(other.has_value()) << other.error().message << ": " << other.error().cause;
+    for (const std::string& text : {std::string("lunch plan"), repeated("budget", 20)}) {
+        auto v = other->embed(text);
+        ASSERT_TRUE(v.has_value()) << v.error().message;
+        const std::vector<float> plain = embed(text);
+        ASSERT_EQ(v->size(), plain.size());
+        for (std::size_t d = 0; d < plain.size(); ++d) {
+            ASSERT_NEAR((*v)[d], plain[d], 1e-5) << text << " component " << d;
+        }
+    }
 }
 
 TEST(VectorToBytes, WritesEachFloatAsFourLittleEndianBytes) {

@@ -680,7 +680,11 @@ void gelu(float* x, size_t n) {
         const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
         const __m256 sign = _mm256_and_ps(z, sign_mask);
         const __m256 az = _mm256_andnot_ps(sign_mask, z);
-        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), az, one));
+        // 1 / den by the reciprocal estimate and one Newton step (relative error near 1e-7),
+        // a fraction of a division's time; den is at least 1.
+        const __m256 den = _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), az, one);
+        const __m256 r0 = _mm256_rcp_ps(den);
+        const __m256 t = _mm256_mul_ps(r0, _mm256_fnmadd_ps(den, r0, _mm256_set1_ps(2.0f)));
         __m256 p = _mm256_set1_ps(1.061405429f);
         p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
         p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));

@@ -311,6 +311,13 @@ std::expected<std::vector<Encoding>, TokenizerError> Tokenizer::encode_batch(
     }
 }
 
+Tokenizer Tokenizer::without_truncation_and_padding() const {
+    auto impl = std::make_shared<Impl>(*impl_);
+    impl->truncation.reset();
+    impl->padding.reset();
+    return Tokenizer(std::move(impl));
+}
+
 std::string Tokenizer::decode(std::span<const std::uint32_t> ids, bool skip_special_tokens) const {
     try {
         std::vector<std::string> tokens;

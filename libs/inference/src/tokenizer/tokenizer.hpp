@@ -88,6 +88,10 @@ class Tokenizer {
     [[nodiscard]] std::expected<std::vector<Encoding>, TokenizerError> encode_batch(
         std::span<const std::string> texts, bool add_special_tokens) const;
 
+    // The same tokenizer without the file's truncation and padding: every token of a text is
+    // kept and nothing is added after it. For callers that cut long texts themselves.
+    [[nodiscard]] Tokenizer without_truncation_and_padding() const;
+
     // Decodes ids to text; ids outside the vocabulary are skipped.
     [[nodiscard]] std::string decode(std::span<const std::uint32_t> ids,
                                      bool skip_special_tokens) const;
