@@ -397,8 +397,9 @@ bool Listener::close_oldest_unauthenticated() {
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard lock(connections_mu_);
-        std::erase_if(unauthenticated_,
-                      [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+        while (!unauthenticated_.empty() && unauthenticated_.front().expired()) {
+            unauthenticated_.pop_front();
+        }
         if (unauthenticated_.empty()) {
             return false;
         }
