@@ -996,6 +996,16 @@ class CloudDevTest : public QObject {
         }
         QVERIFY(!demo.isEmpty());
         QCOMPARE(send(base, "POST", "/test-control/deliver", QJsonObject{}).status, 401);
+        // Another account of this cloud (signed up) drives neither route.
+        const QByteArray stranger =
+            signIn(base, QStringLiteral("stranger@example.org"), QStringLiteral("another secret"));
+        QVERIFY(!stranger.isEmpty());
+        for (const char* path : {"/test-control/deliver", "/test-control/poll"}) {
+            const CloudDevAnswer refused =
+                send(base, "POST", QString::fromLatin1(path), QJsonObject{}, stranger);
+            QCOMPARE(refused.status, 403);
+            QCOMPARE(refused.body.value("code").toString(), QStringLiteral("forbidden"));
+        }
         const QByteArray token = signIn(base);
         QCOMPARE(
             send(base, "POST", "/test-control/deliver", QJsonObject{{"kind", "postcard"}}, token)

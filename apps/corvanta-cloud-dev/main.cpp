@@ -167,8 +167,11 @@ int main(int argc, char** argv) {
         std::cerr << "corvanta-cloud-dev: cannot keep state: " << state.error() << "\n";
         return 1;
     }
+    // The account of the command line: the demo provider's mail is its, and only it may drive the
+    // test control.
+    std::string account_id;
     try {
-        (*state)->seed_account(options.email, options.password, options.totp);
+        account_id = (*state)->seed_account(options.email, options.password, options.totp);
     } catch (const std::exception& e) {
         std::cerr << "corvanta-cloud-dev: cannot keep state: " << e.what() << "\n";
         return 1;
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (options.test_control) {
-            corvanta_cloud_dev::install_test_control(cloud, kept, demo, **relay);
+            corvanta_cloud_dev::install_test_control(cloud, kept, demo, **relay, account_id);
             std::cerr << "corvanta-cloud-dev: test control routes on" << std::endl;
         }
         // After the address lines: the run script shows the first lines of the merged output.

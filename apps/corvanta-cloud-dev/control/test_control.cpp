@@ -41,29 +41,43 @@ FakeResponse invalid(std::string message) {
     return DevCloud::error(400, std::move(message), "invalid_body");
 }
 
+FakeResponse not_the_owner() {
+    return DevCloud::error(
+        403, "The test control serves only the account this cloud was started for", "forbidden");
+}
+
 }  // namespace
 
 void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
-                          relay::DevRelay& relay) {
-    cloud.route("POST", "/test-control/deliver", [&demo](const FakeRequest& r, const AccountRef&) {
-        const auto body = body_of(r);
-        std::string kind;
-        if (!body || !text_member(*body, "kind", kind)) {
-            return invalid("\"kind\" must be text");
-        }
-        demo::ArrivalKind chosen = demo::ArrivalKind::Any;
-        if (kind == "conversation") {
-            chosen = demo::ArrivalKind::Conversation;
-        } else if (kind == "newsletter") {
-            chosen = demo::ArrivalKind::Newsletter;
-        } else if (!kind.empty()) {
-            return invalid("\"kind\" is \"conversation\" or \"newsletter\"");
-        }
-        return FakeResponse::json(Value::object({{"id", demo.deliver_new_mail(chosen)}}));
-    });
+                          relay::DevRelay& relay, std::string owner_account_id) {
+    cloud.route(
+        "POST", "/test-control/deliver",
+        [&demo, owner = owner_account_id](const FakeRequest& r, const AccountRef& account) {
+            if (account.id != owner) {
+                return not_the_owner();
+            }
+            const auto body = body_of(r);
+            std::string kind;
+            if (!body || !text_member(*body, "kind", kind)) {
+                return invalid("\"kind\" must be text");
+            }
+            demo::ArrivalKind chosen = demo::ArrivalKind::Any;
+            if (kind == "conversation") {
+                chosen = demo::ArrivalKind::Conversation;
+            } else if (kind == "newsletter") {
+                chosen = demo::ArrivalKind::Newsletter;
+            } else if (!kind.empty()) {
+                return invalid("\"kind\" is \"conversation\" or \"newsletter\"");
+            }
+            return FakeResponse::json(Value::object({{"id", demo.deliver_new_mail(chosen)}}));
+        });
     cloud.route(
         "POST", "/test-control/poll",
-        [&state, &relay](const FakeRequest& r, const AccountRef& account) {
+        [&state, &relay, owner = std::move(owner_account_id)](const FakeRequest& r,
+                                                              const AccountRef& account) {
+            if (account.id != owner) {
+                return not_the_owner();
+            }
             const auto body = body_of(r);
             std::string capability;
             if (!body || !text_member(*body, "capability", capability)) {

@@ -3,7 +3,9 @@
 // The development cloud's control routes for tests, off unless the program is started with
 // --test-control. A test that needs new mail or a fresh poll asks for it instead of waiting on
 // the demo provider's timer and the application's poll interval. Like every route of the cloud
-// they are served on 127.0.0.1 only and need the account's bearer token.
+// they are served on 127.0.0.1 only and need a bearer token, and only that of the account the
+// cloud was started for (whose mail the demo provider serves): another account's token is
+// answered 403 "forbidden".
 //
 //   POST /test-control/deliver  {"kind": "conversation" | "newsletter"}  (the kind optional)
 //       the demo provider delivers one new message now (the next arrival of that kind):
@@ -21,11 +23,13 @@
 #include "demo/demo_provider.hpp"
 #include "relay/dev_relay.hpp"
 
+#include <string>
+
 namespace corvanta_cloud_dev {
 
 inline constexpr std::string_view kTestControlOption = "--test-control";
 
 void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
-                          relay::DevRelay& relay);
+                          relay::DevRelay& relay, std::string owner_account_id);
 
 }  // namespace corvanta_cloud_dev

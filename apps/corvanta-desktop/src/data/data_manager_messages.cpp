@@ -28,15 +28,54 @@ namespace {
 
 const std::string kMessageEntity = "message";
 
-// Asks the sync service's engine for one snapshot of each committed message, in batch order.
-// A message the engine cannot snapshot is logged and skipped; nothing is retried.
+// Device sync orders the versions of a message by their stamps, not by when they were made:
+// before a batch is written while device sync is on, each message is stamped after the stored
+// row it replaces (a millisecond after it when this device's clock is behind that version, so
+// that a row made again here after a delete from a device ahead wins everywhere), and a message
+// the batch deletes keeps the stored row's stamp, the version its delete removes (a delete
+// stamped with this device's clock would order it against nothing the other devices hold).
+void stampForDeviceSync(const EntitySnapshotQueue* snapshots, const LocalDataService& service,
+                        QList<Message>& batch) {
+    const auto core = service.core();
+    if (snapshots == nullptr || !core) {
+        return;
+    }
+    for (Message& message : batch) {
+        const auto stored = core->get_message(uuidLower(message.id).toStdString());
+        if (!stored) {
+            continue;  // a new row (or none readable): this device's stamp stands
+        }
+        const double version = stored->updated_at;
+        if (message.status == Message::Status::deleted) {
+            message.persistedUpdatedAt = Instant{version};
+        } else if (stored->status == "deleted" || !message.persistedUpdatedAt ||
+                   message.persistedUpdatedAt->secondsSince1970 <= version) {
+            const double stamp =
+                message.persistedUpdatedAt ? message.persistedUpdatedAt->secondsSince1970 : 0.0;
+            message.persistedUpdatedAt = Instant{std::max(stamp, version + 0.001)};
+        }
+    }
+}
+
+// Asks the sync service's engine for one snapshot of each committed message, in batch order,
+// and for the delete of each message the batch deleted. A message the engine cannot send is
+// logged and skipped; nothing is retried.
 void queueMessageSnapshots(EntitySnapshotQueue* snapshots, const QList<Message>& batch) {
     if (snapshots == nullptr) {
         return;
     }
     for (const Message& message : batch) {
-        const auto answer =
-            snapshots->queueEntitySnapshot(kMessageEntity, uuidLower(message.id).toStdString());
+        const std::string id = uuidLower(message.id).toStdString();
+        if (message.status == Message::Status::deleted) {
+            const auto deleted = snapshots->queueEntityDelete(kMessageEntity, id);
+            if (deleted && !*deleted) {
+                storeWarning(
+                    QStringLiteral("[SyncService] ERROR: Failed to queue message delete: ") +
+                    QString::fromStdString(deleted->error().display()));
+            }
+            continue;
+        }
+        const auto answer = snapshots->queueEntitySnapshot(kMessageEntity, id);
         if (!answer) {
             continue;  // device sync is not running
         }
@@ -124,13 +163,17 @@ QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
     }
     // Without a fence of its own the batch belongs to the account open now.
     return dbQueue_.run([expected, open = openAccount_, service = localDataService_,
-                         snapshots = snapshots_, staged = std::move(staged)] {
+                         snapshots = snapshots_, staged = std::move(staged)]() mutable {
         if (!service) {
             return false;
         }
         const bool admitted =
             expected ? expected->holds(service.get()) : open.admitsWrite(service.get());
-        if (!admitted || !service->insertBatch(staged)) {
+        if (!admitted) {
+            return false;
+        }
+        stampForDeviceSync(snapshots.get(), *service, staged);
+        if (!service->insertBatch(staged)) {
             return false;
         }
         postBatchWritten(staged);
@@ -148,7 +191,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
     }
     QFuture<bool> committed =
         dbQueue_.run([fence = openAccount_, service = localDataService_, snapshots = snapshots_,
-                      actions, staged = std::move(staged)] {
+                      actions, staged = std::move(staged)]() mutable {
             if (!service || !fence.admitsWrite(service.get())) {
                 return false;
             }
@@ -157,6 +200,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
             if (staged.isEmpty()) {
                 return service->insertActions(actions);
             }
+            stampForDeviceSync(snapshots.get(), *service, staged);
             if (!service->upsertMessagesWithActions(staged, actions)) {
                 return false;
             }

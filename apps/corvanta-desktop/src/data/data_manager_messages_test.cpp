@@ -40,6 +40,15 @@ class RecordingSnapshots : public EntitySnapshotQueue {
         }
         return !missing.contains(QString::fromStdString(entityId));
     }
+    std::optional<std::expected<void, corvanta_core::CoreSyncError>> queueEntityDelete(
+        const std::string& entityType, const std::string& entityId) override {
+        QMutexLocker lock(&mutex_);
+        if (!running) {
+            return std::nullopt;
+        }
+        calls_.push_back(QString::fromStdString("delete " + entityType + " " + entityId));
+        return {};
+    }
     QStringList calls() const {
         QMutexLocker lock(&mutex_);
         return calls_;
@@ -528,6 +537,50 @@ class DataManagerMessagesTest : public QObject {
         settle(*a.dm);
         QVERIFY(posts.posts.isEmpty());
         QVERIFY(snapshots_->calls().isEmpty());
+    }
+
+    // With device sync on, a message the batch deletes goes to the other devices as a delete,
+    // not as a snapshot stamped with this device's clock, and its tombstone keeps the version it
+    // removed (here a row a device 10 minutes ahead wrote); made again afterwards on this device,
+    // it is stamped after that version, so that it wins on every device.
+    void deletesGoAsDeletesOfTheRowsVersion() {
+        testing::Account& a = started();
+        constexpr double kAhead = kStamp + 600.0004;
+        const auto storedStamp = [&] {
+            double at = -1;
+            a.write([&](const corvanta_core::StorageHandle& db) {
+                if (auto row = db.get_message(coreId(kMessage1))) {
+                    at = row->updated_at;
+                }
+            });
+            return at;
+        };
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            auto row = db.get_message(coreId(kMessage1));
+            QVERIFY(row.has_value());
+            row->updated_at = kAhead;
+            QVERIFY(db.upsert_message(*row).has_value());
+        });
+        Message deleted = *published(kMessage1);
+        deleted.status = Message::Status::deleted;
+        auto f = a.dm->applyMessageBatchDurably({deleted}, std::nullopt);
+        QVERIFY(commitFinished(f));
+        QVERIFY(f.result());
+        QCOMPARE(snapshots_->calls(), QStringList{QStringLiteral("delete message ") +
+                                                  QString::fromStdString(coreId(kMessage1))});
+        QCOMPARE(storedStatus(kMessage1), QStringLiteral("deleted"));
+        QCOMPARE(storedStamp(), kAhead);
+
+        Message again = deleted;
+        again.status = Message::Status::pending;
+        f = a.dm->applyMessageBatchDurably({again}, std::nullopt);
+        QVERIFY(commitFinished(f));
+        QVERIFY(f.result());
+        QCOMPARE(snapshots_->calls().size(), 2);
+        QCOMPARE(snapshots_->calls().at(1),
+                 QStringLiteral("message ") + QString::fromStdString(coreId(kMessage1)));
+        QCOMPARE(storedStatus(kMessage1), QStringLiteral("pending"));
+        QVERIFY2(storedStamp() > kAhead, qPrintable(QString::number(storedStamp(), 'f', 4)));
     }
 
     // The snapshot loop: skipped without a log while device sync is not running; a row the

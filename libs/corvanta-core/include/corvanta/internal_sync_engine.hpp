@@ -81,8 +81,10 @@ class InternalSyncEngine {
     // deletion at that version, sealed like a snapshot together with it: the other devices apply
     // only a delete sealed with the sync key, and keep a row at a later version, which this
     // device had not seen. A row already deleted here is sent at its tombstone's version, one not
-    // stored here at the current time. Sealed also when stopped, then dropped; a failed local
-    // delete queues nothing.
+    // stored here at the current time: a caller that deletes the row itself first keeps the
+    // row's version in the tombstone it writes (the store's soft delete stamps this device's
+    // clock, which this delete would then carry). Sealed also when stopped, then dropped; a failed
+    // local delete queues nothing.
     [[nodiscard]] std::expected<void, CoreSyncError> queue_delete(const std::string& entity_type,
                                                                   const std::string& entity_id);
     // Uploads this device's replicated-table changes not yet acknowledged by the relay now

@@ -53,179 +53,6 @@ Result rejected_for_destroyed_owner(std::string_view type) {
     return no_change();
 }
 
-// The newer-than rule: a local row at least as new wins. A row that cannot be read counts as
-// absent.
-bool is_stale(std::string_view type, const std::optional<double>& local_updated_at,
-              double snapshot_updated_at) {
-    if (local_updated_at && *local_updated_at >= snapshot_updated_at) {
-        log::debug(kEntityApplyLogTarget, "InternalSync: skipping " + std::string(type) +
-                                              " snapshot (not newer than local row)");
-        return true;
-    }
-    return false;
-}
-
-template <class R>
-std::optional<double> updated_at_of(const db::DatabaseResult<R>& row) {
-    return row ? std::optional<double>(row->updated_at) : std::nullopt;
-}
-
-Result written(const db::DatabaseResult<>& upserted, std::vector<std::string> channel_ids) {
-    if (!upserted) {
-        return std::unexpected(EffectError::storage(upserted.error().display()));
-    }
-    return EntityApplyResult{std::move(channel_ids), true, false};
-}
-
-std::vector<std::string> channel_of(const std::optional<std::string>& channel_id) {
-    return channel_id ? std::vector<std::string>{*channel_id} : std::vector<std::string>{};
-}
-
-// The thread table is this device's own index of the inbox, derived from its messages: a
-// message written or deleted on another device (archived, read, snoozed or deleted there)
-// rebuilds its conversation's row here, or removes it once nothing of the conversation is left
-// in the inbox. The message change stands either way; a failed rebuild is logged, as the local
-// writers log it.
-void refresh_thread_of(const std::shared_ptr<db::Database>& database,
-                       const store::MessageRepository& messages, const store::Message& message) {
-    store::refresh_threads_of_messages(
-        store::ThreadRepository(database), messages, {message}, corvanta_base::clock::now_seconds(),
-        [](const db::DatabaseError& error, const std::string& message_id) {
-            log::warn(kEntityApplyLogTarget,
-                      "InternalSync: thread refresh after a message from another device failed",
-                      {{"error", error.display()}, {"message_id", message_id}});
-        });
-}
-
-// After a delete from another device made `id`'s tombstone: the conversation it left.
-void refresh_thread_after_delete(const std::shared_ptr<db::Database>& database,
-                                 std::string_view id) {
-    const store::MessageRepository messages(database);
-    auto tombstone = messages.get(id);
-    if (!tombstone) {
-        log::warn(kEntityApplyLogTarget,
-                  "InternalSync: thread refresh after a message from another device failed",
-                  {{"error", tombstone.error().display()}, {"message_id", id}});
-        return;
-    }
-    refresh_thread_of(database, messages, *tombstone);
-}
-
-Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(message_form(), text);
-    if (!decoded) {
-        return decode_failed(kMessageEntity, decoded.error());
-    }
-    auto destroyed = is_channel_destroyed(*database, decoded->channel_id);
-    if (!destroyed) {
-        return std::unexpected(std::move(destroyed.error()));
-    }
-    if (*destroyed) {
-        return rejected_for_destroyed_owner(kMessageEntity);
-    }
-    store::MessageRepository messages(database);
-    auto local = messages.updated_at_of(decoded->id);
-    if (is_stale(kMessageEntity, local ? *local : std::nullopt, decoded->updated_at)) {
-        return no_change();
-    }
-    auto upserted = messages.upsert(*decoded);
-    if (upserted) {
-        refresh_thread_of(database, messages, *decoded);
-    }
-    return written(upserted, channel_of(decoded->channel_id));
-}
-
-Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(thread_form(), text);
-    if (!decoded) {
-        return decode_failed(kThreadEntity, decoded.error());
-    }
-    auto destroyed = is_channel_destroyed(*database, decoded->channel_id);
-    if (!destroyed) {
-        return std::unexpected(std::move(destroyed.error()));
-    }
-    if (*destroyed) {
-        return rejected_for_destroyed_owner(kThreadEntity);
-    }
-    store::ThreadRepository threads(database);
-    auto local = threads.get(decoded->id);
-    if (is_stale(kThreadEntity, updated_at_of(local), decoded->updated_at)) {
-        return no_change();
-    }
-    // Obligation and priority are derived on each device from its own messages.
-    const store::Thread defaults;
-    decoded->obligation_status = local ? local->obligation_status : defaults.obligation_status;
-    decoded->priority = local ? local->priority : defaults.priority;
-    return written(threads.upsert(*decoded), channel_of(decoded->channel_id));
-}
-
-Result apply_connection(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(connection_form(), text);
-    if (!decoded) {
-        return decode_failed(kConnectionEntity, decoded.error());
-    }
-    auto destroyed = is_connection_destroyed(*database, decoded->id);
-    if (!destroyed) {
-        return std::unexpected(std::move(destroyed.error()));
-    }
-    if (*destroyed) {
-        return rejected_for_destroyed_owner(kConnectionEntity);
-    }
-    store::ConnectionRepository connections(database);
-    if (is_stale(kConnectionEntity, updated_at_of(connections.get(decoded->id)),
-                 decoded->updated_at)) {
-        return no_change();
-    }
-    return written(connections.upsert(*decoded), {});
-}
-
-Result apply_message_group(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(message_group_form(), text);
-    if (!decoded) {
-        return decode_failed(kMessageGroupEntity, decoded.error());
-    }
-    store::MessageGroupRepository groups(database);
-    if (is_stale(kMessageGroupEntity, updated_at_of(groups.get(decoded->id)),
-                 decoded->updated_at)) {
-        return no_change();
-    }
-    return written(groups.upsert(*decoded), {});
-}
-
-Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(channel_form(), text);
-    if (!decoded) {
-        return decode_failed(kChannelEntity, decoded.error());
-    }
-    const store::Channel& channel = *decoded;
-    auto channel_destroyed = is_channel_destroyed(*database, channel.id);
-    if (!channel_destroyed) {
-        return std::unexpected(std::move(channel_destroyed.error()));
-    }
-    if (*channel_destroyed) {
-        return no_change();
-    }
-    auto connection_destroyed = is_connection_destroyed(*database, channel.connection_id);
-    if (!connection_destroyed) {
-        return std::unexpected(std::move(connection_destroyed.error()));
-    }
-    if (*connection_destroyed) {
-        // The connection went on another device: tear down what the channel still owns here,
-        // however new the local row is.
-        auto destroyed = store::ChannelRepository::destroy(
-            *database, channel.id, channel.connection_id, channel.capability, std::nullopt);
-        if (!destroyed) {
-            return std::unexpected(EffectError::storage(destroyed.error().display()));
-        }
-        return EntityApplyResult{{channel.id}, false, true};
-    }
-    store::ChannelRepository channels(database);
-    if (is_stale(kChannelEntity, updated_at_of(channels.get(channel.id)), channel.updated_at)) {
-        return no_change();
-    }
-    return written(channels.upsert(channel), {channel.id});
-}
-
 // The statements a delete of one of the five types runs besides the store's soft delete. The
 // table name is never taken from the frame: only these fixed statements run.
 struct DeleteStatements {
@@ -287,6 +114,183 @@ std::expected<std::optional<LocalRow>, EffectError> local_row(const db::Database
     return LocalRow{updated_at.value_or(0.0), deleted != 0};
 }
 
+// The newer-than rule: a local row at least as new wins. A tombstone also wins against a
+// snapshot of the millisecond it is dated in: a delete carries its version in whole
+// milliseconds, and every stamp within the millisecond it names is the version it removed. A row
+// that cannot be read counts as absent.
+bool is_stale(const std::shared_ptr<db::Database>& database, std::string_view type,
+              std::string_view id, double snapshot_updated_at) {
+    const std::optional<DeleteStatements> statements = delete_statements(type);
+    if (!statements) {
+        return false;
+    }
+    auto local = local_row(*database, statements->read, id);
+    if (!local || !*local) {
+        return false;
+    }
+    const LocalRow& row = **local;
+    if (row.updated_at >= snapshot_updated_at ||
+        (row.deleted && snapshot_millis(snapshot_updated_at) <= snapshot_millis(row.updated_at))) {
+        log::debug(kEntityApplyLogTarget, "InternalSync: skipping " + std::string(type) +
+                                              " snapshot (not newer than local row)");
+        return true;
+    }
+    return false;
+}
+
+Result written(const db::DatabaseResult<>& upserted, std::vector<std::string> channel_ids) {
+    if (!upserted) {
+        return std::unexpected(EffectError::storage(upserted.error().display()));
+    }
+    return EntityApplyResult{std::move(channel_ids), true, false};
+}
+
+std::vector<std::string> channel_of(const std::optional<std::string>& channel_id) {
+    return channel_id ? std::vector<std::string>{*channel_id} : std::vector<std::string>{};
+}
+
+// The thread table is this device's own index of the inbox, derived from its messages: a
+// message written or deleted on another device (archived, read, snoozed or deleted there)
+// rebuilds its conversation's row here, or removes it once nothing of the conversation is left
+// in the inbox. The message change stands either way; a failed rebuild is logged, as the local
+// writers log it.
+void refresh_thread_of(const std::shared_ptr<db::Database>& database,
+                       const store::MessageRepository& messages, const store::Message& message) {
+    store::refresh_threads_of_messages(
+        store::ThreadRepository(database), messages, {message}, corvanta_base::clock::now_seconds(),
+        [](const db::DatabaseError& error, const std::string& message_id) {
+            log::warn(kEntityApplyLogTarget,
+                      "InternalSync: thread refresh after a message from another device failed",
+                      {{"error", error.display()}, {"message_id", message_id}});
+        });
+}
+
+// After a delete from another device made `id`'s tombstone: the conversation it left.
+void refresh_thread_after_delete(const std::shared_ptr<db::Database>& database,
+                                 std::string_view id) {
+    const store::MessageRepository messages(database);
+    auto tombstone = messages.get(id);
+    if (!tombstone) {
+        log::warn(kEntityApplyLogTarget,
+                  "InternalSync: thread refresh after a message from another device failed",
+                  {{"error", tombstone.error().display()}, {"message_id", id}});
+        return;
+    }
+    refresh_thread_of(database, messages, *tombstone);
+}
+
+Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
+    auto decoded = decode(message_form(), text);
+    if (!decoded) {
+        return decode_failed(kMessageEntity, decoded.error());
+    }
+    auto destroyed = is_channel_destroyed(*database, decoded->channel_id);
+    if (!destroyed) {
+        return std::unexpected(std::move(destroyed.error()));
+    }
+    if (*destroyed) {
+        return rejected_for_destroyed_owner(kMessageEntity);
+    }
+    store::MessageRepository messages(database);
+    if (is_stale(database, kMessageEntity, decoded->id, decoded->updated_at)) {
+        return no_change();
+    }
+    auto upserted = messages.upsert(*decoded);
+    if (upserted) {
+        refresh_thread_of(database, messages, *decoded);
+    }
+    return written(upserted, channel_of(decoded->channel_id));
+}
+
+Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_view text) {
+    auto decoded = decode(thread_form(), text);
+    if (!decoded) {
+        return decode_failed(kThreadEntity, decoded.error());
+    }
+    auto destroyed = is_channel_destroyed(*database, decoded->channel_id);
+    if (!destroyed) {
+        return std::unexpected(std::move(destroyed.error()));
+    }
+    if (*destroyed) {
+        return rejected_for_destroyed_owner(kThreadEntity);
+    }
+    store::ThreadRepository threads(database);
+    if (is_stale(database, kThreadEntity, decoded->id, decoded->updated_at)) {
+        return no_change();
+    }
+    auto local = threads.get(decoded->id);
+    // Obligation and priority are derived on each device from its own messages.
+    const store::Thread defaults;
+    decoded->obligation_status = local ? local->obligation_status : defaults.obligation_status;
+    decoded->priority = local ? local->priority : defaults.priority;
+    return written(threads.upsert(*decoded), channel_of(decoded->channel_id));
+}
+
+Result apply_connection(const std::shared_ptr<db::Database>& database, std::string_view text) {
+    auto decoded = decode(connection_form(), text);
+    if (!decoded) {
+        return decode_failed(kConnectionEntity, decoded.error());
+    }
+    auto destroyed = is_connection_destroyed(*database, decoded->id);
+    if (!destroyed) {
+        return std::unexpected(std::move(destroyed.error()));
+    }
+    if (*destroyed) {
+        return rejected_for_destroyed_owner(kConnectionEntity);
+    }
+    store::ConnectionRepository connections(database);
+    if (is_stale(database, kConnectionEntity, decoded->id, decoded->updated_at)) {
+        return no_change();
+    }
+    return written(connections.upsert(*decoded), {});
+}
+
+Result apply_message_group(const std::shared_ptr<db::Database>& database, std::string_view text) {
+    auto decoded = decode(message_group_form(), text);
+    if (!decoded) {
+        return decode_failed(kMessageGroupEntity, decoded.error());
+    }
+    store::MessageGroupRepository groups(database);
+    if (is_stale(database, kMessageGroupEntity, decoded->id, decoded->updated_at)) {
+        return no_change();
+    }
+    return written(groups.upsert(*decoded), {});
+}
+
+Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_view text) {
+    auto decoded = decode(channel_form(), text);
+    if (!decoded) {
+        return decode_failed(kChannelEntity, decoded.error());
+    }
+    const store::Channel& channel = *decoded;
+    auto channel_destroyed = is_channel_destroyed(*database, channel.id);
+    if (!channel_destroyed) {
+        return std::unexpected(std::move(channel_destroyed.error()));
+    }
+    if (*channel_destroyed) {
+        return no_change();
+    }
+    auto connection_destroyed = is_connection_destroyed(*database, channel.connection_id);
+    if (!connection_destroyed) {
+        return std::unexpected(std::move(connection_destroyed.error()));
+    }
+    if (*connection_destroyed) {
+        // The connection went on another device: tear down what the channel still owns here,
+        // however new the local row is.
+        auto destroyed = store::ChannelRepository::destroy(
+            *database, channel.id, channel.connection_id, channel.capability, std::nullopt);
+        if (!destroyed) {
+            return std::unexpected(EffectError::storage(destroyed.error().display()));
+        }
+        return EntityApplyResult{{channel.id}, false, true};
+    }
+    store::ChannelRepository channels(database);
+    if (is_stale(database, kChannelEntity, channel.id, channel.updated_at)) {
+        return no_change();
+    }
+    return written(channels.upsert(channel), {channel.id});
+}
+
 std::expected<void, EffectError> soft_delete(const std::shared_ptr<db::Database>& database,
                                              std::string_view entity_type,
                                              std::string_view entity_id) {
@@ -308,13 +312,12 @@ std::expected<void, EffectError> soft_delete(const std::shared_ptr<db::Database>
     return {};
 }
 
-// The tombstone a delete made carries the version the delete removed, on every device: the
-// store's soft delete stamps it with this device's clock, which orders it against nothing the
-// other devices hold.
+// The tombstone a delete made carries the version the delete removed, on every device, with the
+// full stamp where this device holds it (`at`, in seconds): the store's soft delete stamps it
+// with this device's clock, which orders it against nothing the other devices hold.
 std::expected<void, EffectError> date_tombstone(const std::shared_ptr<db::Database>& database,
                                                 const DeleteStatements& statements,
-                                                std::string_view entity_id, std::int64_t version) {
-    const double at = static_cast<double>(version) / 1000.0;
+                                                std::string_view entity_id, double at) {
     auto held = database->lock_conn();
     if (auto dated = held->execute(statements.date, entity_id, at); !dated) {
         return std::unexpected(EffectError::storage(
@@ -390,7 +393,10 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
     // The delete carries the version of the row its device deleted, the latest that device had
     // seen. A row here at a later version is one it had not seen (an edit, or the same id made
     // again after the delete, or a replayed old delete reaching the row made again): it stays.
-    if (*local && snapshot_millis((*local)->updated_at) > version) {
+    // A delete without a version (0, from a device that does not send one) removes the row
+    // stored here whatever its version, and its tombstone is dated by this device's clock, as the
+    // store's delete dates it (or at the row's stamp, when that is later).
+    if (version > 0 && *local && snapshot_millis((*local)->updated_at) > version) {
         log::info(kEntityApplyLogTarget, "InternalSync: keeping a row written after its delete",
                   {{"entity_type", entity_type}, {"entity_id", entity_id}});
         return false;
@@ -399,7 +405,13 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
         return std::unexpected(std::move(deleted.error()));
     }
     if (*local && !(*local)->deleted) {
-        if (auto dated = date_tombstone(database, *statements, entity_id, version); !dated) {
+        // The row's own stamp when it is the version deleted (of the same millisecond), so that
+        // its snapshot, replayed, is not newer than the tombstone; without a version, this
+        // device's clock, or the row's stamp when that is later.
+        const double at =
+            std::max((*local)->updated_at, version > 0 ? static_cast<double>(version) / 1000.0
+                                                       : corvanta_base::clock::now_seconds());
+        if (auto dated = date_tombstone(database, *statements, entity_id, at); !dated) {
             return std::unexpected(std::move(dated.error()));
         }
         if (entity_type == kMessageEntity) {
@@ -433,7 +445,10 @@ std::expected<std::int64_t, EffectError> delete_for_other_devices(
     if (auto deleted = soft_delete(database, entity_type, entity_id); !deleted) {
         return std::unexpected(std::move(deleted.error()));
     }
-    if (auto dated = date_tombstone(database, *statements, entity_id, version); !dated) {
+    // Dated at the row's full stamp, not the milliseconds the delete carries: the row's last
+    // snapshot is not newer than its tombstone.
+    const double at = std::max((*local)->updated_at, static_cast<double>(version) / 1000.0);
+    if (auto dated = date_tombstone(database, *statements, entity_id, at); !dated) {
         return std::unexpected(std::move(dated.error()));
     }
     if (entity_type == kMessageEntity) {

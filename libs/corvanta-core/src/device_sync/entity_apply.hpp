@@ -46,14 +46,20 @@ struct EntityApplyResult {
 // held it when it deleted it, the latest one that device had seen. A row at that version or an
 // earlier one is deleted; a row at a later one is a write the deleting device had not seen (an
 // edit, or the row made again) and stays. The tombstone is dated at the version the delete
-// removed on every device, so that a snapshot of the deleted row loses against it and a write of
-// the row made after the delete, at a later version, wins everywhere. The version is sealed with
-// the delete, so that a relay can neither move it nor hand an old delete to the row made again.
+// removed on every device (at the row's full stamp where the device holds that version), and a
+// snapshot of the millisecond it is dated in does not win against it, so that a snapshot of the
+// deleted row loses against it and a write of the row made after the delete, at a later
+// version, wins everywhere. The version is sealed with the delete, so that a relay can neither
+// move it nor hand an old delete to the row made again. A delete without a version (0, from a
+// device that does not send one) deletes the row stored here whatever its version, with a
+// tombstone dated by this device's clock, as the store's delete dates it (at the row's stamp
+// when that is later, so that a replay of the row's snapshot does not bring it back).
 
 // Soft-deletes row `entity_id` of one of the five tables (a repeated delete changes nothing) for
 // a delete that carries `version`: a local row at a later version is kept, and the tombstone the
-// delete makes is dated at `version`. False without running anything for another type, an empty
-// id or a kept row.
+// delete makes is dated at `version` (the row's own stamp when it is of that millisecond); with
+// `version` 0 the stored row is deleted whatever its version. False without running anything for
+// another type, an empty id or a kept row.
 [[nodiscard]] std::expected<bool, EffectError> apply_entity_delete(
     const std::shared_ptr<db::Database>& database, std::string_view entity_type,
     std::string_view entity_id, std::int64_t version);

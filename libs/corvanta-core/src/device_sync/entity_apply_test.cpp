@@ -555,7 +555,8 @@ TEST_F(EntityApplyTest, ADeleteMadeHereCarriesTheVersionOfTheRowItRemoved) {
 // Two devices whose clocks disagree share one message group. Each write goes to the other device
 // as its snapshot and each delete as the version its frame carries, as soon as it is made unless
 // the step says otherwise; at the end each device sends its row to the other, as the next sync
-// would, and both must hold the same row.
+// would, and both must hold the same row. Writes are stamped a fraction of a millisecond past
+// the millisecond, as clocks stamp them; delete frames carry whole milliseconds.
 TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
     constexpr std::int64_t kMinute = 60'000;
     enum class Op {
@@ -565,6 +566,9 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
         ReplayDelete,
         // The first snapshot handed again to both devices (a relay replaying it).
         ReplayFirstWrite,
+        // A delete from a device that does not send the version (timestamp 0), the row deleted
+        // there through its store first.
+        DeleteWithoutVersion,
     };
     struct Step {
         Op op;
@@ -603,6 +607,18 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
           {Op::Write, 0, 2, "again"},
           {Op::ReplayDelete}},
          "active|again"},
+        {"the deleted row's snapshot replayed, a fraction newer than the delete's millisecond",
+         {0, 0},
+         {{Op::Write, 0, 0, "first"}, {Op::Delete, 1, 1}, {Op::ReplayFirstWrite}},
+         "deleted|first"},
+        {"the deleter's own snapshot replayed to it after its delete",
+         {0, 0},
+         {{Op::Write, 1, 0, "first"}, {Op::Delete, 1, 1}, {Op::ReplayFirstWrite}},
+         "deleted|first"},
+        {"a delete without a version, the row stamped ahead of both clocks",
+         {10, 0},
+         {{Op::Write, 0, 0, "first"}, {Op::DeleteWithoutVersion, 1, 1}},
+         "deleted|first"},
         {"a deleter ahead keeps an edit it had not seen",
          {0, 10},
          {{Op::Write, 0, 0, "first"},
@@ -649,7 +665,7 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
                     MessageGroup group;
                     group.id = id;
                     group.title = step.title;
-                    group.created_at = static_cast<double>(clock_of(step)) / 1000.0;
+                    group.created_at = static_cast<double>(clock_of(step)) / 1000.0 + 0.0004;
                     group.updated_at = group.created_at;
                     ASSERT_TRUE(store::MessageGroupRepository(
                                     devices[static_cast<std::size_t>(step.device)])
@@ -671,6 +687,13 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
                     ASSERT_TRUE(version) << version.error().display();
                     last_delete = {other, *version};
                     ASSERT_NO_FATAL_FAILURE(hand_delete(other, *version));
+                    break;
+                }
+                case Op::DeleteWithoutVersion: {
+                    ASSERT_TRUE(store::MessageGroupRepository(
+                                    devices[static_cast<std::size_t>(step.device)])
+                                    .soft_delete(id));
+                    ASSERT_NO_FATAL_FAILURE(hand_delete(other, 0));
                     break;
                 }
                 case Op::ReplayDelete:

@@ -142,13 +142,10 @@ InboundOutcome on_delete(const inbound::Delete& event, const InboundContext& con
         return outcome::Continue{};
     }
     if (event.timestamp == 0) {
-        // Sealed by a device that did not bind its deletes to their time: genuine, but a relay
-        // may hand the same frame over again at any later moment, after the row was made anew,
-        // and nothing in it tells the two apart. It is kept rather than applied: a row wrongly
-        // kept can be deleted again, a row wrongly deleted is lost to the user.
-        log::info(kInboundLogTarget, "InternalSync: keeping a row whose delete carries no time",
+        // From a device that does not send the version it deleted: applied to the row stored
+        // here whatever its version.
+        log::info(kInboundLogTarget, "InternalSync: applying a delete that carries no version",
                   {{"entity_type", event.entity_type}, {"entity_id", event.entity_id}});
-        return outcome::Continue{};
     }
     // The channel scope is read while the row still exists.
     Scope scope;

@@ -392,17 +392,24 @@ TEST_F(InboundTest, DeletesTakeEffectOnlyWhenSealedWithTheSyncKeyForTheirTime) {
     }
 
     {
-        // Sealed the way devices did before deletes carried their time: it opens, but a replay
-        // of it cannot be told from the original, so the row stays.
+        // From a device that does not send the version it deleted (timestamp 0, sealed so): the
+        // row stored here goes whatever its version; its tombstone is dated by this device's
+        // clock, or at the row's own stamp when that is later (this one is ahead of the clock).
+        store::Message unversioned = later;
+        unversioned.id = "m0";
+        unversioned.updated_at = 1'900'000'000.5;  // later than anything the deleter had seen
+        ASSERT_TRUE(store::MessageRepository(b).upsert(unversioned));
         CaptureLogs logs;
-        SyncMessage frame = delete_frame("message", "m1");
-        frame.data = sealed("message", "m1", 0);
+        SyncMessage frame = delete_frame("message", "m0");
+        frame.data = sealed("message", "m0", 0);
         EXPECT_EQ(handle(frame, true), InboundOutcome(outcome::Continue{}));
         EXPECT_FALSE(logs.contains(Level::Warn, "InternalSync: refusing"));
         EXPECT_TRUE(
-            logs.contains(Level::Info, "InternalSync: keeping a row whose delete carries no time"));
-        EXPECT_NE(store::MessageRepository(b).get("m1").value().status, "deleted");
-        EXPECT_THAT(flushed(), IsEmpty());
+            logs.contains(Level::Info, "InternalSync: applying a delete that carries no version"));
+        const store::Message gone = store::MessageRepository(b).get("m0").value();
+        EXPECT_EQ(gone.status, "deleted");
+        EXPECT_DOUBLE_EQ(gone.updated_at, unversioned.updated_at);
+        EXPECT_THAT(flushed(), ElementsAre(EntityChange{"message", {"m0"}, {"c1"}}));
     }
 
     struct Case {

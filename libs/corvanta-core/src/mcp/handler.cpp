@@ -40,7 +40,8 @@ std::string what_of(const std::exception_ptr& failure) {
 }  // namespace
 
 std::string_view negotiate_protocol_version(std::string_view requested) noexcept {
-    if (std::ranges::find(kProtocolVersions, requested) != kProtocolVersions.end()) {
+    if (std::ranges::find(kHandshakeProtocolVersions, requested) !=
+        kHandshakeProtocolVersions.end()) {
         return requested;
     }
     return kDefaultProtocolVersion;

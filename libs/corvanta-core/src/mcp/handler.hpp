@@ -31,7 +31,9 @@ inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
 inline constexpr std::array<std::string_view, 4> kHandshakeProtocolVersions = {
     kProtocolVersions[0], kProtocolVersions[1], kProtocolVersions[2], kProtocolVersions[3]};
 
-// The requested version when it is one of the known ones (byte for byte), else the default.
+// The requested version when it is one served through the handshake (byte for byte), else the
+// default: a client that asks initialize for the last known version gets the default, which it
+// can speak, rather than a version that has no handshake and that clients refuse as its answer.
 [[nodiscard]] std::string_view negotiate_protocol_version(std::string_view requested) noexcept;
 
 // A JSON-RPC error answer.

@@ -8,6 +8,27 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// The text without the bidirectional controls (marks, embeddings, overrides, isolates), as the
+// application keeps them out of every text it takes from outside, so that a title cannot reorder
+// the text it is shown in.
+QString withoutBidiControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069)) {
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+}  // namespace
+
 IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
     QString kind;
     if (result.entityType == QStringLiteral("message")) {
@@ -35,7 +56,7 @@ bool CorvantaIntents::readyToRead() const {
 
 std::expected<QString, IntentFailure> CorvantaIntents::quickAdd(const QString& text) const {
     const Instant now = env_.now();
-    const QString trimmed = text.trimmed();
+    const QString trimmed = withoutBidiControls(text).trimmed();
     if (trimmed.isEmpty()) {
         return std::unexpected(IntentFailure::of(CorvantaIntentError::emptyInput));
     }

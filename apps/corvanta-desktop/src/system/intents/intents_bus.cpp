@@ -17,6 +17,26 @@ QList<IntentTaskEntry> intentTaskEntries(const QList<ActivityEntity>& entities) 
     return out;
 }
 
+// Whether `text` has more than `limit` characters (code points: a surrogate pair is one).
+bool moreCharactersThan(QStringView text, qsizetype limit) {
+    if (text.size() <= limit) {
+        return false;
+    }
+    if (text.size() > 2 * limit) {
+        return true;
+    }
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        }
+        if (++characters > limit) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const IntentTaskEntry& entry) {
@@ -56,7 +76,7 @@ QString IntentsBusObject::answer(const std::expected<QString, IntentFailure>& re
 
 bool IntentsBusObject::refusedAsTooLong(std::initializer_list<QStringView> texts) {
     for (QStringView text : texts) {
-        if (text.size() > kMaxIntentArgumentChars) {
+        if (moreCharactersThan(text, kMaxIntentArgumentChars)) {
             if (calledFromDBus()) {
                 sendErrorReply(QDBusError::InvalidArgs,
                                QStringLiteral("That text is too long: use at most %1 characters.")

@@ -17,8 +17,9 @@ namespace corvanta::desktop {
 inline constexpr auto kDesktopBusName = "app.corvanta.Desktop";
 inline constexpr auto kIntentsObjectPath = "/app/corvanta/Intents";
 inline constexpr auto kIntentsInterface = "app.corvanta.Intents";
-// The longest text argument an intent takes, in UTF-16 code units: what a command line's quick
-// add takes. A longer one is refused before anything is done with it.
+// The longest text argument an intent takes, in characters (a character outside the basic plane
+// counts once, not as its two UTF-16 units). A longer one is refused before anything is done
+// with it.
 inline constexpr int kMaxIntentArgumentChars = 8000;
 
 // One task of the picker's lists on the bus: (id, title).

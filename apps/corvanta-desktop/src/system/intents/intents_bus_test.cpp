@@ -6,6 +6,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QTest>
+#include <string>
 
 #include "models/uuid_text.hpp"
 #include "system/intents/intents_bus.hpp"
@@ -72,6 +73,18 @@ class IntentsBusTest : public QObject {
                  QStringLiteral("Added “Call the bank” to Corvanta."));
         QCOMPARE(world_.saved.size(), 1);
         QCOMPARE(world_.saved.at(0).title, QStringLiteral("Call the bank"));
+
+        // Bidirectional controls do not reach the title (nor the answer): a title cannot
+        // reorder the text it is shown in.
+        world_.saved.clear();
+        const QDBusMessage reordered =
+            call(QStringLiteral("QuickAdd"),
+                 {QString::fromUtf16(u"Pay \u202Etner\u202C \u2066the\u2069 bill\u200F\u061C")});
+        QCOMPARE(reordered.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(world_.saved.size(), 1);
+        QCOMPARE(world_.saved.at(0).title, QStringLiteral("Pay tner the bill"));
+        QCOMPARE(reordered.arguments().value(0).toString(),
+                 QStringLiteral("Added “Pay tner the bill” to Corvanta."));
     }
 
     void errorsCarryTheirSentence_data() {
@@ -135,6 +148,12 @@ class IntentsBusTest : public QObject {
         QTest::newRow("find tasks") << "FindTasks" << QVariantList{over};
         QTest::newRow("snooze id") << "SnoozeTask" << QVariantList{id + over, QString()};
         QTest::newRow("snooze duration") << "SnoozeTask" << QVariantList{id, over};
+        // Characters count, not UTF-16 units: one more than the cap outside the basic plane.
+        QTest::newRow("quick add of characters outside the basic plane")
+            << "QuickAdd"
+            << QVariantList{QString::fromUcs4(
+                   std::u32string(kMaxIntentArgumentChars + 1, U'\U0001F600').data(),
+                   kMaxIntentArgumentChars + 1)};
         // What the command line would refuse, sent over the bus at 50 MB.
         QTest::newRow("quick add of 50 MB")
             << "QuickAdd" << QVariantList{QString(50 * 1000 * 1000, u'x')};
@@ -167,6 +186,13 @@ class IntentsBusTest : public QObject {
             call(QStringLiteral("QuickAdd"), {QString(kMaxIntentArgumentChars, u'€')});
         QCOMPARE(longest.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(world_.saved.size(), 1);
+        // Nor their UTF-16 units: the longest text of characters outside the basic plane.
+        const std::u32string astral(kMaxIntentArgumentChars, U'\U0001F600');
+        const QDBusMessage longestAstral =
+            call(QStringLiteral("QuickAdd"),
+                 {QString::fromUcs4(astral.data(), static_cast<qsizetype>(astral.size()))});
+        QCOMPARE(longestAstral.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(world_.saved.size(), 2);
     }
 
     void readsAndSnoozeOverTheBus() {

@@ -485,15 +485,19 @@ std::string sent_message_id(const fake::FakeRequest& request) {
     return text.substr(start, text.find("\r\n", start) - start);
 }
 
-// A message of the provider's sent mail, as its detail reads it.
-Value sent_copy(const std::string& id, const std::string& message_id) {
+// A message of the provider's sent mail, as its detail reads it; by default from the account's
+// own address (the connection's name).
+Value sent_copy(const std::string& id, const std::string& message_id,
+                const std::string& from = "Ann <Ann@Example.com>") {
     return Value::object(
         {{"id", id},
          {"threadId", "t-" + id},
          {"labelIds", Value::array({"SENT"})},
          {"payload",
-          Value::object({{"headers", Value::array({Value::object(
-                                         {{"name", "Message-Id"}, {"value", message_id}})})}})}});
+          Value::object(
+              {{"headers", Value::array({Value::object({{"name", "From"}, {"value", from}}),
+                                         Value::object({{"name", "Message-Id"},
+                                                        {"value", message_id}})})}})}});
 }
 
 // A provider that keeps every message it is sent in its mailbox, as sent mail, before it answers
@@ -606,6 +610,11 @@ TEST_F(LostAnswerTest, EveryAttemptOfASendCarriesTheSameMessageId) {
 TEST_F(LostAnswerTest, ASendLeftProcessingByARestartIsSettledFromTheSentMail) {
     const std::string message_id = "<kept-1@corvanta.test>";
     server.mailbox().add_message(sent_copy("other-1", "<other@corvanta.test>"));
+    // The same Message-ID on mail of another sender (one that copied it) is not the copy; nor
+    // is a From without an address.
+    server.mailbox().add_message(
+        sent_copy("foreign-1", message_id, "Mallory <ann@example.com.evil.test>"));
+    server.mailbox().add_message(sent_copy("nameless-1", message_id, "Ann"));
     server.mailbox().add_message(sent_copy("kept-1", message_id));
     ActionQueueEntry entry;
     entry.id = "send-3";
@@ -631,6 +640,7 @@ TEST_F(LostAnswerTest, ASendLeftProcessingByARestartIsSettledFromTheSentMail) {
     EXPECT_THAT(done->payload, ::testing::HasSubstr(R"("providerMessageId":"kept-1")"));
     // The detail of each listed message was read until the copy was found.
     EXPECT_EQ(server.count("/messages/other-1"), 1U);
+    EXPECT_EQ(server.count("/messages/foreign-1"), 1U);
     EXPECT_EQ(server.count("/messages/kept-1"), 1U);
 }
 

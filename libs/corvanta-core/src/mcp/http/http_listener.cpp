@@ -6,6 +6,8 @@
 #include "mcp/http_access.hpp"
 #include "mcp/session.hpp"
 
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -51,6 +53,9 @@ constexpr std::chrono::milliseconds kCloseRetry{5};
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // The size of the first read of a request.
 constexpr std::size_t kFirstRead = 4096;
+// How many of the oldest unauthenticated connections a closing to make room looks at for one
+// with nothing waiting to be read.
+constexpr std::size_t kEvictionScan = 64;
 // What is still read, and for how long, from a client whose request body was refused unread.
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr std::size_t kDrainBytes = 2 * kMaxHttpBodyBytes;
@@ -198,10 +203,51 @@ Reply rpc_error_reply(bhttp::status status, unsigned version, int code, std::str
     return body_reply(status, version, kJson, text ? std::move(*text) : std::string());
 }
 
+// Descriptors kept for everything else of the process (its database, the connections of its
+// authenticated clients, its files) when the limit of unauthenticated connections follows the
+// descriptor limit.
+constexpr std::size_t kDescriptorReserve = 1024;
+
+// The number of unauthenticated connections to hold at most: `wanted`, after the process's soft
+// descriptor limit was raised towards what that takes (no further than the hard limit), and less
+// when the descriptors do not allow it; at least 64 (and at least one when fewer are wanted).
+std::size_t unauthenticated_limit(std::size_t wanted) {
+    wanted = std::max<std::size_t>(wanted, 1);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return wanted;
+    }
+    const rlim_t needed = static_cast<rlim_t>(wanted + kDescriptorReserve);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(limit.rlim_max, needed);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
+        return wanted;
+    }
+    const std::size_t allowed = limit.rlim_cur > 2 * kDescriptorReserve
+                                    ? static_cast<std::size_t>(limit.rlim_cur) - kDescriptorReserve
+                                    : static_cast<std::size_t>(limit.rlim_cur) / 2;
+    return std::min(wanted, std::max<std::size_t>(allowed, 64));
+}
+
+// Whether bytes the peer sent wait on socket `fd`, not yet read.
+bool bytes_waiting(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 struct Connection {
     explicit Connection(tcp::socket socket)
-        : stream(std::move(socket)), wake(stream.get_executor()) {}
+        : fd(socket.native_handle()), stream(std::move(socket)), wake(stream.get_executor()) {}
 
+    // The socket's descriptor as accepted, read from any thread only to look at what waits on it
+    // (a descriptor closed meanwhile has nothing to say about this connection).
+    const int fd;
     // Touched on the connection's strand only.
     beast::tcp_stream stream;
     asio::steady_timer wake;
@@ -224,6 +270,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
           handlers_(std::move(handlers)),
           authorizer_(std::move(authorizer)),
           options_(std::move(options)),
+          max_unauthenticated_(unauthenticated_limit(options_.max_unauthenticated)),
           sessions_(options_.sessions, options_.clock) {}
 
     [[nodiscard]] std::expected<std::uint16_t, std::error_code> bind(std::uint16_t port);
@@ -250,9 +297,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void stop();
     void track(const std::shared_ptr<Connection>& conn);
     // Counts a new connection among the unauthenticated ones; when that makes one too many,
-    // the oldest of them is closed.
+    // one of the oldest of them is closed.
     void admit_unauthenticated(const std::shared_ptr<Connection>& conn);
-    // Closes the oldest unauthenticated connection that is still there; false when none is.
+    // Closes the oldest unauthenticated connection that is still there and has nothing waiting
+    // to be read: one whose request has arrived is read next and ends or authenticates by
+    // itself, so it is passed over (among the oldest few; when all of them have bytes waiting,
+    // the oldest goes). False when there is none.
     bool close_oldest_unauthenticated();
     // The connection no longer counts among the unauthenticated ones (it authenticated, or it
     // ended).
@@ -272,6 +322,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const std::shared_ptr<const HandlerFactory> handlers_;
     const std::shared_ptr<const Authorizer> authorizer_;
     const HttpListenerOptions options_;
+    const std::size_t max_unauthenticated_;
     HttpSessionTable sessions_;
     CancellationSignal signal_;
     std::atomic<bool> stopping_{false};
@@ -335,7 +386,7 @@ void Listener::admit_unauthenticated(const std::shared_ptr<Connection>& conn) {
         std::erase_if(unauthenticated_,
                       [](const std::weak_ptr<Connection>& c) { return c.expired(); });
         unauthenticated_.push_back(conn);
-        over = unauthenticated_.size() > std::max<std::size_t>(options_.max_unauthenticated, 1);
+        over = unauthenticated_.size() > max_unauthenticated_;
     }
     if (over) {
         (void)close_oldest_unauthenticated();
@@ -346,18 +397,32 @@ bool Listener::close_oldest_unauthenticated() {
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard lock(connections_mu_);
-        while (!unauthenticated_.empty() && !oldest) {
-            oldest = unauthenticated_.front().lock();
+        while (!unauthenticated_.empty() && unauthenticated_.front().expired()) {
             unauthenticated_.pop_front();
         }
+        if (unauthenticated_.empty()) {
+            return false;
+        }
+        auto chosen = unauthenticated_.begin();
+        const std::size_t scan = std::min(unauthenticated_.size(), kEvictionScan);
+        for (auto it = unauthenticated_.begin(); it != unauthenticated_.begin() + scan; ++it) {
+            const auto held = it->lock();
+            if (held && !bytes_waiting(held->fd)) {
+                chosen = it;
+                break;
+            }
+        }
+        oldest = chosen->lock();
+        unauthenticated_.erase(chosen);
     }
     if (!oldest) {
         return false;
     }
-    // Closed only while it still waits for its request's head, silent or sending it; one whose
-    // head has just arrived ends or authenticates by itself.
+    // Closed only while it still waits for its request's head, silent or sending it, with none
+    // of it arrived unread; one whose head has just arrived ends or authenticates by itself.
     asio::post(oldest->stream.get_executor(), [oldest] {
-        if (!oldest->authenticated && oldest->state == Connection::State::Reading) {
+        if (!oldest->authenticated && oldest->state == Connection::State::Reading &&
+            !bytes_waiting(oldest->fd)) {
             oldest->stream.close();
         }
     });

@@ -55,11 +55,16 @@ struct HttpListenerOptions {
     // Connections that have not yet sent a request with a valid bearer token: each gets this
     // long from its accept for the whole head of its first request, and at most this many (at
     // least one) are held at a time. A connection is always taken at once; when it makes one too
-    // many, the oldest of them that is still waiting for its head (silent or sending it) is
-    // closed, so that a crowd of slow or silent peers costs only themselves and a client that
-    // sends its request promptly is served at once.
+    // many, the oldest of them that is still waiting for its head (silent or sending it, with
+    // nothing of it arrived unread) is closed, so that a crowd of slow or silent peers costs only
+    // themselves and a client that sends its request promptly is served at once. The limit is
+    // large, so that a crowd of thousands is held until its time runs out rather than turned
+    // over: a crowd that is closed comes back at once, and one turned over faster than a client
+    // writes its request would close that client's connection too. The process's descriptor
+    // limit is raised towards it at the start (up to the hard limit), and a lower limit lowers it
+    // to what the descriptors allow.
     std::chrono::milliseconds unauthenticated_timeout = std::chrono::seconds(5);
-    std::size_t max_unauthenticated = 512;
+    std::size_t max_unauthenticated = 8192;
     std::shared_ptr<const corvanta_base::clock::Clock> clock = corvanta_base::clock::system();
 };
 

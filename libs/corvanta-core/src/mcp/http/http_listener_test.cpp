@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -705,19 +706,38 @@ class HttpListenerFloodTest : public HttpListenerTest,
                               public ::testing::WithParamInterface<Flood> {};
 
 // Keeps `size` connections open on a thread of its own, each sending `opening` and then
-// nothing; one that the listener closes is opened again at once, as a persistent attacker does.
+// nothing; one that the listener closes is opened again at once, as a persistent attacker does
+// (without waiting for its connect, so that a full accept queue does not slow the flood).
 class PersistentFlood {
   public:
     PersistentFlood(std::uint16_t port, int size, std::string opening)
         : port_(port), opening_(std::move(opening)) {
         for (int i = 0; i < size; ++i) {
-            clients_.push_back(open());
+            sockets_.push_back(open());
+        }
+        // Every connection is up and has sent its opening before the flood counts as there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (all_connected_ && std::chrono::steady_clock::now() < deadline) {
+            bool waiting = false;
+            for (Socket& socket : sockets_) {
+                waiting = !socket.sent && !finish_opening(socket) ? true : waiting;
+            }
+            if (!waiting) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const Socket& socket : sockets_) {
+            all_connected_ = all_connected_ && socket.sent;
         }
         thread_ = std::thread([this] { keep_up(); });
     }
     ~PersistentFlood() {
         stop_.store(true);
         thread_.join();
+        for (const Socket& socket : sockets_) {
+            ::close(socket.fd);
+        }
     }
     PersistentFlood(const PersistentFlood&) = delete;
     PersistentFlood& operator=(const PersistentFlood&) = delete;
@@ -727,24 +747,55 @@ class PersistentFlood {
     [[nodiscard]] int reopened() const { return reopened_.load(); }
 
   private:
-    std::unique_ptr<RawClient> open() {
-        auto client = std::make_unique<RawClient>(port_);
-        all_connected_ = all_connected_ && client->connected() && client->send_all(opening_);
-        return client;
+    struct Socket {
+        int fd = -1;
+        bool sent = false;  // the opening is out
+    };
+
+    Socket open() {
+        Socket socket{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)};
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket.fd < 0 || (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address) != 0 &&
+                              errno != EINPROGRESS)) {
+            all_connected_ = false;
+        }
+        return socket;
+    }
+    // Sends the opening once the connection is up; false while it is not.
+    bool finish_opening(Socket& socket) const {
+        pollfd p{socket.fd, POLLOUT, 0};
+        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
+            return false;
+        }
+        socket.sent =
+            opening_.empty() || ::send(socket.fd, opening_.data(), opening_.size(), MSG_NOSIGNAL) ==
+                                    static_cast<ssize_t>(opening_.size());
+        return socket.sent;
     }
     void keep_up() {
+        std::vector<pollfd> polled;
         while (!stop_.load()) {
-            std::vector<pollfd> polled;
-            for (const auto& client : clients_) {
-                polled.push_back({client->fd(), POLLIN, 0});
+            polled.clear();
+            for (const Socket& socket : sockets_) {
+                polled.push_back(
+                    {socket.fd, static_cast<short>(socket.sent ? POLLIN : POLLIN | POLLOUT), 0});
             }
             if (::poll(polled.data(), polled.size(), 10) <= 0) {
                 continue;
             }
             for (std::size_t i = 0; i < polled.size(); ++i) {
-                if (polled[i].revents != 0) {
-                    clients_[i] = open();
+                Socket& socket = sockets_[i];
+                const short seen = polled[i].revents;
+                if ((seen & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                    ::close(socket.fd);
+                    socket = open();
                     ++reopened_;
+                } else if ((seen & POLLOUT) != 0 && !socket.sent) {
+                    (void)finish_opening(socket);
                 }
             }
         }
@@ -752,7 +803,7 @@ class PersistentFlood {
 
     const std::uint16_t port_;
     const std::string opening_;
-    std::vector<std::unique_ptr<RawClient>> clients_;
+    std::vector<Socket> sockets_;
     bool all_connected_ = true;
     std::atomic<int> reopened_{0};
     std::atomic<bool> stop_{false};
@@ -795,6 +846,100 @@ TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredWithin100MsBesideAFloodOf256
     }
     // Serving them closed none of the flood.
     EXPECT_EQ(flood.reopened(), closed_before);
+}
+
+// Whether this process may hold `needed` descriptors, raising its soft limit up to the hard one.
+bool descriptors_for(rlim_t needed) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? needed : std::min(limit.rlim_max, needed);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return false;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
+}
+
+TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredBesideAFloodOf4096Connections) {
+    // The flood's sockets and the listener's ends of them, in this one process.
+    constexpr int kFlood = 4096;
+    if (!descriptors_for(2 * kFlood + 1024)) {
+        GTEST_SKIP() << "the descriptor limit is below " << 2 * kFlood + 1024;
+    }
+    start();
+    const std::string opening =
+        GetParam().half_head
+            ? "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"
+            : "";
+    PersistentFlood flood(port, kFlood, opening);
+    ASSERT_TRUE(flood.all_connected());
+
+    // Rounds of a client that opens a session, calls a tool ten times at once and ends its
+    // session, each request on a fresh connection that it writes a moment after connecting (as
+    // from a client's event loop, busy elsewhere meanwhile). A request counts when its answer is
+    // the one a quiet listener gives.
+    constexpr int kRounds = 10;
+    constexpr int kCallsAtOnce = 10;
+    constexpr auto kWriteAfter = std::chrono::milliseconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int made = 0;
+    int answered = 0;
+    // The answers to `calls`, each on its own connection, all made first and written together.
+    const auto exchange = [&](const std::vector<Call>& calls, int status) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            clients.push_back(std::make_unique<RawClient>(port));
+        }
+        std::this_thread::sleep_for(kWriteAfter);
+        std::vector<std::optional<Answer>> answers;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            RawClient& client = *clients[i];
+            const bool done = client.connected() &&
+                              client.send_all(request_text(calls[i], kAlpha)) &&
+                              client.read_to_end();
+            auto answer = done ? parse_answer(client.received()) : std::nullopt;
+            if (answer && answer->status != status) {
+                answer.reset();
+            }
+            ++made;
+            answered += answer ? 1 : 0;
+            answers.push_back(std::move(answer));
+        }
+        return answers;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        Call init;
+        init.body = std::string(kInitialize);
+        const auto opened = exchange({init}, 200);
+        const std::string id = opened[0] ? opened[0]->header("mcp-session-id") : std::string();
+        if (id.empty()) {
+            continue;
+        }
+        Call list;
+        list.body = std::string(kList);
+        list.headers = {{"Mcp-Session-Id", id}};
+        (void)exchange(std::vector<Call>(kCallsAtOnce, list), 200);
+        Call end;
+        end.method = "DELETE";
+        end.headers = {{"Mcp-Session-Id", id}};
+        (void)exchange({end}, 200);
+    }
+    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - began)
+                                          .count());
+    RecordProperty("requests", made);
+    RecordProperty("answered", answered);
+    RecordProperty("elapsed_ms", took);
+    RecordProperty("flood_reopened", flood.reopened());
+    std::printf("flood of %d: %d of %d requests answered in %d ms; %d flood connections closed\n",
+                kFlood, answered, made, took, flood.reopened());
+    EXPECT_EQ(made, kRounds * (kCallsAtOnce + 2));
+    EXPECT_GE(answered * 100, made * 99);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerFloodTest,

@@ -307,6 +307,17 @@ std::optional<std::string> document_header(const Value& document, std::string_vi
     return std::nullopt;
 }
 
+// Whether a From header value ("Name <address>" or a bare address) names `address` (ASCII case
+// ignored).
+bool from_names(std::string_view from, std::string_view address) {
+    std::string_view named = text::trim_spaces_tabs(from);
+    if (const std::size_t open = named.rfind('<'); open != std::string_view::npos) {
+        named.remove_prefix(open + 1);
+        named = named.substr(0, named.find('>'));
+    }
+    return text::ascii_lower(text::trim_spaces_tabs(named)) == text::ascii_lower(address);
+}
+
 bool gone(const provider_config::ProviderError& error) {
     return error.kind == provider_config::ProviderErrorKind::RequestFailed &&
            (error.status == 404 || error.status == 410);
@@ -480,7 +491,7 @@ std::string new_send_message_id(const CapabilityConfig& config) {
 
 std::expected<std::optional<Value>, ActionError> find_sent_message(
     const CapabilityConfig& config, const provider_http::ProviderRequests& client,
-    std::string_view message_id) {
+    std::string_view message_id, std::string_view sender) {
     if (!config.api || message_id.empty()) {
         return std::nullopt;
     }
@@ -495,6 +506,8 @@ std::expected<std::optional<Value>, ActionError> find_sent_message(
     if (bare.starts_with('<') && bare.ends_with('>') && bare.size() > 2) {
         bare = bare.substr(1, bare.size() - 2);
     }
+    // The address the send went out from; without one only the Message-ID can tell.
+    const std::optional<std::string> own_address = sender_address(sender);
     EndpointConfig query = *list;
     query.params["q"] = Value("rfc822msgid:" + std::string(bare));
     query.params["labelIds"] = Value("SENT");
@@ -525,6 +538,12 @@ std::expected<std::optional<Value>, ActionError> find_sent_message(
             const std::optional<std::string> found = document_header(*detail, "Message-ID");
             if (!found || text::trim_spaces_tabs(*found) != text::trim_spaces_tabs(message_id)) {
                 continue;
+            }
+            if (own_address) {
+                const std::optional<std::string> from = document_header(*detail, "From");
+                if (!from || !from_names(*from, *own_address)) {
+                    continue;
+                }
             }
             json::Object answer;
             answer.set("id", *id);

@@ -72,13 +72,16 @@ inline constexpr std::string_view kMessageIdMember = "messageId";
 // The provider's sent copy of the message with `message_id`: the "list" endpoint asked with
 // `q=rfc822msgid:<id>`, `labelIds=SENT` and `maxResults`, then each of at most 25 listed
 // messages (over at most 5 pages) fetched through "get" until one's Message-ID header is
-// `message_id` (a provider that ignores the query is still read right). {"id", "threadId"} of
+// `message_id` and, when `sender` (the send's sender, as execute_action takes it) is an address,
+// its From header carries that address (a message of another sender that reuses the id is not
+// ours; a provider that ignores the query is still read right). {"id", "threadId"} of
 // that copy; none when no listed message has it, or when the configuration cannot say (no
 // "list" or "get" endpoint, or a "send" that does not send the raw message). A failed request
 // fails as Provider (a listed message gone meanwhile is skipped).
 [[nodiscard]] std::expected<std::optional<corvanta_base::json::Value>, ActionError>
 find_sent_message(const provider_config::CapabilityConfig& config,
-                  const provider_http::ProviderRequests& client, std::string_view message_id);
+                  const provider_http::ProviderRequests& client, std::string_view message_id,
+                  std::string_view sender);
 
 // ---- Building blocks of an execution --------------------------------------------------------
 

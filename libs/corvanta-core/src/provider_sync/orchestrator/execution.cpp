@@ -333,7 +333,8 @@ Outcome execute_provider_action(DrainContext& ctx, ActionQueueEntry& entry) {
     if (message_id.earlier) {
         // A copy in the sent mail is the answer the earlier attempt lost: not sent again. A
         // failed look-up fails the attempt, as sending without knowing could send it twice.
-        auto copy = provider_action::find_sent_message(*config, *client, *message_id.earlier);
+        auto copy =
+            provider_action::find_sent_message(*config, *client, *message_id.earlier, sender);
         if (!copy || *copy) {
             std::expected<json::Value, provider_action::ActionError> found =
                 copy ? std::expected<json::Value, provider_action::ActionError>(std::move(**copy))
