@@ -302,6 +302,8 @@ Item {
                             visible: view.detail.regenerating
                             running: visible
                             implicitWidth: 18; implicitHeight: 18
+                            padding: 0
+                            palette.dark: Theme.textSecondary
                             Accessible.name: qsTr("Generating checklist")
                             ToolTipArea { text: qsTr("Generating checklist") }
                         }
