@@ -62,11 +62,13 @@ Window {
                                              { screen: Controllers.chatScreen })
         }
     }
+    // A screen of its own at each entry: the section starts again from the user's connections.
     Component {
         id: connectionsSection
         Loader {
+            id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: Controllers.connectionsScreen })
+                                             { screen: Controllers.connectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {

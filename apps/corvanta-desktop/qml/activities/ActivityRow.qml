@@ -312,7 +312,7 @@ Item {
                 Text {
                     objectName: "activity.row.now"
                     visible: row.nowMarker
-                    text: qsTr("\u2022 NOW")
+                    text: qsTr("NOW")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
                     font.bold: true

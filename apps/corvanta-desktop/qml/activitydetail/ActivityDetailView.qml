@@ -298,9 +298,14 @@ Item {
                         }
                         Item { Layout.fillWidth: true }
                         BusyIndicator {
+                            objectName: "activity.checklist.generating"
                             visible: view.detail.regenerating
                             running: visible
                             implicitWidth: 18; implicitHeight: 18
+                            padding: 0
+                            palette.dark: Theme.textSecondary
+                            Accessible.name: qsTr("Generating checklist")
+                            ToolTipArea { text: qsTr("Generating checklist") }
                         }
                         Button {
                             Accessible.onPressAction: if (enabled) clicked()

@@ -203,6 +203,7 @@ class ActivitySceneTest : public QObject {
         QQuickItem* now = within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(12))),
                                  u"activity.row.now"_qs);
         QVERIFY(now && now->isVisible());
+        QCOMPARE(now->property("text").toString(), u"NOW"_qs);
         QVERIFY(within(within(first, u"activity.row."_qs + uuidUpper(sceneUid(13))),
                        u"activity.row.decor"_qs)
                     ->property("marks")

@@ -5,9 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "activitydetail/activity_detail_model.hpp"
+#include "activitydetail/activity_sections.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
@@ -19,6 +21,16 @@ using namespace corvanta::desktop::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Holds the proposal's answer: the checklist stays in generation until the test answers.
+class HeldProposer final : public ChecklistProposer {
+  public:
+    void proposeChecklist(const Activity&, const QString&, const QString&,
+                          std::function<void(std::expected<QStringList, QString>)> done) override {
+        pending = std::move(done);
+    }
+    std::function<void(std::expected<QStringList, QString>)> pending;
+};
 
 constexpr double kSceneStamp = 1'800'000'000.0;
 
@@ -55,6 +67,7 @@ class ActivityDetailSceneTest : public QObject {
     std::unique_ptr<UiScene> scene_;
     QStringList toasts_;
     QList<QUrl> opened_;
+    HeldProposer proposer_;
 
     DataManager& dm() { return *account_->dm; }
 
@@ -66,6 +79,7 @@ class ActivityDetailSceneTest : public QObject {
         auto c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
         c->setToastHandler([this](const QString& t) { toasts_ << t; });
         c->setNotesSaver(saver_.get());
+        c->setChecklistProposer(&proposer_);
         c->setClock([] { return Instant{kSceneStamp}; });
         model_ = std::make_unique<ActivityDetailModel>(std::move(c), *store_, scheduler_);
         settle(dm());
@@ -307,6 +321,34 @@ class ActivityDetailSceneTest : public QObject {
         QMetaObject::invokeMethod(entryOf(tent, "delete"), "triggered");
         QTRY_COMPARE(model_->checklist().size(), 1);
         QCOMPARE(idAt(0), stove);
+    }
+
+    // While the model writes the checklist a spinner stands in for the button, and says what
+    // it waits for when the pointer rests on it.
+    void checklistGenerationSpinner() {
+        show(task(37, QStringLiteral("Pack for the trip")));
+        QQuickItem* spinner = scene_->item(QStringLiteral("activity.checklist.generating"));
+        QQuickItem* button = scene_->item(QStringLiteral("activity.checklist.regenerate"));
+        QVERIFY(spinner && button);
+        QVERIFY(!spinner->isVisible() && button->isVisible());
+        QVERIFY(!model_->requestChecklistGeneration());
+        QTRY_VERIFY(spinner->isVisible());
+        QVERIFY(!button->isVisible());
+        QObject* tip = nullptr;
+        for (QObject* child : spinner->children()) {
+            if (child->inherits("QQuickHoverHandler")) {
+                tip = child;
+            }
+        }
+        QVERIFY(tip);
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Generating checklist"));
+        // The style fades the spinner in.
+        QTest::qWait(400);
+        shoot(QStringLiteral("activity-detail-checklist-generating"));
+        QVERIFY(proposer_.pending);
+        std::exchange(proposer_.pending, {})(std::unexpected(QStringLiteral("stopped")));
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY(!spinner->isVisible());
     }
 
     // An event's reminders: "No reminders" when there are none, the "Add" menu, and chips

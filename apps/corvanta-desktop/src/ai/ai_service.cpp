@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "ai/ai_log.hpp"
 #include "ai/model_selection.hpp"
@@ -11,6 +14,66 @@
 #include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString nameOf(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.filename().native()));
+}
+
+// What the system says of the failure ("Permission denied").
+QString describe(const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message());
+}
+
+// The failure with its kind and number ("Permission denied (generic 13)").
+QString fullText(const std::error_code& error) {
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(describe(error), QString::fromLatin1(error.category().name()))
+        .arg(error.value());
+}
+
+bool isHidden(const fs::path& entry) {
+    return entry.filename().native().starts_with('.');
+}
+
+// Whether anything (a dangling link too) is at `path`.
+std::expected<bool, std::error_code> anythingAt(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error && status.type() != fs::file_type::not_found) {
+        return std::unexpected(error);
+    }
+    return fs::exists(status);
+}
+
+// A rename; across file systems a copy then the source deleted, where a copy that fails
+// leaves nothing at `to`.
+std::error_code moveEntry(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error != std::errc::cross_device_link) {
+        return error;
+    }
+    error.clear();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return error;
+    }
+    std::error_code ignored;
+    fs::remove_all(from, ignored);
+    return {};
+}
+
+}  // namespace
 
 AIService::AIService(Environment environment, QObject* parent)
     : QObject(parent),
@@ -72,6 +135,7 @@ QString AIService::selectedModelId() const {
 }
 
 QFuture<void> AIService::startup() {
+    migrateLegacyModels();
     const QList<AIModel> stored = env_.rows ? env_.rows->list() : QList<AIModel>{};
     applyStoredModels(stored);
     qCInfo(lcAi).noquote() << QStringLiteral(
@@ -200,6 +264,65 @@ void AIService::refreshReadiness() {
     emit isReadyChanged();
 }
 
+void AIService::migrateLegacyModels() {
+    if (env_.legacyModelsDirectory.isEmpty()) {
+        return;
+    }
+    const fs::path legacy = pathOf(env_.legacyModelsDirectory);
+    const auto legacyExists = anythingAt(legacy);
+    if (legacyExists && !*legacyExists) {
+        return;
+    }
+    const auto fail = [](const QString& description) {
+        qCWarning(lcAi).noquote() << "[AIService] Legacy model migration failed (non-fatal): " +
+                                         description;
+    };
+    if (!legacyExists) {
+        fail(describe(legacyExists.error()));
+        return;
+    }
+    // Models go only to a private folder (made again when it went since the service started).
+    if (modelsDirectory_.isEmpty() ||
+        !CorvantaCoreBootstrap::ensurePrivateDirectory(env_.modelsRoot) ||
+        !CorvantaCoreBootstrap::ensurePrivateDirectory(modelsDirectory_)) {
+        fail(QStringLiteral("the model folder cannot be made private"));
+        return;
+    }
+    const fs::path models = pathOf(modelsDirectory_);
+    std::error_code error;
+    fs::directory_iterator entries(legacy, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::path& entry = entries->path();
+        // A link would have the models read from wherever it points: it stays, and goes with
+        // the legacy folder (the link only).
+        if (isHidden(entry) || entries->is_symlink(error)) {
+            continue;
+        }
+        if (error) {
+            break;
+        }
+        const fs::path destination = models / entry.filename();
+        const auto taken = anythingAt(destination);
+        if (!taken) {
+            error = taken.error();
+            break;
+        }
+        if (*taken) {
+            continue;
+        }
+        if (error = moveEntry(entry, destination); error) {
+            break;
+        }
+        qCInfo(lcAi).noquote() << "[AIService] Migrated model " + nameOf(entry) +
+                                      " to current model store";
+    }
+    if (error) {
+        fail(describe(error));
+        return;
+    }
+    fs::remove_all(legacy, error);
+}
+
 void AIService::pruneUnusedModelDirectories() {
     if (modelsDirectory_.isEmpty() || !QFileInfo::exists(modelsDirectory_)) {
         return;
@@ -225,22 +348,33 @@ void AIService::pruneUnusedModelDirectories() {
             keep.insert(it.key());
         }
     }
-    const QDir folder(modelsDirectory_);
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
+    // The whole listing first: entries are deleted only once it was read without failure.
+    std::vector<fs::path> entries;
+    std::error_code error;
+    fs::directory_iterator listing(pathOf(modelsDirectory_), error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        if (!isHidden(listing->path())) {
+            entries.push_back(listing->path());
+        }
+    }
+    if (error) {
+        qCWarning(lcAi).noquote() << "[AIService] Failed to scan models directory for pruning: " +
+                                         fullText(error);
+        return;
+    }
+    for (const fs::path& entry : entries) {
+        const QString name = nameOf(entry);
         if (keep.contains(name)) {
             continue;
         }
         qCInfo(lcAi).noquote() << "[AIService] Pruning unused model directory: " + name;
-        const bool removed = entry.isDir() && !entry.isSymLink()
-                                 ? QDir(entry.absoluteFilePath()).removeRecursively()
-                                 : QFile::remove(entry.absoluteFilePath());
-        if (!removed) {
+        // A link goes itself, never what it points at.
+        fs::remove_all(entry, error);
+        if (error) {
             qCWarning(lcAi).noquote()
-                << QStringLiteral("[AIService] Failed to delete pruned directory %1: not removed")
-                       .arg(name);
+                << QStringLiteral("[AIService] Failed to delete pruned directory %1: %2")
+                       .arg(name, fullText(error));
+            error.clear();
             continue;
         }
         for (const AIModel& model : availableModels_) {

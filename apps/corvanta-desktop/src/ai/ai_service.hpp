@@ -111,6 +111,10 @@ class AIService : public QObject {
         // The private "Models" folder under the application's data location; language models
         // go to its "llm" folder. Empty, or a folder that cannot be made private: AI is off.
         QString modelsRoot;
+        // The folder an earlier on-device inference kit kept its models in
+        // (`legacyModelsDirectory()` in the application); its entries move to the model folder
+        // at start-up. Empty: none.
+        QString legacyModelsDirectory;
         // Seconds since 1970.
         std::function<double()> now;
         std::shared_ptr<AiModelRows> rows;
@@ -196,8 +200,8 @@ class AIService : public QObject {
     // holding "/"): others name no model of ours.
     [[nodiscard]] static bool isPlainName(const QString& name);
 
-    // Installs the stored catalogue, starts the due downloads, prunes, then asks for the
-    // cloud's catalogue; the future ends when that is done.
+    // Moves the legacy folder's models in, installs the stored catalogue, starts the due
+    // downloads, prunes, then asks for the cloud's catalogue; the future ends when that is done.
     QFuture<void> startup();
     void applyStoredModels(const QList<AIModel>& models);
     // Installs a reconciled catalogue.
@@ -215,6 +219,12 @@ class AIService : public QObject {
     // The wait before a failed model is tried again after `failures` failures in a row.
     [[nodiscard]] static double retryDelaySeconds(int failures);
 
+    // Moves each entry of the legacy folder whose name the model folder does not hold yet into
+    // it, then deletes the legacy folder. A failure stops the moves and keeps the legacy folder
+    // with what is left in it for the next start-up. Never fails (failures are logged).
+    void migrateLegacyModels();
+    // Deletes every entry of the model folder no current need keeps (nothing while the
+    // catalogue is empty). Never fails (failures are logged).
     void pruneUnusedModelDirectories();
 
   signals:

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,10 +47,15 @@ DeviceCapabilities catalogueDevice() {
 }
 
 struct CatalogueFixture {
-    CatalogueFixture() {
+    // `legacy`: the legacy model folder, under the scratch folder.
+    explicit CatalogueFixture(const QString& legacy = {}, const QString& modelsRoot = {}) {
         QSettings().clear();
         AIService::Environment env;
-        env.modelsRoot = scratch.path() + QStringLiteral("/Models");
+        env.modelsRoot =
+            scratch.path() + u'/' + (modelsRoot.isEmpty() ? QStringLiteral("Models") : modelsRoot);
+        if (!legacy.isEmpty()) {
+            env.legacyModelsDirectory = scratch.path() + u'/' + legacy;
+        }
         env.now = [this] { return clock; };
         env.rows = rows;
         env.hosts = ModelHubHosts{{QStringLiteral("localhost")}, {}};
@@ -246,6 +252,7 @@ class AIServiceTest : public QObject {
         strayFile.close();
 
         // An empty catalogue deletes nothing.
+        QTest::ignoreMessage(QtInfoMsg, "[AIService] Skipping model prune: catalog is empty");
         f.service->pruneUnusedModelDirectories();
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 7);
 
@@ -256,6 +263,113 @@ class AIServiceTest : public QObject {
         left.sort();
         QCOMPARE(left, (QStringList{"chosen", "high", "low", "recommended"}));
         QCOMPARE(f.state("spare"), AIModelDownloadState::Kind::notDownloaded);
+
+        // A model folder that cannot be listed (a file stands in its place) is left alone.
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile standIn(folder);
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.close();
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                "^\\[AIService\\] Failed to scan models directory for pruning: Not a directory")));
+        f.service->pruneUnusedModelDirectories();
+        QVERIFY(QFileInfo(folder).isFile());
+    }
+
+    // The earlier kit's layout: a folder per model (one already in the model folder), a hidden
+    // file and a link. The models move in before the stored catalogue is read; the legacy folder
+    // goes, and only it.
+    void legacyModelsMoveIn() {
+        const QString legacyPath = QStringLiteral("Documents/CorvantaInference/Models/LlamaCpp");
+        CatalogueFixture f(legacyPath);
+        const QString legacy = f.scratch.filePath(legacyPath);
+        const QString folder = f.service->modelsDirectory();
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        };
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        write(legacy + QStringLiteral("/alpha/model.gguf"), "alpha");
+        write(legacy + QStringLiteral("/beta/model.gguf"), "beta");
+        write(legacy + QStringLiteral("/beta/notes/readme.txt"), "kept inside");
+        write(legacy + QStringLiteral("/taken/model.gguf"), "old");
+        write(legacy + QStringLiteral("/.hidden"), "hidden");
+        write(folder + QStringLiteral("/taken/model.gguf"), "current");
+        write(f.scratch.filePath(QStringLiteral("elsewhere/model.gguf")), "elsewhere");
+        QVERIFY(QFile::link(f.scratch.filePath(QStringLiteral("elsewhere")),
+                            legacy + QStringLiteral("/linked")));
+        f.rows->stored = {catalogueModel("alpha", 20, true), catalogueModel("beta", 30, true),
+                          catalogueModel("taken", 40, true)};
+        f.cloud = std::unexpected(QStringLiteral("offline"));
+
+        QTest::ignoreMessage(QtInfoMsg, "[AIService] Migrated model alpha to current model store");
+        QTest::ignoreMessage(QtInfoMsg, "[AIService] Migrated model beta to current model store");
+        QFuture<void> started = f.service->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 5000));
+        QCOMPARE(read(folder + QStringLiteral("/alpha/model.gguf")), QByteArray("alpha"));
+        QCOMPARE(read(folder + QStringLiteral("/beta/model.gguf")), QByteArray("beta"));
+        QCOMPARE(read(folder + QStringLiteral("/beta/notes/readme.txt")),
+                 QByteArray("kept inside"));
+        QCOMPARE(read(folder + QStringLiteral("/taken/model.gguf")), QByteArray("current"));
+        QVERIFY(!QFileInfo::exists(legacy));
+        QVERIFY(QFileInfo(QFileInfo(legacy).path()).isDir());
+        QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                     QDir::Hidden | QDir::System);
+        entries.sort();
+        QCOMPARE(entries, (QStringList{"alpha", "beta", "taken"}));
+        QCOMPARE(read(f.scratch.filePath(QStringLiteral("elsewhere/model.gguf"))),
+                 QByteArray("elsewhere"));
+        for (const char* id : {"alpha", "beta", "taken"}) {
+            QCOMPARE(f.state(QString::fromLatin1(id)), AIModelDownloadState::Kind::downloaded);
+        }
+
+        // Once the legacy folder is gone there is nothing to do.
+        f.service->migrateLegacyModels();
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
+    }
+
+    // A move that fails stops the migration: what did not move stays in the legacy folder,
+    // which stays for the next start-up. Here the model folder's path is so long that a long
+    // entry name cannot be placed under it, while a short one can.
+    void legacyMigrationStopsAtAFailedMove() {
+        const QString legacyPath = QStringLiteral("LlamaCpp");
+        QString deep;
+        while (deep.size() < 3800) {
+            deep += QString(200, u'd') + u'/';
+        }
+        CatalogueFixture f(legacyPath, deep + QStringLiteral("Models"));
+        const QString folder = f.service->modelsDirectory();
+        QVERIFY2(!folder.isEmpty(), "the deep model folder was not made");
+        const QString legacy = f.scratch.filePath(legacyPath);
+        const QString longName(4100 - folder.size(), u'n');
+        QVERIFY(longName.size() < 250);
+        for (const QString& name : {QStringLiteral("short"), longName}) {
+            QVERIFY(QDir().mkpath(legacy + u'/' + name));
+            QFile file(legacy + u'/' + name + QStringLiteral("/model.gguf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                "^\\[AIService\\] Legacy model migration failed \\(non-fatal\\): .+")));
+        f.service->migrateLegacyModels();
+        QVERIFY(QFileInfo::exists(legacy + u'/' + longName + QStringLiteral("/model.gguf")));
+        // The short one moved, or waits for the next start-up: never both, never lost.
+        QVERIFY(QFileInfo::exists(legacy + QStringLiteral("/short/model.gguf")) !=
+                QFileInfo::exists(folder + QStringLiteral("/short/model.gguf")));
+
+        // The next start-up, once the long one is gone, moves the rest and ends the folder.
+        QVERIFY(QDir(legacy + u'/' + longName).removeRecursively());
+        f.service->migrateLegacyModels();
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/short/model.gguf")));
+        QVERIFY(!QFileInfo::exists(legacy));
     }
 
     void noPrivateFolderTurnsAiOff() {

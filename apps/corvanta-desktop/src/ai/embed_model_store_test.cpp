@@ -95,22 +95,23 @@ class EmbedModelStoreTest : public QObject {
 
     // The build's own settings name the published model at one revision, with a digest for
     // each of its three files: without them semantic search never gets its model.
+    // The build's pinned revision and digests, written out again here: a build configured with
+    // any of them emptied, changed or reordered fetches other files, or refuses the right ones.
     void buildSettings() {
         const auto config = EmbedModelStore::Config::configured(QStringLiteral("/m/Models"));
         QCOMPARE(config.folder, QStringLiteral("/m/Models/embed/all-MiniLM-L6-v2-v1"));
-        const QString prefix = QStringLiteral(
-            "https://huggingface.co/sentence-transformers/all-MiniLM-L6-v2/resolve/");
-        QVERIFY2(config.locationPrefix.startsWith(prefix), qPrintable(config.locationPrefix));
-        const QString revision = config.locationPrefix.mid(prefix.size());
-        QVERIFY2(
-            revision.size() == 40 &&
-                std::all_of(revision.cbegin(), revision.cend(),
-                            [](QChar c) { return QStringLiteral("0123456789abcdef").contains(c); }),
-            qPrintable(revision));
+        QCOMPARE(config.locationPrefix,
+                 QStringLiteral("https://huggingface.co/sentence-transformers/all-MiniLM-L6-v2/"
+                                "resolve/8b3219a92973c328a8e22fadcfa821b5dc75636a"));
         QVERIFY(config.trustedHosts.contains(QStringLiteral("huggingface.co")));
-        for (const QString& digest : config.digests) {
-            QVERIFY2(isSha256Hex(digest), qPrintable(digest));
-        }
+        // model.safetensors, tokenizer.json, config.json.
+        QCOMPARE(
+            config.digests,
+            (std::array<QString, 3>{
+                QStringLiteral("53aa51172d142c89d9012cce15ae4d6cc0ca6895895114379cacb4fab128d9db"),
+                QStringLiteral("be50c3628f2bf5bb5e3a7f17b1f74611b2561a3a27eeab05e5aa30f411572037"),
+                QStringLiteral(
+                    "953f9c0d463486b10a6871cc2fd59f223b2c70184f49815e7efbcab5d8908b41")}));
     }
 
     // Once stopped (the application quitting) no preparation fetches anything.

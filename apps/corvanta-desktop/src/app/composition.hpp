@@ -121,17 +121,16 @@ void postOpenCommandPalette();
 // The screens' controllers: null until their objects exist, and null again before those objects
 // go at shutdown.
 inline constexpr std::array kScreenControllers = {
-    AppControllers::StartupController,    AppControllers::MainView,
-    AppControllers::WorkspaceSidebar,     AppControllers::WorkspaceUpdateBanner,
-    AppControllers::WorkspaceController,  AppControllers::ConnectionsScreen,
-    AppControllers::InsightsModel,        AppControllers::ChatScreen,
-    AppControllers::OutboxScreens,        AppControllers::SidebarSyncStatus,
-    AppControllers::ContactsScreen,       AppControllers::ContactEditor,
-    AppControllers::AddContactSheetModel, AppControllers::SavedViewStore,
-    AppControllers::ActivityListScreens,  AppControllers::InboxScreens,
-    AppControllers::TodayScreens,         AppControllers::TodayDigest,
-    AppControllers::TodayReviewSheet,     AppControllers::TodayActions,
-    AppControllers::OnboardingScreens,
+    AppControllers::StartupController,   AppControllers::MainView,
+    AppControllers::WorkspaceSidebar,    AppControllers::WorkspaceUpdateBanner,
+    AppControllers::WorkspaceController, AppControllers::InsightsModel,
+    AppControllers::ChatScreen,          AppControllers::OutboxScreens,
+    AppControllers::SidebarSyncStatus,   AppControllers::ContactsScreen,
+    AppControllers::ContactEditor,       AppControllers::AddContactSheetModel,
+    AppControllers::SavedViewStore,      AppControllers::ActivityListScreens,
+    AppControllers::InboxScreens,        AppControllers::TodayScreens,
+    AppControllers::TodayDigest,         AppControllers::TodayReviewSheet,
+    AppControllers::TodayActions,        AppControllers::OnboardingScreens,
 };
 
 }  // namespace corvanta::desktop

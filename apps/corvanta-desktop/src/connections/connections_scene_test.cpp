@@ -30,6 +30,7 @@ import Corvanta.Ui
 import Corvanta.Connections
 
 Window {
+    property var shownScreen
     width: 760
     height: 980
     visible: true
@@ -37,7 +38,39 @@ Window {
     ConnectionsScreen {
         objectName: "screen"
         anchors.fill: parent
-        screen: Controllers.connectionsScreen
+        screen: shownScreen
+    }
+}
+)";
+
+// The connections section as the main window makes it, and another section to leave it for:
+// `inConnections` picks the one shown.
+constexpr const char* kSectionScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+
+Window {
+    property bool inConnections: true
+    width: 760
+    height: 980
+    visible: true
+    color: Theme.appBackground
+    Component {
+        id: connectionsSection
+        Loader {
+            id: connectionsLoader
+            Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
+                                             { screen: Controllers.connectionsScreens.makeSection(connectionsLoader) })
+        }
+    }
+    Component {
+        id: otherSection
+        Rectangle { objectName: "scene.other"; color: Theme.appBackground }
+    }
+    Loader {
+        anchors.fill: parent
+        sourceComponent: inConnections ? connectionsSection : otherSection
     }
 }
 )";
@@ -218,7 +251,7 @@ class ConnectionsSceneTest : public QObject {
         UiScene scene;
         installConnectionsScreens(scene.engine());
         installChannelManagerScreens(scene.engine());
-        scene.setController(AppControllers::ConnectionsScreen, &screen);
+        scene.setRootProperty(QStringLiteral("shownScreen"), &screen);
         QVERIFY(scene.load(kScene));
         QTRY_COMPARE(screen.connections().count(), 8);
 
@@ -332,7 +365,7 @@ class ConnectionsSceneTest : public QObject {
         {
             UiScene scene;
             installConnectionsScreens(scene.engine());
-            scene.setController(AppControllers::ConnectionsScreen, &empty);
+            scene.setRootProperty(QStringLiteral("shownScreen"), &empty);
             QVERIFY(scene.load(kScene));
             QTRY_VERIFY(empty.liveConnections().hasLoaded());
             QVERIFY(scene.item(QStringLiteral("connections.empty"))->isVisible());
@@ -341,7 +374,7 @@ class ConnectionsSceneTest : public QObject {
         }
         UiScene scene;
         installConnectionsScreens(scene.engine());
-        scene.setController(AppControllers::ConnectionsScreen, &onboarding);
+        scene.setRootProperty(QStringLiteral("shownScreen"), &onboarding);
         QVERIFY(scene.load(kScene));
         QTRY_COMPARE(onboarding.catalogue().count(), 1);
         QVERIFY(!scene.item(QStringLiteral("catalogue.back"))->isVisible());
@@ -351,6 +384,55 @@ class ConnectionsSceneTest : public QObject {
                           UiScene::centreOf(scene.item(QStringLiteral("catalogue.skip"))));
         QTRY_COMPARE(skipped, 1);
         QVERIFY(scene.shoot(QStringLiteral("connections-onboarding")));
+    }
+
+    // Leaving the connections section from the catalogue and coming back shows the user's
+    // connections again, on a screen of its own (the one left goes with its section).
+    void sectionStartsAgainWhenEntered() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        testing::Account account(scratch.path());
+        account.seed(
+            [&](const core::StorageHandle& db) { Catalogue::seed(db, QStringLiteral("Work")); });
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        int followed = 0;
+        ConnectionsScreenMaker screens(
+            [&account] {
+                ConnectionsScreenServices services;
+                useDataManagerLists(services, *account.dm);
+                services.selectedConnectionId = [] { return std::optional<QUuid>(); };
+                services.clearSelectedConnection = [] {};
+                return services;
+            },
+            [&followed](ConnectionsScreen&) { ++followed; });
+        UiScene scene;
+        installConnectionsScreens(scene.engine());
+        scene.setController(AppControllers::ConnectionsScreens, &screens);
+        QVERIFY(scene.load(kSectionScene));
+        const auto shown = [&scene]() -> QPointer<QObject> {
+            QQuickItem* view = scene.item(QStringLiteral("connections.screen"));
+            return view != nullptr ? view->property("screen").value<QObject*>() : nullptr;
+        };
+        QTRY_VERIFY(shown());
+        QPointer<QObject> first = shown();
+        QCOMPARE(followed, 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.add.header")) != nullptr &&
+                    scene.item(QStringLiteral("connections.add.header"))->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          UiScene::centreOf(scene.item(QStringLiteral("connections.add.header"))));
+        QTRY_COMPARE(first->property("mode").toString(), QStringLiteral("addConnection"));
+
+        scene.window()->setProperty("inConnections", false);
+        QTRY_VERIFY(scene.item(QStringLiteral("scene.other")) != nullptr);
+        QTRY_VERIFY(first.isNull());
+        scene.window()->setProperty("inConnections", true);
+        QTRY_VERIFY(shown());
+        QCOMPARE(followed, 2);
+        QCOMPARE(shown()->property("mode").toString(), QStringLiteral("list"));
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
+        QTRY_COMPARE(qobject_cast<ConnectionsScreen*>(shown().data())->connections().count(), 8);
+        QVERIFY(scene.shoot(QStringLiteral("connections-section-entered-again")));
     }
 
     // The workspace's add-connection route: the user's connections (not the catalogue), on a

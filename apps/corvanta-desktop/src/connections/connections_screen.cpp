@@ -414,6 +414,15 @@ QObject* ConnectionsScreenMaker::makeList() {
     return list_;
 }
 
+QObject* ConnectionsScreenMaker::makeSection(QObject* owner) {
+    ConnectionsScreen* screen = make(ConnectionManagerMode::list, {}, {}, this);
+    if (owner != nullptr) {
+        // Later, not with the owner: the view it shows still reads the screen while it goes.
+        QObject::connect(owner, &QObject::destroyed, screen, &QObject::deleteLater);
+    }
+    return screen;
+}
+
 void ConnectionsScreenMaker::releaseList() {
     if (list_) {
         list_->deleteLater();

@@ -180,7 +180,8 @@ class ConnectionsScreen : public QObject {
 };
 
 // Makes connections screens for the places that open one afresh, each with its own live
-// queries: the workspace's add-connection route and the onboarding's provider step.
+// queries: the connections section, the workspace's add-connection route and the onboarding's
+// provider step.
 class ConnectionsScreenMaker : public QObject {
     Q_OBJECT
 
@@ -198,6 +199,9 @@ class ConnectionsScreenMaker : public QObject {
     Q_INVOKABLE QObject* makeList();
     // The route was left.
     Q_INVOKABLE void releaseList();
+    // The connections section, entered: the user's connections, no skip, no continuation. The
+    // screen goes once `owner` (the item showing it) has gone.
+    Q_INVOKABLE QObject* makeSection(QObject* owner);
 
   private:
     std::function<ConnectionsScreenServices()> services_;

@@ -300,12 +300,20 @@ class SingleInstanceTest : public QObject {
         QVERIFY(QFile::remove(socket()));
 
         // The launch finds nobody at first (the primary is busy and has not noticed yet), and
-        // then hands its request over once, not again on every look until its deadline.
+        // then hands its request over once, not again on every look until its deadline: after
+        // the launch has ended and the primary has served whatever reached it, exactly one.
+        const auto settled = [&requested](int expected) {
+            QDeadlineTimer quiet(1500);
+            while (!quiet.hasExpired() && requested.size() <= expected) {
+                QTest::qWait(20);
+            }
+            return requested.size();
+        };
         int role = -1;
         forwardFromSecondLaunch(socket(), {std::nullopt, QString(), Action::palette, QString()},
                                 &role, lock(), nullptr, std::chrono::milliseconds(200));
         QCOMPARE(role, int(SingleInstance::Role::forwarded));
-        QTRY_COMPARE(requested.size(), 1);
+        QCOMPARE(settled(1), 1);
         QCOMPARE(requested.at(0).at(0).value<SingleInstance::Request>().action, Action::palette);
 
         // Once more, now that the replaced server is gone.
@@ -313,7 +321,8 @@ class SingleInstanceTest : public QObject {
         forwardFromSecondLaunch(socket(), {}, &role, lock(), nullptr,
                                 std::chrono::milliseconds(200));
         QCOMPARE(role, int(SingleInstance::Role::forwarded));
-        QTRY_COMPARE(requested.size(), 2);
+        QCOMPARE(settled(2), 2);
+        QCOMPARE(requested.at(1).at(0).value<SingleInstance::Request>().action, Action::open);
     }
 
     // Connections that send nothing, or half a request, keep no later launch out and are

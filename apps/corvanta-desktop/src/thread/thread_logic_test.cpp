@@ -517,8 +517,9 @@ class ThreadLogicTest : public QObject {
         QVERIFY(second && !second->contains("line 0 &lt;tag&gt;"));
     }
 
-    // Cutting a part never splits a character reference, a surrogate pair or a tag; a body
-    // within the limits is one part, unchanged.
+    // Cutting a part never splits a character reference, a surrogate pair or a tag, loses or
+    // repeats nothing (the parts put together are the body), and no part passes its limits; a
+    // body within the limits is one part, unchanged.
     void bodyPartCuts_data() {
         QTest::addColumn<QString>("html");
         const QString frame = QStringLiteral(
@@ -536,19 +537,28 @@ class ThreadLogicTest : public QObject {
         const int count = HtmlWebViewCoordinator::bodyPart(html, 0).count;
         QVERIFY(count > 1);
         const bool plain = html.startsWith(QStringLiteral("<div"));
+        const QString open = plain ? html.left(html.indexOf('>') + 1) : QString();
+        const QString close = plain ? QStringLiteral("</div>") : QString();
+        const qsizetype limit = plain ? HtmlWebViewCoordinator::kMaxPartCharacters
+                                      : HtmlWebViewCoordinator::kMaxHtmlPartCharacters;
+        QString joined;
         for (int i = 0; i < count; ++i) {
-            const QString part = HtmlWebViewCoordinator::bodyPart(html, i).html;
-            QString inner = part;
-            if (plain) {
-                inner = part.mid(part.indexOf('>') + 1);
-                inner.chop(6);
-            }
+            const MailBodyPart cut = HtmlWebViewCoordinator::bodyPart(html, i);
+            QCOMPARE(cut.index, i);
+            QCOMPARE(cut.count, count);
+            const QString& part = cut.html;
+            QVERIFY(part.startsWith(open) && part.endsWith(close));
+            const QString inner = part.mid(open.size(), part.size() - open.size() - close.size());
             QVERIFY(!inner.isEmpty());
+            QVERIFY2(inner.size() <= limit, qPrintable(QString::number(inner.size())));
             QVERIFY(!inner.front().isLowSurrogate() && !inner.back().isHighSurrogate());
             QVERIFY(!inner.contains(QRegularExpression(QStringLiteral("&[a-z]*$"))));
             QVERIFY(!plain || inner.count('\n') <= HtmlWebViewCoordinator::kMaxPartLines);
             QVERIFY(plain || inner.startsWith(QStringLiteral("<p")));
+            joined += inner;
         }
+        QCOMPARE(joined.size(), html.size() - open.size() - close.size());
+        QVERIFY(open + joined + close == html);
         const QString small = QStringLiteral("<p>short</p>\n").repeated(100);
         QCOMPARE(HtmlWebViewCoordinator::bodyPart(small, 3), (MailBodyPart{small, 0, 1}));
     }

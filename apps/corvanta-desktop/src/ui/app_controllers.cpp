@@ -21,7 +21,6 @@ constexpr std::array<Notify, AppControllers::Count> kNotify = {
     &AppControllers::chatScreenChanged,
     &AppControllers::commandPaletteChanged,
     &AppControllers::composeWindowsChanged,
-    &AppControllers::connectionsScreenChanged,
     &AppControllers::connectionsScreensChanged,
     &AppControllers::contactEditorChanged,
     &AppControllers::contactsScreenChanged,

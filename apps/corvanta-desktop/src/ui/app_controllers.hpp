@@ -35,7 +35,6 @@ class AppControllers : public QObject {
     Q_PROPERTY(QObject* chatScreen READ chatScreen NOTIFY chatScreenChanged)
     Q_PROPERTY(QObject* commandPalette READ commandPalette NOTIFY commandPaletteChanged)
     Q_PROPERTY(QObject* composeWindows READ composeWindows NOTIFY composeWindowsChanged)
-    Q_PROPERTY(QObject* connectionsScreen READ connectionsScreen NOTIFY connectionsScreenChanged)
     Q_PROPERTY(QObject* connectionsScreens READ connectionsScreens NOTIFY connectionsScreensChanged)
     Q_PROPERTY(QObject* contactEditor READ contactEditor NOTIFY contactEditorChanged)
     Q_PROPERTY(QObject* contactsScreen READ contactsScreen NOTIFY contactsScreenChanged)
@@ -83,7 +82,6 @@ class AppControllers : public QObject {
         ChatScreen,
         CommandPalette,
         ComposeWindows,
-        ConnectionsScreen,
         ConnectionsScreens,
         ContactEditor,
         ContactsScreen,
@@ -141,7 +139,6 @@ class AppControllers : public QObject {
     QObject* chatScreen() const { return at(ChatScreen); }
     QObject* commandPalette() const { return at(CommandPalette); }
     QObject* composeWindows() const { return at(ComposeWindows); }
-    QObject* connectionsScreen() const { return at(ConnectionsScreen); }
     QObject* connectionsScreens() const { return at(ConnectionsScreens); }
     QObject* contactEditor() const { return at(ContactEditor); }
     QObject* contactsScreen() const { return at(ContactsScreen); }
@@ -183,7 +180,6 @@ class AppControllers : public QObject {
     void chatScreenChanged();
     void commandPaletteChanged();
     void composeWindowsChanged();
-    void connectionsScreenChanged();
     void connectionsScreensChanged();
     void contactEditorChanged();
     void contactsScreenChanged();

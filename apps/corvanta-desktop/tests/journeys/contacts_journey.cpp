@@ -172,6 +172,22 @@ class ContactsJourney : public QObject {
         JOURNEY_VERIFY(click(add, &why), why);
         JOURNEY_WAIT(AppJourney::providerRow(QStringLiteral("Demo Contacts")) != nullptr,
                      QStringLiteral("the catalogue offers no Demo Contacts"));
+        // Away from the catalogue to another section and back: Connections starts again from
+        // the user's connections.
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Contacts")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("connections.screen")) == nullptr,
+                     QStringLiteral("the connections stay after leaving Connections"));
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Connections")), &why), why);
+        add = waitForItem(QStringLiteral("connections.add.empty"));
+        JOURNEY_VERIFY(add != nullptr,
+                       QStringLiteral("Connections entered again shows \"%1\", not the user's "
+                                      "connections")
+                           .arg(textsShown(findItem(QStringLiteral("connections.screen")))
+                                    .join(u' ')
+                                    .left(200)));
+        JOURNEY_VERIFY(click(add, &why), why);
+        JOURNEY_WAIT(AppJourney::providerRow(QStringLiteral("Demo Contacts")) != nullptr,
+                     QStringLiteral("the catalogue offers no Demo Contacts"));
         JOURNEY_VERIFY(journey_.chooseProvider(QStringLiteral("Demo Contacts")),
                        QStringLiteral("choosing Demo Contacts opened no consent page; the "
                                       "catalogue says \"%1\"")

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <QDateTime>
+#include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
@@ -209,6 +210,13 @@ QString appModelsRoot() {
            QStringLiteral("/Models");
 }
 
+QString legacyModelsDirectory() {
+    const QStringList documents =
+        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QString base = documents.isEmpty() ? QDir::tempPath() : documents.first();
+    return base + QStringLiteral("/CorvantaInference/Models/LlamaCpp");
+}
+
 std::shared_ptr<DownloadActivityCenter> backgroundDownloadActivities() {
     return std::make_shared<CenterDownloadActivities>();
 }
@@ -218,6 +226,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     QPointer<DataManager> data = deps_.data;
     AIService::Environment env;
     env.modelsRoot = appModelsRoot();
+    env.legacyModelsDirectory = legacyModelsDirectory();
     env.rows = std::make_shared<DataManagerModelRows>(deps_.data);
     env.activities = backgroundDownloadActivities();
     env.probeDevice = [] { return probeDeviceCapabilities(); };

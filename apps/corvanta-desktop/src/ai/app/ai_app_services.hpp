@@ -25,6 +25,9 @@ class APIClient;
 
 // The application's model folder: "Models" in the data location.
 [[nodiscard]] QString appModelsRoot();
+// Where the application's earlier on-device inference kit kept its models: the first documents
+// folder (the temporary folder without one), then "CorvantaInference/Models/LlamaCpp".
+[[nodiscard]] QString legacyModelsDirectory();
 // Model downloads as entries of the background-activity list.
 [[nodiscard]] std::shared_ptr<DownloadActivityCenter> backgroundDownloadActivities();
 

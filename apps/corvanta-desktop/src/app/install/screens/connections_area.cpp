@@ -28,12 +28,8 @@ std::function<void(ConnectionsScreen&)> connectionsScreenFollowing(AppDataModel&
 
 ConnectionsArea::ConnectionsArea(WindowsArea& windowsArea, AppDataModel& model,
                                  ConnectionsScreenServices services)
-    : connectionsScreen_(ConnectionManagerMode::list, services),
-      connectionsScreens_([services = std::move(services)] { return services; },
+    : connectionsScreens_([services = std::move(services)] { return services; },
                           connectionsScreenFollowing(model)) {
-    connectionsScreenFollowing(model)(connectionsScreen_);
-    AppControllers::of(windowsArea.engine)
-        .set(AppControllers::ConnectionsScreen, &connectionsScreen_);
     AppControllers::of(windowsArea.engine)
         .set(AppControllers::ConnectionsScreens, &connectionsScreens_);
 }

@@ -19,10 +19,9 @@ class ConnectionsArea {
     ConnectionsArea& operator=(const ConnectionsArea&) = delete;
 
   private:
-    // The connections section: the user's connections, the catalogue and, for a connection opened
-    // from the list or selected elsewhere, its channel manager in place.
-    ConnectionsScreen connectionsScreen_;
-    // The workspace's add-connection route: a screen of its own each time it is entered.
+    // The screens of the connections section (the user's connections, the catalogue and, for a
+    // connection opened from the list or selected elsewhere, its channel manager in place) and
+    // of the workspace's add-connection route: a screen of its own each time either is entered.
     ConnectionsScreenMaker connectionsScreens_;
 };
 
