@@ -31,11 +31,13 @@ const std::string kMessageEntity = "message";
 // Device sync orders the versions of a message by their stamps, not by when they were made:
 // before a batch is written while device sync is on, each message is stamped after the stored
 // row it replaces (a millisecond after it when this device's clock is behind that version, so
-// that a row made again here after a delete from a device ahead wins everywhere), and a message
-// the batch deletes keeps the stored row's stamp, the version its delete removes (a delete
-// stamped with this device's clock would order it against nothing the other devices hold).
+// that a row made again here after a delete from a device ahead wins everywhere). A message the
+// batch deletes is stamped with this device's clock when the batch was made, or a millisecond
+// after the version it removes when that clock is behind it: a delete then follows the version
+// it removed on every device, and the copies other devices wrote of the same provider message
+// before it. (A delete carrying the removed version itself would lose against those copies.)
 void stampForDeviceSync(const EntitySnapshotQueue* snapshots, const LocalDataService& service,
-                        QList<Message>& batch) {
+                        QList<Message>& batch, Instant now) {
     const auto core = service.core();
     if (snapshots == nullptr || !core) {
         return;
@@ -47,7 +49,8 @@ void stampForDeviceSync(const EntitySnapshotQueue* snapshots, const LocalDataSer
         }
         const double version = stored->updated_at;
         if (message.status == Message::Status::deleted) {
-            message.persistedUpdatedAt = Instant{version};
+            // The delete happens now: it follows every version this device has seen.
+            message.persistedUpdatedAt = Instant{std::max(now.secondsSince1970, version + 0.001)};
         } else if (stored->status == "deleted" || !message.persistedUpdatedAt ||
                    message.persistedUpdatedAt->secondsSince1970 <= version) {
             const double stamp =
@@ -57,24 +60,17 @@ void stampForDeviceSync(const EntitySnapshotQueue* snapshots, const LocalDataSer
     }
 }
 
-// Asks the sync service's engine for one snapshot of each committed message, in batch order,
-// and for the delete of each message the batch deleted. A message the engine cannot send is
-// logged and skipped; nothing is retried.
+// Asks the sync service's engine for one snapshot of each committed message, in batch order. A
+// deleted message goes as the snapshot of its deleted row, not as a delete of its identifier:
+// each device gives the mail it syncs from the provider identifiers of its own, and the other
+// devices find their copy of a message by its key, which only a snapshot carries. A message the
+// engine cannot snapshot is logged and skipped; nothing is retried.
 void queueMessageSnapshots(EntitySnapshotQueue* snapshots, const QList<Message>& batch) {
     if (snapshots == nullptr) {
         return;
     }
     for (const Message& message : batch) {
         const std::string id = uuidLower(message.id).toStdString();
-        if (message.status == Message::Status::deleted) {
-            const auto deleted = snapshots->queueEntityDelete(kMessageEntity, id);
-            if (deleted && !*deleted) {
-                storeWarning(
-                    QStringLiteral("[SyncService] ERROR: Failed to queue message delete: ") +
-                    QString::fromStdString(deleted->error().display()));
-            }
-            continue;
-        }
         const auto answer = snapshots->queueEntitySnapshot(kMessageEntity, id);
         if (!answer) {
             continue;  // device sync is not running
@@ -163,7 +159,8 @@ QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
     }
     // Without a fence of its own the batch belongs to the account open now.
     return dbQueue_.run([expected, open = openAccount_, service = localDataService_,
-                         snapshots = snapshots_, staged = std::move(staged)]() mutable {
+                         snapshots = snapshots_, staged = std::move(staged),
+                         stamped = now()]() mutable {
         if (!service) {
             return false;
         }
@@ -172,7 +169,7 @@ QFuture<bool> DataManager::applyMessageBatchDurably(const QList<Message>& batch,
         if (!admitted) {
             return false;
         }
-        stampForDeviceSync(snapshots.get(), *service, staged);
+        stampForDeviceSync(snapshots.get(), *service, staged, stamped);
         if (!service->insertBatch(staged)) {
             return false;
         }
@@ -191,7 +188,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
     }
     QFuture<bool> committed =
         dbQueue_.run([fence = openAccount_, service = localDataService_, snapshots = snapshots_,
-                      actions, staged = std::move(staged)]() mutable {
+                      actions, staged = std::move(staged), stamped = now()]() mutable {
             if (!service || !fence.admitsWrite(service.get())) {
                 return false;
             }
@@ -200,7 +197,7 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
             if (staged.isEmpty()) {
                 return service->insertActions(actions);
             }
-            stampForDeviceSync(snapshots.get(), *service, staged);
+            stampForDeviceSync(snapshots.get(), *service, staged, stamped);
             if (!service->upsertMessagesWithActions(staged, actions)) {
                 return false;
             }

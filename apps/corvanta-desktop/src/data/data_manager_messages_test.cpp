@@ -40,15 +40,6 @@ class RecordingSnapshots : public EntitySnapshotQueue {
         }
         return !missing.contains(QString::fromStdString(entityId));
     }
-    std::optional<std::expected<void, corvanta_core::CoreSyncError>> queueEntityDelete(
-        const std::string& entityType, const std::string& entityId) override {
-        QMutexLocker lock(&mutex_);
-        if (!running) {
-            return std::nullopt;
-        }
-        calls_.push_back(QString::fromStdString("delete " + entityType + " " + entityId));
-        return {};
-    }
     QStringList calls() const {
         QMutexLocker lock(&mutex_);
         return calls_;
@@ -539,11 +530,12 @@ class DataManagerMessagesTest : public QObject {
         QVERIFY(snapshots_->calls().isEmpty());
     }
 
-    // With device sync on, a message the batch deletes goes to the other devices as a delete,
-    // not as a snapshot stamped with this device's clock, and its tombstone keeps the version it
-    // removed (here a row a device 10 minutes ahead wrote); made again afterwards on this device,
-    // it is stamped after that version, so that it wins on every device.
-    void deletesGoAsDeletesOfTheRowsVersion() {
+    // With device sync on, a message the batch deletes goes to the other devices as the
+    // snapshot of its deleted row (they know their copy by its key, not by this device's
+    // identifier), stamped after the version it removed (here a row a device 10 minutes ahead
+    // wrote), not with this device's clock, which is behind it; made again afterwards on this
+    // device, it is stamped after the tombstone, so that it wins on every device.
+    void deletesAreStampedAfterTheVersionTheyRemove() {
         testing::Account& a = started();
         constexpr double kAhead = kStamp + 600.0004;
         const auto storedStamp = [&] {
@@ -563,13 +555,16 @@ class DataManagerMessagesTest : public QObject {
         });
         Message deleted = *published(kMessage1);
         deleted.status = Message::Status::deleted;
+        // This device's clock (kStamp) is behind the row's version.
         auto f = a.dm->applyMessageBatchDurably({deleted}, std::nullopt);
         QVERIFY(commitFinished(f));
         QVERIFY(f.result());
-        QCOMPARE(snapshots_->calls(), QStringList{QStringLiteral("delete message ") +
+        QCOMPARE(snapshots_->calls(), QStringList{QStringLiteral("message ") +
                                                   QString::fromStdString(coreId(kMessage1))});
         QCOMPARE(storedStatus(kMessage1), QStringLiteral("deleted"));
-        QCOMPARE(storedStamp(), kAhead);
+        const double tombstone = storedStamp();
+        QVERIFY2(tombstone > kAhead && tombstone < kAhead + 0.01,
+                 qPrintable(QString::number(tombstone, 'f', 4)));
 
         Message again = deleted;
         again.status = Message::Status::pending;
@@ -580,7 +575,27 @@ class DataManagerMessagesTest : public QObject {
         QCOMPARE(snapshots_->calls().at(1),
                  QStringLiteral("message ") + QString::fromStdString(coreId(kMessage1)));
         QCOMPARE(storedStatus(kMessage1), QStringLiteral("pending"));
-        QVERIFY2(storedStamp() > kAhead, qPrintable(QString::number(storedStamp(), 'f', 4)));
+        QVERIFY2(storedStamp() > tombstone, qPrintable(QString::number(storedStamp(), 'f', 4)));
+
+        // A row older than this device's clock (another device's copy of the same provider
+        // message, written before the delete): the delete is stamped with the clock.
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            auto row = db.get_message(coreId(kMessage2));
+            QVERIFY(row.has_value());
+            row->updated_at = kStamp - 100;
+            QVERIFY(db.upsert_message(*row).has_value());
+        });
+        Message older = *published(kMessage2);
+        older.status = Message::Status::deleted;
+        older.persistedUpdatedAt = Instant{kStamp - 200};
+        f = a.dm->applyMessageBatchDurably({older}, std::nullopt);
+        QVERIFY(commitFinished(f));
+        QVERIFY(f.result());
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            auto row = db.get_message(coreId(kMessage2));
+            QVERIFY(row.has_value());
+            QCOMPARE(row->updated_at, kStamp);
+        });
     }
 
     // The snapshot loop: skipped without a log while device sync is not running; a row the

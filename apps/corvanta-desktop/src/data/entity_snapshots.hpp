@@ -10,19 +10,14 @@
 
 namespace corvanta::desktop {
 
-// Where the data manager queues device-sync snapshots of rows it wrote, and the deletes of rows
-// it deleted: the sync service's running engine, read anew for every one. Called on the database
-// queue.
+// Where the data manager queues device-sync snapshots of rows it wrote: the sync service's
+// running engine, read anew for every snapshot. Called on the database queue.
 class EntitySnapshotQueue {
   public:
     virtual ~EntitySnapshotQueue() = default;
     // Nothing while device sync is not running; else the engine's answer: true when it queued
     // a full-row snapshot of the stored entity, false when no such row is stored.
     virtual std::optional<std::expected<bool, corvanta_core::CoreSyncError>> queueEntitySnapshot(
-        const std::string& entityType, const std::string& entityId) = 0;
-    // Nothing while device sync is not running; else the engine's answer to sending the
-    // entity's delete, at the version of its stored row (its tombstone's, once deleted).
-    virtual std::optional<std::expected<void, corvanta_core::CoreSyncError>> queueEntityDelete(
         const std::string& entityType, const std::string& entityId) = 0;
 };
 
@@ -41,14 +36,6 @@ class SyncEngineSnapshotQueue final : public EntitySnapshotQueue {
             return std::nullopt;
         }
         return engine->queue_entity_snapshot(entityType, entityId);
-    }
-    std::optional<std::expected<void, corvanta_core::CoreSyncError>> queueEntityDelete(
-        const std::string& entityType, const std::string& entityId) override {
-        const auto engine = currentEngine_ ? currentEngine_() : nullptr;
-        if (!engine) {
-            return std::nullopt;
-        }
-        return engine->queue_delete(entityType, entityId);
     }
 
   private:

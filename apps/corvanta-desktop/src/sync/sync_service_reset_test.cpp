@@ -73,14 +73,6 @@ class RecordedEngineAnswers final : public EntitySnapshotQueue {
         answers_ << QString::fromStdString(entityType + " " + entityId + " " + said);
         return answer;
     }
-    std::optional<std::expected<void, corvanta_core::CoreSyncError>> queueEntityDelete(
-        const std::string& entityType, const std::string& entityId) override {
-        auto answer = inner_.queueEntityDelete(entityType, entityId);
-        const char* said = !answer ? "no-engine" : !*answer ? "failed" : "queued";
-        QMutexLocker lock(&mutex_);
-        answers_ << QString::fromStdString("delete " + entityType + " " + entityId + " " + said);
-        return answer;
-    }
     QStringList take() {
         QMutexLocker lock(&mutex_);
         return std::exchange(answers_, {});

@@ -111,26 +111,49 @@ EmbedderError embed_error(std::string message) {
 }
 
 // The tokens the template adds around one text: what encoding with them adds to encoding
-// without them, found on a probe text.
+// without them, found on a probe text that the tokenizer encodes to tokens of its own ("a", else
+// the first plain word of its vocabulary).
 std::expected<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>, std::string>
 template_frame(const ci::tokenizer::Tokenizer& tokenizer) {
-    auto with = tokenizer.encode("a", true);
-    auto without = tokenizer.encode("a", false);
-    if (!with || !without) {
-        return std::unexpected((with ? without.error() : with.error()).display());
-    }
-    const auto& all = with->ids;
-    const auto& own = without->ids;
-    for (std::size_t start = 0; start + own.size() <= all.size(); ++start) {
-        if (std::equal(own.begin(), own.end(), all.begin() + static_cast<std::ptrdiff_t>(start))) {
-            return std::pair{
-                std::vector<std::uint32_t>(all.begin(),
-                                           all.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::vector<std::uint32_t>(
-                    all.begin() + static_cast<std::ptrdiff_t>(start + own.size()), all.end())};
+    std::vector<std::string> probes{"a"};
+    std::vector<std::pair<std::uint32_t, std::string>> words;
+    for (const auto& [token, id] : tokenizer.vocab()) {
+        if (!tokenizer.is_special(id) && !token.empty() && std::ranges::all_of(token, [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            })) {
+            words.emplace_back(id, token);
         }
     }
-    return std::unexpected("the tokenizer's template changes the text's own tokens");
+    std::ranges::sort(words);
+    for (auto& [id, token] : words) {
+        probes.push_back(std::move(token));
+    }
+    std::string last_error = "no probe text";
+    for (const std::string& probe : probes) {
+        auto with = tokenizer.encode(probe, true);
+        auto without = tokenizer.encode(probe, false);
+        if (!with || !without) {
+            last_error = (with ? without.error() : with.error()).display();
+            continue;
+        }
+        const auto& all = with->ids;
+        const auto& own = without->ids;
+        if (own.empty()) {
+            continue;
+        }
+        for (std::size_t start = 0; start + own.size() <= all.size(); ++start) {
+            if (std::equal(own.begin(), own.end(),
+                           all.begin() + static_cast<std::ptrdiff_t>(start))) {
+                return std::pair{
+                    std::vector<std::uint32_t>(all.begin(),
+                                               all.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::vector<std::uint32_t>(
+                        all.begin() + static_cast<std::ptrdiff_t>(start + own.size()), all.end())};
+            }
+        }
+        return std::unexpected("the tokenizer's template changes the text's own tokens");
+    }
+    return std::unexpected(last_error);
 }
 
 }  // namespace

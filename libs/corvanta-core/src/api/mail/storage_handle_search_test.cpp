@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace corvanta_core {
 namespace {
@@ -174,18 +176,25 @@ TEST_F(SearchHandleTest, DamagedModelFilesAreLoadFailures) {
 // ---- the embedding batch ----------------------------------------------------------------------
 
 TEST_F(SearchHandleTest, APoisonedEntityNeitherBlocksTheBatchNorStaysAtTheHeadOfTheQueue) {
-    // Texts of more than six words cannot be encoded under this tokenizer's truncation rule.
+    // A tokenizer whose unknown-word token is missing from its vocabulary cannot encode a word it
+    // does not know.
     TempDir scratch("corvanta-poison-model");
-    auto files = testutil::write_tiny_model(
-        scratch.path(),
-        {.tokenizer_extra =
-             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "OnlySecond", "stride": 0},)"});
+    auto files = testutil::write_tiny_model(scratch.path());
+    {
+        std::ifstream in(files.tokenizer);
+        std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string unk = R"("unk_token": "[UNK]")";
+        const auto at = json.find(unk);
+        ASSERT_NE(at, std::string::npos);
+        json.replace(at, unk.size(), R"("unk_token": "[MISSING]")");
+        testutil::write_text_file(files.tokenizer, json);
+    }
     ASSERT_TRUE(handle->attach_embedder(files.weights, files.tokenizer, files.config));
     add_contact("c1", "alpha", "");
     add_contact("c2", "beta", "");
     add_contact("c3", "gamma", "");
     // Queued last and first in id order: the head of the queue.
-    add_contact("a-poison", "note", "budget review report lunch friday plan call");
+    add_contact("a-poison", "note", "budget review zebra");
     ASSERT_THAT(handle->pending_embedding_count(), ::testing::Optional(4));
 
     CaptureLogs logs;
