@@ -71,6 +71,12 @@ TEST(BasicTransforms, ListTests) {
 
 TEST(BasicTransforms, Base64Decode) {
     const Row rows[] = {
+        // A raw Subject value: encoded words of any set, folds, adjacent words joined.
+        {"decode_mime_header", R"j("=?ISO-8859-1?Q?Nicolas_Fouch=E9?= (re)")j",
+         R"j("Nicolas Fouch\u00e9 (re)")j"},
+        {"decode_mime_header", R"("=?koi8-r?B?8NLJ18XU?=\r\n =?Shift_JIS?B?k/qWew==?=")",
+         R"("\u041f\u0440\u0438\u0432\u0435\u0442\u65e5\u672c")"},
+        {"decode_mime_header", "null", "null"},
         {"base64_decode", R"("aGk")", R"("hi")"},
         {"base64_decode", R"("aGk=")", R"("hi")"},
         {"base64_decode", R"("")", R"("")"},
