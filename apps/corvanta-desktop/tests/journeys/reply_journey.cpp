@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -437,7 +439,14 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         QQuickItem* search = waitForItem(QStringLiteral("inbox.search"));
         JOURNEY_VERIFY(search != nullptr, QStringLiteral("the inbox has no search field"));
-        JOURNEY_VERIFY(typeInto(search, kLegacySearch, &why), why);
+        // A word in another script, pasted as a person would (the keyboard here types ASCII).
+        JOURNEY_VERIFY(click(search, &why), why);
+        JOURNEY_WAIT(search->hasActiveFocus(), QStringLiteral("the search field takes no focus"));
+        QGuiApplication::clipboard()->setText(kLegacySearch);
+        QTest::keyClick(search->window(), Qt::Key_V, Qt::ControlModifier);
+        JOURNEY_WAIT(textOf(search) == kLegacySearch,
+                     QStringLiteral("pasting \"%1\" into the search gives \"%2\"")
+                         .arg(kLegacySearch, textOf(search)));
         QQuickItem* row = nullptr;
         JOURNEY_WAIT((row = inboxRowWhere(
                           [](const QString& title) { return title == kLegacySubject; })) != nullptr,
@@ -476,7 +485,9 @@ class ReplyJourney : public QObject {
             QStringLiteral("the reply quotes no \"%1\": %2").arg(kLegacyQuoted, sentText));
         // The inbox lists every conversation again for the steps after this one.
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
-        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.search.clear")), &why), why);
+        if (!textOf(waitForItem(QStringLiteral("inbox.search"))).isEmpty()) {
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.search.clear")), &why), why);
+        }
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("inbox.search"))).isEmpty(),
                      QStringLiteral("the inbox search stays \"%1\"")
                          .arg(textOf(findItem(QStringLiteral("inbox.search")))));
