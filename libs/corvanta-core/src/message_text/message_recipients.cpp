@@ -341,8 +341,11 @@ std::string extract_name(std::string_view raw) {
         if (const std::vector<std::string> pieces = split_address_header(raw); pieces.size() > 1) {
             return single_line_display_text(extract_email(pieces.front()));
         }
-        if (holds_unclosed_quote_or_comment(raw) && last_angle_addr(raw)) {
-            return single_line_display_text(extract_email(raw));
+        if (holds_unclosed_quote_or_comment(raw)) {
+            if (const std::optional<AngleAddr> last = last_angle_addr(raw)) {
+                return single_line_display_text(text::to_lower(
+                    angle_address(raw.substr(last->begin + 1, last->end - last->begin - 2))));
+            }
         }
         const std::string address = extract_email(raw);
         if (raw.find('(') != std::string_view::npos && address.find('@') != std::string::npos &&
@@ -371,11 +374,6 @@ std::string extract_name(std::string_view raw) {
 std::string extract_address_as_written(std::string_view raw) {
     if (const std::optional<AngleAddr> angle = find_angle_addr(raw)) {
         return angle_address(raw.substr(angle->begin + 1, angle->end - angle->begin - 2));
-    }
-    if (holds_unclosed_quote_or_comment(raw)) {
-        if (const std::optional<AngleAddr> last = last_angle_addr(raw)) {
-            return angle_address(raw.substr(last->begin + 1, last->end - last->begin - 2));
-        }
     }
     if (raw.find('(') != std::string_view::npos) {
         const std::string kept = without_comments(raw);

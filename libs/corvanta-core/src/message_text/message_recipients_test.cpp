@@ -108,12 +108,14 @@ TEST(HostileSenderTest, AddressAndShownName) {
         {"\"Jane\r\n Doe\" <j@x.io>", "j@x.io", "Jane Doe"},
         {"=?UTF-8?Q?Jane=0D=0AX-Injected:_1?= <j@x.io>", "j@x.io", "Jane X-Injected: 1"},
         {"\"Amara \xE2\x80\xAEgro.elpmaxe\xE2\x80\xAC\" <a@x.io>", "a@x.io", "Amara gro.elpmaxe"},
-        // An unclosed quote or comment holds the rest, so there is no angle-addr by the grammar:
-        // the last "<...>" is the address meant, and it shows instead of the text.
-        {R"("Amara <amara@example.org> <attacker@evil.test>)", "attacker@evil.test",
+        // An unclosed quote or comment holds the rest, so there is no angle-addr by the grammar
+        // (and no usable address): the last "<...>" shows instead of the text.
+        {R"("Amara <amara@example.org> <attacker@evil.test>)",
+         R"("amara <amara@example.org> <attacker@evil.test>)", "attacker@evil.test"},
+        {R"("amara@example.org <attacker@evil.test>)", R"("amara@example.org <attacker@evil.test>)",
          "attacker@evil.test"},
-        {R"("amara@example.org <attacker@evil.test>)", "attacker@evil.test", "attacker@evil.test"},
-        {R"(Amara (unclosed <attacker@evil.test>)", "attacker@evil.test", "attacker@evil.test"},
+        {R"(Amara (unclosed <Attacker@evil.test>)", "amara (unclosed <attacker@evil.test>",
+         "attacker@evil.test"},
         {R"("Amara no address)", R"("amara no address)", R"("Amara no address)"},
     };
     for (const auto& c : cases) {

@@ -135,9 +135,8 @@ const std::vector<HostileSender>& hostile_senders() {
         {"<@relay.example:attacker@evil.test>", "attacker@evil.test"},
         {"Ann <ann@example.org>", "ann@example.org"},
         {"  Bob@Example.ORG ", "bob@example.org"},
-        // An unclosed quote holds the rest, so there is no angle-addr by the grammar: the "<...>"
-        // after it is the address meant.
-        {R"("Amara <amara.zimmermann@example.org>)", "amara.zimmermann@example.org"},
+        // An unclosed quote holds the rest: no angle-addr, the whole text is the address.
+        {R"("Amara <amara.zimmermann@example.org>)", R"("amara <amara.zimmermann@example.org>)"},
         {"", std::nullopt},
     };
     return cases;

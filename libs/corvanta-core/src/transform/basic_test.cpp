@@ -230,9 +230,8 @@ TEST(BasicTransforms, EmailAddresses) {
          R"({"email":"attacker@evil.test","name":""})"},
         {"parse_email_address", R"("amara.zimmermann@example.org <attacker@evil.test>")",
          R"({"email":"attacker@evil.test","name":""})"},
-        // An unclosed quote: the "<...>" after it is the address meant.
         {"parse_email_address", R"("\"Amara <amara.zimmermann@example.org>")",
-         R"({"email":"amara.zimmermann@example.org","name":""})"},
+         R"({"email":"\"Amara <amara.zimmermann@example.org>","name":""})"},
         // A bare address in angle brackets keeps no bracket.
         {"parse_email_address", R"("<a@b.com>")", R"({"email":"a@b.com","name":""})"},
         {"parse_email_address", R"("<a@b.com")", R"({"email":"a@b.com","name":""})"},
