@@ -4,6 +4,7 @@
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
+#include "message_text/mime_text.hpp"
 
 namespace corvanta_cloud_dev::demo {
 
@@ -35,6 +36,13 @@ std::string_view trim(std::string_view text) {
 
 // Splits a part into its unfolded headers and its body; none without a header block end.
 std::optional<std::pair<std::vector<Header>, std::string_view>> split(std::string_view part) {
+    // A part that starts with its blank line has no headers (its type is text/plain).
+    if (part.starts_with("\r\n")) {
+        return std::pair{std::vector<Header>{}, part.substr(2)};
+    }
+    if (part.starts_with("\n")) {
+        return std::pair{std::vector<Header>{}, part.substr(1)};
+    }
     std::size_t end = part.find("\r\n\r\n");
     std::size_t skip = 4;
     const std::size_t bare = part.find("\n\n");
@@ -235,7 +243,9 @@ class Reader {
             return out;
         }
         if (mime == "text/plain" && text.empty()) {
-            text = bytes;
+            // The snippet is text, whatever set the part is written in.
+            text = corvanta_core::message_text::decode_charset(
+                bytes, corvanta_core::message_text::header_parameter(type, "charset").value_or(""));
         }
         out.set("body",
                 Value::object({{"size", bytes.size()}, {"data", base64::encode_url(bytes)}}));

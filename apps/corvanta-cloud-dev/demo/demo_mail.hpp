@@ -17,7 +17,7 @@ namespace corvanta_cloud_dev::demo {
 struct ReadMail {
     Value payload;                        // the message's "payload" member
     std::vector<SeedAttachment> files;    // their message id left empty
-    std::string text;                     // the first text/plain body, for the snippet
+    std::string text;                     // the first text/plain body in UTF-8, for the snippet
     std::vector<std::string> recipients;  // the addresses of To, Cc and Bcc, in lower case
 };
 

@@ -549,10 +549,11 @@ struct DemoProvider::Impl {
         }
         std::string snippet;
         for (const char c : mail->text) {
-            snippet.push_back(c == '\r' || c == '\n' ? ' ' : c);
-            if (snippet.size() >= 120) {
+            // About 120 bytes, never cut inside a character.
+            if (snippet.size() >= 120 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
                 break;
             }
+            snippet.push_back(c == '\r' || c == '\n' ? ' ' : c);
         }
         Value m =
             Value::object({{"id", id},

@@ -30,6 +30,8 @@
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "corvanta/cloud_api.hpp"
 #include "demo/demo_seed.hpp"
+#include "message_text/message_body.hpp"
+#include "message_text/message_recipients.hpp"
 #include "provider_config/channel_state.hpp"
 #include "provider_sync/http/credentials.hpp"
 #include "provider_sync/http/http_client.hpp"
@@ -758,6 +760,36 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
         with_files += m.attachments_json.value_or("[]") != "[]";
     }
     EXPECT_EQ(threads.size(), kSeedThreads);
+    // Mail in older character sets reads as text: the subject's encoded words, the sender's
+    // name, and the body (what a reply quotes) in the set its part declares.
+    const std::map<std::string, std::pair<std::string, std::string>> legacy = {
+        {"R\u00e9union \u00e0 Orl\u00e9ans : d\u00e9j\u00e0 confirm\u00e9e",
+         {"Ren\u00e9e Lef\u00e8vre", "La r\u00e9union \u00e0 Orl\u00e9ans est d\u00e9j\u00e0"}},
+        {"\u4f1a\u8b70\u306e\u8cc7\u6599\u306b\u3064\u3044\u3066",
+         {"\u4f50\u85e4 \u82b1\u5b50", "\u6765\u9031\u306e\u4f1a\u8b70\u306e\u8cc7\u6599"}},
+        {"\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u0442\u0440\u0435\u0442\u0438\u0439 "
+         "\u043a\u0432\u0430\u0440\u0442\u0430\u043b",
+         {"\u041e\u043b\u044c\u0433\u0430 \u0421\u043c\u0438\u0440\u043d\u043e\u0432\u0430",
+          "\u0433\u043e\u0442\u043e\u0432. "
+          "\u041f\u043e\u0441\u043c\u043e\u0442\u0440\u0438\u0442\u0435"}},
+    };
+    std::size_t legacy_seen = 0;
+    for (const core::Message& m : stored) {
+        const auto it = legacy.find(m.title);
+        if (it == legacy.end()) {
+            continue;
+        }
+        ++legacy_seen;
+        EXPECT_EQ(core::message_text::extract_name(m.sender.value_or("")), it->second.first);
+        auto full = handle->get_message(m.id);
+        ASSERT_TRUE(full.has_value());
+        const std::optional<std::string> body =
+            core::message_text::message_body_text(full->data.value_or(""));
+        ASSERT_TRUE(body.has_value()) << m.title;
+        EXPECT_THAT(*body, ::testing::HasSubstr(it->second.second)) << m.title;
+        EXPECT_THAT(m.preview, ::testing::HasSubstr(it->second.second.substr(0, 12))) << m.title;
+    }
+    EXPECT_EQ(legacy_seen, legacy.size());
     // A message waits in the inbox exactly while the provider files it there: the seed's own
     // sent mail and the archived mail are not in the inbox; each label's list holds its mail.
     std::size_t waiting = 0;

@@ -9,6 +9,9 @@
 #include <set>
 #include <utility>
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 #include "base/base64.hpp"
 #include "base/rfc3339.hpp"
 #include "base/text.hpp"
@@ -289,6 +292,10 @@ struct Mail {
     std::string html;
     std::string calendar;  // a text/calendar invitation when not empty
     std::vector<File> files;
+    // A mail written in an older character set: `text` holds its bytes in that set, which its
+    // Content-Type names, and there is no HTML part; `snippet` is its beginning in UTF-8.
+    std::string charset;
+    std::string snippet;
 };
 
 Value header(std::string_view name, std::string_view value) {
@@ -306,10 +313,15 @@ Value text_part(std::string part_id, std::string_view mime, std::string_view con
          {"body", Value::object({{"size", bytes.size()}, {"data", base64::encode_url(bytes)}})}});
 }
 
+// The text's beginning on one line, about 120 bytes, never cut inside a character.
 std::string snippet_of(std::string_view text) {
     std::string out;
     bool space = false;
     for (const char c : text) {
+        const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        if (out.size() >= 120 && !continuation) {
+            break;
+        }
         if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
             space = !out.empty();
             continue;
@@ -319,14 +331,37 @@ std::string snippet_of(std::string_view text) {
             space = false;
         }
         out.push_back(c);
-        if (out.size() >= 120) {
-            break;
-        }
     }
     return out;
 }
 
 Value to_message(const Mail& m, std::uint64_t history_id, std::vector<SeedAttachment>& store) {
+    if (!m.charset.empty()) {
+        json::Array headers;
+        for (const auto& [name, value] : m.headers) {
+            headers.push_back(header(name, value));
+        }
+        Value payload =
+            text_part("", "text/plain", "text/plain; charset=\"" + m.charset + "\"", m.text);
+        // The part's own headers come first in the message's, as a one-part message has them.
+        json::Array all = *payload.if_object()->find("headers")->if_array();
+        for (Value& h : headers) {
+            all.push_back(std::move(h));
+        }
+        payload.set("headers", Value(std::move(all)));
+        json::Array labels;
+        for (const std::string& l : m.labels) {
+            labels.push_back(Value(l));
+        }
+        return Value::object({{"id", m.id},
+                              {"threadId", m.thread_id},
+                              {"labelIds", Value(std::move(labels))},
+                              {"snippet", snippet_of(m.snippet)},
+                              {"historyId", std::to_string(history_id)},
+                              {"internalDate", std::to_string(m.internal_ms)},
+                              {"sizeEstimate", m.text.size() + 512},
+                              {"payload", std::move(payload)}});
+    }
     json::Array alternative_parts;
     alternative_parts.push_back(
         text_part("0.0", "text/plain", "text/plain; charset=\"UTF-8\"", m.text));
@@ -406,6 +441,70 @@ Value to_message(const Mail& m, std::uint64_t history_id, std::vector<SeedAttach
                           {"sizeEstimate", size + 512},
                           {"payload", std::move(payload)}});
 }
+
+// ---- Mail in older character sets -------------------------------------------------------------
+
+// `utf8` in the character set `charset` (ICU's converter of that name).
+std::string encode_in(std::string_view utf8, const char* charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset, &status);
+    if (U_FAILURE(status)) {
+        return std::string(utf8);
+    }
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    std::string out(static_cast<std::size_t>(text.length()) * 4 + 16, '\0');
+    const std::int32_t n =
+        ucnv_fromUChars(converter, out.data(), static_cast<std::int32_t>(out.size()),
+                        text.getBuffer(), text.length(), &status);
+    ucnv_close(converter);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+// An RFC 2047 encoded word ("B" encoding) of `utf8` in `charset`.
+std::string encoded_word(std::string_view utf8, const char* charset) {
+    return std::string("=?") + charset + "?B?" + base64::encode(encode_in(utf8, charset)) + "?=";
+}
+
+struct LegacyMail {
+    const char* charset;
+    const char* name;     // the sender's name
+    const char* subject;  // two encoded words when `split_at` is past 0
+    std::size_t split_at;
+    const char* text;
+};
+
+// Mail as older programs still send it: a body in a national character set, a subject and a
+// sender name in encoded words of that set, the headers left raw.
+constexpr std::array<LegacyMail, 3> kLegacyMail{{
+    {"ISO-8859-1", "Ren\u00e9e Lef\u00e8vre",
+     "R\u00e9union \u00e0 Orl\u00e9ans : d\u00e9j\u00e0 confirm\u00e9e", 0,
+     "Bonjour,\n\nLa r\u00e9union \u00e0 Orl\u00e9ans est d\u00e9j\u00e0 confirm\u00e9e pour jeudi "
+     "\u00e0 14 h. "
+     "Apportez le dossier \u00ab \u00e9t\u00e9 \u00bb et les re\u00e7us, s'il vous pla\u00eet.\n\n"
+     "\u00c0 bient\u00f4t,\nRen\u00e9e\n"},
+    {"Shift_JIS", "\u4f50\u85e4 \u82b1\u5b50",
+     "\u4f1a\u8b70\u306e\u8cc7\u6599\u306b\u3064\u3044\u3066", 0,
+     "\u304a\u75b2\u308c\u69d8\u3067\u3059\u3002\n\n\u6765\u9031\u306e\u4f1a\u8b70\u306e\u8cc7"
+     "\u6599\u3092\u304a\u9001\u308a"
+     "\u3057\u307e\u3059\u3002\u91d1\u66dc\u65e5\u307e\u3067\u306b\u3054\u78ba\u8a8d\u304f\u3060"
+     "\u3055\u3044\u3002\n\n"
+     "\u3088\u308d\u3057\u304f\u304a\u9858\u3044\u3057\u307e\u3059\u3002\n\u4f50\u85e4\n"},
+    {"KOI8-R", "\u041e\u043b\u044c\u0433\u0430 \u0421\u043c\u0438\u0440\u043d\u043e\u0432\u0430",
+     "\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u0442\u0440\u0435\u0442\u0438\u0439 "
+     "\u043a\u0432\u0430\u0440\u0442\u0430\u043b",
+     16,
+     "\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435!"
+     "\n\n\u041e\u0442\u0447\u0451\u0442 "
+     "\u0437\u0430 \u0442\u0440\u0435\u0442\u0438\u0439 \u043a\u0432\u0430\u0440\u0442\u0430\u043b "
+     "\u0433\u043e\u0442\u043e\u0432. "
+     "\u041f\u043e\u0441\u043c\u043e\u0442\u0440\u0438\u0442\u0435, "
+     "\u043f\u043e\u0436\u0430\u043b\u0443\u0439\u0441\u0442\u0430, "
+     "\u0434\u043e \u043f\u044f\u0442\u043d\u0438\u0446\u044b.\n\n\u0421 "
+     "\u0443\u0432\u0430\u0436\u0435\u043d\u0438\u0435\u043c,\n"
+     "\u041e\u043b\u044c\u0433\u0430\n"},
+}};
 
 // The UTC time of `ms`, written as strftime's `format` has it.
 std::string utc_text(std::int64_t ms, const char* format) {
@@ -1036,9 +1135,9 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
         }
     }
 
-    // Conversations fill the rest: 2 to 8 messages each.
-    const std::size_t remaining_threads = kSeedThreads - threads;
-    const std::size_t remaining_messages = kSeedMessages - mails.size();
+    // Conversations fill the rest but the mail in older character sets: 2 to 8 messages each.
+    const std::size_t remaining_threads = kSeedThreads - kLegacyMail.size() - threads;
+    const std::size_t remaining_messages = kSeedMessages - kLegacyMail.size() - mails.size();
     std::vector<std::size_t> sizes(remaining_threads);
     std::size_t total = 0;
     for (std::size_t& s : sizes) {
@@ -1100,12 +1199,46 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
         ++threads;
     }
 
+    // Mail in older character sets, a message each, from three correspondents, two to four days
+    // old (in the inbox, below the first screen of it).
+    for (std::size_t k = 0; k < kLegacyMail.size(); ++k) {
+        const LegacyMail& legacy = kLegacyMail[k];
+        const Person& from = correspondents[k * 7 + 1];
+        char id[17];
+        std::snprintf(id, sizeof id, "%016llx", 0x1e6ac7000000000ULL + k);
+        Mail m;
+        m.id = id;
+        m.thread_id = id;
+        m.internal_ms = start_ms - static_cast<std::int64_t>(k + 2) * kDay - 2 * kHour;
+        m.labels = {"INBOX", "UNREAD", "CATEGORY_PERSONAL"};
+        const std::string_view subject = legacy.subject;
+        const std::string subject_header =
+            legacy.split_at == 0
+                ? encoded_word(subject, legacy.charset)
+                : encoded_word(subject.substr(0, legacy.split_at), legacy.charset) + " " +
+                      encoded_word(subject.substr(legacy.split_at), legacy.charset);
+        m.headers = {
+            {"From", encoded_word(legacy.name, legacy.charset) + " <" + from.email + ">"},
+            {"To", maker.account_address()},
+            {"Subject", subject_header},
+            {"Date", mail_date(m.internal_ms)},
+            {"Message-ID", maker.message_id(m.id, from.email.substr(from.email.find('@') + 1))},
+            {"MIME-Version", "1.0"}};
+        m.charset = legacy.charset;
+        m.text = encode_in(legacy.text, legacy.charset);
+        m.snippet = legacy.text;
+        add(std::move(m));
+        ++threads;
+    }
+
     if (messages > mails.size()) {
         grow(mails, messages - mails.size(), start_ms, account);
         std::set<std::string_view> senders;
         for (const Mail& m : mails) {
             if (std::ranges::find(m.labels, "SENT") == m.labels.end()) {
-                senders.insert(m.headers.front().second);  // From comes first
+                // From comes first; a sender counts once whatever name it writes.
+                const std::string_view from = m.headers.front().second;
+                senders.insert(from.substr(std::min(from.find('<'), from.size())));
             }
         }
         seed.senders = senders.size();

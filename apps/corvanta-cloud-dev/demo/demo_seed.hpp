@@ -19,8 +19,8 @@ namespace corvanta_cloud_dev::demo {
 using corvanta_base::json::Value;
 
 // The seed's shape.
-inline constexpr std::size_t kSeedMessages = 2040;
-inline constexpr std::size_t kSeedThreads = 600;
+inline constexpr std::size_t kSeedMessages = 2043;
+inline constexpr std::size_t kSeedThreads = 603;
 inline constexpr std::size_t kSeedSenders = 80;
 inline constexpr std::size_t kSeedEvents = 40;
 inline constexpr std::size_t kSeedContacts = 150;

@@ -38,6 +38,24 @@ QString insertBeforeLastBodyClose(const QString& html, const QString& figures) {
 
 const QString kPreOpen = QStringLiteral("<div style=\"white-space:pre-wrap;\">");
 
+// A file name for a caption: bidirectional controls and marks removed (a name with a
+// right-to-left override would read in another order than stored), control characters and
+// line breaks a space.
+QString captionText(const QString& filename) {
+    QString out;
+    out.reserve(filename.size());
+    for (const QChar c : filename) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069)) {
+            continue;
+        }
+        out.append(u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ? QChar(u' ')
+                                                                                      : c);
+    }
+    return out;
+}
+
 }  // namespace
 
 QSet<QString> referencedInlineImages(const QList<MessageFileAttachment>& attachments,
@@ -131,8 +149,8 @@ std::optional<QString> figureHTML(const QString& filename, const QString& dataUR
     if (!isSafeImageDataURI(dataURI)) {
         return std::nullopt;
     }
-    const QString caption =
-        escapeHtml(filename.isEmpty() ? QStringLiteral("Attached image") : filename);
+    const QString shown = captionText(filename).trimmed();
+    const QString caption = escapeHtml(shown.isEmpty() ? QStringLiteral("Attached image") : shown);
     return QStringLiteral("<figure style=\"margin:20px 0 0;max-width:100%;\">\n  ") +
            QStringLiteral("<img src=\"") + dataURI + QStringLiteral("\"") +
            QStringLiteral(" alt=\"") + caption + QStringLiteral("\"") +

@@ -290,6 +290,13 @@ class MailRenderTest : public QObject {
                                "figcaption>\n</figure>"));
         QVERIFY(InlineMessageContent::figureHTML(QString(), kPng)
                     ->contains(QLatin1String("alt=\"Attached image\"")));
+        // A right-to-left override (or an isolate, a mark) in the name would make
+        // "photo\u202Egnp.exe" read "photoexe.png": the caption and the alternative text show the
+        // stored order.
+        const QString bidi = *InlineMessageContent::figureHTML(
+            QStringLiteral("photo\u202Egnp\u2066.exe\u200F\nx"), kPng);
+        QVERIFY(bidi.contains(QLatin1String("alt=\"photognp.exe x\"")));
+        QVERIFY(bidi.contains(QLatin1String(">photognp.exe x</figcaption>")));
         // A MIME type that would break out of the attribute, a script URI, bad Base64.
         for (const char* refused : {"data:image/png\" x=\";base64,AAAA", "javascript:alert(1)",
                                     "data:text/html;base64,AAAA", "data:image/png;base64,AA\nAA"}) {

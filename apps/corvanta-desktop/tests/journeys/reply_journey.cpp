@@ -1,17 +1,21 @@
 // Journey 3, reading and replying: with Demo Mail connected, the user opens a newsletter whose
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
-// provider's Sent then holds the reply with the headers that thread it. A reply scheduled for a
-// minute later waits in the Outbox and reaches the provider at its time; new mail arrives with
-// notifications, among them a note the user wrote to themselves: a click on one opens its
-// conversation, a reply typed into another's is sent, and one of nothing but spaces, refused,
-// is announced as not sent and comes back in the conversation's composer from there.
+// provider's Sent then holds the reply with the headers that thread it. A message an older mail
+// program wrote in KOI8-R, found through the inbox search, shows its subject as text, and the
+// reply to it quotes its text. A reply scheduled for a minute later waits in the Outbox and
+// reaches the provider at its time; new mail arrives with notifications, among them a note the user
+// wrote to themselves: a click on one opens its conversation, a reply typed into another's is sent,
+// and one of nothing but spaces, refused, is announced as not sent and comes back in the
+// conversation's composer from there.
 
 #include <algorithm>
 #include <utility>
 
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +43,15 @@ const QString kNote = QStringLiteral("Note to self: call the printer");
 const QString kBlankReply = QStringLiteral("   ");
 const QString kReplyNotSent = QStringLiteral("Reply not sent");
 const QString kDraftRestored = QStringLiteral("Your reply text is ready to review.");
+// The demo provider's message in KOI8-R: its subject is two encoded words of that set.
+const QString kLegacySubject = QStringLiteral(
+    "\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u0442\u0440\u0435\u0442\u0438\u0439 "
+    "\u043a\u0432\u0430\u0440\u0442\u0430\u043b");
+const QString kLegacySearch = QStringLiteral("\u043a\u0432\u0430\u0440\u0442\u0430\u043b");
+const QString kLegacyQuoted = QStringLiteral(
+    "\u041f\u043e\u0441\u043c\u043e\u0442\u0440\u0438\u0442\u0435, "
+    "\u043f\u043e\u0436\u0430\u043b\u0443\u0439\u0441\u0442\u0430");
+const QString kLegacyReply = QStringLiteral("Read it, thanks.");
 
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
@@ -83,6 +96,24 @@ std::optional<QJsonObject> sentReply(const QString& file, const QString& subject
         }
     }
     return std::nullopt;
+}
+
+// The text of a provider message's text parts (their base64url bodies), one after another.
+QString textOfParts(const QJsonObject& part) {
+    QString out;
+    if (part.value(QStringLiteral("mimeType")).toString().startsWith(QStringLiteral("text/"))) {
+        const QByteArray data = part.value(QStringLiteral("body"))
+                                    .toObject()
+                                    .value(QStringLiteral("data"))
+                                    .toString()
+                                    .toLatin1();
+        out += QString::fromUtf8(QByteArray::fromBase64(
+            data, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors));
+    }
+    for (const QJsonValue& child : part.value(QStringLiteral("parts")).toArray()) {
+        out += textOfParts(child.toObject());
+    }
+    return out;
 }
 
 QQuickItem* inboxRowWhere(const std::function<bool(const QString& title)>& fits) {
@@ -398,6 +429,68 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(header(sent, QStringLiteral("From")) == journey_.cloud().account(),
                        QStringLiteral("the reply went out from \"%1\", not from %2")
                            .arg(header(sent, QStringLiteral("From")), journey_.cloud().account()));
+    }
+
+    // A message in KOI8-R, its subject and sender's name raw encoded words: the inbox search
+    // finds it by a word of its subject, the conversation shows the subject as text, and the reply
+    // sent from it quotes its text.
+    void repliesToAMessageInAnOlderCharacterSet() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        QQuickItem* search = waitForItem(QStringLiteral("inbox.search"));
+        JOURNEY_VERIFY(search != nullptr, QStringLiteral("the inbox has no search field"));
+        // A word in another script, pasted as a person would (the keyboard here types ASCII).
+        JOURNEY_VERIFY(click(search, &why), why);
+        JOURNEY_WAIT(search->hasActiveFocus(), QStringLiteral("the search field takes no focus"));
+        QGuiApplication::clipboard()->setText(kLegacySearch);
+        QTest::keyClick(search->window(), Qt::Key_V, Qt::ControlModifier);
+        JOURNEY_WAIT(textOf(search) == kLegacySearch,
+                     QStringLiteral("pasting \"%1\" into the search gives \"%2\"")
+                         .arg(kLegacySearch, textOf(search)));
+        QQuickItem* row = nullptr;
+        JOURNEY_WAIT((row = inboxRowWhere(
+                          [](const QString& title) { return title == kLegacySubject; })) != nullptr,
+                     QStringLiteral("searching for \"%1\" shows no \"%2\"")
+                         .arg(kLegacySearch, kLegacySubject));
+        JOURNEY_VERIFY(click(row, &why), why);
+        JOURNEY_WAIT(
+            textOf(findItem(QStringLiteral("thread.header.subject"))).contains(kLegacySubject),
+            QStringLiteral("the conversation's subject reads \"%1\"")
+                .arg(textOf(findItem(QStringLiteral("thread.header.subject")))));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.reply")), &why), why);
+        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
+        JOURNEY_VERIFY(body != nullptr, QStringLiteral("the conversation offers no reply"));
+        JOURNEY_VERIFY(typeInto(body, kLegacyReply, &why), why);
+        QQuickItem* send = findItem(QStringLiteral("inlineReply.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(click(send, &why), why);
+        QString sentText;
+        JOURNEY_WAIT(
+            [&] {
+                for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
+                    const QString text = textOfParts(m.value(QStringLiteral("payload")).toObject());
+                    if (m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
+                            sentAfterMs &&
+                        text.contains(kLegacyReply)) {
+                        sentText = text;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the provider's Sent holds no reply saying \"%1\"").arg(kLegacyReply));
+        JOURNEY_VERIFY(
+            sentText.contains(kLegacyQuoted),
+            QStringLiteral("the reply quotes no \"%1\": %2").arg(kLegacyQuoted, sentText));
+        // The inbox lists every conversation again for the steps after this one.
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        if (!textOf(waitForItem(QStringLiteral("inbox.search"))).isEmpty()) {
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.search.clear")), &why), why);
+        }
+        JOURNEY_WAIT(textOf(findItem(QStringLiteral("inbox.search"))).isEmpty(),
+                     QStringLiteral("the inbox search stays \"%1\"")
+                         .arg(textOf(findItem(QStringLiteral("inbox.search")))));
     }
 
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the

@@ -225,75 +225,6 @@ bool remove_blocks(std::string_view s, std::string_view name, std::string& out) 
     return true;
 }
 
-// Block elements whose opening and closing tags break the line ("h" stands for h1 to h6).
-constexpr std::array<std::string_view, 16> kBlockNames{
-    "p",     "div",   "li",    "tr",      "h",       "blockquote", "ul",     "ol",
-    "table", "thead", "tbody", "section", "article", "header",     "footer", "pre"};
-
-// End of a line-break tag starting with the "<" at `lt`, or npos:
-//   "<" ws* "br" ws* "/"? ">"   or   "<" "/"? ws* block-name (word boundary) [^>]* ">"
-std::size_t match_line_break(std::string_view s, std::size_t lt, scan::NextOccurrence& next_gt) {
-    // <br>, <br/>, < br >, <br />
-    std::size_t p = scan::skip_whitespace(s, lt + 1);
-    if (const std::size_t br_end = scan::match_keyword(s, p, "br"); br_end != npos) {
-        std::size_t q = scan::skip_whitespace(s, br_end);
-        if (q < s.size() && s[q] == '/') {
-            ++q;
-        }
-        if (q < s.size() && s[q] == '>') {
-            return q + 1;
-        }
-    }
-    // Opening or closing tag of a block element.
-    p = lt + 1;
-    if (p < s.size() && s[p] == '/') {
-        ++p;
-    }
-    p = scan::skip_whitespace(s, p);
-    for (const std::string_view name : kBlockNames) {
-        std::size_t name_end = scan::match_keyword(s, p, name);
-        if (name_end == npos) {
-            continue;
-        }
-        if (name == "h") {
-            if (name_end >= s.size() || s[name_end] < '1' || s[name_end] > '6') {
-                continue;
-            }
-            ++name_end;
-        }
-        if (!scan::non_word_at(s, name_end)) {
-            continue;
-        }
-        const std::size_t gt = next_gt.find(name_end);
-        return gt == npos ? npos : gt + 1;
-    }
-    return npos;
-}
-
-bool replace_line_breaks(std::string_view s, std::string& out) {
-    out.clear();
-    out.reserve(s.size());
-    scan::NextOccurrence next_gt(s, ">");
-    std::size_t copy_from = 0;
-    std::size_t pos = 0;
-    while ((pos = s.find('<', pos)) != npos) {
-        const std::size_t end = match_line_break(s, pos, next_gt);
-        if (end == npos) {
-            ++pos;
-            continue;
-        }
-        out.append(s.substr(copy_from, pos - copy_from));
-        out.push_back('\n');
-        copy_from = end;
-        pos = end;
-    }
-    if (copy_from == 0) {
-        return false;  // nothing replaced: the input stands
-    }
-    out.append(s.substr(copy_from));
-    return true;
-}
-
 // Removes every "<[^>]+>".
 bool remove_tags(std::string_view s, std::string& out) {
     out.clear();
@@ -318,6 +249,178 @@ bool remove_tags(std::string_view s, std::string& out) {
     }
     out.append(s.substr(copy_from));
     return true;
+}
+
+// ---- Markup as the HTML tokenizer reads it --------------------------------------------------
+
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_tag_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Elements whose start or end tag breaks the line.
+bool breaks_line(std::string_view name) {
+    static constexpr std::array<std::string_view, 22> kBreaking{
+        "br",    "p",     "div",   "li",      "tr",      "blockquote", "ul",     "ol",
+        "table", "thead", "tbody", "section", "article", "header",     "footer", "pre",
+        "h1",    "h2",    "h3",    "h4",      "h5",      "h6"};
+    return std::find(kBreaking.begin(), kBreaking.end(), name) != kBreaking.end();
+}
+
+// Elements whose content is raw text, never shown: it runs to the matching end tag.
+bool is_hidden_raw_text(std::string_view name) {
+    return name == "style" || name == "script" || name == "noscript" || name == "template" ||
+           name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes";
+}
+
+// From just after a tag's name: its attributes, quoted values holding ">" included, to the
+// index after the ">" that ends it; npos when the input ends inside the tag.
+std::size_t skip_tag_rest(std::string_view s, std::size_t p) {
+    while (p < s.size()) {
+        const char c = s[p];
+        if (c == '>') {
+            return p + 1;
+        }
+        if (is_tag_space(c) || c == '/') {
+            ++p;
+            continue;
+        }
+        // An attribute name (a first "=" belongs to it), then perhaps "=" and a value.
+        ++p;
+        while (p < s.size() && !is_tag_space(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') {
+            ++p;
+        }
+        while (p < s.size() && is_tag_space(s[p])) {
+            ++p;
+        }
+        if (p >= s.size() || s[p] != '=') {
+            continue;
+        }
+        ++p;
+        while (p < s.size() && is_tag_space(s[p])) {
+            ++p;
+        }
+        if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
+            const std::size_t close = s.find(s[p], p + 1);
+            if (close == npos) {
+                return npos;
+            }
+            p = close + 1;
+        } else {
+            while (p < s.size() && !is_tag_space(s[p]) && s[p] != '>') {
+                ++p;
+            }
+        }
+    }
+    return npos;
+}
+
+// Where the end tag of raw-text element `name` starts at or after `from` ("</name" ignoring
+// ASCII case, then white space, "/" or ">"), or npos.
+std::size_t find_raw_text_end(std::string_view s, std::size_t from, std::string_view name) {
+    while ((from = s.find("</", from)) != npos) {
+        const std::size_t end = from + 2 + name.size();
+        if (end <= s.size() && text::ascii_lower(s.substr(from + 2, name.size())) == name &&
+            (end == s.size() || is_tag_space(s[end]) || s[end] == '/' || s[end] == '>')) {
+            return from;
+        }
+        from += 2;
+    }
+    return npos;
+}
+
+// The text of an HTML document as the HTML tokenizer splits it: comments ("<!--" to "-->"),
+// bogus comments ("<!", "<?", "</" not followed by a letter, each to the next ">"), and tags
+// (a "<" or "</" followed by a letter, to the ">" outside quoted attribute values) go, the
+// content of style, script and the other hidden raw-text elements goes with them up to their
+// end tag, and every other "<" is text. A line-break or block tag leaves a line feed. The
+// input ending inside a tag or comment drops that tag or comment.
+void tokenize_markup(std::string_view s, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    while ((pos = s.find('<', pos)) != npos) {
+        const std::size_t p = pos + 1;
+        if (p >= s.size()) {
+            break;
+        }
+        std::size_t end = npos;  // just past the markup starting at pos
+        bool line_break = false;
+        if (s.substr(p, 3) == "!--") {
+            std::size_t q = p + 3;
+            if (s.substr(q, 1) == ">") {
+                end = q + 1;  // "<!-->"
+            } else if (s.substr(q, 2) == "->") {
+                end = q + 2;  // "<!--->"
+            } else {
+                const std::size_t close = s.find("--", q);
+                std::size_t at = close;
+                while (at != npos) {
+                    if (s.substr(at + 2, 1) == ">") {
+                        end = at + 3;
+                        break;
+                    }
+                    if (s.substr(at + 2, 2) == "!>") {
+                        end = at + 4;
+                        break;
+                    }
+                    at = s.find("--", at + 1);
+                }
+                if (end == npos) {
+                    end = s.size();
+                }
+            }
+        } else if (s[p] == '!' || s[p] == '?') {
+            const std::size_t gt = s.find('>', p);
+            end = gt == npos ? s.size() : gt + 1;
+        } else if (s[p] == '/' && p + 1 < s.size() && s[p + 1] == '>') {
+            end = p + 2;  // "</>" is nothing
+        } else if (s[p] == '/' && p + 1 < s.size() && !is_ascii_alpha(s[p + 1])) {
+            const std::size_t gt = s.find('>', p);
+            end = gt == npos ? s.size() : gt + 1;
+        } else if (is_ascii_alpha(s[p]) || (s[p] == '/' && p + 1 < s.size())) {
+            const bool closing = s[p] == '/';
+            const std::size_t name_begin = closing ? p + 1 : p;
+            std::size_t name_end = name_begin;
+            while (name_end < s.size() && !is_tag_space(s[name_end]) && s[name_end] != '/' &&
+                   s[name_end] != '>') {
+                ++name_end;
+            }
+            const std::string name = text::ascii_lower(s.substr(name_begin, name_end - name_begin));
+            end = skip_tag_rest(s, name_end);
+            if (end == npos) {
+                end = s.size();
+            } else {
+                line_break = breaks_line(name);
+                if (!closing && is_hidden_raw_text(name)) {
+                    const std::size_t close = find_raw_text_end(s, end, name);
+                    if (close == npos) {
+                        end = s.size();
+                    } else {
+                        const std::size_t after = skip_tag_rest(s, close + 2 + name.size());
+                        end = after == npos ? s.size() : after;
+                    }
+                }
+            }
+        } else {
+            pos = p;  // a "<" that starts no markup is text
+            continue;
+        }
+        out.append(s.substr(copy_from, pos - copy_from));
+        if (line_break) {
+            out.push_back('\n');
+        }
+        copy_from = end;
+        pos = end;
+        if (pos >= s.size()) {
+            break;
+        }
+    }
+    out.append(s.substr(std::min(copy_from, s.size())));
 }
 
 void remove_style_and_script_blocks(PassChain& chain) {
@@ -415,9 +518,7 @@ std::string strip_html_and_condense(std::string_view input, std::uint32_t max_le
 std::string html_to_plain_text(std::string_view input) {
     std::string storage;
     PassChain chain(well_formed(input, storage));
-    remove_style_and_script_blocks(chain);
-    chain.run(replace_line_breaks);
-    chain.run(remove_tags);
+    chain.run(tokenize_markup);
     decode_entities(chain);
     chain.run(collapse_blank_runs);
     chain.run(trim_lines);

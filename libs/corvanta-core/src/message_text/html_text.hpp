@@ -1,10 +1,10 @@
 // HTML of stored messages to text and back: character references, one-line previews, readable
 // plain text with line and paragraph breaks, and plain text wrapped for the HTML renderer.
 //
-// The conversions are ordered text passes over the whole text, not a document parse; their
-// results on malformed markup are part of the contract: an unclosed style or script block keeps
-// its content (only its opening tag goes, as a tag), a "<" without a later ">" stays, and
-// references by number that do not decode stay as written. Every pass is linear in the input.
+// The conversions are ordered text passes over the whole text, not a document parse. The
+// previews' pass removes "<...>" runs and closed style and script blocks; the plain text's
+// splits markup from text by the HTML tokenizer's rules (see html_to_plain_text). References by
+// number that do not decode stay as written. Every pass is linear in the input.
 //
 // Pure functions; none fails. Input that is not well-formed UTF-8 is repaired first (U+FFFD).
 #pragma once
@@ -27,9 +27,14 @@ namespace corvanta_core::message_text {
 // the first `max_length` characters followed by "...".
 [[nodiscard]] std::string strip_html_and_condense(std::string_view text, std::uint32_t max_length);
 
-// Readable plain text: line-break and block tags become line feeds, other tags go, references
-// are decoded, runs of blanks shrink, lines are trimmed of spaces and tabs, at most one empty
-// line stands between paragraphs, and the whole is trimmed. Markup alone gives "".
+// Readable plain text, the markup read as the HTML tokenizer reads it: comments and bogus
+// comments ("<!...>", "<?...>") go whole, a tag runs to the ">" outside its quoted attribute
+// values, the content of style, script and the other hidden raw-text elements goes up to their
+// end tag (to the end when there is none), and a "<" that starts no tag or comment is text; the
+// input ending inside a tag or comment drops it. Line-break and block tags become line feeds,
+// other tags go, references are decoded, runs of blanks shrink, lines are trimmed of spaces and
+// tabs, at most one empty line stands between paragraphs, and the whole is trimmed. Markup alone
+// gives "".
 [[nodiscard]] std::string html_to_plain_text(std::string_view text);
 
 // The lines of a text, lazily: split at every line feed (empty lines, and the empty last line

@@ -107,22 +107,25 @@ TEST(HtmlTextPlain, Table) {
         {"two paragraphs", "<p>One</p><p>Two</p>", "One\n\nTwo"},
         {"five br give one empty line", "a<br><br><br><br><br>b", "a\n\nb"},
         {"single br", "a<br>b", "a\nb"},
-        {"br forms", "a<BR>b< br >c<br />d<br\t/>e", "a\nb\nc\nd\ne"},
-        {"br with attributes is a plain tag", "a<br class=\"x\">b", "ab"},
-        {"closing br is a plain tag", "a</br>b", "ab"},
+        {"br forms", "a<BR>b< br >c<br />d<br\t/>e", "a\nb< br >c\nd\ne"},
+        {"br with attributes", "a<br class=\"x\">b", "a\nb"},
+        {"closing br breaks as browsers show it", "a</br>b", "a\nb"},
         {"list items", "<ul><li>one</li><li>two</li></ul>", "one\n\ntwo"},
         {"table rows break, cells do not",
          "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "ab\n\nc"},
         {"headings", "<h1>Title</h1>text<h6>x</h6><h7>y</h7>", "Title\ntext\nx\ny"},
         {"block with attributes", "a<div class=\"c\" style=\"s\">b</div>c", "a\nb\nc"},
-        {"closing tag with space", "a</ p>b< /p>c", "a\nbc"},
+        // "</" before a space opens a bogus comment; "<" before a space is text.
+        {"closing tag with space", "a</ p>b< /p>c", "ab< /p>c"},
         {"param and link are not p or li", "a<param name=x>b<link rel=y>c<pre>d</pre>", "abc\nd"},
-        {"word boundary is Unicode", "a<p\xC3\xA9>b<p-x>c", "ab\nc"},
-        {"long s folds to s",
+        // A tag's name runs to white space, "/" or ">", and only ASCII letters fold.
+        {"tag name is whole", "a<p\xC3\xA9>b<p-x>c<P>d", "abc\nd"},
+        {"a non-ASCII letter starts no tag",
          "a<\xC5\xBF"
          "ection>b",
-         "a\nb"},
-        {"kelvin sign folds to k", "a<blockquote>b</bloc\xE2\x84\xAAquote>c", "a\nb\nc"},
+         "a<\xC5\xBF"
+         "ection>b"},
+        {"kelvin sign is not k", "a<blockquote>b</bloc\xE2\x84\xAAquote>c", "a\nbc"},
         {"links keep their text", "Read <a href=\"https://x.example/a\">the report</a> now",
          "Read the report now"},
         {"entities after tags", "<p>&lt;b&gt; is bold &amp; more</p>", "<b> is bold & more"},
@@ -133,14 +136,27 @@ TEST(HtmlTextPlain, Table) {
         {"carriage return not trimmed at line end", "a \r\nb", "a \r\nb"},
         {"outer white space trimmed", "\xE2\x80\x83\n<p>x</p>\n\xC2\xA0", "x"},
         {"style and script removed", "<style>.a{}</style><script>x()</script><p>t</p>", "t"},
-        {"unclosed style keeps its text", "<style>.a{}<p>t</p>", ".a{}\nt"},
-        {"unclosed script keeps its text", "<script>var a = 1;", "var a = 1;"},
-        {"stylesheet tag starts a style block", "a<stylesheet>b</style>c", "ac"},
-        {"closing style must be exact", "a<style>b</style >c", "abc"},
+        {"unclosed style runs to the end", "<style>.a{}<p>t</p>", ""},
+        {"unclosed script runs to the end", "x<script>var a = 1;", "x"},
+        {"stylesheet is not style", "a<stylesheet>b</style>c", "abc"},
+        {"style ends at its end tag with attributes", "a<style>b</style >c<style>d</STYLE x=1>e",
+         "ace"},
+        {"script text holding tags", "a<script>if (x<y) { s = '</p>'; }</script>b", "ab"},
+        {"comment holding > and tags", "a<!-- x > y <p> -->b", "ab"},
+        {"comment closed by --!>", "a<!-- x --!>b", "ab"},
+        {"empty comments", "a<!-->b<!--->c", "abc"},
+        {"unclosed comment runs to the end", "a<!-- b", "a"},
+        {"doctype and processing instruction", "<!DOCTYPE html><?xml x?>a", "a"},
+        {"attribute value holding >", "a<img alt=\"1 > 0\" src='x>y'>b", "ab"},
+        {"unquoted attribute value", "a<td width=50%>b", "ab"},
+        {"tag never closed drops to the end", "a<img src=\"x", "a"},
+        {"text after a bare <", "if a < b and c > d <b>then</b> e", "if a < b and c > d then e"},
+        {"bare < before a digit", "1<2 and 3>2", "1<2 and 3>2"},
+        {"empty end tag", "a</>b", "ab"},
         {"stray < stays", "1 < 2 <p>3</p>", "1 < 2\n3"},
         {"stray < at the end", "x <", "x <"},
         {"empty tag stays", "a<>b", "a<>b"},
-        {"nested < in tag", "a<<b>c", "ac"},
+        {"< before a tag is text", "a<<b>c", "a<c"},
         {"markup only", "<div><p></p><br></div>", ""},
         {"empty", "", ""},
     };
@@ -174,11 +190,10 @@ TEST(HtmlTextTrimmedLines, Table) {
     }
 }
 
-TEST(HtmlTextPlain, PassesRunOneAfterAnother) {
-    // Removing the style block joins the text into a script block.
-    EXPECT_EQ(html_to_plain_text("a<scr<style>x</style>ipt>y</script>b"), "ab");
-    // A line feed put in for a break tag ends up inside a later tag and goes with it.
-    EXPECT_EQ(html_to_plain_text("a<x<br>y>b"), "ab");
+TEST(HtmlTextPlain, MarkupIsReadInOneScan) {
+    // A tag's name takes a "<" as it comes: nothing is joined after a block goes.
+    EXPECT_EQ(html_to_plain_text("a<scr<style>x</style>ipt>y</script>b"), "axipt>yb");
+    EXPECT_EQ(html_to_plain_text("a<x<br>y>b"), "ay>b");
     // References are decoded after tags are gone: escaped markup is text.
     EXPECT_EQ(html_to_plain_text("&lt;p&gt;x&lt;/p&gt;"), "<p>x</p>");
 }
@@ -212,8 +227,14 @@ TEST(HtmlTextPlain, LargeInputStaysLinear) {
         many_lt += "<";
     }
     EXPECT_EQ(html_to_plain_text(many_lt), many_lt);
-    EXPECT_FALSE(html_to_plain_text(many_style).empty());
-    EXPECT_EQ(html_to_plain_text(many_p), std::string(many_p.data(), many_p.size() - 1));
+    // The first style block runs to the end; the first tag is never closed.
+    EXPECT_EQ(html_to_plain_text(many_style), "");
+    EXPECT_EQ(html_to_plain_text(many_p), "");
+    std::string many_comments;
+    for (int i = 0; i < 200000; ++i) {
+        many_comments += "<!-- - -- ";
+    }
+    EXPECT_EQ(html_to_plain_text(many_comments), "");
     EXPECT_EQ(strip_html_and_condense(many_lt, 3), "<<<...");
 }
 

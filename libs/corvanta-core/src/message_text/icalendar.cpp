@@ -87,7 +87,15 @@ std::string string_member(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> extract_icalendar_uid(std::string_view content) {
+std::optional<std::string> extract_icalendar_uid(std::string_view content, bool skip_blank) {
+    // The first UID of each kind of place: a VEVENT's, another component's (a VTODO's), and one
+    // outside every component but the calendar (RFC 7986 gives the calendar a UID of its own,
+    // which names no event).
+    std::optional<std::string> event_uid;
+    std::optional<std::string> component_uid;
+    std::optional<std::string> outer_uid;
+    bool any_component = false;
+    std::vector<std::string> open;  // the components the line stands in, outermost first
     for (const std::string& raw : unfolded_lines(content)) {
         const std::string_view line = text::trim_unicode_whitespace(raw);
         const std::size_t colon = line.find(':');
@@ -98,16 +106,39 @@ std::optional<std::string> extract_icalendar_uid(std::string_view content) {
         if (const std::size_t semi = name.find(';'); semi != std::string_view::npos) {
             name = name.substr(0, semi);
         }
+        const std::string_view value = text::trim_unicode_whitespace(line.substr(colon + 1));
+        if (icalendar_equals_ascii_ci(name, "BEGIN")) {
+            open.push_back(text::ascii_lower(value));
+            if (open.back() != "vcalendar") {
+                any_component = true;
+            }
+            continue;
+        }
+        if (icalendar_equals_ascii_ci(name, "END")) {
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            continue;
+        }
         if (!icalendar_equals_ascii_ci(name, "UID")) {
             continue;
         }
-        const std::string_view value = text::trim_unicode_whitespace(line.substr(colon + 1));
-        if (value.empty()) {
-            return std::nullopt;
+        const std::string_view inner = open.empty() ? std::string_view() : open.back();
+        std::optional<std::string>& slot = inner == "vevent"                       ? event_uid
+                                           : inner.empty() || inner == "vcalendar" ? outer_uid
+                                                                                   : component_uid;
+        if (!slot && !(skip_blank && value.empty())) {
+            slot = std::string(value);
         }
-        return std::string(value);
     }
-    return std::nullopt;
+    std::optional<std::string> uid = event_uid       ? event_uid
+                                     : component_uid ? component_uid
+                                     : any_component ? std::nullopt
+                                                     : outer_uid;
+    if (uid && uid->empty()) {
+        return std::nullopt;
+    }
+    return uid;
 }
 
 const json::Value* find_calendar_part(const json::Value& node) {

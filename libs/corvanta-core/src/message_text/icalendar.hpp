@@ -13,9 +13,13 @@ class Value;
 
 namespace corvanta_core::message_text {
 
-// The value of the first UID property (after line unfolding), trimmed and not unescaped; none
-// when the first UID line is blank or there is none.
-[[nodiscard]] std::optional<std::string> extract_icalendar_uid(std::string_view content);
+// The UID of the event (after RFC 5545 unfolding, with CR LF, LF or a lone CR ending a line):
+// the first UID property inside a VEVENT, else inside another component (a VTODO); a UID of
+// the VCALENDAR itself names no event and counts only in text without any component. Trimmed
+// and not unescaped; none when that UID is blank or there is none. With `skip_blank`, a blank
+// UID line is passed over and a later one of its place counts.
+[[nodiscard]] std::optional<std::string> extract_icalendar_uid(std::string_view content,
+                                                               bool skip_blank = false);
 
 // The first node, depth-first and a node before its parts, whose "mimeType" string starts with
 // "text/calendar" once lower-cased; the search descends through "parts" arrays. Returns a

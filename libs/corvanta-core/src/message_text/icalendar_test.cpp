@@ -37,6 +37,25 @@ TEST(ExtractIcalendarUidTest, Cases) {
         {"continuation first", " UID:x", "x"},
         {"semicolon after colon", "UID:a;b", "a;b"},
         {"value not unescaped", "UID:a\\,b", "a\\,b"},
+        // The calendar's own UID names no event: the event's counts wherever it stands.
+        {"calendar UID before the event's",
+         "BEGIN:VCALENDAR\r\nUID:cal-1\r\nBEGIN:VEVENT\r\nUID:event-1\r\nEND:VEVENT\r\n"
+         "END:VCALENDAR\r\n",
+         "event-1"},
+        {"calendar UID after the event's",
+         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:event-1\nEND:VEVENT\nUID:cal-1\nEND:VCALENDAR",
+         "event-1"},
+        {"calendar UID alone",
+         "BEGIN:VCALENDAR\nUID:cal-1\nBEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\nEND:VCALENDAR",
+         std::nullopt},
+        {"alarm inside the event has no say",
+         "BEGIN:VEVENT\nBEGIN:VALARM\nUID:alarm\nEND:VALARM\nUID:event\nEND:VEVENT", "event"},
+        {"event after a to-do",
+         "BEGIN:VTODO\nUID:todo\nEND:VTODO\nBEGIN:VEVENT\nUID:ev\nEND:VEVENT", "ev"},
+        {"to-do without an event", "BEGIN:VCALENDAR\nUID:c\nBEGIN:VTODO\nUID:todo\nEND:VTODO",
+         "todo"},
+        {"folded with lone CR", "BEGIN:VEVENT\rUID:first\r second\rEND:VEVENT", "firstsecond"},
+        {"mixed line ends", "BEGIN:VEVENT\r\nUID:a\n b\r\tc\r\nEND:VEVENT", "abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,8 +79,22 @@ TEST(MessageBodyText, Cases) {
         {"padded data decodes", R"({"body":{"data":"aGk="}})", "hi"},
         {"length 4n+1 is skipped",
          R"({"parts":[{"body":{"data":"aGkaa"}},{"body":{"data":")" + h + R"("}}]})", "h"},
-        {"url alphabet and invalid utf-8", R"({"body":{"data":"-_8"}})", "\uFFFD\uFFFD"},
+        // Bytes that are not UTF-8 and no charset: Windows-1252.
+        {"url alphabet and 8-bit text", R"({"body":{"data":"-_8"}})", "\u00FB\u00FF"},
         {"undecodable only", R"({"body":{"data":"!!!!"}})", std::nullopt},
+        // A mixed body: every text part in order, an HTML-only part as text; an alternative
+        // body inside it gives one of its forms.
+        {"mixed shows every text part",
+         R"({"mimeType":"multipart/mixed","parts":[{"mimeType":"multipart/alternative","parts":[{"mimeType":"text/plain","body":{"data":")" +
+             hi + R"("}},{"mimeType":"text/html","body":{"data":")" + b64url("<p>hi</p>") +
+             R"("}}]},{"mimeType":"application/pdf","filename":"a.pdf","body":{"attachmentId":"x"}},{"mimeType":"text/html","body":{"data":")" +
+             b64url("<p>forwarded</p>") + R"("}},{"mimeType":"text/plain","body":{"data":")" +
+             plain + R"("}}]})",
+         "hi\n\nforwarded\n\nplain body\n"},
+        {"charset of the part",
+         R"({"mimeType":"text/plain","headers":[{"name":"Content-Type","value":"text/plain; charset=iso-8859-1"}],"body":{"data":")" +
+             b64url("Fran\xE7ois") + R"("}})",
+         "Fran\u00E7ois"},
         {"empty data skipped", R"({"body":{"data":""}})", std::nullopt},
         {"body not an object", R"({"body":"aGk="})", std::nullopt},
         {"parts not an array", R"({"parts":{"body":{"data":"aGk="}}})", std::nullopt},

@@ -1,14 +1,12 @@
 #include "message_text/message_recipients.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
 #include "base/text.hpp"
 #include "message_text/display_text.hpp"
+#include "message_text/mime_text.hpp"
 
 namespace corvanta_core::message_text {
 
@@ -101,6 +99,42 @@ std::optional<AngleAddr> find_angle_addr(std::string_view s) {
     return std::nullopt;
 }
 
+// Whether a quoted string or comment of `s` is never closed (its text runs to the end).
+bool holds_unclosed_quote_or_comment(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t next = i + 1;
+        if (s[i] == '"') {
+            next = skip_quoted(s, i);
+        } else if (s[i] == '(') {
+            next = skip_comment(s, i);
+        }
+        if (next == std::string_view::npos) {
+            return true;
+        }
+        i = next;
+    }
+    return false;
+}
+
+// The last "<...>" of `s` holding an "@", quotes and comments not minded: the address a text
+// whose quote or comment is never closed was meant to carry.
+std::optional<AngleAddr> last_angle_addr(std::string_view s) {
+    std::size_t gt = s.rfind('>');
+    while (gt != std::string_view::npos) {
+        const std::size_t lt = s.rfind('<', gt);
+        if (lt == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view inner = s.substr(lt + 1, gt - lt - 1);
+        if (inner.find('@') != std::string_view::npos &&
+            inner.find('>') == std::string_view::npos) {
+            return AngleAddr{lt, gt + 1};
+        }
+        gt = lt == 0 ? std::string_view::npos : s.rfind('>', lt - 1);
+    }
+    return std::nullopt;
+}
+
 // `s` without its closed comments outside quoted strings (an unclosed one is kept as text).
 std::string without_comments(std::string_view s) {
     std::string out;
@@ -136,154 +170,6 @@ std::string angle_address(std::string_view inner) {
         }
     }
     return std::string(address);
-}
-
-// ---- RFC 2047 encoded words ---------------------------------------------------------------
-
-std::optional<std::string> base64_lenient(std::string_view in) {
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : in) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') {
-            v = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            v = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            v = c - '0' + 52;
-        } else if (c == '+') {
-            v = 62;
-        } else if (c == '/') {
-            v = 63;
-        } else if (c == '=') {
-            break;
-        } else {
-            return std::nullopt;
-        }
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-std::string q_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '_') {
-            out.push_back(' ');
-        } else if (c == '=' && i + 2 < in.size() && text::hex_digit_value(in[i + 1]) >= 0 &&
-                   text::hex_digit_value(in[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(text::hex_digit_value(in[i + 1]) * 16 +
-                                            text::hex_digit_value(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// `bytes` in the named character set as UTF-8; none for a character set ICU does not know.
-std::optional<std::string> charset_to_utf8(std::string_view charset, std::string_view bytes) {
-    const std::string name = text::ascii_lower(charset.substr(0, charset.find('*')));
-    if (name == "utf-8" || name == "utf8" || name == "us-ascii") {
-        return text::repair_utf8(bytes);
-    }
-    if (name.empty() || name.size() > 64) {
-        return std::nullopt;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name.c_str(), &status);
-    if (U_FAILURE(status) || converter == nullptr) {
-        return std::nullopt;
-    }
-    icu::UnicodeString decoded(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter,
-                               status);
-    ucnv_close(converter);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    std::string out;
-    decoded.toUTF8String(out);
-    return out;
-}
-
-// The text of one or more encoded words written back to back ("=?charset?B|Q?text?="), or
-// none when `token` is not made only of such words or one of them does not decode.
-std::optional<std::string> decode_encoded_token(std::string_view token) {
-    std::string out;
-    while (!token.empty()) {
-        if (!token.starts_with("=?")) {
-            return std::nullopt;
-        }
-        const std::size_t q1 = token.find('?', 2);
-        if (q1 == std::string_view::npos || q1 + 2 >= token.size() || token[q1 + 2] != '?') {
-            return std::nullopt;
-        }
-        const char encoding = token[q1 + 1];
-        const std::size_t q3 = token.find('?', q1 + 3);
-        if (q3 == std::string_view::npos || q3 + 1 >= token.size() || token[q3 + 1] != '=') {
-            return std::nullopt;
-        }
-        const std::string_view payload = token.substr(q1 + 3, q3 - q1 - 3);
-        std::optional<std::string> bytes;
-        if (encoding == 'B' || encoding == 'b') {
-            bytes = base64_lenient(payload);
-        } else if (encoding == 'Q' || encoding == 'q') {
-            bytes = q_decode(payload);
-        }
-        if (!bytes) {
-            return std::nullopt;
-        }
-        std::optional<std::string> decoded = charset_to_utf8(token.substr(2, q1 - 2), *bytes);
-        if (!decoded) {
-            return std::nullopt;
-        }
-        out += *decoded;
-        token.remove_prefix(q3 + 2);
-    }
-    return out;
-}
-
-// `s` with its encoded words decoded; the white space between two encoded words is dropped,
-// every other character is kept.
-std::string decode_encoded_words(std::string_view s) {
-    if (s.find("=?") == std::string_view::npos) {
-        return std::string(s);
-    }
-    std::string out;
-    std::string pending_space;
-    bool last_encoded = false;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == ' ' || s[i] == '\t') {
-            pending_space.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < s.size() && s[end] != ' ' && s[end] != '\t') {
-            ++end;
-        }
-        const std::string_view token = s.substr(i, end - i);
-        std::optional<std::string> decoded = decode_encoded_token(token);
-        if (!(decoded && last_encoded)) {
-            out += pending_space;
-        }
-        pending_space.clear();
-        out += decoded ? *decoded : std::string(token);
-        last_encoded = decoded.has_value();
-        i = end;
-    }
-    out += pending_space;
-    return out;
 }
 
 // ---- Display names ------------------------------------------------------------------------
@@ -449,14 +335,37 @@ void for_each_address_piece(std::string_view header, Fn fn) {
 
 std::string extract_name(std::string_view raw) {
     const std::optional<AngleAddr> angle = find_angle_addr(raw);
-    if (!angle || text::trim_unicode_whitespace(raw.substr(0, angle->begin)).empty()) {
+    if (!angle) {
+        // Two mailboxes, an unclosed quote or comment before an angle-addr, or an address
+        // followed by comments: the address, never the text around it.
+        if (const std::vector<std::string> pieces = split_address_header(raw); pieces.size() > 1) {
+            return single_line_display_text(extract_email(pieces.front()));
+        }
+        if (holds_unclosed_quote_or_comment(raw)) {
+            if (const std::optional<AngleAddr> last = last_angle_addr(raw)) {
+                return single_line_display_text(text::to_lower(
+                    angle_address(raw.substr(last->begin + 1, last->end - last->begin - 2))));
+            }
+        }
+        const std::string address = extract_email(raw);
+        if (raw.find('(') != std::string_view::npos && address.find('@') != std::string::npos &&
+            address.find_first_of("\"()<> ") == std::string::npos) {
+            return single_line_display_text(address);
+        }
+        return single_line_display_text(raw);
+    }
+    if (text::trim_unicode_whitespace(raw.substr(0, angle->begin)).empty()) {
         return single_line_display_text(raw);
     }
     const std::string address = extract_email(raw);
     const std::string decoded =
         single_line_display_text(decode_phrase(raw.substr(0, angle->begin)));
     const std::string_view name = text::trim_unicode_whitespace(decoded);
-    if (name.empty() || names_other_address(name, address)) {
+    // A second angle-addr or mailbox after the first: which one the name belongs to cannot be
+    // told, so the first address shows.
+    const bool more =
+        find_angle_addr(raw.substr(angle->end)).has_value() || split_address_header(raw).size() > 1;
+    if (name.empty() || more || names_other_address(name, address)) {
         return address.empty() ? single_line_display_text(raw) : single_line_display_text(address);
     }
     return std::string(name);

@@ -19,8 +19,12 @@ namespace corvanta_core::message_text {
 // For display: the phrase in front of the angle-addr with its quoted strings unquoted, comments
 // dropped, encoded words decoded, trimmed (Unicode White_Space), on one line
 // (single_line_display_text). When that name is empty, or holds an address other than the real
-// one (so that it cannot pass for someone else), the real address instead. Without an angle-addr,
-// or with nothing in front of it, `raw` itself on one line (otherwise unchanged).
+// one (so that it cannot pass for someone else), or when another angle-addr or mailbox follows,
+// the real address instead. Without an angle-addr: for two or more mailboxes the first one's
+// address; when a quote or comment is never closed, the address of the last "<...>" holding an
+// "@" (what the text was meant to carry, though by the grammar it is quoted); for an address
+// with comments, the address; otherwise `raw` itself on one line (otherwise unchanged). With
+// nothing in front of the angle-addr, `raw` itself on one line.
 [[nodiscard]] std::string extract_name(std::string_view raw);
 
 // The address inside the angle-addr, comments and an obsolete route dropped; without one, the

@@ -22,7 +22,10 @@ TEST(ExtractNameTest, Cases) {
         {"\xC2\xA0Jane\xE2\x80\x83<j@x.io>", "Jane"},  // no-break and em spaces are White_Space
         {"\"\" <j@x.io>", "j@x.io"},                   // an empty name shows the address
         {"", ""},
-        {"A <b> <c>", "A"},
+        // Two angle-addrs or two mailboxes: the first address, not a name that may be another's.
+        {"A <b> <c>", "b"},
+        {"Ann <ann@x.org>, Bob <bob@x.org>", "ann@x.org"},
+        {"ann@x.org, bob@x.org", "ann@x.org"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -77,7 +80,12 @@ TEST(HostileSenderTest, AddressAndShownName) {
         {R"(Bob <"b>ob"@x.io>)", "\"b>ob\"@x.io", "Bob"},
         {R"("Amara" <@relay.example:Amara@Example.org>)", "amara@example.org", "Amara"},
         {R"(Amara <amara@example.org (work)>)", "amara@example.org", "Amara"},
-        {"jane@example.com (Jane Doe)", "jane@example.com", "jane@example.com (Jane Doe)"},
+        // Comments around a bare address, nested or not, are no name.
+        {"jane@example.com (Jane Doe)", "jane@example.com", "jane@example.com"},
+        {"jane@example.com (Jane (J) Doe) (x)", "jane@example.com", "jane@example.com"},
+        {"(amara@example.org (CEO)) <attacker@evil.test>", "attacker@evil.test",
+         "attacker@evil.test"},
+        {"Amara (a (b <amara@example.org>) c) <attacker@evil.test>", "attacker@evil.test", "Amara"},
         // The name repeats the real address: kept.
         {R"("Amara@Example.org" <amara@example.org>)", "amara@example.org", "Amara@Example.org"},
         // A full-width at sign is read as one.
@@ -92,15 +100,23 @@ TEST(HostileSenderTest, AddressAndShownName) {
          "e Roux"},
         {"=?utf-8?q?Ann?= =?utf-8?q?_Lee?= <ann@x.io>", "ann@x.io", "Ann Lee"},
         {"\"=?UTF-8?B?w4lsb2lzZQ==?=\" <e@x.io>", "e@x.io", "\xC3\x89loise"},
-        {"=?no-such-charset?Q?x?= <x@x.io>", "x@x.io", "=?no-such-charset?Q?x?="},
+        // A character set no one knows: read as text of unknown set.
+        {"=?no-such-charset?Q?x?= <x@x.io>", "x@x.io", "x"},
+        {"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= <t@x.io>", "t@x.io",
+         "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
         // Line breaks become a space; bidi overrides go, so the text reads as stored.
         {"\"Jane\r\n Doe\" <j@x.io>", "j@x.io", "Jane Doe"},
         {"=?UTF-8?Q?Jane=0D=0AX-Injected:_1?= <j@x.io>", "j@x.io", "Jane X-Injected: 1"},
         {"\"Amara \xE2\x80\xAEgro.elpmaxe\xE2\x80\xAC\" <a@x.io>", "a@x.io", "Amara gro.elpmaxe"},
-        // An unclosed quote or comment holds the rest: there is no angle-addr.
+        // An unclosed quote or comment holds the rest, so there is no angle-addr by the grammar
+        // (and no usable address): the last "<...>" shows instead of the text.
         {R"("Amara <amara@example.org> <attacker@evil.test>)",
-         R"("amara <amara@example.org> <attacker@evil.test>)",
-         R"("Amara <amara@example.org> <attacker@evil.test>)"},
+         R"("amara <amara@example.org> <attacker@evil.test>)", "attacker@evil.test"},
+        {R"("amara@example.org <attacker@evil.test>)", R"("amara@example.org <attacker@evil.test>)",
+         "attacker@evil.test"},
+        {R"(Amara (unclosed <Attacker@evil.test>)", "amara (unclosed <attacker@evil.test>",
+         "attacker@evil.test"},
+        {R"("Amara no address)", R"("amara no address)", R"("Amara no address)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

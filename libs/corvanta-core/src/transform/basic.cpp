@@ -12,7 +12,10 @@
 
 #include "base/rfc3339.hpp"
 #include "base/text.hpp"
+#include "message_text/icalendar.hpp"
+#include "message_text/message_body.hpp"
 #include "message_text/message_recipients.hpp"
+#include "message_text/mime_text.hpp"
 #include "transform/modules.hpp"
 
 namespace corvanta_core::transform {
@@ -250,8 +253,25 @@ void walk_parts(const Value& payload, const std::function<bool(const Value&)>& v
     }
 }
 
+// The value of the first header of the part named `name` (ASCII case ignored) with a text value.
+const std::string* part_header(const Value& part, std::string_view name) {
+    const Value* headers = member(part, "headers");
+    if (headers == nullptr || !headers->is_array()) {
+        return nullptr;
+    }
+    for (const Value& h : *headers->if_array()) {
+        const std::string* n = string_member(h, "name");
+        const std::string* value = string_member(h, "value");
+        if (n != nullptr && value != nullptr && detail::iequals_ascii(*n, name)) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
 // The decoded body text of a part of the given MIME type: its body must be an object without
-// "attachmentId" and with a text "data" that decodes; invalid UTF-8 becomes U+FFFD.
+// "attachmentId" and with a text "data" that decodes; the bytes are read in the charset its
+// Content-Type names (message_text::decode_charset).
 std::optional<std::string> inline_body(const Value& part, std::string_view mime_type) {
     const std::string* mime = string_member(part, "mimeType");
     if (mime == nullptr || !detail::iequals_ascii(*mime, mime_type)) {
@@ -269,62 +289,26 @@ std::optional<std::string> inline_body(const Value& part, std::string_view mime_
     if (!bytes) {
         return std::nullopt;
     }
-    return text::repair_utf8(*bytes);
+    const std::string* content_type = part_header(part, "Content-Type");
+    const std::optional<std::string> charset =
+        content_type != nullptr ? message_text::header_parameter(*content_type, "charset")
+                                : std::nullopt;
+    return message_text::decode_charset(*bytes, charset.value_or(""));
 }
 
+// The text and HTML bodies of a payload: an alternative body's first of each, a mixed body's
+// text parts one after another (message_text::collect_mime_part_text); each part read in its
+// charset.
 Value parse_gmail_body(const Value& v) {
     std::optional<std::string> plain;
     std::optional<std::string> html;
     if (v.is_object()) {
-        walk_parts(v, [&](const Value& part) {
-            if (!plain) {
-                plain = inline_body(part, "text/plain");
-            }
-            if (!html) {
-                html = inline_body(part, "text/html");
-            }
-            return !(plain && html);
-        });
+        message_text::collect_mime_part_text(v, plain, html);
     }
     Object out;
     out.set("html", html ? Value(std::move(*html)) : Value());
     out.set("text", plain ? Value(std::move(*plain)) : Value());
     return out;
-}
-
-std::optional<std::string> ical_uid(std::string_view calendar) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= calendar.size()) {
-        std::size_t end = calendar.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = calendar.size();
-        }
-        std::string_view line = calendar.substr(start, end - start);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        if (!lines.empty() && (line.starts_with(' ') || line.starts_with('\t'))) {
-            lines.back().append(line.substr(1));
-        } else {
-            lines.emplace_back(line);
-        }
-        start = end + 1;
-    }
-    for (const std::string& line : lines) {
-        const std::size_t name_end = line.find_first_of(":;");
-        const std::size_t colon = line.find(':');
-        if (name_end == std::string::npos || colon == std::string::npos ||
-            !detail::iequals_ascii(std::string_view(line).substr(0, name_end), "UID")) {
-            continue;
-        }
-        const std::string_view uid =
-            text::trim_unicode_whitespace(std::string_view(line).substr(colon + 1));
-        if (!uid.empty()) {
-            return std::string(uid);
-        }
-    }
-    return std::nullopt;
 }
 
 Value parse_ical_uid(const Value& v) {
@@ -336,24 +320,8 @@ Value parse_ical_uid(const Value& v) {
     if (!calendar) {
         return Value();
     }
-    auto uid = ical_uid(*calendar);
+    auto uid = message_text::extract_icalendar_uid(*calendar, true);
     return uid ? Value(std::move(*uid)) : Value();
-}
-
-// The value of the first header of the part named `name` (ASCII case ignored) with a text value.
-const std::string* part_header(const Value& part, std::string_view name) {
-    const Value* headers = member(part, "headers");
-    if (headers == nullptr || !headers->is_array()) {
-        return nullptr;
-    }
-    for (const Value& h : *headers->if_array()) {
-        const std::string* n = string_member(h, "name");
-        const std::string* value = string_member(h, "value");
-        if (n != nullptr && value != nullptr && detail::iequals_ascii(*n, name)) {
-            return value;
-        }
-    }
-    return nullptr;
 }
 
 Value copy_or_null(const Value* v) {
@@ -656,6 +624,11 @@ ModuleAnswer try_apply_basic(std::string_view name, const Value& value,
     }
     if (name == "parse_microsoft_attachments") {
         return parse_microsoft_attachments(value);
+    }
+    if (name == "decode_mime_header") {
+        // A raw header value (encoded words, folds) as the text it stands for.
+        const std::string* s = value.if_string();
+        return s != nullptr ? Value(message_text::decode_header_text(*s)) : value;
     }
     return std::nullopt;
 }

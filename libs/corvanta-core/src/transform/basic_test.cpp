@@ -71,6 +71,12 @@ TEST(BasicTransforms, ListTests) {
 
 TEST(BasicTransforms, Base64Decode) {
     const Row rows[] = {
+        // A raw Subject value: encoded words of any set, folds, adjacent words joined.
+        {"decode_mime_header", R"j("=?ISO-8859-1?Q?Nicolas_Fouch=E9?= (re)")j",
+         R"j("Nicolas Fouch\u00e9 (re)")j"},
+        {"decode_mime_header", R"("=?koi8-r?B?8NLJ18XU?=\r\n =?Shift_JIS?B?k/qWew==?=")",
+         R"("\u041f\u0440\u0438\u0432\u0435\u0442\u65e5\u672c")"},
+        {"decode_mime_header", "null", "null"},
         {"base64_decode", R"("aGk")", R"("hi")"},
         {"base64_decode", R"("aGk=")", R"("hi")"},
         {"base64_decode", R"("")", R"("")"},
@@ -145,7 +151,8 @@ TEST(BasicTransforms, UnixMsToDate) {
 }
 
 TEST(BasicTransforms, GmailBodyAndCalendarUid) {
-    // text/plain "first plain" and "second plain", html "<b>\xffok</b>" (invalid UTF-8).
+    // text/plain "first plain" and "second plain", html "<b>\xffok</b>" (not UTF-8 and no
+    // charset: read as Windows-1252). A mixed body shows its text parts one after another.
     const std::string_view payload = R"({"mimeType":"multipart/mixed","parts":[
         {"mimeType":"text/plain","body":{"attachmentId":"att","data":"c2Vjb25kIHBsYWlu"}},
         {"mimeType":"multipart/alternative","parts":[
@@ -154,7 +161,21 @@ TEST(BasicTransforms, GmailBodyAndCalendarUid) {
             {"mimeType":"text/html","body":{"data":"PGI-_29rPC9iPg"}}]},
         {"mimeType":"text/plain","body":{"data":"c2Vjb25kIHBsYWlu"}}]})";
     const Row rows[] = {
-        {"parse_gmail_body", payload, R"({"html":"<b>\ufffdok</b>","text":"first plain"})"},
+        {"parse_gmail_body", payload,
+         R"({"html":"<b>\u00ffok</b><div style=\"white-space: pre-wrap; overflow-wrap: break-word;\">second plain</div>","text":"first plain\n\nsecond plain"})"},
+        // A text, an inline picture, a forwarded text: in order, the picture where it stands.
+        {"parse_gmail_body",
+         R"({"mimeType":"multipart/mixed","parts":[
+             {"mimeType":"text/plain","body":{"data":"b25l"}},
+             {"mimeType":"image/png","filename":"p.png","headers":[{"name":"Content-ID","value":"<pic1>"}],
+              "body":{"attachmentId":"a1","size":9}},
+             {"mimeType":"text/plain","headers":[{"name":"Content-Type","value":"text/plain; charset=\"KOI8-R\""}],
+              "body":{"data":"8NLJ18XU"}}]})",
+         R"({"html":"<div style=\"white-space: pre-wrap; overflow-wrap: break-word;\">one</div><img src=\"cid:pic1\" alt=\"p.png\"><div style=\"white-space: pre-wrap; overflow-wrap: break-word;\">\u041f\u0440\u0438\u0432\u0435\u0442</div>","text":"one\n\n\u041f\u0440\u0438\u0432\u0435\u0442"})"},
+        {"parse_gmail_body",
+         R"({"mimeType":"text/plain","headers":[{"name":"content-type","value":"text/plain; charset=Shift_JIS"}],
+             "body":{"data":"k_qWew"}})",
+         R"({"html":null,"text":"\u65e5\u672c"})"},
         {"parse_gmail_body", R"({"mimeType":"text/html","body":{"data":"PHA-SGk8L3A-"}})",
          R"({"html":"<p>Hi</p>","text":null})"},
         {"parse_gmail_body", R"({"mimeType":"text/plain","body":"Zmlyc3QgcGxhaW4"})",
@@ -174,6 +195,10 @@ TEST(BasicTransforms, GmailBodyAndCalendarUid) {
         {"parse_ical_uid",
          R"({"mimeType":"text/calendar","body":{"data":"VUlEOgpVSUQ6ICAKVUlEOmxhdGVAeA"}})",
          R"("late@x")"},
+        // Lines ended by a lone CR, folded; the calendar's UID before the event's.
+        {"parse_ical_uid",
+         R"({"mimeType":"text/calendar","body":{"data":"QkVHSU46VkNBTEVOREFSDVVJRDpjYWwtMQ1CRUdJTjpWRVZFTlQNVUlEOmV2LQ0gMQ1FTkQ6VkVWRU5UDUVORDpWQ0FMRU5EQVIN"}})",
+         R"("ev-1")"},
         {"parse_ical_uid", R"({"mimeType":"text/calendar","body":{"data":"Zmlyc3QgcGxhaW4"}})",
          "null"},
         {"parse_ical_uid", R"({"mimeType":"text/plain","body":{"data":"VUlEOm90aGVyQHg"}})",

@@ -103,7 +103,7 @@ TEST(TransformFixtures, ProviderPayloads) {
         // Gmail message
         {"gmail_message.json", "payload", "parse_gmail_body", "[]",
          R"({"text":"Hi Sam,\r\nThe planning review moved to Thursday.\r\n– Ana\r\n",
-             "html":"<div dir=\"ltr\">Hi Sam,<br>The planning review moved to <b>Thursday</b>.<br>– Ana</div>\r\n"})"},
+             "html":"<div dir=\"ltr\">Hi Sam,<br>The planning review moved to <b>Thursday</b>.<br>– Ana</div>\r\n<img src=\"cid:chart-1@example.org\" alt=\"chart.png\">"})"},
         {"gmail_message.json", "payload", "parse_ical_uid", "[]",
          R"("5f1c2b0a9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0@google.com")"},
         {"gmail_message.json", "payload", "parse_gmail_attachments", "[]",

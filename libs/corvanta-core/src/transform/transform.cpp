@@ -31,7 +31,7 @@ corvanta_base::error::Format error_format(TransformErrorKind kind) noexcept {
 
 namespace {
 
-constexpr std::array<std::string_view, 77> kTransformNames = {
+constexpr std::array<std::string_view, 78> kTransformNames = {
     // library
     "equals", "map_value", "lookup_table", "extract_by_path", "map_array", "parse_datetime",
     // basic
@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 77> kTransformNames = {
     "to_priority", "base64_decode", "sanitize_html", "extract_values", "parse_ical_uid",
     "unix_ms_to_date", "parse_gmail_body", "parse_email_address", "parse_email_addresses",
     "parse_gmail_attachments", "extract_history_messages", "extract_history_deletions",
-    "parse_microsoft_attachments",
+    "parse_microsoft_attachments", "decode_mime_header",
     // calendar
     "is_all_day_event", "extract_timezone", "extract_rrule", "extract_recurrence_exceptions",
     "extract_attendee_emails", "normalize_calendar_attendees", "normalize_reminder_overrides",

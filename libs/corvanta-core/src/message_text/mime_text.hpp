@@ -1,0 +1,38 @@
+// The text of received mail as its headers declare it: the bytes of a text part in their
+// character set, header values with RFC 2047 encoded words, Content-Type parameters. Pure
+// functions; none fails (what does not decode is kept as readable as it can be).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanta_core::message_text {
+
+// `bytes` in the character set `charset` (a MIME charset name, any case, quotes and an RFC 2231
+// language tag allowed) as UTF-8. ICU converts; the usual aliases and supersets apply
+// (ISO-8859-1 and US-ASCII read as Windows-1252, GB2312 as GBK, KS_C_5601-1987 as Windows-949,
+// Shift_JIS as Windows-31J). Text without a charset, or with one ICU does not know, is UTF-8
+// when it is well-formed UTF-8 and Windows-1252 otherwise. A character the set cannot map is
+// U+FFFD.
+[[nodiscard]] std::string decode_charset(std::string_view bytes, std::string_view charset);
+
+// The value of the parameter `name` (ASCII case ignored) in a header value such as
+// `text/plain; charset="ISO-8859-1"`, unquoted; none when absent.
+[[nodiscard]] std::optional<std::string> header_parameter(std::string_view value,
+                                                          std::string_view name);
+
+// `s` with its RFC 2047 encoded words ("=?charset?B|Q?text?=", any character set) decoded. An
+// encoded word counts where a word starts (after white space or at the start) or right after
+// another encoded word; the white space between two encoded words is dropped, and adjacent
+// encoded words of one character set are decoded together (a character split between them
+// stays whole; a stateful set's, as ISO-2022-JP, are decoded one by one). Every other character
+// is kept.
+[[nodiscard]] std::string decode_encoded_words(std::string_view s);
+
+// An unstructured header value (a subject) for display: unfolded (a line break before white
+// space is dropped; any other line break is a space), raw 8-bit text that is not UTF-8 read as
+// Windows-1252, encoded words decoded, trimmed of spaces and tabs.
+[[nodiscard]] std::string decode_header_text(std::string_view raw);
+
+}  // namespace corvanta_core::message_text
