@@ -26,8 +26,8 @@ Usage: recurrence_reference_cases.py [count] [seed]
 import calendar
 import datetime as dt
 import random
-import signal
 import sys
+import types
 from zoneinfo import ZoneInfo
 
 from dateutil import rrule
@@ -41,12 +41,10 @@ SPAN_DAYS = {"YEARLY": 40 * 366, "MONTHLY": 8 * 366, "WEEKLY": 3 * 366, "DAILY":
 UTC = dt.timezone.utc
 
 
-class Slow(Exception):
-    pass
-
-
-def on_alarm(_signum, _frame):
-    raise Slow()
+# dateutil walks a rule that gives nothing more up to datetime.MAXYEAR; its module reads that
+# bound from here, so that each case's walk ends a year past its window.
+BOUNDED = types.SimpleNamespace(**{k: getattr(dt, k) for k in dir(dt) if not k.startswith("__")})
+rrule.datetime = BOUNDED
 
 
 def to_ms(wall, zone):
@@ -193,25 +191,21 @@ def case(rnd):
     ws_ms = to_ms(window_start, zone)
     we_ms = to_ms(window_end, zone)
     stop = window_end + dt.timedelta(days=2)
-    # Rules that give nothing for long stretches are left out (dateutil walks them to year 9999).
+    BOUNDED.MAXYEAR = stop.year + 1
     rule = rrule.rrule(FREQS[freq], dtstart=start, cache=False, until=stop, **kw)
     expected = set()
     if ws_ms <= start_ms < we_ms:
         expected.add(start_ms)
-    signal.setitimer(signal.ITIMER_REAL, 0.25)
-    try:
-        for wall in rule:
-            if wall > stop:
-                break
-            ms = to_ms(wall, zone)
-            if until_ms is not None and ms > until_ms:
-                continue
-            if ws_ms <= ms < we_ms:
-                expected.add(ms)
-            if len(expected) > 400:
-                return None
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
+    for wall in rule:
+        if wall > stop:
+            break
+        ms = to_ms(wall, zone)
+        if until_ms is not None and ms > until_ms:
+            continue
+        if ws_ms <= ms < we_ms:
+            expected.add(ms)
+        if len(expected) > 400:
+            return None
     return [zone_name, str(start_ms), str(ws_ms), str(we_ms), ";".join(parts),
             ",".join(map(str, sorted(expected)))]
 
@@ -220,13 +214,9 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 126
     rnd = random.Random(seed)
-    signal.signal(signal.SIGALRM, on_alarm)
     made = 0
     while made < count:
-        try:
-            row = case(rnd)
-        except Slow:
-            continue
+        row = case(rnd)
         if row is None:
             continue
         print("\t".join(row))

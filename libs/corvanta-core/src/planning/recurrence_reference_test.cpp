@@ -80,8 +80,8 @@ std::string joined(const std::vector<std::int64_t>& v) {
 }
 
 TEST(RecurrenceReference, AgreesWithDateutilOnRandomRules) {
-    const auto cases = reference_cases(3000, 126);
-    ASSERT_EQ(cases.size(), 3000U) << "the reference script did not run";
+    const auto cases = reference_cases(5000, 126);
+    ASSERT_EQ(cases.size(), 5000U) << "the reference script did not run";
     std::size_t agree = 0;
     std::size_t shown = 0;
     for (const auto& c : cases) {
