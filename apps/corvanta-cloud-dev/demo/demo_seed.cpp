@@ -972,10 +972,11 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
             event.set("summary", kNames[rule_index]);
             if (rule_index >= 6) {
                 // The series starts on a day of its rule within the six weeks (each six weeks
-                // hold a second Tuesday and a last Friday).
+                // hold a second Tuesday and a last Friday), first in its day.
                 const std::int64_t first =
                     first_monthly_day((start_ms / kDay + 1) * kDay, rule_index == 7);
-                const std::int64_t moved = first - midnight;
+                // At 07:30, before the day's other meetings.
+                const std::int64_t moved = first + 7 * kHour + 30 * kMinute - start;
                 event.set("start", Value::object({{"dateTime", rfc3339_ms(start + moved)},
                                                   {"timeZone", "UTC"}}));
                 event.set("end", Value::object({{"dateTime", rfc3339_ms(start + moved + length)},
