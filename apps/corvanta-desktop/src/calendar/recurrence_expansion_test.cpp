@@ -1,5 +1,6 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <bit>
@@ -579,6 +580,47 @@ class RecurrenceExpansionTest : public QObject {
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].id, instance.id);
         }
+    }
+
+    // The calendar's expansion of provider series against python-dateutil's rrule, over the
+    // core's seeded table of random rules and starts (recurrence_reference_cases.py, run with
+    // the test tools' Python), each series stepping in its own zone.
+    void agrees_with_the_reference() {
+        QProcess script;
+        script.start(QStringLiteral(CORVANTA_TEST_PYTHON),
+                     {QStringLiteral(CORVANTA_RECURRENCE_REFERENCE), QStringLiteral("1500"),
+                      QStringLiteral("2601")});
+        QVERIFY(script.waitForFinished(120'000));
+        const QList<QByteArray> lines = script.readAllStandardOutput().split('\n');
+        int cases = 0;
+        int agree = 0;
+        QStringList differ;
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() != 6) {
+                continue;
+            }
+            ++cases;
+            Activity master = weeklyMaster();
+            master.timezone = QString::fromUtf8(f[0]);
+            master.recurrenceRule = QString::fromUtf8(f[4]);
+            master.startTime = Instant{f[1].toLongLong() / 1000.0};
+            master.endTime = Instant{master.startTime.secondsSince1970 + 600};
+            const DateInterval window{Instant{f[2].toLongLong() / 1000.0},
+                                      Instant{f[3].toLongLong() / 1000.0}};
+            QList<QByteArray> shown;
+            for (const auto& o : Expansion::occurrences({master}, window, kBerlin)) {
+                shown << QByteArray::number(qint64(o.event.startTime.secondsSince1970 * 1000));
+            }
+            if (shown.join(',') == f[5]) {
+                ++agree;
+            } else if (differ.size() < 5) {
+                differ << QString::fromUtf8(f[0] + ' ' + f[1] + ' ' + f[4]);
+            }
+        }
+        qInfo("desktop recurrence reference: %d of %d cases agree", agree, cases);
+        QCOMPARE(cases, 1500);
+        QVERIFY2(agree == cases, qPrintable(differ.join(QStringLiteral("\n"))));
     }
 
     void candidates() {

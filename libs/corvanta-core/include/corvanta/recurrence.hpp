@@ -57,7 +57,9 @@ struct RecurrenceRollForward {
 [[nodiscard]] std::optional<RecurrenceComponents> decrement_recurrence_count(
     const RecurrenceComponents& rule, std::int32_t consumed);
 
-// The occurrence after the one at `after_epoch_ms`. `anchor_epoch_ms` is the series start.
+// The occurrence after the one at `after_epoch_ms`. `anchor_epoch_ms` is the series start; with
+// it every occurrence takes the start's wall time (moved only on a day it falls in a
+// daylight-saving gap).
 // `tz_id` is an IANA time-zone name; `first_weekday` is the calendar's (1 = Sunday, 2 = Monday
 // ... 7 = Saturday). None past UNTIL or when there is no further occurrence.
 [[nodiscard]] std::optional<std::int64_t> recurrence_next_occurrence(

@@ -111,8 +111,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return out;
 }
 
-// A comma list of numbers in [-high, -low] or [low, high] (no negatives when `low_negative` is
-// false and `low` is the smallest value).
+// A comma list of numbers in [low, high], or with `signed_values` in [-high, -low] or [low,
+// high] (zero never).
 std::optional<std::vector<int>> read_list(std::string_view value, int low, int high,
                                           bool signed_values) {
     std::vector<int> out;
