@@ -201,7 +201,7 @@ TEST(DemoSeedTest, TheSeedIsTheSameEveryTimeAndHasItsShape) {
         EXPECT_GE(begins->seconds * 1000, start - 86'400'000);
         EXPECT_LT(begins->seconds * 1000, start + 43LL * 86'400'000);
     }
-    EXPECT_EQ(recurring, 6U);
+    EXPECT_EQ(recurring, 8U);
     EXPECT_GE(conferences, 10U);
     EXPECT_GE(awaiting, 5U);
 
@@ -828,7 +828,7 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     EXPECT_EQ(events.size(), kSeedEvents) << errors();
     EXPECT_EQ(std::ranges::count_if(
                   events, [](const core::Activity& a) { return a.recurrence_rule.has_value(); }),
-              6);
+              8);
     EXPECT_GE(std::ranges::count_if(
                   events, [](const core::Activity& a) { return a.conference_url.has_value(); }),
               10);

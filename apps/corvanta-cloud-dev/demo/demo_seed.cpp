@@ -528,6 +528,26 @@ std::string date_only(std::int64_t ms) {
     return rfc3339_ms(ms).substr(0, 10);
 }
 
+// The first UTC midnight from `midnight` on that is the second Tuesday of its month, or with
+// `last_friday` the last Friday of its month.
+std::int64_t first_monthly_day(std::int64_t midnight, bool last_friday) {
+    for (std::int64_t k = 0; k < 62; ++k) {
+        const std::int64_t day = midnight + k * kDay;
+        const std::time_t at = static_cast<std::time_t>(day / 1000);
+        const std::time_t week_on = static_cast<std::time_t>((day + 7 * kDay) / 1000);
+        std::tm t{};
+        std::tm later{};
+        gmtime_r(&at, &t);
+        gmtime_r(&week_on, &later);
+        const bool hit = last_friday ? t.tm_wday == 5 && later.tm_mon != t.tm_mon
+                                     : t.tm_wday == 2 && t.tm_mday >= 8 && t.tm_mday <= 14;
+        if (hit) {
+            return day;
+        }
+    }
+    return midnight;
+}
+
 // The mail of the seed and of later arrivals, from one place.
 class MailMaker {
   public:
@@ -1026,14 +1046,17 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
                                  {{"dateTime", rfc3339_ms(start + length)}, {"timeZone", "UTC"}}));
         }
         // Recurring: a stand-up, a weekly 1:1, a fortnightly planning, a monthly review, a
-        // daily focus block and a weekly lunch.
-        static constexpr std::array<std::pair<std::size_t, std::string_view>, 6> kRules = {{
+        // daily focus block on weekdays only, a weekly lunch, a meeting on the second Tuesday
+        // of each month and one on the last Friday.
+        static constexpr std::array<std::pair<std::size_t, std::string_view>, 8> kRules = {{
             {0, "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR"},
             {3, "RRULE:FREQ=WEEKLY;BYDAY=TU"},
             {9, "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TH"},
             {14, "RRULE:FREQ=MONTHLY;COUNT=6"},
             {21, "RRULE:FREQ=DAILY;COUNT=20;BYDAY=MO,TU,WE,TH,FR"},
             {33, "RRULE:FREQ=WEEKLY;UNTIL=20991231T000000Z"},
+            {12, "RRULE:FREQ=MONTHLY;BYDAY=2TU"},
+            {18, "RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1"},
         }};
         std::size_t rule_index = kRules.size();
         for (std::size_t r = 0; r < kRules.size(); ++r) {
@@ -1042,10 +1065,22 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
             }
         }
         if (rule_index < kRules.size() && !all_day) {
-            static constexpr std::array<std::string_view, 6> kNames = {
-                "Team stand-up",  "1:1 with Ana", "Fortnightly planning",
-                "Monthly review", "Focus time",   "Team lunch"};
+            static constexpr std::array<std::string_view, 8> kNames = {
+                "Team stand-up", "1:1 with Ana", "Fortnightly planning", "Monthly review",
+                "Focus time",    "Team lunch",   "Budget check",         "Month-end retrospective"};
             event.set("summary", kNames[rule_index]);
+            if (rule_index >= 6) {
+                // The series starts on a day of its rule within the six weeks (each six weeks
+                // hold a second Tuesday and a last Friday), first in its day.
+                const std::int64_t first =
+                    first_monthly_day((start_ms / kDay + 1) * kDay, rule_index == 7);
+                // At 07:30, before the day's other meetings.
+                const std::int64_t moved = first + 7 * kHour + 30 * kMinute - start;
+                event.set("start", Value::object({{"dateTime", rfc3339_ms(start + moved)},
+                                                  {"timeZone", "UTC"}}));
+                event.set("end", Value::object({{"dateTime", rfc3339_ms(start + moved + length)},
+                                                {"timeZone", "UTC"}}));
+            }
             event.set("recurrence", Value::array({Value(kRules[rule_index].second)}));
         }
         const Person& organiser = organisers[i % organisers.size()];

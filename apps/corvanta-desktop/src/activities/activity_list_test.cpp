@@ -271,8 +271,13 @@ class ActivityListTest : public QObject {
             {QStringLiteral("FREQ=DAILY"), QStringLiteral("Day")},
             {std::nullopt, std::nullopt},
             {QString(), std::nullopt},
-            {QStringLiteral("INTERVAL=2"), std::nullopt},
-            {QStringLiteral("FREQ=HOURLY"), std::nullopt},
+            // A rule the calendar cannot expand (it shows the first event alone) says why.
+            {QStringLiteral("INTERVAL=2"),
+             QStringLiteral("Repeat rule not read: the rule has no FREQ")},
+            {QStringLiteral("FREQ=HOURLY"),
+             QStringLiteral("Repeat rule not expanded: FREQ=HOURLY repeats within a day")},
+            {QStringLiteral("FREQ=MONTHLY;BYDAY=2XX"),
+             QStringLiteral("Repeat rule not read: BYDAY=2XX is not a valid value")},
         };
         for (const auto& [rule, text] : cases) {
             Activity a = make(1, "a");

@@ -122,8 +122,15 @@ std::optional<QString> ActivityRowPresenter::recurrenceText(const Activity& acti
     if (!activity.recurrenceRule || activity.recurrenceRule->isEmpty()) {
         return std::nullopt;
     }
-    const auto components =
-        corvanta_core::parse_recurrence_rule(activity.recurrenceRule->toStdString());
+    const std::string text = activity.recurrenceRule->toStdString();
+    const auto components = corvanta_core::parse_recurrence_rule(text);
+    // A series the calendar shows by its text says so when that text cannot be expanded: the
+    // calendar then shows its first event alone.
+    if (!components || !components->dropped_components.empty() || activity.providerEventId()) {
+        if (auto checked = corvanta_core::check_recurrence_text(text); !checked) {
+            return QString::fromStdString(checked.error().display());
+        }
+    }
     if (!components) {
         return std::nullopt;
     }

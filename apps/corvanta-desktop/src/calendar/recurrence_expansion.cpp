@@ -89,36 +89,45 @@ class SeriesZones {
     std::map<QString, std::optional<QByteArray>> checked_;
 };
 
-// A rule text read through the record form into what the core steps. Series often share rule
-// texts, so each text is read once per expansion.
+// A rule text read through the record form into what the core steps, and whether the series
+// steps by the text itself. Series often share rule texts, so each text is read once per
+// expansion.
+struct RuleReading {
+    std::optional<corvanta_core::RecurrenceComponents> components;
+    // Whether the text says more than the components hold.
+    bool partial = false;
+};
+
 class RuleComponents {
   public:
-    const corvanta_core::RecurrenceComponents* operator()(const QString& text) {
+    const RuleReading& operator()(const QString& text) {
         auto it = read_.find(text);
         if (it == read_.end()) {
             it = read_.emplace(text, read(text)).first;
         }
-        return it->second ? &*it->second : nullptr;
+        return it->second;
     }
 
   private:
-    static std::optional<corvanta_core::RecurrenceComponents> read(const QString& text) {
+    static RuleReading read(const QString& text) {
+        RuleReading reading;
         auto parsed = corvanta_core::parse_recurrence_rule(text.toStdString());
         if (!parsed) {
-            return std::nullopt;
+            return reading;
         }
+        reading.partial = !parsed->dropped_components.empty();
         auto rule = RecurrenceRule::fromComponents(*parsed);
         if (!rule) {
-            return std::nullopt;
+            return reading;
         }
         auto components = rule->coreComponents();
-        if (!components) {
-            return std::nullopt;
+        if (components) {
+            reading.components = std::move(*components);
         }
-        return std::move(*components);
+        return reading;
     }
 
-    std::map<QString, std::optional<corvanta_core::RecurrenceComponents>> read_;
+    std::map<QString, RuleReading> read_;
 };
 
 KnownStarts fileInstances(const QList<Activity>& activities) {
@@ -149,16 +158,24 @@ QList<Slot> seriesSlots(const QList<Activity>& activities, DateInterval window,
         if (!isMaster(master)) {
             continue;
         }
-        const auto* components = componentsOf(*master.recurrenceRule);
+        const RuleReading& reading = componentsOf(*master.recurrenceRule);
         auto seriesStart = toMilliseconds(master.startTime);
-        if (!components || !seriesStart) {
+        if (!seriesStart) {
             continue;
         }
         const QByteArray& zone = zoneOf(master);
-        const auto starts = corvanta_core::recurrence_occurrences(
-            *components, *seriesStart, *windowStart, *windowEnd,
-            std::string_view(zone.constData(), static_cast<std::size_t>(zone.size())),
-            static_cast<std::int32_t>(calendar.firstWeekday));
+        const std::string_view zoneId(zone.constData(), static_cast<std::size_t>(zone.size()));
+        std::vector<std::int64_t> starts;
+        // A provider's series, a rule the application's own parts do not hold, or one that does
+        // not read at all (which then shows its first event alone) go by the text.
+        if (reading.components && !reading.partial && !master.providerEventId()) {
+            starts = corvanta_core::recurrence_occurrences(
+                *reading.components, *seriesStart, *windowStart, *windowEnd, zoneId,
+                static_cast<std::int32_t>(calendar.firstWeekday));
+        } else {
+            starts = ruleTextStarts(*master.recurrenceRule, *seriesStart, *windowStart, *windowEnd,
+                                    zoneId);
+        }
         const double duration =
             std::max(0.0, master.endTime.secondsSince1970 - master.startTime.secondsSince1970);
 
@@ -523,6 +540,24 @@ class RunIds {
 };
 
 }  // namespace
+
+bool stepsByRuleText(const Activity& master, const corvanta_core::RecurrenceComponents& parsed) {
+    return !parsed.dropped_components.empty() || master.providerEventId().has_value();
+}
+
+std::vector<std::int64_t> ruleTextStarts(const QString& ruleText, std::int64_t seriesStart,
+                                         std::int64_t windowStart, std::int64_t windowEnd,
+                                         std::string_view zone) {
+    auto starts = corvanta_core::recurrence_text_occurrences(ruleText.toStdString(), seriesStart,
+                                                             windowStart, windowEnd, zone);
+    if (starts) {
+        return std::move(*starts);
+    }
+    if (seriesStart >= windowStart && seriesStart < windowEnd) {
+        return {seriesStart};
+    }
+    return {};
+}
 
 QUuid occurrenceId(const Activity& master, Instant start) {
     return idOf(master.id, start);

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <corvanta/recurrence.hpp>
+#include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -50,6 +54,21 @@ QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& e
 // kept, for each of its occurrences in the window.
 [[nodiscard]] QList<Activity> expand(DateInterval window, const QList<Activity>& activities,
                                      const Calendar& calendar);
+
+// Whether a series steps by its rule text as the provider wrote it (a provider's series, or a
+// rule with parts the application's own rules do not hold) rather than by the parts the
+// application's own rules keep. `parsed` is the text's reading.
+[[nodiscard]] bool stepsByRuleText(const Activity& master,
+                                   const corvanta_core::RecurrenceComponents& parsed);
+
+// The starts (Unix milliseconds) in [windowStart, windowEnd) of a series that steps by its rule
+// text: the series' start and the rule's instants. A text that cannot be read, or asks for what
+// the calendar does not expand, gives the series' start alone, when it is in the window.
+[[nodiscard]] std::vector<std::int64_t> ruleTextStarts(const QString& ruleText,
+                                                       std::int64_t seriesStart,
+                                                       std::int64_t windowStart,
+                                                       std::int64_t windowEnd,
+                                                       std::string_view zone);
 
 // The id of one occurrence: the master's first 8 bytes, then 8 bytes of an HMAC-SHA256 keyed
 // with a key drawn once per run over the master's id and the start. Never persist it.

@@ -1,5 +1,6 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <bit>
@@ -400,9 +401,11 @@ class RecurrenceExpansionTest : public QObject {
         QTest::newRow("empty window") << "FREQ=DAILY" << local(3, 9) << local(3, 9) << 0;
         QTest::newRow("COUNT=5, 3 before the window")
             << "FREQ=DAILY;COUNT=5" << local(4, 0) << local(20, 0) << 2;
-        QTest::newRow("no FREQ") << "INTERVAL=2" << local(1, 0) << local(20, 0) << 0;
-        QTest::newRow("hourly") << "FREQ=HOURLY" << local(1, 0) << local(20, 0) << 0;
-        QTest::newRow("garbage") << "not a rule" << local(1, 0) << local(20, 0) << 0;
+        // A rule that cannot be read shows the series' first event alone.
+        QTest::newRow("no FREQ") << "INTERVAL=2" << local(1, 0) << local(20, 0) << 1;
+        QTest::newRow("hourly") << "FREQ=HOURLY" << local(1, 0) << local(20, 0) << 1;
+        QTest::newRow("garbage") << "not a rule" << local(1, 0) << local(20, 0) << 1;
+        QTest::newRow("garbage, start outside") << "not a rule" << local(2, 0) << local(20, 0) << 0;
     }
     void windows() {
         QFETCH(QString, rule);
@@ -418,6 +421,80 @@ class RecurrenceExpansionTest : public QObject {
         QCOMPARE(Expansion::occurrences({master}, window, kBerlin).size(), count);
         // A master never shows as itself, only through its occurrences.
         QCOMPARE(Expansion::expand(window, {master}, kBerlin).size(), count);
+    }
+
+    // Provider series on the days the provider shows them (Berlin wall times, the first five
+    // in the window); the application's own series with the same text, where it holds it,
+    // keep the month's last day for a day the month lacks.
+    void provider_rules_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<bool>("provider");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QStringList>("expected");
+        const auto berlin = [](int y, int m, int d, int h, int mi = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, mi), QTimeZone("Europe/Berlin"));
+        };
+        QTest::newRow("second Tuesday")
+            << "RRULE:FREQ=MONTHLY;BYDAY=2TU" << true << berlin(2026, 3, 10, 9)
+            << QStringList{"2026-03-10 09:00", "2026-04-14 09:00", "2026-05-12 09:00",
+                           "2026-06-09 09:00", "2026-07-14 09:00"};
+        QTest::newRow("last Friday")
+            << "FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1" << true << berlin(2026, 3, 27, 9)
+            << QStringList{"2026-03-27 09:00", "2026-04-24 09:00", "2026-05-29 09:00",
+                           "2026-06-26 09:00", "2026-07-31 09:00"};
+        QTest::newRow("weekdays only")
+            << "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR" << true << berlin(2026, 3, 6, 9)
+            << QStringList{"2026-03-06 09:00", "2026-03-09 09:00", "2026-03-10 09:00",
+                           "2026-03-11 09:00", "2026-03-12 09:00"};
+        QTest::newRow("the 31st, provider")
+            << "FREQ=MONTHLY" << true << berlin(2026, 1, 31, 9)
+            << QStringList{"2026-01-31 09:00", "2026-03-31 09:00", "2026-05-31 09:00",
+                           "2026-07-31 09:00", "2026-08-31 09:00"};
+        QTest::newRow("the 31st, own")
+            << "FREQ=MONTHLY" << false << berlin(2026, 1, 31, 9)
+            << QStringList{"2026-01-31 09:00", "2026-02-28 09:00", "2026-03-31 09:00",
+                           "2026-04-30 09:00", "2026-05-31 09:00"};
+        QTest::newRow("own rule with a part it does not hold")
+            << "FREQ=MONTHLY;BYMONTHDAY=1,15" << false << berlin(2026, 3, 1, 9)
+            << QStringList{"2026-03-01 09:00", "2026-03-15 09:00", "2026-04-01 09:00",
+                           "2026-04-15 09:00", "2026-05-01 09:00"};
+        QTest::newRow("every second Monday from a Friday")
+            << "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO" << true << berlin(2026, 3, 6, 9)
+            << QStringList{"2026-03-06 09:00", "2026-03-16 09:00", "2026-03-30 09:00",
+                           "2026-04-13 09:00", "2026-04-27 09:00"};
+        QTest::newRow("inside the spring gap")
+            << "FREQ=DAILY" << true << berlin(2026, 3, 28, 2, 30)
+            << QStringList{"2026-03-28 02:30", "2026-03-29 03:30", "2026-03-30 02:30",
+                           "2026-03-31 02:30", "2026-04-01 02:30"};
+        QTest::newRow("unreadable: the event alone")
+            << "FREQ=MONTHLY;BYDAY=2XX" << true << berlin(2026, 3, 10, 9)
+            << QStringList{"2026-03-10 09:00"};
+    }
+    void provider_rules() {
+        QFETCH(QString, rule);
+        QFETCH(bool, provider);
+        QFETCH(QDateTime, start);
+        QFETCH(QStringList, expected);
+        Activity master = weeklyMaster();
+        if (!provider) {
+            master.key.reset();
+            master.channelId.reset();
+        }
+        master.recurrenceRule = rule;
+        master.startTime = Instant{start.toMSecsSinceEpoch() / 1000.0};
+        master.endTime = Instant{master.startTime.secondsSince1970 + 1800};
+        const DateInterval window{master.startTime,
+                                  Instant{master.startTime.secondsSince1970 + 220 * 86400.0}};
+        QStringList shown;
+        for (const auto& o : Expansion::occurrences({master}, window, kBerlin)) {
+            if (shown.size() < 5) {
+                shown << QDateTime::fromMSecsSinceEpoch(
+                             qint64(o.event.startTime.secondsSince1970 * 1000),
+                             QTimeZone("Europe/Berlin"))
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            }
+        }
+        QCOMPARE(shown, expected);
     }
 
     // A New York series seen from Berlin stays at 09:00 New York time while only one of the
@@ -503,6 +580,47 @@ class RecurrenceExpansionTest : public QObject {
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].id, instance.id);
         }
+    }
+
+    // The calendar's expansion of provider series against python-dateutil's rrule, over the
+    // core's seeded table of random rules and starts (recurrence_reference_cases.py, run with
+    // the test tools' Python), each series stepping in its own zone.
+    void agrees_with_the_reference() {
+        QProcess script;
+        script.start(QStringLiteral(CORVANTA_TEST_PYTHON),
+                     {QStringLiteral(CORVANTA_RECURRENCE_REFERENCE), QStringLiteral("1500"),
+                      QStringLiteral("2601")});
+        QVERIFY(script.waitForFinished(120'000));
+        const QList<QByteArray> lines = script.readAllStandardOutput().split('\n');
+        int cases = 0;
+        int agree = 0;
+        QStringList differ;
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() != 6) {
+                continue;
+            }
+            ++cases;
+            Activity master = weeklyMaster();
+            master.timezone = QString::fromUtf8(f[0]);
+            master.recurrenceRule = QString::fromUtf8(f[4]);
+            master.startTime = Instant{f[1].toLongLong() / 1000.0};
+            master.endTime = Instant{master.startTime.secondsSince1970 + 600};
+            const DateInterval window{Instant{f[2].toLongLong() / 1000.0},
+                                      Instant{f[3].toLongLong() / 1000.0}};
+            QList<QByteArray> shown;
+            for (const auto& o : Expansion::occurrences({master}, window, kBerlin)) {
+                shown << QByteArray::number(qint64(o.event.startTime.secondsSince1970 * 1000));
+            }
+            if (shown.join(',') == f[5]) {
+                ++agree;
+            } else if (differ.size() < 5) {
+                differ << QString::fromUtf8(f[0] + ' ' + f[1] + ' ' + f[4]);
+            }
+        }
+        qInfo("desktop recurrence reference: %d of %d cases agree", agree, cases);
+        QCOMPARE(cases, 1500);
+        QVERIFY2(agree == cases, qPrintable(differ.join(QStringLiteral("\n"))));
     }
 
     void candidates() {

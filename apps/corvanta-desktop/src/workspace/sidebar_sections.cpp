@@ -6,6 +6,7 @@
 #include <cmath>
 #include <corvanta/recurrence.hpp>
 
+#include "calendar/recurrence_expansion.hpp"
 #include "workspace/activity_order.hpp"
 
 namespace corvanta::desktop {
@@ -190,8 +191,13 @@ QList<Activity> SidebarSections::calendarOccurrences(const QList<Activity>& acti
         if (!dtstart || !windowStart || !windowEnd) {
             continue;
         }
-        for (const std::int64_t start : corvanta_core::recurrence_occurrences(
-                 *rule, *dtstart, *windowStart, *windowEnd, zone, calendar.firstWeekday)) {
+        const std::vector<std::int64_t> starts =
+            CalendarRecurrenceExpansion::stepsByRuleText(a, *rule)
+                ? CalendarRecurrenceExpansion::ruleTextStarts(*a.recurrenceRule, *dtstart,
+                                                              *windowStart, *windowEnd, zone)
+                : corvanta_core::recurrence_occurrences(*rule, *dtstart, *windowStart, *windowEnd,
+                                                        zone, calendar.firstWeekday);
+        for (const std::int64_t start : starts) {
             Activity occurrence = a;
             occurrence.startTime = Instant{static_cast<double>(start) / 1000.0};
             occurrence.endTime = Instant{occurrence.startTime.secondsSince1970 + length};

@@ -476,6 +476,62 @@ class WorkdayJourney : public QObject {
                      QStringLiteral("the agenda does not list Demo Calendar's weekly stand-up"));
     }
 
+    // The month view draws Demo Calendar's second-Tuesday series on the second Tuesday of
+    // this month and the next (from the series' start on), and on no other day of them.
+    void theMonthViewShowsTheSecondTuesdaySeries() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        const QString title = QStringLiteral("Budget check");
+        const auto series = providerEvent(journey_.cloud().stateFile(), title);
+        JOURNEY_VERIFY(series.has_value(), QStringLiteral("Demo Calendar has no %1").arg(title));
+        const QDate first = eventTime(*series, QStringLiteral("start")).date();
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
+        const auto cell = [](QDate day) {
+            return QStringLiteral("calendar.month.day.%1-%2-%3")
+                .arg(day.year())
+                .arg(day.month())
+                .arg(day.day());
+        };
+        const auto shows = [&](QDate day) {
+            QQuickItem* item = findItem(cell(day));
+            return item != nullptr && textsShown(item).contains(title);
+        };
+        int drawn = 0;
+        for (int page = 0; page < 2; ++page) {
+            const QDate month = QDate::currentDate().addMonths(page);
+            const QDate start(month.year(), month.month(), 1);
+            if (page > 0) {
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.next")), &why), why);
+            }
+            // The middle of the month is in its own grid alone.
+            JOURNEY_WAIT(findItem(cell(start.addDays(14))) != nullptr,
+                         QStringLiteral("the month view never shows %1").arg(start.toString()));
+            QDate secondTuesday = start.addDays(7);
+            while (secondTuesday.dayOfWeek() != Qt::Tuesday) {
+                secondTuesday = secondTuesday.addDays(1);
+            }
+            if (secondTuesday >= first) {
+                JOURNEY_WAIT(shows(secondTuesday),
+                             QStringLiteral("%1 is not drawn on %2 (it shows %3)")
+                                 .arg(title, secondTuesday.toString(Qt::ISODate),
+                                      findItem(cell(secondTuesday))
+                                          ? textsShown(findItem(cell(secondTuesday)))
+                                                .join(QStringLiteral("; "))
+                                          : QStringLiteral("no cell")));
+                ++drawn;
+            }
+            for (QDate day = start; day.month() == start.month(); day = day.addDays(1)) {
+                JOURNEY_VERIFY(day == secondTuesday || !shows(day),
+                               QStringLiteral("%1 is drawn on %2, not a second Tuesday")
+                                   .arg(title, day.toString(Qt::ISODate)));
+            }
+        }
+        JOURNEY_VERIFY(drawn > 0, QStringLiteral("%1 starts after next month").arg(title));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
+    }
+
     void anEventFromNewEventReachesTheProvider() {
         if (!calendarConnected_) {
             QSKIP(kNeedsCalendar);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,8 @@ struct Patterns {
     Pattern every_weekday = compile(R"((?i)\bevery\s+weekday\b)");
     Pattern daily = compile(R"((?i)\b(daily|every\s+day)\b)");
     Pattern weekly = compile(R"((?i)\b(weekly|every\s+week)\b)");
+    Pattern monthly = compile(R"((?i)\b(monthly|every\s+month)\b)");
+    Pattern yearly = compile(R"((?i)\b(yearly|annually|every\s+year)\b)");
     Pattern every_n =
         compile(R"((?i)\bevery\s+(other|\d+)\s+(day|days|week|weeks|month|months|year|years)\b)");
     Pattern every_days =
@@ -300,8 +303,48 @@ bool clock_shaped(const Token& t) {
            t.word.find_first_of("0123456789") != std::string_view::npos;
 }
 
+// The month (1 .. 12) of a month name or its usual short form ("March", "mar", "Sept").
+std::optional<unsigned> month_word(std::string_view lower) {
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "january", "february", "march",     "april",   "may",      "june",
+        "july",    "august",   "september", "october", "november", "december"};
+    if (!lower.empty() && lower.back() == '.') {
+        lower.remove_suffix(1);
+    }
+    for (std::size_t i = 0; i < kMonths.size(); ++i) {
+        if (lower == kMonths[i] || (lower.size() == 3 && kMonths[i].starts_with(lower)) ||
+            (i == 8 && lower == "sept")) {
+            return static_cast<unsigned>(i + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// A day of month as written after or before a month name: "5", "5th", "21st", "5,".
+std::optional<unsigned> month_day_word(std::string_view word) {
+    if (!word.empty() && word.back() == ',') {
+        word.remove_suffix(1);
+    }
+    for (std::string_view suffix : {"st", "nd", "rd", "th"}) {
+        if (word.size() > 2 && text::ascii_lower(word.substr(word.size() - 2)) == suffix) {
+            word.remove_suffix(2);
+            break;
+        }
+    }
+    if (word.empty() || word.size() > 2 ||
+        word.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto v = read_i64(word);
+    if (!v || *v < 1 || *v > 31) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(*v);
+}
+
 bool is_date_word(const Token& t) {
-    return message_text::weekday_code(t.lower).has_value() || one_of(t.lower, kDateKeywords);
+    return message_text::weekday_code(t.lower).has_value() || one_of(t.lower, kDateKeywords) ||
+           month_word(t.lower).has_value();
 }
 
 bool is_connector(const Token& t) {
@@ -350,6 +393,44 @@ std::optional<DatePhrase> date_phrase(const std::vector<Token>& tokens, std::siz
     }
     if (auto day = upcoming(w)) {
         return checked(*day, 1);
+    }
+    // A calendar date, "March 5" or "5 March", with a four-digit year after it or else the
+    // next one from today on.
+    if (i + 1 < tokens.size()) {
+        std::optional<unsigned> month = month_word(w);
+        std::optional<unsigned> day_of_month =
+            month ? month_day_word(tokens[i + 1].word) : std::nullopt;
+        if (!month) {
+            day_of_month = month_day_word(tokens[i].word);
+            month = day_of_month ? month_word(tokens[i + 1].lower) : std::nullopt;
+        }
+        if (month && day_of_month) {
+            std::size_t words = 2;
+            const auto now = detail::civil_from_day(today);
+            std::optional<std::int64_t> year;
+            if (i + 2 < tokens.size() && tokens[i + 2].word.size() == 4) {
+                year = read_i64(tokens[i + 2].word);
+                if (year && *year >= 1000) {
+                    words = 3;
+                } else {
+                    year.reset();
+                }
+            }
+            std::optional<std::int64_t> day;
+            if (year) {
+                day = detail::civil_day(*year, *month, *day_of_month);
+            } else {
+                for (std::int64_t y = now.year; y <= now.year + 8 && !day; ++y) {
+                    auto candidate = detail::civil_day(y, *month, *day_of_month);
+                    if (candidate && *candidate >= today) {
+                        day = candidate;
+                    }
+                }
+            }
+            if (day) {
+                return checked(*day, words);
+            }
+        }
     }
     if (w == "in" && i + 2 < tokens.size()) {
         auto n = read_i64(tokens[i + 1].word);
@@ -506,6 +587,7 @@ class Parser {
     }
 
     QuickAddResult run() {
+        written_times();
         recurrence();
         conference_link();
         tags();
@@ -536,6 +618,51 @@ class Parser {
     }
 
   private:
+    // Clock times as people write them become clock tokens: "10 am" and "5 PM" (the half of
+    // the day as a word of its own) become "10am" and "5pm", "9.30" after "at" or before a
+    // half of the day becomes "9:30".
+    void written_times() {
+        auto dotted = [](std::string_view word) {
+            const std::size_t dot = word.find('.');
+            return dot != std::string_view::npos && dot >= 1 && dot <= 2 &&
+                   word.size() >= dot + 3 &&
+                   word.substr(0, dot).find_first_not_of("0123456789") == std::string_view::npos &&
+                   word.substr(dot + 1, 2).find_first_not_of("0123456789") ==
+                       std::string_view::npos &&
+                   (word.size() == dot + 3 || one_of(text::ascii_lower(word.substr(dot + 3)),
+                                                     std::array<std::string_view, 2>{"am", "pm"}));
+        };
+        auto digits = [](std::string_view word) {
+            const std::size_t colon = word.find(':');
+            const std::string_view hour = word.substr(0, colon);
+            return !hour.empty() && hour.size() <= 2 &&
+                   hour.find_first_not_of("0123456789") == std::string_view::npos &&
+                   (colon == std::string_view::npos ||
+                    (word.size() == colon + 3 && word.substr(colon + 1).find_first_not_of(
+                                                     "0123456789") == std::string_view::npos));
+        };
+        const auto tokens = tokenize(w_);
+        for (std::size_t k = tokens.size(); k-- > 0;) {
+            const Token& t = tokens[k];
+            std::string word(t.word);
+            const bool after_at = k > 0 && tokens[k - 1].lower == "at";
+            const bool half_follows = k + 1 < tokens.size() &&
+                                      (tokens[k + 1].lower == "am" || tokens[k + 1].lower == "pm");
+            if (dotted(word) && (after_at || half_follows ||
+                                 std::isalpha(static_cast<unsigned char>(word.back())) != 0)) {
+                word[word.find('.')] = ':';
+            }
+            std::size_t end = t.end;
+            if (half_follows && digits(word)) {
+                word += tokens[k + 1].lower;
+                end = tokens[k + 1].end;
+            }
+            if (word != t.word || end != t.end) {
+                w_.replace(t.begin, end - t.begin, word);
+            }
+        }
+    }
+
     void recurrence() {
         const Patterns& p = patterns();
         std::optional<Match> m;
@@ -546,6 +673,10 @@ class Parser {
             rule = "FREQ=DAILY";
         } else if ((m = find(p.weekly, w_))) {
             rule = "FREQ=WEEKLY";
+        } else if ((m = find(p.monthly, w_))) {
+            rule = "FREQ=MONTHLY";
+        } else if ((m = find(p.yearly, w_))) {
+            rule = "FREQ=YEARLY";
         } else if ((m = find(p.every_n, w_))) {
             const std::string n = text::ascii_lower(*m->groups[1]);
             std::int32_t interval = 2;
@@ -759,6 +890,15 @@ class Parser {
                 r_.start_epoch_ms = instant(*today_, time->hour * 60 + time->minute);
                 explicit_time_ = true;
                 cut(w_, tokens[i].begin, tokens[i].end);
+                return;
+            }
+            // "noon" and "midnight" name a clock time of their own: today's.
+            if (tokens[i].lower == "noon" || tokens[i].lower == "midnight") {
+                const std::size_t from =
+                    i > 0 && tokens[i - 1].lower == "at" ? tokens[i - 1].begin : tokens[i].begin;
+                r_.start_epoch_ms = instant(*today_, tokens[i].lower == "noon" ? 12 * 60 : 0);
+                explicit_time_ = true;
+                cut(w_, from, tokens[i].end);
                 return;
             }
         }

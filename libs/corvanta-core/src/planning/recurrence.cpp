@@ -2,9 +2,7 @@
 
 #include "base/text.hpp"
 #include "planning/calendar.hpp"
-
-#include <date/date.h>
-#include <date/tz.h>
+#include "planning/recurrence_zone.hpp"
 
 #include <algorithm>
 #include <array>
@@ -152,58 +150,14 @@ std::string format_rule_date(std::int64_t epoch_ms) {
 
 // ---- Time zones ---------------------------------------------------------------------------
 
-// The zone of an exact IANA name (aliases included); null (UTC) for an unknown or empty name
-// or when the system database cannot be read.
-const date::time_zone* find_zone(std::string_view tz_id) noexcept {
-    if (tz_id.empty()) {
-        return nullptr;
-    }
-    try {
-        return date::locate_zone(tz_id);
-    } catch (...) {
-        return nullptr;
-    }
+using detail::RecurrenceZone;
+
+std::int64_t to_local(const RecurrenceZone& zone, std::int64_t epoch_ms) noexcept {
+    return zone.to_local(epoch_ms);
 }
 
-// Local wall time (milliseconds on the local time line) of an instant. An instant outside the
-// calendar range is taken as the Unix epoch.
-std::int64_t to_local(const date::time_zone* zone, std::int64_t epoch_ms) noexcept {
-    if (epoch_ms < kMinMillis || epoch_ms > kMaxMillis) {
-        epoch_ms = 0;
-    }
-    if (zone == nullptr) {
-        return epoch_ms;
-    }
-    try {
-        const date::sys_seconds at{std::chrono::seconds{floor_div(epoch_ms, 1000)}};
-        const std::int64_t local = epoch_ms + zone->get_info(at).offset.count() * 1000;
-        return local < kMinMillis || local > kMaxMillis ? 0 : local;
-    } catch (...) {
-        return epoch_ms;
-    }
-}
-
-// The instant of a local wall time: the earlier one when the time occurs twice; a time inside
-// a gap moves forward a minute at a time (seconds kept) to the first that exists; failing
-// that, the wall time is read as UTC.
-std::int64_t to_instant(const date::time_zone* zone, std::int64_t local_ms) noexcept {
-    if (zone == nullptr) {
-        return local_ms;
-    }
-    try {
-        const std::int64_t whole = floor_div(local_ms, 1000);
-        const std::int64_t fraction = local_ms - whole * 1000;
-        for (int probe = 0; probe <= kMaxGapProbeMinutes; ++probe) {
-            const std::int64_t secs = whole + std::int64_t{probe} * 60;
-            const date::local_seconds at{std::chrono::seconds{secs}};
-            const auto info = zone->get_info(at);
-            if (info.result != date::local_info::nonexistent) {
-                return (secs - info.first.offset.count()) * 1000 + fraction;
-            }
-        }
-    } catch (...) {
-    }
-    return local_ms;
+std::int64_t to_instant(const RecurrenceZone& zone, std::int64_t local_ms) noexcept {
+    return zone.to_instant_first_after_gap(local_ms);
 }
 
 // ---- Stepping -----------------------------------------------------------------------------
@@ -238,12 +192,19 @@ bool recurrence_day_in_range(std::int64_t day) {
 }
 
 // The local wall time of the occurrence after the one at local time `local`.
+// With an anchor, the occurrence keeps the anchor's wall time, so that a time moved out of a
+// daylight-saving gap on one day is not carried on to the next occurrences.
 std::optional<std::int64_t> next_local(const RecurrenceComponents& rule, std::int64_t local,
-                                       std::optional<std::int64_t> anchor_day,
+                                       std::optional<std::int64_t> anchor_local,
                                        std::int32_t first_weekday) {
     const std::int64_t n = std::max<std::int64_t>(rule.interval, 1);
     const std::int64_t day = floor_div(local, kMsPerDay);
-    const std::int64_t time = local - day * kMsPerDay;
+    std::optional<std::int64_t> anchor_day;
+    std::int64_t time = local - day * kMsPerDay;
+    if (anchor_local) {
+        anchor_day = floor_div(*anchor_local, kMsPerDay);
+        time = *anchor_local - *anchor_day * kMsPerDay;
+    }
     auto at = [&](std::int64_t d, std::int64_t t) -> std::optional<std::int64_t> {
         if (!recurrence_day_in_range(d)) {
             return std::nullopt;
@@ -315,14 +276,14 @@ std::optional<std::int64_t> next_local(const RecurrenceComponents& rule, std::in
 
 std::optional<std::int64_t> next_occurrence(const RecurrenceComponents& rule, std::int64_t after_ms,
                                             std::optional<std::int64_t> anchor_ms,
-                                            const date::time_zone* zone,
+                                            const RecurrenceZone& zone,
                                             std::int32_t first_weekday) {
     const std::int64_t local = to_local(zone, after_ms);
-    std::optional<std::int64_t> anchor_day;
+    std::optional<std::int64_t> anchor_local;
     if (anchor_ms) {
-        anchor_day = floor_div(to_local(zone, *anchor_ms), kMsPerDay);
+        anchor_local = to_local(zone, *anchor_ms);
     }
-    auto next = next_local(rule, local, anchor_day, first_weekday);
+    auto next = next_local(rule, local, anchor_local, first_weekday);
     if (!next) {
         return std::nullopt;
     }
@@ -580,7 +541,8 @@ std::optional<std::int64_t> recurrence_next_occurrence(const RecurrenceComponent
                                                        std::optional<std::int64_t> anchor_epoch_ms,
                                                        std::string_view tz_id,
                                                        std::int32_t first_weekday) {
-    return next_occurrence(rule, after_epoch_ms, anchor_epoch_ms, find_zone(tz_id), first_weekday);
+    const RecurrenceZone zone(tz_id);
+    return next_occurrence(rule, after_epoch_ms, anchor_epoch_ms, zone, first_weekday);
 }
 
 std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rule,
@@ -594,19 +556,17 @@ std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rul
         dtstart_epoch_ms >= window_end_ms) {
         return out;
     }
-    const date::time_zone* zone = find_zone(tz_id);
+    const RecurrenceZone zone(tz_id);
     std::optional<std::int64_t> current = dtstart_epoch_ms;
     if (rule.frequency == "WEEKLY" && !rule.byday.empty()) {
         const DaySet set = day_set(rule.byday);
         const std::int64_t local = to_local(zone, dtstart_epoch_ms);
         const std::int64_t day = floor_div(local, kMsPerDay);
         if (!in_set(set, day)) {
+            // The first day of the rule after the start that lies in one of the rule's weeks.
             current.reset();
-            for (std::int64_t k = 1; k <= 7; ++k) {
-                if (in_set(set, day + k) && recurrence_day_in_range(day + k)) {
-                    current = to_instant(zone, local + k * kMsPerDay);
-                    break;
-                }
+            if (auto first = next_local(rule, local, local, first_weekday)) {
+                current = to_instant(zone, *first);
             }
         }
     }
@@ -636,7 +596,7 @@ std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rul
 std::optional<RecurrenceRollForward> recurrence_roll_forward(
     const RecurrenceComponents& rule, std::int64_t current_start_ms, std::int64_t past_reference_ms,
     std::int64_t anchor_ms, std::string_view tz_id, std::int32_t first_weekday) {
-    const date::time_zone* zone = find_zone(tz_id);
+    const RecurrenceZone zone(tz_id);
     const std::vector<std::int64_t> excluded = excluded_seconds(rule);
     std::int64_t current = current_start_ms;
     for (int step = 1; step <= kMaxRecurrenceSteps; ++step) {

@@ -5,7 +5,9 @@
 // (FREQ, INTERVAL, BYDAY, COUNT, UNTIL, EXDATE; EXDATE travels inside the rule text), the chip
 // phrase, COUNT bookkeeping, and the date maths: next occurrence, window expansion and roll-
 // forward. All date maths step on local wall time of an IANA zone (an unknown or empty zone
-// name means UTC), so a daily 09:00 series stays at 09:00 across daylight-saving changes.
+// name means UTC; later years keep the zone's daylight-saving rule), so a daily 09:00 series
+// stays at 09:00 across daylight-saving changes. These are the application's own rules; series
+// as providers send them expand by their text (recurrence_rfc.hpp).
 //
 // Pure functions without shared state; none fails. The calendar range is the years 0001 to
 // 9999 (what the four-digit RRULE date form can hold): an instant outside it is taken as the
@@ -83,7 +85,9 @@ struct RecurrenceRollForward {
 [[nodiscard]] std::string recurrence_text_with_count(std::string_view raw, std::int32_t count);
 
 // The occurrence after the one at `after_epoch_ms`. `anchor_epoch_ms` is the series start
-// (it keeps the week parity of multi-week rules and the day of month of monthly ones).
+// (it keeps the week parity of multi-week rules, the day of month of monthly ones and the wall
+// time of every occurrence: a time moved out of a daylight-saving gap on one day comes back
+// the next).
 // `first_weekday` is the calendar's: 1 = Sunday, 2 = Monday ... 7 = Saturday. None past UNTIL
 // or when there is no further occurrence. COUNT and EXDATE are not consulted.
 [[nodiscard]] std::optional<std::int64_t> recurrence_next_occurrence(

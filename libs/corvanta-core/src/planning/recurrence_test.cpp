@@ -293,6 +293,13 @@ TEST(RecurrenceRule, DailyWallTimeAcrossDaylightSaving) {
         {"Europe/Berlin",
          utc(2025, 12, 30, 8),
          {utc(2025, 12, 30, 8), utc(2025, 12, 31, 8), utc(2026, 1, 1, 8)}},
+        // Past 2037 the zones keep their daylight-saving rule: 1 July 2040 is EDT.
+        {"America/New_York",
+         utc(2040, 6, 30, 13),
+         {utc(2040, 6, 30, 13), utc(2040, 7, 1, 13), utc(2040, 7, 2, 13)}},
+        {"Europe/Berlin",
+         utc(2041, 3, 30, 8),
+         {utc(2041, 3, 30, 8), utc(2041, 3, 31, 7), utc(2041, 4, 1, 7)}},
         // An alias of the database names the same zone.
         {"US/Eastern",
          utc(2025, 3, 8, 14),
@@ -313,11 +320,19 @@ TEST(RecurrenceRule, DailyWallTimeAcrossDaylightSaving) {
 
 TEST(RecurrenceRule, GapAndRepeatedHour) {
     const auto daily = rule_of("FREQ=DAILY");
-    // 02:30 does not exist on 30 March in Berlin: 03:00 CEST, and the series stays at 03:00.
+    // 02:30 does not exist on 30 March in Berlin: 03:00 CEST that day, and 02:30 again the
+    // next (the series keeps its start's wall time).
     EXPECT_EQ(recurrence_occurrences(daily, utc(2025, 3, 29, 1, 30), utc(2025, 3, 29),
                                      utc(2025, 4, 1), "Europe/Berlin", kMonday),
               (std::vector<std::int64_t>{utc(2025, 3, 29, 1, 30), utc(2025, 3, 30, 1),
-                                         utc(2025, 3, 31, 1)}));
+                                         utc(2025, 3, 31, 0, 30)}));
+    // Roll-forward and the next occurrence step from the same start.
+    EXPECT_EQ(recurrence_next_occurrence(daily, utc(2025, 3, 30, 1), utc(2025, 3, 29, 1, 30),
+                                         "Europe/Berlin", kMonday),
+              utc(2025, 3, 31, 0, 30));
+    EXPECT_EQ(recurrence_roll_forward(daily, utc(2025, 3, 29, 1, 30), utc(2025, 3, 30, 12),
+                                      utc(2025, 3, 29, 1, 30), "Europe/Berlin", kMonday),
+              (RecurrenceRollForward{utc(2025, 3, 31, 0, 30), 2}));
     // 01:30 happens twice on 2 November in New York: the first (EDT) one.
     EXPECT_EQ(recurrence_next_occurrence(daily, utc(2025, 11, 1, 5, 30), std::nullopt,
                                          "America/New_York", kMonday),
@@ -362,6 +377,14 @@ TEST(RecurrenceRule, WindowExpansion) {
          d1 + kRecurDay,
          d1 + 10 * kRecurDay,
          {d1 + kRecurDay, d1 + 2 * kRecurDay}},
+        // 3 January 2025 is a Friday: its week is the series' first, so the first Monday is
+        // the one two weeks on, 13 January.
+        {"every second week started off its days",
+         "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO",
+         d1 + 2 * kRecurDay,
+         d1,
+         d1 + 40 * kRecurDay,
+         {d1 + 12 * kRecurDay, d1 + 26 * kRecurDay}},
         {"window end is exclusive", "FREQ=DAILY", d1, d1, d1 + 2 * kRecurDay, {d1, d1 + kRecurDay}},
         {"empty window", "FREQ=DAILY", d1, d1 + kRecurDay, d1 + kRecurDay, {}},
         {"dtstart at the window end", "FREQ=DAILY", d1, d1 - kRecurDay, d1, {}},

@@ -3,11 +3,14 @@
 // one occurrence, a whole series), invitation answers, and provider calendar creation and
 // colour.
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimeZone>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "corvanta/recurrence.hpp"
@@ -205,6 +208,25 @@ void DataManager::deleteOccurrence(const Activity& of, Instant at) {
     if (of.recurrenceRule) {
         if (const auto parsed =
                 corvanta_core::parse_recurrence_rule(of.recurrenceRule->toStdString())) {
+            if (!parsed->dropped_components.empty()) {
+                // Reprinting would lose the parts the record does not hold (BYSETPOS, an
+                // ordinal BYDAY, ...): the exception joins the text as the provider wrote it.
+                const QString exception =
+                    QStringLiteral("EXDATE=") +
+                    QDateTime::fromMSecsSinceEpoch(qint64(std::floor(at.secondsSince1970)) * 1000,
+                                                   QTimeZone::utc())
+                        .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+                Activity copy = of;
+                if (!of.recurrenceRule->split(u';').contains(exception)) {
+                    copy.recurrenceRule = *of.recurrenceRule + u';' + exception;
+                }
+                saveActivity(copy);
+                const auto channel = calendarChannel(copy);
+                if (channel && copy.providerEventId()) {
+                    enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
+                }
+                return;
+            }
             rule = RecurrenceRule::fromComponents(*parsed);
         }
     }

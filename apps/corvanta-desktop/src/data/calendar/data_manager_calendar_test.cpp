@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <memory>
 #include <optional>
 
@@ -431,6 +432,19 @@ class DataManagerCalendarTest : public QObject {
                 update.payload.value(QStringLiteral("entity")).toJson().toObject();
             QCOMPARE(entity.value(QStringLiteral("recurrence_rule")).toString(), rule);
         }
+
+        // A rule with parts the record does not hold keeps its text: the exception is added.
+        Activity monthly = eventOf(kInstance2, kCalendar, QStringLiteral("cal-1:evt-7"));
+        monthly.recurrenceRule = QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1");
+        monthly = *a.dm->createCalendarEvent(monthly, idOf(kCalendar));
+        a.dm->deleteOccurrence(monthly, occurrence);
+        a.dm->deleteOccurrence(*storedActivity(kInstance2), occurrence);
+        handOver();
+        const QString expectedText =
+            QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1;EXDATE=") +
+            QDateTime::fromSecsSinceEpoch(qint64(occurrence.secondsSince1970), QTimeZone::utc())
+                .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        QCOMPARE(*storedActivity(kInstance2)->recurrenceRule, expectedText);
 
         // A rule without FREQ deletes the whole event.
         Activity broken = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
