@@ -10,7 +10,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <atomic>
 #include <cmath>
 #include <utility>
 
