@@ -149,7 +149,7 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
         }
         return 0;
     }
-    if (!role && role.error().anotherInstance) {
+    if (!role && (role.error().anotherInstance || role.error().lockUnusable)) {
         std::fputs(qPrintable(role.error().message + u'\n'), stderr);
         return 1;
     }
@@ -157,6 +157,7 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
         appLog("[CorvantaApp] Running without the single-instance socket: " + role.error().message);
         return std::nullopt;
     }
+    instance->holdLockUntilExit();
     options.instance = std::move(instance);
     return std::nullopt;
 }

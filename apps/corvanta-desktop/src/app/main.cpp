@@ -4,13 +4,21 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QApplication>
 #include <QSettings>
+#include <QThreadPool>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/application.hpp"
 #include "shell/app_log.hpp"
 #include "thread/mail_web_views.hpp"
 
 using namespace corvanta::desktop;
+
+namespace {
+
+constexpr int kQuitPoolDeadlineMs = 10000;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Before anything logs: no outside text can break a log line or forge one.
@@ -37,10 +45,24 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = handOverToRunningInstance(options)) {
         return *status;
     }
-    Application app(std::move(options));
-    if (const auto started = app.start(); !started) {
-        std::fputs(qPrintable(started.error() + u'\n'), stderr);
-        return 1;
+    int status = 0;
+    {
+        Application app(std::move(options));
+        if (const auto started = app.start(); !started) {
+            std::fputs(qPrintable(started.error() + u'\n'), stderr);
+            return 1;
+        }
+        status = runUntilQuit(app);
     }
-    return runUntilQuit(app);
+    // Qt's application object waits for the shared thread pool without a deadline when it
+    // goes: a task stuck there would keep the process (and its account lock, held until the
+    // process ends) alive for good after a quit, deaf to SIGTERM.
+    if (!QThreadPool::globalInstance()->waitForDone(kQuitPoolDeadlineMs)) {
+        appLog(QStringLiteral("[CorvantaApp] Work on the shared thread pool did not end within "
+                              "%1 s of quitting; ending without it")
+                   .arg(kQuitPoolDeadlineMs / 1000));
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

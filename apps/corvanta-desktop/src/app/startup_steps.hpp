@@ -64,6 +64,7 @@ class AppStartupServices final : public StartupServices {
         override;
     std::optional<QUuid> storedUserId() override;
     bool isDatabaseOpen() override;
+    std::optional<QString> databaseProblem() override;
     QCoro::Task<> connectDatabase(QUuid userId) override;
     QCoro::Task<std::expected<void, QString>> reloadReferenceData() override;
     std::function<bool()> captureStorageFence() override;

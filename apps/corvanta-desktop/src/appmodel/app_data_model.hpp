@@ -383,6 +383,8 @@ class AppDataModel : public QObject {
 
   private:
     QCoro::Task<> showOnboardingStep(OnboardingStep step);
+    // Shows the account database's problem, when it has one, as the start-up error; true then.
+    bool showDatabaseProblem();
     struct RetryRun;
     template <class T, class E>
     QCoro::Task<std::optional<T>> withRetry(

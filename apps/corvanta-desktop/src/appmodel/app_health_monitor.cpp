@@ -57,22 +57,13 @@ void AppHealthMonitor::start(DataManager& dataManager) {
     evaluate(dataManager.connections(), dataManager.channels());
 }
 
-void AppHealthMonitor::evaluate(const QList<Connection>& connections,
-                                const QList<Channel>& channels) {
+QList<AppHealthIssue> channelSyncFailures(const QList<Connection>& connections,
+                                          const QList<Channel>& channels) {
     QHash<QUuid, const Connection*> byId;
     for (const Connection& c : connections) {
         byId.insert(c.id, &c);  // the later of two with one id wins
     }
     QList<AppHealthIssue> found;
-    for (const Connection& c : connections) {
-        if (c.status != QStringLiteral("needs_reconnection")) {
-            continue;
-        }
-        found.push_back({QStringLiteral("connection:") + uuidUpper(c.id),
-                         AppHealthIssue::Kind::connectionNeedsReconnection,
-                         c.name.isEmpty() ? c.source.name : c.name,
-                         QStringLiteral("Sign in again to keep syncing.")});
-    }
     for (const Channel& ch : channels) {
         if (!ch.state || !ch.state->lastError || ch.state->lastError->isEmpty()) {
             continue;
@@ -89,25 +80,48 @@ void AppHealthMonitor::evaluate(const QList<Connection>& connections,
         found.push_back({QStringLiteral("channel:") + uuidUpper(ch.id),
                          AppHealthIssue::Kind::channelSyncFailed, source, *ch.state->lastError});
     }
+    return found;
+}
+
+void AppHealthMonitor::evaluate(const QList<Connection>& connections,
+                                const QList<Channel>& channels) {
+    QList<AppHealthIssue> found;
+    for (const Connection& c : connections) {
+        if (c.status != QStringLiteral("needs_reconnection")) {
+            continue;
+        }
+        found.push_back({QStringLiteral("connection:") + uuidUpper(c.id),
+                         AppHealthIssue::Kind::connectionNeedsReconnection,
+                         c.name.isEmpty() ? c.source.name : c.name,
+                         QStringLiteral("Sign in again to keep syncing.")});
+    }
+    found.append(channelSyncFailures(connections, channels));
     issues_ = found;
     emit issuesChanged();
 
-    QSet<QString> ids;
+    QHash<QString, QUuid> reported;
     for (const AppHealthIssue& issue : found) {
-        ids.insert(issue.id);
-    }
-    for (const AppHealthIssue& issue : found) {
-        if (issue.kind != AppHealthIssue::Kind::channelSyncFailed ||
-            reportedIssueIds_.contains(issue.id)) {
+        if (issue.kind != AppHealthIssue::Kind::channelSyncFailed) {
             continue;
         }
-        errors_.report(issue.source, issue.message);
+        if (const auto it = reportedIssueIds_.constFind(issue.id); it != reportedIssueIds_.cend()) {
+            reported.insert(issue.id, *it);
+            continue;
+        }
+        reported.insert(issue.id, errors_.report(issue.source, issue.message));
         if (log_) {
             log_(QStringLiteral("[AppHealthMonitor] channel sync failure: ") + issue.source +
                  QStringLiteral(" — ") + issue.message);
         }
     }
-    reportedIssueIds_ = ids;
+    // A failure that cleared (its channel synced since) is no longer the error to show.
+    for (auto it = reportedIssueIds_.cbegin(); it != reportedIssueIds_.cend(); ++it) {
+        if (!reported.contains(it.key()) && errors_.latestError() &&
+            errors_.latestError()->id == it.value()) {
+            errors_.setLatestError(std::nullopt);
+        }
+    }
+    reportedIssueIds_ = reported;
 }
 
 }  // namespace corvanta::desktop

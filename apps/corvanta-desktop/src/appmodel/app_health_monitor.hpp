@@ -3,13 +3,16 @@
 // What is wrong with the user's connections and channels, from the lists the data manager
 // publishes: connections that must be signed in again and channels whose last sync failed.
 // Each channel failure is announced once to the sync error centre and the log while it lasts,
-// and again after it cleared and came back.
+// and again after it cleared and came back; once a sync of the channel succeeds, its report
+// is no longer the centre's latest error.
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 #include <functional>
 
 #include "models/catalogue.hpp"
@@ -31,6 +34,11 @@ struct AppHealthIssue {
 
     friend bool operator==(const AppHealthIssue&, const AppHealthIssue&) = default;
 };
+
+// The channels whose last sync failed (a recorded last error that a successful sync has not
+// cleared), named by their connection, else the channel, else the capability.
+[[nodiscard]] QList<AppHealthIssue> channelSyncFailures(const QList<Connection>& connections,
+                                                        const QList<Channel>& channels);
 
 class AppHealthMonitor : public QObject {
     Q_OBJECT
@@ -58,7 +66,8 @@ class AppHealthMonitor : public QObject {
     SyncErrorCenter& errors_;
     std::function<void(const QString&)> log_;
     QList<AppHealthIssue> issues_;
-    QSet<QString> reportedIssueIds_;
+    // The centre's event of each channel failure reported and not yet cleared.
+    QHash<QString, QUuid> reportedIssueIds_;
     QMetaObject::Connection subscription_;
 };
 

@@ -142,7 +142,7 @@ class AppHealthTest : public QObject {
     }
 
     // A failing channel reaches the centre and the log once, again after a recovery, and the
-    // model's toast shows each new error for 5 s.
+    // model's toast shows each new error for 5 s; a recovery clears its report as the latest.
     void failureReachesTheToastOnce() {
         ManualScheduler scheduler;
         SyncErrorCenter center;
@@ -180,6 +180,8 @@ class AppHealthTest : public QObject {
         data.publishChannels({healthy});
         QTRY_COMPARE(issues.size(), 3);
         QVERIFY(monitor.issues().isEmpty());
+        // The channel synced: its failure is no longer the latest error to show.
+        QVERIFY(!center.latestError());
         Channel other = failing;
         other.state->lastError = QStringLiteral("Quota");
         data.publishChannels({other});

@@ -578,6 +578,22 @@ QCoro::Task<> AppDataModel::backfillWithin(std::function<bool()> fence) {
 
 // ---- gates
 
+// An account database left closed because its file cannot be used is not a new account: the
+// person is told what is wrong with the file instead of being sent through onboarding.
+bool AppDataModel::showDatabaseProblem() {
+    const std::optional<QString> problem =
+        env_.startup != nullptr ? env_.startup->databaseProblem() : std::nullopt;
+    if (!problem) {
+        return false;
+    }
+    log(QStringLiteral("[AppDataModel] The account database cannot be used: ") + *problem);
+    setStartupState(StartupState::encryptionError(
+        QStringLiteral("Your data on this computer cannot be opened: %1. Nothing was changed; "
+                       "put the file right, then try again.")
+            .arg(*problem)));
+    return true;
+}
+
 // A step short of complete: shown at once, but for the steps after the profile on a device
 // without the account's key, which first go through the encryption gate (a connection's tokens
 // cannot be stored before it); onReady() then brings the step back.
@@ -593,6 +609,9 @@ QCoro::Task<> AppDataModel::showOnboardingStep(OnboardingStep step) {
 
 QCoro::Task<> AppDataModel::runOnboardingWizard() {
     if (!gatesMayRun()) {
+        co_return;
+    }
+    if (showDatabaseProblem()) {
         co_return;
     }
     OnboardingStep step = OnboardingStep::complete;
@@ -616,6 +635,9 @@ QCoro::Task<> AppDataModel::runOnboardingWizard() {
 
 QCoro::Task<> AppDataModel::advanceOnboarding() {
     if (!gatesMayRun()) {
+        co_return;
+    }
+    if (showDatabaseProblem()) {
         co_return;
     }
     if (env_.startup != nullptr) {

@@ -65,6 +65,7 @@ struct StartupRig {
     std::int64_t generation = 1;
     std::optional<QUuid> user = QUuid::createUuid();
     bool databaseOpen = true;
+    std::optional<QString> databaseProblem;
     QList<Connection> connections;
     QList<Channel> channels;
     QStringList discovered;  // connection slugs, in call order
@@ -145,6 +146,7 @@ struct StartupRig {
         }
         std::optional<QUuid> storedUserId() override { return r.user; }
         bool isDatabaseOpen() override { return r.databaseOpen; }
+        std::optional<QString> databaseProblem() override { return r.databaseProblem; }
         QCoro::Task<> connectDatabase(QUuid) override {
             ++r.generation;
             return r.takes("connectDatabase")();
@@ -665,6 +667,28 @@ class AppStartupTest : public QObject {
         QVERIFY(rig.drive([&] { return again.isReady(); }));
         QCOMPARE(rig.calls.count("evaluate"), 3);
         QCOMPARE(model.startupState().kind(), SK::encryptionFirstTimeSetup);
+    }
+
+    // An account database whose file cannot be used is no new account: the start-up error says
+    // what is wrong with the file instead of onboarding asking for a first connection; once
+    // the file is put right, onboarding goes on.
+    void unusableDatabaseIsNoNewAccount() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+        rig.step = OnboardingStep::addConnection;
+        rig.databaseProblem = QStringLiteral("/data/a.sqlite belongs to another user (user id 7)");
+        for (int i = 0; i < 2; ++i) {
+            QCoro::Task<> gate = i == 0 ? model.runOnboardingWizard() : model.advanceOnboarding();
+            QVERIFY(rig.drive([&] { return gate.isReady(); }));
+            QCOMPARE(model.startupState().kind(), SK::encryptionError);
+            QVERIFY2(model.startupState().errorMessage().contains(*rig.databaseProblem),
+                     qPrintable(model.startupState().errorMessage()));
+        }
+        rig.databaseProblem.reset();
+        QCoro::Task<> fixed = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return fixed.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
     }
 
     // Channels found after the connection was stored bring the channel choice back when the

@@ -49,6 +49,9 @@ class StartupServices {
     // The stored credentials' user id, read under the credentials lock.
     virtual std::optional<QUuid> storedUserId() = 0;
     virtual bool isDatabaseOpen() = 0;
+    // Why the account database was left closed without being touched (its file is not this
+    // user's plain, writable file, or the engine could not open it); none otherwise.
+    virtual std::optional<QString> databaseProblem() { return std::nullopt; }
     virtual QCoro::Task<> connectDatabase(QUuid userId) = 0;
     virtual QCoro::Task<std::expected<void, QString>> reloadReferenceData() = 0;
     // Marks the account database open now; the returned check tells later whether that very

@@ -13,9 +13,10 @@ SyncErrorCenter& SyncErrorCenter::shared() {
     return *center;
 }
 
-void SyncErrorCenter::report(const QString& source, const QString& message) {
+QUuid SyncErrorCenter::report(const QString& source, const QString& message) {
     SyncErrorEvent event{QUuid::createUuid(), clock_ ? clock_() : QDateTime::currentDateTimeUtc(),
                          source, message};
+    const QUuid id = event.id;
     // Always a later turn of the centre's thread, also when called there.
     QMetaObject::invokeMethod(
         this,
@@ -25,6 +26,7 @@ void SyncErrorCenter::report(const QString& source, const QString& message) {
             }
         },
         Qt::QueuedConnection);
+    return id;
 }
 
 void SyncErrorCenter::setLatestError(std::optional<SyncErrorEvent> event) {

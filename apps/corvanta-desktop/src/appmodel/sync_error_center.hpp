@@ -39,8 +39,8 @@ class SyncErrorCenter : public QObject {
     // The process-wide centre, created on first use on the GUI thread.
     static SyncErrorCenter& shared();
 
-    // Any thread. Stamped now, applied later on the centre's thread.
-    void report(const QString& source, const QString& message);
+    // Any thread. Stamped now, applied later on the centre's thread; returns the event's id.
+    QUuid report(const QString& source, const QString& message);
 
     [[nodiscard]] const std::optional<SyncErrorEvent>& latestError() const { return latestError_; }
     // Observers may clear or replace the latest error.

@@ -56,6 +56,19 @@ bool channelsNeedAttention(const QList<Channel>& channels) {
     });
 }
 
+ConnectionRowStatus connectionRowStatus(const std::optional<QString>& status,
+                                        const QList<Channel>& channels) {
+    const StatusTone tone = connectionStatusTone(status);
+    if (tone == StatusTone::green) {
+        for (const Channel& c : channels) {
+            if (c.state && c.state->lastError && !c.state->lastError->isEmpty()) {
+                return {QStringLiteral("Sync failed: ") + *c.state->lastError, StatusTone::red};
+            }
+        }
+    }
+    return {connectionStatusText(status), tone};
+}
+
 QString providerDescription(const Source& source) {
     return source.description.value_or(QStringLiteral("Connect your %1 account").arg(source.name));
 }

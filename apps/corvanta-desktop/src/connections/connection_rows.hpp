@@ -27,6 +27,15 @@ enum class StatusTone { green, orange, red, gray };
 [[nodiscard]] QString statusToneName(StatusTone tone);
 // Whether some channel reports a last error that is not empty.
 [[nodiscard]] bool channelsNeedAttention(const QList<Channel>& channels);
+// What a connection's row says of it: its status as above, except that a connection that
+// reads "Connected" while one of its channels reports a last error (a sync that failed and has
+// not succeeded since) reads "Sync failed: " and that error, in red.
+struct ConnectionRowStatus {
+    QString text;
+    StatusTone tone = StatusTone::gray;
+};
+[[nodiscard]] ConnectionRowStatus connectionRowStatus(const std::optional<QString>& status,
+                                                      const QList<Channel>& channels);
 inline const QString kChannelsNeedAttentionHelp =
     QStringLiteral("One or more channels need attention");
 

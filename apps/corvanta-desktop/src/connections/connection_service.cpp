@@ -10,7 +10,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <utility>
 
@@ -100,6 +99,13 @@ QByteArray connectionJsonBody(const QList<QPair<const char*, QString>>& members)
 
 QString connectionApiErrorText(const APIError& error) {
     return error.message;
+}
+
+// Runs `then` with the answer of `future` on the shared pool once it is there, holding no
+// thread while it is not.
+template <class T, class F>
+void connectionThen(QFuture<T> future, F then) {
+    std::move(future).then(QThreadPool::globalInstance(), std::move(then));
 }
 
 }  // namespace
@@ -217,16 +223,22 @@ QFuture<ProviderConnectionService::TokensOutcome> ProviderConnectionService::val
         return *it;
     }
     auto self = shared_from_this();
-    QFuture<TokensOutcome> call =
-        QtConcurrent::run(QThreadPool::globalInstance(), [self, connectionId, source] {
-            TokensOutcome outcome = self->validTokensNow(connectionId, source);
-            {
-                std::lock_guard done(self->mutex_);
-                self->running_.remove(connectionId);
-            }
-            return outcome;
-        });
+    auto promise = std::make_shared<QPromise<TokensOutcome>>();
+    QFuture<TokensOutcome> call = promise->future();
+    promise->start();
     running_.insert(connectionId, call);
+    // A refresh through the cloud continues when its answer is there: no pool thread waits.
+    QThreadPool::globalInstance()->start([self, connectionId, source, promise] {
+        self->validTokensNow(connectionId, source,
+                             [self, connectionId, promise](TokensOutcome outcome) {
+                                 {
+                                     std::lock_guard done(self->mutex_);
+                                     self->running_.remove(connectionId);
+                                 }
+                                 promise->addResult(std::move(outcome));
+                                 promise->finish();
+                             });
+    });
     return call;
 }
 
@@ -260,14 +272,15 @@ std::expected<QString, TokenStorageError> ProviderConnectionService::storeTokens
     return *blob;
 }
 
-ProviderConnectionService::TokensOutcome ProviderConnectionService::validTokensNow(
-    const QUuid& connectionId, const Source& source) {
+void ProviderConnectionService::validTokensNow(const QUuid& connectionId, const Source& source,
+                                               const TokensDone& done) {
     const QString idText = connectionIdUpper(connectionId);
     connectionsLog(QStringLiteral("Getting tokens for connection ") + idText);
     auto stored = getTokens(connectionId);
     if (!stored || !*stored) {
         connectionsLog(QStringLiteral("No tokens found for connection ") + idText);
-        return std::unexpected(TokenStorageError::notFound());
+        done(std::unexpected(TokenStorageError::notFound()));
+        return;
     }
     const OAuthTokens tokens = **stored;
     const bool expired = tokensExpired(tokens, now());
@@ -275,37 +288,44 @@ ProviderConnectionService::TokensOutcome ProviderConnectionService::validTokensN
                    (expired ? QStringLiteral("true") : QStringLiteral("false")) +
                    QStringLiteral(", expiresAt: ") + connectionExpiryText(tokens.expiresAt));
     if (!expired) {
-        return tokens;
+        done(tokens);
+        return;
     }
     if (!tokens.refreshToken) {
         connectionsLog(QStringLiteral("Tokens expired but no refresh token available"));
         const TokenStorageError error = TokenStorageError::refreshFailed(
             QStringLiteral("No refresh token available. Please reconnect the account."));
         handleRefreshFailure(error, connectionId, source);
-        return std::unexpected(error);
+        done(std::unexpected(error));
+        return;
     }
     connectionsLog(QStringLiteral("Tokens expired, refreshing..."));
-    TokensOutcome refreshed = refreshAccessToken(connectionId, *tokens.refreshToken, source);
-    if (refreshed) {
-        auto written = storeTokens(*refreshed, connectionId, false);
-        if (!written) {
-            refreshed = std::unexpected(written.error());
-        }
-    }
-    if (!refreshed) {
-        handleRefreshFailure(refreshed.error(), connectionId, source);
-        return refreshed;
-    }
-    connectionsLog(QStringLiteral("Refreshed tokens stored, expiresAt: ") +
-                   connectionExpiryText(refreshed->expiresAt));
-    if (parts_.rows) {
-        parts_.rows->setStatus(connectionId, QStringLiteral("active"));
-    }
-    return refreshed;
+    auto self = shared_from_this();
+    refreshAccessToken(connectionId, *tokens.refreshToken, source,
+                       [self, connectionId, source, done](TokensOutcome refreshed) {
+                           if (refreshed) {
+                               auto written = self->storeTokens(*refreshed, connectionId, false);
+                               if (!written) {
+                                   refreshed = std::unexpected(written.error());
+                               }
+                           }
+                           if (!refreshed) {
+                               self->handleRefreshFailure(refreshed.error(), connectionId, source);
+                               done(std::move(refreshed));
+                               return;
+                           }
+                           connectionsLog(QStringLiteral("Refreshed tokens stored, expiresAt: ") +
+                                          connectionExpiryText(refreshed->expiresAt));
+                           if (self->parts_.rows) {
+                               self->parts_.rows->setStatus(connectionId, QStringLiteral("active"));
+                           }
+                           done(std::move(refreshed));
+                       });
 }
 
-ProviderConnectionService::TokensOutcome ProviderConnectionService::refreshAccessToken(
-    const QUuid& connectionId, const QString& refreshToken, const Source& source) {
+void ProviderConnectionService::refreshAccessToken(const QUuid& connectionId,
+                                                   const QString& refreshToken,
+                                                   const Source& source, const TokensDone& done) {
     const std::optional<PublicOAuthConfig>& config = source.oauthConfig;
     const bool direct = config && config->authType == QLatin1String("oauth2") && config->tokenUrl &&
                         config->clientId;
@@ -333,48 +353,41 @@ ProviderConnectionService::TokensOutcome ProviderConnectionService::refreshAcces
                 tokens.scope = QString::fromStdString(*result->scope);
             }
             connectionsLog(QStringLiteral("Direct token refresh succeeded for ") + source.slug);
-            return tokens;
+            done(tokens);
+            return;
         }
         connectionsLog(QStringLiteral("Direct refresh failed, falling back to server proxy: ") +
                        QString::fromStdString(result.error().display()));
     }
-    return refreshViaServer(connectionId, refreshToken, source);
+    refreshViaServer(connectionId, refreshToken, source, done);
 }
 
-ProviderConnectionService::TokensOutcome ProviderConnectionService::refreshViaServer(
-    const QUuid& connectionId, const QString& refreshToken, const Source& source) {
+void ProviderConnectionService::refreshViaServer(const QUuid& connectionId,
+                                                 const QString& refreshToken, const Source& source,
+                                                 const TokensDone& done) {
     connectionsLog(QStringLiteral("Falling back to server proxy for token refresh"));
-    std::expected<OAuthTokens, QString> tokens = std::unexpected(QStringLiteral("no cloud client"));
-    if (parts_.apiClient) {
-        auto request = parts_.apiClient->makeRequest(QStringLiteral("/connections/") +
-                                                         connectionIdUpper(connectionId) +
-                                                         QStringLiteral("/refresh"),
-                                                     "POST");
-        if (!request) {
-            tokens = std::unexpected(connectionApiErrorText(request.error()));
-        } else {
-            request->body = connectionJsonBody({{"refresh_token", refreshToken}});
-            QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
-            sent.waitForFinished();
-            if (sent.isCanceled() || sent.resultCount() == 0) {
-                tokens = std::unexpected(QStringLiteral("the refresh request was cancelled"));
-            } else if (const auto answer = sent.result(); !answer) {
-                tokens = std::unexpected(connectionApiErrorText(answer.error()));
-            } else {
-                tokens = connectionTokensFromResponse(*answer, refreshToken);
-            }
+    const auto finish = [connectionId, refreshToken, source,
+                         done](const std::expected<QJsonValue, QString>& answer) {
+        std::expected<OAuthTokens, QString> tokens =
+            answer ? connectionTokensFromResponse(*answer, refreshToken)
+                   : std::expected<OAuthTokens, QString>(std::unexpected(answer.error()));
+        if (tokens) {
+            done(std::move(*tokens));
+            return;
         }
-    }
-    if (tokens) {
-        return std::move(*tokens);
-    }
-    connectionsLog(QStringLiteral("Token refresh failed: ") + tokens.error());
-    const std::optional<QString> action = source.errorAction(tokens.error());
-    if (action && *action == QLatin1String("reconnect")) {
-        connectionsLog(QStringLiteral("Error matched reconnection pattern for ") + source.slug);
-        return std::unexpected(TokenStorageError::authorizationExpired(connectionId));
-    }
-    return std::unexpected(TokenStorageError::refreshFailed(tokens.error()));
+        connectionsLog(QStringLiteral("Token refresh failed: ") + tokens.error());
+        const std::optional<QString> action = source.errorAction(tokens.error());
+        if (action && *action == QLatin1String("reconnect")) {
+            connectionsLog(QStringLiteral("Error matched reconnection pattern for ") + source.slug);
+            done(std::unexpected(TokenStorageError::authorizationExpired(connectionId)));
+            return;
+        }
+        done(std::unexpected(TokenStorageError::refreshFailed(tokens.error())));
+    };
+    connectionThen(postJson(QStringLiteral("/connections/") + connectionIdUpper(connectionId) +
+                                QStringLiteral("/refresh"),
+                            connectionJsonBody({{"refresh_token", refreshToken}})),
+                   finish);
 }
 
 void ProviderConnectionService::handleRefreshFailure(const TokenStorageError& error,
@@ -401,59 +414,114 @@ void ProviderConnectionService::handleRefreshFailure(const TokenStorageError& er
     }
 }
 
-std::expected<QJsonValue, QString> ProviderConnectionService::postJson(const QString& path,
-                                                                       const QByteArray& body) {
+QFuture<std::expected<QJsonValue, QString>> ProviderConnectionService::postJson(
+    const QString& path, const QByteArray& body) {
+    using Answer = std::expected<QJsonValue, QString>;
+    auto promise = std::make_shared<QPromise<Answer>>();
+    QFuture<Answer> future = promise->future();
+    promise->start();
+    // Settled once: by the answer, its cancellation or the deadline, whichever comes first.
+    // The promise is let go of then: a future keeps its continuations (and what they hold) for
+    // as long as it lives, and the request's future may live on in the client.
+    struct Slot {
+        std::mutex mutex;
+        std::shared_ptr<QPromise<Answer>> promise;
+    };
+    auto slot = std::make_shared<Slot>();
+    slot->promise = promise;
+    const auto settle = [slot](Answer answer) {
+        std::shared_ptr<QPromise<Answer>> taken;
+        {
+            std::lock_guard lock(slot->mutex);
+            taken = std::move(slot->promise);
+        }
+        if (taken) {
+            taken->addResult(std::move(answer));
+            taken->finish();
+        }
+    };
     if (!parts_.apiClient) {
-        return std::unexpected(QStringLiteral("no cloud client"));
+        settle(std::unexpected(QStringLiteral("no cloud client")));
+        return future;
     }
     auto request = parts_.apiClient->makeRequest(path, "POST");
     if (!request) {
-        return std::unexpected(connectionApiErrorText(request.error()));
+        settle(std::unexpected(connectionApiErrorText(request.error())));
+        return future;
     }
     request->body = body;
-    QFuture<std::expected<QJsonValue, APIError>> sent = parts_.apiClient->request(*request);
-    sent.waitForFinished();
-    if (sent.isCanceled() || sent.resultCount() == 0) {
-        return std::unexpected(QStringLiteral("the request was cancelled"));
+    // No thread waits for the answer: it is taken on the thread that delivers it.
+    parts_.apiClient->request(*request)
+        .then(QtFuture::Launch::Sync,
+              [settle](const QFuture<std::expected<QJsonValue, APIError>>& sent) {
+                  if (sent.resultCount() == 0) {
+                      settle(std::unexpected(QStringLiteral("the request was cancelled")));
+                  } else if (const auto answer = sent.result(); !answer) {
+                      settle(std::unexpected(connectionApiErrorText(answer.error())));
+                  } else {
+                      settle(*answer);
+                  }
+              })
+        .onCanceled(
+            [settle] { settle(std::unexpected(QStringLiteral("the request was cancelled"))); });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // The deadline keeps nothing alive: an answered request's promise is gone by then.
+        QMetaObject::invokeMethod(
+            app,
+            [weak = std::weak_ptr(slot), deadline = parts_.answerDeadline] {
+                QTimer::singleShot(deadline, QCoreApplication::instance(), [weak] {
+                    if (const auto held = weak.lock()) {
+                        std::shared_ptr<QPromise<Answer>> taken;
+                        {
+                            std::lock_guard lock(held->mutex);
+                            taken = std::move(held->promise);
+                        }
+                        if (taken) {
+                            taken->addResult(Answer(std::unexpected(
+                                QStringLiteral("the cloud did not answer in time"))));
+                            taken->finish();
+                        }
+                    }
+                });
+            },
+            Qt::QueuedConnection);
     }
-    const auto answer = sent.result();
-    if (!answer) {
-        return std::unexpected(connectionApiErrorText(answer.error()));
-    }
-    return *answer;
+    promise.reset();
+    return future;
 }
 
 QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnection(
     const QString& sourceSlug, const std::optional<QString>& loginHint) {
+    using Outcome = std::expected<QUrl, QString>;
     auto self = shared_from_this();
-    return QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [self, sourceSlug, loginHint]() -> std::expected<QUrl, QString> {
-            QList<QPair<const char*, QString>> members{{"source", sourceSlug}};
-            if (loginHint) {
-                members.append({"login_hint", *loginHint});
-            }
-            const QByteArray body = connectionJsonBody(members);
-            auto answer = self->postJson(QStringLiteral("/connections/initiate"), body);
-            if (!answer) {
-                return std::unexpected(answer.error());
-            }
-            const QJsonObject object = answer->toObject();
-            const std::optional<QUuid> id =
-                parseUuid(object.value(QStringLiteral("connectionId")).toString());
-            const QUrl url(object.value(QStringLiteral("oauthUrl")).toString(), QUrl::StrictMode);
-            if (!id) {
-                return std::unexpected(QStringLiteral("the answer names no connection"));
-            }
-            // Only an https page with a host is opened (in a development build also plain http to
-            // loopback); the address itself is never logged.
-            if (!acceptsCloudGivenAddress(
-                    url, self->parts_.allowLoopbackHttp.value_or(isDevelopmentBuild()))) {
-                return std::unexpected(QStringLiteral("bad URL"));
-            }
-            self->authorizationStarted(*id);
-            return url;
-        });
+    QList<QPair<const char*, QString>> members{{"source", sourceSlug}};
+    if (loginHint) {
+        members.append({"login_hint", *loginHint});
+    }
+    const QByteArray body = connectionJsonBody(members);
+    return postJson(QStringLiteral("/connections/initiate"), body)
+        .then(QThreadPool::globalInstance(),
+              [self](const std::expected<QJsonValue, QString>& answer) -> Outcome {
+                  if (!answer) {
+                      return std::unexpected(answer.error());
+                  }
+                  const QJsonObject object = answer->toObject();
+                  const std::optional<QUuid> id =
+                      parseUuid(object.value(QStringLiteral("connectionId")).toString());
+                  const QUrl url(object.value(QStringLiteral("oauthUrl")).toString(),
+                                 QUrl::StrictMode);
+                  if (!id) {
+                      return std::unexpected(QStringLiteral("the answer names no connection"));
+                  }
+                  // Only an https page with a host is opened (in a development build also plain
+                  // http to loopback); the address itself is never logged.
+                  if (!acceptsCloudGivenAddress(
+                          url, self->parts_.allowLoopbackHttp.value_or(isDevelopmentBuild()))) {
+                      return std::unexpected(QStringLiteral("bad URL"));
+                  }
+                  self->authorizationStarted(*id);
+                  return url;
+              });
 }
 
 void ProviderConnectionService::authorizationStarted(const QUuid& connectionId) {
@@ -468,56 +536,76 @@ bool ProviderConnectionService::readyToExchange() {
 
 QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
     const QString& code, const QString& state, const QUuid& connectionId) {
+    using Outcome = std::expected<void, QString>;
     auto self = shared_from_this();
-    return QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [self, code, state, connectionId]() -> std::expected<void, QString> {
-            const QString idText = connectionIdUpper(connectionId);
-            {
-                std::lock_guard lock(self->initiatedMutex_);
-                const auto it = self->initiated_.constFind(connectionId);
-                const double at = self->now().secondsSince1970;
-                if (it == self->initiated_.constEnd() || at - *it > kInitiationWindowSeconds ||
-                    at < *it) {
-                    connectionsLog(QStringLiteral("Refusing a callback for connection ") + idText +
-                                   QStringLiteral(" not initiated here"));
-                    return std::unexpected(
-                        QStringLiteral("This connection was not started on this device."));
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    const auto settle = [promise](Outcome outcome) {
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    };
+    // Each step runs on the pool and returns; no pool thread waits for the cloud, for the
+    // upload or for anything else that may need the pool or the event loop.
+    QThreadPool::globalInstance()->start([self, code, state, connectionId, settle] {
+        const QString idText = connectionIdUpper(connectionId);
+        {
+            std::lock_guard lock(self->initiatedMutex_);
+            const auto it = self->initiated_.constFind(connectionId);
+            const double at = self->now().secondsSince1970;
+            if (it == self->initiated_.constEnd() || at - *it > kInitiationWindowSeconds ||
+                at < *it) {
+                connectionsLog(QStringLiteral("Refusing a callback for connection ") + idText +
+                               QStringLiteral(" not initiated here"));
+                settle(std::unexpected(
+                    QStringLiteral("This connection was not started on this device.")));
+                return;
+            }
+        }
+        // The code is single-use: never spend it without keys and storage for the tokens.
+        if (!self->parts_.encryption->isInitialized()) {
+            settle(std::unexpected(TokenStorageError::encryptionNotReady().text()));
+            return;
+        }
+        if (!self->readyToExchange()) {
+            settle(std::unexpected(
+                TokenStorageError::storageFailed(QStringLiteral("no account database is open"))
+                    .text()));
+            return;
+        }
+        connectionsLog(QStringLiteral("Exchanging code for tokens, connection ") + idText);
+        connectionThen(
+            self->postJson(QStringLiteral("/connections/connect"),
+                           connectionJsonBody({{"code", code}, {"state", state}})),
+            [self, connectionId, idText, settle](const std::expected<QJsonValue, QString>& answer) {
+                if (!answer) {
+                    settle(std::unexpected(answer.error()));
+                    return;
                 }
-            }
-            // The code is single-use: never spend it without keys and storage for the tokens.
-            if (!self->parts_.encryption->isInitialized()) {
-                return std::unexpected(TokenStorageError::encryptionNotReady().text());
-            }
-            if (!self->readyToExchange()) {
-                return std::unexpected(
-                    TokenStorageError::storageFailed(QStringLiteral("no account database is open"))
-                        .text());
-            }
-            connectionsLog(QStringLiteral("Exchanging code for tokens, connection ") + idText);
-            auto answer = self->postJson(QStringLiteral("/connections/connect"),
-                                         connectionJsonBody({{"code", code}, {"state", state}}));
-            if (!answer) {
-                return std::unexpected(answer.error());
-            }
-            auto tokens = connectionTokensFromResponse(*answer, std::nullopt);
-            if (!tokens) {
-                return std::unexpected(tokens.error());
-            }
-            auto stored = self->storeTokens(*tokens, connectionId, true);
-            if (!stored) {
-                return std::unexpected(stored.error().text());
-            }
-            {
-                std::lock_guard lock(self->initiatedMutex_);
-                self->initiated_.remove(connectionId);
-                self->parts_.saveInitiated(self->initiated_);
-            }
-            // The cloud's copy must hold these tokens before connections are loaded from it.
-            self->uploadSettled(connectionId).waitForFinished();
-            connectionsLog(QStringLiteral("Tokens exchanged and stored for connection ") + idText);
-            return {};
-        });
+                auto tokens = connectionTokensFromResponse(*answer, std::nullopt);
+                if (!tokens) {
+                    settle(std::unexpected(tokens.error()));
+                    return;
+                }
+                auto stored = self->storeTokens(*tokens, connectionId, true);
+                if (!stored) {
+                    settle(std::unexpected(stored.error().text()));
+                    return;
+                }
+                {
+                    std::lock_guard lock(self->initiatedMutex_);
+                    self->initiated_.remove(connectionId);
+                    self->parts_.saveInitiated(self->initiated_);
+                }
+                // The cloud's copy must hold these tokens before connections are loaded from it.
+                connectionThen(self->uploadSettled(connectionId), [idText, settle] {
+                    connectionsLog(QStringLiteral("Tokens exchanged and stored for connection ") +
+                                   idText);
+                    settle({});
+                });
+            });
+    });
+    return future;
 }
 
 void ProviderConnectionService::uploadEncryptedTokens(const QString& blob,

@@ -79,6 +79,8 @@ struct ConnectionServiceParts {
     // development cloud's consent page); the build's own setting (development builds only) when
     // empty.
     std::optional<bool> allowLoopbackHttp;
+    // How long a request to the cloud may go unanswered before it counts as failed.
+    std::chrono::milliseconds answerDeadline{std::chrono::seconds(90)};
 };
 
 class ProviderConnectionService final
@@ -138,12 +140,17 @@ class ProviderConnectionService final
     static constexpr int kMaxUploadSends = 6;
 
   private:
-    std::expected<QJsonValue, QString> postJson(const QString& path, const QByteArray& body);
-    TokensOutcome validTokensNow(const QUuid& connectionId, const Source& source);
-    TokensOutcome refreshAccessToken(const QUuid& connectionId, const QString& refreshToken,
-                                     const Source& source);
-    TokensOutcome refreshViaServer(const QUuid& connectionId, const QString& refreshToken,
-                                   const Source& source);
+    // The cloud's answer to a POST, taken on the thread that delivers it (no thread waits for
+    // it); fails when none came within `answerDeadline`.
+    QFuture<std::expected<QJsonValue, QString>> postJson(const QString& path,
+                                                         const QByteArray& body);
+    // Each calls `done` once with the outcome, later when it waits on the cloud.
+    using TokensDone = std::function<void(TokensOutcome)>;
+    void validTokensNow(const QUuid& connectionId, const Source& source, const TokensDone& done);
+    void refreshAccessToken(const QUuid& connectionId, const QString& refreshToken,
+                            const Source& source, const TokensDone& done);
+    void refreshViaServer(const QUuid& connectionId, const QString& refreshToken,
+                          const Source& source, const TokensDone& done);
     void handleRefreshFailure(const TokenStorageError& error, const QUuid& connectionId,
                               const Source& source);
     void sendUpload(const QUuid& connectionId, const QString& blob);

@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -74,21 +75,34 @@ class TokenTestCloud final : public APIClient {
         if (request.url.path().endsWith(QLatin1String("/tokens"))) {
             if (failUploads > 0) {
                 --failUploads;
-                return QtFuture::makeReadyFuture(
-                    std::expected<QJsonValue, APIError>(std::unexpected(
-                        APIError{APIError::Kind::transport, QStringLiteral("offline")})));
+                return answer(std::unexpected(
+                    APIError{APIError::Kind::transport, QStringLiteral("offline")}));
             }
-            return QtFuture::makeReadyFuture(std::expected<QJsonValue, APIError>(QJsonValue()));
+            return answer(QJsonValue());
         }
         if (auto it = answers.find(request.url.path()); it != answers.end()) {
-            return QtFuture::makeReadyFuture(it->second);
+            return answer(it->second);
         }
         if (holdRefresh) {
             held = std::make_shared<QPromise<std::expected<QJsonValue, APIError>>>();
             held->start();
             return held->future();
         }
-        return QtFuture::makeReadyFuture(refreshAnswer);
+        return answer(refreshAnswer);
+    }
+    // Ready at once, or (answerOnPool) delivered by a task of the shared pool, as a cloud
+    // client whose work needs that pool would.
+    QFuture<std::expected<QJsonValue, APIError>> answer(std::expected<QJsonValue, APIError> value) {
+        if (!answerOnPool) {
+            return QtFuture::makeReadyFuture(std::move(value));
+        }
+        auto promise = std::make_shared<QPromise<std::expected<QJsonValue, APIError>>>();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, value = std::move(value)] {
+            promise->addResult(value);
+            promise->finish();
+        });
+        return promise->future();
     }
     QStringList requests() {
         std::lock_guard lock(mutex);
@@ -101,6 +115,7 @@ class TokenTestCloud final : public APIClient {
     std::expected<QJsonValue, APIError> refreshAnswer = QJsonValue();
     std::map<QString, std::expected<QJsonValue, APIError>> answers;  // by path
     bool holdRefresh = false;
+    bool answerOnPool = false;
     int failUploads = 0;  // how many uploads fail from now
     std::shared_ptr<QPromise<std::expected<QJsonValue, APIError>>> held;
 };
@@ -155,7 +170,8 @@ class ConnectionServiceTest : public QObject {
         // Called after each save of the pending list, on the saving thread; set before use.
         std::function<void(const QStringList&)> onSave;
 
-        explicit Rig(bool allowLoopbackHttp = false) {
+        explicit Rig(bool allowLoopbackHttp = false,
+                     std::chrono::milliseconds answerDeadline = std::chrono::seconds(90)) {
             encryption.setMasterKey(tokenServiceKey());
             ConnectionServiceParts parts{
                 &encryption, rows, cloud,
@@ -188,6 +204,7 @@ class ConnectionServiceTest : public QObject {
             parts.loadInitiated = [] { return QHash<QUuid, double>(); };
             parts.saveInitiated = [](const QHash<QUuid, double>&) {};
             parts.allowLoopbackHttp = allowLoopbackHttp;
+            parts.answerDeadline = answerDeadline;
             service = ProviderConnectionService::create(std::move(parts));
         }
         // Uploads still under way call back into this rig.
@@ -562,6 +579,56 @@ class ConnectionServiceTest : public QObject {
         } else {
             QVERIFY(rows->blobs.empty());
         }
+    }
+
+    // A process allowed one CPU has one thread in the shared pool. Starting a connection,
+    // exchanging its code and refreshing through the cloud still end when the cloud's answers
+    // need that thread too: no pool thread waits for an answer.
+    void oneThreadPool() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        Rig rig;
+        rig.cloud->answerOnPool = true;
+        rig.cloud->answers[QStringLiteral("/connections/initiate")] = QJsonValue(QJsonObject{
+            {QStringLiteral("connectionId"), kTokenConnection.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("oauthUrl"), QStringLiteral("https://provider.test/auth")}});
+        rig.cloud->answers[QStringLiteral("/connections/connect")] = tokenCloudAnswer("a", "r1");
+        auto started = rig.service->initiateConnection(QStringLiteral("mailer"), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(started.isFinished(), 5000);
+        QVERIFY(started.result());
+        auto exchanged = rig.service->exchangeCode(
+            QStringLiteral("c"),
+            QStringLiteral("connection:") + kTokenConnection.toString(QUuid::WithoutBraces),
+            kTokenConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(exchanged.isFinished(), 5000);
+        QVERIFY2(exchanged.result(), qPrintable(exchanged.result().error()));
+
+        rig.store(10.0, QStringLiteral("r1"));
+        rig.cloud->refreshAnswer = tokenCloudAnswer("new", "r2");
+        auto refreshed = rig.service->validTokens(kTokenConnection, tokenSource(false));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.isFinished(), 5000);
+        QCOMPARE(refreshed.result()->accessToken, QStringLiteral("new"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.service->uploadsSettled().isFinished(), 5000);
+    }
+
+    // A cloud that never answers fails the call at the deadline instead of holding it.
+    void unansweredRequestFailsAtItsDeadline() {
+        Rig rig(false, std::chrono::milliseconds(200));
+        rig.store(10.0, QStringLiteral("r1"));
+        rig.cloud->holdRefresh = true;
+        auto refreshed = rig.service->validTokens(kTokenConnection, tokenSource(false));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.isFinished(), 5000);
+        QVERIFY(!refreshed.result());
+        QVERIFY2(refreshed.result().error().text().contains(
+                     QStringLiteral("the cloud did not answer in time")),
+                 qPrintable(refreshed.result().error().text()));
+        // A late answer changes nothing.
+        rig.cloud->held->addResult(
+            std::expected<QJsonValue, APIError>(tokenCloudAnswer("late", "r2")));
+        rig.cloud->held->finish();
+        QCOMPARE(rig.rows->status(kTokenConnection), QStringLiteral("active"));
     }
 
     // Another connection's upload waiting for its retry does not hold up a new connection.

@@ -262,7 +262,7 @@ class ConnectionsSceneTest : public QObject {
             "Frozen account|Disconnected|gray|false",
             "Needs you again|Needs Reconnection|red|false",
             "Odd status|syncing|gray|false",
-            markup + "|Connected|green|true",
+            markup + "|Sync failed: token expired|red|true",
             QString::fromStdString(kLongName) + "|Connected|green|false",
             QString::fromStdString(kRightToLeft) + "|Connected|green|false",
         };

@@ -295,11 +295,12 @@ void ConnectionsScreen::rebuildConnectionRows() {
                 own.push_back(ch);
             }
         }
+        const ConnectionRowStatus status = connectionRowStatus(c.status, own);
         rows.push_back({
             {QStringLiteral("key"), uuidLower(c.id)},
             {QStringLiteral("name"), c.name},
-            {QStringLiteral("statusText"), connectionStatusText(c.status)},
-            {QStringLiteral("statusTone"), statusToneName(connectionStatusTone(c.status))},
+            {QStringLiteral("statusText"), status.text},
+            {QStringLiteral("statusTone"), statusToneName(status.tone)},
             {QStringLiteral("needsAttention"), channelsNeedAttention(own)},
             {QStringLiteral("sourceName"), c.source.name},
             {QStringLiteral("sourceSlug"), c.source.slug},

@@ -406,6 +406,26 @@ class ConnectionsScreenTest : public QObject {
         QCOMPARE(f.added, 1);
     }
 
+    // A connection whose channel's sync gave up (a recorded error no sync has cleared) does not
+    // read as connected and well; another connection's failure does not colour it.
+    void failedSyncIsNotShownAsConnected() {
+        Fixture f;
+        f.connections = {connection(1, "Work"), connection(2, "Home"),
+                         connection(3, "Old", QStringLiteral("disconnected"))};
+        f.channels = {channel(1, 1, QString()), channel(2, 1, QStringLiteral("HTTP 500")),
+                      channel(3, 2, QString()), channel(4, 3, QStringLiteral("HTTP 500"))};
+        f.reload();
+        QCOMPARE(column(f.screen->connections(), "statusText"),
+                 (QStringList{"Sync failed: HTTP 500", "Connected", "Disconnected"}));
+        QCOMPARE(column(f.screen->connections(), "statusTone"),
+                 (QStringList{"red", "green", "gray"}));
+        // Once a sync succeeds (the error cleared), it is connected again.
+        f.channels[1] = channel(2, 1, QString());
+        f.reload();
+        QCOMPARE(column(f.screen->connections(), "statusText"),
+                 (QStringList{"Connected", "Connected", "Disconnected"}));
+    }
+
     void catalogueFilterAndSuggestions() {
         Fixture f;
         f.email = QStringLiteral("someone@gmail.com");

@@ -73,6 +73,22 @@ SyncStatusSources withDataManagerSources(SyncStatusSources sources, DataManager&
             return counts;
         });
     };
+    sources.channelFailures = [manager] {
+        return channelSyncFailures(manager->connections(), manager->channels());
+    };
+    sources.observeSources = [manager, observe = std::move(sources.observeSources)](
+                                 QObject* context, std::function<void()> changed) {
+        if (observe) {
+            observe(context, changed);
+        }
+        QObject::connect(manager, &DataManager::published, context,
+                         [changed = std::move(changed)](DataManager::Collection collection) {
+                             if (collection == DataManager::Collection::channels ||
+                                 collection == DataManager::Collection::connections) {
+                                 changed();
+                             }
+                         });
+    };
     return sources;
 }
 
@@ -275,6 +291,9 @@ void SyncStatusModel::refreshSources() {
         // Events compare by id alone; a new report is a new id.
         mirror(latestChannelError_, sources_.latestChannelError());
     }
+    if (sources_.channelFailures) {
+        mirror(channelFailures_, sources_.channelFailures());
+    }
     if (any) {
         emit changed();
         detectSyncCompletion();
@@ -290,7 +309,7 @@ bool SyncStatusModel::busy() const {
 
 void SyncStatusModel::detectSyncCompletion() {
     const bool now = busy();
-    if (wasBusy_ && !now) {
+    if (wasBusy_ && !now && channelFailures_.isEmpty()) {
         lastSyncCompletedAt_ = this->now();
         emit changed();
     }

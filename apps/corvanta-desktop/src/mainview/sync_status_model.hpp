@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "live/change_center.hpp"
 #include "models/catalogue.hpp"
@@ -47,8 +48,11 @@ struct SyncStatusSources {
     std::function<std::optional<QString>()> deviceRegistrationBlockMessage;
     std::function<QList<BackgroundActivity>()> backgroundActivities;
     std::function<std::optional<SyncErrorEvent>()> latestChannelError;
+    // The channels whose last sync failed and has not succeeded since.
+    std::function<QList<AppHealthIssue>()> channelFailures;
     // Calls `changed` on the GUI thread after every change of the published sources above (sync
-    // status and activities, downloads, account state, background jobs, channel errors), for as
+    // status and activities, downloads, account state, background jobs, channel errors and
+    // failures), for as
     // long as `context` lives.
     std::function<void(QObject* context, std::function<void()> changed)> observeSources;
     // Whether the network is reachable now, and a subscription to its changes (GUI thread, for
@@ -64,9 +68,10 @@ struct SyncStatusSources {
 
 class DataManager;
 
-// `sources` with the data manager's part filled in: its connections (none excluded) and the
-// three counts, read on its database queue from the open account (0 without one). The data
-// manager outlives every model made from the result.
+// `sources` with the data manager's part filled in: its connections (none excluded), the
+// three counts, read on its database queue from the open account (0 without one), and the
+// failures recorded on its published channels, observed with them. The data manager outlives
+// every model made from the result.
 [[nodiscard]] SyncStatusSources withDataManagerSources(SyncStatusSources sources,
                                                        DataManager& data);
 
@@ -110,6 +115,8 @@ class SyncStatusModel : public QObject {
     [[nodiscard]] const std::optional<SyncErrorEvent>& latestChannelError() const {
         return latestChannelError_;
     }
+    // Channels whose sync failed and has not succeeded since.
+    [[nodiscard]] const QList<AppHealthIssue>& channelFailures() const { return channelFailures_; }
     [[nodiscard]] const QList<Connection>& connections() const { return connections_; }
     [[nodiscard]] const QList<BackgroundActivity>& backgroundActivities() const {
         return backgroundActivities_;
@@ -147,7 +154,8 @@ class SyncStatusModel : public QObject {
   private:
     void loadInitialCounts();
     void refreshSources();
-    // Busy turned idle since the last look: stamps `lastSyncCompletedAt`.
+    // Busy turned idle since the last look: stamps `lastSyncCompletedAt`, unless a channel's
+    // sync has failed (a failed attempt is no sync).
     void detectSyncCompletion();
     [[nodiscard]] bool busy() const;
     [[nodiscard]] Instant now() const;
@@ -164,6 +172,7 @@ class SyncStatusModel : public QObject {
     QList<SyncActivity> activeSyncActivities_;
     std::optional<Instant> lastSyncCompletedAt_;
     std::optional<SyncErrorEvent> latestChannelError_;
+    QList<AppHealthIssue> channelFailures_;
     QList<Connection> connections_;
     QList<BackgroundActivity> backgroundActivities_;
     bool needsReauthentication_ = false;

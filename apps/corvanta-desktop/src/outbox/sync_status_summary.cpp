@@ -55,6 +55,7 @@ SyncStatusInputs SyncStatusInputs::of(const SyncStatusModel& model) {
     in.providerSyncSourceCount = model.providerSyncSourceCount();
     in.syncStatus = model.syncStatus();
     in.latestChannelError = model.latestChannelError();
+    in.channelFailures = model.channelFailures();
     in.failedUserActionCount = model.failedUserActionCount();
     in.lastSyncCompletedAt = model.lastSyncCompletedAt();
     return in;
@@ -138,6 +139,19 @@ SyncStatusSummary SyncStatusSummary::make(const SyncStatusInputs& in, Instant no
                         Tone::accent);
         default:
             break;
+    }
+    // A sync that failed stays the line until one succeeds, however long ago it gave up: the
+    // newest report when it is one of the failures, else the first failing channel.
+    if (!in.channelFailures.isEmpty()) {
+        const AppHealthIssue* shown = &in.channelFailures.first();
+        for (const AppHealthIssue& failure : in.channelFailures) {
+            if (in.latestChannelError && in.latestChannelError->source == failure.source &&
+                in.latestChannelError->message == failure.message) {
+                shown = &failure;
+            }
+        }
+        return line("exclamationmark.triangle.fill",
+                    shown->source + QStringLiteral(": ") + shown->message, Tone::warning);
     }
     if (in.latestChannelError && in.latestChannelError->timestamp.isValid()) {
         const double at =

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "models/catalogue.hpp"
 #include "models/instant.hpp"
@@ -29,6 +30,8 @@ struct SyncStatusInputs {
     qint64 providerSyncSourceCount = 0;
     SyncServiceStatus syncStatus;
     std::optional<SyncErrorEvent> latestChannelError;
+    // Channels whose sync failed and has not succeeded since: shown for as long as they fail.
+    QList<AppHealthIssue> channelFailures;
     qint64 failedUserActionCount = 0;
     std::optional<Instant> lastSyncCompletedAt;
 

@@ -1,7 +1,12 @@
 // The sync status line: which condition wins, the exact texts, the age text and the rounding.
 #include <QTest>
+#include <QThreadPool>
 #include <functional>
 
+#include "data/change_names.hpp"
+#include "data/data_manager.hpp"
+#include "live/change_center.hpp"
+#include "mainview/sync_status_model.hpp"
 #include "outbox/sync_status_summary.hpp"
 
 using namespace corvanta::desktop;
@@ -201,6 +206,25 @@ class SyncStatusSummaryTest : public QObject {
                  in.failedUserActionCount = 1;
              },
              line("exclamationmark.circle.fill", "1 item failed to sync", Tone::warning)},
+            {"a channel whose sync gave up 8.5 min ago stays over the last sync",
+             [](SyncStatusInputs& in) {
+                 in.latestChannelError = channelError(510);
+                 in.channelFailures = {
+                     {QStringLiteral("channel:1"), AppHealthIssue::Kind::channelSyncFailed,
+                      QStringLiteral("Home"), QStringLiteral("HTTP 500")},
+                     {QStringLiteral("channel:2"), AppHealthIssue::Kind::channelSyncFailed,
+                      QStringLiteral("Work mail"), QStringLiteral("quota exceeded")}};
+                 in.failedUserActionCount = 1;
+                 in.lastSyncCompletedAt = Instant{kSummaryNow.secondsSince1970 - 240};
+             },
+             line("exclamationmark.triangle.fill", "Work mail: quota exceeded", Tone::warning)},
+            {"a failing channel without a report of its own",
+             [](SyncStatusInputs& in) {
+                 in.channelFailures = {{QStringLiteral("channel:1"),
+                                        AppHealthIssue::Kind::channelSyncFailed,
+                                        QStringLiteral("Home"), QStringLiteral("HTTP 500")}};
+             },
+             line("exclamationmark.triangle.fill", "Home: HTTP 500", Tone::warning)},
             {"twelve failed", [](SyncStatusInputs& in) { in.failedUserActionCount = 12; },
              line("exclamationmark.circle.fill", "12 items failed to sync", Tone::warning)},
             {"connected, synced 4.9 s ago",
@@ -226,6 +250,56 @@ class SyncStatusSummaryTest : public QObject {
                         .arg(QString::fromUtf8(row.name), got.icon, got.text, toText(got.tone),
                              got.progress ? QString::number(*got.progress) : QStringLiteral("-"))));
         }
+    }
+
+    // Over the status model and a data manager: a sync that gave up is no sync. Its end stamps
+    // no last sync, and the line keeps its error however long ago it gave up, until a sync of
+    // the channel succeeds.
+    void failedSyncIsNotASync() {
+        ChangeCenter centre;
+        double clock = kSummaryNow.secondsSince1970;
+        SyncStatusSources sources;
+        sources.changes = &centre;
+        sources.now = [&clock] { return Instant{clock}; };
+        sources.networkReachable = [] { return true; };
+        sources.observeNetwork = [](QObject*, const std::function<void(bool)>&) {};
+        DataManager data(nullptr);
+        const Connection work = connection("Work", QStringLiteral("active"));
+        data.publishConnections({work});
+        Channel inbox;
+        inbox.id = QUuid::createUuid();
+        inbox.connectionId = work.id;
+        inbox.capability = QStringLiteral("email");
+        SyncStatusModel model(withDataManagerSources(std::move(sources), data));
+        // The counts at start (none without an account) are in before the sync begins.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        const auto syncing = [&](int channels) {
+            centre.post(
+                {changes::actionQueueChanged, {{changes::providerSyncCountKey, channels}}, {}});
+            QCoreApplication::processEvents();
+        };
+
+        syncing(1);
+        inbox.state = ChannelState{};
+        inbox.state->lastError = QStringLiteral("HTTP 500");
+        data.publishChannels({inbox});
+        QTRY_COMPARE(model.channelFailures().size(), 1);
+        syncing(0);
+        QVERIFY(!model.lastSyncCompletedAt());
+        clock += 510;
+        QCOMPARE(SyncStatusSummary::make(model, Instant{clock}).text,
+                 QStringLiteral("Work: HTTP 500"));
+
+        syncing(1);
+        inbox.state->lastError.reset();
+        inbox.state->lastSuccessAt = clock;
+        data.publishChannels({inbox});
+        QTRY_VERIFY(model.channelFailures().isEmpty());
+        syncing(0);
+        QCOMPARE(model.lastSyncCompletedAt(), std::optional(Instant{clock}));
+        QCOMPARE(SyncStatusSummary::make(model, Instant{clock + 60}).text,
+                 QStringLiteral("Last synced 1m ago"));
     }
 
     void ageTexts_data() {

@@ -144,7 +144,8 @@ SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* pa
 SingleInstance::~SingleInstance() {
     watcher_.reset();
     server_.reset();
-    if (lockFd_ >= 0) {
+    // Held until exit: the descriptor (close-on-exec) closes with the process.
+    if (lockFd_ >= 0 && !lockHeldUntilExit_) {
         ::close(lockFd_);
     }
 }
@@ -154,27 +155,46 @@ QString SingleInstance::defaultLockPath() {
         .filePath(QStringLiteral("corvanta-desktop.lock"));
 }
 
-bool SingleInstance::takeLock() {
+std::expected<bool, QString> SingleInstance::takeLock() {
     if (lockPath_.isEmpty() || lockFd_ >= 0) {
         return true;
     }
     const QString folder = QFileInfo(lockPath_).absolutePath();
     if (!CorvantaCoreBootstrap::ensurePrivateDirectory(folder)) {
-        return true;
+        return std::unexpected(
+            QStringLiteral("%1 is not a private folder of this user's").arg(folder));
     }
+    // The lock is only as good as the file it is held on: a link (to a file of someone else's,
+    // or one that changes) or anything but a plain file of this user's is refused, never
+    // followed, so that two instances cannot each lock a different file for the same data.
     const int fd = ::open(QFile::encodeName(lockPath_).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        return true;
+        const int why = errno;
+        return std::unexpected(
+            why == ELOOP
+                ? QStringLiteral("the lock file %1 is a link, not a file of its own").arg(lockPath_)
+                : QStringLiteral("the lock file %1 cannot be opened: %2")
+                      .arg(lockPath_, QString::fromLocal8Bit(std::strerror(why))));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return std::unexpected(
+            QStringLiteral("the lock file %1 is not a plain file of this user's").arg(lockPath_));
     }
     int locked = 0;
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        const bool held = errno == EWOULDBLOCK;
+        const int why = errno;
         ::close(fd);
-        return !held;
+        if (why == EWOULDBLOCK) {
+            return false;
+        }
+        return std::unexpected(QStringLiteral("the lock file %1 cannot be locked: %2")
+                                   .arg(lockPath_, QString::fromLocal8Bit(std::strerror(why))));
     }
     lockFd_ = fd;
     return true;
@@ -216,7 +236,16 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
     if (forwarded) {
         return Role::forwarded;
     }
-    if (!takeLock()) {
+    const auto locked = takeLock();
+    if (!locked) {
+        // Without the lock nothing stops a second instance from opening the same databases.
+        return std::unexpected(SingleInstanceError{
+            QStringLiteral("Corvanta cannot hold its lock (%1); remove that file and start it "
+                           "again.")
+                .arg(locked.error()),
+            false, true});
+    }
+    if (!*locked) {
         // The holder of the lock runs on this account. Its socket may have been removed: it
         // listens again as soon as it notices, and then takes the request.
         QDeadlineTimer deadline(kSingleInstanceTimeoutMs);

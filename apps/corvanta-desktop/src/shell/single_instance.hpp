@@ -18,6 +18,9 @@ struct SingleInstanceError {
     QString message;
     // Another instance holds the account's lock: this launch must not run beside it.
     bool anotherInstance = false;
+    // The lock cannot be held (its file is a link, not this user's, or cannot be opened): this
+    // launch must not run either, since nothing would keep a second one off its databases.
+    bool lockUnusable = false;
 };
 
 // One running application per user session. The first launch takes the account's lock (a file
@@ -82,8 +85,14 @@ class SingleInstance : public QObject {
     // Listens when no other instance answers and the lock is free (removing a socket file left
     // by a crash); otherwise sends `request` to the running instance, waits for its answer and
     // returns forwarded. Fails with `anotherInstance` when the lock is held but the holder does
-    // not take the request. Blocks for at most a few seconds.
+    // not take the request, with `lockUnusable` when the lock cannot be held at all. Blocks for
+    // at most a few seconds.
     std::expected<Role, SingleInstanceError> start(const Request& request);
+
+    // Primary: the account's lock stays held until the process ends, also after this object
+    // is gone, so that no later launch opens the databases while this process still winds
+    // down.
+    void holdLockUntilExit() { lockHeldUntilExit_ = true; }
 
     // Primary: called for each forwarded request before the reply is sent; its answer travels
     // back to the second launch. Requests keep arriving through `requested` as well.
@@ -102,9 +111,10 @@ class SingleInstance : public QObject {
         bool nobodyListening = false;
     };
     std::expected<void, ForwardError> forward(const Request& request);
-    // Takes the lock (true), or finds it held by another instance (false); also true when the
-    // lock file cannot be opened at all, so that a broken folder does not keep the app away.
-    bool takeLock();
+    // Takes the lock (true), or finds it held by another instance (false); fails, saying why,
+    // when the lock file cannot be held: a link or anything but a plain file of this user's, a
+    // folder that is not private, a file that cannot be opened.
+    std::expected<bool, QString> takeLock();
     bool listen();
     // Listens again when the socket file was removed.
     void socketPathChanged();
@@ -113,6 +123,7 @@ class SingleInstance : public QObject {
     QString socketPath_;
     QString lockPath_;
     int lockFd_ = -1;
+    bool lockHeldUntilExit_ = false;
     std::unique_ptr<QLocalServer> server_;
     std::unique_ptr<QFileSystemWatcher> watcher_;
     Answerer answerer_;

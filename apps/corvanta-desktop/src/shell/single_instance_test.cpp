@@ -388,6 +388,82 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(*role, SingleInstance::Role::primary);
     }
 
+    // The lock is held only on a plain file of this user's: anything else at its path (a link,
+    // even to a file of this user's, a folder, a pipe, another user's file) keeps every launch
+    // from running, saying what is wrong, and what it points to is left as it was.
+    void unusableLockFileFailsClosed_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("link to nothing") << "dangling link";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("another user's file") << "foreign";
+    }
+    void unusableLockFileFailsClosed() {
+        QFETCH(QString, state);
+        if (state == u"foreign" && ::getuid() != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+        QTemporaryDir data;
+        const QString lockPath = QDir(data.path()).filePath(QStringLiteral("a.lock"));
+        const QString target = QDir(data.path()).filePath(QStringLiteral("target"));
+        const QByteArray lockName = QFile::encodeName(lockPath);
+        if (state == u"link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept");
+            file.close();
+            QVERIFY(QFile::link(target, lockPath));
+        } else if (state == u"dangling link") {
+            QVERIFY(QFile::link(target, lockPath));
+        } else if (state == u"folder") {
+            QVERIFY(QDir().mkdir(lockPath));
+        } else if (state == u"pipe") {
+            QCOMPARE(::mkfifo(lockName.constData(), 0600), 0);
+        } else {
+            QFile file(lockPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QCOMPARE(::chown(lockName.constData(), 65534, 65534), 0);
+        }
+
+        // Two launches that do not find each other's socket: neither runs.
+        for (const char* name : {"one.socket", "two.socket"}) {
+            SingleInstance instance(QDir(dir_.path()).filePath(QString::fromLatin1(name)),
+                                    lockPath);
+            const auto role = instance.start({});
+            QVERIFY2(!role, name);
+            QVERIFY(role.error().lockUnusable);
+            QVERIFY(!role.error().anotherInstance);
+            QVERIFY2(role.error().message.contains(lockPath), qPrintable(role.error().message));
+        }
+        if (state == u"link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("kept"));
+        } else if (state == u"dangling link") {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+        struct stat st {};
+        QCOMPARE(::lstat(lockName.constData(), &st), 0);
+        QCOMPARE(S_ISLNK(st.st_mode), state.contains(u"link"));
+    }
+
+    // A primary that holds its lock until the process ends keeps later launches out after it
+    // is gone, for as long as the process winds down.
+    void lockHeldUntilExitOutlivesTheInstance() {
+        const QString held = QDir(dir_.path()).filePath(QStringLiteral("held/a.lock"));
+        {
+            SingleInstance first(QDir(dir_.path()).filePath(QStringLiteral("held.socket")), held);
+            QCOMPARE(first.start({}), SingleInstance::Role::primary);
+            first.holdLockUntilExit();
+        }
+        SingleInstance next(QDir(dir_.path()).filePath(QStringLiteral("next.socket")), held);
+        const auto role = next.start({});
+        QVERIFY(!role);
+        QVERIFY(role.error().anotherInstance);
+    }
+
     // The runtime folder when it is set, this user's and private; else a private folder of this
     // user's in the temporary folder, made when missing and refused when it is anyone else's,
     // open to others or a link.

@@ -1,5 +1,12 @@
 #include "store/local_data_service.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -133,6 +140,37 @@ bool LocalDataService::isDamageError(const QString& error) {
            error.contains(QLatin1String("file is not a database"), Qt::CaseInsensitive);
 }
 
+std::optional<QString> LocalDataService::databaseFileProblem(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        return std::nullopt;  // absent: a new account's database is made
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return QStringLiteral("%1 is not a plain file (%2)")
+            .arg(path, S_ISLNK(st.st_mode)   ? QStringLiteral("it is a link")
+                       : S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                             : QStringLiteral("it is a special file"));
+    }
+    if (st.st_uid != ::getuid()) {
+        return QStringLiteral("%1 belongs to another user (user id %2)").arg(path).arg(st.st_uid);
+    }
+    const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        return QStringLiteral("%1 cannot be written: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(why)));
+    }
+    // (An immutable file is refused here too: the kernel lets no one open it for writing.)
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::optional<QString> LocalDataService::openProblem() const {
+    std::lock_guard lock(openProblemMutex_);
+    return openProblem_;
+}
+
 void LocalDataService::noteStoreFailure(const QString& error) {
     if (!isDamageError(error)) {
         return;
@@ -217,6 +255,33 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
         return;
     }
     currentUserId_ = userId;
+    const auto refuse = [this](const QString& problem, bool logged) {
+        if (!logged) {
+            storeWarning(kLocalDataServicePrefix +
+                         QStringLiteral("The database cannot be opened; nothing was changed: ") +
+                         problem);
+        }
+        {
+            std::lock_guard lock(openProblemMutex_);
+            openProblem_ = problem;
+        }
+        setCore(nullptr);
+        activityWriter_.reset();
+        currentUserId_.reset();
+        if (const auto hook = options_.hooks.databaseUnusable) {
+            onMainThread([hook, problem] { hook(problem); });
+        }
+    };
+    {
+        std::lock_guard lock(openProblemMutex_);
+        openProblem_.reset();
+    }
+    // A file that is not this user's plain, writable file is neither opened (the engine would
+    // change its permissions, or fail half-way) nor taken for damage and set aside.
+    if (const std::optional<QString> problem = databaseFileProblem(databasePath(*userId))) {
+        refuse(*problem, false);
+        return;
+    }
     auto opened = CorvantaCoreBootstrap::open(*userId, options_.bootstrap);
     std::optional<DatabaseDamage> damage;
     if (!opened && isDamageError(QString::fromStdString(opened.error().display()))) {
@@ -236,9 +301,10 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
         storeWarning(kLocalDataServicePrefix +
                      QStringLiteral("FAILED to open CorvantaCore.StorageHandle: ") +
                      QString::fromStdString(opened.error().display()));
-        setCore(nullptr);
-        activityWriter_.reset();
-        currentUserId_.reset();
+        // Not damage: the file stays as it is, and the account is not taken for a new one.
+        refuse(QStringLiteral("%1 could not be opened: %2")
+                   .arg(databasePath(*userId), QString::fromStdString(opened.error().display())),
+               true);
         return;
     }
     setCore(std::move(*opened));

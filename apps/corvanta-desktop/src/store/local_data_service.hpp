@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -113,6 +114,10 @@ struct AccountServiceHooks {
     // The database was found damaged: at the open (it was set aside and a new one opened in its
     // place) or by a read of the open one. On the main thread, at most once per open.
     std::function<void(const DatabaseDamage&)> databaseDamaged;
+    // The account's database file is there but cannot be used as it is (see
+    // `databaseFileProblem`); nothing of it was changed. On the main thread, with the sentence
+    // to tell the person.
+    std::function<void(const QString&)> databaseUnusable;
 };
 
 // The core's callback after the activity funnel queued a provider action: hands the work to a
@@ -167,6 +172,13 @@ class LocalDataService {
 
     // Whether a store error says the database file is damaged ("malformed", "not a database").
     static bool isDamageError(const QString& error);
+    // What keeps an existing database file from being used as it is, for the person to read:
+    // not a plain file (a link, a folder), another user's file, a file that cannot be written
+    // (read-only, immutable). None when the file is absent or usable.
+    static std::optional<QString> databaseFileProblem(const QString& path);
+    // Why the last connect() left the account's database closed without touching it (the
+    // file's problem, or the engine's error other than damage); none after an open.
+    [[nodiscard]] std::optional<QString> openProblem() const;
     // Called with every store failure of the open database: a damage error reports the damage.
     static void noteStoreFailure(const QString& error);
     // Renames the database file and its "-wal" and "-shm" companions to
@@ -552,6 +564,8 @@ class LocalDataService {
     std::optional<QUuid> currentUserId_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> damaged_{false};
+    mutable std::mutex openProblemMutex_;
+    std::optional<QString> openProblem_;  // guarded by openProblemMutex_
     void reportDamage(const DatabaseDamage& damage);
 };
 

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "store/store_testutil.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -230,6 +233,108 @@ class LocalDataServiceTest : public QObject {
         // Nothing to let go of: no line.
         service.disconnect();
         QCOMPARE(logs.lines().size(), qsizetype(1));
+    }
+
+    // An account database file that is there but is not this user's plain, writable file is
+    // neither opened nor set aside nor taken for a new account: the service stays closed,
+    // says what is wrong with the file (once, through the hook) and leaves it as it was.
+    void unusableDatabaseFiles_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("told");  // what the problem says after the path; empty: opens
+        QTest::newRow("absent: a new account") << "absent" << QString();
+        QTest::newRow("this user's database") << "usable" << QString();
+        QTest::newRow("immutable") << "immutable"
+                                   << "cannot be written";
+        QTest::newRow("read-only") << "read-only"
+                                   << "cannot be written";
+        QTest::newRow("another user's") << "foreign"
+                                        << "belongs to another user";
+        QTest::newRow("a link") << "link"
+                                << "is not a plain file (it is a link)";
+        QTest::newRow("a folder") << "folder"
+                                  << "is not a plain file (it is a folder)";
+    }
+    void unusableDatabaseFiles() {
+        QFETCH(QString, state);
+        QFETCH(QString, told);
+        const bool root = ::geteuid() == 0;
+        if ((state == u"foreign" || state == u"immutable") && !root) {
+            QSKIP("changing a file's owner or immutable flag needs root");
+        }
+        if (state == u"read-only" && root) {
+            QSKIP("root writes a read-only file all the same");
+        }
+        LocalDataService::Options o = options();
+        o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/files-") + state;
+        QStringList problems;
+        o.hooks.databaseUnusable = [&problems](const QString& p) { problems << p; };
+        QString path;
+        if (state != u"absent") {
+            LocalDataService first(o);
+            path = first.databasePath(kAnn);
+            first.connect(kAnn);
+            QVERIFY(first.isConnected());
+            seedChannels(first);
+            first.disconnect();
+        }
+        {
+            LocalDataService probe(o);
+            path = probe.databasePath(kAnn);
+        }
+        const QByteArray name = QFile::encodeName(path);
+        if (state == u"immutable") {
+            QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}), 0);
+        } else if (state == u"read-only") {
+            QCOMPARE(::chmod(name.constData(), 0400), 0);
+        } else if (state == u"foreign") {
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        } else if (state == u"link" || state == u"folder") {
+            QVERIFY(QFile::rename(path, path + QStringLiteral(".real")));
+            if (state == u"link") {
+                QVERIFY(QFile::link(path + QStringLiteral(".real"), path));
+            } else {
+                QVERIFY(QDir().mkdir(path));
+            }
+        }
+        const auto unmark = qScopeGuard([&] {
+            if (state == u"immutable") {
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+            }
+        });
+        struct stat before {};
+        const bool existed = ::lstat(name.constData(), &before) == 0;
+        const QByteArray bytes = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        LocalDataService service(o);
+        service.connect(kAnn);
+        QCoreApplication::processEvents();
+        if (told.isEmpty()) {
+            QVERIFY(service.isConnected());
+            QVERIFY(!service.openProblem());
+            QVERIFY(problems.isEmpty());
+            return;
+        }
+        QVERIFY(!service.isConnected());
+        QVERIFY(service.openProblem());
+        QVERIFY2(service.openProblem()->startsWith(path) && service.openProblem()->contains(told),
+                 qPrintable(*service.openProblem()));
+        QCOMPARE(problems, QStringList{*service.openProblem()});
+        // Nothing of the file changed, and nothing was set aside beside it.
+        struct stat after {};
+        QVERIFY(existed);
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QFile again(path);
+        QCOMPARE(again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), bytes);
+        QCOMPARE(QDir(o.bootstrap.dataDirectory)
+                     .entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries)
+                     .size(),
+                 0);
     }
 
     // A damaged database is found (at the open, or by the first read that meets the damage),

@@ -77,7 +77,7 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
         configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     SyncStatusViewServices s;
     s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {
-        SyncStatusSources sources = withDataManagerSources({}, data);
+        SyncStatusSources sources;
         // A cloud on this machine (a development build's Localhost environment) answers
         // over loopback whatever the system says of its network: never "Offline".
         if (cloudOnThisMachine) {
@@ -113,7 +113,7 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
                              context, changed);
         };
         sources.log = [](const QString& line) { appLogText(line); };
-        return std::make_unique<SyncStatusModel>(std::move(sources));
+        return std::make_unique<SyncStatusModel>(withDataManagerSources(std::move(sources), data));
     };
     s.loadFailedActions = [&data] {
         return data.dbQueue().run([service = data.localDataService()] {

@@ -94,6 +94,13 @@ DataManager& installLocalData(const LocalDataReach& reach) {
             (*held)->setToastMessage(databaseDamageNotice(damage));
         }
     };
+    local.hooks.databaseUnusable = [notices = reach.notices](const QString& problem) {
+        if (const auto held = notices.lock(); held && *held != nullptr) {
+            (*held)->setToastMessage(QStringLiteral("\u26A0\uFE0F Your data on this computer "
+                                                    "cannot be opened: ") +
+                                     problem);
+        }
+    };
     DataManager::installSharedLocalDataService(
         std::make_shared<LocalDataService>(std::move(local)));
     return DataManager::shared();

@@ -103,6 +103,11 @@ QCoro::Task<> AppStartupServices::connectDatabase(QUuid userId) {
     return appStartupFuture(data_.connectDatabase(userId));
 }
 
+std::optional<QString> AppStartupServices::databaseProblem() {
+    return data_.localDataService() != nullptr ? data_.localDataService()->openProblem()
+                                               : std::nullopt;
+}
+
 // The open the ready phase started for: the same open count and still connected.
 std::function<bool()> AppStartupServices::captureStorageFence() {
     const std::int64_t generation = LocalDataService::storageOpenCount();
