@@ -229,11 +229,14 @@ int main(int argc, char** argv) {
             }
         }
         if (!mail_source.empty()) {
-            demo.set_arrival_listener(
-                [&kept, &told = **relay, mail_source](const std::string& /*id*/) {
-                    (void)corvanta_cloud_dev::tell_devices_provider_changed(kept, told, {}, {},
-                                                                            mail_source);
-                });
+            demo.set_arrival_listener([&kept, &told = **relay, mail_source](const std::string& id) {
+                const auto notice = corvanta_cloud_dev::tell_devices_provider_changed(
+                    kept, told, {}, {}, mail_source);
+                std::cerr << ("corvanta-cloud-dev: new mail " + id + " pushed on " +
+                              std::to_string(notice.channels) + " channel(s) to " +
+                              std::to_string(notice.devices) + " device(s)\n")
+                          << std::flush;
+            });
         }
         struct QuietDemo {
             corvanta_cloud_dev::demo::DemoProvider& demo;
