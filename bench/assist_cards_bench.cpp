@@ -143,9 +143,12 @@ void BM_AssistCardsAfterAWrite(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         corvanta_core::Message m;
-        m.id = "w" + std::to_string(++written);
+        // Joined onto a named text: GCC 12 misreads `"..." + std::to_string(n)` (an insert at
+        // the front of a temporary) as an overlapping copy and warns.
+        const std::string number = std::to_string(++written);
+        m.id = "w" + number;
         m.channel_id = "c1";
-        m.key = "c1:w" + std::to_string(written);
+        m.key = "c1:w" + number;
         m.type = "email";
         m.title = "New mail";
         m.sender = "Sender 7 <s7@d7.example>";

@@ -1080,6 +1080,59 @@ class CloudDevTest : public QObject {
         stop(*program);
     }
 
+    // The schedule's new mail is pushed as the provider's webhook on the account's Demo Mail
+    // channels (the relay's part is the relay's own test), not on the channels of other sources.
+    void pushesTheScheduledNewMail() {
+        auto program = start(statePath("push.sqlite"), {"--new-mail-every", "1"});
+        const QString base = startedAddress(*program);
+        QVERIFY(!base.isEmpty());
+        const QByteArray token = signIn(base);
+        QByteArray log;
+        const auto pushedOn = [&](int channels) {
+            const QRegularExpression line(
+                QStringLiteral("new mail \\S+ pushed on %1 channel\\(s\\) to 0 device")
+                    .arg(channels));
+            for (QDeadlineTimer until(15000); !until.hasExpired();) {
+                program->waitForReadyRead(100);
+                log += program->readAllStandardError();
+                if (line.match(QString::fromUtf8(log)).hasMatch()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // Before any connection: pushed on none.
+        QVERIFY2(pushedOn(0), log.constData());
+        const auto connect = [&](const char* source, const char* capability, const char* name) {
+            const CloudDevAnswer started =
+                send(base, "POST", "/connections/initiate", QJsonObject{{"source", source}}, token);
+            const QString connection = started.body.value("connection_id").toString();
+            const QUrl callback = decide(base, started.body.value("oauth_url").toString(), "allow");
+            const CloudDevAnswer connected = send(
+                base, "POST", "/connections/connect",
+                QJsonObject{
+                    {"code", QUrlQuery(callback).queryItemValue("code", QUrl::FullyDecoded)},
+                    {"state", QUrlQuery(callback).queryItemValue("state", QUrl::FullyDecoded)}},
+                token);
+            QCOMPARE(connected.status, 200);
+            QCOMPARE(
+                send(base, "POST", "/channels/discover",
+                     QJsonObject{{"connection_id", connection},
+                                 {"channels", QJsonArray{QJsonObject{{"capability", capability},
+                                                                     {"name", name},
+                                                                     {"external_id", name},
+                                                                     {"enabled", true}}}}},
+                     token)
+                    .status,
+                200);
+        };
+        connect("demo-calendar", "calendar", "Calendar");
+        connect("demo-mail", "email", "INBOX");
+        log.clear();
+        QVERIFY2(pushedOn(1), log.constData());
+        stop(*program);
+    }
+
     // Every file of the state, the demo provider's and the databases' logs among them, is the
     // user's alone, in a fresh folder and in one an earlier run left readable.
     void keepsItsFilesPrivate() {

@@ -216,6 +216,35 @@ int main(int argc, char** argv) {
             std::cerr << "corvanta-cloud-dev: cannot serve the relay: " << relay.error() << "\n";
             return 1;
         }
+        // Demo Mail pushes: each message its schedule delivers reaches the account's devices
+        // over the relay as the provider's webhook, so they fetch it at once rather than at the
+        // mailbox's next poll (five minutes). Quiet again before the relay goes.
+        std::string mail_source;
+        const corvanta_base::json::Value sources = demo.sources();
+        if (const auto* listed = sources.if_array()) {
+            for (const auto& source : *listed) {
+                const auto* slug = source.if_object() ? source.if_object()->find("slug") : nullptr;
+                const auto* id = source.if_object() ? source.if_object()->find("id") : nullptr;
+                if (slug && slug->if_string() && *slug->if_string() == "demo-mail" && id &&
+                    id->if_string()) {
+                    mail_source = *id->if_string();
+                }
+            }
+        }
+        if (!mail_source.empty()) {
+            demo.set_arrival_listener([&kept, &told = **relay, mail_source](const std::string& id) {
+                const auto notice = corvanta_cloud_dev::tell_devices_provider_changed(
+                    kept, told, {}, {}, mail_source);
+                std::cerr << ("corvanta-cloud-dev: new mail " + id + " pushed on " +
+                              std::to_string(notice.channels) + " channel(s) to " +
+                              std::to_string(notice.devices) + " device(s)\n")
+                          << std::flush;
+            });
+        }
+        struct QuietDemo {
+            corvanta_cloud_dev::demo::DemoProvider& demo;
+            ~QuietDemo() { demo.set_arrival_listener({}); }
+        } quiet{demo};
         if (options.test_control) {
             corvanta_cloud_dev::install_test_control(cloud, kept, demo, **relay, account_id);
             std::cerr << "corvanta-cloud-dev: test control routes on" << std::endl;

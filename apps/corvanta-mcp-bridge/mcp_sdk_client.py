@@ -4,7 +4,7 @@
 
 The plan names the transport and the tool calls:
     {"transport": "stdio", "command": "/path/corvanta-mcp-bridge", "args": [], "env": {...},
-     "calls": [{"name": "tasks.list", "arguments": {}}, ...]}
+     "environment": "client" (optional), "calls": [{"name": "tasks.list", "arguments": {}}, ...]}
     {"transport": "http", "url": "http://127.0.0.1:47321/mcp", "token": "...", "calls": [...]}
 
 It prints one JSON object on standard output: the server's name, version and title, the listed
@@ -31,10 +31,14 @@ from mcp.types import Implementation
 def transport_for(plan: dict[str, Any]) -> tuple[Any, dict[str, Any]]:
     """The server argument of `Client` for the plan, and any extra keyword arguments."""
     if plan.get("transport") == "stdio":
-        # The bridge finds the application's socket through the environment, as it does when an
-        # AI client starts it: pass this process's environment on, not only the SDK's default.
-        env = dict(os.environ)
-        env.update(plan.get("env") or {})
+        # "environment": "client" starts the bridge as an AI client does, with only what the SDK
+        # passes on by itself (HOME, LOGNAME, PATH, SHELL, TERM, USER) and the plan's "env";
+        # otherwise this process's whole environment goes on as well.
+        if plan.get("environment") == "client":
+            env = dict(plan.get("env") or {})
+        else:
+            env = dict(os.environ)
+            env.update(plan.get("env") or {})
         return StdioServerParameters(command=plan["command"], args=plan.get("args") or [], env=env), {}
     if plan.get("transport") == "http":
         token = plan.get("token")

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <array>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,62 @@ TEST_F(SdkClient, ThroughTheBridgeAWaitingClientIsApprovedAndCallsEveryTool) {
     ASSERT_TRUE(audit);
     // The refused call, two task creations, the eleven calls and the three wrong ones.
     EXPECT_EQ(audit->size(), 17U);
+}
+
+// An AI client starts the bridge with the SDK's own environment (HOME, PATH, SHELL, TERM and
+// the like), not with the desktop session's: no XDG_RUNTIME_DIR, no XDG_DATA_HOME, no override.
+// The bridge still reaches the application that runs with all of them.
+TEST_F(SdkClient, ABridgeStartedWithTheClientsBareEnvironmentFindsTheApplication) {
+    const fs::path user_run = fs::path("/run/user") / std::to_string(::getuid());
+    struct stat st {};
+    if (::lstat(user_run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+        GTEST_SKIP() << "the socket would be this user's real one in " << user_run;
+    }
+    struct SavedVariable {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedVariable(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) {
+                value = v;
+            }
+        }
+        ~SavedVariable() {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    };
+    const SavedVariable home("HOME"), runtime("XDG_RUNTIME_DIR"), data("XDG_DATA_HOME");
+    const fs::path session_runtime = dir_ / "runtime";
+    fs::create_directories(session_runtime);
+    fs::permissions(session_runtime, fs::perms::owner_all);
+    fs::create_directories(dir_ / "home");
+    ::unsetenv("CORVANTA_MCP_SOCKET");
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", session_runtime.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+
+    auto approvals = std::make_shared<RecordedApprovals>();
+    auto started =
+        bridge_->start(std::nullopt, 1, std::make_shared<AlwaysSignedIn>(), approvals, nullptr);
+    ASSERT_TRUE(started) << started.error().display();
+
+    Value plan = stdio_plan(Value::array({call("tasks.list")}));
+    plan.set("environment", "client");
+    const ClientRun first = run(plan);
+    ASSERT_EQ(first.exit_status, 0) << dump(first.output);
+    EXPECT_NE(text_of(at(at(first.output, "server"), "title")), "Corvanta (not running)")
+        << dump(first.output);
+    ASSERT_EQ(approvals->ids().size(), 1U) << dump(first.output);
+    ASSERT_TRUE(bridge_->approve_client(approvals->ids()[0], all_scopes()));
+
+    const ClientRun listed = run(plan);
+    ASSERT_EQ(listed.exit_status, 0) << dump(listed.output);
+    const Value& results = at(listed.output, "results");
+    ASSERT_EQ(count_of(results), 1U) << dump(listed.output);
+    EXPECT_FALSE(flag_of(at((*results.if_array())[0], "isError"), true)) << dump(listed.output);
 }
 
 TEST_F(SdkClient, OverHttpAMintedTokenCallsEveryTool) {

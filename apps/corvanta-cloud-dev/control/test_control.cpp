@@ -1,5 +1,6 @@
 #include "control/test_control.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,33 @@ FakeResponse not_the_owner() {
 
 }  // namespace
 
+ProviderChangeNotice tell_devices_provider_changed(CloudState& state, relay::DevRelay& relay,
+                                                   std::string_view account,
+                                                   std::string_view capability,
+                                                   std::string_view source) {
+    const std::vector<Row> channels = state.query(
+        "SELECT h.id, h.capability, h.connection_id, c.account_id FROM channels h JOIN "
+        "connections c ON c.id = h.connection_id WHERE (?1 = '' OR c.account_id = ?1) AND "
+        "c.status = 'active' AND h.enabled = 1 AND (?2 = '' OR h.capability = ?2) AND "
+        "(?3 = '' OR c.source_id = ?3) ORDER BY h.id",
+        {std::string(account), std::string(capability), std::string(source)});
+    ProviderChangeNotice notice;
+    notice.channels = static_cast<std::int64_t>(channels.size());
+    for (const Row& channel : channels) {
+        const auto payload = json::write_ordered(
+            Value::object({{"notification_type", "webhook"},
+                           {"data_id", channel.at("id").value_or("")},
+                           {"connection_id", channel.at("connection_id").value_or("")},
+                           {"capability", channel.at("capability").value_or("")}}));
+        if (payload) {
+            notice.devices =
+                std::max(notice.devices, static_cast<std::int64_t>(relay.notify(
+                                             channel.at("account_id").value_or(""), *payload)));
+        }
+    }
+    return notice;
+}
+
 void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
                           relay::DevRelay& relay, std::string owner_account_id) {
     cloud.route(
@@ -71,38 +99,25 @@ void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider
             }
             return FakeResponse::json(Value::object({{"id", demo.deliver_new_mail(chosen)}}));
         });
-    cloud.route(
-        "POST", "/test-control/poll",
-        [&state, &relay, owner = std::move(owner_account_id)](const FakeRequest& r,
-                                                              const AccountRef& account) {
-            if (account.id != owner) {
-                return not_the_owner();
-            }
-            const auto body = body_of(r);
-            std::string capability;
-            if (!body || !text_member(*body, "capability", capability)) {
-                return invalid("\"capability\" must be text");
-            }
-            const std::vector<Row> channels = state.query(
-                "SELECT h.id, h.capability, h.connection_id FROM channels h JOIN connections c ON "
-                "c.id = h.connection_id WHERE c.account_id = ?1 AND c.status = 'active' AND "
-                "h.enabled = 1 AND (?2 = '' OR h.capability = ?2) ORDER BY h.id",
-                {account.id, capability});
-            std::int64_t reached = 0;
-            for (const Row& channel : channels) {
-                const auto payload = json::write_ordered(
-                    Value::object({{"notification_type", "webhook"},
-                                   {"data_id", channel.at("id").value_or("")},
-                                   {"connection_id", channel.at("connection_id").value_or("")},
-                                   {"capability", channel.at("capability").value_or("")}}));
-                if (payload) {
-                    reached = std::max(
-                        reached, static_cast<std::int64_t>(relay.notify(account.id, *payload)));
-                }
-            }
-            return FakeResponse::json(Value::object(
-                {{"channels", static_cast<std::int64_t>(channels.size())}, {"devices", reached}}));
-        });
+    cloud.route("POST", "/test-control/poll",
+                [&state, &relay, owner = std::move(owner_account_id)](const FakeRequest& r,
+                                                                      const AccountRef& account) {
+                    if (account.id != owner) {
+                        return not_the_owner();
+                    }
+                    const auto body = body_of(r);
+                    std::string capability;
+                    if (!body || !text_member(*body, "capability", capability)) {
+                        return invalid("\"capability\" must be text");
+                    }
+                    if (account.id.empty()) {
+                        return invalid("no account");
+                    }
+                    const ProviderChangeNotice notice =
+                        tell_devices_provider_changed(state, relay, account.id, capability);
+                    return FakeResponse::json(Value::object(
+                        {{"channels", notice.channels}, {"devices", notice.devices}}));
+                });
 }
 
 }  // namespace corvanta_cloud_dev

@@ -19,6 +19,9 @@
 // Without the option the routes do not exist (404 "route_not_found", as for any route the
 // cloud does not have).
 
+#include <cstdint>
+#include <string_view>
+
 #include "cloud_dev/dev_cloud.hpp"
 #include "demo/demo_provider.hpp"
 #include "relay/dev_relay.hpp"
@@ -31,5 +34,20 @@ inline constexpr std::string_view kTestControlOption = "--test-control";
 
 void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider& demo,
                           relay::DevRelay& relay, std::string owner_account_id);
+
+// How many channels a provider change named, and the most devices of an account told of one.
+struct ProviderChangeNotice {
+    std::int64_t channels = 0;
+    std::int64_t devices = 0;
+};
+
+// Tells the devices over the relay, as the cloud passes on a provider's webhook, that the
+// provider changed on each enabled channel of an active connection: of `account` (empty: every
+// account), of that `capability` and of that `source` id (each empty: any). The poll route
+// above and the demo provider's own new mail (main.cpp) both go through here.
+ProviderChangeNotice tell_devices_provider_changed(CloudState& state, relay::DevRelay& relay,
+                                                   std::string_view account,
+                                                   std::string_view capability,
+                                                   std::string_view source = {});
 
 }  // namespace corvanta_cloud_dev

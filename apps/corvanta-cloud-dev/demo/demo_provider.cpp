@@ -217,6 +217,9 @@ struct DemoProvider::Impl {
     std::condition_variable timer_cv;
     bool stopping = false;  // guarded by timer_mu
     std::thread timer;
+    // Told of the timer's deliveries; called under its lock.
+    std::mutex arrival_mu;
+    std::function<void(const std::string&)> arrival_listener;
 
     // ---- persistence (callers hold mu) ----
     void exec(std::string_view sql) {
@@ -1232,12 +1235,19 @@ DemoProvider::DemoProvider(DemoProviderOptions options) : impl_(std::make_unique
             while (!impl->timer_cv.wait_for(lock, impl->options.new_mail_every,
                                             [impl] { return impl->stopping; })) {
                 lock.unlock();
+                std::string delivered;
                 {
                     std::lock_guard state(impl->mu);
                     try {
-                        impl->deliver();
+                        delivered = impl->deliver();
                     } catch (const std::exception&) {
                         // The state file could not be written: this message is not delivered.
+                    }
+                }
+                if (!delivered.empty()) {
+                    std::lock_guard told(impl->arrival_mu);
+                    if (impl->arrival_listener) {
+                        impl->arrival_listener(delivered);
                     }
                 }
                 lock.lock();
@@ -1397,6 +1407,11 @@ std::optional<json::Value> DemoProvider::issue(std::int64_t number) const {
 
 std::string DemoProvider::calendar_id() const {
     return impl_->options.account_email;
+}
+
+void DemoProvider::set_arrival_listener(std::function<void(const std::string& id)> listener) {
+    std::lock_guard lock(impl_->arrival_mu);
+    impl_->arrival_listener = std::move(listener);
 }
 
 std::string DemoProvider::deliver_new_mail(ArrivalKind kind) {

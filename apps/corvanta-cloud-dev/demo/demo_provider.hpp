@@ -105,6 +105,11 @@ class DemoProvider {
     // Delivers one new message now, as the timer does; answers its id. With a kind, the next
     // arrival of that kind (the ones before it are passed over).
     std::string deliver_new_mail(ArrivalKind kind = ArrivalKind::Any);
+    // Called on the provider's timer thread after each message its schedule delivered, with
+    // the message's id, once the message is listed: a provider with push tells of its new mail
+    // as it comes instead of waiting to be polled. Deliveries asked for with deliver_new_mail
+    // are not told. An empty function stops the calls; it returns after a call under way.
+    void set_arrival_listener(std::function<void(const std::string& id)> listener);
 
   private:
     struct Impl;

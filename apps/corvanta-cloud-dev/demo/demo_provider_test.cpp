@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -512,6 +514,35 @@ TEST(DemoSeedTest, AGrownMailboxHasTheAskedCountAndRealisticBodies) {
     EXPECT_EQ(demo.counts().messages, kGrown);
 }
 
+// The schedule's new mail is told as it comes, once listed in the inbox; a quieted provider
+// tells nothing more, and a delivery asked for is not told.
+TEST(DemoProviderMailTest, ScheduledArrivalsAreToldOnceListed) {
+    DemoProvider demo({.new_mail_every = 1s});
+    std::mutex mu;
+    std::vector<std::string> told;
+    std::vector<bool> listed;
+    demo.set_arrival_listener([&](const std::string& id) {
+        const auto inbox = demo.with_label("INBOX");
+        std::lock_guard lock(mu);
+        told.push_back(id);
+        listed.push_back(std::ranges::count(inbox, id) == 1);
+    });
+    const auto told_count = [&] {
+        std::lock_guard lock(mu);
+        return told.size();
+    };
+    ASSERT_TRUE(wait_until([&] { return told_count() >= 2; }, 10s));
+    demo.set_arrival_listener({});
+    const std::size_t quieted = told_count();
+    const std::string asked = demo.deliver_new_mail();
+    std::this_thread::sleep_for(1500ms);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(told.size(), quieted);
+    EXPECT_THAT(told, Not(Contains(asked)));
+    EXPECT_THAT(listed, Not(Contains(false)));
+    EXPECT_NE(told[0], told[1]);
+}
+
 // The poll interval the catalogue gives each capability: its own, or the one chosen for every
 // capability that polls.
 TEST(DemoOptionsTest, TheRefreshIntervalIsTheCataloguesOwnUnlessChosen) {
@@ -873,13 +904,18 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
         moved->key.value_or("").substr(moved->key.value_or("").find(':') + 1);
     const auto channel = handle->get_channel("ch-demo-calendar");
     ASSERT_TRUE(channel.has_value());
-    queue("move-1", "update_event", "ch-demo-calendar", "event",
-          Value::object({{"entity", Value::object({{"title", "Design review (moved)"},
-                                                   {"start_time", moved->start_time + 3600},
-                                                   {"end_time", moved->end_time + 3600},
-                                                   {"is_all_day", false}})},
-                         {"pathParams", Value::object({{"calendarId", channel->external_id},
-                                                       {"eventId", event_id}})}}));
+    queue(
+        "move-1", "update_event", "ch-demo-calendar", "event",
+        Value::object(
+            {{"entity",
+              Value::object({{"title", "Design review (moved)"},
+                             {"start_time", moved->start_time + 3600},
+                             {"end_time", moved->end_time + 3600},
+                             {"is_all_day", false},
+                             {"reminders", Value::array({Value::object(
+                                               {{"method", "popup"}, {"minutes_before", 25}})})}})},
+             {"pathParams",
+              Value::object({{"calendarId", channel->external_id}, {"eventId", event_id}})}}));
     // And accepts an invitation still waiting for an answer.
     std::string invited;
     for (const Value& e : demo->events()) {
@@ -950,6 +986,12 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     auto edited_start = corvanta_base::rfc3339::parse(text(*member(*edited, "start"), "dateTime"));
     ASSERT_TRUE(edited_start.has_value()) << json::write_ordered(*edited).value_or("");
     EXPECT_EQ(static_cast<double>(edited_start->seconds), moved->start_time + 3600);
+    // The event's own reminders, in the provider's field.
+    const Value* reminders = member(*edited, "reminders");
+    ASSERT_NE(reminders, nullptr) << json::write_ordered(*edited).value_or("");
+    EXPECT_TRUE(*reminders == *json::parse(R"({"useDefault":false,"overrides":[
+        {"method":"popup","minutes":25}]})"))
+        << json::write_ordered(*reminders).value_or("");
     EXPECT_EQ(text(*demo->issue(2), "state"), "closed");
     const auto found_person = demo->contact(person);
     ASSERT_TRUE(found_person.has_value());

@@ -196,8 +196,8 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
                 thenOn(guard.data(), guard->queryMessages(messageIds),
                        [pending](QList<Message> list) {
                            for (Message& m : list) {
-                               const QUuid id = m.id;
-                               pending->data.messages.emplace(id, std::move(m));
+                               const QUuid messageId = m.id;
+                               pending->data.messages.emplace(messageId, std::move(m));
                            }
                            pending->settle();
                        });

@@ -52,11 +52,33 @@ std::expected<Contact, QString> mergedContact(const Contact& primary, const Cont
     return *back;
 }
 
+namespace {
+
+// Whether `shorter` is a short form of `fuller`: without its trailing full stops it is not
+// empty, shorter, and begins `fuller`, letter case aside ("N." and "Nik" of "Nikolai").
+bool abbreviates(QStringView shorter, QStringView fuller) {
+    while (shorter.endsWith(u'.')) {
+        shorter.chop(1);
+    }
+    return !shorter.isEmpty() && shorter.size() < fuller.size() &&
+           fuller.startsWith(shorter, Qt::CaseInsensitive);
+}
+
+bool isNamePart(const QString& key) {
+    return key == QLatin1String("firstName") || key == QLatin1String("middleName") ||
+           key == QLatin1String("lastName");
+}
+
+}  // namespace
+
 Resolutions seededResolutions(const Contact& primary, const Contact& secondary,
                               Resolutions resolutions) {
     for (const Conflict& c : conflicts(primary, secondary)) {
         if (!resolutions.contains(c.key)) {
-            resolutions.insert(c.key, Side::primary);
+            // A name part the primary only abbreviates keeps the secondary's full form.
+            const bool fullerSecondary =
+                isNamePart(c.key) && abbreviates(c.primaryValue, c.secondaryValue);
+            resolutions.insert(c.key, fullerSecondary ? Side::secondary : Side::primary);
         }
     }
     return resolutions;

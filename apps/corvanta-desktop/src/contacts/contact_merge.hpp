@@ -43,7 +43,9 @@ using Resolutions = QMap<QString, Side>;
                                                             const Resolutions& resolutions,
                                                             Instant now);
 
-// Every conflict key of the pair that `resolutions` lacks, set to the primary.
+// Every conflict key of the pair that `resolutions` lacks, set to the primary; a first, middle
+// or last name that the primary only abbreviates ("N." or "Nik" beside "Nikolai") is set to
+// the secondary, so the fuller name is kept.
 [[nodiscard]] Resolutions seededResolutions(const Contact& primary, const Contact& secondary,
                                             Resolutions resolutions);
 

@@ -151,6 +151,42 @@ class ContactsModelTest : public QObject {
         QCOMPARE(sheet.removingName(), QStringLiteral("Anna Ortiz"));
     }
 
+    // A name part the primary only abbreviates is seeded with the secondary's full form; other
+    // differences keep the primary's.
+    void mergeSeedsTheFullerName() {
+        struct Case {
+            const char* primary;
+            const char* secondary;
+            const char* seeded;
+        };
+        const Case cases[] = {
+            {"N.", "Nikolai", "secondary"},   {"Nik", "Nikolai", "secondary"},
+            {"n", "Nikolai", "secondary"},    {"Nikolai", "N.", "primary"},
+            {"Nicola", "Nikolai", "primary"}, {"Ana", "Anna", "primary"},
+            {".", "Nikolai", "primary"},
+        };
+        for (const Case& c : cases) {
+            const Contact a = named(1, QString::fromUtf8(c.primary), QStringLiteral("Iqbal"));
+            const Contact b = named(2, QString::fromUtf8(c.secondary), QStringLiteral("Iqbal"));
+            ContactMergeSheetModel sheet(a, b, [] { return Instant{50}; });
+            QCOMPARE(sheet.resolutionTexts().value(QStringLiteral("firstName")).toString(),
+                     QString::fromUtf8(c.seeded));
+        }
+        Contact a = named(1, QStringLiteral("N."), QStringLiteral("Iqbal"));
+        Contact b = named(2, QStringLiteral("Nikolai"), QStringLiteral("Iqbal"));
+        a.company = QStringLiteral("Acme");
+        b.company = QStringLiteral("Acme Ltd");
+        a.middleName = QStringLiteral("R");
+        b.middleName = QStringLiteral("Rahim");
+        ContactMergeSheetModel sheet(a, b, [] { return Instant{50}; });
+        QCOMPARE(sheet.resolutionTexts(), (QVariantMap{{"firstName", "secondary"},
+                                                       {"middleName", "secondary"},
+                                                       {"company", "primary"}}));
+        const auto merged = ContactMerge::mergedContact(a, b, sheet.resolutions(), Instant{50});
+        QCOMPARE(merged->displayName(), QStringLiteral("Nikolai Rahim Iqbal"));
+        QCOMPARE(merged->company, std::optional<QString>(QStringLiteral("Acme")));
+    }
+
     // Two emails with one canonical key keep only the primary's; nameless contacts are
     // "Unknown Contact".
     void mergedEmailsAndNames() {

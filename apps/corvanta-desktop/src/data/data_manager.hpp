@@ -907,6 +907,21 @@ class DataManager : public QObject {
     HydrationLookupSlot lookup_;
 
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
+    // Activity writes of this application, counted on the database queue when they land.
+    std::atomic<quint64> localActivityWrites_{0};
+    // Run by an activity write's block once it has written: the cached listing goes, and a
+    // reload whose listing was read before the write reads again instead of publishing it.
+    struct ActivityWriteMark {
+        CollectionQueryCache<QList<Activity>>* cache;
+        std::atomic<quint64>* count;
+        void operator()() const {
+            cache->invalidate();
+            count->fetch_add(1, std::memory_order_acq_rel);
+        }
+    };
+    [[nodiscard]] ActivityWriteMark activityWriteMark() {
+        return {&activityQueryCache_, &localActivityWrites_};
+    }
     CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;
     CollectionQueryCache<QList<Contact>> contactQueryCache_;
 

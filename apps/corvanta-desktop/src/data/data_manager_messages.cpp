@@ -285,14 +285,14 @@ void DataManager::persistBatchInBackground(const QList<T>& batch) {
     }
     // The caches are members declared before the queue, which drains before they go.
     dbQueue_.run([fence = openAccount_, service = localDataService_, batch,
-                  activityCache = &activityQueryCache_, groupCache = &activityGroupQueryCache_,
+                  activityWritten = activityWriteMark(), groupCache = &activityGroupQueryCache_,
                   contactCache = &contactQueryCache_] {
         if (!service || !fence.admitsWrite(service.get()) || !service->insertBatch(batch)) {
             return;
         }
         // Before any later block can read the old listing.
         if constexpr (std::is_same_v<T, Activity>) {
-            activityCache->invalidate();
+            activityWritten();
         } else if constexpr (std::is_same_v<T, ActivityGroup>) {
             groupCache->invalidate();
         } else if constexpr (std::is_same_v<T, Contact>) {

@@ -313,10 +313,13 @@ void DataManager::mergeThreads(QList<Thread> fresh, const QSet<ResidentThreadKey
 
 void DataManager::reloadActivities() {
     assertOwnThread();
-    auto read = [lookups = &lookup_, cache = &activityQueryCache_,
-                 service = localDataService_]() -> std::optional<QList<Activity>> {
+    // The listing with the count of this application's activity writes it was read after.
+    using Listing = std::pair<QList<Activity>, quint64>;
+    auto read = [lookups = &lookup_, cache = &activityQueryCache_, writes = &localActivityWrites_,
+                 service = localDataService_]() -> std::optional<Listing> {
         const HydrationLookup lookup = lookups->current();
         const bool connected = service && service->isConnected();
+        const quint64 writesBefore = writes->load(std::memory_order_acquire);
         // A failed read still publishes none, but is not cached for the queries after it.
         QList<Activity> activities = tryReadThrough(*cache, connected, [&service] {
                                          return service->tryFetchAllActivities();
@@ -324,14 +327,22 @@ void DataManager::reloadActivities() {
         for (Activity& activity : activities) {
             activity = lookup.hydrate(std::move(activity));
         }
-        return activities;
+        return Listing{std::move(activities), writesBefore};
     };
-    dbQueue_.run(this, std::move(read),
-                 [this](const QFuture<std::optional<QList<Activity>>>& future) {
-                     if (auto result = resultOf(future); result && *result) {
-                         publishActivities(std::move(**result));
-                     }
-                 });
+    dbQueue_.run(this, std::move(read), [this](const QFuture<std::optional<Listing>>& future) {
+        auto result = resultOf(future);
+        if (!result || !*result) {
+            return;
+        }
+        // A write of this application landed after the listing was read (a completion while
+        // the reload was on its way): the listing would put the activity back as it was, and
+        // that write's own notice reloads nothing. Read again, behind the write.
+        if (localActivityWrites_.load(std::memory_order_acquire) != (*result)->second) {
+            reloadActivities();
+            return;
+        }
+        publishActivities(std::move((*result)->first));
+    });
 }
 
 void DataManager::reloadActivityGroups() {

@@ -37,7 +37,7 @@ QString markupSubject(quint16 port) {
 
 void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
     const double now = nowSeconds();
-    struct Row {
+    struct SeedRow {
         int id;
         const char* status;
         const char* type;
@@ -47,7 +47,7 @@ void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
         std::optional<std::string> errorClass;
         double updated;
     };
-    const Row rows[] = {
+    const SeedRow rows[] = {
         {80, "queued", "send", now + 86400,
          QJsonDocument(QJsonObject{{"recipients", QJsonArray{"ana@example.org", "li@example.org"}},
                                    {"subject", markupSubject(port)}})
@@ -60,7 +60,7 @@ void seedOutbox(const corvanta_core::StorageHandle& db, quint16 port) {
          std::string("permanent"), now - 26 * 86400},
         {83, "failed", "modify_labels", std::nullopt, R"({})", std::nullopt, std::nullopt, now},
     };
-    for (const Row& r : rows) {
+    for (const SeedRow& r : rows) {
         corvanta_core::ActionQueueEntry e;
         e.id = coreId(r.id);
         e.action_type = r.type;

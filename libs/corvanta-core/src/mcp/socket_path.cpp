@@ -57,8 +57,6 @@ SocketPathInputs current_socket_path_inputs() {
     SocketPathInputs in;
     in.override_path = env("CORVANTA_MCP_SOCKET");
     in.home = env("HOME");
-    in.xdg_runtime_dir = env("XDG_RUNTIME_DIR");
-    in.xdg_data_home = env("XDG_DATA_HOME");
     in.uid = ::getuid();
     in.executable = read_executable_link();
     const uid_t uid = in.uid;
@@ -106,21 +104,11 @@ std::optional<fs::path> socket_path_for(const SocketPathInputs& in) {
     const auto is_private = [&](const fs::path& folder) {
         return in.private_folder && in.private_folder(folder);
     };
-    if (in.xdg_runtime_dir && !in.xdg_runtime_dir->empty() && in.xdg_runtime_dir->front() == '/' &&
-        is_private(fs::path(*in.xdg_runtime_dir))) {
-        return fs::path(*in.xdg_runtime_dir) / "corvanta" / file;
-    }
     const fs::path user_run = fs::path("/run/user") / std::to_string(in.uid);
     if (is_private(user_run)) {
         return user_run / "corvanta" / file;
     }
-    fs::path data;
-    if (in.xdg_data_home && !in.xdg_data_home->empty() && in.xdg_data_home->front() == '/') {
-        data = fs::path(*in.xdg_data_home);
-    } else {
-        data = fs::path(*in.home) / ".local/share";
-    }
-    return data / "Corvanta" / file;
+    return fs::path(*in.home) / ".local/share" / "Corvanta" / file;
 }
 
 std::optional<fs::path> default_socket_path() {

@@ -5,11 +5,12 @@
 //
 // On Linux the folder is, in order of preference:
 //   - the whole path from CORVANTA_MCP_SOCKET when it is set, valid UTF-8 and not empty;
-//   - $XDG_RUNTIME_DIR/corvanta when XDG_RUNTIME_DIR is absolute and names a folder that is ours
-//     and has the mode 0700;
 //   - /run/user/<uid>/corvanta when that user folder is ours and has the mode 0700;
-//   - ${XDG_DATA_HOME:-$HOME/.local/share}/Corvanta (a relative XDG_DATA_HOME is ignored).
-// Without the override, an unset HOME gives no path at all. The file name is "mcp.sock", or
+//   - $HOME/.local/share/Corvanta, which the server keeps at the mode 0700.
+// Without the override, an unset HOME gives no path at all. The rule reads nothing else of the
+// environment: an AI client starts the bridge with little more than HOME and PATH (no
+// XDG_RUNTIME_DIR, no XDG_DATA_HOME), and the bridge must still reach the socket of an
+// application started from a full desktop session. The file name is "mcp.sock", or
 // "mcp-" + 8 hexadecimal digits of the SHA-256 of the install folder + ".sock" when the running
 // executable lies inside a folder whose name ends in ".app", so two installs get two sockets.
 
@@ -26,13 +27,11 @@ struct SocketPathInputs {
     // Raw environment values; none when unset.
     std::optional<std::string> override_path;  // CORVANTA_MCP_SOCKET
     std::optional<std::string> home;
-    std::optional<std::string> xdg_runtime_dir;
-    std::optional<std::string> xdg_data_home;
     uid_t uid = 0;
     // The running executable's path as the process was started; none when it cannot be read.
     std::optional<std::filesystem::path> executable;
     // Whether a folder exists, belongs to `uid` and has exactly the mode 0700 (links not
-    // followed). Only asked about the two runtime folders.
+    // followed). Only asked about the user's run folder.
     std::function<bool(const std::filesystem::path&)> private_folder;
 };
 
@@ -43,7 +42,7 @@ struct SocketPathInputs {
 [[nodiscard]] std::optional<std::filesystem::path> socket_path_for(const SocketPathInputs& inputs);
 
 // `socket_path_for(current_socket_path_inputs())`. Touches nothing on disk beyond reading the
-// executable's link and the runtime folders' status.
+// executable's link and the run folder's status.
 [[nodiscard]] std::optional<std::filesystem::path> default_socket_path();
 
 // The nearest path, from the executable's own path upwards, whose last component has the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -21,8 +23,6 @@ struct PathCase {
     const char* name;
     std::optional<std::string> override_path;
     std::optional<std::string> home;
-    std::optional<std::string> runtime;
-    std::optional<std::string> data_home;
     std::set<std::string> private_folders;
     std::optional<std::string> expected;
 };
@@ -33,97 +33,40 @@ TEST(SocketPath, FolderChoice) {
         {"override wins over everything",
          "/tmp/x/s.sock",
          "/home/u",
-         "/run/user/1000",
-         none,
          {"/run/user/1000"},
          "/tmp/x/s.sock"},
-        {"relative override stays relative", "s.sock", "/home/u", none, none, {}, "s.sock"},
-        {"override works without HOME", "/tmp/x/s.sock", none, none, none, {}, "/tmp/x/s.sock"},
-        {"empty override is ignored",
-         "",
-         "/home/u",
-         none,
-         none,
-         {},
-         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"relative override stays relative", "s.sock", "/home/u", {}, "s.sock"},
+        {"override works without HOME", "/tmp/x/s.sock", none, {}, "/tmp/x/s.sock"},
+        {"empty override is ignored", "", "/home/u", {}, "/home/u/.local/share/Corvanta/mcp.sock"},
         {"override that is not UTF-8 is ignored",
          std::string("/tmp/\xff.sock"),
          "/home/u",
-         none,
-         none,
          {},
          "/home/u/.local/share/Corvanta/mcp.sock"},
-        {"no HOME, no override: no path",
-         none,
-         none,
-         "/run/user/1000",
-         none,
-         {"/run/user/1000"},
-         none},
-        {"private runtime folder",
+        {"no HOME, no override: no path", none, none, {"/run/user/1000"}, none},
+        {"the user's private run folder",
          none,
          "/home/u",
-         "/run/user/1000",
-         none,
          {"/run/user/1000"},
          "/run/user/1000/corvanta/mcp.sock"},
-        {"runtime folder not private: the user's run folder",
+        {"another user's run folder does not count",
          none,
          "/home/u",
-         "/tmp/shared",
-         none,
-         {"/run/user/1000"},
-         "/run/user/1000/corvanta/mcp.sock"},
-        {"relative runtime folder is ignored",
-         none,
-         "/home/u",
-         "rt",
-         none,
-         {"rt"},
+         {"/run/user/1001"},
          "/home/u/.local/share/Corvanta/mcp.sock"},
-        {"nothing private: the data folder",
+        {"no private run folder: the data folder",
          none,
          "/home/u",
-         "/tmp/shared",
-         none,
          {},
          "/home/u/.local/share/Corvanta/mcp.sock"},
-        {"XDG_DATA_HOME when absolute",
-         none,
-         "/home/u",
-         none,
-         "/data",
-         {},
-         "/data/Corvanta/mcp.sock"},
-        {"relative XDG_DATA_HOME is ignored",
-         none,
-         "/home/u",
-         none,
-         "data",
-         {},
-         "/home/u/.local/share/Corvanta/mcp.sock"},
-        {"HOME ending in a slash",
-         none,
-         "/home/u/",
-         none,
-         none,
-         {},
-         "/home/u/.local/share/Corvanta/mcp.sock"},
-        {"empty HOME gives a relative path",
-         none,
-         "",
-         none,
-         none,
-         {},
-         ".local/share/Corvanta/mcp.sock"},
+        {"HOME ending in a slash", none, "/home/u/", {}, "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"empty HOME gives a relative path", none, "", {}, ".local/share/Corvanta/mcp.sock"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SocketPathInputs in;
         in.override_path = c.override_path;
         in.home = c.home;
-        in.xdg_runtime_dir = c.runtime;
-        in.xdg_data_home = c.data_home;
         in.uid = 1000;
         in.executable = fs::path("/usr/bin/corvanta-desktop");
         in.private_folder = [&](const fs::path& p) { return c.private_folders.contains(p); };
@@ -135,6 +78,46 @@ TEST(SocketPath, FolderChoice) {
             EXPECT_FALSE(path.has_value());
         }
     }
+}
+
+// An AI client starts the bridge with a bare environment (HOME, PATH, SHELL, TERM), while the
+// application runs with the whole desktop session's: the XDG folders must not move the socket.
+TEST(SocketPath, TheSessionsXdgFoldersDoNotMoveTheSocket) {
+    char pattern[] = "/tmp/corvanta-socket-path-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);  // ours, mode 0700
+    const fs::path scratch = pattern;
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const auto override_path = saved("CORVANTA_MCP_SOCKET");
+    const auto runtime = saved("XDG_RUNTIME_DIR");
+    const auto data_home = saved("XDG_DATA_HOME");
+    ::unsetenv("CORVANTA_MCP_SOCKET");
+    ::setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    const auto in_session = default_socket_path();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_DATA_HOME");
+    const auto bare = default_socket_path();
+    restore("CORVANTA_MCP_SOCKET", override_path);
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("XDG_DATA_HOME", data_home);
+    fs::remove_all(scratch);
+    if (std::getenv("HOME") == nullptr) {
+        EXPECT_FALSE(in_session.has_value());
+        EXPECT_FALSE(bare.has_value());
+        return;
+    }
+    ASSERT_TRUE(in_session.has_value());
+    EXPECT_EQ(in_session, bare);
 }
 
 TEST(SocketPath, FileNameFromTheInstallFolder) {

@@ -74,12 +74,15 @@ std::optional<Activity> DataManager::writeActivity(const Activity& activity) {
     const QString actor = activityActorId();
     const std::int64_t millis = activityOpsMillis(now());
     auto written = dbQueue_.runSync(
-        [service = localDataService_, activity, actor,
-         millis]() -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
+        [service = localDataService_, activity, actor, millis, written = activityWriteMark()]()
+            -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
             if (!service) {
                 return std::unexpected(LocalDataServiceError::databaseNotConnected);
             }
-            return service->upsertActivity(activity, actor, millis);
+            auto stored = service->upsertActivity(activity, actor, millis);
+            // Before any later block can read the old listing.
+            written();
+            return stored;
         });
     if (!written) {
         if (std::holds_alternative<LocalDataServiceError>(written.error())) {
@@ -162,17 +165,19 @@ void DataManager::saveActivityOptimistically(const Activity& activity) {
     const AccountFence fence = openAccount_;
     dbQueue_.run(
         this,
-        [service = localDataService_, fence, activity, actor, millis]() -> std::optional<Activity> {
+        [service = localDataService_, fence, activity, actor, millis,
+         written = activityWriteMark()]() -> std::optional<Activity> {
             if (fence.isSet() && !fence.holds(service.get())) {
                 return std::nullopt;
             }
-            auto written = service->upsertActivity(activity, actor, millis);
-            if (!written) {
+            auto stored = service->upsertActivity(activity, actor, millis);
+            written();
+            if (!stored) {
                 activityOpsLog(QStringLiteral("optimistic activity write failed: ") +
-                               describe(written.error()));
+                               describe(stored.error()));
                 return std::nullopt;
             }
-            return std::move(*written);
+            return std::move(*stored);
         },
         [this](const QFuture<std::optional<Activity>>& future) {
             const auto stored = activityOpsResult(future);
@@ -188,9 +193,12 @@ bool DataManager::deleteActivity(const QUuid& id) {
     const auto matches = [&id](const auto& record) { return record.activityId == id; };
     const auto isDeleted = [&id](const Activity& a) { return a.id == id; };
     // Stored first: a row that stays stored stays published too.
-    const bool deleted = dbQueue_.runSync([service = localDataService_, id] {
-        return !service || service->hardDelete<Activity>(id);
-    });
+    const bool deleted =
+        dbQueue_.runSync([service = localDataService_, id, written = activityWriteMark()] {
+            const bool gone = !service || service->hardDelete<Activity>(id);
+            written();
+            return gone;
+        });
     if (!deleted) {
         return false;
     }
@@ -280,13 +288,16 @@ Activity DataManager::completeActivity(const Activity& activity, Instant at) {
     const Calendar calendar =
         activityHooks_ != nullptr ? activityHooks_->calendar() : Calendar::current();
     const QString actor = activityActorId();
-    auto completion = dbQueue_.runSync(
-        [service = localDataService_, id = activity.id, actor, millis = activityOpsMillis(at),
-         calendar]() -> std::expected<ActivityCompletionRows, ActivityFunnelFailure> {
+    auto completion =
+        dbQueue_.runSync([service = localDataService_, id = activity.id, actor,
+                          millis = activityOpsMillis(at), calendar, written = activityWriteMark()]()
+                             -> std::expected<ActivityCompletionRows, ActivityFunnelFailure> {
             if (!service) {
                 return std::unexpected(LocalDataServiceError::databaseNotConnected);
             }
-            return service->completeActivity(id, actor, millis, calendar);
+            auto completed = service->completeActivity(id, actor, millis, calendar);
+            written();
+            return completed;
         });
     if (!completion) {
         if (!std::holds_alternative<LocalDataServiceError>(completion.error())) {

@@ -667,6 +667,38 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(posts.seen.size(), 1);
     }
 
+    // A reload whose listing was read before a completion, and that comes back after it, does
+    // not put the task back as it was: the completion's own notice reloads nothing, so the
+    // stale listing would stay. Likewise for a save and for a write that was queued.
+    void aReloadReadBeforeAWriteDoesNotUndoIt() {
+        start();
+        QVERIFY(published(kActivity) != nullptr);
+        QVERIFY(published(kActivity)->status != Activity::Status::completed);
+
+        // The queue runs the reload's read first; the completion waits behind it.
+        dm().reloadActivities();
+        const Activity done =
+            dm().completeActivity(*published(kActivity), Instant{kActivitiesStamp + 900});
+        QCOMPARE(done.status, Activity::Status::completed);
+        settle(dm());
+        QCOMPARE(published(kActivity)->status, Activity::Status::completed);
+
+        Activity renamed = *published(kActivity);
+        renamed.title = QStringLiteral("Plan written");
+        dm().reloadActivities();
+        QVERIFY(dm().saveActivity(renamed));
+        settle(dm());
+        QCOMPARE(published(kActivity)->title, QStringLiteral("Plan written"));
+
+        Activity moved = *published(kActivity);
+        moved.title = QStringLiteral("Plan sent");
+        dm().reloadActivities();
+        dm().saveActivityOptimistically(moved);
+        settle(dm());
+        QCOMPARE(published(kActivity)->title, QStringLiteral("Plan sent"));
+        QCOMPARE(storedActivity(kActivity)->title, std::string("Plan sent"));
+    }
+
     // Completion goes through the funnel; a snoozed activity whose completed row is no longer
     // snoozed loses its wake-up; a start correction is posted with the correction as object.
     void completingASnoozedActivity() {

@@ -99,7 +99,7 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
     const std::optional<QSet<QUuid>> ungroupedStored =
         dbQueue_.runSync([fence = openAccount_, service = localDataService_, id,
                           groupCache = &activityGroupQueryCache_,
-                          activityCache = &activityQueryCache_]() -> std::optional<QSet<QUuid>> {
+                          activityWritten = activityWriteMark()]() -> std::optional<QSet<QUuid>> {
             if (!service || !fence.admitsWrite(service.get())) {
                 return std::nullopt;
             }
@@ -108,7 +108,7 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
             if (ungrouped) {
                 groupCache->invalidate();
                 if (!ungrouped->isEmpty()) {
-                    activityCache->invalidate();
+                    activityWritten();
                 }
             }
             return ungrouped;

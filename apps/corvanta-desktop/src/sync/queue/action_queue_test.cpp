@@ -294,7 +294,7 @@ class ActionQueueTest : public QObject {
     }
 
     void theProviderDrainWaitMakesItsChecks_data() {
-        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("waitSeconds");
         QTest::addColumn<int>("checks");
         QTest::newRow("below half a second") << 0.4 << 1;
         QTest::newRow("none") << 0.0 << 1;
@@ -304,13 +304,13 @@ class ActionQueueTest : public QObject {
         QTest::newRow("thirty seconds") << 30.0 << 120;
     }
     void theProviderDrainWaitMakesItsChecks() {
-        QFETCH(double, seconds);
+        QFETCH(double, waitSeconds);
         QFETCH(int, checks);
         put(queueRow(1, "archive", "processing"));
         // Channel work alone is not waited for.
         put(queueRow(2, "sync_channel", "queued", "channel"));
         storeBlocks_ = 0;
-        auto wait = queue_->waitForProviderDrain(seconds);
+        auto wait = queue_->waitForProviderDrain(waitSeconds);
         QVERIFY(settles(wait) || checks > 1);
         advance(1h);
         QVERIFY(wait.isFinished());

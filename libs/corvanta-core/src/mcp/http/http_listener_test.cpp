@@ -945,8 +945,8 @@ TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredBesideAFloodOf4096Connection
 INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerFloodTest,
                          ::testing::Values(Flood{"SilentConnections", false},
                                            Flood{"HalfSentHeads", true}),
-                         [](const ::testing::TestParamInfo<Flood>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Flood>& flood) {
+                             return std::string(flood.param.name);
                          });
 
 // The CPU time the listener's two workers have used.
