@@ -29,6 +29,11 @@ constexpr std::array<std::string_view, 11> kControlMarkers{
     "</s>",
 };
 
+constexpr std::array<std::string_view, 2> kChatMlMarkers{"<|im_start|>", "<|im_end|>"};
+constexpr std::array<std::string_view, 4> kLlama3Markers{"<|begin_of_text|>", "<|start_header_id|>",
+                                                         "<|end_header_id|>", "<|eot_id|>"};
+constexpr std::array<std::string_view, 4> kMistralMarkers{"<s>", "[INST]", "[/INST]", "</s>"};
+
 // Trimmed and escaped: the form of every piece of outside text placed into a prompt.
 std::string prepare(std::string_view piece) {
     return escape_control_tokens(text::trim_unicode_whitespace(piece));
@@ -114,6 +119,28 @@ std::string escape_control_tokens(std::string_view text) {
     for (const std::string_view marker : kControlMarkers) {
         if (out.find(marker) != std::string::npos) {
             out = replace_all(out, marker, kEscapedControlToken);
+        }
+    }
+    return out;
+}
+
+std::span<const std::string_view> template_markers(ChatFormat format) noexcept {
+    switch (format) {
+        case ChatFormat::ChatMl:
+            return kChatMlMarkers;
+        case ChatFormat::Llama3:
+            return kLlama3Markers;
+        case ChatFormat::MistralInst:
+            return kMistralMarkers;
+    }
+    return kChatMlMarkers;
+}
+
+std::string escape_texts(std::string_view prompt, std::span<const std::string> texts) {
+    std::string out(prompt);
+    for (const std::string& t : texts) {
+        if (!t.empty() && out.find(t) != std::string::npos) {
+            out = replace_all(out, t, kEscapedControlToken);
         }
     }
     return out;

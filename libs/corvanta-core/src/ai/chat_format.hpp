@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanta_core::ai {
 
@@ -44,6 +45,19 @@ inline constexpr std::string_view kEscapedControlToken = "[escaped-control-token
 // "<|end_of_text|>", "[INST]", "[/INST]", "<s>", "</s>", in this order) with
 // kEscapedControlToken. "<|endoftext|>" is left as it is.
 [[nodiscard]] std::string escape_control_tokens(std::string_view text);
+
+// The control markers the format's template writes itself ("<|im_start|>" and "<|im_end|>" for
+// ChatMl; "<|begin_of_text|>", "<|start_header_id|>", "<|end_header_id|>" and "<|eot_id|>" for
+// Llama3; "<s>", "[INST]", "[/INST]" and "</s>" for MistralInst).
+[[nodiscard]] std::span<const std::string_view> template_markers(ChatFormat format) noexcept;
+
+// Replaces every occurrence of each of `texts` in `prompt` with kEscapedControlToken, in the
+// order given (callers give the longer texts first). For the special tokens of a model's vocabulary
+// that the template never writes
+// ("<|endoftext|>", a code model's "<repo_name>" and the like): in a rendered prompt, where
+// placed text has had the template's own markers escaped already, no text from outside can then
+// become a special token.
+[[nodiscard]] std::string escape_texts(std::string_view prompt, std::span<const std::string> texts);
 
 // The prompt of one user message. The system prompt and the user text are trimmed of Unicode
 // white space and escaped; a system prompt empty after trimming is left out.

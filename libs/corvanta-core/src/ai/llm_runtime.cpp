@@ -20,6 +20,9 @@ struct LocalModel::Impl {
     ComputeDevice device = ComputeDevice::Cpu;
     ChatFormat chat_format = ChatFormat::ChatMl;
     std::vector<std::uint32_t> stop_token_ids;
+    // The vocabulary's special tokens that the template never writes: escaped in every prompt
+    // before it is tokenized, so that text from outside cannot end a turn or start one.
+    std::vector<std::string> foreign_specials;
 
     // Guards everything below.
     std::mutex mu;
@@ -123,7 +126,27 @@ LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
                                       "; generation would never terminate"));
     }
 
+    std::vector<std::string> foreign;
+    const std::span<const std::string_view> markers = template_markers(format);
+    for (const auto& [text, id] : vocab) {
+        if (!tokenizer->is_special(id) || text.empty()) {
+            continue;
+        }
+        // A marker of the template, or a part of one, stays: the template writes it.
+        if (std::ranges::any_of(markers, [&](std::string_view marker) {
+                return marker.find(text) != std::string_view::npos;
+            })) {
+            continue;
+        }
+        foreign.push_back(text);
+    }
+    // Longer texts first, so that no shorter special token is escaped inside a longer one.
+    std::ranges::sort(foreign, [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+
     auto impl = std::make_unique<LocalModel::Impl>(std::move(*tokenizer));
+    impl->foreign_specials = std::move(foreign);
     impl->device = device;
     impl->chat_format = format;
     impl->stop_token_ids = std::move(stop_ids);
@@ -152,7 +175,7 @@ LlmResult<GenerationOutput> run_generation(LocalModel& model, std::string_view p
         return std::unexpected(failed(std::string(kPoisoned)));
     }
 
-    auto encoding = m.tokenizer.encode(prompt, true);
+    auto encoding = m.tokenizer.encode(escape_texts(prompt, m.foreign_specials), true);
     if (!encoding) {
         return std::unexpected(failed("tokenize prompt: " + encoding.error().display()));
     }
@@ -239,7 +262,7 @@ LlmResult<ChatPrefixFingerprint> chat_prefix_fingerprint(LocalModel& model,
     if (!rendered) {
         return std::unexpected(rendered.error());
     }
-    auto encoding = m.tokenizer.encode(*rendered, true);
+    auto encoding = m.tokenizer.encode(escape_texts(*rendered, m.foreign_specials), true);
     if (!encoding) {
         return std::unexpected(failed("tokenize rendered prefix: " + encoding.error().display()));
     }

@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -121,6 +122,26 @@ bool tasks_is_none(std::string_view s) {
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
+}
+
+// The example lines of the prompts' answer formats: a small model sometimes hands them back as
+// its answer, and they say nothing about the message.
+constexpr std::string_view kTemplateExamples[] = {
+    "A one-sentence summary of the message",
+    "First action item",
+    "Second action item",
+    "First commitment",
+    "Second commitment",
+};
+
+// Whether `line` is one of the example lines (any case, a final full stop ignored).
+bool echoes_template(std::string_view line) {
+    line = trim(line);
+    if (line.ends_with('.')) {
+        line.remove_suffix(1);
+    }
+    return std::ranges::any_of(
+        kTemplateExamples, [&](std::string_view example) { return iequals_ascii(line, example); });
 }
 
 // Calls `f` with each line of `s` (the pieces between line feeds), trimmed.
@@ -367,7 +388,8 @@ ExtractedActionItems parse_action_items_output(std::string_view answer) {
     bool in_items = false;
     for_each_trimmed_line(answer, [&](std::string_view line) {
         if (line.starts_with("SUMMARY:")) {
-            out.summary = trim(line.substr(8));
+            const std::string_view summary = trim(line.substr(8));
+            out.summary = echoes_template(summary) ? std::string_view() : summary;
             return true;
         }
         if (line.starts_with("ITEMS:")) {
@@ -377,7 +399,7 @@ ExtractedActionItems parse_action_items_output(std::string_view answer) {
             in_items = true;
             return true;
         }
-        if (in_items && line.starts_with("- ")) {
+        if (in_items && line.starts_with("- ") && !echoes_template(line.substr(2))) {
             out.items.emplace_back(line.substr(2));
         }
         return true;
@@ -426,7 +448,9 @@ std::vector<std::string> parse_commitments_output(std::string_view answer) {
     }
     BulletItems items = bullet_items(rest);
     while (std::optional<std::string> item = items.next()) {
-        out.push_back(std::move(*item));
+        if (!echoes_template(*item)) {
+            out.push_back(std::move(*item));
+        }
     }
     return out;
 }

@@ -32,14 +32,17 @@ extern const std::string_view kActivityDetailsTemplate;
 // 22). The identifiers follow under "VERBATIM IDENTIFIERS DETECTED:", one "- " line each.
 [[nodiscard]] std::string prepare_source_text(std::string_view content, std::size_t budget);
 
-// "SUMMARY: ..." and the "- " lines after "ITEMS:"; "ITEMS: none" ends the answer.
+// "SUMMARY: ..." and the "- " lines after "ITEMS:"; "ITEMS: none" ends the answer. A summary or
+// item that is the prompt's own example line ("A one-sentence summary of the message", "First
+// action item", ...) is dropped: the summary is then empty.
 [[nodiscard]] ExtractedActionItems parse_action_items_output(std::string_view answer);
 
 // "TITLE:", "TYPE:", "DESCRIPTION:", "START:" and "END:" lines (the last of each wins). The kind
 // is "event" or "reminder" when TYPE says so in any case, else "task".
 [[nodiscard]] ParsedActivity parse_activity_output(std::string_view answer);
 
-// The "-" or "*" items after the first "ITEMS:"; none when what follows begins with "none".
+// The "-" or "*" items after the first "ITEMS:"; none when what follows begins with "none". The
+// prompt's example lines ("First commitment", "Second commitment") are dropped.
 [[nodiscard]] std::vector<std::string> parse_commitments_output(std::string_view answer);
 
 // The first six "- " items after the first "ITEMS:".

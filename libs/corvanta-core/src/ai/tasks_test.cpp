@@ -151,6 +151,13 @@ TEST(ParseActionItems, Table) {
         {"prefixes are case-sensitive", "summary: a\nitems:\n- x", {"", {}}},
         {"a bare dash is no item", "ITEMS:\n-\n- \n-x", {"", {}}},
         {"carriage returns", "SUMMARY: s\r\nITEMS:\r\n- a\r\n", {"s", {"a"}}},
+        {"the format's example lines handed back say nothing",
+         "SUMMARY: A one-sentence summary of the message\nITEMS:\n- First action item\n"
+         "- Second action item.\n- Pay invoice 2291",
+         {"", {"Pay invoice 2291"}}},
+        {"the example summary in another case, with its full stop",
+         "SUMMARY: a one-sentence summary of the message.\nITEMS: none",
+         {"", {}}},
         {"empty", "", {"", {}}},
     };
     for (const auto& row : rows) {
@@ -201,6 +208,9 @@ TEST(ParseCommitments, Table) {
         {"no limit",
          "ITEMS:\n-1\n-2\n-3\n-4\n-5\n-6\n-7\n-8",
          {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"the format's example lines handed back",
+         "ITEMS:\n- First commitment\n- Second commitment\n- Send the contract",
+         {"Send the contract"}},
         {"empty", "", {}},
     };
     for (const auto& row : rows) {

@@ -77,6 +77,15 @@ class DataManagerSourceReads final : public SourceThreadReads {
     }
     Message fullMessage(const Message& m) override { return data_ ? data_->messageWithBody(m) : m; }
     QString bodyText(const Message& m) override { return messageBodyText(m); }
+    QSet<QString> ownAddresses() override {
+        QSet<QString> out;
+        if (data_) {
+            for (const QString& a : data_->ownEmailAddresses()) {
+                out.insert(a.toLower());
+            }
+        }
+        return out;
+    }
 
   private:
     template <typename T, typename Read>

@@ -376,12 +376,19 @@ std::pair<QString, QString> threadTranscript(SourceThreadReads& reads,
     QList<Message> ordered = thread.messages;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Message& a, const Message& b) { return a.timestamp < b.timestamp; });
+    const QSet<QString> own = reads.ownAddresses();
     QStringList lines;
     for (const Message& message : ordered) {
-        const QString speaker =
+        QString speaker =
             message.sender
                 ? QString::fromStdString(corvanta_core::extract_name(message.sender->toStdString()))
                 : QStringLiteral("Unknown");
+        if (message.sender &&
+            own.contains(
+                QString::fromStdString(corvanta_core::extract_email(message.sender->toStdString()))
+                    .toLower())) {
+            speaker += QStringLiteral(" (me)");
+        }
         lines.append(speaker + QStringLiteral(": ") + bodyOf(message));
     }
     return {lines.join(QStringLiteral("\n\n")), latestBody};

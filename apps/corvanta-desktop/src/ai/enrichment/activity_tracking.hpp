@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -113,6 +114,8 @@ class SourceThreadReads {
     [[nodiscard]] virtual Message fullMessage(const Message& message) = 0;
     // The e-mail's text body, else its HTML as text, else the preview.
     [[nodiscard]] virtual QString bodyText(const Message& message) = 0;
+    // The person's own addresses (lower case): their messages are theirs in a transcript.
+    [[nodiscard]] virtual QSet<QString> ownAddresses() = 0;
 };
 
 // The latest message: the greatest timestamp, the first of equals.
@@ -133,7 +136,9 @@ class SourceThreadReads {
                                        const std::optional<QString>& context);
 
 // One "speaker: body" line per message, oldest first, separated by blank lines; and the body
-// of the latest message.
+// of the latest message. A message the person sent (from one of their own addresses) names its
+// speaker with " (me)" after the name, so that a model reading the transcript knows which side
+// is the person's.
 [[nodiscard]] std::pair<QString, QString> threadTranscript(SourceThreadReads& reads,
                                                            const MessageThread& thread);
 

@@ -150,7 +150,9 @@ class FixedReads final : public SourceThreadReads {
     }
     Message fullMessage(const Message& m) override { return m; }
     QString bodyText(const Message& m) override { return m.preview; }
+    QSet<QString> ownAddresses() override { return own; }
 
+    QSet<QString> own;
     QList<ActivityResource> resourceRows;
     std::optional<Thread> threadRow;
     QList<Message> threadMembers;
@@ -347,6 +349,13 @@ class ActivityTrackingTest : public QObject {
         // Of two with the same time, the first in the list is the latest.
         QCOMPARE(latest, QStringLiteral("preview of B"));
         QCOMPARE(latestOf(thread.messages)->title, QStringLiteral("B"));
+
+        // The person's own messages say so, whatever the case of the address.
+        reads.own = {QStringLiteral("bo@example.com")};
+        thread.messages.append(mail("D", kNow, "Bo Lind <Bo@Example.com>"));
+        QCOMPARE(threadTranscript(reads, thread).first,
+                 QStringLiteral("Ana: preview of A\n\nUnknown: preview of B\n\n"
+                                "Bo (me): preview of C <3\n\nBo Lind (me): preview of D"));
     }
 };
 
