@@ -64,6 +64,7 @@ ScrollView {
     }
     component LinkButton: Button {
         id: link
+        Accessible.onPressAction: if (enabled) clicked()
         flat: true
         padding: 0
         background: null

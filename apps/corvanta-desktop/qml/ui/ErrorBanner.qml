@@ -82,6 +82,7 @@ Item {
             height: 16
             Accessible.role: Accessible.Button
             Accessible.name: "Dismiss"
+            Accessible.onPressAction: banner.dismissAction()
             ToolTipArea { text: "Dismiss" }
             SymbolIcon {
                 anchors.fill: parent

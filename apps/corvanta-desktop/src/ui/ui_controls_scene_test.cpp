@@ -590,6 +590,102 @@ Window {
         // The pill, both badges, the card, the banner and the placeholder.
         QCOMPARE(shown, 6);
     }
+
+    // The screen-reader check of the scenes' pictures names each control whose action (a screen
+    // reader's activate) does nothing, and none whose action works it.
+    void screenReaderCheckFindsIdleActions() {
+        UiScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+Window {
+    width: 480
+    height: 640
+    visible: true
+    property int worked: 0
+    Column {
+        Button { objectName: "idle.button"; text: "Save" }
+        Button {
+            objectName: "working.button"
+            text: "Send"
+            Accessible.onPressAction: parent.parent.worked += 1
+        }
+        MenuItem { objectName: "idle.menuItem"; text: "Archive" }
+        MenuItem {
+            objectName: "working.menuItem"
+            text: "Delete"
+            Accessible.onPressAction: triggered()
+        }
+        CheckBox { objectName: "idle.checkBox"; text: "Unread" }
+        CheckBox {
+            objectName: "working.checkBox"
+            text: "Starred"
+            Accessible.onToggleAction: toggle()
+        }
+        ComboBox { objectName: "idle.comboBox"; model: ["Sender"]; Accessible.name: "Field" }
+        Rectangle {
+            objectName: "idle.row"
+            width: 200
+            height: 30
+            Accessible.role: Accessible.ListItem
+            Accessible.name: "Team stand-up"
+            TapHandler {}
+        }
+        Rectangle {
+            objectName: "working.row"
+            width: 200
+            height: 30
+            Accessible.role: Accessible.ListItem
+            Accessible.name: "Sprint planning"
+            Accessible.onPressAction: parent.parent.worked += 1
+            TapHandler {}
+        }
+        Text {
+            objectName: "idle.link"
+            text: "Open"
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+        }
+        Text {
+            objectName: "working.link"
+            text: "Learn more"
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+            Accessible.onPressAction: parent.parent.worked += 1
+        }
+        Button { objectName: "disabled.button"; text: "Later"; enabled: false }
+        TextField { objectName: "field"; Accessible.name: "Title" }
+        Slider { objectName: "slider"; Accessible.name: "Volume" }
+    }
+}
+)"));
+        const QStringList lines = UiScene::unspokenControls(scene.window());
+        const QString found = lines.join(u'\n');
+        const auto idle = [&lines](const char* name) {
+            const QString item = QStringLiteral("'%1'").arg(QLatin1String(name));
+            return std::any_of(lines.begin(), lines.end(), [&item](const QString& line) {
+                return line.contains(item) && line.contains(QStringLiteral("does nothing"));
+            });
+        };
+        // Qt lists a link's Press by its role or not: whichever it does, the link without a
+        // handler is named and the one with a handler is not.
+        for (const char* name : {"idle.button", "idle.menuItem", "idle.checkBox", "idle.comboBox",
+                                 "idle.row", "idle.link"}) {
+            QVERIFY2(
+                idle(name),
+                qPrintable(QStringLiteral("%1 is not named:\n%2").arg(QLatin1String(name), found)));
+        }
+        for (const char* name :
+             {"working.button", "working.menuItem", "working.checkBox", "working.row",
+              "working.link", "disabled.button", "field", "slider"}) {
+            QVERIFY2(
+                !found.contains(QStringLiteral("'%1'").arg(QLatin1String(name))),
+                qPrintable(QStringLiteral("%1 is named:\n%2").arg(QLatin1String(name), found)));
+        }
+    }
 };
 
 QTEST_MAIN(UiControlsSceneTest)

@@ -208,7 +208,8 @@ class UiScene {
 
     // The window as a screen reader finds it (the tree QAccessible gives the platform's bridge),
     // read while accessibility is on: the shown controls that have no name a person could
-    // read, and the shown items that take clicks but are no control there at all. Each as
+    // read or whose action does nothing (`actionWorks`), and the shown items that take clicks
+    // but are no control there at all. Each as
     // "what (role) in where: fault". The deliberate exceptions are `kUnspokenExceptions`.
     static QStringList unspokenControls(QQuickWindow* window) {
         const bool wasActive = readerState().active;
@@ -269,6 +270,59 @@ class UiScene {
             default:
                 return false;
         }
+    }
+
+    // Whether a screen reader can work the control by its action as a person works it by a
+    // click. Qt Quick 6.4 lists some actions by the role alone (Press for a button and a link,
+    // Toggle and Press for a check box or a radio button), which do nothing on a Qt Quick
+    // Controls control or a plain item (a check box's only sets its property, none of its
+    // handlers runs): an action works where QML handles it (`Accessible.onPressAction` and the
+    // like, which Qt then lists once more) or the item has its `accessible<Action>Action()`
+    // method. A slider's or a spin box's steps work by its value; a text field is typed into.
+    static bool actionWorks(QAccessibleInterface* node) {
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::EditableText || role == QAccessible::Slider ||
+            role == QAccessible::SpinBox) {
+            return true;
+        }
+        QAccessibleActionInterface* actions = node->actionInterface();
+        if (actions == nullptr) {
+            return false;
+        }
+        const QStringList names = actions->actionNames();
+        const QStringList working = {
+            QAccessibleActionInterface::pressAction(),
+            QAccessibleActionInterface::toggleAction(),
+            QAccessibleActionInterface::increaseAction(),
+            QAccessibleActionInterface::decreaseAction(),
+            QAccessibleActionInterface::showMenuAction(),
+        };
+        QObject* object = node->object();
+        if (qobject_cast<QQuickItem*>(object) == nullptr ||
+            dynamic_cast<PasswordFieldAccessible*>(node) != nullptr) {
+            // Another toolkit's interface (a Qt Widgets menu's): its actions are its own.
+            return std::any_of(working.begin(), working.end(),
+                               [&names](const QString& name) { return names.contains(name); });
+        }
+        const auto byRole = [role](const QString& action) {
+            const bool press = action == QAccessibleActionInterface::pressAction();
+            const bool toggle = action == QAccessibleActionInterface::toggleAction();
+            switch (role) {
+                case QAccessible::Button:
+                case QAccessible::Link:
+                    return press ? 1 : 0;
+                case QAccessible::CheckBox:
+                case QAccessible::RadioButton:
+                    return press || toggle ? 1 : 0;
+                default:
+                    return 0;
+            }
+        };
+        return std::any_of(working.begin(), working.end(), [&](const QString& action) {
+            const QByteArray method = "accessible" + action.toLatin1() + "Action()";
+            return names.count(action) > byRole(action) ||
+                   object->metaObject()->indexOfMethod(method.constData()) >= 0;
+        });
     }
 
   private:
@@ -407,6 +461,15 @@ class UiScene {
                 } else if (machineName(name)) {
                     out << QStringLiteral("%1 (%2): named after its image, '%3'")
                                .arg(place(object), roleName(node), name);
+                }
+                const auto* control = qobject_cast<const QQuickItem*>(object);
+                const bool enabled =
+                    control != nullptr ? control->isEnabled() : !node->state().disabled;
+                if (enabled && !actionWorks(node)) {
+                    out << QStringLiteral(
+                               "%1 (%2): its action (a screen reader's activate) "
+                               "does nothing")
+                               .arg(place(object), roleName(node));
                 }
             }
         }

@@ -94,6 +94,7 @@ Rectangle {
                     color: Theme.textPrimary
                 }
                 delegate: ItemDelegate {
+                    Accessible.onPressAction: if (enabled) clicked()
                     id: option
                     required property var modelData
                     required property int index
