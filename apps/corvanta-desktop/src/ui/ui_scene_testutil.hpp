@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 
+#include "ui/accessible_activation.hpp"
 #include "ui/app_controllers.hpp"
 #include "ui/password_field_accessible.hpp"
 #include "ui/theme.hpp"
@@ -54,8 +55,10 @@ class UiScene {
     UiScene() {
         readerState();
         installUi(engine_);
-        // Password fields read as the application has them read.
+        // Password fields read, and items work by a screen reader's activate, as the
+        // application has them.
         PasswordFieldAccessible::install();
+        ActivatableItemAccessible::install();
     }
     ~UiScene() { window_.reset(); }
     UiScene(const UiScene&) = delete;
@@ -273,56 +276,24 @@ class UiScene {
     }
 
     // Whether a screen reader can work the control by its action as a person works it by a
-    // click. Qt Quick 6.4 lists some actions by the role alone (Press for a button and a link,
-    // Toggle and Press for a check box or a radio button), which do nothing on a Qt Quick
-    // Controls control or a plain item (a check box's only sets its property, none of its
-    // handlers runs): an action works where QML handles it (`Accessible.onPressAction` and the
-    // like, which Qt then lists once more) or the item has its `accessible<Action>Action()`
-    // method. A slider's or a spin box's steps work by its value; a text field is typed into.
+    // click (`ActivatableItemAccessible::worksByAction`: QML handles the action, or the item is
+    // a button of Qt Quick Controls, or it or an item inside it takes clicks). A slider's or a
+    // spin box's steps work by its value; a text field is typed into.
     static bool actionWorks(QAccessibleInterface* node) {
         const QAccessible::Role role = node->role();
         if (role == QAccessible::EditableText || role == QAccessible::Slider ||
             role == QAccessible::SpinBox) {
             return true;
         }
+        if (auto* item = qobject_cast<QQuickItem*>(node->object());
+            item != nullptr && dynamic_cast<PasswordFieldAccessible*>(node) == nullptr) {
+            return ActivatableItemAccessible::worksByAction(item);
+        }
+        // Another toolkit's interface (a Qt Widgets menu's): its actions are its own.
         QAccessibleActionInterface* actions = node->actionInterface();
-        if (actions == nullptr) {
-            return false;
-        }
-        const QStringList names = actions->actionNames();
-        const QStringList working = {
-            QAccessibleActionInterface::pressAction(),
-            QAccessibleActionInterface::toggleAction(),
-            QAccessibleActionInterface::increaseAction(),
-            QAccessibleActionInterface::decreaseAction(),
-            QAccessibleActionInterface::showMenuAction(),
-        };
-        QObject* object = node->object();
-        if (qobject_cast<QQuickItem*>(object) == nullptr ||
-            dynamic_cast<PasswordFieldAccessible*>(node) != nullptr) {
-            // Another toolkit's interface (a Qt Widgets menu's): its actions are its own.
-            return std::any_of(working.begin(), working.end(),
-                               [&names](const QString& name) { return names.contains(name); });
-        }
-        const auto byRole = [role](const QString& action) {
-            const bool press = action == QAccessibleActionInterface::pressAction();
-            const bool toggle = action == QAccessibleActionInterface::toggleAction();
-            switch (role) {
-                case QAccessible::Button:
-                case QAccessible::Link:
-                    return press ? 1 : 0;
-                case QAccessible::CheckBox:
-                case QAccessible::RadioButton:
-                    return press || toggle ? 1 : 0;
-                default:
-                    return 0;
-            }
-        };
-        return std::any_of(working.begin(), working.end(), [&](const QString& action) {
-            const QByteArray method = "accessible" + action.toLatin1() + "Action()";
-            return names.count(action) > byRole(action) ||
-                   object->metaObject()->indexOfMethod(method.constData()) >= 0;
-        });
+        const QStringList names = actions != nullptr ? actions->actionNames() : QStringList();
+        return names.contains(QAccessibleActionInterface::pressAction()) ||
+               names.contains(QAccessibleActionInterface::toggleAction());
     }
 
   private:
