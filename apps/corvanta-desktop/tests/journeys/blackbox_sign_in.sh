@@ -512,8 +512,10 @@ if [ "$mode" = screen-reader ]; then
     reader press "New rule" -r "push button" || fail "New rule cannot be pressed"
     reader wait "Rule name" -r text >/dev/null || fail "New rule opens no editor"
     reader press Sender -r "combo box" || fail "the condition's field picker cannot be opened"
-    reader press "Sender domain" || fail "the field picker does not offer Sender domain"
-    kill -0 "$app_pid" 2>/dev/null || fail "the application ended as Sender domain was chosen"
+    if ! reader press "Sender domain" || ! kill -0 "$app_pid" 2>/dev/null; then
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended as Sender domain was chosen"
+        fail "the field picker does not offer Sender domain"
+    fi
     reader wait "Sender domain" -r "combo box" >/dev/null ||
         fail "the condition's field does not read Sender domain"
     keep_tree tree-rule
