@@ -101,7 +101,6 @@ Item {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.accessibleName
                             Accessible.description: qsTr("Opens the event details")
-                            Accessible.onPressAction: root.eventTapped(card.modelData.id)
                             scale: cardTap.pressed && !Theme.reduceMotion ? 0.96 : 1.0
 
                             Rectangle {

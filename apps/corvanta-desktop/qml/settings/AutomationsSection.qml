@@ -28,7 +28,6 @@ ColumnLayout {
         color: Theme.border
     }
     component LinkButton: Button {
-        Accessible.onPressAction: if (enabled) clicked()
         flat: true
         font.family: Theme.fontFamily
         font.pixelSize: Theme.footnote

@@ -64,7 +64,6 @@ ScrollView {
     }
     component LinkButton: Button {
         id: link
-        Accessible.onPressAction: if (enabled) clicked()
         flat: true
         padding: 0
         background: null

@@ -10,8 +10,6 @@ ComboBox {
     textRole: "title"
     valueRole: "value"
     Accessible.name: displayText
-    // A screen reader's activate opens the list, as a click does; an entry's chooses it.
-    Accessible.onPressAction: if (enabled) popup.open()
     font.family: Theme.fontFamily
     font.pixelSize: Theme.footnote
     indicator: SymbolIcon {
@@ -48,7 +46,6 @@ ComboBox {
         width: ListView.view ? ListView.view.width : implicitWidth
         text: modelData.title
         highlighted: picker.highlightedIndex === index
-        Accessible.onPressAction: clicked()
         contentItem: Text {
             text: entry.text
             textFormat: Text.PlainText

@@ -69,24 +69,20 @@ WebEngineView {
         property url linkUrl
 
         MenuItem {
-            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Copy")
             onTriggered: view.triggerWebAction(WebEngineView.Copy)
         }
         MenuItem {
-            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Copy Link")
             enabled: menu.linkUrl.toString() !== ""
             onTriggered: view.triggerWebAction(WebEngineView.CopyLinkToClipboard)
         }
         MenuItem {
-            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Open Link")
             enabled: menu.linkUrl.toString() !== ""
             onTriggered: view.guard.openLinkFromMenu(menu.linkUrl)
         }
         MenuItem {
-            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Select All")
             onTriggered: view.triggerWebAction(WebEngineView.SelectAll)
         }

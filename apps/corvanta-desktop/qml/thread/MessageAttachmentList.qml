@@ -130,12 +130,10 @@ Column {
             Menu {
                 id: menu
                 MenuItem {
-                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Quick Look"
                     onTriggered: list.attachments.quickLook(entry.attachmentId)
                 }
                 MenuItem {
-                    Accessible.onPressAction: if (enabled) clicked()
                     text: "Open in Default App"
                     onTriggered: list.attachments.openInDefaultApp(entry.attachmentId)
                 }

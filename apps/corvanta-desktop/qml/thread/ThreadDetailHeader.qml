@@ -16,7 +16,6 @@ Column {
     spacing: 12
 
     component ThemedMenuItem: MenuItem {
-        Accessible.onPressAction: if (enabled) clicked()
         id: menuItem
         contentItem: Text {
             leftPadding: 4

@@ -103,7 +103,6 @@ Item {
         Repeater {
             model: dropdown.options
             MenuItem {
-                Accessible.onPressAction: if (enabled) clicked()
                 id: item
                 required property var modelData
                 readonly property bool checkedOption: modelData.value === dropdown.selection

@@ -13,23 +13,6 @@ MenuItem {
     property string shortcutText: action && action.shortcut ? Ui.shortcutText(String(action.shortcut)) : ""
     readonly property color ink: !enabled ? Theme.textTertiary : destructive ? Theme.danger : Theme.textPrimary
     implicitHeight: 26
-    // A screen reader's activate works the entry as a click does: its action when it has one,
-    // else its own triggered (the menu closes on either).
-    Accessible.onPressAction: {
-        if (!entry.enabled)
-            return;
-        if (entry.subMenu !== null) {
-            entry.subMenu.open();
-            return;
-        }
-        if (entry.action) {
-            entry.action.trigger(entry);
-            return;
-        }
-        if (entry.checkable)
-            entry.toggle();
-        entry.clicked();
-    }
     leftPadding: 8
     rightPadding: 8
     indicator: Item {}

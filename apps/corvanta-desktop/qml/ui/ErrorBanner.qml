@@ -82,7 +82,6 @@ Item {
             height: 16
             Accessible.role: Accessible.Button
             Accessible.name: "Dismiss"
-            Accessible.onPressAction: banner.dismissAction()
             ToolTipArea { text: "Dismiss" }
             SymbolIcon {
                 anchors.fill: parent

@@ -76,8 +76,9 @@ bool clickTakerIn(const QQuickItem* item, int depth = 0) {
                        [depth](const QQuickItem* child) { return clickTakerIn(child, depth + 1); });
 }
 
-// A left click at the item's centre, as the pointer gives it, when the centre is shown there:
-// inside the window, and the topmost item at that place is the item or one inside it.
+// A left click at the item's centre, as the pointer gives it, when the centre is shown: inside
+// the window and inside every clipping item around it (a row scrolled out of its list is not
+// clicked). Whatever lies over it there takes the click, as a pointer's would be taken.
 bool clickAtCentre(QQuickItem* item) {
     QQuickWindow* window = item->window();
     if (window == nullptr || !item->isVisible()) {
@@ -87,17 +88,10 @@ bool clickAtCentre(QQuickItem* item) {
     if (!QRectF(QPointF(0, 0), QSizeF(window->size())).contains(at)) {
         return false;
     }
-    QQuickItem* hit = window->contentItem();
-    for (int depth = 0; depth < 256; ++depth) {
-        const QPointF local = hit->mapFromScene(at);
-        QQuickItem* next = hit->childAt(local.x(), local.y());
-        if (next == nullptr) {
-            break;
+    for (const QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
+        if (up->clip() && !up->contains(up->mapFromScene(at))) {
+            return false;
         }
-        hit = next;
-    }
-    if (hit != item && !item->isAncestorOf(hit)) {
-        return false;
     }
     const QPointF global = window->mapToGlobal(at);
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,

@@ -19,8 +19,9 @@ namespace corvanta::desktop {
 // button of Qt Quick Controls is clicked as its pointer click does (toggled first where it is
 // checkable, its action triggered where it has one), a picker opens its list, and any other
 // item that takes clicks (a mouse area or a tap handler of its own or inside it) gets a click
-// at its centre, when its centre is shown there (not covered by a sheet or scrolled away). A
-// disabled item does nothing. Text fields keep Qt Quick's interface (and a password field its own).
+// at its centre, when its centre is shown (not scrolled out of its list or the window): what
+// lies over it there takes the click, as a pointer's. A disabled item does nothing. Text fields
+// keep Qt Quick's interface (and a password field its own).
 //
 // Installed once on the application (`install`), before its windows are made.
 class ActivatableItemAccessible final : public QAccessibleInterface,

@@ -94,7 +94,6 @@ Rectangle {
                     color: Theme.textPrimary
                 }
                 delegate: ItemDelegate {
-                    Accessible.onPressAction: if (enabled) clicked()
                     id: option
                     required property var modelData
                     required property int index
