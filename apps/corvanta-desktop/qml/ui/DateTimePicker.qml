@@ -253,8 +253,11 @@ Item {
                 HoverHandler { cursorShape: cell.blocked ? Qt.ArrowCursor : Qt.PointingHandCursor }
                 // The cell's own day, month and year: the Date the grid's `clicked` carries is
                 // midnight in UTC or in local time depending on the Qt version, which names a
-                // neighbouring day in zones more than 12 hours from UTC.
+                // neighbouring day in zones more than 12 hours from UTC. The press is the
+                // cell's alone: a handler that only watches it lets Qt Quick hand the same click
+                // to the handlers of whatever lies under a sheet the picker is in.
                 TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
                     onTapped: picker.choose(cell.year, cell.month, cell.day,
                                             picker.date.getHours(), picker.date.getMinutes())
                 }

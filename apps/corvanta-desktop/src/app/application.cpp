@@ -53,6 +53,7 @@
 #include "shell/configuration_service.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/window_manager.hpp"
+#include "ui/accessible_activation.hpp"
 #include "ui/item_teardown_guard.hpp"
 #include "ui/password_field_accessible.hpp"
 
@@ -206,6 +207,8 @@ std::expected<void, QString> Application::start() {
     ItemTeardownGuard::install();
     // Password fields read their name and their mask, never what is typed into them.
     PasswordFieldAccessible::install();
+    // A screen reader's activate works every button, row and cell as a click does.
+    ActivatableItemAccessible::install();
     state_->alive = std::make_unique<QObject>();
     ApplicationState& st = *state_;
     QObject& alive = *st.alive;

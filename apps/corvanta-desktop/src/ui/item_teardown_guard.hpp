@@ -12,6 +12,10 @@ namespace corvanta::desktop {
 // listening, the application crashed there (leaving a conversation, sending an inline reply,
 // quitting). Hidden ones stay hidden as they go.
 //
+// Not only what the object owns goes hidden: also what it shows that nothing outside owns, the
+// delegates of its views and pickers, which their models delete directly as the object goes
+// (a rule's field picker, dropped as another field is chosen, crashed there).
+//
 // Installed once on the application (`install`), it watches the deferred deletions only.
 class ItemTeardownGuard : public QObject {
     Q_OBJECT
@@ -21,7 +25,8 @@ class ItemTeardownGuard : public QObject {
 
     // The one guard of the application, installed on it (owned by it).
     static void install();
-    // Hides `object` and the items it owns, parents before children.
+    // Hides `object`, the items it owns and the ones it shows that nothing else owns, parents
+    // before children.
     static void hideForDeletion(QObject* object);
 
   protected:

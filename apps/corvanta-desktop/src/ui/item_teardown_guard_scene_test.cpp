@@ -1,8 +1,9 @@
 // Screens, menus and sheets dropped by their Loader, as the thread view drops its inline reply
 // after a send, the workspace its conversation when an activity opens and the window its
 // screens as the application quits: none of their items changes its visibility once their
-// destruction has begun (with a screen reader listening, Qt Quick 6.4 crashed announcing the
-// items of a half-destroyed popup as they went).
+// destruction has begun, the entries of a picker the screen opened among them (with a screen
+// reader listening, Qt Quick 6.4 crashed announcing the items of a half-destroyed popup as they
+// went).
 
 #include <QAccessible>
 #include <QPointer>
@@ -42,6 +43,10 @@ Window {
                     TextArea { text: "Thanks"; Accessible.name: "Message" }
                 }
                 Button { text: "Send" }
+                ComboBox {
+                    objectName: "field"
+                    model: ["Sender", "Sender domain", "Subject contains"]
+                }
             }
             Popup {
                 visible: true
@@ -113,6 +118,16 @@ class ItemTeardownGuardSceneTest : public QObject {
         }
         QVERIFY(loaded != nullptr);
         QPointer<QObject> gone = loaded;
+        // The screen's picker opened and closed again, as a rule's field is chosen: its entries
+        // are the delegates of its list, which the picker's own model deletes as it goes.
+        if (QQuickItem* field = scene.item(QStringLiteral("field"))) {
+            auto* popup = field->property("popup").value<QObject*>();
+            QVERIFY(popup != nullptr);
+            QMetaObject::invokeMethod(popup, "open");
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!popup->property("visible").toBool());
+        }
         QList<QQuickItem*> items;
         collectItems(loaded, items);
         QVERIFY(items.size() > 4);

@@ -1,6 +1,8 @@
+#include <QAccessible>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -589,6 +591,132 @@ Window {
         }
         // The pill, both badges, the card, the banner and the placeholder.
         QCOMPARE(shown, 6);
+    }
+
+    // A screen reader's activate (the Press action) works each control as a click does: a
+    // button clicks, a menu entry triggers, a check box toggles, an action behind a button
+    // triggers, a row that takes taps is tapped, a QML handler runs once (alone); a disabled
+    // button stays still. The check of the scenes' pictures names the controls it cannot work.
+    void screenReaderActivateWorksAsAClick() {
+        UiScene scene;
+        QVERIFY(scene.load(R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Basic
+
+Window {
+    id: window
+    width: 480
+    height: 700
+    visible: true
+    property int clicks: 0
+    property int triggers: 0
+    property int toggles: 0
+    property int actions: 0
+    property int taps: 0
+    property int handled: 0
+    property int disabledClicks: 0
+    Action { id: archive; onTriggered: window.actions += 1 }
+    Column {
+        Button { objectName: "button"; text: "Save"; onClicked: window.clicks += 1 }
+        Button {
+            objectName: "handled"
+            text: "Send"
+            Accessible.onPressAction: window.handled += 1
+            onClicked: window.handled += 10
+        }
+        MenuItem { objectName: "menuItem"; text: "Archive"; onTriggered: window.triggers += 1 }
+        CheckBox { objectName: "checkBox"; text: "Unread"; onToggled: window.toggles += 1 }
+        Button { objectName: "withAction"; text: "Archive"; action: archive }
+        Button {
+            objectName: "disabled"
+            text: "Later"
+            enabled: false
+            onClicked: window.disabledClicks += 1
+        }
+        Rectangle {
+            objectName: "row"
+            width: 200
+            height: 30
+            Accessible.role: Accessible.ListItem
+            Accessible.name: "Team stand-up"
+            TapHandler { onTapped: window.taps += 1 }
+        }
+        Rectangle {
+            objectName: "idle.row"
+            width: 200
+            height: 30
+            Accessible.role: Accessible.Button
+            Accessible.name: "Sprint planning"
+        }
+        Text {
+            objectName: "idle.link"
+            text: "Open"
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+        }
+        Text {
+            objectName: "link"
+            text: "Learn more"
+            Accessible.role: Accessible.Link
+            Accessible.name: text
+            Accessible.onPressAction: window.handled += 100
+        }
+        TextField { objectName: "field"; Accessible.name: "Title" }
+        Slider { objectName: "slider"; Accessible.name: "Volume" }
+    }
+}
+)"));
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        const auto press = [&scene](const char* name) {
+            QAccessibleInterface* node =
+                QAccessible::queryAccessibleInterface(scene.item(QLatin1String(name)));
+            QVERIFY2(node != nullptr && node->actionInterface() != nullptr, name);
+            QVERIFY2(node->actionInterface()->actionNames().contains(
+                         QAccessibleActionInterface::pressAction()),
+                     name);
+            node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+        const auto count = [&scene](const char* name) {
+            return scene.window()->property(name).toInt();
+        };
+        press("button");
+        QCOMPARE(count("clicks"), 1);
+        press("handled");
+        QCOMPARE(count("handled"), 1);
+        press("menuItem");
+        QCOMPARE(count("triggers"), 1);
+        press("checkBox");
+        QCOMPARE(count("toggles"), 1);
+        QVERIFY(scene.item(QStringLiteral("checkBox"))->property("checked").toBool());
+        press("withAction");
+        QCOMPARE(count("actions"), 1);
+        press("disabled");
+        QCOMPARE(count("disabledClicks"), 0);
+        press("row");
+        QTRY_COMPARE(count("taps"), 1);
+        press("link");
+        QCOMPARE(count("handled"), 101);
+        QCOMPARE(count("clicks"), 1);
+
+        const QStringList lines = UiScene::unspokenControls(scene.window());
+        const QString found = lines.join(u'\n');
+        for (const char* name : {"idle.row", "idle.link"}) {
+            const QString item = QStringLiteral("'%1'").arg(QLatin1String(name));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&item](const QString& line) {
+                                     return line.contains(item) &&
+                                            line.contains(QStringLiteral("does nothing"));
+                                 }),
+                     qPrintable(QStringLiteral("%1 is not named:\n%2").arg(item, found)));
+        }
+        for (const char* name : {"button", "handled", "menuItem", "checkBox", "withAction",
+                                 "disabled", "row", "link", "field", "slider"}) {
+            QVERIFY2(
+                !found.contains(QStringLiteral("'%1'").arg(QLatin1String(name))),
+                qPrintable(QStringLiteral("%1 is named:\n%2").arg(QLatin1String(name), found)));
+        }
     }
 };
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 
+#include "ui/accessible_activation.hpp"
 #include "ui/app_controllers.hpp"
 #include "ui/password_field_accessible.hpp"
 #include "ui/theme.hpp"
@@ -54,8 +55,10 @@ class UiScene {
     UiScene() {
         readerState();
         installUi(engine_);
-        // Password fields read as the application has them read.
+        // Password fields read, and items work by a screen reader's activate, as the
+        // application has them.
         PasswordFieldAccessible::install();
+        ActivatableItemAccessible::install();
     }
     ~UiScene() { window_.reset(); }
     UiScene(const UiScene&) = delete;
@@ -208,7 +211,8 @@ class UiScene {
 
     // The window as a screen reader finds it (the tree QAccessible gives the platform's bridge),
     // read while accessibility is on: the shown controls that have no name a person could
-    // read, and the shown items that take clicks but are no control there at all. Each as
+    // read or whose action does nothing (`actionWorks`), and the shown items that take clicks
+    // but are no control there at all. Each as
     // "what (role) in where: fault". The deliberate exceptions are `kUnspokenExceptions`.
     static QStringList unspokenControls(QQuickWindow* window) {
         const bool wasActive = readerState().active;
@@ -269,6 +273,27 @@ class UiScene {
             default:
                 return false;
         }
+    }
+
+    // Whether a screen reader can work the control by its action as a person works it by a
+    // click (`ActivatableItemAccessible::worksByAction`: QML handles the action, or the item is
+    // a button of Qt Quick Controls, or it or an item inside it takes clicks). A slider's or a
+    // spin box's steps work by its value; a text field is typed into.
+    static bool actionWorks(QAccessibleInterface* node) {
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::EditableText || role == QAccessible::Slider ||
+            role == QAccessible::SpinBox) {
+            return true;
+        }
+        if (auto* item = qobject_cast<QQuickItem*>(node->object());
+            item != nullptr && dynamic_cast<PasswordFieldAccessible*>(node) == nullptr) {
+            return ActivatableItemAccessible::worksByAction(item);
+        }
+        // Another toolkit's interface (a Qt Widgets menu's): its actions are its own.
+        QAccessibleActionInterface* actions = node->actionInterface();
+        const QStringList names = actions != nullptr ? actions->actionNames() : QStringList();
+        return names.contains(QAccessibleActionInterface::pressAction()) ||
+               names.contains(QAccessibleActionInterface::toggleAction());
     }
 
   private:
@@ -407,6 +432,15 @@ class UiScene {
                 } else if (machineName(name)) {
                     out << QStringLiteral("%1 (%2): named after its image, '%3'")
                                .arg(place(object), roleName(node), name);
+                }
+                const auto* control = qobject_cast<const QQuickItem*>(object);
+                const bool enabled =
+                    control != nullptr ? control->isEnabled() : !node->state().disabled;
+                if (enabled && !actionWorks(node)) {
+                    out << QStringLiteral(
+                               "%1 (%2): its action (a screen reader's activate) "
+                               "does nothing")
+                               .arg(place(object), roleName(node));
                 }
             }
         }

@@ -65,6 +65,49 @@ Window {
 }
 )";
 
+// The picker in a modal sheet over a screen whose rows take taps, as the New Event sheet lies
+// over the calendar's agenda.
+constexpr const char* kPickerInSheetScene = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Basic
+import Corvanta.Ui
+
+Window {
+    id: window
+    width: 420
+    height: 520
+    visible: true
+    property int picks: 0
+    property int rowTaps: 0
+    property int rowClicks: 0
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.appBackground
+        TapHandler { onTapped: window.rowTaps += 1 }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: window.rowClicks += 1
+        }
+    }
+    Popup {
+        objectName: "sheet"
+        modal: true
+        visible: true
+        x: 40
+        y: 40
+        width: 320
+        height: 440
+        closePolicy: Popup.CloseOnEscape
+        contentItem: DateTimePicker {
+            objectName: "picker"
+            date: new Date(2026, 2, 18, 9, 30)
+            onPicked: window.picks += 1
+        }
+    }
+}
+)";
+
 // The centre of the first piece of text linking to `href`, in the notes' coordinates.
 QPointF sheetsLinkPoint(const QTextDocument& document, const QString& href) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -361,6 +404,25 @@ class UiSheetsSceneTest : public QObject {
         QVERIFY(!scene.item(QStringLiteral("picker.time"))->isVisible());
         const QStringList outside = scene.itemsOutsideTheirParents();
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
+    // A click on a day of a picker in a modal sheet picks the day and goes no further: nothing
+    // under the sheet takes it, and the sheet stays.
+    void dateTimePickerInASheetKeepsItsClicks() {
+        UiScene scene;
+        QVERIFY(scene.load(kPickerInSheetScene));
+        QQuickItem* day = nullptr;
+        QTRY_VERIFY((day = scene.item(QStringLiteral("picker.day.2026-3-24"))) != nullptr);
+        QTRY_VERIFY(day->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(day));
+        QTRY_COMPARE(scene.window()->property("picks").toInt(), 1);
+        QQuickItem* picker = scene.item(QStringLiteral("picker"));
+        QCOMPARE(picker->property("date").toDateTime(),
+                 QDateTime(QDate(2026, 3, 24), QTime(9, 30)));
+        QCoreApplication::processEvents();
+        QCOMPARE(scene.window()->property("rowTaps").toInt(), 0);
+        QCOMPARE(scene.window()->property("rowClicks").toInt(), 0);
+        QVERIFY(picker->isVisible());
     }
 };
 

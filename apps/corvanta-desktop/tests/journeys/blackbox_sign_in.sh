@@ -501,7 +501,28 @@ if [ "$mode" = screen-reader ]; then
         fail "the new event is not read in the calendar"
     keep_tree tree-calendar
     shot 12-event
-    echo "blackbox: signed in, triaged, replied, planned through the accessibility tree alone"
+    # An event of the agenda, opened by its row's own action.
+    reader press "Team stand-up, *" -r "push button" || fail "the agenda's rows cannot be opened"
+    reader wait "Delete Event" -r "push button" >/dev/null ||
+        fail "the agenda's row does not open its event"
+    # A rule: New rule, the condition's field picker opened and "Sender domain" chosen, each by
+    # its own action; the row made anew for the field is read, then the editor is cancelled.
+    reader press Settings -r "push button" || fail "the window has no Settings"
+    reader press Automations || fail "the settings have no Automations"
+    reader press "New rule" -r "push button" || fail "New rule cannot be pressed"
+    reader wait "Rule name" -r text >/dev/null || fail "New rule opens no editor"
+    reader press Sender -r "combo box" || fail "the condition's field picker cannot be opened"
+    if ! reader press "Sender domain" || ! kill -0 "$app_pid" 2>/dev/null; then
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended as Sender domain was chosen"
+        fail "the field picker does not offer Sender domain"
+    fi
+    reader wait "Sender domain" -r "combo box" >/dev/null ||
+        fail "the condition's field does not read Sender domain"
+    keep_tree tree-rule
+    shot 13-rule
+    reader press Cancel -r "push button" || fail "the rule editor cannot be cancelled"
+    echo "blackbox: signed in, triaged, replied, planned, made a rule through the accessibility" \
+        "tree alone"
 fi
 if [ "$mode" = chat ]; then
     # The catalogue's model arrives from the development cloud, checked against its digest, and

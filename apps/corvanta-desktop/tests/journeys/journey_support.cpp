@@ -940,7 +940,10 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
                       const std::function<int(int, char**, const QString&)>& run) {
     programName() = name;
     JourneyFolders& f = mutableFolders();
-    f.artifacts = QStringLiteral(CORVANTA_JOURNEY_ARTIFACTS) + u'/' + name;
+    // A run with a screen reader listening keeps its pictures apart from the plain run's.
+    const bool reader = qEnvironmentVariable("CORVANTA_JOURNEY_SCREEN_READER") == u"1";
+    f.artifacts = QStringLiteral(CORVANTA_JOURNEY_ARTIFACTS) + u'/' + name +
+                  (reader ? QStringLiteral("-screen-reader") : QString());
     std::unique_ptr<QTemporaryDir> owned;
     const QString phase = currentPhase();
     if (phase.isEmpty()) {
@@ -990,14 +993,24 @@ int runJourneyProgram(int argc, char** argv, const QString& name,
         return 1;
     }
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toUtf8());
+    // With a screen reader listening (CORVANTA_JOURNEY_SCREEN_READER=1, on a virtual display
+    // whose session bus has the accessibility bus): the X server's platform, whose bridge
+    // announces every change of the windows on the accessibility bus as a screen reader hears
+    // it (QT_LINUX_ACCESSIBILITY_ALWAYS_ON); the offscreen platform has no bridge.
+    if (reader) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toUtf8());
+    }
     // Pictures of windows need a renderer that draws offscreen without a GPU.
     qputenv("QT_QUICK_BACKEND", "software");
     // Tests run as root in CI, where the web engine's sandbox cannot start; the application
     // never turns it off.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // No session bus of the developer's: the desktop's services are not this run's.
-    if (!qEnvironmentVariableIsSet("CORVANTA_JOURNEY_KEEP_BUS")) {
+    if (!reader && !qEnvironmentVariableIsSet("CORVANTA_JOURNEY_KEEP_BUS")) {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 

@@ -541,16 +541,40 @@ class WorkdayJourney : public QObject {
         QQuickItem* title = waitForItem(QStringLiteral("calendar.newEvent.title"));
         JOURNEY_VERIFY(title != nullptr, QStringLiteral("New Event opens no sheet"));
         JOURNEY_VERIFY(typeInto(title, QStringLiteral("Budget review"), &why), why);
+        // Another day of the month on show, clicked in the start's grid over the agenda: the
+        // sheet stays with its title, and the event starts that day.
+        const QDate today = QDate::currentDate();
+        const QDate day = today.addDays(today.day() <= 20 ? 3 : -3);
+        QQuickItem* cell = findItemIn(
+            findItem(QStringLiteral("calendar.newEvent.start")),
+            QStringLiteral("picker.day.%1-%2-%3").arg(day.year()).arg(day.month()).arg(day.day()));
+        JOURNEY_VERIFY(
+            cell != nullptr,
+            QStringLiteral("the start's grid shows no %1").arg(day.toString(Qt::ISODate)));
+        JOURNEY_VERIFY(click(cell, &why), why);
+        JOURNEY_VERIFY(findItem(QStringLiteral("calendar.newEvent")) != nullptr &&
+                           textOf(findItem(QStringLiteral("calendar.newEvent.title"))) ==
+                               QStringLiteral("Budget review"),
+                       QStringLiteral("a click on a day of the start's grid closed the sheet"));
+        JOURNEY_VERIFY(
+            cell->property("selected").toBool(),
+            QStringLiteral("a click on %1 does not pick it").arg(day.toString(Qt::ISODate)));
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent.create"))->isEnabled(),
                      QStringLiteral("the sheet's Create stays disabled"));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.newEvent.create")), &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("calendar.newEvent")) == nullptr,
                      QStringLiteral("the sheet stays after Create"));
         const QString state = journey_.cloud().stateFile();
+        std::optional<QJsonObject> made;
         JOURNEY_VERIFY(atProvider([&] {
-                           return providerEvent(state, QStringLiteral("Budget review")).has_value();
+                           made = providerEvent(state, QStringLiteral("Budget review"));
+                           return made.has_value();
                        }),
                        QStringLiteral("the new event never reaches Demo Calendar"));
+        JOURNEY_VERIFY(eventTime(*made, QStringLiteral("start")).date() == day,
+                       QStringLiteral("the new event starts %1, not on the day picked (%2)")
+                           .arg(eventTime(*made, QStringLiteral("start")).toString(Qt::ISODate),
+                                day.toString(Qt::ISODate)));
     }
 
     // Week mode: a double-click on a slot opens the sheet at that hour.
@@ -816,6 +840,18 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("rule.name")),
                                 QStringLiteral("Archive new newsletters"), &why),
                        why);
+        // First "Sender domain", then the subject: each choice makes the condition's row anew
+        // (with a screen reader listening, the row's field picker went down with a crash).
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.conditionField")), &why), why);
+        QQuickItem* domain = nullptr;
+        JOURNEY_WAIT((domain = shownItemWithText(QStringLiteral("Sender domain"))) != nullptr,
+                     QStringLiteral("the condition picker offers no Sender domain"));
+        JOURNEY_VERIFY(click(domain, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("rule.conditionField")) != nullptr &&
+                         findItem(QStringLiteral("rule.conditionField"))
+                                 ->property("displayText")
+                                 .toString() == QStringLiteral("Sender domain"),
+                     QStringLiteral("the condition's field is not Sender domain"));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("rule.conditionField")), &why), why);
         QQuickItem* subject = nullptr;
         JOURNEY_WAIT((subject = shownItemWithText(QStringLiteral("Subject contains"))) != nullptr,
