@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "mailrender/email_display_content.hpp"
+#include "models/display/bidi_text.hpp"
 #include "models/strict_base64.hpp"
 
 namespace corvanta::desktop::InlineMessageContent {
@@ -46,8 +47,7 @@ QString captionText(const QString& filename) {
     out.reserve(filename.size());
     for (const QChar c : filename) {
         const char16_t u = c.unicode();
-        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-            (u >= 0x2066 && u <= 0x2069)) {
+        if (isBidiControl(u)) {
             continue;
         }
         out.append(u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ? QChar(u' ')

@@ -5,17 +5,13 @@
 #include <algorithm>
 
 #include "calendar/recurrence_expansion.hpp"
+#include "models/display/bidi_text.hpp"
 #include "models/display/color.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
-
-bool isBidiControl(char16_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F || c == 0x061C;
-}
 
 QDateTime localTime(Instant t, const Calendar& calendar) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(t.secondsSince1970 * 1000.0),

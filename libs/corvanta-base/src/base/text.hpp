@@ -125,6 +125,7 @@ class CodePoints {
 
 // Lower-cases only the ASCII letters A-Z; every other byte is kept as it is.
 [[nodiscard]] std::string ascii_lower(std::string_view s);
+[[nodiscard]] std::string ascii_upper(std::string_view s);
 
 // `s` as HTML text or a double-quoted attribute value: '&', '<', '>' and '"' become their
 // entities; every other byte is kept as it is.

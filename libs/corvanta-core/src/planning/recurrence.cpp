@@ -53,16 +53,6 @@ std::vector<std::string> normalised_days(const std::vector<std::string>& days) {
     return out;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 // A 32-bit signed decimal: optional sign, digits only, no overflow.
 std::optional<std::int32_t> read_int32(std::string_view s) {
     bool negative = false;
@@ -348,10 +338,10 @@ std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) 
         if (eq == std::string_view::npos) {
             continue;
         }
-        const std::string key = ascii_upper(piece.substr(0, eq));
+        const std::string key = text::ascii_upper(piece.substr(0, eq));
         const std::string_view value = piece.substr(eq + 1);
         if (key == "FREQ") {
-            std::string f = ascii_upper(value);
+            std::string f = text::ascii_upper(value);
             if (f == "DAILY" || f == "WEEKLY" || f == "MONTHLY" || f == "YEARLY") {
                 rule.frequency = std::move(f);
                 has_frequency = true;
@@ -383,7 +373,7 @@ std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) 
                     comma = value.size();
                 }
                 const std::string item =
-                    ascii_upper(text::trim_unicode_whitespace(value.substr(at, comma - at)));
+                    text::ascii_upper(text::trim_unicode_whitespace(value.substr(at, comma - at)));
                 at = comma + 1;
                 if (item.empty()) {
                     continue;
@@ -523,7 +513,7 @@ std::string recurrence_text_with_count(std::string_view raw, std::int32_t count)
         const std::string_view piece = body.substr(pos, end - pos);
         pos = end + 1;
         const std::size_t eq = piece.find('=');
-        if (eq != std::string_view::npos && ascii_upper(piece.substr(0, eq)) == "COUNT") {
+        if (eq != std::string_view::npos && text::ascii_upper(piece.substr(0, eq)) == "COUNT") {
             value = piece.substr(eq + 1);
         }
     }

@@ -58,16 +58,6 @@ RecurrenceTextError error(RecurrenceTextErrorKind kind, std::string message) {
     return e;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::optional<int> day_code(std::string_view code) {
     for (int i = 0; i < 7; ++i) {
         if (kDayCodes[static_cast<std::size_t>(i)] == code) {
@@ -191,7 +181,7 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
             return std::unexpected(
                 error(Kind::Unreadable, "\"" + std::string(piece) + "\" has no value"));
         }
-        const std::string key = ascii_upper(piece.substr(0, eq));
+        const std::string key = text::ascii_upper(piece.substr(0, eq));
         const std::string_view value = piece.substr(eq + 1);
         auto bad = [&] {
             return std::unexpected(
@@ -205,7 +195,7 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
             return v.has_value();
         };
         if (key == "FREQ") {
-            const std::string f = ascii_upper(value);
+            const std::string f = text::ascii_upper(value);
             if (f == "YEARLY") {
                 rule.frequency = Frequency::Yearly;
             } else if (f == "MONTHLY") {
@@ -239,7 +229,7 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
                 return bad();
             }
         } else if (key == "WKST") {
-            auto d = day_code(ascii_upper(value));
+            auto d = day_code(text::ascii_upper(value));
             if (!d) {
                 return bad();
             }
@@ -281,7 +271,7 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
             rule.by_nth_weekday.clear();
             has_by_day = true;
             for (std::string_view item : split(value, ',')) {
-                const std::string upper = ascii_upper(text::trim_unicode_whitespace(item));
+                const std::string upper = text::ascii_upper(text::trim_unicode_whitespace(item));
                 if (upper.size() < 2) {
                     return bad();
                 }

@@ -6,7 +6,7 @@
 
 #include "data/deliver_when_done.hpp"
 #include "models/display/time_of_day.hpp"
-#include "settings/cards/remote_text.hpp"
+#include "models/display/bidi_text.hpp"
 
 namespace corvanta::desktop {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "settings/cards/remote_text.hpp"
+#include "models/display/bidi_text.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {

@@ -2,32 +2,12 @@
 
 #include <QStringList>
 
+#include "models/display/bidi_text.hpp"
 #include "models/display/word_case.hpp"
 #include "models/uuid_text.hpp"
 #include "system/intents/today_agenda.hpp"
 
 namespace corvanta::desktop {
-
-namespace {
-
-// The text without the bidirectional controls (marks, embeddings, overrides, isolates), as the
-// application keeps them out of every text it takes from outside, so that a title cannot reorder
-// the text it is shown in.
-QString withoutBidiControls(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-            (u >= 0x2066 && u <= 0x2069)) {
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
-}
-
-}  // namespace
 
 IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
     QString kind;

@@ -1,15 +1,6 @@
-#include "settings/cards/remote_text.hpp"
+#include "models/display/bidi_text.hpp"
 
 namespace corvanta::desktop {
-
-namespace {
-
-bool isBidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
 
 QString withoutBidiControls(const QString& text) {
     QString out;
