@@ -148,7 +148,7 @@ class FirstStartJourney : public QObject {
                                            "it, from the model hub%3")
                                 .arg(QLatin1String(kCloudModelsVariable), models,
                                      QFileInfo::exists(
-                                         models + QStringLiteral("/smollm2-360m-q4/UNREACHABLE"))
+                                         models + QStringLiteral("/smollm2-360m-q8/UNREACHABLE"))
                                          ? QStringLiteral(", which it could not reach")
                                          : QString())));
         const auto started = journey_.cloud().start({QStringLiteral("--models"), models});
