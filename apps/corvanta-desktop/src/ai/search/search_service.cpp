@@ -453,6 +453,18 @@ void SearchService::drainTick() {
         return;
     }
     const SearchIdleFacts facts = options_.idle->idleFacts();
+    const bool away = isIdleForSearchMaintenance(facts);
+    const unsigned cores = options_.cores > 0
+                               ? options_.cores
+                               : static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    if (embeddingAway_ != away) {
+        embeddingAway_ = away;
+        const unsigned threads = searchEmbeddingPace(away, cores, {}).threads;
+        qCInfo(lcSearch).noquote().nospace()
+            << (away ? "[SearchService] The user is away: embedding on "
+                     : "[SearchService] The user is present: embedding on ")
+            << threads << (threads == 1 ? " thread" : " threads");
+    }
     const auto started = std::chrono::steady_clock::now();
     const auto lane = maintenanceSchedule_.nextLane([&](SearchMaintenanceLane l) {
         return searchLaneMayRun(l, facts) &&
@@ -469,21 +481,10 @@ void SearchService::drainTick() {
     unsigned threads = 0;
     std::chrono::milliseconds embeddingPause{0};
     if (*lane == SearchMaintenanceLane::embeddings) {
-        const bool away = isIdleForSearchMaintenance(facts);
-        const unsigned cores =
-            options_.cores > 0 ? options_.cores
-                               : static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
         const auto pace = searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
         batch = pace.batch;
         threads = pace.threads;
         embeddingPause = pace.pause;
-        if (embeddingAway_ != away) {
-            embeddingAway_ = away;
-            qCInfo(lcSearch).noquote().nospace()
-                << (away ? "[SearchService] The user is away: embedding on "
-                         : "[SearchService] The user is present: embedding on ")
-                << pace.threads << (pace.threads == 1 ? " thread" : " threads");
-        }
     }
     std::int64_t count = 0;
     bool finished = false;

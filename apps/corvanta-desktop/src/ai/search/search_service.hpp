@@ -183,7 +183,7 @@ class SearchService final : public QObject {
     // Confined to the embed queue.
     bool pendingDirty_ = false;
     bool backlogTickQueued_ = false;
-    // Whether the last embedding turn ran at the away pace (for the log's change lines).
+    // Whether the user was away at the last tick that asked (for the log's change lines).
     std::optional<bool> embeddingAway_;
     // Lanes that run while the user is present and may have work: marked dirty since, or
     // whose last turn was full. Their turns follow each other without waiting for the timer.
