@@ -507,7 +507,9 @@ class FirstStartJourney : public QObject {
         }
         // Meanwhile the cloud's catalogue has come to list the language model's digest.
         JOURNEY_VERIFY(listDigests(models_), QStringLiteral("the digests could not be listed"));
-        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud());
+        // The second start downloads the language model: more than a phase's two minutes on a
+        // loaded machine.
+        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 240000);
         JOURNEY_EXPECT_PHASE_PASSED(second, "the second start");
     }
 };
@@ -554,8 +556,8 @@ class FirstStartAgain : public QObject {
                     return said(QStringLiteral("[AIService] Engine configured for SmolLM2 360M")) &&
                            !downloads_.downloading();
                 },
-                300000),
-            QStringLiteral("the language model is not in after five minutes: %1; the service "
+                180000),
+            QStringLiteral("the language model is not in after three minutes: %1; the service "
                            "said: %2")
                 .arg(downloads_.described(),
                      logLinesSince(0).filter(QStringLiteral("[AIService]")).join(u'|')));
