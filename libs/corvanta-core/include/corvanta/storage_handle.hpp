@@ -843,8 +843,9 @@ class StorageHandle {
     // keeps failing is deferred by the queue. A failing model load ends the batch with one
     // warning. 0 without reading the database when there is no usable embedder.
     // With `threads` above 0 the texts are embedded on that many new threads of the lowest
-    // scheduling priority (SCHED_IDLE: they run only on cores nothing else wants), the writes
-    // staying on the caller's thread; with 0, all on the caller's thread.
+    // scheduling priority (SCHED_IDLE: they run only on cores nothing else wants), each running
+    // the encoder on itself alone (not on the inference layer's shared pool), the writes staying
+    // on the caller's thread; with 0, all on the caller's thread.
     [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit,
                                                                   unsigned threads = 0) const;
     // Pending entities; 0 when there is no usable embedder.

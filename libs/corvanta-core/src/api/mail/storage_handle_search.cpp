@@ -5,6 +5,7 @@
 #include "api/record_access.hpp"
 #include "base/logging.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "kernels/thread_pool.hpp"
 #include "schema/backfill.hpp"
 
 #include <pthread.h>
@@ -97,8 +98,9 @@ void lower_thread_priority() {
 #endif
 }
 
-// Embeds every text of `texts` on `threads` new threads of the lowest priority (on the caller's
-// thread when 0), each taking the next text not yet taken.
+// Embeds every text of `texts` on `threads` new threads of the lowest priority, each taking the
+// next text not yet taken and running the encoder on itself alone (on the caller's thread, with
+// the shared pool, when 0).
 std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
     api::LazyEmbedder& embedder, const std::vector<std::string_view>& texts, unsigned threads) {
     std::vector<api::EmbedderResult<std::vector<float>>> out(texts.size(), std::vector<float>{});
@@ -111,6 +113,8 @@ std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         lower_thread_priority();
+        // The encoder's matrix products stay on this thread, not on the shared pool's workers.
+        const corvanta_inference::kernels::ThreadPool::RunAlone alone;
         for (std::size_t i = next.fetch_add(1); i < texts.size(); i = next.fetch_add(1)) {
             out[i] = embedder.embed(texts[i]);
         }
