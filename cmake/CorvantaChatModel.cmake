@@ -15,7 +15,7 @@ set(CORVANTA_CHAT_MODEL_FILES "model.safetensors,tokenizer.json,config.json")
 set(CORVANTA_CHAT_MODEL_SHA256
     "e6bffe7435d7ddc10fd3b9a9efd429dafbacb1cb17015fb5562664e7532bf86e,9ca9acddb6525a194ec8ac7a87f24fbba7232a9a15ffa1af0c1224fcd888e47c,224f72354f10d617a359cc82ad15a3c96e866b9b2ffadb81997eeea9e88e22ee")
 # The converted model: its catalogue identifier and file name, and its SHA-256.
-set(CORVANTA_CHAT_MODEL_ID "smollm2-360m-q4")
+set(CORVANTA_CHAT_MODEL_ID "smollm2-360m-q8")
 set(CORVANTA_CHAT_MODEL_GGUF "SmolLM2-360M-Instruct-Q8_0.gguf")
 set(CORVANTA_CHAT_MODEL_GGUF_SHA256
     "23c4e597b3a16f10869d3d369e943133f150c85d112cec1fecf7970d24ad7e48")

@@ -183,7 +183,7 @@ const std::vector<CatalogueModel>& catalogue_models() {
     static const std::vector<CatalogueModel> models = {
         // Its publisher's safetensors turned into GGUF (Q8_0) by scripts/convert-llama-gguf.py;
         // `ctest -R inference_smollm` puts it and its digest in build/models/llm.
-        {"smollm2-360m-q4", "SmolLM2 360M", "0.4 GB", "SmolLM2-360M-Instruct-Q8_0.gguf",
+        {"smollm2-360m-q8", "SmolLM2 360M", "0.4 GB", "SmolLM2-360M-Instruct-Q8_0.gguf",
          "A very small model for quick labels and short summaries.", false, 10},
         {"llama-3.2-1b-q4", "Llama 3.2 1B", "0.8 GB", "Llama-3.2-1B-Instruct-Q4_K_M.gguf",
          "A small model for summaries and replies on modest hardware.", false, 20},

@@ -12,8 +12,8 @@ namespace core = corvanta_core;
 
 const QHash<QString, EngineProfile>& engineProfiles() {
     static const QHash<QString, EngineProfile> profiles = {
-        {QStringLiteral("smollm2-360m-q4"),
-         {QStringLiteral("smollm2-360m-q4"), QStringLiteral("chatml")}},
+        {QStringLiteral("smollm2-360m-q8"),
+         {QStringLiteral("smollm2-360m-q8"), QStringLiteral("chatml")}},
         {QStringLiteral("llama-3.2-1b-q4"),
          {QStringLiteral("llama-3.2-1b-q4"), QStringLiteral("llama3")}},
         {QStringLiteral("llama-3.2-3b-q4"),
@@ -93,6 +93,17 @@ void AIService::configureEngine(AIModelMode mode) {
     if (!tokenizer) {
         qCWarning(lcAi).noquote() << "[AIService] configureEngine: bundled tokenizer missing for " +
                                          profile->tokenizerFolder;
+        return;
+    }
+    // A file changed on disk since its download is not loaded: it goes, and is downloaded again.
+    if (!modelFileIntact(*chosen)) {
+        const bool changed = llmEngine_ || activeModel_;
+        llmEngine_.reset();
+        activeModel_.reset();
+        if (changed) {
+            emit engineChanged();
+        }
+        autoDownloadModels();
         return;
     }
     const bool hadEngine = static_cast<bool>(llmEngine_);

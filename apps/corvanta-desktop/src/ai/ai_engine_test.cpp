@@ -110,7 +110,9 @@ AIModel runnableModel(const char* id, int score) {
     model.name = QStringLiteral("Model ") + model.id;
     model.filename = QStringLiteral("model.gguf");
     model.downloadUrl = QStringLiteral("https://elsewhere.invalid/") + model.id;
-    model.sha256Checksum = QString(64, u'a');
+    // The digest of the empty files the fixture writes.
+    model.sha256Checksum =
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     model.qualityScore = score;
     return model;
 }
@@ -166,7 +168,7 @@ struct EngineFixture {
     std::unique_ptr<AIService> service;
 };
 
-const QList<AIModel> kTwoModels = {runnableModel("smollm2-360m-q4", 10),
+const QList<AIModel> kTwoModels = {runnableModel("smollm2-360m-q8", 10),
                                    runnableModel("llama-3.2-3b-q4", 30)};
 
 }  // namespace
@@ -177,7 +179,7 @@ class AIEngineTest : public QObject {
   private slots:
     void configuresOnceAndAnnouncesRecovery() {
         EngineFixture f;
-        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
         QSignalSpy recovered(f.service.get(), &AIService::readinessRecovered);
         f.service->configureEngine(AIModelMode::balanced);
         QCOMPARE(f.made, QStringList{"llama-3.2-3b-q4 /tokenizers/llama-3.2-3b-q4 llama3"});
@@ -189,7 +191,7 @@ class AIEngineTest : public QObject {
         // Another model replaces the engine without a second announcement.
         f.service->configureEngine(AIModelMode::fast);
         QCOMPARE(f.made.size(), 2);
-        QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q4"));
+        QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q8"));
         QCOMPARE(recovered.size(), 1);
         // A failed configuration drops the engine; the next success announces again.
         f.failConfigure = true;
@@ -199,6 +201,67 @@ class AIEngineTest : public QObject {
         f.failConfigure = false;
         f.service->configureEngine(AIModelMode::balanced);
         QCOMPARE(recovered.size(), 2);
+    }
+
+    // A file changed on disk after its download is not loaded: it goes, and the model reads as
+    // not downloaded. The intact file is hashed once, then known by its size and time.
+    void aModelFileChangedOnDiskIsNotLoaded() {
+        EngineFixture f;
+        f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
+        f.service->configureEngine(AIModelMode::fast);
+        QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q8"));
+        const QString path = f.service->modelPath(kTwoModels[1]);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not the published weights");
+        }
+        f.service->configureEngine(AIModelMode::balanced);
+        QCOMPARE(f.made.size(), 1);
+        QVERIFY(!f.service->isModelResident());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(f.service->downloadStates().value("llama-3.2-3b-q4").kind,
+                 AIModelDownloadState::Kind::notDownloaded);
+        // The intact one still loads.
+        f.service->configureEngine(AIModelMode::fast);
+        QCOMPARE(f.made.size(), 2);
+        QVERIFY(f.service->isModelResident());
+    }
+
+    // A choice made under the 360M model's earlier identifier still holds, and its folder is
+    // found under the current one.
+    void theEarlierIdentifierOfAModelIsStillRead() {
+        QSettings().clear();
+        QTemporaryDir scratch;
+        const QString old = scratch.path() + QStringLiteral("/Models/llm/smollm2-360m-q4");
+        QVERIFY(QDir().mkpath(old));
+        {
+            QFile file(old + QStringLiteral("/model.gguf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        AIService::Environment env;
+        env.modelsRoot = scratch.path() + QStringLiteral("/Models");
+        QStringList made;
+        env.tokenizerPath = [](const QString& folder) -> std::optional<QString> {
+            return QStringLiteral("/tokenizers/") + folder;
+        };
+        env.makeEngine = [&made](
+                             const QString& model, const QString&,
+                             const QString&) -> core::LlmResultOf<std::shared_ptr<LanguageEngine>> {
+            made.append(QFileInfo(model).dir().dirName());
+            return std::make_shared<ScriptedEngine>(model);
+        };
+        AIService service(std::move(env));
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(service.isOnDisk(kTwoModels[0]));
+        QFile llama(service.modelPath(kTwoModels[1]));
+        QVERIFY(QDir().mkpath(QFileInfo(llama).path()));
+        QVERIFY(llama.open(QIODevice::WriteOnly));
+        llama.close();
+        QSettings().setValue("ai_selected_model", "smollm2-360m-q4");
+        service.applyStoredModels(kTwoModels);
+        service.configureEngine(AIModelMode::balanced);
+        QCOMPARE(made, QStringList{"smollm2-360m-q8"});
     }
 
     void unrunnableModelsLeaveTheEngineAlone() {
@@ -222,7 +285,7 @@ class AIEngineTest : public QObject {
         }
         // Nothing on disk for the mode: a running engine of another mode is dropped.
         EngineFixture f;
-        f.install(kTwoModels, {"smollm2-360m-q4"});
+        f.install(kTwoModels, {"smollm2-360m-q8"});
         f.service->configureEngine(AIModelMode::fast);
         QVERIFY(f.service->isModelResident());
         f.service->configureEngine(AIModelMode::enrichment);
@@ -231,10 +294,10 @@ class AIEngineTest : public QObject {
 
     void enrichmentEngineNeedsAScoreOfTwenty() {
         EngineFixture f;
-        f.install({kTwoModels[0]}, {"smollm2-360m-q4"});
+        f.install({kTwoModels[0]}, {"smollm2-360m-q8"});
         QVERIFY(!f.service->prepareEnrichmentEngine());
         QVERIFY(f.made.isEmpty());
-        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
         QVERIFY(f.service->prepareEnrichmentEngine());
         QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
         f.failConfigure = true;
@@ -260,13 +323,13 @@ class AIEngineTest : public QObject {
                               Case{0.999, "Downloading AI model… 100%"}}) {
             QHash<QString, AIModelDownloadState>& states =
                 const_cast<QHash<QString, AIModelDownloadState>&>(f.service->downloadStates());
-            states.insert("smollm2-360m-q4", AIModelDownloadState::downloading(c.progress));
+            states.insert("smollm2-360m-q8", AIModelDownloadState::downloading(c.progress));
             QCOMPARE(f.service->statusSummary().text, QString::fromUtf8(c.text));
             QCOMPARE(f.service->statusSummary().tone, Tone::accent);
         }
         auto& states =
             const_cast<QHash<QString, AIModelDownloadState>&>(f.service->downloadStates());
-        states.insert("smollm2-360m-q4", AIModelDownloadState::failed("boom"));
+        states.insert("smollm2-360m-q8", AIModelDownloadState::failed("boom"));
         QCOMPARE(f.service->statusSummary().text, QStringLiteral("AI model download failed"));
         f.service->configureEngine(AIModelMode::balanced);
         QCOMPARE(f.service->statusSummary(),
@@ -276,7 +339,7 @@ class AIEngineTest : public QObject {
 
     void operationsWithoutAModelRefuse() {
         EngineFixture f;
-        f.install({kTwoModels[0]}, {"smollm2-360m-q4"});
+        f.install({kTwoModels[0]}, {"smollm2-360m-q8"});
         const auto refused = [](const auto& result) {
             return !result && result.error().isModelNotLoaded() &&
                    result.error().description() == QStringLiteral("AI model is not loaded");
@@ -297,7 +360,7 @@ class AIEngineTest : public QObject {
 
     void answersAreConverted() {
         EngineFixture f;
-        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
         f.service->configureEngine(AIModelMode::fast);
         struct KindCase {
             const char* kind;
@@ -393,7 +456,7 @@ class AIEngineTest : public QObject {
 
     void supervisorKeepsTheBalancedModelAndFreesIdleOnes() {
         EngineFixture f;
-        f.install(kTwoModels, {"smollm2-360m-q4", "llama-3.2-3b-q4"});
+        f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
         f.service->startSupervisor();
         f.service->startSupervisor();
         QCOMPARE(f.service->findChildren<QTimer*>().size(), 1);

@@ -91,6 +91,7 @@ AIService::AIService(Environment environment, QObject* parent)
         CorvantaCoreBootstrap::ensurePrivateDirectory(env_.modelsRoot) &&
         CorvantaCoreBootstrap::ensurePrivateDirectory(env_.modelsRoot + QStringLiteral("/llm"))) {
         modelsDirectory_ = env_.modelsRoot + QStringLiteral("/llm");
+        renameLegacyModelFolders(modelsDirectory_);
     } else {
         qCWarning(lcAi) << "[AIService] No private model folder; on-device AI is off";
     }
@@ -131,7 +132,7 @@ void AIService::setState(const QString& id, AIModelDownloadState state) {
 }
 
 QString AIService::selectedModelId() const {
-    return QSettings().value(QStringLiteral("ai_selected_model")).toString();
+    return currentModelId(QSettings().value(QStringLiteral("ai_selected_model")).toString());
 }
 
 QFuture<void> AIService::startup() {
@@ -199,7 +200,9 @@ void AIService::applyCatalog(const QList<AIModel>& models) {
 
 QFuture<void> AIService::loadModelCatalog() {
     const DeviceCapabilities device = env_.probeDevice ? env_.probeDevice() : DeviceCapabilities{};
-    if (!availableModels_.isEmpty() &&
+    // A kept catalogue that cannot serve a model the application downloads (one from before
+    // the catalogue had digests) is fetched again, however fresh.
+    if (!availableModels_.isEmpty() && catalogServesDownloads() &&
         isCatalogCacheFresh(CatalogFetchRecord::read(QSettings()), device, now())) {
         qCInfo(lcAi) << "[AIService] Skipping catalog fetch; last fetch is within TTL and "
                         "hardware/app version are unchanged";

@@ -250,6 +250,14 @@ class AIService : public QObject {
 
     void setState(const QString& id, AIModelDownloadState state);
     [[nodiscard]] QList<AIModel> downloadCandidates() const;
+    // Whether every model the application downloads on its own is on disk or has an address
+    // and a digest to download it with.
+    [[nodiscard]] bool catalogServesDownloads() const;
+    // Whether the model's file still has its catalogue digest: hashed again unless the file's
+    // size and time are those recorded when it was last found intact. A file that does not
+    // match is removed (and downloaded again).
+    [[nodiscard]] bool modelFileIntact(const AIModel& model);
+    void recordIntactModelFile(const AIModel& model);
     [[nodiscard]] QString selectedModelId() const;
     [[nodiscard]] double now() const;
     void startDownload(const AIModel& model,

@@ -235,6 +235,41 @@ class AIServiceTest : public QObject {
         QCOMPARE(empty.fetches, 1);
     }
 
+    // A catalogue kept from before it had digests cannot download the models the application
+    // wants: it is fetched again however fresh, and the fetched digests let the downloads go.
+    void aKeptCatalogueThatCannotServeADownloadIsFetchedAgain() {
+        CatalogueFixture f;
+        AIModel small = catalogueModel("small", 10);
+        AIModel big = catalogueModel("big", 30);
+        small.sha256Checksum.clear();
+        big.sha256Checksum.clear();
+        {
+            QSettings settings;
+            CatalogFetchRecord::write(settings, catalogueDevice(), f.clock);
+        }
+        f.service->applyStoredModels({small, big});
+        f.cloud = QList<AIModel>{catalogueModel("small", 10), catalogueModel("big", 30)};
+        f.load();
+        QCOMPARE(f.fetches, 1);
+        for (const AIModel& model : f.service->availableModels()) {
+            QCOMPARE(model.sha256Checksum, QString(64, u'a'));
+        }
+        // Served now: the kept catalogue holds for its week again.
+        f.load();
+        QCOMPARE(f.fetches, 1);
+        // Without an address a model cannot be served either.
+        CatalogueFixture noAddress;
+        AIModel addressless = catalogueModel("small", 10);
+        addressless.downloadUrl.clear();
+        {
+            QSettings settings;
+            CatalogFetchRecord::write(settings, catalogueDevice(), noAddress.clock);
+        }
+        noAddress.service->applyStoredModels({addressless});
+        noAddress.load();
+        QCOMPARE(noAddress.fetches, 1);
+    }
+
     void pruneKeepsWhatIsNeeded() {
         CatalogueFixture f;
         const AIModel low = catalogueModel("low", 10);

@@ -1,5 +1,7 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
@@ -135,6 +137,60 @@ QList<AIModel> AIService::downloadCandidates() const {
         }
     }
     return candidates;
+}
+
+bool AIService::catalogServesDownloads() const {
+    const QList<AIModel> candidates = downloadCandidates();
+    return std::all_of(candidates.cbegin(), candidates.cend(), [this](const AIModel& model) {
+        return isOnDisk(model) ||
+               (isSha256Hex(model.sha256Checksum) && !model.downloadUrl.isEmpty());
+    });
+}
+
+namespace {
+
+constexpr auto kIntactFilePrefix = "ai_intact_model_file_";
+
+// The digest, size and modification time of a file, as recorded when it was found intact.
+QString intactStamp(const QString& checksum, const QFileInfo& file) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(checksum.toLower())
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch());
+}
+
+}  // namespace
+
+void AIService::recordIntactModelFile(const AIModel& model) {
+    const QFileInfo file(modelPath(model));
+    QSettings().setValue(QLatin1String(kIntactFilePrefix) + model.id,
+                         intactStamp(model.sha256Checksum, file));
+}
+
+bool AIService::modelFileIntact(const AIModel& model) {
+    const QString path = modelPath(model);
+    const QFileInfo file(path);
+    if (isSha256Hex(model.sha256Checksum) &&
+        QSettings().value(QLatin1String(kIntactFilePrefix) + model.id).toString() ==
+            intactStamp(model.sha256Checksum, file)) {
+        return true;
+    }
+    const auto digest = sha256Hex(path);
+    if (digest && isSha256Hex(model.sha256Checksum) &&
+        digest->compare(model.sha256Checksum, Qt::CaseInsensitive) == 0) {
+        recordIntactModelFile(model);
+        return true;
+    }
+    qCWarning(lcAi).noquote()
+        << QStringLiteral(
+               "[AIService] The file of %1 no longer matches its SHA256 checksum "
+               "(%2); removing it to download it again")
+               .arg(model.name, digest ? *digest : digest.error());
+    QSettings().remove(QLatin1String(kIntactFilePrefix) + model.id);
+    QFile::remove(path);
+    setState(model.id, AIModelDownloadState::notDownloaded());
+    refreshReadiness();
+    return false;
 }
 
 void AIService::autoDownloadModels() {
@@ -373,6 +429,8 @@ void AIService::finishDownload(const AIModel& model, const QUuid& activity, quin
     };
     if (outcome) {
         retries_.erase(model.id);
+        // The transfer checked the digest of what it wrote.
+        recordIntactModelFile(model);
         setState(model.id, AIModelDownloadState::downloaded());
         refreshReadiness();
         qCInfo(lcAi).noquote() << QStringLiteral("[AIService] Downloaded model: %1 to %2")

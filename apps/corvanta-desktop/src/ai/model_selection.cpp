@@ -1,7 +1,10 @@
 #include "ai/model_selection.hpp"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
+#include <utility>
 
 namespace corvanta::desktop {
 namespace {
@@ -163,6 +166,38 @@ bool isCatalogCacheFresh(const CatalogFetchRecord& record, const DeviceCapabilit
     }
     return record.chip == device.chip && record.neuralEngine == device.neuralEngine &&
            record.memoryGb == device.totalMemoryGb && record.appVersion == device.appVersion;
+}
+
+namespace {
+
+// Earlier identifier, current identifier: the 360M model's file was always its Q8_0 build.
+constexpr std::pair<const char*, const char*> kRenamedModelIds[] = {
+    {"smollm2-360m-q4", "smollm2-360m-q8"},
+};
+
+}  // namespace
+
+QString currentModelId(const QString& id) {
+    for (const auto& [before, now] : kRenamedModelIds) {
+        if (id == QLatin1String(before)) {
+            return QString::fromLatin1(now);
+        }
+    }
+    return id;
+}
+
+void renameLegacyModelFolders(const QString& modelsDirectory) {
+    if (modelsDirectory.isEmpty()) {
+        return;
+    }
+    const QDir folder(modelsDirectory);
+    for (const auto& [before, now] : kRenamedModelIds) {
+        const QFileInfo old(folder.filePath(QString::fromLatin1(before)));
+        if (!old.isDir() || old.isSymLink() || QFileInfo::exists(folder.filePath(now))) {
+            continue;
+        }
+        (void)QDir(modelsDirectory).rename(QString::fromLatin1(before), QString::fromLatin1(now));
+    }
 }
 
 }  // namespace corvanta::desktop

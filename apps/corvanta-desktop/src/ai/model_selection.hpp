@@ -42,6 +42,13 @@ struct CatalogFetchRecord {
 
 inline constexpr double kCatalogCacheLifetimeSeconds = 604800;
 
+// The identifier a model has now for one that earlier versions gave it (kept in settings and in
+// the model folder's names); any other identifier as it is.
+[[nodiscard]] QString currentModelId(const QString& id);
+// Renames the folders in `modelsDirectory` named by an earlier identifier to the current one,
+// unless a folder of that name is there already.
+void renameLegacyModelFolders(const QString& modelsDirectory);
+
 [[nodiscard]] bool isCatalogCacheFresh(const CatalogFetchRecord& record,
                                        const DeviceCapabilities& device, double now);
 

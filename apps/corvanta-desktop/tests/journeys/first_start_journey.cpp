@@ -1,12 +1,16 @@
 // Journey 1, the first start: a new user signs in with the development account, gives a name,
 // keeps the recovery code, connects Demo Mail, picks its channels and lands in an inbox that
-// fills; meanwhile the application downloads its models, the search model from the public model
-// hub and the development cloud's language model, each with its progress shown until it is
-// done; then quits, starts again and is signed in with the same data and no onboarding. The
-// program first runs the journey helpers' own tests (harness_test.hpp).
+// fills; meanwhile the application downloads the search model from the public model hub, with
+// its progress shown until it is done, while the development cloud's catalogue does not list its
+// language model's digest yet (as catalogues did before they had digests), so that model waits;
+// then the catalogue lists the digest, and the application quits, starts again within the week
+// the catalogue is kept, is signed in with the same data and no onboarding, fetches the
+// catalogue again and downloads the language model with its progress shown. The program first
+// runs the journey helpers' own tests (harness_test.hpp).
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QMenu>
@@ -66,6 +70,33 @@ QAction* trayUnreadEntry() {
 // The language models the development cloud serves (their folder and SHA256SUMS), made from the
 // model hub's files by the test fixture inference_smollm.
 constexpr const char* kCloudModelsVariable = "CORVANTA_JOURNEY_CLOUD_MODELS";
+
+// The folder the development cloud serves the language models from in this run: the fixture's
+// files, linked, with the fixture's SHA256SUMS only once `listDigests` put it there.
+QString servedModels() {
+    return folders().root + QStringLiteral("/cloud-models");
+}
+
+bool serveModelsWithoutDigests(const QString& from) {
+    const QDir source(from);
+    for (const QString& id : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = servedModels() + u'/' + id;
+        if (!QDir().mkpath(folder)) {
+            return false;
+        }
+        for (const QFileInfo& file : QDir(source.filePath(id)).entryInfoList(QDir::Files)) {
+            if (!QFile::link(file.absoluteFilePath(), folder + u'/' + file.fileName())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool listDigests(const QString& from) {
+    return QFile::copy(from + QStringLiteral("/SHA256SUMS"),
+                       servedModels() + QStringLiteral("/SHA256SUMS"));
+}
 
 // What the screens showed of the model downloads as they ran: every download's label with the
 // whole percentages it reached, and each line the sidebar's status showed with a percentage.
@@ -137,6 +168,8 @@ class FirstStartJourney : public QObject {
     DownloadWatch downloads_;
     // Whether onboarding offered Demo Mail to connect.
     bool connected_ = false;
+    // The fixture's language models.
+    QString models_;
 
   private slots:
     void initTestCase() {
@@ -148,10 +181,12 @@ class FirstStartJourney : public QObject {
                                            "it, from the model hub%3")
                                 .arg(QLatin1String(kCloudModelsVariable), models,
                                      QFileInfo::exists(
-                                         models + QStringLiteral("/smollm2-360m-q4/UNREACHABLE"))
+                                         models + QStringLiteral("/smollm2-360m-q8/UNREACHABLE"))
                                          ? QStringLiteral(", which it could not reach")
                                          : QString())));
-        const auto started = journey_.cloud().start({QStringLiteral("--models"), models});
+        models_ = models;
+        QVERIFY(serveModelsWithoutDigests(models));
+        const auto started = journey_.cloud().start({QStringLiteral("--models"), servedModels()});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
         // As on a person's first start, the search model is not there yet.
         journey_.downloadSearchModel();
@@ -288,12 +323,13 @@ class FirstStartJourney : public QObject {
     // search model from the model hub, the language model from the development cloud. Once
     // they are in, the status line shows no download, its details say the on-device AI is
     // ready with the model, and search has its embedder.
-    void theModelDownloadsFinish() {
+    // The search model comes; the language model, without a digest in the catalogue, waits.
+    void theSearchModelDownloadsAndTheLanguageModelWaitsForItsDigest() {
         const auto said = [](const QString& text) { return logLineSince(0, text).has_value(); };
         const auto ready = [&said] {
             return said(QStringLiteral("[EmbedModelStore] Embed model ready at ")) &&
                    said(QStringLiteral("[SearchService] Embedder attached")) &&
-                   said(QStringLiteral("[AIService] Engine configured for "));
+                   said(QStringLiteral("No valid SHA256 checksum for the model"));
         };
         const auto failures = [] {
             QStringList out;
@@ -313,13 +349,11 @@ class FirstStartJourney : public QObject {
             const QList<int> seen = downloads_.percents.value(label);
             return seen.size() >= 2 && seen.last() >= 99;
         };
-        JOURNEY_VERIFY(reached(QStringLiteral("Downloading search model")) &&
-                           reached(QStringLiteral("Downloading SmolLM2 360M")),
+        JOURNEY_VERIFY(reached(QStringLiteral("Downloading search model")),
                        QStringLiteral("a download did not show its progress to the end: %1")
                            .arg(downloads_.described()));
-        JOURNEY_VERIFY(!downloads_.sidebarLines.filter(QStringLiteral("Downloading")).isEmpty(),
-                       QStringLiteral("the sidebar never showed a download with its progress: %1")
-                           .arg(downloads_.described()));
+        JOURNEY_VERIFY(!said(QStringLiteral("[AIService] Engine configured for ")),
+                       QStringLiteral("a language model ran without its digest"));
         qInfo().noquote() << "Shown of the model downloads: " + downloads_.described();
         for (const char* name : {"model.safetensors", "tokenizer.json", "config.json"}) {
             JOURNEY_VERIFY(QFileInfo(searchModelFolder() + u'/' + QLatin1String(name)).isFile(),
@@ -337,8 +371,7 @@ class FirstStartJourney : public QObject {
         const auto aiLine = [] {
             return textsShown(findItem(QStringLiteral("syncStatus.ai"))).join(u' ');
         };
-        JOURNEY_VERIFY(aiLine().contains(QStringLiteral("On-device AI ready")) &&
-                           aiLine().contains(QStringLiteral("SmolLM2 360M")),
+        JOURNEY_VERIFY(aiLine().contains(QStringLiteral("AI model not downloaded")),
                        QStringLiteral("the details say \"%1\"").arg(aiLine()));
         JOURNEY_VERIFY(!isShown(findItem(QStringLiteral("syncStatus.activities"))) ||
                            !textsShown(findItem(QStringLiteral("syncStatus.activities")))
@@ -472,7 +505,11 @@ class FirstStartJourney : public QObject {
         if (QTest::currentTestFailed()) {
             return;
         }
-        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud());
+        // Meanwhile the cloud's catalogue has come to list the language model's digest.
+        JOURNEY_VERIFY(listDigests(models_), QStringLiteral("the digests could not be listed"));
+        // The second start downloads the language model: more than a phase's two minutes on a
+        // loaded machine.
+        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 240000);
         JOURNEY_EXPECT_PHASE_PASSED(second, "the second start");
     }
 };
@@ -484,11 +521,13 @@ class FirstStartAgain : public QObject {
     AppJourney journey_;
     StepGate gate_;
     KeyTour tour_{journey_};
+    DownloadWatch downloads_;
 
   private slots:
     void initTestCase() {
         adoptParentCloud(journey_.cloud());
         QVERIFY(!journey_.cloud().apiUrl().isEmpty());
+        downloads_.start();
     }
     void init() { gate_.enter(); }
     void cleanup() { gate_.leave(); }
@@ -505,6 +544,43 @@ class FirstStartAgain : public QObject {
                        QStringLiteral("the second start asks to sign in again"));
         JOURNEY_VERIFY(findItemsStartingWith(QStringLiteral("onboarding.")).isEmpty(),
                        QStringLiteral("the second start shows onboarding again"));
+    }
+
+    // The catalogue the first start kept cannot serve the language model: it is fetched again,
+    // now with the digest, and the model comes with its progress shown and runs.
+    void theLanguageModelComesWithTheCataloguesDigest() {
+        const auto said = [](const QString& text) { return logLineSince(0, text).has_value(); };
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    return said(QStringLiteral("[AIService] Engine configured for SmolLM2 360M")) &&
+                           !downloads_.downloading();
+                },
+                180000),
+            QStringLiteral("the language model is not in after three minutes: %1; the service "
+                           "said: %2")
+                .arg(downloads_.described(),
+                     logLinesSince(0).filter(QStringLiteral("[AIService]")).join(u'|')));
+        const QList<int> seen =
+            downloads_.percents.value(QStringLiteral("Downloading SmolLM2 360M"));
+        JOURNEY_VERIFY(seen.size() >= 2 && seen.last() >= 99,
+                       QStringLiteral("the download did not show its progress to the end: %1")
+                           .arg(downloads_.described()));
+        JOURNEY_VERIFY(!downloads_.sidebarLines.filter(QStringLiteral("Downloading")).isEmpty(),
+                       QStringLiteral("the sidebar never showed the download with its progress: %1")
+                           .arg(downloads_.described()));
+        qInfo().noquote() << "Shown of the model downloads: " + downloads_.described();
+        QString why;
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("syncStatus.row")), &why), why);
+        JOURNEY_WAIT(isShown(findItem(QStringLiteral("syncStatus.ai"))),
+                     QStringLiteral("the status line's details do not open"));
+        const auto aiLine = [] {
+            return textsShown(findItem(QStringLiteral("syncStatus.ai"))).join(u' ');
+        };
+        JOURNEY_WAIT(aiLine().contains(QStringLiteral("On-device AI ready")) &&
+                         aiLine().contains(QStringLiteral("SmolLM2 360M")),
+                     QStringLiteral("the details say \"%1\"").arg(aiLine()));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("syncStatus.row")), &why), why);
     }
 
     // The keys that work anywhere, pressed as soon as the main window of a start already

@@ -2,17 +2,17 @@
 // presses every key of the README's tour (key_tour.hpp), narrows the inbox to the conversations
 // about one topic, clears the search, then finds a conversation from the command palette, opened
 // from the View menu, and opens it. Then a note to oneself about a trip comes back into the inbox;
-// while the user is away from the computer the search index's upkeep embeds the newest mail with
-// the published sentence-embedding model (the build's kept copy in the application's model
-// folder); back, the inbox's keyword search finds nothing for words the note does not hold, and
-// the palette finds the note by meaning.
+// the user closes the window and leaves the computer, which the desktop tells the application as
+// it would any other (its window off screen, no input), and the search index's upkeep embeds the
+// newest mail with the published sentence-embedding model (the build's kept copy in the
+// application's model folder); back, the inbox's keyword search finds nothing for words the note
+// does not hold, and the palette finds the note by meaning.
 
+#include <QAction>
 #include <QRegularExpression>
 #include <QTest>
-#include <atomic>
 #include <set>
 
-#include "ai/search/search_service.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
@@ -41,24 +41,6 @@ std::set<QString> wordsOf(const QString& text) {
     }
     return out;
 }
-
-// The person at the computer, or away from it (no input for ten minutes, the application not in
-// front), as the desktop would tell the search index's upkeep. Asked from the search's worker.
-class PersonAtTheComputer final : public SearchIdleSource {
-  public:
-    void stepAway() { away_.store(true); }
-    void comeBack() { away_.store(false); }
-    SearchIdleFacts idleFacts() override {
-        SearchIdleFacts facts;
-        const bool away = away_.load();
-        facts.applicationActive = !away;
-        facts.secondsSinceLastInput = away ? 600.0 : 0.0;
-        return facts;
-    }
-
-  private:
-    std::atomic<bool> away_{false};
-};
 
 // The palette's message results, top first.
 QList<QQuickItem*> paletteMessageResults() {
@@ -120,7 +102,8 @@ class SearchJourney : public QObject {
     StepGate gate_;
     KeyTour tour_{journey_};
     QStringList before_;
-    std::shared_ptr<PersonAtTheComputer> person_ = std::make_shared<PersonAtTheComputer>();
+    // The log's length when the note was sent.
+    qsizetype noteMark_ = 0;
 
   private slots:
     void initTestCase() {
@@ -128,7 +111,6 @@ class SearchJourney : public QObject {
         // tells the application to poll then.
         const auto started = journey_.cloud().start({QStringLiteral("--test-control")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
-        journey_.setSearchIdle(person_);
     }
     void init() { gate_.enter(); }
     void cleanup() { gate_.leave(); }
@@ -205,6 +187,7 @@ class SearchJourney : public QObject {
     // inbox too, where the next poll brings it.
     void sendsANoteToOneselfAboutATrip() {
         QString why;
+        noteMark_ = logMark();
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
         QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
@@ -232,33 +215,50 @@ class SearchJourney : public QObject {
                            .arg(inboxTitles().join(QStringLiteral(" | "))));
     }
 
-    // The user leaves the computer for a while: the index's upkeep embeds the newest mail first,
-    // the note among it, with the model the application found in its folder.
+    // The user closes the window and leaves the computer for a while: the index's upkeep hears
+    // from the desktop that the user is away and embeds the newest mail, the note among it, with
+    // the model the application found in its folder. Then the user opens the window again.
     void stepsAwayWhileTheMailIsEmbedded() {
+        QQuickWindow* window = journey_.app()->window(kMain);
+        JOURNEY_VERIFY(window != nullptr, QStringLiteral("no main window"));
         const qsizetype mark = logMark();
-        person_->stepAway();
-        static const QRegularExpression embedded(
-            QStringLiteral("\\[SearchService\\] Processed \\d+ embeddings$"));
-        const bool done = waitUntil(
-            [mark] {
-                const QStringList lines = logLinesSince(mark);
-                return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
-                    return embedded.match(line).hasMatch();
-                });
-            },
-            // The upkeep runs one batch of one of its lanes every 15 seconds, in turn.
-            180000);
-        person_->comeBack();
-        const QStringList said = logLinesSince(mark).filter(QStringLiteral("[SearchService]"));
-        JOURNEY_VERIFY(done, QStringLiteral("nothing was embedded while the user was away; the "
-                                            "search service said: %1")
-                                 .arg(said.isEmpty() ? QStringLiteral("nothing")
-                                                     : said.join(QStringLiteral(" | "))));
+        window->close();
+        JOURNEY_WAIT(!journey_.isWindowShown(kMain),
+                     QStringLiteral("the main window stays after closing"));
+        static const QRegularExpression away(
+            QStringLiteral("\\[SearchService\\] The user is away: embedding on \\d+ threads?$"));
+        const auto said = [](qsizetype since, const QRegularExpression& line) {
+            const QStringList lines = logLinesSince(since);
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&line](const QString& l) { return line.match(l).hasMatch(); });
+        };
+        // The upkeep asks at its next turn, within 15 seconds.
+        const bool heard = waitUntil([&] { return said(mark, away); }, 60000);
+        static const QRegularExpression caughtUp(
+            QStringLiteral("\\[SearchService\\] embeddings caught up$"));
+        const bool embedded = heard && waitUntil([&] { return said(noteMark_, caughtUp); }, 180000);
+        const QStringList told = logLinesSince(noteMark_).filter(QStringLiteral("[SearchService]"));
+        const QString log =
+            told.isEmpty() ? QStringLiteral("nothing") : told.join(QStringLiteral(" | "));
+        JOURNEY_VERIFY(heard, QStringLiteral("the search's upkeep never heard that the user was "
+                                             "away; it said: %1")
+                                  .arg(log));
+        JOURNEY_VERIFY(
+            embedded,
+            QStringLiteral("the newest mail was not embedded; the search service said: %1")
+                .arg(log));
+        // Back at the computer: the window again from the tray.
+        QAction* open = AppJourney::trayMenuAction(QStringLiteral("Open Corvanta"));
+        JOURNEY_VERIFY(open != nullptr, QStringLiteral("the tray menu has no Open Corvanta"));
+        open->trigger();
+        JOURNEY_WAIT(journey_.isWindowShown(kMain),
+                     QStringLiteral("the main window does not come back from the tray"));
     }
 
     // Back: the words typed share none with the note, so the inbox's keyword search shows no
-    // message; the palette's search, keyword and meaning fused, shows the note first and opens
-    // it.
+    // message; the palette's search, keyword and meaning fused, shows the note among the
+    // messages it finds by meaning (with the whole mailbox embedded, the seeded conversations
+    // about travel to Lisbon too) and opens it.
     void findsTheNoteByMeaning() {
         QString why;
         std::set<QString> shared;
@@ -284,17 +284,20 @@ class SearchJourney : public QObject {
         }
         JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("palette.field")), kMeaningQuery, &why),
                        why);
-        JOURNEY_WAIT(
-            [] {
-                const QList<QQuickItem*> rows = paletteMessageResults();
-                return !rows.isEmpty() &&
-                       textsShown(rows.first()).join(u' ').contains(kNoteSubject);
-            }(),
-            QStringLiteral("the palette's first message for \"%1\" is not the note: %2")
-                .arg(kMeaningQuery, shownTexts(paletteMessageResults())));
+        const auto theNote = []() -> QQuickItem* {
+            for (QQuickItem* row : paletteMessageResults()) {
+                if (textsShown(row).join(u' ').contains(kNoteSubject)) {
+                    return row;
+                }
+            }
+            return nullptr;
+        };
+        JOURNEY_WAIT(theNote() != nullptr,
+                     QStringLiteral("the palette's messages for \"%1\" do not hold the note: %2")
+                         .arg(kMeaningQuery, shownTexts(paletteMessageResults())));
         // The picture of what the person sees, kept with the run's other pictures.
         (void)captureWindows(QStringLiteral("found-by-meaning"));
-        JOURNEY_VERIFY(click(paletteMessageResults().first(), &why), why);
+        JOURNEY_VERIFY(click(theNote(), &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
                      QStringLiteral("the palette stays after choosing the note"));
         JOURNEY_WAIT(

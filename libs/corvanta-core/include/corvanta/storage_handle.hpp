@@ -842,7 +842,12 @@ class StorageHandle {
     // passed over for the rest of the call while other entities fill the batch; an entity that
     // keeps failing is deferred by the queue. A failing model load ends the batch with one
     // warning. 0 without reading the database when there is no usable embedder.
-    [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit) const;
+    // With `threads` above 0 the texts are embedded on that many new threads of the lowest
+    // scheduling priority (SCHED_IDLE: they run only on cores nothing else wants), each running
+    // the encoder on itself alone (not on the inference layer's shared pool), the writes staying
+    // on the caller's thread; with 0, all on the caller's thread.
+    [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit,
+                                                                  unsigned threads = 0) const;
     // Pending entities; 0 when there is no usable embedder.
     [[nodiscard]] StorageResult<std::int64_t> pending_embedding_count() const;
     // Stores (or replaces) one chunk's vector as given. A vector that is not 4 x `dimensions`

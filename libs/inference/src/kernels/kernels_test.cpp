@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "kernels/blocks.hpp"
 #include "kernels/ops.hpp"
@@ -555,6 +558,36 @@ TEST(Matmul, SeveralMatricesAtOnceMatchOneCallEach) {
             }
         }
     }
+}
+
+// A thread that asked to run alone keeps its jobs to itself (whole, in one call); once the
+// guard goes, its jobs are shared again.
+TEST(ThreadPool, AThreadThatRunsAloneKeepsItsJobsToItself) {
+    ThreadPool pool(4);
+    const auto threadsOf = [&pool] {
+        std::mutex mu;
+        std::set<std::thread::id> ids;
+        std::atomic<int> calls{0};
+        pool.parallel_for(4000, 1, [&](size_t, size_t) {
+            ++calls;
+            volatile double x = 0;
+            for (int i = 0; i < 2000; ++i) {
+                x = x + 1.0;
+            }
+            const std::lock_guard lock(mu);
+            ids.insert(std::this_thread::get_id());
+        });
+        return std::pair(ids.size(), calls.load());
+    };
+    std::thread([&] {
+        const ThreadPool::RunAlone alone;
+        EXPECT_EQ(threadsOf(), std::pair(std::size_t{1}, 1));
+    }).join();
+    bool shared = false;
+    for (int round = 0; round < 20 && !shared; ++round) {
+        shared = threadsOf().first > 1;
+    }
+    EXPECT_TRUE(shared);
 }
 
 TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {

@@ -108,12 +108,26 @@ void ThreadPool::worker_loop(size_t self, uint64_t seen) {
     }
 }
 
+namespace {
+
+thread_local bool t_run_alone = false;
+
+}  // namespace
+
+ThreadPool::RunAlone::RunAlone() : before_(t_run_alone) {
+    t_run_alone = true;
+}
+
+ThreadPool::RunAlone::~RunAlone() {
+    t_run_alone = before_;
+}
+
 void ThreadPool::run(size_t n, size_t grain, CallFn call, void* ctx) {
     if (n == 0) {
         return;
     }
     bool expected = false;
-    if (workers_.empty() || n <= grain ||
+    if (t_run_alone || workers_.empty() || n <= grain ||
         !busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
         call(ctx, 0, n);
         return;

@@ -33,6 +33,19 @@ class ThreadPool {
     // The process-wide pool used by the models unless they are given another.
     static ThreadPool& shared();
 
+    // While one lives, every job the thread that made it starts, on any pool, runs on that
+    // thread alone (a background thread of low priority keeps its work to itself).
+    class RunAlone {
+      public:
+        RunAlone();
+        ~RunAlone();
+        RunAlone(const RunAlone&) = delete;
+        RunAlone& operator=(const RunAlone&) = delete;
+
+      private:
+        bool before_;
+    };
+
   private:
     using CallFn = void (*)(void*, size_t, size_t);
 

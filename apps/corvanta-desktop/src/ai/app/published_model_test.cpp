@@ -35,7 +35,7 @@ namespace core = corvanta_core;
 
 namespace {
 
-constexpr auto kModelId = "smollm2-360m-q4";
+constexpr auto kModelId = "smollm2-360m-q8";
 constexpr int kEvent = 70;
 constexpr int kOverdue = 71;
 constexpr int kOrigin = 72;

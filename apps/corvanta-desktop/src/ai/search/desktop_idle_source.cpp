@@ -3,6 +3,10 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
 #include <ctime>
 
 #if defined(CORVANTA_HAVE_XSS)
@@ -59,8 +63,86 @@ double monotonicSeconds() {
 
 }  // namespace
 
+// Follows, on the GUI thread, whether any of the application's windows is on screen.
+class DesktopIdleSource::WindowWatch final : public QObject {
+  public:
+    explicit WindowWatch(std::shared_ptr<std::atomic<bool>> shown) : shown_(std::move(shown)) {
+        qApp->installEventFilter(this);
+        update();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Close:
+            case QEvent::WindowStateChange:
+                if (watched->isWindowType()) {
+                    // After the event: a hidden window reads as hidden only once it is.
+                    QMetaObject::invokeMethod(
+                        this, [this] { update(); }, Qt::QueuedConnection);
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    void update() {
+        bool any = false;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            const Qt::WindowType type = window->type();
+            if (type == Qt::ToolTip || type == Qt::Popup || type == Qt::Desktop) {
+                continue;
+            }
+            if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized)) {
+                any = true;
+                break;
+            }
+        }
+        shown_->store(any);
+    }
+
+    std::shared_ptr<std::atomic<bool>> shown_;
+};
+
 DesktopIdleSource::DesktopIdleSource(Buses buses, std::function<bool()> applicationActive)
-    : buses_(std::move(buses)), applicationActive_(std::move(applicationActive)) {}
+    : buses_(std::move(buses)), applicationActive_(std::move(applicationActive)) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+        QThread::currentThread() == qApp->thread()) {
+        windowWatch_ = new WindowWatch(windowShown_);
+    }
+}
+
+DesktopIdleSource::~DesktopIdleSource() {
+    if (windowWatch_ == nullptr) {
+        return;
+    }
+    if (QCoreApplication::instance() != nullptr &&
+        QThread::currentThread() != windowWatch_->thread()) {
+        windowWatch_->deleteLater();
+    } else {
+        delete windowWatch_;
+    }
+}
+
+bool DesktopIdleSource::screenLocked() {
+    for (const QString& service :
+         {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")}) {
+        const QString path = u'/' + QString(service).replace(u'.', u'/');
+        if (const auto active = callFor<bool>(buses_.session, service, path, service,
+                                              QStringLiteral("GetActive"))) {
+            return *active;
+        }
+    }
+    const auto locked =
+        propertyOf(buses_.system, QStringLiteral("org.freedesktop.login1"),
+                   QStringLiteral("/org/freedesktop/login1/session/auto"),
+                   QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("LockedHint"));
+    return locked && locked->toBool();
+}
 
 std::optional<double> DesktopIdleSource::ask(Probe probe) {
     switch (probe) {
@@ -150,6 +232,8 @@ SearchIdleFacts DesktopIdleSource::idleFacts() {
     SearchIdleFacts facts;
     facts.applicationActive = applicationActive_ ? applicationActive_() : false;
     facts.secondsSinceLastInput = secondsSinceLastInput();
+    facts.windowShown = windowShown();
+    facts.screenLocked = screenLocked();
     return facts;
 }
 

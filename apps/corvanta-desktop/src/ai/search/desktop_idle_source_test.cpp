@@ -1,7 +1,10 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
+#include <atomic>
 
 #include "ai/search/desktop_idle_source.hpp"
 
@@ -23,13 +26,16 @@ class FakeScreenSaver : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
   public:
     uint idleSeconds = 0;
+    std::atomic<bool> active = false;
   public slots:
     uint GetSessionIdleTime() { return idleSeconds; }
+    bool GetActive() { return active.load(); }
 };
 
 }  // namespace
 
-// Run on a private session bus (dbus-run-session); the system bus plays no part.
+// Run on a private session bus (dbus-run-session), with the offscreen windows of Qt's test
+// platform; the system bus plays no part.
 class DesktopIdleSourceTest : public QObject {
     Q_OBJECT
 
@@ -64,6 +70,9 @@ class DesktopIdleSourceTest : public QObject {
 
     void nothingAnsweringIsNotIdle() {
         DesktopIdleSource none = source();
+        QWindow window;
+        window.show();
+        QTRY_VERIFY(none.windowShown());
         const SearchIdleFacts facts = none.idleFacts();
         QVERIFY(!facts.secondsSinceLastInput);
         QVERIFY(!isIdleForSearchMaintenance(facts));
@@ -88,8 +97,51 @@ class DesktopIdleSourceTest : public QObject {
         QCOMPARE(fresh.secondsSinceLastInput(), std::optional<double>(1.5));
         QVERIFY(desktopBus_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver")));
         QCOMPARE(idle.secondsSinceLastInput(), std::optional<double>(1.5));
+        desktopBus_.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    }
+
+    // A locked screen is away, however recent the last input and with the application in front.
+    void aLockedScreenIsAway() {
+        mutter_.idleMs = 0;
+        screenSaver_.active = false;
+        QVERIFY(desktopBus_.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                           &screenSaver_, QDBusConnection::ExportAllSlots));
+        QVERIFY(desktopBus_.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        DesktopIdleSource idle = source(true);
+        QWindow window;
+        window.show();
+        QTRY_VERIFY(idle.windowShown());
+        QVERIFY(!idle.screenLocked());
+        QVERIFY(!isIdleForSearchMaintenance(idle.idleFacts()));
+        screenSaver_.active = true;
+        const SearchIdleFacts facts = idle.idleFacts();
+        QVERIFY(facts.screenLocked);
+        QVERIFY(isIdleForSearchMaintenance(facts));
+        QVERIFY(desktopBus_.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        desktopBus_.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    }
+
+    // The application's windows as the platform shows them: one on screen keeps the user
+    // present (in front, input just now); hidden or minimised, the user is away.
+    void noWindowOnScreenIsAway() {
+        DesktopIdleSource idle = source(true);
+        QWindow main;
+        QWindow other;
+        main.show();
+        other.show();
+        QTRY_VERIFY(idle.windowShown());
+        QVERIFY(!isIdleForSearchMaintenance(idle.idleFacts()));
+        other.hide();
+        main.showMinimized();
+        QTRY_VERIFY(!idle.windowShown());
+        QVERIFY(isIdleForSearchMaintenance(idle.idleFacts()));
+        main.showNormal();
+        QTRY_VERIFY(idle.windowShown());
+        main.close();
+        QTRY_VERIFY(!idle.windowShown());
+        QVERIFY(isIdleForSearchMaintenance(idle.idleFacts()));
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopIdleSourceTest)
+QTEST_MAIN(DesktopIdleSourceTest)
 #include "desktop_idle_source_test.moc"

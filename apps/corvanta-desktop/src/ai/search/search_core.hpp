@@ -51,9 +51,11 @@ class SearchCore {
         const = 0;
     [[nodiscard]] virtual Result<std::int64_t> rebuildSearchIndex() const = 0;
 
-    // One bounded batch of the lane's work; the count the core reports.
+    // One bounded batch of the lane's work; the count the core reports. The embeddings lane
+    // embeds on `threads` threads of the lowest priority; the other lanes ignore it.
     [[nodiscard]] virtual Result<std::int64_t> runLane(SearchMaintenanceLane lane,
-                                                       std::uint32_t limit) const = 0;
+                                                       std::uint32_t limit,
+                                                       unsigned threads) const = 0;
 };
 
 class StorageSearchCore final : public SearchCore {
@@ -72,8 +74,8 @@ class StorageSearchCore final : public SearchCore {
         const std::vector<std::string>& entityTypes, std::uint32_t limit) const override;
     [[nodiscard]] Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth() const override;
     [[nodiscard]] Result<std::int64_t> rebuildSearchIndex() const override;
-    [[nodiscard]] Result<std::int64_t> runLane(SearchMaintenanceLane lane,
-                                               std::uint32_t limit) const override;
+    [[nodiscard]] Result<std::int64_t> runLane(SearchMaintenanceLane lane, std::uint32_t limit,
+                                               unsigned threads) const override;
 
   private:
     std::shared_ptr<corvanta_core::StorageHandle> storage_;

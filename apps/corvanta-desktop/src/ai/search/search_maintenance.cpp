@@ -43,7 +43,8 @@ std::uint32_t searchMaintenanceBatchSize(SearchMaintenanceLane lane) {
             // Tens of milliseconds of the write connection a turn.
             return 200;
         case SearchMaintenanceLane::embeddings:
-            return 4;
+            // A turn while the user is there; see searchEmbeddingPace.
+            return 8;
         case SearchMaintenanceLane::embeddingSketches:
         case SearchMaintenanceLane::dataBackfills:
             return 64;
@@ -73,13 +74,28 @@ std::optional<SearchMaintenanceLane> SearchMaintenanceSchedule::nextLane(
 }
 
 bool isIdleForSearchMaintenance(const SearchIdleFacts& facts) {
-    return !facts.applicationActive && !facts.lowPowerMode && !facts.thermalSeriousOrCritical &&
-           facts.secondsSinceLastInput.has_value() &&
+    if (facts.lowPowerMode || facts.thermalSeriousOrCritical) {
+        return false;
+    }
+    if (facts.screenLocked || !facts.windowShown) {
+        return true;
+    }
+    return !facts.applicationActive && facts.secondsSinceLastInput.has_value() &&
            *facts.secondsSinceLastInput >= kSearchIdleSeconds;
 }
 
 bool searchLaneWaitsForAway(SearchMaintenanceLane lane) {
-    return lane != SearchMaintenanceLane::messageBodies;
+    return lane != SearchMaintenanceLane::messageBodies &&
+           lane != SearchMaintenanceLane::embeddings;
+}
+
+SearchEmbeddingPace searchEmbeddingPace(bool away, unsigned cores,
+                                        std::chrono::milliseconds presentPause) {
+    if (!away) {
+        return {8, 1, presentPause};
+    }
+    const unsigned threads = cores > 1 ? cores - 1 : 1;
+    return {16 * threads, threads, std::chrono::milliseconds(0)};
 }
 
 bool searchLaneMayRun(SearchMaintenanceLane lane, const SearchIdleFacts& facts) {

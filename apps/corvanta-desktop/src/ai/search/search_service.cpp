@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHashFunctions>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -179,6 +180,8 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes = allSearchMaintenanceLanes();
         lanesAtWork_.clear();
+        backlogLanes_.clear();
+        nextEmbeddingTurn_ = {};
         lastEmbedModelAttempt_ = 0.0;
     });
     if (!hasEmbedder_) {
@@ -207,6 +210,8 @@ QFuture<void> SearchService::detach() {
         pendingDirty_ = false;
         maintenanceSchedule_.pendingLanes.clear();
         lanesAtWork_.clear();
+        backlogLanes_.clear();
+        nextEmbeddingTurn_ = {};
         lastEmbedModelAttempt_ = 0.0;
         delete drainTimer_;
         drainTimer_ = nullptr;
@@ -417,7 +422,13 @@ void SearchService::markDirty(const SearchMaintenanceLanes& lanes) {
     embedQueue_.post([this, lanes] {
         pendingDirty_ = true;
         maintenanceSchedule_.pendingLanes.insert(lanes.begin(), lanes.end());
+        for (const auto lane : lanes) {
+            if (!searchLaneWaitsForAway(lane)) {
+                backlogLanes_.insert(lane);
+            }
+        }
         startDrainTimer();
+        queueBacklogTick();
     });
 }
 
@@ -442,18 +453,42 @@ void SearchService::drainTick() {
         return;
     }
     const SearchIdleFacts facts = options_.idle->idleFacts();
-    const auto lane = maintenanceSchedule_.nextLane(
-        [&facts](SearchMaintenanceLane l) { return searchLaneMayRun(l, facts); });
+    const bool away = isIdleForSearchMaintenance(facts);
+    const unsigned cores = options_.cores > 0
+                               ? options_.cores
+                               : static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    if (embeddingAway_ != away) {
+        embeddingAway_ = away;
+        const unsigned threads = searchEmbeddingPace(away, cores, {}).threads;
+        qCInfo(lcSearch).noquote().nospace()
+            << (away ? "[SearchService] The user is away: embedding on "
+                     : "[SearchService] The user is present: embedding on ")
+            << threads << (threads == 1 ? " thread" : " threads");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto lane = maintenanceSchedule_.nextLane([&](SearchMaintenanceLane l) {
+        return searchLaneMayRun(l, facts) &&
+               (l != SearchMaintenanceLane::embeddings || started >= nextEmbeddingTurn_);
+    });
     if (!lane) {
         if (maintenanceSchedule_.pendingLanes.empty()) {
             pendingDirty_ = false;
         }
+        queueBacklogTick();
         return;
     }
-    const auto batch = searchMaintenanceBatchSize(*lane);
+    auto batch = searchMaintenanceBatchSize(*lane);
+    unsigned threads = 0;
+    std::chrono::milliseconds embeddingPause{0};
+    if (*lane == SearchMaintenanceLane::embeddings) {
+        const auto pace = searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
+        batch = pace.batch;
+        threads = pace.threads;
+        embeddingPause = pace.pause;
+    }
     std::int64_t count = 0;
     bool finished = false;
-    if (auto done = core->runLane(*lane, batch); !done) {
+    if (auto done = core->runLane(*lane, batch, threads); !done) {
         qCWarning(lcSearch).noquote().nospace()
             << "[SearchService] " << searchMaintenanceLaneLabel(*lane)
             << " maintenance failed: " << QString::fromStdString(done.error().display());
@@ -466,6 +501,9 @@ void SearchService::drainTick() {
         finished = true;
     }
     core.reset();
+    if (*lane == SearchMaintenanceLane::embeddings) {
+        nextEmbeddingTurn_ = std::chrono::steady_clock::now() + embeddingPause;
+    }
     if (count > 0) {
         lanesAtWork_.insert(*lane);
     }
@@ -485,15 +523,34 @@ void SearchService::drainTick() {
     if (maintenanceSchedule_.pendingLanes.empty()) {
         pendingDirty_ = false;
     }
-    // A backlog of a lane that runs while the user is present (a first sync's bodies) goes on
-    // after a short pause rather than at the next of the timer's turns.
-    if (!finished && count > 0 && !searchLaneWaitsForAway(*lane) && !backlogTickQueued_) {
-        backlogTickQueued_ = true;
-        QTimer::singleShot(options_.backlogInterval, embedQueue_.context(), [this] {
-            backlogTickQueued_ = false;
-            drainTick();
-        });
+    // A backlog of a lane that runs while the user is present (a first sync's bodies, a
+    // mailbox's embeddings) goes on after a short pause rather than at the next of the timer's
+    // turns.
+    if (!finished && count > 0 && !searchLaneWaitsForAway(*lane)) {
+        backlogLanes_.insert(*lane);
+    } else {
+        // Caught up, or failing: the timer's turns from now on.
+        backlogLanes_.erase(*lane);
     }
+    queueBacklogTick();
+}
+
+void SearchService::queueBacklogTick() {
+    if (backlogLanes_.empty() || backlogTickQueued_) {
+        return;
+    }
+    auto delay = options_.backlogInterval;
+    if (backlogLanes_ == SearchMaintenanceLanes{SearchMaintenanceLane::embeddings}) {
+        // The embeddings alone: their next turn, at the pace of their last.
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(
+            nextEmbeddingTurn_ - std::chrono::steady_clock::now());
+        delay = std::max(delay, due);
+    }
+    backlogTickQueued_ = true;
+    QTimer::singleShot(delay, embedQueue_.context(), [this] {
+        backlogTickQueued_ = false;
+        drainTick();
+    });
 }
 
 // ---- searches ----------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 // started for an older one is dropped without a word.
 //
 // Threads: index audits run on the "search.backfill" worker, embedder checks and the index
-// maintenance lanes on the "search.embed" worker, model preparation on a small pool of its own;
+// maintenance lanes on the "search.embed" worker (the embeddings lane's texts on threads of the
+// lowest priority that each of its turns starts), model preparation on a small pool of its own;
 // only `embedderAttached` runs on the service's (GUI) thread. Searches run on the caller's
 // thread and block on the core.
 
@@ -94,6 +95,10 @@ class SearchService final : public QObject {
         std::chrono::milliseconds drainInterval{15000};
         // The pause between turns while the body index has a backlog.
         std::chrono::milliseconds backlogInterval{20};
+        // The pause between embedding turns while the user is present.
+        std::chrono::milliseconds presentEmbedInterval{500};
+        // The cores the away pace counts; the machine's when 0.
+        unsigned cores = 0;
     };
 
     explicit SearchService(Options options, QObject* parent = nullptr);
@@ -158,6 +163,8 @@ class SearchService final : public QObject {
 
     void startDrainTimer();
     void drainTick();
+    // The next turn of a lane left with a backlog, when none is queued.
+    void queueBacklogTick();
 
     Options options_;
 
@@ -176,6 +183,13 @@ class SearchService final : public QObject {
     // Confined to the embed queue.
     bool pendingDirty_ = false;
     bool backlogTickQueued_ = false;
+    // Whether the user was away at the last tick that asked (for the log's change lines).
+    std::optional<bool> embeddingAway_;
+    // Lanes that run while the user is present and may have work: marked dirty since, or
+    // whose last turn was full. Their turns follow each other without waiting for the timer.
+    SearchMaintenanceLanes backlogLanes_;
+    // No embedding turn before this.
+    std::chrono::steady_clock::time_point nextEmbeddingTurn_;
     // Lanes that did work since they last caught up (for the log's "caught up" line).
     SearchMaintenanceLanes lanesAtWork_;
     SearchMaintenanceSchedule maintenanceSchedule_;

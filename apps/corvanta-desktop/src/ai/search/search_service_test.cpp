@@ -89,6 +89,13 @@ class FakeSearchCore final : public SearchCore {
     mutable int healthCalls = 0;
     mutable int rebuildCalls = 0;
     mutable std::vector<Lane> laneRuns;
+    // The limit and threads of each embeddings turn, and when it began.
+    struct EmbeddingTurn {
+        std::uint32_t limit = 0;
+        unsigned threads = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    mutable std::vector<EmbeddingTurn> embeddingTurns;
     std::vector<EmbedModelPaths> attached;
 
     bool hasEmbedder() const override {
@@ -133,11 +140,14 @@ class FakeSearchCore final : public SearchCore {
         ++rebuildCalls;
         return rebuildWrote;
     }
-    Result<std::int64_t> runLane(Lane lane, std::uint32_t) const override {
+    Result<std::int64_t> runLane(Lane lane, std::uint32_t limit, unsigned threads) const override {
         ++lanesEntered;
         std::unique_lock lock(mutex);
         laneGate.wait(lock, [this] { return !holdLanes; });
         laneRuns.push_back(lane);
+        if (lane == Lane::embeddings) {
+            embeddingTurns.push_back({limit, threads, std::chrono::steady_clock::now()});
+        }
         auto& script = const_cast<FakeSearchCore*>(this)->laneScript[lane];
         if (script.empty()) {
             return 0;
@@ -154,6 +164,10 @@ class FakeSearchCore final : public SearchCore {
     int healths() const {
         std::lock_guard lock(mutex);
         return healthCalls;
+    }
+    std::vector<EmbeddingTurn> turns() const {
+        std::lock_guard lock(mutex);
+        return embeddingTurns;
     }
 
   private:
@@ -181,6 +195,9 @@ class FakeIdleSource final : public SearchIdleSource {
     }
 };
 
+// The cores the fixture's away pace counts.
+constexpr unsigned kSearchTestCores = 4;
+
 class FakeEmbedModels final : public EmbedModelSource {
   public:
     std::atomic<bool> cached = false;
@@ -207,7 +224,8 @@ struct SearchFixture {
     std::unique_ptr<SearchService> service;
 
     explicit SearchFixture(std::chrono::milliseconds drain = std::chrono::milliseconds(2),
-                           std::chrono::milliseconds backoff = std::chrono::milliseconds(1)) {
+                           std::chrono::milliseconds backoff = std::chrono::milliseconds(1),
+                           std::chrono::milliseconds presentPause = std::chrono::milliseconds(2)) {
         SearchService::Options o;
         o.embedModels = models;
         o.idle = idle;
@@ -218,6 +236,8 @@ struct SearchFixture {
         o.changes = &changes;
         o.backoffUnit = backoff;
         o.drainInterval = drain;
+        o.presentEmbedInterval = presentPause;
+        o.cores = kSearchTestCores;
         service = std::make_unique<SearchService>(o);
     }
 };
@@ -397,7 +417,7 @@ class SearchServiceTest : public QObject {
                 return SearchIndexHealth{};
             }
             Result<std::int64_t> rebuildSearchIndex() const override { return 0; }
-            Result<std::int64_t> runLane(Lane, std::uint32_t) const override { return 0; }
+            Result<std::int64_t> runLane(Lane, std::uint32_t, unsigned) const override { return 0; }
         };
         f.service->attachCore(std::make_shared<FailingCore>());
         const auto results = f.service->search(QStringLiteral("anna"), 5);
@@ -554,28 +574,47 @@ class SearchServiceTest : public QObject {
         QTest::addColumn<bool>("lowPower");
         QTest::addColumn<bool>("thermal");
         QTest::addColumn<double>("sinceInput");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("shown");  // a window of the application on screen
         QTest::addColumn<bool>("idle");
-        QTest::addColumn<bool>("bodies");  // whether the body index may run
-        QTest::newRow("away 30 s") << false << false << false << 30.0 << true << true;
-        QTest::newRow("input 29 s ago") << false << false << false << 29.0 << false << true;
-        QTest::newRow("frontmost") << true << false << false << 3600.0 << false << true;
-        QTest::newRow("low power") << false << true << false << 3600.0 << false << false;
-        QTest::newRow("thermal serious") << false << false << true << 3600.0 << false << false;
-        QTest::newRow("no input facts") << false << false << false << -1.0 << false << true;
+        // Whether the body index and the embeddings may run.
+        QTest::addColumn<bool>("bodies");
+        QTest::newRow("away 30 s")
+            << false << false << false << 30.0 << false << true << true << true;
+        QTest::newRow("input 29 s ago")
+            << false << false << false << 29.0 << false << true << false << true;
+        QTest::newRow("frontmost")
+            << true << false << false << 3600.0 << false << true << false << true;
+        QTest::newRow("low power")
+            << false << true << false << 3600.0 << false << true << false << false;
+        QTest::newRow("thermal serious")
+            << false << false << true << 3600.0 << false << true << false << false;
+        QTest::newRow("no input facts")
+            << false << false << false << -1.0 << false << true << false << true;
+        QTest::newRow("screen locked, in front, input just now")
+            << true << false << false << 0.0 << true << true << true << true;
+        QTest::newRow("every window hidden or minimised, no input facts")
+            << true << false << false << -1.0 << false << false << true << true;
+        QTest::newRow("locked while saving power")
+            << false << true << false << 3600.0 << true << false << false << false;
     }
     void idlenessTable() {
         QFETCH(bool, active);
         QFETCH(bool, lowPower);
         QFETCH(bool, thermal);
         QFETCH(double, sinceInput);
+        QFETCH(bool, locked);
+        QFETCH(bool, shown);
         QFETCH(bool, idle);
         QFETCH(bool, bodies);
-        SearchIdleFacts facts{active, lowPower, thermal,
-                              sinceInput < 0 ? std::nullopt : std::optional(sinceInput)};
+        SearchIdleFacts facts{active,  lowPower,
+                              thermal, sinceInput < 0 ? std::nullopt : std::optional(sinceInput),
+                              locked,  shown};
         QCOMPARE(isIdleForSearchMaintenance(facts), idle);
         QCOMPARE(searchLaneMayRun(Lane::messageBodies, facts), bodies);
+        QCOMPARE(searchLaneMayRun(Lane::embeddings, facts), bodies);
         for (const Lane lane : kAllSearchMaintenanceLanes) {
-            if (lane != Lane::messageBodies) {
+            if (lane != Lane::messageBodies && lane != Lane::embeddings) {
                 QCOMPARE(searchLaneMayRun(lane, facts), idle);
             }
         }
@@ -590,14 +629,15 @@ class SearchServiceTest : public QObject {
                                         << std::vector<Lane>(kAllSearchMaintenanceLanes.begin(),
                                                              kAllSearchMaintenanceLanes.end())
                                         << QStringList{};
+        // Away on four cores: three threads, 48 chunks a turn.
         QTest::newRow("embedding backlog")
-            << Script{{Lane::embeddings, {4, 4, 1}}}
+            << Script{{Lane::embeddings, {48, 48, 1}}}
             << std::vector<Lane>{Lane::messageBodies,      Lane::embeddings,
                                  Lane::embeddingSketches,  Lane::staleEmbeddings,
                                  Lane::legacyContentScrub, Lane::dataBackfills,
                                  Lane::embeddings,         Lane::embeddings}
-            << QStringList{"[SearchService] Processed 4 embeddings",
-                           "[SearchService] Processed 4 embeddings",
+            << QStringList{"[SearchService] Processed 48 embeddings",
+                           "[SearchService] Processed 48 embeddings",
                            "[SearchService] Processed 1 embeddings"};
         QTest::newRow("backfills bring back bodies and embeddings")
             << Script{{Lane::dataBackfills, {3}}}
@@ -628,15 +668,60 @@ class SearchServiceTest : public QObject {
         QCOMPARE(searchTestLines(QStringLiteral("[SearchService] Processed")), processed);
     }
 
-    void onlyTheBodyIndexRunsWhileTheUserIsPresent() {
+    void onlyTheBodyIndexAndTheEmbeddingsRunWhileTheUserIsPresent() {
         SearchFixture f;
         f.idle->away = false;
         auto core = searchTestCore();
         f.service->attachCore(core);
         QTRY_VERIFY(f.idle->asked.load() >= 3);
-        QCOMPARE(core->runs(), std::vector<Lane>{Lane::messageBodies});
+        QCOMPARE(core->runs(), (std::vector<Lane>{Lane::messageBodies, Lane::embeddings}));
         f.idle->away = true;
         QTRY_COMPARE(core->runs().size(), std::size_t{6});
+    }
+
+    // A mailbox's embeddings: full turns follow each other without waiting for the timer (one
+    // an hour here), on all cores but one while the user is away, on one thread with a pause
+    // between turns while the user is there.
+    void anEmbeddingBacklogGoesOnAtThePaceOfPresence_data() {
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<std::uint32_t>("limit");
+        QTest::addColumn<unsigned>("threads");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("away") << true << 16U * (kSearchTestCores - 1) << kSearchTestCores - 1 << 0
+                              << QStringLiteral(
+                                     "[SearchService] The user is away: "
+                                     "embedding on 3 threads");
+        QTest::newRow("present") << false << 8U << 1U << 200
+                                 << QStringLiteral(
+                                        "[SearchService] The user is present: embedding on 1 "
+                                        "thread");
+    }
+    void anEmbeddingBacklogGoesOnAtThePaceOfPresence() {
+        QFETCH(bool, away);
+        QFETCH(std::uint32_t, limit);
+        QFETCH(unsigned, threads);
+        QFETCH(int, pauseMs);
+        QFETCH(QString, said);
+        SearchFixture f(std::chrono::hours(1), std::chrono::milliseconds(1),
+                        std::chrono::milliseconds(pauseMs));
+        f.idle->away = away;
+        auto core = searchTestCore();
+        const auto full = static_cast<std::int64_t>(limit);
+        core->laneScript = {{Lane::embeddings, {full, full, full, full - 1}}};
+        f.service->attachCore(core);
+        QTRY_COMPARE_WITH_TIMEOUT(core->turns().size(), std::size_t{4}, 10000);
+        const auto turns = core->turns();
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            QCOMPARE(turns[i].limit, limit);
+            QCOMPARE(turns[i].threads, threads);
+            if (i > 0) {
+                QVERIFY(turns[i].at - turns[i - 1].at >= std::chrono::milliseconds(pauseMs));
+            }
+        }
+        QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] embeddings caught up")).size(),
+                     qsizetype{1});
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] The user is")), QStringList{said});
     }
 
     // A first sync's bodies: full batches follow each other without waiting for the timer's
@@ -650,11 +735,13 @@ class SearchServiceTest : public QObject {
         // The last full batch took the last bodies: the next finds none.
         core->laneScript = {{Lane::messageBodies, {full, full, full}}};
         f.service->attachCore(core);
-        QTRY_COMPARE(core->runs().size(), std::size_t{4});
+        QTRY_COMPARE(core->runs().size(), std::size_t{5});
         QTRY_COMPARE(
             searchTestLines(QStringLiteral("[SearchService] message bodies caught up")).size(),
             qsizetype{1});
-        QCOMPARE(core->runs(), std::vector<Lane>(4, Lane::messageBodies));
+        QCOMPARE(core->runs(),
+                 (std::vector<Lane>{Lane::messageBodies, Lane::embeddings, Lane::messageBodies,
+                                    Lane::messageBodies, Lane::messageBodies}));
     }
 
     void changeNotificationsMarkTheirLanes() {
@@ -674,15 +761,18 @@ class SearchServiceTest : public QObject {
     }
 
     void aNewBindingTicksAtOnce() {
-        // One tick an hour: only the immediate first tick of each timer can run a lane.
+        // One tick an hour: besides the lanes that run while the user is present (which go on
+        // until they catch up), only the immediate first tick of each timer can run a lane.
         SearchFixture f(std::chrono::hours(1));
         auto core = searchTestCore();
         f.service->attachCore(core);
-        QTRY_COMPARE(core->runs().size(), std::size_t{1});
+        QTRY_COMPARE(core->runs().size(), std::size_t{2});
+        QTest::qWait(100);
+        QCOMPARE(core->runs(), (std::vector<Lane>{Lane::messageBodies, Lane::embeddings}));
         f.service->detach().waitForFinished();
         f.service->attachCore(core);
-        QTRY_COMPARE(core->runs().size(), std::size_t{2});
-        QCOMPARE(core->runs(), (std::vector<Lane>{Lane::messageBodies, Lane::embeddings}));
+        QTRY_VERIFY(core->runs().size() >= 3);
+        QCOMPARE(core->runs()[2], Lane::embeddingSketches);
     }
 };
 

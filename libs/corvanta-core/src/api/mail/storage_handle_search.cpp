@@ -5,14 +5,24 @@
 #include "api/record_access.hpp"
 #include "base/logging.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "kernels/thread_pool.hpp"
 #include "schema/backfill.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace corvanta_core {
 
@@ -73,7 +83,57 @@ bool StorageHandle::attach_embedder(std::string_view model_weights_path,
 
 // ---- embedding maintenance --------------------------------------------------------------------
 
-StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t limit) const {
+namespace {
+
+// Sets the calling thread to the lowest scheduling class, where it runs only on a core that
+// nothing else wants; a thread that may not keep its nice value as it is (no SCHED_IDLE)
+// lowers it as far as it goes instead.
+void lower_thread_priority() {
+#if defined(__linux__)
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0) {
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    }
+#endif
+}
+
+// Embeds every text of `texts` on `threads` new threads of the lowest priority, each taking the
+// next text not yet taken and running the encoder on itself alone (on the caller's thread, with
+// the shared pool, when 0).
+std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
+    api::LazyEmbedder& embedder, const std::vector<std::string_view>& texts, unsigned threads) {
+    std::vector<api::EmbedderResult<std::vector<float>>> out(texts.size(), std::vector<float>{});
+    if (threads == 0 || texts.size() < 2) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            out[i] = embedder.embed(texts[i]);
+        }
+        return out;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        lower_thread_priority();
+        // The encoder's matrix products stay on this thread, not on the shared pool's workers.
+        const corvanta_inference::kernels::ThreadPool::RunAlone alone;
+        for (std::size_t i = next.fetch_add(1); i < texts.size(); i = next.fetch_add(1)) {
+            out[i] = embedder.embed(texts[i]);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const auto count = std::min<std::size_t>(threads, texts.size());
+        workers.reserve(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            workers.emplace_back(work);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t limit,
+                                                               unsigned threads) const {
     // Held for the whole batch, so an attachment waits until it is done.
     auto reader = impl_->embedder_slot.read();
     if (!reader.usable()) {
@@ -97,6 +157,18 @@ StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t lim
         }
         bool passed_new = false;
         std::int64_t passed_in_round = 0;
+        // The texts this round stores at most, embedded together before any is written.
+        std::vector<std::string_view> texts;
+        for (const auto& chunk : *chunks) {
+            if (static_cast<std::int64_t>(texts.size()) == wanted - stored) {
+                break;
+            }
+            if (!passed.contains(std::pair(chunk.entity_type, chunk.entity_id))) {
+                texts.push_back(chunk.content);
+            }
+        }
+        auto vectors = embed_texts(embedder, texts, threads);
+        std::size_t embedded_at = 0;
         for (const auto& chunk : *chunks) {
             if (stored == wanted) {
                 break;
@@ -106,7 +178,10 @@ StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t lim
                 ++passed_in_round;
                 continue;
             }
-            auto vector = embedder.embed(chunk.content);
+            if (embedded_at == vectors.size()) {
+                break;
+            }
+            auto& vector = vectors[embedded_at++];
             if (!vector) {
                 corvanta_base::log::warn(
                     api::kLogTarget, "embed_pending: skipping row: " + vector.error().message,

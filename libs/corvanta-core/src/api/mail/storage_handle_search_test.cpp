@@ -231,6 +231,46 @@ TEST_F(SearchHandleTest, APoisonedEntityNeitherBlocksTheBatchNorStaysAtTheHeadOf
     EXPECT_NEAR(hits->front().score, 1.0, 1e-4);
 }
 
+// Texts embedded on several threads are stored as on the caller's: each entity's vector, a
+// poisoned entity passed over, the batch's count.
+TEST_F(SearchHandleTest, ThreadsEmbedAndStoreAsTheCallersThreadDoes) {
+    TempDir scratch("corvanta-threads-model");
+    auto files = testutil::write_tiny_model(
+        scratch.path(),
+        {.tokenizer_extra =
+             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "OnlySecond", "stride": 0},)"});
+    ASSERT_TRUE(handle->attach_embedder(files.weights, files.tokenizer, files.config));
+    const std::vector<std::string> names{"meeting", "budget",  "report", "lunch", "friday",
+                                         "review",  "project", "alpha",  "beta",  "gamma"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        add_contact("c" + std::to_string(i), names[i], "");
+    }
+    add_contact("a-poison", "note", "budget review report lunch friday plan call");
+    CaptureLogs logs;
+    ASSERT_THAT(handle->embed_pending_batch(6, 4), ::testing::Optional(6));
+    std::vector<std::int64_t> counts;
+    for (int round = 0; round < 10; ++round) {
+        auto n = handle->embed_pending_batch(6, 3);
+        ASSERT_THAT(n, IsOk());
+        counts.push_back(*n);
+        if (*n == 0) {
+            break;
+        }
+    }
+    EXPECT_THAT(counts, ElementsAre(4, 0));
+    EXPECT_THAT(handle->pending_embedding_count(), ::testing::Optional(0));
+    EXPECT_FALSE(logs.matching(Level::Warn, "embed_pending: skipping row: tokenize: ").empty());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto query = handle->embed_text(names[i]);
+        ASSERT_THAT(query, IsOk());
+        auto hits = handle->search_semantic(*query, handle->embedder_model_id(), {"contact"}, 1);
+        ASSERT_THAT(hits, IsOk());
+        ASSERT_EQ(hits->size(), 1u);
+        EXPECT_EQ(hits->front().entity_id, "c" + std::to_string(i));
+        EXPECT_NEAR(hits->front().score, 1.0, 1e-4);
+    }
+}
+
 TEST_F(SearchHandleTest, AFailingLoadStopsTheBatchWithOneWarning) {
     add_contact("c1", "alpha", "");
     add_contact("c2", "beta", "");
@@ -244,6 +284,7 @@ TEST_F(SearchHandleTest, AFailingLoadStopsTheBatchWithOneWarning) {
 
     logs.clear();
     EXPECT_THAT(handle->embed_pending_batch(32), ::testing::Optional(0));
+    EXPECT_THAT(handle->embed_pending_batch(32, 3), ::testing::Optional(0));
     EXPECT_THAT(handle->pending_embedding_count(), ::testing::Optional(0));
     EXPECT_THAT(logs.events(), IsEmpty());
     // The entities stay queued for a working model.
