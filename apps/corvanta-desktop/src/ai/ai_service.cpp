@@ -137,6 +137,10 @@ QString AIService::selectedModelId() const {
 
 QFuture<void> AIService::startup() {
     migrateLegacyModels();
+    // Folders the migration brought in may still bear a model's earlier identifier.
+    if (!modelsDirectory_.isEmpty()) {
+        renameLegacyModelFolders(modelsDirectory_);
+    }
     const QList<AIModel> stored = env_.rows ? env_.rows->list() : QList<AIModel>{};
     applyStoredModels(stored);
     qCInfo(lcAi).noquote() << QStringLiteral(
