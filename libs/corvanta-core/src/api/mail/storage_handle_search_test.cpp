@@ -175,20 +175,25 @@ TEST_F(SearchHandleTest, DamagedModelFilesAreLoadFailures) {
 
 // ---- the embedding batch ----------------------------------------------------------------------
 
-TEST_F(SearchHandleTest, APoisonedEntityNeitherBlocksTheBatchNorStaysAtTheHeadOfTheQueue) {
-    // A tokenizer whose unknown-word token is missing from its vocabulary cannot encode a word it
-    // does not know.
-    TempDir scratch("corvanta-poison-model");
+// The tiny model with a tokenizer whose unknown-word token is missing from its vocabulary: it
+// cannot encode a word it does not know ("zebra"), so a text holding one cannot be embedded.
+testutil::TinyModelFiles model_that_refuses_unknown_words(const TempDir& scratch) {
     auto files = testutil::write_tiny_model(scratch.path());
-    {
-        std::ifstream in(files.tokenizer);
-        std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string unk = R"("unk_token": "[UNK]")";
-        const auto at = json.find(unk);
-        ASSERT_NE(at, std::string::npos);
+    std::ifstream in(files.tokenizer);
+    std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string unk = R"("unk_token": "[UNK]")";
+    const auto at = json.find(unk);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
         json.replace(at, unk.size(), R"("unk_token": "[MISSING]")");
-        testutil::write_text_file(files.tokenizer, json);
     }
+    testutil::write_text_file(files.tokenizer, json);
+    return files;
+}
+
+TEST_F(SearchHandleTest, APoisonedEntityNeitherBlocksTheBatchNorStaysAtTheHeadOfTheQueue) {
+    TempDir scratch("corvanta-poison-model");
+    const auto files = model_that_refuses_unknown_words(scratch);
     ASSERT_TRUE(handle->attach_embedder(files.weights, files.tokenizer, files.config));
     add_contact("c1", "alpha", "");
     add_contact("c2", "beta", "");
@@ -235,17 +240,14 @@ TEST_F(SearchHandleTest, APoisonedEntityNeitherBlocksTheBatchNorStaysAtTheHeadOf
 // poisoned entity passed over, the batch's count.
 TEST_F(SearchHandleTest, ThreadsEmbedAndStoreAsTheCallersThreadDoes) {
     TempDir scratch("corvanta-threads-model");
-    auto files = testutil::write_tiny_model(
-        scratch.path(),
-        {.tokenizer_extra =
-             R"( "truncation": {"direction": "Right", "max_length": 8, "strategy": "OnlySecond", "stride": 0},)"});
+    const auto files = model_that_refuses_unknown_words(scratch);
     ASSERT_TRUE(handle->attach_embedder(files.weights, files.tokenizer, files.config));
     const std::vector<std::string> names{"meeting", "budget",  "report", "lunch", "friday",
                                          "review",  "project", "alpha",  "beta",  "gamma"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         add_contact("c" + std::to_string(i), names[i], "");
     }
-    add_contact("a-poison", "note", "budget review report lunch friday plan call");
+    add_contact("a-poison", "note", "budget review zebra");
     CaptureLogs logs;
     ASSERT_THAT(handle->embed_pending_batch(6, 4), ::testing::Optional(6));
     std::vector<std::int64_t> counts;
