@@ -51,6 +51,12 @@ struct SearchResult {
 
 size_t qHash(const SearchResult& result, size_t seed = 0);
 
+// Cosine similarities of the semantic hits the hybrid search shows: within this much of the best
+// hit, and this much above the median hit.
+inline constexpr double kSemanticRowBand = 0.1;
+inline constexpr double kSemanticRowLift = 0.1;
+inline constexpr std::size_t kSemanticBackgroundHits = 5;
+
 // The hybrid search's answer.
 struct HybridSearchResults {
     QList<SearchResult> messages;
@@ -131,6 +137,13 @@ class SearchService final : public QObject {
         const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
+    // The semantic hits shown beside the keyword hits, in their order: those the keyword search
+    // found too, and those within kSemanticRowBand of the best one that stand kSemanticRowLift
+    // above the median of the hits (what an unrelated row scores for this query; with at least
+    // kSemanticBackgroundHits hits). A question the data cannot answer scores every hit alike
+    // and shows none of them; one it answers shows the few that stand out.
+    [[nodiscard]] static QList<SearchResult> semanticRows(const QList<SearchResult>& semantic,
+                                                          const QList<SearchResult>& keyword);
     // One list from several, best fused rank first; each result keeps its first-seen copy.
     [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
                                                   int limit);

@@ -341,6 +341,40 @@ class SearchServiceTest : public QObject {
                  embedFailureLines);
     }
 
+    void semanticRowsStandOutOfTheRest_data() {
+        QTest::addColumn<QList<double>>("scores");  // of hits s0, s1, ... in order
+        QTest::addColumn<QStringList>("keyword");   // ids the keyword search found
+        QTest::addColumn<QStringList>("shown");
+        // The nearest of many texts: close together when none is about the question.
+        QTest::newRow("a question the mail cannot answer: every hit alike")
+            << QList<double>{0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47, 0.46}
+            << QStringList{} << QStringList{};
+        QTest::newRow("the answers stand out; the best's band only")
+            << QList<double>{0.63, 0.6, 0.52, 0.4, 0.38, 0.37, 0.35, 0.33, 0.31, 0.3}
+            << QStringList{} << QStringList{"s0", "s1"};
+        QTest::newRow("what the keyword search found too stays")
+            << QList<double>{0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47, 0.46}
+            << QStringList{"s7", "k1"} << QStringList{"s7"};
+        QTest::newRow("too few hits for a background: the band alone")
+            << QList<double>{0.9, 0.82, 0.5} << QStringList{} << QStringList{"s0", "s1"};
+        QTest::newRow("nothing found") << QList<double>{} << QStringList{} << QStringList{};
+    }
+    void semanticRowsStandOutOfTheRest() {
+        QFETCH(QList<double>, scores);
+        QFETCH(QStringList, keyword);
+        QFETCH(QStringList, shown);
+        QList<SearchResult> semantic;
+        for (qsizetype i = 0; i < scores.size(); ++i) {
+            const QByteArray id = "s" + QByteArray::number(i);
+            semantic.append(searchTestResult("message", id.constData(), scores[i]));
+        }
+        QList<SearchResult> found;
+        for (const QString& id : keyword) {
+            found.append(searchTestResult("message", id.toLatin1().constData(), -1));
+        }
+        QCOMPARE(searchTestIds(SearchService::semanticRows(semantic, found)), shown);
+    }
+
     void hybridSearchFusesKeywordAndSemanticPerType() {
         SearchFixture f;
         auto core = searchTestCore();
