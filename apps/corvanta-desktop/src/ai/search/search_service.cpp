@@ -572,26 +572,18 @@ QList<SearchResult> SearchService::semanticRows(const QList<SearchResult>& seman
         scores.push_back(std::isfinite(r.score) ? r.score : 0.0);
     }
     const double best = *std::max_element(scores.begin(), scores.end());
-    // The median of the nearest hits stands for what any text of the account scores for this
-    // query: a row close to the question stands out of it, the rows of a question the data
-    // cannot answer do not. Too few hits tell nothing of it.
-    std::optional<double> background;
-    if (scores.size() >= kSemanticBackgroundHits) {
-        std::vector<double> sorted = scores;
-        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-        std::nth_element(sorted.begin(), middle, sorted.end());
-        background = *middle;
-    }
     QSet<QString> found;
     for (const SearchResult& r : keyword) {
         found.insert(r.identity());
     }
+    // The nearest texts of a question the account cannot answer are still near one another:
+    // no band around its best hit tells them from the answers, but that best hit stays low.
+    const bool answered = best >= kSemanticBestFloor;
     QList<SearchResult> kept;
     for (qsizetype i = 0; i < semantic.size(); ++i) {
         const double score = scores[static_cast<std::size_t>(i)];
         if (found.contains(semantic[i].identity()) ||
-            (score >= best - kSemanticRowBand &&
-             (!background || score - *background >= kSemanticRowLift))) {
+            (answered && score >= best - kSemanticRowBand)) {
             kept.append(semantic[i]);
         }
     }

@@ -52,10 +52,10 @@ struct SearchResult {
 size_t qHash(const SearchResult& result, size_t seed = 0);
 
 // Cosine similarities of the semantic hits the hybrid search shows: within this much of the best
-// hit, and this much above the median hit.
+// hit, when the best reaches the floor (on the demo mailbox the best hit of a question it cannot
+// answer scored 0.22 to 0.44; that of one it answers 0.36 to 0.80, above 0.44 for 38 of 43).
 inline constexpr double kSemanticRowBand = 0.1;
-inline constexpr double kSemanticRowLift = 0.1;
-inline constexpr std::size_t kSemanticBackgroundHits = 5;
+inline constexpr double kSemanticBestFloor = 0.45;
 
 // The hybrid search's answer.
 struct HybridSearchResults {
@@ -138,10 +138,8 @@ class SearchService final : public QObject {
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
     // The semantic hits shown beside the keyword hits, in their order: those the keyword search
-    // found too, and those within kSemanticRowBand of the best one that stand kSemanticRowLift
-    // above the median of the hits (what an unrelated row scores for this query; with at least
-    // kSemanticBackgroundHits hits). A question the data cannot answer scores every hit alike
-    // and shows none of them; one it answers shows the few that stand out.
+    // found too, and, when the best hit reaches kSemanticBestFloor, those within
+    // kSemanticRowBand of it. A question the data cannot answer shows only what its words found.
     [[nodiscard]] static QList<SearchResult> semanticRows(const QList<SearchResult>& semantic,
                                                           const QList<SearchResult>& keyword);
     // One list from several, best fused rank first; each result keeps its first-seen copy.

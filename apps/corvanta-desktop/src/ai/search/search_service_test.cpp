@@ -345,18 +345,18 @@ class SearchServiceTest : public QObject {
         QTest::addColumn<QList<double>>("scores");  // of hits s0, s1, ... in order
         QTest::addColumn<QStringList>("keyword");   // ids the keyword search found
         QTest::addColumn<QStringList>("shown");
-        // The nearest of many texts: close together when none is about the question.
-        QTest::newRow("a question the mail cannot answer: every hit alike")
-            << QList<double>{0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47, 0.46}
+        // Scores as the demo mailbox gives them.
+        QTest::newRow("a question the mail cannot answer")
+            << QList<double>{0.44, 0.43, 0.42, 0.42, 0.41, 0.41, 0.4, 0.4, 0.39, 0.38}
             << QStringList{} << QStringList{};
-        QTest::newRow("the answers stand out; the best's band only")
-            << QList<double>{0.63, 0.6, 0.52, 0.4, 0.38, 0.37, 0.35, 0.33, 0.31, 0.3}
-            << QStringList{} << QStringList{"s0", "s1"};
+        QTest::newRow("an answered question: the best's band")
+            << QList<double>{0.64, 0.6, 0.55, 0.52, 0.51, 0.5, 0.48, 0.45, 0.44, 0.4}
+            << QStringList{} << QStringList{"s0", "s1", "s2"};
         QTest::newRow("what the keyword search found too stays")
-            << QList<double>{0.55, 0.54, 0.53, 0.52, 0.51, 0.5, 0.49, 0.48, 0.47, 0.46}
+            << QList<double>{0.44, 0.43, 0.42, 0.42, 0.41, 0.41, 0.4, 0.4, 0.39, 0.38}
             << QStringList{"s7", "k1"} << QStringList{"s7"};
-        QTest::newRow("too few hits for a background: the band alone")
-            << QList<double>{0.9, 0.82, 0.5} << QStringList{} << QStringList{"s0", "s1"};
+        QTest::newRow("the best at the floor")
+            << QList<double>{0.45, 0.3} << QStringList{} << QStringList{"s0"};
         QTest::newRow("nothing found") << QList<double>{} << QStringList{} << QStringList{};
     }
     void semanticRowsStandOutOfTheRest() {
