@@ -576,9 +576,14 @@ QList<SearchResult> SearchService::semanticRows(const QList<SearchResult>& seman
     for (const SearchResult& r : keyword) {
         found.insert(r.identity());
     }
-    // The nearest texts of a question the account cannot answer are still near one another:
-    // no band around its best hit tells them from the answers, but that best hit stays low.
-    const bool answered = best >= kSemanticBestFloor;
+    // The nearest texts of a question the account cannot answer lie close together, and the best
+    // of them stays low. A best hit that reaches the floor, or stands out of the median hit, is
+    // an answer.
+    std::vector<double> sorted = scores;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const bool answered =
+        best >= kSemanticBestFloor || (sorted.size() >= 3 && best - *middle >= kSemanticBestLift);
     QList<SearchResult> kept;
     for (qsizetype i = 0; i < semantic.size(); ++i) {
         const double score = scores[static_cast<std::size_t>(i)];

@@ -357,6 +357,10 @@ class SearchServiceTest : public QObject {
             << QStringList{"s7", "k1"} << QStringList{"s7"};
         QTest::newRow("the best at the floor")
             << QList<double>{0.45, 0.3} << QStringList{} << QStringList{"s0"};
+        QTest::newRow("a small account: the one paraphrase stands out")
+            << QList<double>{0.4, 0.12, 0.1, 0.08, 0.05} << QStringList{} << QStringList{"s0"};
+        QTest::newRow("below the floor and close to the rest")
+            << QList<double>{0.4, 0.38, 0.3, 0.28, 0.27} << QStringList{} << QStringList{};
         QTest::newRow("nothing found") << QList<double>{} << QStringList{} << QStringList{};
     }
     void semanticRowsStandOutOfTheRest() {
