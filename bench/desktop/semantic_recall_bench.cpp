@@ -18,6 +18,10 @@
 // message rows (rows of an answer conversation) over the answerable questions, and the rows it
 // shows for the unanswerable ones, fused as they were against shown.
 //
+// With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
+// answers each question as the chat does, on 3 cores: "chat_answers_with_fact" is the share of
+// answers that state the fact.
+//
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
 
@@ -39,8 +43,10 @@
 
 #include <sched.h>
 
+#include "ai/chat/chat_view_model.hpp"
 #include "ai/search/search_service.hpp"
 #include "corvanta/chat_context.hpp"
+#include "corvanta/llm_engine.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
 
@@ -124,6 +130,14 @@ constexpr const char* kUnanswerable[] = {
     "Did the gym membership get cancelled?",
     "When is grandma's birthday party?",
     "What is the recipe for the lemon cake?",
+};
+
+// Cores the chat model runs on.
+constexpr int kChatCores = 3;
+
+class IgnoredPieces final : public corvanta_core::TokenSink {
+  public:
+    void on_token(std::string) override {}
 };
 
 std::string lower(std::string text) {
@@ -456,6 +470,40 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     const double u = std::size(kUnanswerable);
     state.counters["unanswerable_rows_fused"] = unanswerableFused / u;
     state.counters["unanswerable_rows_shown"] = unanswerableShown / u;
+    // The chat's answers with the language model, when one is given: the app's prompt for its
+    // fast tier over the chat context, answered as the app answers (220 tokens at most).
+    if (const char* gguf = std::getenv("CORVANTA_CHAT_GGUF")) {
+        const std::string model(gguf);
+        const std::string tokenizer =
+            (std::filesystem::path(model).parent_path() / "tokenizer.json").string();
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        for (int cpu = 0; cpu < kChatCores; ++cpu) {
+            CPU_SET(cpu, &cores);
+        }
+        check(sched_setaffinity(0, sizeof cores, &cores) == 0, "cannot take the chat's cores");
+        auto configured = core::LlmEngine::configure(model, tokenizer, "chatml", nullptr);
+        check(configured.has_value() && (*configured)->preload(), "load the chat model");
+        std::shared_ptr<core::LlmEngine> engine = *configured;
+        double stated = 0;
+        for (const Query& q : kQueries) {
+            auto context = core::retrieve_chat_context(*storage, q.text, 480);
+            check(context.has_value(), "chat retrieval");
+            const QString system =
+                corvanta::desktop::chatSystemPrompt(QString::fromStdString(context->context),
+                                                    corvanta::desktop::CorvantaChatModelTier::fast);
+            auto answer =
+                engine->chat(system.toStdString(), {{"user", q.text}}, 220, 0.2,
+                             std::make_shared<IgnoredPieces>(), core::GenerationCancel::create());
+            check(answer.has_value(), "chat answer");
+            const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
+            stated += fact ? 1 : 0;
+            std::string shown = *answer;
+            std::ranges::replace(shown, '\n', ' ');
+            std::printf("%-52s | %-3s | %.120s\n", q.text, fact ? "yes" : "no", shown.c_str());
+        }
+        state.counters["chat_answers_with_fact"] = stated / n;
+    }
     auto released = service.detach();
     while (!released.isFinished()) {
         QCoreApplication::processEvents();
