@@ -1,15 +1,26 @@
 // Search over the demo mailbox (the development cloud's seed: 2,040 messages in 600
-// conversations and newsletters) with the published all-MiniLM-L6-v2, on one processor core.
+// conversations and newsletters, each conversation telling one matter of its topic) with the
+// published all-MiniLM-L6-v2, on one processor core.
 //
 // The messages go into an account database as the sync writes them (subject as title, the
-// provider's snippet as preview, the conversation as thread); the index embeds all of them
-// ("embed_s": the time to embed the demo account, "texts_per_s": texts embedded per second).
-// Then 30 queries, one per conversation topic of the seed, each answered by the conversations
-// whose subject carries that topic; 17 of them share no word with any subject of their answer.
-// "recall_*" is the mean recall at 10 of the conversations the search service ranks first (its
-// messages, each conversation counted once): keyword-only (its FTS search) against fused (its
-// hybrid search, keyword and semantic by reciprocal rank fusion), over all queries and over
-// those sharing no word ("*_unshared"). Each query's recalls are printed as a table first.
+// provider's snippet as preview, the provider's message as data, so that the body is indexed
+// and embedded as the application does; the conversation as thread); the index embeds all of
+// them ("embed_s": the time to embed the demo account, "texts_per_s": texts embedded per
+// second). Then a labelled set of natural questions, each answered by the conversations of one
+// topic and by a fact their mail states ("shared": the question shares a word with the
+// subject), and questions the mail cannot answer. Per answerable question, recall at 10 of the
+// conversations ranked first (each counted once): keyword (the service's FTS search of the whole
+// question), semantic (its semantic search alone), fused (keyword and semantic fused as they
+// were, every semantic hit shown), shown (the palette's hybrid search: semantic hits only where
+// they stand out) and chat (the chat's retrieval: the question's content words and the semantic
+// search, fused); "fact_in_chat_context" is the share of questions whose chat context (the
+// chat's budget of 480 tokens) holds the fact. For the palette: the precision of its first 10
+// message rows (rows of an answer conversation) over the answerable questions, and the rows it
+// shows for the unanswerable ones, fused as they were against shown.
+//
+// With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
+// answers each question as the chat does, on 3 cores: "chat_answers_with_fact" is the share of
+// answers that state the fact.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -32,7 +43,10 @@
 
 #include <sched.h>
 
+#include "ai/chat/chat_view_model.hpp"
 #include "ai/search/search_service.hpp"
+#include "corvanta/chat_context.hpp"
+#include "corvanta/llm_engine.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
 
@@ -49,41 +63,81 @@ namespace demo = corvanta_cloud_dev::demo;
 using Clock = std::chrono::steady_clock;
 
 struct Query {
-    const char* topic;  // the seed's topic: its conversations answer the query
+    const char* topic;  // the seed's topic: its conversations answer the question
     const char* text;
+    const char* fact;  // what the answer states, as the mail writes it
 };
 
 constexpr Query kQueries[] = {
-    {"Q3 roadmap review", "plans for the third quarter"},
-    {"Vendor contract renewal", "extending our agreement with the supplier"},
-    {"Offsite logistics", "offsite logistics"},
-    {"Hiring plan for the platform team", "recruiting engineers"},
-    {"Budget for the spring campaign", "marketing spend this spring"},
-    {"Customer interview notes", "what users told us in conversations"},
-    {"Release 4.2 checklist", "release checklist"},
-    {"Office move", "relocating to a new workplace"},
-    {"Security review findings", "vulnerabilities found by the auditors"},
-    {"Design critique follow-up", "design critique"},
-    {"Onboarding docs", "documentation for new hires"},
-    {"Board deck draft", "slides for the directors"},
-    {"Pricing experiment results", "pricing experiment"},
-    {"Support backlog", "unanswered help tickets piling up"},
-    {"Partner integration", "partner integration"},
-    {"Conference talk proposal", "submitting a presentation to an event"},
-    {"Data retention policy", "how long we keep records"},
-    {"Accessibility audit", "accessibility audit"},
-    {"Travel to Lisbon", "Portugal trip"},
-    {"Team lunch on Friday", "eating out together at the end of the week"},
-    {"Invoice 2291", "invoice 2291"},
-    {"Migration weekend", "moving servers over Saturday and Sunday"},
-    {"Mentoring sessions", "coaching junior colleagues"},
-    {"Research synthesis", "research synthesis"},
-    {"API deprecation timeline", "API deprecation"},
-    {"Holiday coverage", "who is on call during vacation"},
-    {"New laptop setup", "configuring a fresh computer"},
-    {"Quarterly OKRs", "quarterly OKRs"},
-    {"Incident retrospective", "postmortem of the outage"},
-    {"Brand refresh", "updating our logo and visual identity"},
+    {"Team lunch on Friday", "Where are we eating together at the end of the week?",
+     "Rosa's Trattoria"},
+    {"Team lunch on Friday", "What did Noah Marsh say about the team lunch on Friday?", "12:30"},
+    {"Team lunch on Friday", "How much is the set menu per person?", "24 euros"},
+    {"Invoice 2291", "Which purchase order number belongs to the overdue bill?", "PO-7781"},
+    {"Invoice 2291", "How much do we owe on the late payment?", "3,250"},
+    {"Vendor contract renewal", "What price did the supplier offer for a two-year term?", "16,800"},
+    {"Vendor contract renewal", "When does the support agreement end?", "30 June"},
+    {"Offsite logistics", "When does the coach leave for the company retreat?", "8:00"},
+    {"Offsite logistics", "Where is the company retreat held?", "Larch Lodge"},
+    {"Hiring plan for the platform team", "How many engineers may we recruit this year?",
+     "three engineers"},
+    {"Hiring plan for the platform team", "When does the first backend position open?", "1 June"},
+    {"Budget for the spring campaign", "How much money goes to advertising this spring?", "28,000"},
+    {"Budget for the spring campaign", "What is the total marketing spend for the season?",
+     "42,000"},
+    {"Customer interview notes", "What did users complain about most?", "PDF export"},
+    {"Release 4.2 checklist", "When do we ship the next version?", "21 May"},
+    {"Release 4.2 checklist", "Who writes the release notes?", "Hiro"},
+    {"Office move", "What is the address of the new workplace?", "12 Harbour Street"},
+    {"Office move", "By when must desks be packed?", "15:00"},
+    {"Security review findings", "Which problems did the auditors flag?", "TLS library"},
+    {"Security review findings", "What is the deadline for fixing the audit issues?", "15 August"},
+    {"Design critique follow-up", "Which tabs get merged on the settings page?",
+     "Privacy and security"},
+    {"Onboarding docs", "When do the new hires start?", "6 July"},
+    {"Board deck draft", "How many slides may the directors' presentation have?", "12 slides"},
+    {"Board deck draft", "When do the directors meet?", "28 September"},
+    {"Pricing experiment results", "Which plan converted better?", "4.1 percent"},
+    {"Pricing experiment results", "How much revenue per visitor did the dearer plan make?",
+     "86 cents"},
+    {"Support backlog", "How many help tickets are open?", "340"},
+    {"Support backlog", "What would clear most of the password requests?", "reset page"},
+    {"Partner integration", "When does the Bluefin connection go live?", "2 November"},
+    {"Conference talk proposal", "What is the working title of our presentation?",
+     "Offline first without tears"},
+    {"Data retention policy", "How long are server logs kept?", "90 days"},
+    {"Accessibility audit", "What score did the web app get for accessibility?", "71 out of 100"},
+    {"Travel to Lisbon", "When does the flight to Portugal leave?", "07:40"},
+    {"Travel to Lisbon", "Which hotel are we staying at on the trip?", "Hotel Alfama"},
+    {"Migration weekend", "When does the downtime for moving the database start?", "22:00"},
+    {"Mentoring sessions", "Which juniors will I coach?", "Leon and Mina"},
+    {"Research synthesis", "What was the biggest theme of the user research?", "trust"},
+    {"API deprecation timeline", "When does the old API shut down?", "31 July"},
+    {"Holiday coverage", "Who is on call over Christmas?", "Yara"},
+    {"New laptop setup", "Where do I pick up my new computer?", "2.14"},
+    {"Quarterly OKRs", "What is the target for weekly active teams?", "1,100"},
+    {"Incident retrospective", "How long was the payment service down?", "47 minutes"},
+    {"Brand refresh", "Which typeface does the new visual identity use?", "Inter"},
+};
+
+// Questions no mail of the seed answers.
+constexpr const char* kUnanswerable[] = {
+    "When is my dentist appointment?",
+    "What did the plumber quote for the bathroom?",
+    "Is my car insurance renewed?",
+    "What time does the school play start?",
+    "What is the interest rate on the mortgage?",
+    "Did the gym membership get cancelled?",
+    "When is grandma's birthday party?",
+    "What is the recipe for the lemon cake?",
+};
+
+// Cores the chat model runs on.
+constexpr int kChatCores = 3;
+
+class IgnoredPieces final : public corvanta_core::TokenSink {
+  public:
+    void on_token(std::string) override {}
 };
 
 std::string lower(std::string text) {
@@ -149,12 +203,12 @@ class FolderModels final : public corvanta::desktop::EmbedModelSource {
 };
 
 // Recall at 10 of the first conversations of `found` (in order, each once) against `answers`.
-double recallAt10(const QList<corvanta::desktop::SearchResult>& found,
+double recallAt10(const std::vector<std::string>& found,
                   const std::map<std::string, std::string>& threadOf,
                   const std::set<std::string>& answers) {
     std::vector<std::string> ranked;
-    for (const auto& hit : found) {
-        const auto at = threadOf.find(hit.entityId.toStdString());
+    for (const auto& id : found) {
+        const auto at = threadOf.find(id);
         if (at != threadOf.end() && std::ranges::find(ranked, at->second) == ranked.end()) {
             ranked.push_back(at->second);
         }
@@ -168,6 +222,46 @@ double recallAt10(const QList<corvanta::desktop::SearchResult>& found,
     }
     return static_cast<double>(hits) /
            static_cast<double>(std::min<std::size_t>(10, answers.size()));
+}
+
+// "best/median" of the semantic scores of `rows`.
+std::string spread(const QList<corvanta::desktop::SearchResult>& rows) {
+    if (rows.isEmpty()) {
+        return "-";
+    }
+    std::vector<double> scores;
+    for (const auto& r : rows) {
+        scores.push_back(r.score);
+    }
+    std::ranges::sort(scores);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f/%.2f", scores.back(), scores[scores.size() / 2]);
+    return text;
+}
+
+std::vector<std::string> idsOf(const QList<corvanta::desktop::SearchResult>& found) {
+    std::vector<std::string> ids;
+    for (const auto& hit : found) {
+        ids.push_back(hit.entityId.toStdString());
+    }
+    return ids;
+}
+
+// The share of the first 10 rows that belong to an answer conversation (1 with no row).
+double precisionAt10(const QList<corvanta::desktop::SearchResult>& rows,
+                     const std::map<std::string, std::string>& threadOf,
+                     const std::set<std::string>& answers) {
+    std::size_t shown = 0;
+    std::size_t right = 0;
+    for (const auto& row : rows) {
+        if (shown == 10) {
+            break;
+        }
+        ++shown;
+        const auto at = threadOf.find(row.entityId.toStdString());
+        right += at != threadOf.end() && answers.contains(at->second) ? 1 : 0;
+    }
+    return shown == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(shown);
 }
 
 void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
@@ -221,6 +315,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         row.thread_id = text(m, "threadId");
         row.title = subjectOf(m);
         row.preview = text(m, "snippet");
+        auto payload = corvanta_base::json::write_ordered(m);
+        check(payload.has_value(), "write the message payload");
+        row.data = std::move(*payload);
         row.type = "email";
         row.source_id = "mail";
         row.channel_id = "inbox";
@@ -245,6 +342,13 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         storage->attach_embedder((dir / "model.safetensors").string(),
                                  (dir / "tokenizer.json").string(), (dir / "config.json").string()),
         "attach the embedder");
+    for (;;) {
+        auto indexed = storage->index_pending_message_bodies(500);
+        check(indexed.has_value(), "index the bodies");
+        if (*indexed == 0) {
+            break;
+        }
+    }
     const auto started = Clock::now();
     std::int64_t embedded = 0;
     for (;;) {
@@ -257,18 +361,34 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     }
     const double embedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-    double keyword = 0, fused = 0, keywordUnshared = 0, fusedUnshared = 0;
-    int unshared = 0;
+    const std::vector<QString> messageType{QStringLiteral("message")};
+    const auto semanticOf = [&](const QString& query) {
+        auto vector = storage->embed_text(query.toStdString());
+        check(vector.has_value(), "embed a question");
+        return service.searchSemantic(*vector, QString::fromStdString(storage->embedder_model_id()),
+                                      messageType, 20);
+    };
+    struct Totals {
+        double keyword = 0, semantic = 0, fused = 0, shown = 0, chat = 0;
+        int n = 0;
+    };
+    Totals all, none;
+    double facts = 0, precisionFused = 0, precisionShown = 0;
+    double unanswerableFused = 0, unanswerableShown = 0;
     for (auto _ : state) {
-        keyword = fused = keywordUnshared = fusedUnshared = 0;
-        unshared = 0;
-        std::printf("%-36s | %-44s | %-6s | %4s | %4s\n", "topic", "query", "words", "kw", "fused");
+        all = none = Totals{};
+        facts = precisionFused = precisionShown = unanswerableFused = unanswerableShown = 0;
+        std::printf("%-52s | %-6s | %4s | %4s | %4s | %4s | %4s | %4s | %s\n", "question", "words",
+                    "kw", "sem", "fused", "shown", "chat", "prec",
+                    "fact in chat context, semantic best/median");
         for (const Query& q : kQueries) {
             std::set<std::string> answers;
             bool shares = false;
             const std::set<std::string> queryWords = words(q.text);
             for (const auto& [thread, subject] : subjectOfThread) {
-                if (lower(subject).find(lower(q.topic)) != std::string::npos) {
+                // The conversations of the topic; a newsletter that names it in its subject does
+                // not tell its matter.
+                if (lower(subject) == lower(q.topic)) {
                     answers.insert(thread);
                     for (const std::string& w : words(subject)) {
                         shares = shares || queryWords.contains(w);
@@ -277,32 +397,113 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             }
             check(!answers.empty(), std::string("no conversation for ") + q.topic);
             const QString query = QString::fromUtf8(q.text);
-            const double k = recallAt10(
-                service.searchFts(query, std::vector<QString>{QStringLiteral("message")}, 40),
-                threadOf, answers);
-            const double f = recallAt10(service.search(query, 40).messages, threadOf, answers);
-            std::printf("%-36s | %-44s | %-6s | %4.2f | %4.2f\n", q.topic, q.text,
-                        shares ? "shared" : "none", k, f);
-            keyword += k;
-            fused += f;
-            if (!shares) {
-                ++unshared;
-                keywordUnshared += k;
-                fusedUnshared += f;
+            const auto keywordRows = service.searchFts(query, messageType, 20);
+            const auto semanticRows = semanticOf(query);
+            const double k = recallAt10(idsOf(keywordRows), threadOf, answers);
+            const double s = recallAt10(idsOf(semanticRows), threadOf, answers);
+            const auto fusedRows = SearchService::fuse({keywordRows, semanticRows}, 10);
+            const double f = recallAt10(idsOf(fusedRows), threadOf, answers);
+            const auto shownRows = service.search(query, 10).messages;
+            const double sh = recallAt10(idsOf(shownRows), threadOf, answers);
+            auto context = core::retrieve_chat_context(*storage, q.text, 100000);
+            check(context.has_value(), "chat retrieval");
+            std::vector<std::string> cited;
+            for (const auto& c : context->citations) {
+                if (c.entity_type == "message") {
+                    cited.push_back(c.entity_id);
+                }
+            }
+            const double c = recallAt10(cited, threadOf, answers);
+            auto budgeted = core::retrieve_chat_context(*storage, q.text, 480);
+            check(budgeted.has_value(), "chat retrieval");
+            const bool fact = budgeted->context.find(q.fact) != std::string::npos;
+            const double p = precisionAt10(shownRows, threadOf, answers);
+            precisionFused += precisionAt10(fusedRows, threadOf, answers);
+            precisionShown += p;
+            facts += fact ? 1 : 0;
+            std::printf("%-52s | %-6s | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %s %s\n",
+                        q.text, shares ? "shared" : "none", k, s, f, sh, c, p, fact ? "yes" : "no",
+                        spread(semanticRows).c_str());
+            for (Totals* t : {&all, shares ? nullptr : &none}) {
+                if (t == nullptr) {
+                    continue;
+                }
+                t->keyword += k;
+                t->semantic += s;
+                t->fused += f;
+                t->shown += sh;
+                t->chat += c;
+                ++t->n;
             }
         }
+        for (const char* question : kUnanswerable) {
+            const QString query = QString::fromUtf8(question);
+            const auto keywordRows = service.searchFts(query, messageType, 20);
+            const auto semanticRows = semanticOf(query);
+            const auto fusedRows = SearchService::fuse({keywordRows, semanticRows}, 10);
+            const auto shownRows = service.search(query, 10).messages;
+            std::printf("%-52s | rows fused %lld, shown %lld, semantic best/median %s\n", question,
+                        static_cast<long long>(fusedRows.size()),
+                        static_cast<long long>(shownRows.size()), spread(semanticRows).c_str());
+            unanswerableFused += static_cast<double>(fusedRows.size());
+            unanswerableShown += static_cast<double>(shownRows.size());
+        }
     }
-    const double n = std::size(kQueries);
+    const double n = all.n;
     state.counters["messages"] = static_cast<double>(rows.size());
     state.counters["texts_embedded"] = static_cast<double>(embedded);
     state.counters["embed_s"] = embedSeconds;
     state.counters["texts_per_s"] = static_cast<double>(embedded) / embedSeconds;
-    state.counters["queries"] = n;
-    state.counters["queries_unshared"] = unshared;
-    state.counters["recall_keyword"] = keyword / n;
-    state.counters["recall_fused"] = fused / n;
-    state.counters["recall_keyword_unshared"] = unshared > 0 ? keywordUnshared / unshared : 0;
-    state.counters["recall_fused_unshared"] = unshared > 0 ? fusedUnshared / unshared : 0;
+    state.counters["questions"] = n;
+    state.counters["questions_unshared"] = none.n;
+    for (const auto& [name, t] : {std::pair{"", &all}, std::pair{"_unshared", &none}}) {
+        const double count = t->n > 0 ? t->n : 1;
+        state.counters[std::string("recall_keyword") + name] = t->keyword / count;
+        state.counters[std::string("recall_semantic") + name] = t->semantic / count;
+        state.counters[std::string("recall_fused") + name] = t->fused / count;
+        state.counters[std::string("recall_shown") + name] = t->shown / count;
+        state.counters[std::string("recall_chat") + name] = t->chat / count;
+    }
+    state.counters["fact_in_chat_context"] = facts / n;
+    state.counters["precision_fused"] = precisionFused / n;
+    state.counters["precision_shown"] = precisionShown / n;
+    const double u = std::size(kUnanswerable);
+    state.counters["unanswerable_rows_fused"] = unanswerableFused / u;
+    state.counters["unanswerable_rows_shown"] = unanswerableShown / u;
+    // The chat's answers with the language model, when one is given: the app's prompt for its
+    // fast tier over the chat context, answered as the app answers (220 tokens at most).
+    if (const char* gguf = std::getenv("CORVANTA_CHAT_GGUF")) {
+        const std::string model(gguf);
+        const std::string tokenizer =
+            (std::filesystem::path(model).parent_path() / "tokenizer.json").string();
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        for (int cpu = 0; cpu < kChatCores; ++cpu) {
+            CPU_SET(cpu, &cores);
+        }
+        check(sched_setaffinity(0, sizeof cores, &cores) == 0, "cannot take the chat's cores");
+        auto configured = core::LlmEngine::configure(model, tokenizer, "chatml", nullptr);
+        check(configured.has_value() && (*configured)->preload(), "load the chat model");
+        std::shared_ptr<core::LlmEngine> engine = *configured;
+        double stated = 0;
+        for (const Query& q : kQueries) {
+            auto context = core::retrieve_chat_context(*storage, q.text, 480);
+            check(context.has_value(), "chat retrieval");
+            const QString system =
+                corvanta::desktop::chatSystemPrompt(QString::fromStdString(context->context),
+                                                    corvanta::desktop::CorvantaChatModelTier::fast);
+            auto answer =
+                engine->chat(system.toStdString(), {{"user", q.text}}, 220, 0.2,
+                             std::make_shared<IgnoredPieces>(), core::GenerationCancel::create());
+            check(answer.has_value(), "chat answer");
+            const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
+            stated += fact ? 1 : 0;
+            std::string shown = *answer;
+            std::ranges::replace(shown, '\n', ' ');
+            std::printf("%-52s | %-3s | %.120s\n", q.text, fact ? "yes" : "no", shown.c_str());
+        }
+        state.counters["chat_answers_with_fact"] = stated / n;
+    }
     auto released = service.detach();
     while (!released.isFinished()) {
         QCoreApplication::processEvents();

@@ -134,6 +134,191 @@ constexpr std::array<std::string_view, 30> kTopics = {"Q3 roadmap review",
                                                       "Quarterly OKRs",
                                                       "Incident retrospective",
                                                       "Brand refresh"};
+// What each conversation of a topic says, turn by turn: the matter with its facts, the reply, the
+// detail settled, the close. A longer conversation goes on with the last two in turn.
+struct Matter {
+    std::string_view topic;
+    std::array<std::string_view, 4> turns;
+};
+constexpr std::array<Matter, 30> kMatters = {{
+    {"Q3 roadmap review",
+     {"The Q3 roadmap review is on Tuesday 14 July at 10:00 in the Atlas room. The draft puts "
+      "offline sync first and the reporting dashboard second.",
+      "I read the draft. Offline sync first makes sense, but the dashboard needs Mara's team, who "
+      "are booked until August.",
+      "Then the dashboard moves to September and offline sync ships at the end of July. I will "
+      "update the slides before Tuesday.",
+      "Agreed: offline sync in July, dashboard in September. See you in the Atlas room on "
+      "Tuesday."}},
+    {"Vendor contract renewal",
+     {"The Northwind support contract ends on 30 June. Their renewal quote is 18,400 euros a year, "
+      "up from 16,000.",
+      "That is a 15 percent rise. Can we ask for a two-year term at the old price?",
+      "I asked. They offer 16,800 euros a year if we sign for two years by 20 June.",
+      "Good, 16,800 for two years it is. I will send the signed copy to legal on Monday."}},
+    {"Offsite logistics",
+     {"The offsite is at the Larch Lodge from 9 to 11 September. The coach leaves the office at "
+      "8:00 on the Wednesday.",
+      "Do we have rooms for everyone? I count 26 people so far.",
+      "The lodge holds 24 rooms, so two of us will share a cabin nearby. Vegetarian meals are "
+      "ordered for nine.",
+      "Thanks. I will take the cabin. Coach at 8:00 on 9 September, noted."}},
+    {"Hiring plan for the platform team",
+     {"The platform team may hire three engineers this year: two backend and one site reliability "
+      "engineer.",
+      "Can the first backend role open before the summer? The on-call load is too high.",
+      "Yes, finance approved the first backend role to open on 1 June, the other two in the "
+      "autumn.",
+      "Great. I will write the job description for the 1 June role this week."}},
+    {"Budget for the spring campaign",
+     {"The spring campaign budget is 42,000 euros: 25,000 for ads, 12,000 for the video and 5,000 "
+      "for events.",
+      "Can we move 3,000 from events to ads? The trade fair was cancelled.",
+      "Yes, ads go up to 28,000 and events down to 2,000. The total stays at 42,000.",
+      "Perfect, I will book the extra ad slots for April."}},
+    {"Customer interview notes",
+     {"Notes from the twelve customer interviews are in the shared folder. The top complaint is "
+      "the slow export.",
+      "Was it the CSV export or the PDF one?",
+      "Mostly the PDF export: eight of the twelve said it takes over a minute for a long report.",
+      "Then the PDF export goes on the next sprint. Thanks for the notes."}},
+    {"Release 4.2 checklist",
+     {"Release 4.2 is planned for Thursday 21 May. Still open on the checklist: the migration test "
+      "and the release notes.",
+      "The migration test passed last night on the staging copy.",
+      "Good. Hiro is writing the release notes and will finish them on Wednesday.",
+      "Then we ship 4.2 on Thursday morning as planned."}},
+    {"Office move",
+     {"We move to the new office at 12 Harbour Street on Saturday 3 October. Pack your desk by "
+      "Friday at 15:00.",
+      "Will the movers take the monitors, or should we carry them?",
+      "The movers take everything in labelled crates. Labels are at the front desk.",
+      "Got it. Desk packed and labelled by Friday 15:00."}},
+    {"Security review findings",
+     {"The security review found two high findings: an outdated TLS library and a missing rate "
+      "limit on the login endpoint.",
+      "How long do we have to fix them?",
+      "The auditors want both fixed within 30 days, so by 15 August.",
+      "The TLS update is merged. The rate limit goes out on Monday, well before 15 August."}},
+    {"Design critique follow-up",
+     {"Follow-up from the design critique: the settings page needs fewer tabs and a clearer save "
+      "button.",
+      "Should we merge the privacy and security tabs?",
+      "Yes, one tab called Privacy and security. The save button moves to the bottom right.",
+      "I will have the new mock-up ready for Thursday's critique."}},
+    {"Onboarding docs",
+     {"The onboarding docs are out of date: the setup guide still names the old VPN.",
+      "I can rewrite the setup guide. Who owns the page on accounts?",
+      "Ilse owns the accounts page. New hires start on 6 July, so both need to be done by 3 July.",
+      "I will finish the setup guide by 1 July and ask Ilse about the accounts page."}},
+    {"Board deck draft",
+     {"The board meeting is on 28 September. The deck draft has 18 slides; the board asked for 12 "
+      "at most.",
+      "We could move the hiring details and the product demo to the appendix.",
+      "Done, the main deck is now 12 slides with 6 in the appendix.",
+      "Thanks. Please send it to the chair by 21 September."}},
+    {"Pricing experiment results",
+     {"The pricing experiment ended. The 19-euro plan converted at 4.1 percent, the 24-euro plan "
+      "at 3.6 percent.",
+      "Revenue per visitor is still higher on the 24-euro plan, right?",
+      "Yes: 86 cents per visitor for 24 euros against 78 cents for 19 euros.",
+      "Then we keep 24 euros and try an annual discount next."}},
+    {"Support backlog",
+     {"The support backlog is at 340 open tickets; the oldest is 19 days old.",
+      "Most of them are password reset requests from the app update.",
+      "Right, 210 of the 340. A self-service reset page would clear most of them.",
+      "I will ask the web team for the reset page this sprint."}},
+    {"Partner integration",
+     {"The Bluefin integration goes live on 2 November. Their sandbox keys arrive next week.",
+      "Which endpoints do they need first?",
+      "Orders and invoices first; customer records in the second phase in January.",
+      "Understood: orders and invoices for 2 November, customers in January."}},
+    {"Conference talk proposal",
+     {"The talk proposal for the Lisbon developer conference is due on 15 April. Working title: "
+      "\"Offline first without tears\".",
+      "Nice title. Who gives the talk?",
+      "I will present, and Wen will run the live demo. The slot is 30 minutes.",
+      "Great, I will review the abstract before 15 April."}},
+    {"Data retention policy",
+     {"Under the new data retention policy, server logs are kept for 90 days and invoices for 10 "
+      "years.",
+      "What happens to deleted accounts?",
+      "A deleted account's data is erased after 30 days, apart from the invoices.",
+      "Clear. I will update the privacy page with the 90-day and 30-day rules."}},
+    {"Accessibility audit",
+     {"The accessibility audit scored the web app 71 out of 100. The main issues are contrast and "
+      "missing labels on icons.",
+      "Which screens are the worst?",
+      "The checkout and the settings screens: together they have 40 of the 55 issues.",
+      "We will fix checkout first, then settings, and ask for a new audit in December."}},
+    {"Travel to Lisbon",
+     {"Flights for Lisbon are booked: out on Monday 11 May at 07:40, back on Thursday 14 May at "
+      "18:05.",
+      "Where are we staying?",
+      "The Hotel Alfama, three nights, breakfast included, 480 euros in all.",
+      "Thanks, I will bring the demo laptop and the adapter."}},
+    {"Team lunch on Friday",
+     {"Team lunch on Friday at 12:30 at Rosa's Trattoria. I booked a table for eight.",
+      "Friday at 12:30 works. Can we make it nine? Priya is joining.",
+      "Done, the table is now for nine. The set menu is 24 euros a head.",
+      "Great, see you all at Rosa's on Friday."}},
+    {"Invoice 2291",
+     {"Invoice 2291 for 3,250 euros is overdue. It was due on 31 March.",
+      "Sorry, it was held because the purchase order number was missing.",
+      "The purchase order number is PO-7781. Could you pay it this week?",
+      "Paid today by bank transfer, 3,250 euros, with PO-7781 as reference."}},
+    {"Migration weekend",
+     {"The database migration is on the weekend of 17 and 18 October. Downtime is planned from "
+      "Saturday 22:00 to Sunday 06:00.",
+      "Who is on call during the migration?",
+      "Jalen and I are on call, and we roll back if it is not done by 04:00.",
+      "Noted. I will send the downtime notice to customers on Monday."}},
+    {"Mentoring sessions",
+     {"The mentoring sessions start on 5 March: every second Thursday at 16:00, one hour each.",
+      "Can I mentor two juniors instead of one?",
+      "Yes, you get Leon and Mina. The first session is with Leon.",
+      "Great, I will send Leon an invite for 5 March at 16:00."}},
+    {"Research synthesis",
+     {"The research synthesis is done: 4 themes from 30 sessions. The biggest theme is trust in "
+      "shared calendars.",
+      "What were the other three themes?",
+      "Setup time, notification noise and the price of the team plan.",
+      "Thanks. I will present the four themes at Monday's product meeting."}},
+    {"API deprecation timeline",
+     {"The version 1 API is deprecated: warnings start on 1 February and it shuts down on 31 July.",
+      "Do partners get reminders before the shutdown?",
+      "Yes, emails go out 90, 30 and 7 days before 31 July.",
+      "Good. The migration guide to version 2 goes live with the first warning."}},
+    {"Holiday coverage",
+     {"Holiday coverage for 24 December to 2 January: Oskar covers support and Yara covers "
+      "on-call.",
+      "Who covers the week after, until 9 January?", "I do, and Oskar is back on 3 January.",
+      "Thanks, I will put the rota in the shared calendar."}},
+    {"New laptop setup",
+     {"Your new laptop arrives on Wednesday. IT will set it up at 9:00 in room 2.14.",
+      "Do I need to bring the old one?",
+      "Yes, bring the old laptop. Your files are copied over in about two hours.",
+      "Fine, room 2.14 at 9:00 on Wednesday with the old laptop."}},
+    {"Quarterly OKRs",
+     {"Draft OKRs for the quarter: cut support response time to 4 hours and raise weekly active "
+      "teams to 1,200.",
+      "Is 1,200 realistic? We are at 950 now.",
+      "We agreed on 1,100 as the target and 1,200 as the stretch goal.",
+      "OK, 4 hours and 1,100 teams, with 1,200 as the stretch."}},
+    {"Incident retrospective",
+     {"Retrospective of the outage on 8 June: the payment service was down for 47 minutes after an "
+      "expired certificate.",
+      "Why did the monitoring not warn us?",
+      "The certificate check only ran weekly. From now on it runs daily and alerts 14 days before "
+      "expiry.",
+      "Good. I will add the expiry alert to the on-call handbook."}},
+    {"Brand refresh",
+     {"The brand refresh launches on 1 September: a new logo, the teal colour and the Inter "
+      "typeface.",
+      "Do the slide templates change too?",
+      "Yes, the new templates are ready on 15 August, two weeks before the launch.",
+      "Great, I will switch the sales deck to the new template on 15 August."}},
+}};
 constexpr std::array<std::string_view, 12> kOpeners = {"Thanks for sending this over.",
                                                        "Quick update on where things stand.",
                                                        "I had a look at the latest draft.",
@@ -577,6 +762,18 @@ class MailMaker {
         return text;
     }
 
+    // The next seed conversation message tells turn `turn` of `topic`'s matter (when the topic
+    // has one); `tell({}, 0)` ends that.
+    void tell(std::string_view topic, std::size_t turn) {
+        matter_ = nullptr;
+        for (const Matter& m : kMatters) {
+            if (m.topic == topic) {
+                matter_ = &m;
+            }
+        }
+        turn_ = turn;
+    }
+
     // A text of about `length` characters from a greeting to a signature; the seed's short
     // text when `length` is 0.
     std::string body_text(const std::string& greeting_name, const std::string& signer,
@@ -591,9 +788,19 @@ class MailMaker {
             text += std::string(rng_.pick(kClosers)) + "\n" + signer + "\n";
             return text;
         }
-        text += std::string(rng_.pick(kOpeners)) + " " + std::string(rng_.pick(kMiddles)) + "\n\n";
-        if (rng_.chance(50)) {
-            text += std::string(rng_.pick(kMiddles)) + "\n\n";
+        // The same draws with a matter or without, so that the rest of the seed stays as it is.
+        const std::string_view opener = rng_.pick(kOpeners);
+        const std::string_view middle = rng_.pick(kMiddles);
+        const bool more = rng_.chance(50);
+        const std::string_view further = more ? rng_.pick(kMiddles) : std::string_view();
+        if (matter_ != nullptr) {
+            const std::size_t at = turn_ < 4 ? turn_ : 2 + turn_ % 2;
+            text += std::string(matter_->turns[at]) + "\n\n";
+        } else {
+            text += std::string(opener) + " " + std::string(middle) + "\n\n";
+            if (more) {
+                text += std::string(further) + "\n\n";
+            }
         }
         text += std::string(rng_.pick(kClosers)) + "\n" + signer + "\n";
         return text;
@@ -763,6 +970,8 @@ class MailMaker {
   private:
     Rng& rng_;
     std::string account_;
+    const Matter* matter_ = nullptr;
+    std::size_t turn_ = 0;
 };
 
 // Labels of a received message `age_ms` old.
@@ -1211,8 +1420,10 @@ SeedData make_seed(std::int64_t start_ms, std::string_view account_email, std::u
                 thread_id = id;
             }
             const std::string subject = k == 0 ? topic : "Re: " + topic;
+            maker.tell(topic, k);
             Mail m = maker.conversation(id, thread_id, at, from, to, subject, references,
                                         !from_account && rng.chance(14));
+            maker.tell({}, 0);
             if (from_account) {
                 m.labels = {"SENT"};
             } else {

@@ -171,6 +171,38 @@ QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations) {
     return lines.join(u'\n');
 }
 
+QList<CorvantaChatCitation> chatCitedSources(const QString& answer,
+                                             const QList<CorvantaChatCitation>& citations) {
+    // A marker's letter and number ("M1" of "[M1]") standing on their own in the answer: written
+    // as given, or as "M1", "(M1)" or "[M1, T2]".
+    const auto names = [&answer](const QString& marker) {
+        QString inner = marker;
+        if (inner.startsWith(u'[') && inner.endsWith(u']')) {
+            inner = inner.mid(1, inner.size() - 2);
+        }
+        if (inner.isEmpty()) {
+            return false;
+        }
+        for (qsizetype at = answer.indexOf(inner); at >= 0;
+             at = answer.indexOf(inner, at + inner.size())) {
+            const qsizetype end = at + inner.size();
+            const bool starts = at == 0 || !answer[at - 1].isLetterOrNumber();
+            const bool ends = end == answer.size() || !answer[end].isLetterOrNumber();
+            if (starts && ends) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QList<CorvantaChatCitation> cited;
+    for (const CorvantaChatCitation& c : citations) {
+        if (names(c.marker)) {
+            cited.append(c);
+        }
+    }
+    return cited.isEmpty() ? citations : cited;
+}
+
 CorvantaChatViewModel::CorvantaChatViewModel(Dependencies deps, QObject* parent)
     : QObject(parent),
       client_(deps.client ? std::move(deps.client)
@@ -456,8 +488,9 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             co_return;
         }
         answer.content = generated->trimmed();
-        answer.citations = citations;
-        answer.actions = actions;
+        // The answer keeps the sources it names; one that names none keeps every source given.
+        answer.citations = chatCitedSources(answer.content, citations);
+        answer.actions = chatProposedActions(answer.citations);
         answer.modelSlug = self->modelStatus_.slug;
     }
 

@@ -31,6 +31,10 @@ namespace corvanta::desktop {
 [[nodiscard]] QList<ChatTurnItem> chatConversationTurns(
     const QList<CorvantaChatMessageItem>& messages);
 [[nodiscard]] QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations);
+// The citations whose marker the answer names (as "[M1]", "M1" or within "[M1, T2]"), in their
+// order; every citation when it names none.
+[[nodiscard]] QList<CorvantaChatCitation> chatCitedSources(
+    const QString& answer, const QList<CorvantaChatCitation>& citations);
 
 class CorvantaChatViewModel : public QObject {
     Q_OBJECT

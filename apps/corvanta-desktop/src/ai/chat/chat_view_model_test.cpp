@@ -183,19 +183,28 @@ class ChatViewModelTest : public QObject {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("withSlug");
         QTest::addColumn<quint32>("maxTokens");
+        // The threads the answer keeps as its sources.
+        QTest::addColumn<QStringList>("cited");
         const QString listed = QStringLiteral(
             "Here’s what I found:\n• [M1] <b>Thread 1</b>\n• [M2] <b>Thread 2</b>\n"
             "• [M3] <b>Thread 3</b>\n• [M4] <b>Thread 4</b>\n• [M5] <b>Thread 5</b>\n"
             "• [M6] <b>Thread 6</b>");
-        QTest::newRow("no model: six sources listed") << false << 0 << "" << listed << false << 0u;
+        const QStringList all{"t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+        QTest::newRow("no model: six sources listed")
+            << false << 0 << "" << listed << false << 0u << all;
         QTest::newRow("fast model")
             << true << int(CorvantaChatModelTier::fast) << "  The answer [M1]\n"
-            << "The answer [M1]" << true << 220u;
+            << "The answer [M1]" << true << 220u << QStringList{"t1"};
         QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
-                                    << "Answer" << true << 500u;
+                                    << "Answer" << true << 500u << all;
+        QTest::newRow("markers in other forms; an unknown one is not a source")
+            << true << int(CorvantaChatModelTier::balanced)
+            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1."
+            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1." << true << 500u
+            << QStringList{"t2", "t3", "t7"};
         QTest::newRow("blank answer stores nothing")
             << true << int(CorvantaChatModelTier::balanced) << " \n "
-            << "" << false << 500u;
+            << "" << false << 500u << QStringList{};
     }
     void answersByWhatIsAvailable() {
         QFETCH(bool, withModel);
@@ -204,6 +213,7 @@ class ChatViewModelTest : public QObject {
         QFETCH(QString, stored);
         QFETCH(bool, withSlug);
         QFETCH(quint32, maxTokens);
+        QFETCH(QStringList, cited);
         ChatViewRig rig;
         rig.client->citations = chatViewThreadCitations(7);
         if (withModel) {
@@ -224,10 +234,16 @@ class ChatViewModelTest : public QObject {
         const CorvantaChatMessageItem& answer = messages[1];
         QCOMPARE(answer.content, stored);
         QCOMPARE(answer.modelSlug.has_value(), withSlug);
-        QCOMPARE(answer.citations.size(), 7);
-        // Seven thread citations propose draft and snooze for the first three threads only.
-        QCOMPARE(answer.actions.size(), 6);
-        QCOMPARE(answer.actions[5].identity(), QStringLiteral("snooze:thread:t3"));
+        QStringList sources;
+        for (const CorvantaChatCitation& c : answer.citations) {
+            sources.append(c.entityId);
+        }
+        QCOMPARE(sources, cited);
+        // Each thread cited proposes draft and snooze, for the first three threads only.
+        QCOMPARE(answer.actions.size(), std::min<qsizetype>(6, 2 * cited.size()));
+        QCOMPARE(
+            answer.actions.back().identity(),
+            QStringLiteral("snooze:thread:") + cited[std::min<qsizetype>(2, cited.size() - 1)]);
         QVERIFY(rig.vm->connectionSuggestions().isEmpty());
         if (withModel) {
             QCOMPARE(rig.client->seenMaxTokens, maxTokens);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ai/ai_service.hpp"
+#include "ai/grounding.hpp"
 #include "corvanta/daily_digest.hpp"
 #include "data/data_manager.hpp"
 
@@ -93,6 +94,19 @@ QString digestPrompt(const DailyDigestContext& context) {
 }
 
 }  // namespace
+
+QString groundedDigest(const QString& summary, const QString& prompt) {
+    if (ungroundedMentions(summary, prompt).isEmpty()) {
+        return summary;
+    }
+    // The data lines the model was given, after the date: "Unread inbox: 43 total. Recent
+    // subjects: ...", "Events today: none.", "Overdue tasks: none.".
+    QStringList facts = prompt.left(prompt.indexOf(QStringLiteral("\n\n"))).split(u'\n');
+    if (!facts.isEmpty()) {
+        facts.removeFirst();
+    }
+    return facts.join(u' ');
+}
 
 QFuture<DailyDigestContext> DailyDigestSnapshotLoader::build(DailyDigestSourceData data,
                                                              Instant now,
@@ -225,14 +239,15 @@ QCoro::Task<bool> DailyDigestService::generate(Instant now) {
             self->setStreaming(self->streamingSummary_ + piece);
         }
     };
+    const QString prompt = digestPrompt(context);
     QCoro::Task<AIResult<QString>> streaming =
-        env_.model->streamResponse(digestPrompt(context), cancellation, receive);
+        env_.model->streamResponse(prompt, cancellation, receive);
     AIResult<QString> answer = co_await std::move(streaming);
     if (fenced()) {
         co_return finish(true);
     }
     if (answer) {
-        applyDigest(*answer, context.signature(), now);
+        applyDigest(groundedDigest(*answer, prompt), context.signature(), now);
         co_return finish(true);
     }
     setStreaming({});

@@ -65,6 +65,10 @@ inline constexpr double kDigestSignatureRefreshSeconds = 1800;
 // A digest older than this is written again whatever the snapshot.
 inline constexpr double kDigestMaximumAgeSeconds = 21600;
 
+// The summary, when every number and name it states is in the prompt it was written from;
+// else the prompt's data lines after the date, joined with spaces (what the model was told).
+[[nodiscard]] QString groundedDigest(const QString& summary, const QString& prompt);
+
 class DailyDigestService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString summary READ summary NOTIFY currentChanged)

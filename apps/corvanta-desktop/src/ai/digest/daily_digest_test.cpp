@@ -289,6 +289,34 @@ class DailyDigestTest : public QObject {
         QVERIFY(f.model->prompts.first().contains(QStringLiteral("Invoice")));
     }
 
+    void aDigestStatingWhatItWasNotGivenFallsBackToTheData() {
+        struct Case {
+            const char* answer;
+            const char* summary;
+        };
+        for (const Case& c : {
+                 Case{"You have 12 unread messages and the Budget report is overdue.",
+                      "Unread inbox: 1 total. Recent subjects: Invoice. Events today: none. "
+                      "Overdue tasks: none."},
+                 Case{"Looks like a quiet morning ahead, Quinn.",
+                      "Unread inbox: 1 total. Recent subjects: Invoice. Events today: none. "
+                      "Overdue tasks: none."},
+                 Case{"One unread message: the Invoice. Nothing overdue.",
+                      "One unread message: the Invoice. Nothing overdue."},
+             }) {
+            DigestFixture f;
+            f.loader->data.messages = {mail("Invoice", kDay + 60)};
+            f.loader->data.unreadCount = 1;
+            QCoro::Task<bool> run = f.start(kDay + 8 * kHour);
+            QTRY_COMPARE(f.model->calls, 1);
+            f.model->answer(QString::fromUtf8(c.answer));
+            QVERIFY(QCoro::waitFor(std::move(run)));
+            const auto digest = f.service->current();
+            QVERIFY(digest);
+            QCOMPARE(digest->summary, QString::fromUtf8(c.summary));
+        }
+    }
+
     void failuresAndOffline() {
         DigestFixture f;
         f.model->resident = false;

@@ -208,16 +208,85 @@ void InlineReplyController::prefill() {
 
 // ---- the streamed draft
 
+namespace {
+
+// The display name of an address ("Noah Marsh" of "Noah Marsh <noah@x.test>"); none for a bare
+// address.
+std::optional<QString> displayNameOf(const QString& address) {
+    const QString name =
+        QString::fromStdString(corvanta_core::extract_name(address.toStdString())).trimmed();
+    if (name.isEmpty() || name.contains(u'@')) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// "Noah" of "Noah Marsh", "Marsh, Noah" and "Noah".
+QString firstNameOf(const QString& name) {
+    const qsizetype comma = name.indexOf(u',');
+    const QString given = comma >= 0 ? name.mid(comma + 1).trimmed() : name;
+    return given.section(u' ', 0, 0, QString::SectionSkipEmpty);
+}
+
+}  // namespace
+
+QString draftReplyConversation(const QString& conversation, const QString& recipient,
+                               const std::optional<QString>& ownName) {
+    const std::optional<QString> to = displayNameOf(recipient);
+    QString line = QStringLiteral("Write the reply as ") +
+                   (ownName ? *ownName + QStringLiteral(" (me)") : QStringLiteral("me"));
+    if (to) {
+        line += QStringLiteral(" to ") + *to + QStringLiteral(": greet ") + firstNameOf(*to);
+        if (ownName) {
+            line += QStringLiteral(" and sign it ") + firstNameOf(*ownName);
+        }
+    } else {
+        const QString address =
+            QString::fromStdString(corvanta_core::extract_email(recipient.toStdString()));
+        if (!address.isEmpty()) {
+            line += QStringLiteral(" to ") + address;
+        }
+        if (ownName) {
+            line += QStringLiteral(", and sign it ") + firstNameOf(*ownName);
+        }
+    }
+    line += u'.';
+    return conversation.isEmpty() ? line : conversation + QStringLiteral("\n\n") + line;
+}
+
 void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
         return;
     }
+    // The model learns who writes and to whom: the account's name, else the name the person's
+    // own messages carry in the conversation ("Jonas Weber (me): ...").
+    std::optional<QString> ownName = displayNameOf(inputs_.channel.name);
+    if (!ownName) {
+        const QString& text = *inputs_.streamingConversation;
+        const qsizetype mine = text.indexOf(QStringLiteral(" (me): "));
+        if (mine > 0) {
+            const qsizetype start = text.lastIndexOf(u'\n', mine) + 1;
+            const QString name = text.mid(start, mine - start).trimmed();
+            if (!name.isEmpty() && !name.contains(u'@')) {
+                ownName = name;
+            }
+        }
+    }
+    QStringList own;
+    if (services_.ownEmailAddresses) {
+        const QSet<QString> addresses = services_.ownEmailAddresses();
+        own = QStringList(addresses.begin(), addresses.end());
+    }
+    const ReplyPrefillAddresses addresses = replyPrefillAddresses(
+        inputs_.mode.message, own, inputs_.mode.kind == InlineReplyMode::Kind::replyAll);
+    const QString conversation = draftReplyConversation(*inputs_.streamingConversation,
+                                                        addresses.to.value(0, QString()), ownName);
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
     const quint64 run = ++runCounter_;
     activeRun_ = run;
     QPointer<InlineReplyController> self(this);
     std::function<void()> cancel = services_.streamDraftReply(
-        *inputs_.streamingConversation,
+        conversation,
         [self, run](const QString& token) {
             if (self) {
                 self->appendStreamedToken(run, token);

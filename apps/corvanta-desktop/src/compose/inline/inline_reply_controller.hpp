@@ -38,6 +38,12 @@ struct DraftStreamOwnership {
 // Starts one streamed reply draft of `conversation`. `token` gets each piece and `finished`
 // the trimmed whole text or an error, once, all on the GUI thread. The result cancels the
 // generation; a cancelled one may still finish either way.
+// What a reply draft is asked from: the conversation, then a line naming who writes (the
+// person, by `ownName` when known) and to whom (the reply's first recipient, by display name
+// when it has one), asking to greet the recipient by first name and sign with the person's.
+[[nodiscard]] QString draftReplyConversation(const QString& conversation, const QString& recipient,
+                                             const std::optional<QString>& ownName);
+
 using DraftReplyStreamer = std::function<std::function<void()>(
     const QString& conversation, std::function<void(const QString&)> token,
     std::function<void(std::expected<QString, QString>)> finished)>;

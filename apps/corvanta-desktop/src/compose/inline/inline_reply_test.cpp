@@ -492,7 +492,10 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply, original(), QStringLiteral("Hi"), QStringLiteral("conv"));
         c->appear();
         QCOMPARE(f.runs.size(), 1);
-        QCOMPARE(f.runs[0]->conversation, QString("conv"));
+        // The account's name writes to the sender of the message replied to.
+        QCOMPARE(
+            f.runs[0]->conversation,
+            QString("conv\n\nWrite the reply as Me (me) to Ann Lee: greet Ann and sign it Me."));
         f.runs[0]->token(" there");
         // The view echoes every change back; the echo is not an edit.
         c->bodyEdited(c->bodyText());
@@ -506,6 +509,57 @@ class InlineReplyTest : public QObject {
         // A second appearance of an idle panel drafts again.
         c->appear();
         QCOMPARE(f.runs.size(), 2);
+    }
+
+    void theDraftIsAskedAsThePersonToTheOtherSide_data() {
+        QTest::addColumn<QString>("conversation");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("ownName");  // empty: unknown
+        QTest::addColumn<QString>("asked");
+        const QString conv = "Noah Marsh: Lunch on Friday?\n\nJonas Weber (me): Which place?";
+        QTest::newRow("both names")
+            << conv << "Noah Marsh <noah@example.com>"
+            << "Jonas Weber"
+            << conv +
+                   "\n\nWrite the reply as Jonas Weber (me) to Noah Marsh: greet Noah and sign "
+                   "it Jonas.";
+        QTest::newRow("a name written surname first")
+            << ""
+            << "\"Marsh, Noah\" <noah@example.com>"
+            << ""
+            << "Write the reply as me to Marsh, Noah: greet Noah.";
+        QTest::newRow("a bare address")
+            << conv << "noah@example.com"
+            << "Jonas Weber"
+            << conv +
+                   "\n\nWrite the reply as Jonas Weber (me) to noah@example.com, and sign it "
+                   "Jonas.";
+        QTest::newRow("nobody to write to") << ""
+                                            << ""
+                                            << ""
+                                            << "Write the reply as me.";
+    }
+    void theDraftIsAskedAsThePersonToTheOtherSide() {
+        QFETCH(QString, conversation);
+        QFETCH(QString, recipient);
+        QFETCH(QString, ownName);
+        QFETCH(QString, asked);
+        QCOMPARE(draftReplyConversation(conversation, recipient,
+                                        ownName.isEmpty() ? std::nullopt : std::optional(ownName)),
+                 asked);
+    }
+
+    void anAccountWithoutANameWritesAsTheNameOfItsOwnMessages() {
+        Fixture f;
+        const QString conv = "Ann Lee: Lunch?\n\nJonas Weber (me): Where?\n\nAnn Lee: Rosa's.";
+        // Channel 2 is a bare address.
+        auto c = f.make(Kind::reply, original(), std::nullopt, conv, 1);
+        c->appear();
+        QCOMPARE(f.runs.size(), 1);
+        QCOMPARE(f.runs[0]->conversation,
+                 conv +
+                     "\n\nWrite the reply as Jonas Weber (me) to Ann Lee: greet Ann and sign it "
+                     "Jonas.");
     }
 
     void editMidStreamTakesTheBodyForGood_data() {

@@ -6,6 +6,8 @@
 #include "base/text.hpp"
 #include "tokenizer/tokenizer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -49,11 +51,106 @@ std::vector<std::string_view> source_names(std::string_view sources) {
     }
 }
 
+// Words a question is made of rather than what it asks about: articles, pronouns, auxiliaries,
+// prepositions, question words, and the verbs and nouns people ask a mail assistant with.
+constexpr std::string_view kQuestionWords[] = {
+    "a",         "about",     "above",    "after",  "again",  "all",      "also",
+    "am",        "an",        "and",      "any",    "anyone", "anything", "are",
+    "as",        "ask",       "asked",    "at",     "be",     "been",     "before",
+    "being",     "between",   "both",     "but",    "by",     "can",      "conversation",
+    "could",     "did",       "do",       "does",   "doing",  "done",     "during",
+    "each",      "email",     "emails",   "for",    "from",   "get",      "give",
+    "got",       "had",       "has",      "have",   "having", "he",       "her",
+    "here",      "hers",      "him",      "his",    "how",    "i",        "if",
+    "in",        "into",      "is",       "it",     "its",    "just",     "know",
+    "let",       "list",      "look",     "mail",   "mails",  "me",       "mention",
+    "mentioned", "message",   "messages", "mine",   "more",   "most",     "much",
+    "my",        "need",      "no",       "nor",    "not",    "now",      "of",
+    "off",       "on",        "once",     "only",   "or",     "other",    "our",
+    "ours",      "out",       "over",     "please", "said",   "say",      "says",
+    "shall",     "she",       "should",   "show",   "so",     "some",     "something",
+    "summarise", "summarize", "summary",  "tell",   "than",   "that",     "the",
+    "their",     "theirs",    "them",     "then",   "there",  "these",    "they",
+    "thing",     "things",    "this",     "those",  "thread", "through",  "to",
+    "too",       "under",     "until",    "up",     "us",     "very",     "want",
+    "was",       "we",        "were",     "what",   "whats",  "when",     "where",
+    "which",     "while",     "who",      "whom",   "whose",  "why",      "will",
+    "with",      "would",     "write",    "wrote",  "yet",    "you",      "your",
+    "yours",     "re",        "ve",       "ll",     "didn",   "doesn",    "don",
+    "isn",       "wasn",      "aren",     "won",
+};
+
+bool is_question_word(std::string_view word) {
+    return std::ranges::find(kQuestionWords, word) != std::end(kQuestionWords);
+}
+
+// The keyword hits of a question: each content word searched on its own and a hit's scores
+// summed over the words it matches (BM25 of the words joined by OR), best first.
+StorageResult<std::vector<SearchHit>> search_any_word(const StorageHandle& storage,
+                                                      const std::vector<std::string>& words) {
+    std::vector<SearchHit> merged;
+    std::map<std::pair<std::string, std::string>, std::size_t> at;
+    for (const std::string& word : words) {
+        auto found = storage.search_fts(word, {}, kRetrievalWordSearchLimit);
+        if (!found) {
+            return std::unexpected(std::move(found.error()));
+        }
+        for (SearchHit& hit : *found) {
+            const double score = std::isfinite(hit.score) ? hit.score : 0.0;
+            auto [it, fresh] = at.try_emplace({hit.entity_type, hit.entity_id}, merged.size());
+            if (fresh) {
+                hit.score = score;
+                merged.push_back(std::move(hit));
+            } else {
+                merged[it->second].score += score;
+            }
+        }
+    }
+    // Equal sums keep the order of first finding.
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+    if (merged.size() > kRetrievalSearchLimit) {
+        merged.resize(kRetrievalSearchLimit);
+    }
+    return merged;
+}
+
 }  // namespace
+
+std::vector<std::string> retrieval_keywords(std::string_view query) {
+    std::vector<std::string> words;
+    std::string current;
+    const auto finish = [&] {
+        if (current.empty()) {
+            return;
+        }
+        std::string word = corvanta_base::text::to_lower(current);
+        current.clear();
+        if (word.size() < 2 || is_question_word(word) ||
+            std::find(words.begin(), words.end(), word) != words.end() ||
+            words.size() >= kRetrievalKeywordLimit) {
+            return;
+        }
+        words.push_back(std::move(word));
+    };
+    for (const char32_t cp : corvanta_base::text::CodePoints(query)) {
+        if (corvanta_base::text::is_alphanumeric(cp)) {
+            corvanta_base::text::append_utf8(current, cp);
+        } else {
+            finish();
+        }
+    }
+    finish();
+    return words;
+}
 
 LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
                                                         std::string_view query) {
-    auto keyword = storage.search_fts(query, {}, kRetrievalSearchLimit);
+    // A question rarely holds every word of its answer: its content words are searched one by
+    // one and their matches ranked together. A query without any is searched as it is.
+    const std::vector<std::string> words = retrieval_keywords(query);
+    auto keyword = words.empty() ? storage.search_fts(query, {}, kRetrievalSearchLimit)
+                                 : search_any_word(storage, words);
     if (!keyword) {
         return std::unexpected(retrieval_error(keyword.error().display()));
     }

@@ -30,10 +30,21 @@ inline constexpr std::uint32_t kRetrievalSearchLimit = 24;
 // The fusion constant.
 inline constexpr double kRetrievalFusionK = 60;
 
-// Keyword hits (source "fts") then semantic hits (source "semantic"), each in result order with
-// its one-based rank among the hits of its source and entity type. A failing keyword search is
-// Other with the storage error's text; a missing embedder or any semantic failure only means no
-// semantic hits.
+// Matches taken from the keyword search of each word of a question.
+inline constexpr std::uint32_t kRetrievalWordSearchLimit = 64;
+// Words of a question searched at most (the first ones).
+inline constexpr std::size_t kRetrievalKeywordLimit = 16;
+
+// The content words of a question, lower-cased, in order, each once: runs of letters and digits
+// of two characters or more that are not question or function words ("what", "did", "the",
+// "about"...). At most kRetrievalKeywordLimit of them.
+[[nodiscard]] std::vector<std::string> retrieval_keywords(std::string_view query);
+
+// Keyword hits (source "fts": the best of the matches of the question's content words, each
+// searched alone, ranked by their summed scores) then semantic hits (source "semantic"), each in
+// result order with its one-based rank among the hits of its source and entity type. A failing
+// keyword search is Other with the storage error's text; a missing embedder or any semantic failure
+// only means no semantic hits.
 [[nodiscard]] LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
                                                                       std::string_view query);
 

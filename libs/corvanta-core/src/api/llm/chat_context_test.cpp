@@ -344,6 +344,70 @@ TEST_F(ChatContextTest, SemanticHitsJoinTheKeywordHitsAndAHitFoundTwiceIsCitedOn
               2);
 }
 
+TEST(RetrievalKeywords, AQuestionKeepsItsContentWordsOnceInOrder) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"What did Noah Marsh say about the team lunch on Friday?",
+         {"noah", "marsh", "team", "lunch", "friday"}},
+        {"What is due next?", {"due", "next"}},
+        {"Summarize the Team lunch on Friday thread", {"team", "lunch", "friday"}},
+        {"What's the budget? BUDGET! budget-2025", {"budget", "2025"}},
+        {"Who didn't reply to Zoë's invoice #4411?", {"reply", "zoë", "invoice", "4411"}},
+        {"Quand arrive la facture de ZOË", {"quand", "arrive", "la", "facture", "de", "zoë"}},
+        {"what is it?", {}},
+        {"", {}},
+        {"\"budget\" OR NEAR(title:report*)", {"budget", "near", "title", "report"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(retrieval_keywords(c.query), c.words) << c.query;
+    }
+    std::string many;
+    for (char c = 'a'; c <= 't'; ++c) {
+        many += std::string(3, c) + ' ';
+    }
+    EXPECT_EQ(retrieval_keywords(many).size(), kRetrievalKeywordLimit);
+}
+
+TEST_F(ChatContextTest, ANaturalQuestionFindsWhatMatchesItsWordsBestFirst) {
+    // Not one of these holds every word of its question.
+    auto lunch =
+        collect_retrieval_hits(*handle, "What did Ann say about lunch with the alpha team?");
+    ASSERT_THAT(lunch, IsOk());
+    ASSERT_FALSE(lunch->empty());
+    // Every message is from Ann; only one is about the lunch.
+    EXPECT_EQ(lunch->front().entity_id, "m3");
+
+    // The event matches three of the words, the rest one each ("budget"): it comes first.
+    auto meeting = collect_retrieval_hits(*handle, "When is the budget meeting with finance?");
+    ASSERT_THAT(meeting, IsOk());
+    ASSERT_EQ(meeting->size(), 5u);
+    EXPECT_EQ(meeting->front().entity_id, "a2");
+    std::map<std::string, std::vector<std::uint32_t>> ranks;
+    for (const RagHit& h : *meeting) {
+        EXPECT_EQ(h.source, "fts");
+        ranks[h.entity_type].push_back(h.rank);
+    }
+    EXPECT_THAT(ranks["activity"], ElementsAre(1, 2));
+
+    auto review = collect_retrieval_hits(*handle, "Is the Friday budget review still on?");
+    ASSERT_THAT(review, IsOk());
+    ASSERT_GE(review->size(), 3u);
+    // Both messages of the review's thread hold "friday", "budget" and "review".
+    EXPECT_THAT((std::vector{(*review)[0].entity_id, (*review)[1].entity_id}),
+                ::testing::UnorderedElementsAre("m1", "m2"));
+    auto context = retrieve_chat_context(*handle, "Is the Friday budget review still on?", 2000);
+    ASSERT_THAT(context, IsOk());
+    EXPECT_EQ(context->citations.size(), review->size());
+
+    // Only question words: nothing to search, and no failure.
+    auto nothing = collect_retrieval_hits(*handle, "What is it about?");
+    ASSERT_THAT(nothing, IsOk());
+    EXPECT_THAT(*nothing, IsEmpty());
+}
+
 TEST_F(ChatContextTest, BudgetsAroundTheHeaderAndQuestionsThatMatchNothing) {
     struct Case {
         const char* query;
