@@ -11,7 +11,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-constexpr Instant kRowNow{1'800'000'000.0};  // 2027-01-15 08:00:00 UTC, a Friday
+constexpr Instant kThreadRowNow{1'800'000'000.0};  // 2027-01-15 08:00:00 UTC, a Friday
 
 Message msg(const QString& title, double age, bool read = true, bool favourite = false) {
     Message m;
@@ -20,7 +20,7 @@ Message msg(const QString& title, double age, bool read = true, bool favourite =
     m.sender = QStringLiteral("Ann Lee <ann@example.com>");
     m.isRead = read;
     m.isFavorited = favourite;
-    m.timestamp = Instant{kRowNow.secondsSince1970 - age};
+    m.timestamp = Instant{kThreadRowNow.secondsSince1970 - age};
     return m;
 }
 
@@ -92,7 +92,9 @@ struct RecordingActions final : InboxMessageActions {
         log->events << what + QLatin1Char(' ') + titles.join(',');
     }
     void snooze(const QList<Message>& m, Instant until, std::function<void(bool)> done) override {
-        note(QStringLiteral("snooze@%1").arg(until.secondsSince1970 - kRowNow.secondsSince1970), m);
+        note(QStringLiteral("snooze@%1")
+                 .arg(until.secondsSince1970 - kThreadRowNow.secondsSince1970),
+             m);
         done(commits);
     }
     void changeStatus(const QList<Message>& m, Message::Status to, const QString& verb,
@@ -199,7 +201,7 @@ class ThreadRowTest : public QObject {
         QFETCH(bool, unread);
         QFETCH(qint64, count);
         QFETCH(bool, pinned);
-        const ThreadRowValues v = threadRowValues(thread, kRowNow);
+        const ThreadRowValues v = threadRowValues(thread, kThreadRowNow);
         QCOMPARE(v.hasUnread, unread);
         QCOMPARE(v.messageCount, count);
         QCOMPARE(v.pinned, pinned);
@@ -237,7 +239,7 @@ class ThreadRowTest : public QObject {
         QFETCH(QString, shownTitle);
         Message m = msg(title, 60);
         m.sender = sender;
-        const ThreadRowValues v = threadRowValues(threadOf({m}), kRowNow);
+        const ThreadRowValues v = threadRowValues(threadOf({m}), kThreadRowNow);
         QCOMPARE(v.sender, shownSender);
         QCOMPARE(v.title, shownTitle);
     }
@@ -245,29 +247,31 @@ class ThreadRowTest : public QObject {
     void nonMailTitlesKeepEntityDecoding() {
         Message m = msg(QStringLiteral("Q&amp;A"), 60);
         m.type = Message::MessageType::task;
-        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).title, QStringLiteral("Q&A"));
+        QCOMPARE(threadRowValues(threadOf({m}), kThreadRowNow).title, QStringLiteral("Q&A"));
     }
 
     void sourceTooltipAndSnooze() {
         Message m = msg("a", 60);
-        ThreadRowValues v = threadRowValues(threadOf({m}), kRowNow);
+        ThreadRowValues v = threadRowValues(threadOf({m}), kThreadRowNow);
         QVERIFY(!v.hasSource);
         QCOMPARE(v.sourceTooltip, QStringLiteral("Unknown source"));
         Source source;
         source.name = QStringLiteral("Mail");
         m.source = source;
-        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).sourceTooltip, QStringLiteral("Mail"));
+        QCOMPARE(threadRowValues(threadOf({m}), kThreadRowNow).sourceTooltip,
+                 QStringLiteral("Mail"));
         Channel channel;
         channel.name = QStringLiteral("Work inbox");
         m.channel = channel;
-        QCOMPARE(threadRowValues(threadOf({m}), kRowNow).sourceTooltip,
+        QCOMPARE(threadRowValues(threadOf({m}), kThreadRowNow).sourceTooltip,
                  QStringLiteral("Work inbox"));
 
         // A snooze ending now or earlier is no snooze.
         for (const auto& [offset, active] :
              {std::pair{3600.0, true}, std::pair{0.0, false}, std::pair{-60.0, false}}) {
-            m.snoozedUntil = Instant{kRowNow.secondsSince1970 + offset};
-            QCOMPARE(threadRowValues(threadOf({m}), kRowNow).activeSnoozeUntil.has_value(), active);
+            m.snoozedUntil = Instant{kThreadRowNow.secondsSince1970 + offset};
+            QCOMPARE(threadRowValues(threadOf({m}), kThreadRowNow).activeSnoozeUntil.has_value(),
+                     active);
         }
     }
 
@@ -278,9 +282,9 @@ class ThreadRowTest : public QObject {
         QTest::addColumn<bool>("trash");
         QTest::addColumn<QString>("ids");
         Message snoozed = msg("s", 60, false);
-        snoozed.snoozedUntil = Instant{kRowNow.secondsSince1970 + 86'400};
+        snoozed.snoozedUntil = Instant{kThreadRowNow.secondsSince1970 + 86'400};
         Message wokeUp = snoozed;
-        wokeUp.snoozedUntil = Instant{kRowNow.secondsSince1970 - 1};
+        wokeUp.snoozedUntil = Instant{kThreadRowNow.secondsSince1970 - 1};
         Message archived = msg("d", 60);
         archived.status = Message::Status::archived;
         QTest::newRow("plain unread") << threadOf({msg("a", 60, false)}) << false
@@ -305,7 +309,7 @@ class ThreadRowTest : public QObject {
         QFETCH(bool, trash);
         QFETCH(QString, ids);
         const QList<ThreadRowMenuItem> menu =
-            threadRowMenu(threadRowValues(thread, kRowNow), trash);
+            threadRowMenu(threadRowValues(thread, kThreadRowNow), trash);
         QCOMPARE(menuIds(menu), ids);
         if (!trash) {
             QVERIFY(menu.last().destructive);
@@ -358,9 +362,10 @@ class ThreadRowTest : public QObject {
         RowFixture f;
         f.actions->commits = false;
         f.data->loaded = {msg("a", 60)};
-        f.row.perform(threadOf({msg("a", 60)}),
-                      {ThreadRowAction::Kind::snooze, Instant{kRowNow.secondsSince1970 + 3600}},
-                      f.callbacks());
+        f.row.perform(
+            threadOf({msg("a", 60)}),
+            {ThreadRowAction::Kind::snooze, Instant{kThreadRowNow.secondsSince1970 + 3600}},
+            f.callbacks());
         f.data->answer();
         QCOMPARE(f.log->events, (QStringList{"willRemove", "load", "snooze@3600 a", "failed"}));
     }
@@ -421,8 +426,8 @@ class ThreadRowTest : public QObject {
     void snoozedUntilTexts() {
         QFETCH(double, offset);
         QFETCH(QString, text);
-        const Instant until{kRowNow.secondsSince1970 + offset};
-        QCOMPARE(snoozedUntilText(until, kRowNow, Calendar{}), text);
+        const Instant until{kThreadRowNow.secondsSince1970 + offset};
+        QCOMPARE(snoozedUntilText(until, kThreadRowNow, Calendar{}), text);
         QVERIFY(snoozedUntilAccessibleText(until).startsWith(QStringLiteral("Snoozed until ")));
     }
 

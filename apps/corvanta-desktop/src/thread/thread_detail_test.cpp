@@ -49,8 +49,6 @@ MessageThread threadOf(QList<Message> messages) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 class ThreadDetailTest : public QObject {
     Q_OBJECT
 
