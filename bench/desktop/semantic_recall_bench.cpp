@@ -10,13 +10,13 @@
 // topic and by a fact their mail states ("shared": the question shares a word with the
 // subject), and questions the mail cannot answer. Per answerable question, recall at 10 of the
 // conversations ranked first (each counted once): keyword (the service's FTS search of the whole
-// question), semantic (its semantic search alone), fused (keyword and semantic fused as they
-// were, every semantic hit shown), shown (the palette's hybrid search: semantic hits only where
-// they stand out) and chat (the chat's retrieval: the question's content words and the semantic
-// search, fused); "fact_in_chat_context" is the share of questions whose chat context (the
-// chat's budget of 480 tokens) holds the fact. For the palette: the precision of its first 10
-// message rows (rows of an answer conversation) over the answerable questions, and the rows it
-// shows for the unanswerable ones, fused as they were against shown.
+// question), semantic (its semantic search alone), fused (keyword and semantic fused, every
+// semantic hit shown), shown (the palette's hybrid search as the service runs it) and chat (the
+// chat's retrieval: the question's content words and the semantic search, fused);
+// "fact_in_chat_context" is the share of questions whose chat context (the chat's budget of 480
+// tokens) holds the fact. For the palette: the precision of its first 10 message rows (rows of an
+// answer conversation) over the answerable questions, and the rows it shows for the unanswerable
+// ones, fused against shown.
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on 3 cores: "chat_answers_with_fact" is the share of

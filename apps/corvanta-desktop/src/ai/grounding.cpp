@@ -61,12 +61,12 @@ QSet<QString> digitRuns(const QString& text) {
 }
 
 // Whether the word at `at` begins a sentence: nothing but spaces, quotes or brackets between it
-// and the start of the text, a line break or a sentence's end.
+// and the start of the text, a line break, a sentence's end or the end of a tag ("<b>Busy").
 bool beginsSentence(const QString& text, qsizetype at) {
     for (qsizetype i = at - 1; i >= 0; --i) {
         const QChar c = text[i];
         if (c == u'\n' || c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u'\u2014' ||
-            c == u'\u2022' || c == u'-' || c == u'*') {
+            c == u'\u2022' || c == u'-' || c == u'*' || c == u'>') {
             return true;
         }
         if (!c.isSpace() && c != u'"' && c != u'\'' && c != u'(' && c != u'\u201c' &&

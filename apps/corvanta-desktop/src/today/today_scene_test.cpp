@@ -399,8 +399,14 @@ class TodaySceneTest : public QObject {
         QTRY_COMPARE(scene.item(QStringLiteral("today.digest.text"))->property("text").toString(),
                      digest.service->summary());
 
+        // The digest's answer states numbers its data does not hold (the beacon's address): the
+        // card shows its data lines instead, so three texts of markup remain on the screen.
+        QVERIFY(!scene.item(QStringLiteral("today.digest.text"))
+                     ->property("text")
+                     .toString()
+                     .contains(QStringLiteral("<img")));
         QStringList notPlain;
-        QCOMPARE(plainMarkupTexts(scene.root(), notPlain), 4);
+        QCOMPARE(plainMarkupTexts(scene.root(), notPlain), 3);
         QVERIFY2(notPlain.isEmpty(), qPrintable(notPlain.join(QStringLiteral(", "))));
         QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
                      qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));

@@ -2,11 +2,9 @@
 
 #include <QDateTime>
 #include <QHashFunctions>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -609,47 +607,11 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
         lists.push_back(searchFtsOn(*core, text, types, perSource));
-        lists.push_back(
-            vector ? semanticRows(searchSemanticOn(*core, *vector, modelId, types, perSource),
-                                  lists.front())
-                   : QList<SearchResult>{});
+        lists.push_back(vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
+                               : QList<SearchResult>{});
         *into = fuse(lists, limit);
     }
     return out;
-}
-
-QList<SearchResult> SearchService::semanticRows(const QList<SearchResult>& semantic,
-                                                const QList<SearchResult>& keyword) {
-    if (semantic.isEmpty()) {
-        return {};
-    }
-    std::vector<double> scores;
-    scores.reserve(static_cast<std::size_t>(semantic.size()));
-    for (const SearchResult& r : semantic) {
-        scores.push_back(std::isfinite(r.score) ? r.score : 0.0);
-    }
-    const double best = *std::max_element(scores.begin(), scores.end());
-    QSet<QString> found;
-    for (const SearchResult& r : keyword) {
-        found.insert(r.identity());
-    }
-    // The nearest texts of a question the account cannot answer lie close together, and the best
-    // of them stays low. A best hit that reaches the floor, or stands out of the median hit, is
-    // an answer.
-    std::vector<double> sorted = scores;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    const bool answered =
-        best >= kSemanticBestFloor || (sorted.size() >= 3 && best - *middle >= kSemanticBestLift);
-    QList<SearchResult> kept;
-    for (qsizetype i = 0; i < semantic.size(); ++i) {
-        const double score = scores[static_cast<std::size_t>(i)];
-        if (found.contains(semantic[i].identity()) ||
-            (answered && score >= best - kSemanticRowBand)) {
-            kept.append(semantic[i]);
-        }
-    }
-    return kept;
 }
 
 QList<SearchResult> SearchService::fuse(const std::vector<QList<SearchResult>>& lists, int limit) {

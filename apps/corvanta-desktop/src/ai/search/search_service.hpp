@@ -52,14 +52,6 @@ struct SearchResult {
 
 size_t qHash(const SearchResult& result, size_t seed = 0);
 
-// Cosine similarities of the semantic hits the hybrid search shows: within this much of the best
-// hit, when the best reaches the floor (on the demo mailbox the best hit of a question it cannot
-// answer scored 0.22 to 0.44; that of one it answers 0.36 to 0.80, above 0.44 for 38 of 43).
-inline constexpr double kSemanticRowBand = 0.1;
-inline constexpr double kSemanticBestFloor = 0.45;
-// ... or when the best stands this much above the median hit (0.06 at most there).
-inline constexpr double kSemanticBestLift = 0.15;
-
 // The hybrid search's answer.
 struct HybridSearchResults {
     QList<SearchResult> messages;
@@ -144,12 +136,6 @@ class SearchService final : public QObject {
         const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
-    // The semantic hits shown beside the keyword hits, in their order: those the keyword search
-    // found too, and, when the best hit reaches kSemanticBestFloor or lies kSemanticBestLift above
-    // the median hit (of three or more), those within kSemanticRowBand of it. A question the data
-    // cannot answer shows only what its words found.
-    [[nodiscard]] static QList<SearchResult> semanticRows(const QList<SearchResult>& semantic,
-                                                          const QList<SearchResult>& keyword);
     // One list from several, best fused rank first; each result keeps its first-seen copy.
     [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
                                                   int limit);

@@ -361,44 +361,6 @@ class SearchServiceTest : public QObject {
                  embedFailureLines);
     }
 
-    void semanticRowsStandOutOfTheRest_data() {
-        QTest::addColumn<QList<double>>("scores");  // of hits s0, s1, ... in order
-        QTest::addColumn<QStringList>("keyword");   // ids the keyword search found
-        QTest::addColumn<QStringList>("shown");
-        // Scores as the demo mailbox gives them.
-        QTest::newRow("a question the mail cannot answer")
-            << QList<double>{0.44, 0.43, 0.42, 0.42, 0.41, 0.41, 0.4, 0.4, 0.39, 0.38}
-            << QStringList{} << QStringList{};
-        QTest::newRow("an answered question: the best's band")
-            << QList<double>{0.64, 0.6, 0.55, 0.52, 0.51, 0.5, 0.48, 0.45, 0.44, 0.4}
-            << QStringList{} << QStringList{"s0", "s1", "s2"};
-        QTest::newRow("what the keyword search found too stays")
-            << QList<double>{0.44, 0.43, 0.42, 0.42, 0.41, 0.41, 0.4, 0.4, 0.39, 0.38}
-            << QStringList{"s7", "k1"} << QStringList{"s7"};
-        QTest::newRow("the best at the floor")
-            << QList<double>{0.45, 0.3} << QStringList{} << QStringList{"s0"};
-        QTest::newRow("a small account: the one paraphrase stands out")
-            << QList<double>{0.4, 0.12, 0.1, 0.08, 0.05} << QStringList{} << QStringList{"s0"};
-        QTest::newRow("below the floor and close to the rest")
-            << QList<double>{0.4, 0.38, 0.3, 0.28, 0.27} << QStringList{} << QStringList{};
-        QTest::newRow("nothing found") << QList<double>{} << QStringList{} << QStringList{};
-    }
-    void semanticRowsStandOutOfTheRest() {
-        QFETCH(QList<double>, scores);
-        QFETCH(QStringList, keyword);
-        QFETCH(QStringList, shown);
-        QList<SearchResult> semantic;
-        for (qsizetype i = 0; i < scores.size(); ++i) {
-            const QByteArray id = "s" + QByteArray::number(i);
-            semantic.append(searchTestResult("message", id.constData(), scores[i]));
-        }
-        QList<SearchResult> found;
-        for (const QString& id : keyword) {
-            found.append(searchTestResult("message", id.toLatin1().constData(), -1));
-        }
-        QCOMPARE(searchTestIds(SearchService::semanticRows(semantic, found)), shown);
-    }
-
     void hybridSearchFusesKeywordAndSemanticPerType() {
         SearchFixture f;
         auto core = searchTestCore();
