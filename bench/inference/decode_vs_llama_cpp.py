@@ -95,7 +95,9 @@ def main():
     models = os.environ.get("CORVANTA_MODEL_CACHE_DIR", os.path.join(root, "build", "models"))
     model_dir = os.path.join(models, "llm", "smollm2-360m-q4")
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--bench", default=os.path.join(root, "build/release/bench/smollm_bench"))
+    p.add_argument("--bench", action="append", metavar="[LABEL=]PATH",
+                   help="a smollm_bench to measure (repeatable, e.g. before=/tmp/old after=build/"
+                        "release/bench/smollm_bench); default: this tree's release build")
     p.add_argument("--model", default=os.path.join(model_dir, "SmolLM2-360M-Instruct-Q8_0.gguf"))
     p.add_argument("--tokenizer", default=os.path.join(model_dir, "tokenizer.json"))
     p.add_argument("--cores", default="0,1", help="cores for both sides; threads = their count")
@@ -109,14 +111,19 @@ def main():
     threads = len(args.cores.split(","))
     contexts = [int(c) for c in args.contexts.split(",")]
 
-    ours = subprocess.run(
-        ["taskset", "-c", args.cores, args.bench, "--benchmark_format=json",
-         "--benchmark_filter=BM_Decode/context:(" + "|".join(map(str, contexts)) + ")/"],
-        check=True, capture_output=True, text=True).stdout
-    ours_by_ctx = {}
-    for b in json.loads(ours)["benchmarks"]:
-        ctx = int(b["name"].split("context:")[1].split("/")[0])
-        ours_by_ctx[ctx] = b
+    benches = []
+    for spec in args.bench or [os.path.join(root, "build/release/bench/smollm_bench")]:
+        label, _, path = spec.rpartition("=")
+        benches.append((label or "ours", path))
+    ours = {}  # label -> context -> the benchmark's counters
+    for label, path in benches:
+        text = subprocess.run(
+            ["taskset", "-c", args.cores, path, "--benchmark_format=json",
+             "--benchmark_filter=BM_Decode/context:(" + "|".join(map(str, contexts)) + ")/"],
+            check=True, capture_output=True, text=True).stdout
+        ours[label] = {}
+        for b in json.loads(text)["benchmarks"]:
+            ours[label][int(b["name"].split("context:")[1].split("/")[0])] = b
 
     ref = subprocess.run(
         ["taskset", "-c", args.cores, sys.executable, os.path.abspath(__file__), "--llama-worker",
@@ -125,16 +132,25 @@ def main():
         check=True, capture_output=True, text=True).stdout
     ref = json.loads(ref.strip().splitlines()[-1])
 
+    # Each benchmark process measures its own memcpy bandwidth; the floor shown is that of the
+    # last one, and each figure's fraction is taken against its own process's floor.
     print(f"decode tokens/s, {threads} threads on cores {args.cores}, llama-cpp-python "
-          f"{ref['version']}, memcpy {next(iter(ours_by_ctx.values()))['memcpy_GB_per_s']:.1f} GB/s")
-    print(f"{'context':>8} {'ours':>8} {'llama':>8} {'llama FA':>9} {'floor':>8} "
-          f"{'ours/floor':>11} {'ours/llama':>11}")
+          f"{ref['version']}; memcpy GB/s per benchmark process: " +
+          ", ".join(f"{label} {next(iter(ours[label].values()))['memcpy_GB_per_s']:.1f}"
+                    for label, _ in benches))
+    head = f"{'context':>8}"
+    for label, _ in benches:
+        head += f" {label:>9} {'/floor':>7} {'/llama':>7}"
+    print(head + f" {'llama':>8} {'llama FA':>9} {'floor':>8}")
     for ctx in contexts:
-        b = ours_by_ctx[ctx]
         plain, flash = ref["plain"][str(ctx)], ref["flash"][str(ctx)]
-        print(f"{ctx:>8} {b['tokens_per_s']:>8.1f} {plain:>8.1f} {flash:>9.1f} "
-              f"{b['floor_tokens_per_s']:>8.1f} {b['fraction_of_floor']:>11.2f} "
-              f"{b['tokens_per_s'] / max(plain, flash):>11.2f}")
+        line = f"{ctx:>8}"
+        for label, _ in benches:
+            b = ours[label][ctx]
+            line += (f" {b['tokens_per_s']:>9.1f} {b['fraction_of_floor']:>7.2f}"
+                     f" {b['tokens_per_s'] / max(plain, flash):>7.2f}")
+        floor = ours[benches[-1][0]][ctx]["floor_tokens_per_s"]
+        print(line + f" {plain:>8.1f} {flash:>9.1f} {floor:>8.1f}")
 
 
 if __name__ == "__main__":

@@ -1025,19 +1025,23 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
     }
     for (size_t t0 = 0; t0 < len; t0 += 16) {
         const size_t count = std::min<size_t>(16, len - t0);
+        // The rows past the last repeat it; their scores are not stored. The next block's keys
+        // and this block's values are asked for meanwhile (the cache comes from memory).
+        const uint16_t* row = k + t0 * stride;
+        const uint16_t* ahead = k + std::min(t0 + 16, len - 1) * stride;
+        const uint16_t* value = v + t0 * stride;
         for (size_t r = 0; r < 16; ++r) {
-            // The rows past the last score 0 and are not stored.
-            const uint16_t* row = k + (t0 + std::min(r, count - 1)) * stride;
             for (size_t j = 0; j < kHd; j += 16) {
                 _mm512_store_ps(&keys[r][j], load_f16x16(row + j));
             }
-            // The next block's keys and this block's values come from memory meanwhile.
-            const uint16_t* next = k + std::min(t0 + 16 + r, len - 1) * stride;
-            const uint16_t* value = v + (t0 + std::min(r, count - 1)) * stride;
-            _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(next + 32), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 32), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value + 32), _MM_HINT_T0);
+            const bool more = r + 1 < count;
+            row += more ? stride : 0;
+            value += more ? stride : 0;
+            ahead += t0 + 17 + r < len ? stride : 0;
         }
         const auto mask = static_cast<__mmask16>((1u << count) - 1);
         for (size_t g = 0; g < G; ++g) {

@@ -347,8 +347,8 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
 // Each query row against its cached positions in chunks of kAttendChunk: every (row, chunk,
 // key-value head) is one job for the query heads that share that key-value head, which leaves each
 // head's softmax maximum, sum and unnormalised output over the chunk; then each row and head
-// combines its chunks in order. The jobs of one token read the cache from its first position to its
-// last, and the split does not depend on the number of threads.
+// combines its chunks in order. Consecutive jobs read one head's cached rows in order, and the
+// split does not depend on the number of threads.
 void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
     const auto& kt = kernels::active_kernels();
     const size_t hd = hp_.head_dim;
@@ -366,8 +366,8 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
         thread_local std::vector<float> scores;
         scores.resize(group * kAttendChunk);
         for (size_t item = b; item < e; ++item) {
-            const size_t kvh = item % n_kv;
-            const size_t c = (item / n_kv) % chunks;
+            const size_t c = item % chunks;
+            const size_t kvh = (item / chunks) % n_kv;
             const size_t i = item / (n_kv * chunks);
             const size_t len = pos + i + 1;
             const size_t t0 = c * kAttendChunk;
