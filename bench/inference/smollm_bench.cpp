@@ -1,6 +1,6 @@
 // The published SmolLM2 360M Instruct (the smallest model of the catalogue, converted into our
 // GGUF, Q8_0) on this machine's processor, each figure against its floor measured in the same run:
-// - decode tokens/s after a 100-token and a 1000-token prompt, against the memory-bandwidth
+// - decode tokens/s after a 100-, 1000-, 2000- and 4000-token prompt, against the memory-bandwidth
 //   floor: the bytes one token reads (every weight once, and the key-value cache of the context)
 //   ÷ a multi-threaded memcpy's bandwidth (the fastest a decoder that streams its weights once per
 //   token can go);
@@ -79,7 +79,7 @@ Loaded* loaded() {
         }
         auto* out = new Loaded();
         ci::LlamaOptions options;
-        options.max_cache_tokens = 1200;
+        options.max_cache_tokens = 4096;
         auto model = ci::LlamaModel::load(path, options);
         auto tokenizer = ci::tokenizer::Tokenizer::from_file(dir / "tokenizer.json");
         if (!model || !tokenizer) {
@@ -88,7 +88,7 @@ Loaded* loaded() {
         out->model = std::move(*model);
         out->tokenizer.emplace(std::move(*tokenizer));
         std::string text;
-        while (out->text.size() < 1100) {
+        while (out->text.size() < 4100) {
             text += kMail;
             out->text = out->tokenizer->encode(text, false)->ids;
         }
@@ -175,8 +175,14 @@ void BM_TimeToFirstToken(benchmark::State& state) {
     state.counters["sgemm_GFLOP_per_s"] = sgemm_gflops();
 }
 
-BENCHMARK(BM_Decode)->ArgName("context")->Arg(100)->Arg(1000)->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Decode)
+    ->ArgName("context")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFirstToken)
     ->ArgName("prompt_tokens")
     ->Arg(100)

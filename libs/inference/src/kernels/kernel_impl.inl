@@ -261,3 +261,32 @@ template <QuantDotFn Dot>
     }
     return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
 }
+
+// attend_f16 through the table's own dot product and axpy: each head's scores, their exponentials
+// against the maximum, then the values weighted by them.
+template <float (*Dot)(const uint16_t*, const float*, size_t),
+          void (*Axpy)(float, const uint16_t*, float*, size_t)>
+[[maybe_unused]] void attend_f16_rows(const float* q, size_t heads, size_t hd, const uint16_t* k,
+                                      const uint16_t* v, size_t stride, size_t len, float scale,
+                                      float* scores, float* out, float* mx, float* sum) {
+    for (size_t g = 0; g < heads; ++g) {
+        float* s = scores + g * len;
+        float m = -std::numeric_limits<float>::infinity();
+        for (size_t t = 0; t < len; ++t) {
+            s[t] = scale * Dot(k + t * stride, q + g * hd, hd);
+            m = s[t] > m ? s[t] : m;
+        }
+        float total = 0;
+        for (size_t t = 0; t < len; ++t) {
+            s[t] = std::exp(s[t] - m);
+            total += s[t];
+        }
+        float* o = out + g * hd;
+        std::fill(o, o + hd, 0.0f);
+        for (size_t t = 0; t < len; ++t) {
+            Axpy(s[t], v + t * stride, o, hd);
+        }
+        mx[g] = m;
+        sum[g] = total;
+    }
+}

@@ -42,6 +42,16 @@ struct QuantPanelKernels {
     QuantPanelGemmFn gemm = nullptr;
 };
 
+// One part of the attention of `heads` query rows (q: heads × hd floats, one after another) that
+// share one key-value head, over `len` (at least 1) cached positions whose binary16 key and value
+// rows (hd elements each) lie `stride` elements apart. With s_gt = scale · q_g·k_t: mx[g] = max_t
+// s_gt, sum[g] = Σ_t e^(s_gt − mx[g]) and out[g·hd + d] = Σ_t e^(s_gt − mx[g]) · v_t[d], so parts
+// over neighbouring ranges of positions combine into the softmax-weighted sum. `scores` is
+// scratch of heads × len floats.
+using AttendF16Fn = void (*)(const float* q, size_t heads, size_t hd, const uint16_t* k,
+                             const uint16_t* v, size_t stride, size_t len, float scale,
+                             float* scores, float* out, float* mx, float* sum);
+
 // One set of compute kernels. The AVX-512 VNNI set is used when the CPU has it, else the AVX2 set
 // when the CPU has AVX2, FMA and F16C, else the portable set. All give the same results up to float
 // rounding.
@@ -76,6 +86,7 @@ struct KernelTable {
     void (*softmax)(float* x, size_t n);                       // in place, max-subtracted
     void (*gelu)(float* x, size_t n);                          // x·Φ(x), the erf form
     void (*silu_mul)(float* gate, const float* up, size_t n);  // gate = silu(gate)·up
+    AttendF16Fn attend_f16;
 
     QuantDotMultiFn dot_q4_0_q8_0_multi;
     QuantDotMultiFn dot_q8_0_q8_0_multi;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 
 #include "kernels/blocks.hpp"
@@ -802,6 +803,7 @@ const KernelTable kAvx2Table{
     softmax,
     gelu,
     silu_mul_avx2,
+    attend_f16_rows<dot_f16_f32, axpy_f16>,
     dot_rows<dot_q4_0_q8_0_rows4, dot_q4_0_q8_0>,
     dot_rows<dot_q8_0_q8_0_rows4, dot_q8_0_q8_0>,
     dot_rows<dot_k45_q8_k_rows4<false>, dot_q4_k_q8_k>,

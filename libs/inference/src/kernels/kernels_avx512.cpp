@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
@@ -958,6 +960,158 @@ void quant_panel_gemm(const uint8_t* panel, size_t cols, const uint8_t* acts, si
     }
 }
 
+inline __m512 load_f16x16(const uint16_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// e^x for each lane (the AVX2 set's range reduction and polynomial; 2^n by scalef).
+inline __m512 exp512(__m512 x) {
+    x = _mm512_max_ps(x, _mm512_set1_ps(-87.3365447504f));
+    const __m512 fx = _mm512_roundscale_ps(
+        _mm512_fmadd_ps(x, _mm512_set1_ps(1.44269504088896341f), _mm512_set1_ps(0.5f)),
+        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(0.693359375f), x);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(-2.12194440e-4f), x);
+    const __m512 z = _mm512_mul_ps(x, x);
+    __m512 y = _mm512_set1_ps(1.9875691500E-4f);
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.3981999507E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(8.3334519073E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(4.1665795894E-2f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.6666665459E-1f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(5.0000001201E-1f));
+    y = _mm512_fmadd_ps(y, z, x);
+    y = _mm512_add_ps(y, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(y, fx);
+}
+
+// Lane p of the result is the sum of the lanes of v[p]: a tree of 128-bit and in-lane shuffles
+// leaves the sums 4 × 4 transposed, and one permutation puts them in order.
+inline __m512 sum_lanes16(const __m512 v[16]) {
+    __m512 a[8], b[4], c[2];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm512_add_ps(_mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_f32x4(v[2 * i], v[2 * i + 1], _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        b[i] = _mm512_add_ps(_mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], _MM_SHUFFLE(2, 0, 2, 0)),
+                             _mm512_shuffle_f32x4(a[2 * i], a[2 * i + 1], _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (int i = 0; i < 2; ++i) {
+        c[i] = _mm512_add_ps(_mm512_shuffle_ps(b[2 * i], b[2 * i + 1], _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_ps(b[2 * i], b[2 * i + 1], _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    const __m512 r = _mm512_add_ps(_mm512_shuffle_ps(c[0], c[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm512_shuffle_ps(c[0], c[1], _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm512_permutexvar_ps(
+        _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), r);
+}
+
+// attend_f16 for 64-element heads, G query heads to a key-value head: each block of 16 key rows is
+// widened to f32 once and scored for every head, 16 scores to a vector; then every value row is
+// read once for all G heads, their outputs held in registers.
+template <size_t G>
+void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
+                     size_t len, float scale, float* scores, float* out, float* mx, float* sum) {
+    constexpr size_t kHd = 64;
+    alignas(64) float qs[G][kHd];
+    alignas(64) float keys[16][kHd];
+    const __m512 sv = _mm512_set1_ps(scale);
+    __m512 vmax[G];
+    for (size_t g = 0; g < G; ++g) {
+        for (size_t j = 0; j < kHd; j += 16) {
+            _mm512_store_ps(&qs[g][j], _mm512_mul_ps(_mm512_loadu_ps(q + g * kHd + j), sv));
+        }
+        vmax[g] = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    }
+    for (size_t t0 = 0; t0 < len; t0 += 16) {
+        const size_t count = std::min<size_t>(16, len - t0);
+        // The rows past the last repeat it; their scores are not stored. The next block's keys
+        // and this block's values are asked for meanwhile (the cache comes from memory).
+        const uint16_t* row = k + t0 * stride;
+        const uint16_t* ahead = k + std::min(t0 + 16, len - 1) * stride;
+        const uint16_t* value = v + t0 * stride;
+        for (size_t r = 0; r < 16; ++r) {
+            for (size_t j = 0; j < kHd; j += 16) {
+                _mm512_store_ps(&keys[r][j], load_f16x16(row + j));
+            }
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 32), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(value), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(value + 32), _MM_HINT_T0);
+            const bool more = r + 1 < count;
+            row += more ? stride : 0;
+            value += more ? stride : 0;
+            ahead += t0 + 17 + r < len ? stride : 0;
+        }
+        const auto mask = static_cast<__mmask16>((1u << count) - 1);
+        for (size_t g = 0; g < G; ++g) {
+            __m512 acc[16];
+            for (size_t r = 0; r < 16; ++r) {
+                __m512 a = _mm512_mul_ps(_mm512_load_ps(&keys[r][0]), _mm512_load_ps(&qs[g][0]));
+                a = _mm512_fmadd_ps(_mm512_load_ps(&keys[r][16]), _mm512_load_ps(&qs[g][16]), a);
+                a = _mm512_fmadd_ps(_mm512_load_ps(&keys[r][32]), _mm512_load_ps(&qs[g][32]), a);
+                acc[r] =
+                    _mm512_fmadd_ps(_mm512_load_ps(&keys[r][48]), _mm512_load_ps(&qs[g][48]), a);
+            }
+            const __m512 sc = sum_lanes16(acc);
+            _mm512_mask_storeu_ps(scores + g * len + t0, mask, sc);
+            vmax[g] = _mm512_mask_max_ps(vmax[g], mask, vmax[g], sc);
+        }
+    }
+    for (size_t g = 0; g < G; ++g) {
+        float* s = scores + g * len;
+        const float m = _mm512_reduce_max_ps(vmax[g]);
+        const __m512 mv = _mm512_set1_ps(m);
+        __m512 total = _mm512_setzero_ps();
+        for (size_t t0 = 0; t0 < len; t0 += 16) {
+            const size_t count = std::min<size_t>(16, len - t0);
+            const auto mask = static_cast<__mmask16>((1u << count) - 1);
+            const __m512 e = exp512(_mm512_sub_ps(_mm512_maskz_loadu_ps(mask, s + t0), mv));
+            _mm512_mask_storeu_ps(s + t0, mask, e);
+            total = _mm512_mask_add_ps(total, mask, total, e);
+        }
+        mx[g] = m;
+        sum[g] = _mm512_reduce_add_ps(total);
+    }
+    __m512 o[G][4];
+    for (size_t g = 0; g < G; ++g) {
+        for (size_t j = 0; j < 4; ++j) {
+            o[g][j] = _mm512_setzero_ps();
+        }
+    }
+    for (size_t t = 0; t < len; ++t) {
+        const uint16_t* row = v + t * stride;
+        const __m512 v0 = load_f16x16(row), v1 = load_f16x16(row + 16);
+        const __m512 v2 = load_f16x16(row + 32), v3 = load_f16x16(row + 48);
+        for (size_t g = 0; g < G; ++g) {
+            const __m512 p = _mm512_set1_ps(scores[g * len + t]);
+            o[g][0] = _mm512_fmadd_ps(p, v0, o[g][0]);
+            o[g][1] = _mm512_fmadd_ps(p, v1, o[g][1]);
+            o[g][2] = _mm512_fmadd_ps(p, v2, o[g][2]);
+            o[g][3] = _mm512_fmadd_ps(p, v3, o[g][3]);
+        }
+    }
+    for (size_t g = 0; g < G; ++g) {
+        for (size_t j = 0; j < 4; ++j) {
+            _mm512_storeu_ps(out + g * kHd + 16 * j, o[g][j]);
+        }
+    }
+}
+
+void attend_f16(const float* q, size_t heads, size_t hd, const uint16_t* k, const uint16_t* v,
+                size_t stride, size_t len, float scale, float* scores, float* out, float* mx,
+                float* sum) {
+    using Fn = void (*)(const float*, const uint16_t*, const uint16_t*, size_t, size_t, float,
+                        float*, float*, float*, float*);
+    static constexpr Fn kByHeads[] = {nullptr, attend_f16_hd64<1>, attend_f16_hd64<2>,
+                                      attend_f16_hd64<3>, attend_f16_hd64<4>};
+    if (hd == 64 && heads < std::size(kByHeads)) {
+        kByHeads[heads](q, k, v, stride, len, scale, scores, out, mx, sum);
+    } else {
+        avx2_kernels()->attend_f16(q, heads, hd, k, v, stride, len, scale, scores, out, mx, sum);
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_inference::kernels
 
@@ -1015,6 +1169,7 @@ const KernelTable* avx512_kernels() {
         t.quantize_row_q8_0 = quantize_row_q8_0;
         t.quantize_row_q8_k = quantize_row_q8_k;
         t.gemm_f32_panels = gemm_f32_panels;
+        t.attend_f16 = attend_f16;
         t.panel_q4_0 = {pack_q4_0_panel, quant_panel_gemm<Q8_0PanelRows<3>>};
         t.panel_q8_0 = {pack_q8_0_panel, quant_panel_gemm<Q8_0PanelRows<7>>};
         t.panel_q4_k = {pack_q4_k_panel, quant_panel_gemm<Q4_KPanelRows>};

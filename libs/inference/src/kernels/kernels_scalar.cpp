@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kernels/blocks.hpp"
 #include "kernels/kernels.hpp"
@@ -228,6 +229,7 @@ const KernelTable& scalar_kernels() {
         softmax,
         gelu,
         silu_mul,
+        attend_f16_rows<dot_f16_f32, axpy_f16>,
         dot_each<dot_q4_0_q8_0>,
         dot_each<dot_q8_0_q8_0>,
         dot_each<dot_q4_k_q8_k>,

@@ -372,6 +372,70 @@ TEST(DotProducts, MultiRowFormsGiveTheSingleDotsBitForBit) {
     }
 }
 
+// One part of attention in every table against a double-precision reference: query heads sharing
+// a key-value head, lengths on both sides of the 16-position blocks, rows further apart than a
+// head, and head sizes the AVX-512 set does not specialise.
+TEST(Kernels, AttendF16GivesTheScoresMaximumSumAndWeightedValues) {
+    std::vector<const KernelTable*> tables = {&scalar_kernels()};
+    for (const KernelTable* k : {avx2_kernels(), avx512_kernels()}) {
+        if (k != nullptr) {
+            tables.push_back(k);
+        }
+    }
+    uint32_t seed = 20;
+    for (const size_t hd : {16, 64, 80}) {
+        for (const size_t heads : {1, 2, 3, 4, 5}) {
+            for (const size_t len : {1, 15, 16, 17, 100, 128}) {
+                const size_t stride = hd + 16;
+                const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+                const auto q = random_floats(heads * hd, ++seed, -2.0f, 2.0f);
+                const auto kf = random_floats(len * stride, ++seed, -2.0f, 2.0f);
+                const auto vf = random_floats(len * stride, ++seed);
+                std::vector<uint16_t> k(kf.size()), v(vf.size());
+                for (size_t i = 0; i < kf.size(); ++i) {
+                    k[i] = f32_to_f16(kf[i]);
+                    v[i] = f32_to_f16(vf[i]);
+                }
+                std::vector<double> want_out(heads * hd, 0.0), want_mx(heads), want_sum(heads);
+                for (size_t g = 0; g < heads; ++g) {
+                    std::vector<double> sc(len);
+                    for (size_t t = 0; t < len; ++t) {
+                        double d = 0;
+                        for (size_t j = 0; j < hd; ++j) {
+                            d += static_cast<double>(q[g * hd + j]) * f16_to_f32(k[t * stride + j]);
+                        }
+                        sc[t] = scale * d;
+                    }
+                    want_mx[g] = *std::max_element(sc.begin(), sc.end());
+                    for (size_t t = 0; t < len; ++t) {
+                        const double w = std::exp(sc[t] - want_mx[g]);
+                        want_sum[g] += w;
+                        for (size_t j = 0; j < hd; ++j) {
+                            want_out[g * hd + j] += w * f16_to_f32(v[t * stride + j]);
+                        }
+                    }
+                }
+                for (const KernelTable* kt : tables) {
+                    SCOPED_TRACE(std::string(kt->name) + " hd=" + std::to_string(hd) +
+                                 " heads=" + std::to_string(heads) + " len=" + std::to_string(len));
+                    std::vector<float> scores(heads * len), out(heads * hd, -1.0f);
+                    std::vector<float> mx(heads), sum(heads);
+                    kt->attend_f16(q.data(), heads, hd, k.data(), v.data(), stride, len, scale,
+                                   scores.data(), out.data(), mx.data(), sum.data());
+                    for (size_t g = 0; g < heads; ++g) {
+                        ASSERT_NEAR(mx[g], want_mx[g], 1e-5 * (1 + std::fabs(want_mx[g])));
+                        ASSERT_NEAR(sum[g], want_sum[g], 1e-5 * want_sum[g]);
+                        for (size_t j = 0; j < hd; ++j) {
+                            ASSERT_NEAR(out[g * hd + j], want_out[g * hd + j], 1e-5 * want_sum[g])
+                                << "head " << g << " element " << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Kernels, ElementwiseKernelsAgreeAcrossTables) {
     if (avx2_kernels() == nullptr) {
         GTEST_SKIP() << "no AVX2 on this CPU";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "kernels/kernels.hpp"
@@ -17,6 +18,8 @@ constexpr size_t kMaxLayers = 1024;
 // Batches of at least this many tokens run attention as matrix products over blocks of queries.
 constexpr size_t kBlockAttentionMin = 64;
 constexpr size_t kQueryBlock = 64;
+// Shorter batches over an f16 cache split each query's cached positions into chunks of this many.
+constexpr size_t kAttendChunk = 128;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -279,15 +282,19 @@ std::expected<std::span<const float>, ModelError> LlamaModel::step(uint32_t toke
 
 void LlamaModel::store_kv(size_t layer, size_t n, size_t pos) {
     const auto& k = kernels::active_kernels();
-    const size_t base = (layer * capacity_ + pos) * kv_dim_;
-    if (kv_type_ == KvCacheType::F32) {
-        std::copy(k_.begin(), k_.begin() + static_cast<std::ptrdiff_t>(n * kv_dim_),
-                  k_f32_.begin() + static_cast<std::ptrdiff_t>(base));
-        std::copy(v_.begin(), v_.begin() + static_cast<std::ptrdiff_t>(n * kv_dim_),
-                  v_f32_.begin() + static_cast<std::ptrdiff_t>(base));
-    } else {
-        k.f32_to_f16_row(k_.data(), k_f16_.data() + base, n * kv_dim_);
-        k.f32_to_f16_row(v_.data(), v_f16_.data() + base, n * kv_dim_);
+    const size_t hd = hp_.head_dim;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t kvh = 0; kvh < hp_.n_head_kv; ++kvh) {
+            const size_t src = i * kv_dim_ + kvh * hd;
+            const size_t dst = kv_offset(layer, kvh, pos + i);
+            if (kv_type_ == KvCacheType::F32) {
+                std::copy_n(k_.data() + src, hd, k_f32_.data() + dst);
+                std::copy_n(v_.data() + src, hd, v_f32_.data() + dst);
+            } else {
+                k.f32_to_f16_row(k_.data() + src, k_f16_.data() + dst, hd);
+                k.f32_to_f16_row(v_.data() + src, v_f16_.data() + dst, hd);
+            }
+        }
     }
 }
 
@@ -296,12 +303,15 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
         block_attention(layer, n, pos);
         return;
     }
+    if (kv_type_ == KvCacheType::F16) {
+        chunked_attention(layer, n, pos);
+        return;
+    }
     const auto& kt = kernels::active_kernels();
     const size_t hd = hp_.head_dim;
     const size_t group = hp_.n_head / hp_.n_head_kv;
     const size_t q_dim = hp_.n_head * hd;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-    const size_t layer_base = layer * capacity_ * kv_dim_;
     // One token's heads are short jobs: a few per chunk keeps the number of claims down.
     const size_t grain = n == 1 ? std::max<size_t>(1, hp_.n_head / (2 * pool_->size())) : 1;
     pool_->parallel_for(n * hp_.n_head, grain, [&](size_t b, size_t e) {
@@ -315,7 +325,7 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
             const float* q = q_.data() + i * q_dim + h * hd;
             float* out = att_.data() + i * q_dim + h * hd;
             for (size_t t = 0; t < len; ++t) {
-                const size_t off = layer_base + t * kv_dim_ + kvh * hd;
+                const size_t off = kv_offset(layer, kvh, t);
                 scores[t] = scale * (kv_type_ == KvCacheType::F32
                                          ? kt.dot_f32(k_f32_.data() + off, q, hd)
                                          : kt.dot_f16_f32(k_f16_.data() + off, q, hd));
@@ -323,7 +333,7 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
             kt.softmax(scores.data(), len);
             std::fill(out, out + hd, 0.0f);
             for (size_t t = 0; t < len; ++t) {
-                const size_t off = layer_base + t * kv_dim_ + kvh * hd;
+                const size_t off = kv_offset(layer, kvh, t);
                 if (kv_type_ == KvCacheType::F32) {
                     kt.axpy_f32(scores[t], v_f32_.data() + off, out, hd);
                 } else {
@@ -332,6 +342,75 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
             }
         }
     });
+}
+
+// Each query row against its cached positions in chunks of kAttendChunk: every (row, chunk,
+// key-value head) is one job for the query heads that share that key-value head, which leaves each
+// head's softmax maximum, sum and unnormalised output over the chunk; then each row and head
+// combines its chunks in order. Consecutive jobs read one head's cached rows in order, and the
+// split does not depend on the number of threads.
+void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
+    const auto& kt = kernels::active_kernels();
+    const size_t hd = hp_.head_dim;
+    const size_t n_head = hp_.n_head;
+    const size_t n_kv = hp_.n_head_kv;
+    const size_t group = n_head / n_kv;
+    const size_t q_dim = n_head * hd;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    const size_t chunks = (pos + n + kAttendChunk - 1) / kAttendChunk;
+    const size_t parts = n * chunks * n_head;
+    part_out_.resize(parts * hd);
+    part_max_.resize(parts);
+    part_sum_.resize(parts);
+    pool_->parallel_for(n * chunks * n_kv, 1, [&](size_t b, size_t e) {
+        thread_local std::vector<float> scores;
+        scores.resize(group * kAttendChunk);
+        for (size_t item = b; item < e; ++item) {
+            const size_t c = item % chunks;
+            const size_t kvh = (item / chunks) % n_kv;
+            const size_t i = item / (n_kv * chunks);
+            const size_t len = pos + i + 1;
+            const size_t t0 = c * kAttendChunk;
+            if (t0 >= len) {
+                continue;
+            }
+            const size_t h0 = kvh * group;
+            const size_t part = (i * chunks + c) * n_head + h0;
+            const size_t off = kv_offset(layer, kvh, t0);
+            kt.attend_f16(q_.data() + i * q_dim + h0 * hd, group, hd, k_f16_.data() + off,
+                          v_f16_.data() + off, hd, std::min(kAttendChunk, len - t0), scale,
+                          scores.data(), part_out_.data() + part * hd, part_max_.data() + part,
+                          part_sum_.data() + part);
+        }
+    });
+    auto combine = [&](size_t b, size_t e) {
+        for (size_t r = b; r < e; ++r) {
+            const size_t i = r / n_head;
+            const size_t h = r % n_head;
+            const size_t used = (pos + i + kAttendChunk) / kAttendChunk;
+            const size_t first = i * chunks * n_head + h;
+            float m = -std::numeric_limits<float>::infinity();
+            for (size_t c = 0; c < used; ++c) {
+                m = std::max(m, part_max_[first + c * n_head]);
+            }
+            float total = 0;
+            for (size_t c = 0; c < used; ++c) {
+                const size_t p = first + c * n_head;
+                total += std::exp(part_max_[p] - m) * part_sum_[p];
+            }
+            float* out = att_.data() + i * q_dim + h * hd;
+            std::fill(out, out + hd, 0.0f);
+            for (size_t c = 0; c < used; ++c) {
+                const size_t p = first + c * n_head;
+                kt.axpy_f32(std::exp(part_max_[p] - m) / total, part_out_.data() + p * hd, out, hd);
+            }
+        }
+    };
+    if (n == 1) {
+        combine(0, n_head);
+    } else {
+        pool_->parallel_for(n * n_head, 1, [&](size_t b, size_t e) { combine(b, e); });
+    }
 }
 
 // Long batches: for each block of queries and each head, the scores against every key up to the
@@ -345,27 +424,30 @@ void LlamaModel::block_attention(size_t layer, size_t n, size_t pos) {
     const size_t q_dim = hp_.n_head * hd;
     const size_t len = pos + n;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-    const size_t layer_base = layer * capacity_ * kv_dim_;
+    const size_t n_kv = hp_.n_head_kv;
+    // Each key-value head's rows, `head_stride` floats apart.
     const float* keys = nullptr;
     const float* values = nullptr;
+    size_t head_stride = capacity_ * hd;
     if (kv_type_ == KvCacheType::F32) {
-        keys = k_f32_.data() + layer_base;
-        values = v_f32_.data() + layer_base;
+        keys = k_f32_.data() + kv_offset(layer, 0, 0);
+        values = v_f32_.data() + kv_offset(layer, 0, 0);
     } else {
-        kv_block_.resize(2 * len * kv_dim_);
-        const size_t half = len * kv_dim_;
-        const auto* kh = reinterpret_cast<const uint8_t*>(k_f16_.data() + layer_base);
-        const auto* vh = reinterpret_cast<const uint8_t*>(v_f16_.data() + layer_base);
-        pool_->parallel_for(2 * len, 16, [&](size_t b, size_t e) {
+        const size_t half = n_kv * len * hd;
+        kv_block_.resize(2 * half);
+        pool_->parallel_for(2 * n_kv * len, 16, [&](size_t b, size_t e) {
             for (size_t r = b; r < e; ++r) {
+                const bool value = r >= n_kv * len;
+                const size_t kvh = (r % (n_kv * len)) / len;
                 const size_t t = r % len;
-                const uint8_t* src = (r < len ? kh : vh) + t * kv_dim_ * sizeof(uint16_t);
-                float* dst = kv_block_.data() + (r < len ? 0 : half) + t * kv_dim_;
-                kt.dequantize_f16(src, dst, kv_dim_);
+                const uint16_t* src = (value ? v_f16_ : k_f16_).data() + kv_offset(layer, kvh, t);
+                float* dst = kv_block_.data() + (value ? half : 0) + (kvh * len + t) * hd;
+                kt.dequantize_f16(reinterpret_cast<const uint8_t*>(src), dst, hd);
             }
         });
         keys = kv_block_.data();
         values = kv_block_.data() + half;
+        head_stride = len * hd;
     }
     const size_t blocks = (n + kQueryBlock - 1) / kQueryBlock;
     pool_->parallel_for(blocks * hp_.n_head, 1, [&](size_t b0, size_t e0) {
@@ -379,8 +461,9 @@ void LlamaModel::block_attention(size_t layer, size_t n, size_t pos) {
             scores.resize(rows * keys_len);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
                         static_cast<int>(keys_len), static_cast<int>(hd), scale,
-                        q_.data() + i0 * q_dim + h * hd, static_cast<int>(q_dim), keys + kvh * hd,
-                        static_cast<int>(kv_dim_), 0.0f, scores.data(), static_cast<int>(keys_len));
+                        q_.data() + i0 * q_dim + h * hd, static_cast<int>(q_dim),
+                        keys + kvh * head_stride, static_cast<int>(hd), 0.0f, scores.data(),
+                        static_cast<int>(keys_len));
             for (size_t i = 0; i < rows; ++i) {
                 float* row = scores.data() + i * keys_len;
                 const size_t visible = pos + i0 + i + 1;
@@ -389,8 +472,9 @@ void LlamaModel::block_attention(size_t layer, size_t n, size_t pos) {
             }
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows),
                         static_cast<int>(hd), static_cast<int>(keys_len), 1.0f, scores.data(),
-                        static_cast<int>(keys_len), values + kvh * hd, static_cast<int>(kv_dim_),
-                        0.0f, att_.data() + i0 * q_dim + h * hd, static_cast<int>(q_dim));
+                        static_cast<int>(keys_len), values + kvh * head_stride,
+                        static_cast<int>(hd), 0.0f, att_.data() + i0 * q_dim + h * hd,
+                        static_cast<int>(q_dim));
         }
     });
 }

@@ -82,7 +82,13 @@ class LlamaModel {
     LlamaModel() = default;
     void attention(size_t layer, size_t n, size_t pos);
     void block_attention(size_t layer, size_t n, size_t pos);
+    void chunked_attention(size_t layer, size_t n, size_t pos);
     void store_kv(size_t layer, size_t n, size_t pos);
+    // Where position `pos` of key-value head `kvh` starts in a layer-major cache: each head's
+    // rows lie one after another, so a head's keys (and values) are read as one run.
+    [[nodiscard]] size_t kv_offset(size_t layer, size_t kvh, size_t pos) const {
+        return ((layer * hp_.n_head_kv + kvh) * capacity_ + pos) * hp_.head_dim;
+    }
 
     std::shared_ptr<const GgufFile> file_;
     LlamaHyperParams hp_;
@@ -101,6 +107,9 @@ class LlamaModel {
     std::vector<float> x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_, logits_;
     std::vector<float> rope_cs_;   // rotary cos/sin of each position of the current batch
     std::vector<float> kv_block_;  // one layer's cached keys, then values, as f32 (long batches)
+    // Per query row, chunk of cached positions and head: the unnormalised attention output, and
+    // the softmax maximum and sum over the chunk (shorter batches over an f16 cache).
+    std::vector<float> part_out_, part_max_, part_sum_;
 };
 
 }  // namespace corvanta_inference

@@ -223,6 +223,56 @@ TEST(TinyLlama, LongBatchesMatchTheReference) {
     }
 }
 
+// Steps and short batches over a cache of several hundred positions, whose attention runs over
+// chunks of positions combined afterwards: heads of 64 elements with two and three query heads to
+// a key-value head (the AVX-512 path) and of 16, both cache types, against the reference.
+TEST(TinyLlama, StepsOverALongCacheMatchTheReference) {
+    struct Shape {
+        size_t n_embd, n_head, n_head_kv;
+    };
+    for (const Shape shape : {Shape{256, 4, 2}, Shape{192, 3, 1}, Shape{64, 4, 2}}) {
+        TempDir dir;
+        TinyLlamaSpec s;
+        s.n_ctx = 320;
+        s.n_vocab = 80;
+        s.n_embd = shape.n_embd;
+        s.n_head = shape.n_head;
+        s.n_head_kv = shape.n_head_kv;
+        const auto weights = testing::write_tiny_llama(s, dir.file("steps.gguf"));
+        std::vector<uint32_t> ids(300);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ids[i] = static_cast<uint32_t>((i * 29 + 5) % s.n_vocab);
+        }
+        const auto want = testing::reference_llama_logits(weights, ids);
+        for (KvCacheType kv : {KvCacheType::F32, KvCacheType::F16}) {
+            SCOPED_TRACE("n_embd " + std::to_string(s.n_embd) + ", heads " +
+                         std::to_string(s.n_head) + "/" + std::to_string(s.n_head_kv) +
+                         (kv == KvCacheType::F16 ? ", f16 cache" : ", f32 cache"));
+            LlamaOptions opts;
+            opts.kv_type = kv;
+            auto model = LlamaModel::load(dir.file("steps.gguf"), opts);
+            ASSERT_TRUE(model) << model.error().message;
+            LlamaModel& m = **model;
+            const double tolerance = kv == KvCacheType::F32 ? 1e-4 : 2e-4;
+            ASSERT_TRUE(m.prefill(std::span<const uint32_t>(ids).first(70)));
+            auto batch = m.forward(std::span<const uint32_t>(ids).subspan(70, 10), 70);
+            ASSERT_TRUE(batch);
+            EXPECT_LT(relative_error(*batch, want[79]), tolerance);
+            for (size_t p = 80; p < ids.size(); ++p) {
+                auto next = m.step(ids[p], p);
+                ASSERT_TRUE(next);
+                if (p % 64 == 0 || p % 64 == 63 || p == ids.size() - 1) {
+                    EXPECT_LT(relative_error(*next, want[p]), tolerance) << "position " << p;
+                }
+            }
+            ASSERT_TRUE(m.truncate(250));
+            auto rerun = m.forward(std::span<const uint32_t>(ids).subspan(250, 30), 250);
+            ASSERT_TRUE(rerun);
+            EXPECT_LT(relative_error(*rerun, want[279]), tolerance) << "30 tokens after 250";
+        }
+    }
+}
+
 class LlamaLimits : public ::testing::Test {
   protected:
     void SetUp() override {
