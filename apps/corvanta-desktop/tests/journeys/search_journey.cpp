@@ -27,10 +27,12 @@ const QString kInboxTopic = QStringLiteral("roadmap");
 const QString kPaletteTopic = QStringLiteral("Vendor contract renewal");
 
 // The note to oneself, and what the user later types to find it: no word of it is in the note.
-const QString kNoteSubject = QStringLiteral("Flights and hotel booked for Lisbon");
+// The seed's conversations tell of none of it (they do tell of a trip to Lisbon, which would
+// outrank a note about one).
+const QString kNoteSubject = QStringLiteral("Piano lessons for the kids start in March");
 const QString kNoteBody =
-    QStringLiteral("We land on Tuesday morning and stay near the river until Friday.");
-const QString kMeaningQuery = QStringLiteral("Portugal trip");
+    QStringLiteral("The tutor comes on Tuesday afternoons and the first hour is free.");
+const QString kMeaningQuery = QStringLiteral("music classes children");
 
 // The words of a text, lower-cased: its runs of letters and digits.
 std::set<QString> wordsOf(const QString& text) {
@@ -257,8 +259,7 @@ class SearchJourney : public QObject {
 
     // Back: the words typed share none with the note, so the inbox's keyword search shows no
     // message; the palette's search, keyword and meaning fused, shows the note among the
-    // messages it finds by meaning (with the whole mailbox embedded, the seeded conversations
-    // about travel to Lisbon too) and opens it.
+    // messages it finds by meaning and opens it.
     void findsTheNoteByMeaning() {
         QString why;
         std::set<QString> shared;
