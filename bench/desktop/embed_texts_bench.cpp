@@ -23,17 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include <sched.h>
-
 #include "api/sentence_embedder.hpp"
 #include "base/json.hpp"
 #include "demo/demo_seed.hpp"
 #include "message_text/message_body.hpp"
+#include "published_minilm.hpp"
 #include "tokenizer/tokenizer.hpp"
-
-#ifndef CORVANTA_HUB_MINILM_DIR
-#define CORVANTA_HUB_MINILM_DIR ""
-#endif
 
 namespace {
 
@@ -116,21 +111,12 @@ std::vector<std::string> texts_to_embed() {
 }
 
 void BM_EmbedDemoMailboxChunks(benchmark::State& state) {
-    std::filesystem::path dir = CORVANTA_HUB_MINILM_DIR;
-    if (const char* set = std::getenv("CORVANTA_HUB_MINILM_DIR")) {
-        dir = set;
-    }
-    if (!std::filesystem::exists(dir / "model.safetensors")) {
-        state.SkipWithError(("no model in " + dir.string() +
-                             ": fetch it with `ctest -R inference_fetch_minilm` in a test build")
-                                .c_str());
+    const std::optional<std::filesystem::path> found = corvanta_bench::published_minilm_dir(state);
+    if (!found) {
         return;
     }
-    // One core: every thread the process makes from here on runs on the processor it is on.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    check(sched_setaffinity(0, sizeof one, &one) == 0, "keep to one processor");
+    const std::filesystem::path& dir = *found;
+    check(corvanta_bench::keep_to_one_core(), "keep to one processor");
 
     const std::vector<std::string> chunks = texts_to_embed();
     auto embedder = api::SentenceEmbedder::load((dir / "model.safetensors").string(),

@@ -49,10 +49,7 @@
 #include "corvanta/llm_engine.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
-
-#ifndef CORVANTA_HUB_MINILM_DIR
-#define CORVANTA_HUB_MINILM_DIR ""
-#endif
+#include "published_minilm.hpp"
 
 namespace {
 
@@ -265,21 +262,12 @@ double precisionAt10(const QList<corvanta::desktop::SearchResult>& rows,
 }
 
 void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
-    std::filesystem::path dir = CORVANTA_HUB_MINILM_DIR;
-    if (const char* set = std::getenv("CORVANTA_HUB_MINILM_DIR")) {
-        dir = set;
-    }
-    if (!std::filesystem::exists(dir / "model.safetensors")) {
-        state.SkipWithError(("no model in " + dir.string() +
-                             ": fetch it with `ctest -R inference_fetch_minilm` in a test build")
-                                .c_str());
+    const std::optional<std::filesystem::path> found = corvanta_bench::published_minilm_dir(state);
+    if (!found) {
         return;
     }
-    // One core: every thread the process makes from here on runs on the processor it is on.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    check(sched_setaffinity(0, sizeof one, &one) == 0, "cannot keep to one processor");
+    const std::filesystem::path& dir = *found;
+    check(corvanta_bench::keep_to_one_core(), "cannot keep to one processor");
 
     const demo::SeedData seed = demo::make_seed(1'767'225'600'000, "me@corvanta.test", 1);
     QTemporaryDir folder;
