@@ -603,12 +603,17 @@ class ConnectionServiceTest : public QObject {
             QStringLiteral("connection:") + kTokenConnection.toString(QUuid::WithoutBraces),
             kTokenConnection);
         QTRY_VERIFY_WITH_TIMEOUT(exchanged.isFinished(), 5000);
-        QVERIFY2(exchanged.result(), qPrintable(exchanged.result().error()));
+        // The message is built whether or not the check fails: read the error only when there is
+        // one.
+        QVERIFY2(exchanged.result(),
+                 exchanged.result() ? "" : qPrintable(exchanged.result().error()));
 
         rig.store(10.0, QStringLiteral("r1"));
         rig.cloud->refreshAnswer = tokenCloudAnswer("new", "r2");
         auto refreshed = rig.service->validTokens(kTokenConnection, tokenSource(false));
         QTRY_VERIFY_WITH_TIMEOUT(refreshed.isFinished(), 5000);
+        QVERIFY2(refreshed.result(),
+                 refreshed.result() ? "" : qPrintable(refreshed.result().error().text()));
         QCOMPARE(refreshed.result()->accessToken, QStringLiteral("new"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.service->uploadsSettled().isFinished(), 5000);
     }

@@ -890,14 +890,14 @@ TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredBesideAFloodOf4096Connection
     int answered = 0;
     // The answers to `calls`, each on its own connection, all made first and written together.
     const auto exchange = [&](const std::vector<Call>& calls, int status) {
-        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<std::unique_ptr<RawClient>> connections;
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            clients.push_back(std::make_unique<RawClient>(port));
+            connections.push_back(std::make_unique<RawClient>(port));
         }
         std::this_thread::sleep_for(kWriteAfter);
         std::vector<std::optional<Answer>> answers;
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            RawClient& client = *clients[i];
+            RawClient& client = *connections[i];
             const bool done = client.connected() &&
                               client.send_all(request_text(calls[i], kAlpha)) &&
                               client.read_to_end();
