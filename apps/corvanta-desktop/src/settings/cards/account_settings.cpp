@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include "data/deliver_when_done.hpp"
-#include "models/display/time_of_day.hpp"
 #include "models/display/bidi_text.hpp"
+#include "models/display/time_of_day.hpp"
 
 namespace corvanta::desktop {
 
