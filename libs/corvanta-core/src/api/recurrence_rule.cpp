@@ -86,36 +86,15 @@ std::optional<RecurrenceRollForward> recurrence_roll_forward(
     return RecurrenceRollForward{rolled->next_start_ms, rolled->occurrences_consumed};
 }
 
-namespace {
-
-RecurrenceTextError public_text_error(const planning::RecurrenceTextError& e) {
-    RecurrenceTextError out;
-    out.kind = e.kind == planning::RecurrenceTextErrorKind::Unreadable
-                   ? RecurrenceTextErrorKind::Unreadable
-                   : RecurrenceTextErrorKind::Unsupported;
-    out.message = e.message;
-    return out;
-}
-
-}  // namespace
-
 std::expected<std::vector<std::int64_t>, RecurrenceTextError> recurrence_text_occurrences(
     std::string_view rule_text, std::int64_t dtstart_epoch_ms, std::int64_t window_start_ms,
     std::int64_t window_end_ms, std::string_view tz_id) {
-    auto starts = planning::recurrence_text_occurrences(rule_text, dtstart_epoch_ms,
-                                                        window_start_ms, window_end_ms, tz_id);
-    if (!starts) {
-        return std::unexpected(public_text_error(starts.error()));
-    }
-    return std::move(*starts);
+    return planning::recurrence_text_occurrences(rule_text, dtstart_epoch_ms, window_start_ms,
+                                                 window_end_ms, tz_id);
 }
 
 std::expected<void, RecurrenceTextError> check_recurrence_text(std::string_view rule_text) {
-    auto checked = planning::check_recurrence_text(rule_text);
-    if (!checked) {
-        return std::unexpected(public_text_error(checked.error()));
-    }
-    return {};
+    return planning::check_recurrence_text(rule_text);
 }
 
 }  // namespace corvanta_core

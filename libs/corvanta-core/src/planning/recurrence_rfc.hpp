@@ -16,7 +16,7 @@
 // ("EXDATE=" then instants "YYYYMMDDTHHMMSSZ", floating wall times or dates) leave out what
 // they name.
 
-#include "base/error.hpp"
+#include "corvanta/recurrence.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -25,23 +25,10 @@
 
 namespace corvanta_core::planning {
 
-enum class RecurrenceTextErrorKind {
-    // The text breaks the grammar (an unknown part, a value out of range, no FREQ).
-    Unreadable,
-    // The text is well formed but asks for what the calendar does not expand (HOURLY and
-    // shorter frequencies, RSCALE, a combination the standard leaves undefined).
-    Unsupported,
-};
-
-// "Repeat rule not read: " / "Repeat rule not expanded: " + the message.
-[[nodiscard]] constexpr corvanta_base::error::Format error_format(
-    RecurrenceTextErrorKind kind) noexcept {
-    return kind == RecurrenceTextErrorKind::Unreadable
-               ? corvanta_base::error::prefixed("Repeat rule not read: ")
-               : corvanta_base::error::prefixed("Repeat rule not expanded: ");
-}
-
-struct RecurrenceTextError : corvanta_base::error::Error<RecurrenceTextErrorKind> {};
+// The error of a rule text is the public one ("Repeat rule not read: ", "Repeat rule not
+// expanded: ").
+using corvanta_core::RecurrenceTextError;
+using corvanta_core::RecurrenceTextErrorKind;
 
 // Occurrence starts of the series in [window_start_ms, window_end_ms), ascending, at most
 // kMaxWindowOccurrences. `rule_text` may start with "RRULE:". Fails when the text cannot be
