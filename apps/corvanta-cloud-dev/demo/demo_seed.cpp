@@ -520,6 +520,23 @@ std::string snippet_of(std::string_view text) {
     return out;
 }
 
+// The provider's message resource around its payload.
+Value message_value(const Mail& m, std::string snippet, std::uint64_t history_id, std::size_t size,
+                    Value payload) {
+    json::Array labels;
+    for (const std::string& l : m.labels) {
+        labels.push_back(Value(l));
+    }
+    return Value::object({{"id", m.id},
+                          {"threadId", m.thread_id},
+                          {"labelIds", Value(std::move(labels))},
+                          {"snippet", std::move(snippet)},
+                          {"historyId", std::to_string(history_id)},
+                          {"internalDate", std::to_string(m.internal_ms)},
+                          {"sizeEstimate", size + 512},
+                          {"payload", std::move(payload)}});
+}
+
 Value to_message(const Mail& m, std::uint64_t history_id, std::vector<SeedAttachment>& store) {
     if (!m.charset.empty()) {
         json::Array headers;
@@ -534,18 +551,8 @@ Value to_message(const Mail& m, std::uint64_t history_id, std::vector<SeedAttach
             all.push_back(std::move(h));
         }
         payload.set("headers", Value(std::move(all)));
-        json::Array labels;
-        for (const std::string& l : m.labels) {
-            labels.push_back(Value(l));
-        }
-        return Value::object({{"id", m.id},
-                              {"threadId", m.thread_id},
-                              {"labelIds", Value(std::move(labels))},
-                              {"snippet", snippet_of(m.snippet)},
-                              {"historyId", std::to_string(history_id)},
-                              {"internalDate", std::to_string(m.internal_ms)},
-                              {"sizeEstimate", m.text.size() + 512},
-                              {"payload", std::move(payload)}});
+        return message_value(m, snippet_of(m.snippet), history_id, m.text.size(),
+                             std::move(payload));
     }
     json::Array alternative_parts;
     alternative_parts.push_back(
@@ -612,19 +619,7 @@ Value to_message(const Mail& m, std::uint64_t history_id, std::vector<SeedAttach
                                  {"parts", Value(std::move(parts))}});
     }
     payload.set("headers", Value(std::move(headers)));
-
-    json::Array labels;
-    for (const std::string& l : m.labels) {
-        labels.push_back(Value(l));
-    }
-    return Value::object({{"id", m.id},
-                          {"threadId", m.thread_id},
-                          {"labelIds", Value(std::move(labels))},
-                          {"snippet", snippet_of(m.text)},
-                          {"historyId", std::to_string(history_id)},
-                          {"internalDate", std::to_string(m.internal_ms)},
-                          {"sizeEstimate", size + 512},
-                          {"payload", std::move(payload)}});
+    return message_value(m, snippet_of(m.text), history_id, size, std::move(payload));
 }
 
 // ---- Mail in older character sets -------------------------------------------------------------
