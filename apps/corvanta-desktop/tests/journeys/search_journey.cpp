@@ -9,7 +9,9 @@
 // does not hold, and the palette finds the note by meaning.
 
 #include <QAction>
+#include <QDir>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <set>
 
@@ -33,6 +35,24 @@ const QString kNoteSubject = QStringLiteral("Piano lessons for the kids start in
 const QString kNoteBody =
     QStringLiteral("The tutor comes on Tuesday afternoons and the first hour is free.");
 const QString kMeaningQuery = QStringLiteral("music classes children");
+
+// Whether the application's own database holds vectors of the note (read-only, beside the
+// running application: the journey runs it in this process, so its data folder is ours too).
+bool noteIsEmbedded() {
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                      QStringLiteral("/Data"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.sqlite")}, QDir::Files)) {
+        const QStringList count = readColumn(
+            folder.filePath(name),
+            QStringLiteral("SELECT COUNT(*) FROM embedding e JOIN message m ON m.id = e.entity_id "
+                           "WHERE e.entity_type = 'message' AND m.title = ?1"),
+            {kNoteSubject});
+        if (!count.isEmpty() && count.first().toInt() > 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The words of a text, lower-cased: its runs of letters and digits.
 std::set<QString> wordsOf(const QString& text) {
@@ -236,9 +256,9 @@ class SearchJourney : public QObject {
         };
         // The upkeep asks at its next turn, within 15 seconds.
         const bool heard = waitUntil([&] { return said(mark, away); }, 60000);
-        static const QRegularExpression caughtUp(
-            QStringLiteral("\\[SearchService\\] embeddings caught up$"));
-        const bool embedded = heard && waitUntil([&] { return said(noteMark_, caughtUp); }, 180000);
+        // The newest mail is embedded first: the note's own vectors are what the next step needs,
+        // not the whole mailbox's (which on two cores of the sanitizer build takes minutes).
+        const bool embedded = heard && waitUntil([] { return noteIsEmbedded(); }, 180000);
         const QStringList told = logLinesSince(noteMark_).filter(QStringLiteral("[SearchService]"));
         const QString log =
             told.isEmpty() ? QStringLiteral("nothing") : told.join(QStringLiteral(" | "));
