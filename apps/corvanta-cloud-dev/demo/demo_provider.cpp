@@ -1013,6 +1013,24 @@ void DemoProvider::Impl::install_calendar() {
        });
 }
 
+namespace {
+
+// A name written without its display form gets one, as the address book shows it.
+void name_for_display(Value& person) {
+    if (Value* names = person.if_object()->find("names"); names != nullptr && names->if_array()) {
+        for (Value& n : *names->if_array()) {
+            if (n.is_object() && text_member(n, "displayName").empty()) {
+                std::string display = text_member(n, "givenName");
+                const std::string family = text_member(n, "familyName");
+                display += display.empty() || family.empty() ? family : " " + family;
+                n.set("displayName", display);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void DemoProvider::Impl::install_people() {
     on("GET", kPeople, "/people/me", [this](const FakeRequest&) {
         return FakeResponse::json(Value::object(
@@ -1067,6 +1085,28 @@ void DemoProvider::Impl::install_people() {
         }
         return FakeResponse::json(body);
     });
+    // "/people:createContact": a new person in the book, under a resource name of its own.
+    on("POST", kPeople, "/people:createContact", [this](const FakeRequest& r) {
+        auto body = body_object(r);
+        if (!body) {
+            return bad_request("The request body is not a JSON object");
+        }
+        Value c = Value::object();
+        for (const auto& [name, value] : *body->if_object()) {
+            if (name != "resourceName" && name != "etag") {
+                c.set(name, value);
+            }
+        }
+        name_for_display(c);
+        const std::string id = "people/c" + new_id();
+        c.set("resourceName", id);
+        c.set("etag", "%Eg" + new_id().substr(4));
+        contacts[id] = {++contact_changes, c};
+        contact_order.push_back(id);
+        save_contact(id);
+        save_counters();
+        return FakeResponse::json(c);
+    });
     // "/people/c123:updateContact", and the same with the resource name's slash escaped.
     const auto update = [this](const std::string& target, const FakeRequest& r) {
         constexpr std::string_view kSuffix = ":updateContact";
@@ -1087,17 +1127,7 @@ void DemoProvider::Impl::install_people() {
                 c.set(name, value);
             }
         }
-        // A name written without its display form gets one, as the address book shows it.
-        if (Value* names = c.if_object()->find("names"); names != nullptr && names->if_array()) {
-            for (Value& n : *names->if_array()) {
-                if (n.is_object() && text_member(n, "displayName").empty()) {
-                    std::string display = text_member(n, "givenName");
-                    const std::string family = text_member(n, "familyName");
-                    display += display.empty() || family.empty() ? family : " " + family;
-                    n.set("displayName", display);
-                }
-            }
-        }
+        name_for_display(c);
         c.set("etag", "%Eg" + new_id().substr(4));
         it->second.first = ++contact_changes;
         contact_order.erase(std::ranges::find(contact_order, it->first));

@@ -19,7 +19,8 @@
 //   /calendar/v3/...          users/me/calendarList, calendars/{id}/events (window or sync
 //                             token; insert, patch, delete)
 //   /people/v1/...            people/me, people/me/connections (pages, sync tokens),
-//                             people/{id}:updateContact
+//                             people:createContact, people/{id}:updateContact and
+//                             :deleteContact
 //   /github/...               user/repos, repos/{owner}/{repo}/issues (list, patch)
 
 #include <chrono>

@@ -234,6 +234,14 @@ std::expected<void, QString> Application::start() {
                                          tray, router, notifications.notifications,
                                          notifications.focusSessions, shell.shell, ai.aiServices);
     AppDataModel& model = appModel.model;
+    // What is sent carries the name the person gave at sign-up.
+    messages.messageService->setSenderName([&model] {
+        const std::optional<Account>& signedIn = model.account();
+        return signedIn ? (signedIn->firstName.value_or(QString()) + u' ' +
+                           signedIn->lastName.value_or(QString()))
+                              .simplified()
+                        : QString();
+    });
     st.signIn.emplace(session, data, account, windows, router, appModel.encryptionBootstrap, model,
                       appPairingScreenServices(account),
                       appConnectionsScreenServices(data, account, sync, router, model, alive));

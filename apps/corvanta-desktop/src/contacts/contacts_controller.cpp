@@ -1,5 +1,7 @@
 #include "contacts/contacts_controller.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -445,7 +447,9 @@ namespace {
 // Which of a merge's provider writes had already gone out when its undo cancelled them.
 struct MergeActionsCancelled {
     bool updatesSent = false;
-    bool deletesSent = false;
+    // The secondary's links whose provider deletion was taken back before it went out, as
+    // channel and provider id.
+    QSet<std::pair<QUuid, QString>> deletionKept;
 };
 
 }  // namespace
@@ -477,7 +481,16 @@ QFuture<void> ContactsController::undoMergeNow() {
                 c.updatesSent = !service->cancelActionIfUnattempted(id) || c.updatesSent;
             }
             for (const QUuid& id : undo.deleteActionIds) {
-                c.deletesSent = !service->cancelActionIfUnattempted(id) || c.deletesSent;
+                const auto taken = service->takeBackActionIfUnattempted(id);
+                const auto channel = taken && taken->channel_id
+                                         ? parseUuid(QString::fromStdString(*taken->channel_id))
+                                         : std::nullopt;
+                if (channel) {
+                    const QJsonObject payload =
+                        QJsonDocument::fromJson(QByteArray::fromStdString(taken->payload)).object();
+                    c.deletionKept.insert(
+                        {*channel, payload.value(QStringLiteral("externalId")).toString()});
+                }
             }
             return c;
         },
@@ -485,14 +498,8 @@ QFuture<void> ContactsController::undoMergeNow() {
             const MergeActionsCancelled cancelled = answered.result();
             // The restores are stored on the queue in turn; the last one's answer comes after
             // the others' and ends the undo.
-            const auto restored = [self, undo, cancelled, promise](bool) {
+            const auto restored = [self, undo, promise](bool) {
                 if (self) {
-                    if (cancelled.deletesSent) {
-                        self->toast(
-                            quoted(undo.secondaryBefore.displayName()) +
-                            QStringLiteral(" was already removed from its provider account; "
-                                           "it is restored on this computer only."));
-                    }
                     self->setSelection({undo.survivorBefore.id, undo.secondaryBefore.id});
                     self->log(QStringLiteral("[CRMView] Undid merge of ") +
                               uuidUpper(undo.secondaryBefore.id) + QStringLiteral(" into ") +
@@ -504,13 +511,28 @@ QFuture<void> ContactsController::undoMergeNow() {
             for (const ContactNote& note : undo.secondaryNotes) {
                 dm->saveContactNote(note);
             }
-            // The links come back when they moved, and when their provider deletion never went
-            // out (the provider still has the contact, so the link must stay to avoid a
-            // duplicate).
-            if (undo.movedLinks || (!undo.secondaryLinks.isEmpty() && !cancelled.deletesSent)) {
-                for (const ContactChannel& link : undo.secondaryLinks) {
+            // Links that moved come back whole. Links that did not move were deleted with the
+            // secondary: one whose provider deletion never went out comes back (the provider
+            // still has the person); where the deletion went out, the person is made again at
+            // that provider, and the new person's link follows when the provider answers.
+            QSet<QUuid> keptOn;
+            QSet<QUuid> removedOn;
+            for (const ContactChannel& link : undo.secondaryLinks) {
+                if (undo.movedLinks || undo.deleteActionIds.isEmpty() ||
+                    cancelled.deletionKept.contains({link.channelId, link.externalId})) {
                     dm->saveContactChannel(link);
+                    keptOn.insert(link.channelId);
+                } else {
+                    removedOn.insert(link.channelId);
                 }
+            }
+            for (const QUuid& channel : removedOn - keptOn) {
+                if (self) {
+                    self->log(QStringLiteral("[CRMView] Undo makes ") +
+                              uuidUpper(undo.secondaryBefore.id) +
+                              QStringLiteral(" again at its provider"));
+                }
+                dm->createContact(undo.secondaryBefore, ContactCreateTarget::channel(channel));
             }
             if (cancelled.updatesSent) {
                 // The merged values reached a provider: the old values are written back there.

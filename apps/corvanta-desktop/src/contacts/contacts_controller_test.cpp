@@ -377,8 +377,6 @@ class ContactsControllerTest : public QObject {
         QVERIFY(toasts_.isEmpty());
     }
 
-    // Undo after the providers took the work: the old survivor is queued again and the user is
-    // told that the removed contact stays removed at its provider.
     // Each provider hears only what the merge changed against the contact it holds, each of
     // its fields whole: the survivor's the chosen company and the secondary's number, a moved
     // link's the survivor's address. The names changed for neither and are not sent, and what a
@@ -418,7 +416,16 @@ class ContactsControllerTest : public QObject {
         QCOMPARE(sent, entities);
     }
 
+    // Undo after the providers took the work: the old survivor is written back there, and a
+    // secondary whose deletion went out is made again at its provider, so that the person is
+    // not lost there.
+    void undoAfterTheQueueRan_data() {
+        QTest::addColumn<bool>("deletionSent");
+        QTest::newRow("the update and the deletion went out") << true;
+        QTest::newRow("only the update went out") << false;
+    }
     void undoAfterTheQueueRan() {
+        QFETCH(bool, deletionSent);
         started();
         seedPair(1, 2);
         ContactsController& s = screen();
@@ -426,19 +433,44 @@ class ContactsControllerTest : public QObject {
         {
             RawDatabase db(account_->databasePath(), RawDatabase::Extension::none);
             QVERIFY(db.exec(
-                QStringLiteral("UPDATE action_queue SET retries = 1, status = 'processing'")));
+                QStringLiteral("UPDATE action_queue SET retries = 1, status = 'processing'") +
+                (deletionSent ? QString()
+                              : QStringLiteral(" WHERE action_type != 'delete_contact'"))));
         }
         wait(s.undoMergeNow());
-        QCOMPARE(queue_->enqueued.size(), 1);
-        QCOMPARE(queue_->enqueued.first().actionType, ActionType::updateContact);
-        QCOMPARE(queue_->enqueued.first().entityId, std::optional<QUuid>(idOf(kSurvivor)));
-        QCOMPARE(toasts_.size(), 1);
-        QVERIFY(toasts_.first().contains(QStringLiteral("already removed from its provider")));
-        // The deletion went out: the secondary's links stay as the deletion left them.
+        settle(*account_->dm);
+        QStringList handed;
+        for (const Action& a : queue_->enqueued) {
+            handed << toText(a.actionType) + '|' +
+                          (a.entityId ? uuidLower(*a.entityId) : QString()) + '|' +
+                          (a.channelId ? uuidLower(*a.channelId) : QString());
+        }
+        handed.sort();
+        const QString book = uuidLower(idOf(kBook1));
+        QStringList expected{"update_contact|" + uuidLower(idOf(kSurvivor)) + '|' + book};
+        if (deletionSent) {
+            // The secondary is made again at its provider with its former values.
+            expected.prepend("create_contact|" + uuidLower(idOf(kSecondary)) + '|' + book);
+            const auto create = std::ranges::find_if(queue_->enqueued, [](const Action& a) {
+                return a.actionType == ActionType::createContact;
+            });
+            QVERIFY(create != queue_->enqueued.end());
+            const QJsonObject entity =
+                create->payload.value(QStringLiteral("entity")).value().toObject();
+            QCOMPARE(entity.value(QStringLiteral("phone_mobile")).toString(),
+                     QStringLiteral("+1 555 0100"));
+            QCOMPARE(entity.value(QStringLiteral("company")).toString(), QStringLiteral("ACME"));
+        }
+        QCOMPARE(handed, expected);
+        QVERIFY(toasts_.isEmpty());
+        // A deletion that went out leaves no link to the removed person; one taken back leaves
+        // both links.
         QCOMPARE(stored("SELECT count(*) FROM contact_channel WHERE status = 'active' AND "
                         "contact_id = '" +
                         uuidLower(idOf(kSecondary)) + "'"),
-                 QStringList{"0"});
+                 QStringList{deletionSent ? "0" : "2"});
+        QCOMPARE(stored("SELECT count(*) FROM action_queue WHERE action_type = 'delete_contact'"),
+                 QStringList{deletionSent ? "2" : "0"});
         QCOMPARE(stored("SELECT count(*) FROM contact WHERE first_name = 'Ana'"), QStringList{"2"});
     }
 

@@ -65,8 +65,12 @@ void MessageService::wakeQueue() {
 }
 
 std::expected<AnyMap, ScheduledSendEditError> MessageService::sendPayload(
-    const MessageDraft& draft) {
+    const MessageDraft& draft, const QString& senderName) {
     AnyMap payload;
+    if (!senderName.trimmed().isEmpty()) {
+        payload.insert(QStringLiteral("senderName"),
+                       AnyCodable(QJsonValue(senderName.simplified())));
+    }
     payload.insert(QStringLiteral("recipients"),
                    AnyCodable(QJsonValue(sendTexts(draft.recipients))));
     payload.insert(QStringLiteral("ccRecipients"),
@@ -143,9 +147,10 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
     const std::int64_t generation = LocalDataService::storageOpenCount();
     // The files are read on a pool thread and the row written on the database queue, so the
     // GUI thread never waits for either.
-    QFuture<Stored> work =
-        QtConcurrent::run(QThreadPool::globalInstance(), [dm, draft, action, generation]() mutable {
-            auto payload = sendPayload(draft);
+    const QString senderName = options_.senderName ? options_.senderName() : QString();
+    QFuture<Stored> work = QtConcurrent::run(
+        QThreadPool::globalInstance(), [dm, draft, action, generation, senderName]() mutable {
+            auto payload = sendPayload(draft, senderName);
             if (!payload) {
                 return Stored{payload.error(), false};
             }
@@ -288,21 +293,24 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
     const QUuid channelId = route->channel.id;
     const QUuid connectionId = route->connection.id;
     const std::int64_t generation = LocalDataService::storageOpenCount();
-    QFuture<bool> work = QtConcurrent::run(
-        QThreadPool::globalInstance(), [dm, draft, id, channelId, connectionId, generation] {
-            auto payload = sendPayload(draft);
-            LocalDataService* store = dm->localDataService();
-            if (!payload || store == nullptr) {
-                return false;
-            }
-            // One conditional write, into the account open at the call only: a send claimed,
-            // released or cancelled since it was opened for editing stays as it is.
-            return dm->dbQueue().runSync([&] {
-                return LocalDataService::storageOpenCount() == generation &&
-                       store->updateScheduledSend(id, channelId, connectionId, *payload,
-                                                  draft.scheduledFor);
-            });
-        });
+    const QString senderName = options_.senderName ? options_.senderName() : QString();
+    QFuture<bool> work =
+        QtConcurrent::run(QThreadPool::globalInstance(),
+                          [dm, draft, id, channelId, connectionId, generation, senderName] {
+                              auto payload = sendPayload(draft, senderName);
+                              LocalDataService* store = dm->localDataService();
+                              if (!payload || store == nullptr) {
+                                  return false;
+                              }
+                              // One conditional write, into the account open at the call only: a
+                              // send claimed, released or cancelled since it was opened for editing
+                              // stays as it is.
+                              return dm->dbQueue().runSync([&] {
+                                  return LocalDataService::storageOpenCount() == generation &&
+                                         store->updateScheduledSend(id, channelId, connectionId,
+                                                                    *payload, draft.scheduledFor);
+                              });
+                          });
     return thenOn(this, work, [this](bool rewritten) {
         if (rewritten) {
             wakeQueue();

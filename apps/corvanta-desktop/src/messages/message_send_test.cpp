@@ -192,6 +192,8 @@ class MessageSendTest : public QObject {
                                    {"own", QStringLiteral("kept out")}});
         const double due = nowSeconds() + 3600;
         draft.scheduledFor = Instant{due};
+        // The person's name, read at the send, goes with it for the From header.
+        service_->setSenderName([] { return QStringLiteral(" Ann  Example "); });
 
         const auto result = awaited(service_->send(draft, ActionType::send));
         QVERIFY(result.has_value());
@@ -212,6 +214,7 @@ class MessageSendTest : public QObject {
         QCOMPARE(payload.value(u"threadId").toString(), QStringLiteral("t-1"));
         QVERIFY(!payload.contains(u"inReplyTo"));
         QVERIFY(!payload.contains(u"own"));
+        QCOMPARE(payload.value(u"senderName").toString(), QStringLiteral("Ann Example"));
         const QJsonArray entries = payload.value(u"attachments").toArray();
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries.at(0).toObject().value(u"size").toInteger(), binary.size());
@@ -255,10 +258,13 @@ class MessageSendTest : public QObject {
         edited.subject = QStringLiteral("Invoice (corrected)");
         edited.attachments = context->prefilledAttachments;
         edited.scheduledFor = Instant{due + 60};
+        // A blank name sends the address alone.
+        service_->setSenderName([] { return QStringLiteral("  "); });
         QVERIFY(awaited(service_->updateScheduledSend(QString::fromStdString(entry.id), edited)));
         QCOMPARE(queue_->wakes, 2);
         auto rewritten = storedSends().first();
         QCOMPARE(rewritten.scheduled_for.value_or(0), due + 60);
+        QVERIFY(rewritten.payload.find("senderName") == std::string::npos);
         QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(rewritten.payload))
                      .object()
                      .value(u"attachments")

@@ -103,6 +103,9 @@ class MessageService : public QObject {
         std::function<void(const QUuid& id)> cancelSnoozeWake;
         // The settings file holding the signature settings; the user settings when empty.
         QString settingsFile;
+        // The person's name for the From header of what is sent, read at each send; none or
+        // blank: the account's address alone.
+        std::function<QString()> senderName;
     };
 
     explicit MessageService(Options options, QObject* parent = nullptr);
@@ -196,7 +199,11 @@ class MessageService : public QObject {
     QFuture<SendResult> quickReply(const Message& message, const QString& text);
     // The Outbox payload of a draft; attachments carry the bytes read and their count. Reads
     // the files: call off the GUI thread.
-    static std::expected<AnyMap, ScheduledSendEditError> sendPayload(const MessageDraft& draft);
+    // A non-blank `senderName` travels as the From header's name.
+    static std::expected<AnyMap, ScheduledSendEditError> sendPayload(
+        const MessageDraft& draft, const QString& senderName = {});
+    // The name for the From header, known once the person is signed in.
+    void setSenderName(std::function<QString()> name) { options_.senderName = std::move(name); }
 
     // The channel's signature below the body of a reply ("inReplyTo" text) on an "email"
     // channel; anything else unchanged.

@@ -213,15 +213,20 @@ bool LocalDataService::cancelScheduledSend(const QString& id) {
 }
 
 bool LocalDataService::cancelActionIfUnattempted(const QUuid& id) {
+    return takeBackActionIfUnattempted(id).has_value();
+}
+
+std::optional<corvanta_core::ActionQueueEntry> LocalDataService::takeBackActionIfUnattempted(
+    const QUuid& id) {
     if (!core_) {
-        return false;
+        return std::nullopt;
     }
     auto cancelled = core_->cancel_action_queue_entry_if_unattempted(actionQueueQueriesCoreId(id));
     if (!cancelled) {
         logServiceFailure("cancelActionIfUnattempted", cancelled.error());
-        return false;
+        return std::nullopt;
     }
-    return cancelled->has_value();
+    return std::move(*cancelled);
 }
 
 bool LocalDataService::sendScheduledNow(const QString& id) {

@@ -326,6 +326,8 @@ class LocalDataService {
     // Remove the entry only while it is queued and was never attempted; true when removed.
     bool cancelScheduledSend(const QString& id);
     bool cancelActionIfUnattempted(const QUuid& id);
+    // The same, answering the removed entry (none when nothing was removed).
+    std::optional<corvanta_core::ActionQueueEntry> takeBackActionIfUnattempted(const QUuid& id);
     // Makes an unattempted scheduled send due at once; true when released.
     bool sendScheduledNow(const QString& id);
     // Gives a scheduled send a new channel, connection, payload and time, in one conditional

@@ -30,6 +30,11 @@ in "*" matches every name that begins with the rest.
   blackbox_driver.py wait NAME [-r ROLE] [-t SECONDS] [--text TEXT]
                                            waits until such an item shows (with --text: a
                                            field holding TEXT); prints its name
+  blackbox_driver.py menu NAME [-k KEY] [-t SECONDS]
+                                           in an open popup menu (which the tree does not list
+                                           under its application), the KEY ("Down" by default)
+                                           pressed until the focus, as a screen reader hears
+                                           it, lands on the item named NAME; then its action
   blackbox_driver.py tree [NAME [-r ROLE]] what a screen reader reads under the showing item
                                            (the windows without one): "role: name [states]",
                                            one a line, indented by depth
@@ -196,8 +201,13 @@ class Tree:
         dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
         self.bus = accessibility_bus()
         self._changed = True
+        # The last item that said it took the focus: (sender, path).
+        self.focused = None
         self.bus.add_signal_receiver(self._on_event, bus_name=None, path=None,
                                      dbus_interface=None, signal_name=None)
+        self.bus.add_signal_receiver(self._on_state, signal_name="StateChanged",
+                                     dbus_interface="org.a11y.atspi.Event.Object",
+                                     sender_keyword="sender", path_keyword="path")
         # An application sends its object events only while someone listens for them.
         registry = self.bus.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/registry")
         for event in ("object:", "window:", "focus:"):
@@ -206,6 +216,10 @@ class Tree:
 
     def _on_event(self, *args, **kwargs):
         self._changed = True
+
+    def _on_state(self, kind, detail1, *args, sender=None, path=None):
+        if str(kind) == "focused" and int(detail1) == 1:
+            self.focused = (sender, path)
 
     def until(self, look, seconds, what):
         """The first answer of look() that is not None, read after each batch of events;
@@ -324,6 +338,29 @@ def press(name, role, seconds, then=None):
             return 1
         print(shown[0])
     return 0
+
+
+def menu(name, key, seconds):
+    import subprocess
+
+    tree = Tree()
+    for _ in range(40):  # longer menus than any of the application's
+        tree.focused = None
+        subprocess.run(["xdotool", "key", key], check=True)
+        landed = tree.until(lambda: tree.focused, seconds,
+                            f"pressing {key} moves the focus nowhere a screen reader hears")
+        if landed is None:
+            return 1
+        node = tree.bus.get_object(landed[0], landed[1], introspect=False)
+        if str(node.Get(ACCESSIBLE, "Name", dbus_interface=PROPERTIES)) != name:
+            continue
+        actions = [str(action[0]) for action in node.GetActions(dbus_interface=ACTION)]
+        if not actions or not node.DoAction(0, dbus_interface=ACTION):
+            print(f"blackbox: the menu's \"{name}\" has no action that works", file=sys.stderr)
+            return 1
+        return 0
+    print(f"blackbox: the menu has no \"{name}\"", file=sys.stderr)
+    return 1
 
 
 def focus(name, role, seconds):
@@ -502,6 +539,15 @@ def main(argv):
         if argv[1] == "wait":
             return wait(name, role, seconds, getattr(named_args, "text", None))
         return focus(name, role, seconds)
+    if len(argv) >= 3 and argv[1] == "menu":
+        key, seconds, rest = "Down", 30.0, list(argv[3:])
+        while len(rest) >= 2:
+            flag, value = rest.pop(0), rest.pop(0)
+            if flag == "-k":
+                key = value
+            elif flag == "-t":
+                seconds = float(value)
+        return menu(argv[2], key, seconds)
     if len(argv) >= 2 and argv[1] == "tree":
         name, role, _ = named_args(argv[2:])
         return tree_dump(name, role)

@@ -20,8 +20,9 @@
 # given the keyboard focus (blackbox_driver.py press and focus), and what is typed goes where the
 # focus is; no place on the screen and no object name is used. It signs in, goes through the
 # first-run screens with Demo Mail, then archives a conversation and takes it back, replies to
-# one inline, adds a to-do, and makes an event in the calendar. It keeps what the tree reads on
-# the inbox, in a conversation and in the calendar (tree-*.txt beside the pictures).
+# one inline, adds a to-do, and makes an event in the calendar; it ends by Quit Corvanta in the
+# menu of the application's icon in a tray (trayer) on the virtual display. It keeps what the tree
+# reads on the inbox, in a conversation and in the calendar (tree-*.txt beside the pictures).
 #
 # The cloud, its relay and its demo provider take ports the kernel chooses (run.sh's
 # CORVANTA_CLOUD_PORTS=any), so a development cloud already running on the machine, a
@@ -44,7 +45,7 @@ for program in "$app" "$cloud"; do
     fi
 done
 
-for tool in xvfb-run xdotool dbus-run-session xauth import gnome-keyring-daemon; do
+for tool in xvfb-run xdotool dbus-run-session xauth import gnome-keyring-daemon trayer; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "blackbox: $tool is missing (scripts/install-deps.sh installs it)" >&2
         exit 77
@@ -264,6 +265,14 @@ keep_tree() {
 # throwaway password (the release build keeps the session's secrets there and nowhere else).
 printf 'corvanta-blackbox' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
     fail "gnome-keyring-daemon could not be started"
+
+# A tray on the desktop's top edge, as a person's panel has one: the application's icon sits in
+# it, with the menu it opens. It is up before the application starts, which looks for it once.
+if [ "$mode" = screen-reader ]; then
+    trayer --edge top --align left --widthtype request --height 24 --SetDockType false \
+        >"$ROOT/trayer.log" 2>&1 &
+    timeout 10 xdotool search --sync --class trayer >/dev/null || fail "trayer did not start"
+fi
 
 # As root (CI's containers) the web engine's sandbox cannot start; the application turns it off
 # itself there, and so does this for builds from before that.
@@ -523,6 +532,13 @@ if [ "$mode" = screen-reader ]; then
     reader press Cancel -r "push button" || fail "the rule editor cannot be cancelled"
     echo "blackbox: signed in, triaged, replied, planned, made a rule through the accessibility" \
         "tree alone"
+    # The tray's menu, opened on the icon (the pointer stands in for the panel's own keys, which
+    # this tray lacks). A popup menu is not listed under its application in the tree: a screen
+    # reader hears its items as the keys move the focus through them, and works the one it is on.
+    # Quit Corvanta, from the bottom of the menu, ends the application.
+    xdotool mousemove 12 12 click 3
+    shot 14-tray-menu
+    reader menu "Quit Corvanta" -k Up || fail "the tray's menu cannot be worked from the tree"
 fi
 if [ "$mode" = chat ]; then
     # The catalogue's model arrives from the development cloud, checked against its digest, and
@@ -550,12 +566,18 @@ if [ "$mode" = chat ]; then
     echo "blackbox: the chat answered"
 fi
 
-# SIGTERM: the application ends cleanly with status 0, and so does scripts/run.sh.
-kill -TERM "$app_pid"
+# SIGTERM (the screen reader's run has quit from the tray): the application ends cleanly with
+# status 0, and so does scripts/run.sh.
+ending=SIGTERM
+if [ "$mode" = screen-reader ]; then
+    ending="Quit Corvanta"
+else
+    kill -TERM "$app_pid"
+fi
 deadline=$((SECONDS + 60))
 while kill -0 "$app_pid" 2>/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-        fail "the application did not end within 60 s of SIGTERM"
+        fail "the application did not end within 60 s of $ending"
     fi
     sleep 0.1
 done
@@ -564,7 +586,7 @@ wait "$run_pid"
 status=$?
 set -e
 if [ "$status" -ne 0 ]; then
-    echo "blackbox: the application ended with status $status on SIGTERM" >&2
+    echo "blackbox: the application ended with status $status on $ending" >&2
     exit 1
 fi
-echo "blackbox: $mode run done; ended with status 0 on SIGTERM"
+echo "blackbox: $mode run done; ended with status 0 on $ending"

@@ -1,6 +1,9 @@
 // Journey 7, contacts: a signed-in user adds a contact, edits it (a date among the fields), then
-// merges two entries of one person and takes the merge back.
+// merges two entries of one person and takes the merge back, at the provider too.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -43,6 +46,18 @@ int contactCount() {
     return list != nullptr ? list->property("count").toInt() : 0;
 }
 
+// The display names of the people the demo provider's address book holds, sorted.
+QStringList providerNames(const QString& file) {
+    QStringList names;
+    for (const QString& doc : readColumn(file, QStringLiteral("SELECT doc FROM contact"))) {
+        const QJsonArray list =
+            QJsonDocument::fromJson(doc.toUtf8()).object().value(QStringLiteral("names")).toArray();
+        names << list.first().toObject().value(QStringLiteral("displayName")).toString();
+    }
+    names.sort();
+    return names;
+}
+
 }  // namespace
 
 class ContactsJourney : public QObject {
@@ -53,6 +68,8 @@ class ContactsJourney : public QObject {
     // The rows the list had before the merge.
     int rowsBeforeMerge_ = 0;
     QStringList mergedNames_;
+    // The provider's address book before the merge.
+    QStringList providerBeforeMerge_;
 
     [[nodiscard]] static QString detailField(const QString& field) {
         return textOf(findItem(QStringLiteral("contact.detail.") + field));
@@ -226,6 +243,7 @@ class ContactsJourney : public QObject {
         QQuickItem* pair = review->parentItem();
         mergedNames_ = textsShown(pair);
         rowsBeforeMerge_ = contactCount();
+        providerBeforeMerge_ = providerNames(journey_.cloud().demoProviderFile());
         JOURNEY_VERIFY(click(review, &why), why);
         QQuickItem* confirm = waitForItem(QStringLiteral("contact.merge.confirm"));
         JOURNEY_VERIFY(confirm != nullptr, QStringLiteral("reviewing the pair shows no merge"));
@@ -240,6 +258,12 @@ class ContactsJourney : public QObject {
                      QStringLiteral("the list has %1 contacts after merging two of %2")
                          .arg(contactCount())
                          .arg(rowsBeforeMerge_));
+        // The merge reaches the provider: the secondary leaves its address book.
+        const QString book = journey_.cloud().demoProviderFile();
+        JOURNEY_WAIT(providerNames(book).size() == providerBeforeMerge_.size() - 1,
+                     QStringLiteral("the provider holds %1 contacts after the merge, %2 before")
+                         .arg(providerNames(book).size())
+                         .arg(providerBeforeMerge_.size()));
     }
 
     void undoesTheMerge() {
@@ -251,6 +275,21 @@ class ContactsJourney : public QObject {
                      QStringLiteral("the list has %1 contacts after the undo, %2 before the merge")
                          .arg(contactCount())
                          .arg(rowsBeforeMerge_));
+        // And at the provider: the person removed by the merge is there again, and the
+        // survivor has its former name.
+        const QString book = journey_.cloud().demoProviderFile();
+        JOURNEY_WAIT(providerNames(book) == providerBeforeMerge_,
+                     QStringLiteral("after the undo the provider holds %1 contacts, %2 before the "
+                                    "merge; missing: %3")
+                         .arg(providerNames(book).size())
+                         .arg(providerBeforeMerge_.size())
+                         .arg([&] {
+                             QStringList missing = providerBeforeMerge_;
+                             for (const QString& name : providerNames(book)) {
+                                 missing.removeOne(name);
+                             }
+                             return missing.join(QStringLiteral(", "));
+                         }()));
     }
 };
 

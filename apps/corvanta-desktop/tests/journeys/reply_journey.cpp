@@ -425,10 +425,12 @@ class ReplyJourney : public QObject {
                        QStringLiteral("the reply's References (%1) leave out In-Reply-To (%2)")
                            .arg(header(sent, QStringLiteral("References")),
                                 header(sent, QStringLiteral("In-Reply-To"))));
-        // From the mailbox's own address, the one the composer's From names.
-        JOURNEY_VERIFY(header(sent, QStringLiteral("From")) == journey_.cloud().account(),
-                       QStringLiteral("the reply went out from \"%1\", not from %2")
-                           .arg(header(sent, QStringLiteral("From")), journey_.cloud().account()));
+        // From the mailbox's own address, the one the composer's From names, under the name
+        // the person gave at sign-up.
+        const QString from = QStringLiteral("Ravi Sundaram <") + journey_.cloud().account() + u'>';
+        JOURNEY_VERIFY(header(sent, QStringLiteral("From")) == from,
+                       QStringLiteral("the reply went out from \"%1\", not from \"%2\"")
+                           .arg(header(sent, QStringLiteral("From")), from));
     }
 
     // A message in KOI8-R, its subject and sender's name raw encoded words: the inbox search

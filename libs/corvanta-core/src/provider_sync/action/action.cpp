@@ -203,6 +203,10 @@ std::expected<EmailEnvelope, ActionError> payload_envelope(const json::Object& p
     EmailEnvelope envelope;
     envelope.from_display_name = std::string(sender);
     envelope.from_email = sender_address(sender);
+    if (const auto name = optional_text(payload, kSenderNameMember);
+        name && envelope.from_email && !text::trim_unicode_whitespace(*name).empty()) {
+        envelope.from_display_name = *name;
+    }
     envelope.to = payload_string_list(payload, "recipients");
     envelope.cc = payload_string_list(payload, "ccRecipients");
     envelope.bcc = payload_string_list(payload, "bccRecipients");

@@ -53,6 +53,9 @@ struct ActionError : corvanta_base::error::Error<ActionErrorKind, ActionErrorKin
 // the stored payload before the first attempt; every attempt of the send builds its message with
 // it, and an attempt after one whose outcome is unknown first looks for it (find_sent_message).
 inline constexpr std::string_view kMessageIdMember = "messageId";
+// The payload member holding the person's name for a mail action's From header; without it, or
+// blank, the From header is the address alone.
+inline constexpr std::string_view kSenderNameMember = "senderName";
 
 // Executes one action entry (only `action_type` and `payload` are read) against the capability
 // configuration of its channel. `sender`

@@ -395,6 +395,7 @@ TEST(MailActions, SenderAddress) {
     struct Case {
         const char* sender;
         const char* from;
+        std::string payload = "{}";
     };
     const std::vector<Case> cases = {
         {"ann@x.org", "ann@x.org"},
@@ -403,11 +404,16 @@ TEST(MailActions, SenderAddress) {
         {"ann x@x.org", "\"ann x@x.org\" <sender@corvanta.invalid>"},
         {"Ann <ann@x.org>", "\"Ann <ann@x.org>\" <sender@corvanta.invalid>"},
         {"", "sender@corvanta.invalid"},
+        // The person's own name goes before the account's address, quoted where it must be.
+        {"ann@x.org", "Ann Example <ann@x.org>", R"({"senderName":"Ann Example"})"},
+        {"ann@x.org", "\"Example, Ann\" <ann@x.org>", R"({"senderName":"Example, Ann"})"},
+        {"ann@x.org", "ann@x.org", R"({"senderName":"  "})"},
+        {"Ann Example", "Ann Example <sender@corvanta.invalid>", R"({"senderName":"Bo"})"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sender);
+        SCOPED_TRACE(std::string(c.sender) + " " + c.payload);
         RecordingClient client;
-        auto result = execute_action(entry("send", "{}"), config, c.sender, kNow, client);
+        auto result = execute_action(entry("send", c.payload), config, c.sender, kNow, client);
         ASSERT_TRUE(result.has_value());
         ASSERT_EQ(client.calls.size(), 1U);
         EXPECT_EQ(raw_header(decoded_raw(*client.calls[0].body), "From"), c.from);

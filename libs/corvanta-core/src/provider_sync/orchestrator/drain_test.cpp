@@ -459,6 +459,62 @@ TEST_F(DrainTest, ACreatedEventTakesTheProvidersKey) {
     }
 }
 
+// A created contact is linked to the provider's person, so that the person synced afterwards
+// lands on it and later edits name it.
+TEST_F(DrainTest, ACreatedContactIsLinkedToTheProvidersPerson) {
+    struct Case {
+        const char* name;
+        json::Value answer;
+        bool linked_before;
+        std::vector<std::string> links_after;
+    };
+    const std::vector<Case> cases = {
+        {"linked",
+         json::Value::object({{"resourceName", "people/c9"}, {"etag", "%EgX"}}),
+         false,
+         {"people/c9|%EgX|1|active"}},
+        {"no resource name in the answer", json::Value::object(), false, {}},
+        {"linked on the book already",
+         json::Value::object({{"resourceName", "people/c9"}}),
+         true,
+         {"people/c1||1|active"}},
+    };
+    exec("INSERT INTO capability (id, slug) VALUES ('cap-contacts', 'contacts')");
+    set_config("cap-contacts",
+               R"({"api": {"baseUrl": "https://api.example.test", "endpoints": {}}})");
+    add_channel("BOOK-1", "k1", "contacts");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM contact_channel");
+        Contact person;
+        person.id = "ct-local";
+        person.first_name = "Nikolai";
+        person.created_at = clock->now();
+        person.updated_at = clock->now();
+        ASSERT_TRUE(repos.contacts.upsert(person).has_value());
+        if (c.linked_before) {
+            ContactChannel old;
+            old.id = "link-old";
+            old.contact_id = "ct-local";
+            old.channel_id = "BOOK-1";
+            old.external_id = "people/c1";
+            old.is_primary = true;
+            ASSERT_TRUE(repos.contact_channels.upsert(old).has_value());
+        }
+        write_back.answer("create_contact", c.answer);
+        ActionQueueEntry entry = add_entry("create", "create_contact", "{}", "k1", "BOOK-1");
+        entry.entity_type = "contact";
+        entry.entity_id = "ct-local";
+        ASSERT_TRUE(repos.action_queue.upsert(entry).has_value());
+        const DrainReport report = drain();
+        EXPECT_TRUE(report.errors.empty());
+        EXPECT_EQ(texts("SELECT external_id || '|' || coalesce(external_etag, '') || '|' || "
+                        "is_primary || '|' || status FROM contact_channel WHERE contact_id = "
+                        "'ct-local' AND channel_id = 'BOOK-1'"),
+                  c.links_after);
+    }
+}
+
 // A send through the real write-back reaches the provider from the account's own address: the
 // mailbox's, which its discovery named it with, not the connection's display name.
 class DrainSendTest : public QueueFixture {

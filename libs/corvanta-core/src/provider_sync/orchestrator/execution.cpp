@@ -6,10 +6,12 @@
 #include "base/text.hpp"
 #include "provider_config/strategy.hpp"
 #include "provider_sync/channel/channel_sync.hpp"
+#include "provider_sync/channel/entity_mapping.hpp"
 #include "provider_sync/channel/strategy_executor.hpp"
 #include "provider_sync/orchestrator/receipt.hpp"
 #include "store/common/query.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -207,6 +209,57 @@ void link_created_event(const Repositories& repos, const ActionQueueEntry& entry
     }
 }
 
+// A local contact the provider has just created is linked to the provider's person (the answer's
+// resource name, and its etag when it has one): the next sync updates the contact in place instead
+// of adding the person beside it, and later edits name the provider's person. An answer without a
+// resource name, a contact gone meanwhile, or one linked on the channel already is left alone.
+void link_created_contact(const Repositories& repos, const ActionQueueEntry& entry,
+                          const json::Value& response, double now) {
+    if (!entry.entity_id || !entry.channel_id || !response.is_object()) {
+        return;
+    }
+    const json::Object& answer = *response.if_object();
+    const json::Value* resource = answer.find("resourceName");
+    if (resource == nullptr || resource->if_string() == nullptr || resource->if_string()->empty()) {
+        return;
+    }
+    auto contact = repos.contacts.get(*entry.entity_id);
+    if (!contact || contact->status == "deleted") {
+        return;
+    }
+    ContactChannelFilter filter;
+    filter.contact_id = *entry.entity_id;
+    filter.exclude_deleted = true;
+    auto links = repos.contact_channels.list(filter);
+    if (!links) {
+        log::warn(kExecutionLogTarget, "created contact not linked: its links are not readable",
+                  {{"action_id", entry.id}, {"error", links.error().display()}});
+        return;
+    }
+    if (std::ranges::any_of(
+            *links, [&](const ContactChannel& l) { return l.channel_id == *entry.channel_id; })) {
+        return;
+    }
+    ContactChannel link;
+    channel::FreshIds ids;
+    link.id = ids.next(*entry.channel_id + ":" + *resource->if_string(), "contact_channel");
+    link.contact_id = *entry.entity_id;
+    link.channel_id = *entry.channel_id;
+    link.external_id = *resource->if_string();
+    if (const json::Value* etag = answer.find("etag");
+        etag != nullptr && etag->if_string() != nullptr && !etag->if_string()->empty()) {
+        link.external_etag = *etag->if_string();
+    }
+    link.is_primary = links->empty();
+    link.last_synced_at = now;
+    link.created_at = now;
+    link.updated_at = now;
+    if (auto written = repos.contact_channels.upsert(link); !written) {
+        log::warn(kExecutionLogTarget, "created contact not linked to the provider's person",
+                  {{"action_id", entry.id}, {"error", written.error().display()}});
+    }
+}
+
 bool is_send(const ActionQueueEntry& entry) {
     return entry.action_type == "send" || entry.action_type == "send_email";
 }
@@ -351,6 +404,9 @@ Outcome execute_provider_action(DrainContext& ctx, ActionQueueEntry& entry) {
     auto response = ctx.services.execute_action(entry, *config, sender, ctx.unix_now(), *client);
     if (response && entry.action_type == "create_event") {
         link_created_event(repos, entry, *response);
+    }
+    if (response && entry.action_type == "create_contact") {
+        link_created_contact(repos, entry, *response, ctx.now());
     }
     Outcome out = outcome_of(entry, *config, response);
     out.gate = std::move(gate);
