@@ -232,7 +232,7 @@ endfunction()
 # libraries are not exposed), so that its target_link_libraries are its declared dependencies.
 #
 #   corvanta_check_target_includes(DIRS <folders>... ROOTS <include folders>...
-#                                  [PUBLIC_CORE_ONLY])
+#                                  [PUBLIC_CORE_ONLY] [LAYERED])
 #
 # A target owns its .cpp and .hpp sources below DIRS and the header beside each .cpp; a header
 # of no target's belongs to the first library with a source in its folder. A test file
@@ -242,7 +242,8 @@ endfunction()
 # area's folder belongs to that area. With PUBLIC_CORE_ONLY only test files may include the
 # core's own headers: the production code reaches the core through include/corvanta/ (and the
 # base library under it), and includes no test support (*_testutil.hpp). (The development cloud
-# goes without: it serves the core's loopback HTTP server.)
+# goes without: it serves the core's loopback HTTP server.) With LAYERED the libraries also keep
+# to their layers (see corvanta_layers).
 # Call after every target of DIRS and of the areas it uses is declared; a wrong include fails
 # the configure.
 function(_corvanta_targets_of dir out)
@@ -302,8 +303,80 @@ function(_corvanta_link_closure target out)
     set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Layers of an application's libraries, lowest first: a library may use the libraries of its own
+# layer and of the layers below it, never one above (a record does not reach the store, a service
+# does not reach a screen).
+#
+#   corvanta_layers(LAYER <name> <targets>... [LAYER <name> <targets>...]...)
+#
+# corvanta_check_target_includes(... LAYERED) then refuses a library of its folders that is in no
+# layer, a link to a library of a higher layer, and a quoted include of a file a library of a
+# higher layer owns.
+function(corvanta_layers)
+    set(index -1)
+    set(names "")
+    set(expect_name FALSE)
+    foreach(arg IN LISTS ARGN)
+        if(arg STREQUAL "LAYER")
+            set(expect_name TRUE)
+        elseif(expect_name)
+            math(EXPR index "${index} + 1")
+            list(APPEND names ${arg})
+            set(current ${arg})
+            set(expect_name FALSE)
+        elseif(index LESS 0)
+            message(FATAL_ERROR "corvanta_layers: ${arg} comes before the first LAYER")
+        else()
+            get_property(known GLOBAL PROPERTY CORVANTA_LAYER_${arg} SET)
+            if(known)
+                message(FATAL_ERROR "corvanta_layers: ${arg} is in two layers")
+            endif()
+            set_property(GLOBAL PROPERTY CORVANTA_LAYER_${arg} ${index})
+            set_property(GLOBAL PROPERTY CORVANTA_LAYER_NAME_${arg} ${current})
+            set_property(GLOBAL APPEND PROPERTY CORVANTA_LAYERED_TARGETS ${arg})
+        endif()
+    endforeach()
+    string(JOIN " -> " order ${names})
+    set_property(GLOBAL PROPERTY CORVANTA_LAYER_ORDER "${order}")
+endfunction()
+
+# The layer problems of the libraries `libraries` (see corvanta_layers), into `out`.
+function(_corvanta_check_layers out)
+    get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
+    set(problems "")
+    get_property(named GLOBAL PROPERTY CORVANTA_LAYERED_TARGETS)
+    foreach(t IN LISTS named)
+        if(NOT TARGET ${t})
+            string(APPEND problems "\n  ${t} is in a layer but is no target")
+        endif()
+    endforeach()
+    foreach(t IN LISTS ARGN)
+        get_property(layer GLOBAL PROPERTY CORVANTA_LAYER_${t})
+        get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
+        get_property(known GLOBAL PROPERTY CORVANTA_LAYER_${t} SET)
+        if(NOT known)
+            string(APPEND problems "\n  ${t} is in no layer (add it to one: ${order})")
+            continue()
+        endif()
+        get_target_property(links ${t} LINK_LIBRARIES)
+        if(NOT links)
+            set(links "")
+        endif()
+        foreach(dep IN LISTS links)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" dep "${dep}")
+            get_property(dep_layer GLOBAL PROPERTY CORVANTA_LAYER_${dep})
+            if(NOT "${dep_layer}" STREQUAL "" AND dep_layer GREATER layer)
+                get_property(dep_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${dep})
+                string(APPEND problems "\n  ${t} (${layer_name}) links ${dep} (${dep_name}), a "
+                                       "higher layer (${order})")
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
 function(corvanta_check_target_includes)
-    cmake_parse_arguments(A "PUBLIC_CORE_ONLY" "" "DIRS;ROOTS" ${ARGN})
+    cmake_parse_arguments(A "PUBLIC_CORE_ONLY;LAYERED" "" "DIRS;ROOTS" ${ARGN})
     set(core_src ${CMAKE_SOURCE_DIR}/libs/corvanta-core/src)
     set(core_include ${CMAKE_SOURCE_DIR}/libs/corvanta-core/include)
     # The folders of the core's areas, for the owner of an include that lands there.
@@ -385,6 +458,22 @@ function(corvanta_check_target_includes)
     endforeach()
 
     set(problems "")
+    set(layer_problems "")
+    if(A_LAYERED)
+        set(layered "")
+        foreach(t IN LISTS libraries)
+            get_target_property(type ${t} TYPE)
+            get_target_property(source_dir ${t} SOURCE_DIR)
+            # Libraries of the folders' own (not Qt's generated ones, not test support).
+            get_target_property(links ${t} LINK_LIBRARIES)
+            if(type MATCHES "^(STATIC|SHARED)_LIBRARY$" AND NOT t MATCHES "_testing$|plugin$"
+               AND NOT "corvanta_test_sanitizers" IN_LIST links
+               AND NOT source_dir MATCHES "/tests(/|$)")
+                list(APPEND layered ${t})
+            endif()
+        endforeach()
+        _corvanta_check_layers(layer_problems ${layered})
+    endif()
     foreach(f IN LISTS files)
         get_property(t GLOBAL PROPERTY CORVANTA_FILE_OWNER_${f})
         set(test_file FALSE)
@@ -441,6 +530,21 @@ function(corvanta_check_target_includes)
                 string(APPEND problems "\n  ${rel}: \"${inc}\" is test support")
                 continue()
             endif()
+            if(A_LAYERED AND owner AND NOT test_file)
+                get_property(layer GLOBAL PROPERTY CORVANTA_LAYER_${t})
+                get_property(owner_layer GLOBAL PROPERTY CORVANTA_LAYER_${owner})
+                if(NOT "${layer}" STREQUAL "" AND NOT "${owner_layer}" STREQUAL ""
+                   AND owner_layer GREATER layer)
+                    get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
+                    get_property(owner_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${owner})
+                    get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
+                    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+                    string(APPEND layer_problems "\n  ${rel}: \"${inc}\" climbs from ${t} "
+                           "(${layer_name}) to ${owner} (${owner_name}); a file may include its "
+                           "own layer and the ones below (${order})")
+                    continue()
+                endif()
+            endif()
             if(owner AND NOT owner IN_LIST may)
                 file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
                 string(APPEND problems "\n  ${rel}: \"${inc}\" belongs to ${owner}, which ${t} "
@@ -448,6 +552,10 @@ function(corvanta_check_target_includes)
             endif()
         endforeach()
     endforeach()
+    if(layer_problems)
+        message(FATAL_ERROR "Libraries and includes that climb a layer (move the shared piece "
+                            "down, or the library up):${layer_problems}")
+    endif()
     if(problems)
         message(FATAL_ERROR "Includes across target boundaries:${problems}")
     endif()

@@ -47,11 +47,11 @@
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/inbox_list_scenes.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
-#include "filters/inbox_qml.hpp"
 #include "filters/scoped_inbox_search.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_app_services.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_qml.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
 
 namespace {

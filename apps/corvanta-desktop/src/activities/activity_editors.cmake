@@ -2,7 +2,6 @@
 # the QML module "Corvanta.ActivityEditors" (qml/activities/ActivityProperties*.qml); the repeat
 # and duration presets the editors and the list screen share.
 qt_add_library(desktop_activity_editors STATIC)
-target_include_directories(desktop_activity_editors PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(desktop_activity_editors PUBLIC Qt6::Quick desktop_models desktop_records
                                                desktop_ui core_api
                                                PRIVATE corvanta_warnings corvanta_sanitizers)

@@ -60,18 +60,6 @@ StatusAction statusActionFor(const Activity& a) {
     }
 }
 
-std::optional<MeetingJoin> meetingJoinFor(const std::optional<QString>& conferenceUrl) {
-    const auto action = ConferenceJoinAction::resolve(conferenceUrl);
-    if (!action) {
-        return std::nullopt;
-    }
-    const QUrl web(conferenceUrl->trimmed(), QUrl::StrictMode);
-    if (!web.isValid()) {
-        return std::nullopt;
-    }
-    return MeetingJoin{action->label, action->url, web};
-}
-
 bool isRecurringEvent(const Activity& a) {
     return nonEmpty(a.recurrenceRule) || nonEmpty(a.recurringEventId);
 }

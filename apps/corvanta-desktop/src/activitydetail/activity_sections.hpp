@@ -14,6 +14,7 @@
 
 #include "models/activity.hpp"
 #include "models/instant.hpp"
+#include "notifications/reminders/conference_links.hpp"
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
 
@@ -35,16 +36,6 @@ struct StatusAction {
     bool primary = false;
 };
 [[nodiscard]] StatusAction statusActionFor(const Activity& activity);
-
-// How to join a meeting: the label, the link to open and the web link it came from (opened
-// instead when nothing handles a meeting application's scheme).
-struct MeetingJoin {
-    QString label;
-    QUrl url;
-    QUrl webUrl;
-};
-[[nodiscard]] std::optional<MeetingJoin> meetingJoinFor(
-    const std::optional<QString>& conferenceUrl);
 
 enum class DeleteChoice { thisOccurrence, entireSeries, event, cancel };
 struct DeleteDialog {

@@ -9,7 +9,7 @@ using namespace corvanta::desktop;
 
 namespace {
 
-Channel channel(int n, const char* name, const char* capability = "email") {
+Channel sendingChannel(int n, const char* name, const char* capability = "email") {
     Channel c;
     c.id = QUuid(static_cast<uint>(n), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     c.name = QString::fromUtf8(name);
@@ -79,7 +79,7 @@ class ComposeControllerTest : public QObject {
     void controlCharactersInAddressesAndSubject() {
         Host host;
         ComposeContext ctx;
-        ctx.channel = channel(1, "me@work.example.com");
+        ctx.channel = sendingChannel(1, "me@work.example.com");
         ComposeController c(ctx, {*ctx.channel}, host.services());
         c.recipients = QStringLiteral("ok@example.com, evil@example.com\r\nBcc: x@evil.org");
         c.ccRecipients = QStringLiteral("Ann <ann@example.com\n>");
@@ -107,7 +107,7 @@ class ComposeControllerTest : public QObject {
     void sendFailuresKeepTheFields() {
         Host host;
         ComposeContext ctx;
-        ctx.channel = channel(1, "me@work.example.com");
+        ctx.channel = sendingChannel(1, "me@work.example.com");
         ComposeController c(ctx, {*ctx.channel}, host.services());
         c.recipients = QStringLiteral("a@example.com");
         c.bodyText = QStringLiteral("body");
@@ -150,7 +150,7 @@ class ComposeControllerTest : public QObject {
     // stored; when both fail the error shows and the window stays.
     void saveDraftOutcomes() {
         ComposeContext ctx;
-        ctx.channel = channel(1, "me@work.example.com");
+        ctx.channel = sendingChannel(1, "me@work.example.com");
         {
             Host host;
             ComposeController c(ctx, {*ctx.channel}, host.services());
@@ -197,10 +197,10 @@ class ComposeControllerTest : public QObject {
         answered.threadId = QStringLiteral("T1");
         answered.sender = QStringLiteral("bob@other.example.org");
         ComposeContext ctx;
-        ctx.channel = channel(1, "me@work.example.com");
+        ctx.channel = sendingChannel(1, "me@work.example.com");
         ctx.mode = ComposeMode::reply;
         ctx.replyTo = answered;
-        const Channel other = channel(2, "me@home.example.net");
+        const Channel other = sendingChannel(2, "me@home.example.net");
         ComposeController c(ctx, {*ctx.channel, other}, host.services());
         QVERIFY(c.buildDraft(std::nullopt, false).quoting.has_value());
         c.selectedChannelId = other.id;
@@ -212,7 +212,7 @@ class ComposeControllerTest : public QObject {
                                          "from @home.example.net won't keep it threaded there.")));
 
         ComposeContext edit;
-        edit.channel = channel(1, "me@work.example.com");
+        edit.channel = sendingChannel(1, "me@work.example.com");
         edit.editingScheduledSendId = QStringLiteral("e1");
         edit.prefilledIsHtml = true;
         edit.prefilledBody = QStringLiteral("Hello");

@@ -11,10 +11,10 @@
 
 #include "activities/activity_sections.hpp"
 #include "data/data_testutil.hpp"
-#include "filters/inbox_qml.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
 #include "filters/saved_view_store.hpp"
-#include "filters/shaped_text.hpp"
+#include "inbox/inbox_qml.hpp"
+#include "inbox/shaped_text.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "workspace/workspace_qml.hpp"
 

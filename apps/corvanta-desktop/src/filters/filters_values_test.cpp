@@ -5,10 +5,10 @@
 #include <corvanta/message_records.hpp>
 
 #include "filters/inbox_sweep_scope.hpp"
-#include "filters/inbox_thread_sections.hpp"
 #include "filters/saved_inbox_view.hpp"
 #include "filters/scoped_inbox_search.hpp"
 #include "filters/stored_message_filter.hpp"
+#include "inbox/inbox_thread_sections.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;

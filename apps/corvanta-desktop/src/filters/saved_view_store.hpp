@@ -6,7 +6,6 @@
 // check of the store's generation (bumped by each reset) and of the account open, so a result
 // of an earlier account is dropped.
 
-#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QList>
@@ -38,8 +37,6 @@ struct SavedViewStoreServices {
 
 class SavedViewStore : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(SavedViewStore)
-    QML_UNCREATABLE("the application's one store")
     // The pinned views in the store's order, each {id, name, icon, unavailable}.
     Q_PROPERTY(QVariantList pinnedViews READ pinnedViewsValue NOTIFY viewsChanged)
 

@@ -12,11 +12,11 @@
 #include <cmath>
 
 #include "data/data_testutil.hpp"
-#include "filters/inbox_qml.hpp"
-#include "filters/painted_effect.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_qml.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
+#include "inbox/painted_effect.hpp"
 #include "records/message_drag_payload.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"

@@ -11,9 +11,9 @@
 
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
-#include "filters/inbox_qml.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_qml.hpp"
 #include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_services.hpp"
 #include "inbox/inbox_testutil.hpp"

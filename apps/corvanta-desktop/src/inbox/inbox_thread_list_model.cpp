@@ -3,8 +3,8 @@
 #include <QLoggingCategory>
 #include <chrono>
 
-#include "filters/inbox_thread_sections.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_thread_sections.hpp"
 #include "inbox/snooze_labels.hpp"
 #include "inbox/thread_row.hpp"
 #include "models/calendar/calendar.hpp"

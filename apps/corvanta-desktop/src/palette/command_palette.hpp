@@ -34,7 +34,7 @@
 #include "live/change_center.hpp"
 #include "models/message.hpp"
 #include "palette/command_registry.hpp"
-#include "palette/quick_add.hpp"
+#include "records/quick_add.hpp"
 
 namespace corvanta::desktop {
 

@@ -6,7 +6,7 @@
 #include "activities/drag_previews.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
-#include "filters/inbox_qml.hpp"
+#include "inbox/inbox_qml.hpp"
 
 void qml_register_types_Corvanta_Today();
 

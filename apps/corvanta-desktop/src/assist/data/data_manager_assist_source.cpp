@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "contacts/editor/duplicate_group.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/duplicate_group.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {

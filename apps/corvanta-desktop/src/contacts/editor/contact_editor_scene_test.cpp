@@ -8,9 +8,9 @@
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
 #include "contacts/editor/contact_values.hpp"
-#include "contacts/editor/duplicate_group.hpp"
 #include "contacts/editor/install_contact_editor.hpp"
 #include "data/data_testutil.hpp"
+#include "data/duplicate_group.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/ui_scene_testutil.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_values.hpp"
-#include "contacts/editor/duplicate_group.hpp"
 #include "data/data_testutil.hpp"
+#include "data/duplicate_group.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 

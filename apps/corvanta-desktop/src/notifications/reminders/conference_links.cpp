@@ -51,4 +51,16 @@ std::optional<ConferenceJoinAction> ConferenceJoinAction::resolve(
     return ConferenceJoinAction{.label = QString::fromStdString(action->label), .url = *url};
 }
 
+std::optional<MeetingJoin> meetingJoinFor(const std::optional<QString>& conferenceUrl) {
+    const auto action = ConferenceJoinAction::resolve(conferenceUrl);
+    if (!action) {
+        return std::nullopt;
+    }
+    const QUrl web(conferenceUrl->trimmed(), QUrl::StrictMode);
+    if (!web.isValid()) {
+        return std::nullopt;
+    }
+    return MeetingJoin{action->label, action->url, web};
+}
+
 }  // namespace corvanta::desktop

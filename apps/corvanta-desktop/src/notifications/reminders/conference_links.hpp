@@ -34,4 +34,14 @@ struct ConferenceJoinAction {
     friend bool operator==(const ConferenceJoinAction&, const ConferenceJoinAction&) = default;
 };
 
+// How to join a meeting: the label, the link to open and the web link it came from (opened
+// instead when nothing handles a meeting application's scheme).
+struct MeetingJoin {
+    QString label;
+    QUrl url;
+    QUrl webUrl;
+};
+[[nodiscard]] std::optional<MeetingJoin> meetingJoinFor(
+    const std::optional<QString>& conferenceUrl);
+
 }  // namespace corvanta::desktop

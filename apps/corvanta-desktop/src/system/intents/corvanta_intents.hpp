@@ -11,7 +11,7 @@
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
-#include "palette/quick_add.hpp"
+#include "records/quick_add.hpp"
 #include "system/intents/activity_entities.hpp"
 #include "system/intents/intent_error.hpp"
 

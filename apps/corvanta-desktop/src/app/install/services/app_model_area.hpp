@@ -9,7 +9,7 @@
 #include "app/root_router_target.hpp"
 #include "app/startup_steps.hpp"
 #include "appmodel/app_data_model.hpp"
-#include "assist/data/assist_tiles_over.hpp"
+#include "assist/tiles/assist_tiles_over.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "notifications/response_router.hpp"
 #include "shell/tray_assist_section.hpp"

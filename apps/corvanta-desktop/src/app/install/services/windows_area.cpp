@@ -22,7 +22,7 @@
 #include "connections/connections_screen.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "contacts/editor/install_contact_editor.hpp"
-#include "filters/inbox_qml.hpp"
+#include "inbox/inbox_qml.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/encryption_service.hpp"
 #include "mainview/main_toast.hpp"

@@ -1,4 +1,4 @@
-#include "filters/inbox_thread_sections.hpp"
+#include "inbox/inbox_thread_sections.hpp"
 
 #include <array>
 

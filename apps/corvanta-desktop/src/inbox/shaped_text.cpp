@@ -1,4 +1,4 @@
-#include "filters/shaped_text.hpp"
+#include "inbox/shaped_text.hpp"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

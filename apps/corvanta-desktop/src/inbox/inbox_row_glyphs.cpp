@@ -1,4 +1,4 @@
-#include "filters/inbox_row_glyphs.hpp"
+#include "inbox/inbox_row_glyphs.hpp"
 
 #include <QPainter>
 #include <QQuickWindow>

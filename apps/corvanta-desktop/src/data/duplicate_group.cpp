@@ -1,4 +1,4 @@
-#include "contacts/editor/duplicate_group.hpp"
+#include "data/duplicate_group.hpp"
 
 #include <QVariantMap>
 #include <algorithm>

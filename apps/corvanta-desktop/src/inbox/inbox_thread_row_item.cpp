@@ -1,4 +1,4 @@
-#include "filters/inbox_thread_row_item.hpp"
+#include "inbox/inbox_thread_row_item.hpp"
 
 #include <QAccessible>
 #include <QDebug>
@@ -11,8 +11,8 @@
 #include <QSet>
 #include <utility>
 
-#include "filters/inbox_row_glyphs.hpp"
-#include "filters/inbox_row_text.hpp"
+#include "inbox/inbox_row_glyphs.hpp"
+#include "inbox/inbox_row_text.hpp"
 #include "ui/theme.hpp"
 
 namespace corvanta::desktop {

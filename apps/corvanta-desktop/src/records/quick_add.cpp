@@ -1,4 +1,4 @@
-#include "palette/quick_add.hpp"
+#include "records/quick_add.hpp"
 
 #include <QDateTime>
 #include <QUuid>

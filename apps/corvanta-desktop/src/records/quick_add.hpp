@@ -1,8 +1,8 @@
 #pragma once
 
 // Quick add: one line of free text read by the core's quick-add parser into a proposed task or
-// event, and the activity built from it and saved. The palette's capture rows are the callers;
-// both steps take the same reference instant.
+// event, and the activity built from it and saved. The palette's capture rows and the intents'
+// quick add are the callers; both steps take the same reference instant.
 
 #include <QList>
 #include <QString>

@@ -11,8 +11,8 @@
 #include <QQuickPaintedItem>
 #include <QString>
 
-#include "filters/painted_effect.hpp"
-#include "filters/shaped_text.hpp"
+#include "inbox/painted_effect.hpp"
+#include "inbox/shaped_text.hpp"
 
 namespace corvanta::desktop {
 

@@ -1,4 +1,4 @@
-#include "filters/inbox_row_badge.hpp"
+#include "inbox/inbox_row_badge.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>

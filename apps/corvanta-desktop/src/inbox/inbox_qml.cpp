@@ -1,4 +1,4 @@
-#include "filters/inbox_qml.hpp"
+#include "inbox/inbox_qml.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "filters/inbox_row_text.hpp"
+#include "inbox/inbox_row_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
-#include "filters/inbox_row_badge.hpp"
-#include "filters/inbox_row_glyphs.hpp"
+#include "inbox/inbox_row_badge.hpp"
+#include "inbox/inbox_row_glyphs.hpp"
 #include "ui/theme.hpp"
 
 namespace corvanta::desktop {

@@ -1,14 +1,14 @@
-#include "assist/data/assist_tiles_over.hpp"
+#include "assist/tiles/assist_tiles_over.hpp"
 
 #include <QSettings>
 
-#include "activitydetail/activity_sections.hpp"
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "notifications/quiet_hours.hpp"
+#include "notifications/reminders/conference_links.hpp"
 #include "ui/url_opener.hpp"
 
 namespace corvanta::desktop {

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "palette/quick_add.hpp"
+#include "records/quick_add.hpp"
 
 using namespace corvanta::desktop;
 

@@ -12,8 +12,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "filters/painted_effect.hpp"
-#include "filters/shaped_text.hpp"
+#include "inbox/painted_effect.hpp"
+#include "inbox/shaped_text.hpp"
 
 namespace corvanta::desktop {
 

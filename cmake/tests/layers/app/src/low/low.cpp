@@ -1,0 +1,5 @@
+#include "low/low.hpp"
+
+int low() {
+    return 1;
+}

@@ -1,0 +1,39 @@
+# The layer check (corvanta_layers, corvanta_check_target_includes LAYERED) over the scratch
+# project beside this file: it configures as it is, and fails, naming what climbs, once `low`
+# includes or links `high` or a library is in no layer.
+#   cmake -DSOURCE=<this folder> -DWORK=<scratch folder> -DCMAKE_DIR=<cmake/> -P run.cmake
+function(configure_case name expected)
+    set(dir ${WORK}/${name})
+    file(REMOVE_RECURSE ${dir})
+    file(COPY ${SOURCE}/ DESTINATION ${dir}/src)
+    foreach(change IN LISTS ARGN)
+        string(REGEX MATCH "^([^:]+):(.*)$" _ "${change}")
+        file(APPEND ${dir}/src/${CMAKE_MATCH_1} "${CMAKE_MATCH_2}\n")
+    endforeach()
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir}/src -B ${dir}/build
+                            -DCORVANTA_CMAKE_DIR=${CMAKE_DIR}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(expected STREQUAL "")
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${name}: the configure failed:\n${err}")
+        endif()
+        return()
+    endif()
+    if(result EQUAL 0)
+        message(FATAL_ERROR "${name}: the configure passed; expected it to fail with \"${expected}\"")
+    endif()
+    string(REGEX REPLACE "[ \n]+" " " flat "${err}")
+    string(FIND "${flat}" "${expected}" at)
+    if(at LESS 0)
+        message(FATAL_ERROR "${name}: the configure failed without \"${expected}\":\n${err}")
+    endif()
+endfunction()
+
+configure_case(as_is "")
+configure_case(include_climbs
+    "app/src/low/low.hpp: \"high/high.hpp\" climbs from low (bottom) to high (top)"
+    "app/src/low/low.hpp:#include \"high/high.hpp\"")
+configure_case(link_climbs "low (bottom) links high (top), a higher layer"
+    "app/CMakeLists.txt:target_link_libraries(low PRIVATE high)")
+configure_case(in_no_layer "other is in no layer"
+    "app/CMakeLists.txt:add_library(other STATIC src/low/low.cpp)")
