@@ -217,7 +217,7 @@ std::expected<void, QString> Application::start() {
     SingleInstance* const instance = st.options.instance.get();
     auto& session = st.session.emplace(st.options);
     auto& data = st.data.emplace(st.options, session, st.hooks);
-    auto& accountServices = st.accountServices.emplace(session, data);
+    auto& accountServices = st.accountServices.emplace(session, data, st.hooks);
     auto& account = st.account.emplace(st.options, session, data, accountServices, st.hooks);
     auto& sync = st.sync.emplace(session, data, accountServices, account);
     auto& windows = st.windows.emplace(session, data, sync);
