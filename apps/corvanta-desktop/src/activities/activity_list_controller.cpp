@@ -32,30 +32,44 @@ ActivityGrouping activityGroupingFromRawValue(const std::optional<QString>& raw)
     return storedActivityGrouping(raw.value_or(QString()));
 }
 
-ActivityListServices ActivityListServices::overDataManager(DataManager* dm) {
-    ActivityListServices s;
-    if (dm == nullptr) {
-        return s;
-    }
-    s.publishActivity = [dm](const Activity& a) { dm->upsertPublishedActivity(a); };
-    s.unpublishActivity = [dm](const QUuid& id) {
-        QList<Activity> next = dm->activities();
-        next.removeIf([&id](const Activity& a) { return a.id == id; });
-        dm->publishActivities(std::move(next));
-    };
-    s.insertActivity = [dm](const Activity& a) { return dm->writeActivity(a).has_value(); };
-    s.postActivitiesUpdated = [dm](const QUuid& id) { dm->postActivitiesUpdated(id); };
-    s.completeActivity = [dm](const Activity& a, Instant at) { dm->completeActivity(a, at); };
-    s.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
-    s.snoozeActivity = [dm](const Activity& a, Instant until) { dm->snoozeActivity(a, until); };
-    s.unsnoozeActivity = [dm](const Activity& a) {
-        dm->setActivitySnooze(a.id, std::nullopt);
-        QMetaObject::invokeMethod(
-            dm, [dm, a] { dm->cancelSnoozeWake(a); }, Qt::QueuedConnection);
-    };
-    s.deleteActivity = [dm](const QUuid& id) { dm->deleteActivity(id); };
-    s.now = listSystemNow;
-    return s;
+void ActivityListWritesOver::publishActivity(const Activity& activity) {
+    data_.upsertPublishedActivity(activity);
+}
+
+void ActivityListWritesOver::unpublishActivity(const QUuid& id) {
+    QList<Activity> next = data_.activities();
+    next.removeIf([&id](const Activity& a) { return a.id == id; });
+    data_.publishActivities(std::move(next));
+}
+
+bool ActivityListWritesOver::insertActivity(const Activity& activity) {
+    return data_.writeActivity(activity).has_value();
+}
+
+void ActivityListWritesOver::postActivitiesUpdated(const QUuid& id) {
+    data_.postActivitiesUpdated(id);
+}
+
+void ActivityListWritesOver::completeActivity(const Activity& activity, Instant at) {
+    data_.completeActivity(activity, at);
+}
+
+void ActivityListWritesOver::saveActivity(const Activity& activity) {
+    data_.saveActivity(activity);
+}
+
+void ActivityListWritesOver::snoozeActivity(const Activity& activity, Instant until) {
+    data_.snoozeActivity(activity, until);
+}
+
+void ActivityListWritesOver::unsnoozeActivity(const Activity& activity) {
+    data_.setActivitySnooze(activity.id, std::nullopt);
+    QMetaObject::invokeMethod(
+        &data_, [dm = &data_, activity] { dm->cancelSnoozeWake(activity); }, Qt::QueuedConnection);
+}
+
+void ActivityListWritesOver::deleteActivity(const QUuid& id) {
+    data_.deleteActivity(id);
 }
 
 const QString& ActivityListController::groupingKey() {
@@ -87,8 +101,8 @@ ActivityListController::~ActivityListController() {
     for (ChangeCenter::Token t : observers_) {
         center.remove(t);
     }
-    if (services_.mirrorSelection) {
-        services_.mirrorSelection({});
+    if (services_.navigation != nullptr) {
+        services_.navigation->mirrorSelection({});
     }
 }
 
@@ -363,31 +377,33 @@ void ActivityListController::clearSearch() {
 }
 
 void ActivityListController::showInbox() {
-    if (services_.showInbox) {
-        services_.showInbox();
+    if (services_.navigation != nullptr) {
+        services_.navigation->showInbox();
     }
 }
 
 void ActivityListController::showActivityList() {
-    if (services_.showActivityList) {
-        services_.showActivityList();
+    if (services_.navigation != nullptr) {
+        services_.navigation->showActivityList();
     }
 }
 
 QString ActivityListController::syncErrorText() const {
-    return services_.latestSyncError ? services_.latestSyncError().value_or(QString()) : QString();
+    return services_.navigation != nullptr
+               ? services_.navigation->latestSyncError().value_or(QString())
+               : QString();
 }
 
 void ActivityListController::dismissSyncError() {
-    if (services_.dismissSyncError) {
-        services_.dismissSyncError();
+    if (services_.navigation != nullptr) {
+        services_.navigation->dismissSyncError();
     }
     emit syncErrorChanged();
 }
 
 void ActivityListController::retrySync() {
-    if (services_.retrySync) {
-        services_.retrySync();
+    if (services_.navigation != nullptr) {
+        services_.navigation->retrySync();
     }
 }
 
@@ -416,25 +432,25 @@ Activity newUndatedTask(Instant at) {
 
 void ActivityListController::newActivity() {
     const Activity a = newUndatedTask(now());
-    if (services_.publishActivity) {
-        services_.publishActivity(a);
+    if (services_.writes != nullptr) {
+        services_.writes->publishActivity(a);
     }
-    const bool stored = !services_.insertActivity || services_.insertActivity(a);
+    const bool stored = services_.writes == nullptr || services_.writes->insertActivity(a);
     if (!stored) {
         // No phantom row: the optimistic copy goes again and the user is told.
-        if (services_.unpublishActivity) {
-            services_.unpublishActivity(a.id);
+        if (services_.writes != nullptr) {
+            services_.writes->unpublishActivity(a.id);
         }
-        if (services_.showToast) {
-            services_.showToast(QStringLiteral("Couldn't create the activity."));
+        if (services_.navigation != nullptr) {
+            services_.navigation->showToast(QStringLiteral("Couldn't create the activity."));
         }
         return;
     }
-    if (services_.postActivitiesUpdated) {
-        services_.postActivitiesUpdated(a.id);
+    if (services_.writes != nullptr) {
+        services_.writes->postActivitiesUpdated(a.id);
     }
-    if (services_.selectActivity) {
-        services_.selectActivity(a);
+    if (services_.navigation != nullptr) {
+        services_.navigation->selectActivity(a);
     }
 }
 
@@ -448,14 +464,14 @@ void ActivityListController::setSelection(MultiSelection selection) {
     selection_ = std::move(selection);
     refreshRows();
     emit selectionChanged();
-    if (setChanged && services_.mirrorSelection) {
+    if (setChanged && services_.navigation != nullptr) {
         QSet<QUuid> ids;
         for (const QString& key : selection_.selected) {
             if (const auto id = parseUuid(key)) {
                 ids.insert(*id);
             }
         }
-        services_.mirrorSelection(ids);
+        services_.navigation->mirrorSelection(ids);
     }
 }
 
@@ -482,8 +498,8 @@ void ActivityListController::handleRowTap(const QUuid& id, MultiSelection::Modif
     }
     const Activity activity = *it;
     clearSelection();
-    if (services_.selectActivity) {
-        services_.selectActivity(activity);
+    if (services_.navigation != nullptr) {
+        services_.navigation->selectActivity(activity);
     }
 }
 
@@ -512,8 +528,14 @@ void ActivityListController::toggleCompletion(int /*zone*/, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
-                                                   services_.completeActivity, now());
+            ActivityListWrites* const writes = services_.writes;
+            if (writes == nullptr) {
+                return;
+            }
+            ActivityRowPresenter::applyCheckCircle(
+                activity, [writes](const Activity& a) { writes->saveActivity(a); },
+                [writes](const Activity& a, Instant at) { writes->completeActivity(a, at); },
+                now());
         },
         Qt::QueuedConnection);
 }
@@ -528,8 +550,8 @@ QString ActivityListController::dragText(int row) const {
 void ActivityListController::completeSelected() {
     const QList<Activity> chosen = selectedActivities();
     for (const Activity& a : chosen) {
-        if (services_.completeActivity) {
-            services_.completeActivity(a, now());
+        if (services_.writes != nullptr) {
+            services_.writes->completeActivity(a, now());
         }
     }
     clearSelection();
@@ -538,8 +560,8 @@ void ActivityListController::completeSelected() {
 void ActivityListController::snoozeSelected(Instant until) {
     const QList<Activity> chosen = selectedActivities();
     for (const Activity& a : chosen) {
-        if (services_.snoozeActivity) {
-            services_.snoozeActivity(a, until);
+        if (services_.writes != nullptr) {
+            services_.writes->snoozeActivity(a, until);
         }
     }
     clearSelection();
@@ -569,8 +591,8 @@ void ActivityListController::snoozeSelectedPreset(int preset) {
 void ActivityListController::unsnoozeSelected() {
     const QList<Activity> chosen = selectedActivities();
     for (const Activity& a : chosen) {
-        if (services_.unsnoozeActivity) {
-            services_.unsnoozeActivity(a);
+        if (services_.writes != nullptr) {
+            services_.writes->unsnoozeActivity(a);
         }
     }
     clearSelection();
@@ -585,8 +607,8 @@ void ActivityListController::deleteSelected() {
         return;
     }
     for (const Activity& a : chosen) {
-        if (services_.deleteActivity) {
-            services_.deleteActivity(a.id);
+        if (services_.writes != nullptr) {
+            services_.writes->deleteActivity(a.id);
         }
     }
     clearSelection();
@@ -596,8 +618,8 @@ void ActivityListController::confirmDelete() {
     const QList<Activity> chosen = std::exchange(pendingDelete_, {});
     emit pendingDeleteChanged();
     for (const Activity& a : chosen) {
-        if (services_.deleteActivity) {
-            services_.deleteActivity(a.id);
+        if (services_.writes != nullptr) {
+            services_.writes->deleteActivity(a.id);
         }
     }
     clearSelection();

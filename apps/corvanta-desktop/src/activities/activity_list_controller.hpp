@@ -4,7 +4,7 @@
 // and completion chips, the more-filters menu, the pinned filter, the persisted grouping), the
 // displayed list computed once per input change and diff-applied to its rows, the counts, the
 // empty states, the click selection and the bulk actions, and the new activity. Everything it
-// changes goes through `ActivityListServices`, one entry each; an empty entry is skipped.
+// changes goes through `ActivityListServices`: the navigation and the writes, skipped when absent.
 
 #include <QObject>
 #include <QPointer>
@@ -39,35 +39,74 @@ class DataManager;
 // changed at `at`, carrying the someday scheduling block: what "New activity" makes.
 [[nodiscard]] Activity newUndatedTask(Instant at);
 
-struct ActivityListServices {
-    // -- the application model
+// The application model's side of the list: the detail view, the menu commands' copy of the
+// selection, toasts, the sections it switches to and the sync error banner.
+class ActivityListNavigation {
+  public:
     // Opens the activity in the detail view.
-    std::function<void(const Activity&)> selectActivity;
+    virtual void selectActivity(const Activity& activity) = 0;
     // The copy of the selection the menu commands read.
-    std::function<void(const QSet<QUuid>&)> mirrorSelection;
-    std::function<void(const QString&)> showToast;
-    std::function<void()> showInbox;
-    std::function<void()> showActivityList;
+    virtual void mirrorSelection(const QSet<QUuid>& ids) = 0;
+    virtual void showToast(const QString& text) = 0;
+    virtual void showInbox() = 0;
+    virtual void showActivityList() = 0;
     // The latest sync error as "source: message" (none: no banner), its dismissal (the history
-    // stays) and the banner's retry; call refreshSyncError() when the latest error changes.
-    std::function<std::optional<QString>()> latestSyncError;
-    std::function<void()> dismissSyncError;
-    std::function<void()> retrySync;
+    // stays) and the banner's retry, when it offers one; call refreshSyncError() when the latest
+    // error changes.
+    virtual std::optional<QString> latestSyncError() = 0;
+    virtual void dismissSyncError() = 0;
+    [[nodiscard]] virtual bool offersSyncRetry() const = 0;
+    virtual void retrySync() = 0;
 
-    // -- the data manager
+  protected:
+    ~ActivityListNavigation() = default;
+};
+
+// The data manager's side: the published activities and the stored ones.
+class ActivityListWrites {
+  public:
     // Puts the activity among the published ones at once; takes it out again.
-    std::function<void(const Activity&)> publishActivity;
-    std::function<void(const QUuid&)> unpublishActivity;
+    virtual void publishActivity(const Activity& activity) = 0;
+    virtual void unpublishActivity(const QUuid& id) = 0;
     // Stores a new activity; false when nothing was stored.
-    std::function<bool(const Activity&)> insertActivity;
-    std::function<void(const QUuid&)> postActivitiesUpdated;
-    std::function<void(const Activity&, Instant)> completeActivity;
-    std::function<void(const Activity&)> saveActivity;
+    virtual bool insertActivity(const Activity& activity) = 0;
+    virtual void postActivitiesUpdated(const QUuid& id) = 0;
+    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+    virtual void saveActivity(const Activity& activity) = 0;
     // Sets the snooze and schedules its wake-up; clears it and cancels the wake-up.
-    std::function<void(const Activity&, Instant)> snoozeActivity;
-    std::function<void(const Activity&)> unsnoozeActivity;
-    std::function<void(const QUuid&)> deleteActivity;
+    virtual void snoozeActivity(const Activity& activity, Instant until) = 0;
+    virtual void unsnoozeActivity(const Activity& activity) = 0;
+    virtual void deleteActivity(const QUuid& id) = 0;
 
+  protected:
+    ~ActivityListWrites() = default;
+};
+
+// The writes over the data manager.
+class ActivityListWritesOver final : public ActivityListWrites {
+  public:
+    explicit ActivityListWritesOver(DataManager& data) : data_(data) {}
+    void publishActivity(const Activity& activity) override;
+    void unpublishActivity(const QUuid& id) override;
+    bool insertActivity(const Activity& activity) override;
+    void postActivitiesUpdated(const QUuid& id) override;
+    void completeActivity(const Activity& activity, Instant at) override;
+    void saveActivity(const Activity& activity) override;
+    void snoozeActivity(const Activity& activity, Instant until) override;
+    void unsnoozeActivity(const Activity& activity) override;
+    void deleteActivity(const QUuid& id) override;
+
+  private:
+    DataManager& data_;
+};
+
+// What the list reaches; each must outlive it.
+struct ActivityListServices {
+    // None: nothing is opened, mirrored or shown, and no banner shows.
+    ActivityListNavigation* navigation = nullptr;
+    // None: nothing is published or stored (a new activity counts as stored).
+    ActivityListWrites* writes = nullptr;
+    // The system clock when empty.
     std::function<Instant()> now;
     // The user's calendar; the current one when empty.
     std::function<Calendar()> calendar;
@@ -75,10 +114,6 @@ struct ActivityListServices {
     QSettings* settings = nullptr;
     // Null: the shared change centre (the menu commands' notifications).
     ChangeCenter* center = nullptr;
-
-    // The data manager's operations and the system clock; the application model's entries are
-    // left to the caller.
-    [[nodiscard]] static ActivityListServices overDataManager(DataManager* dataManager);
 };
 
 class ActivityListController : public QObject {
@@ -192,7 +227,9 @@ class ActivityListController : public QObject {
     Q_INVOKABLE void requestNewGroup();
     // The sync error banner: empty text hides it.
     [[nodiscard]] QString syncErrorText() const;
-    [[nodiscard]] bool offersSyncRetry() const { return static_cast<bool>(services_.retrySync); }
+    [[nodiscard]] bool offersSyncRetry() const {
+        return services_.navigation != nullptr && services_.navigation->offersSyncRetry();
+    }
     Q_INVOKABLE void dismissSyncError();
     Q_INVOKABLE void retrySync();
     void refreshSyncError();

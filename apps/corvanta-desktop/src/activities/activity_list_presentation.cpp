@@ -32,11 +32,16 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
         list.handleRowTap(a.id, selectionModifiers(modifiers));
     };
     const auto now = [&list] { return list.now(); };
+    // The list's toasts; none without its navigation.
+    std::function<void(const QString&)> showToast;
+    if (ActivityListNavigation* const navigation = list.services().navigation) {
+        showToast = [navigation](const QString& text) { navigation->showToast(text); };
+    }
 
     ActivityBoardServices board;
     board.open = open;
     board.create = [&list] { list.newActivity(); };
-    board.showToast = list.services().showToast;
+    board.showToast = showToast;
     board.now = now;
     board.calendar = list.calendar();
     wireBoardWrites(board, dataManager);
@@ -54,7 +59,7 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
     connect(checklists_, &ChecklistCounts::countsChanged, this, &ActivityListPresentation::refresh);
 
     NewGroupServices sheet;
-    sheet.showToast = list.services().showToast;
+    sheet.showToast = showToast;
     wireNewGroupWrites(sheet, dataManager);
     sheet_ = new NewGroupSheet(std::move(sheet), this);
 

@@ -192,6 +192,23 @@ int visibleCount(QQuickItem* root, const QString& prefix) {
     return n;
 }
 
+// The model's side as the scenes need it: the titles opened and a sync error; the rest does
+// nothing, and the banner offers no retry.
+class SceneNavigation final : public ActivityListNavigation {
+  public:
+    QStringList opened;
+    std::optional<QString> syncError;
+    void selectActivity(const Activity& a) override { opened << a.title; }
+    void mirrorSelection(const QSet<QUuid>&) override {}
+    void showToast(const QString&) override {}
+    void showInbox() override {}
+    void showActivityList() override {}
+    std::optional<QString> latestSyncError() override { return syncError; }
+    void dismissSyncError() override { syncError.reset(); }
+    [[nodiscard]] bool offersSyncRetry() const override { return false; }
+    void retrySync() override {}
+};
+
 }  // namespace
 
 class ActivityListSceneTest : public QObject {
@@ -234,13 +251,14 @@ class ActivityListSceneTest : public QObject {
         QVERIFY(startAccount(account));
 
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        QStringList opened;
-        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        SceneNavigation navigation;
+        QStringList& opened = navigation.opened;
+        navigation.syncError = QStringLiteral("Mail: <i>token</i> expired");
+        ActivityListWritesOver writes(*account.dm);
+        ActivityListServices services;
+        services.navigation = &navigation;
+        services.writes = &writes;
         services.settings = &settings;
-        services.selectActivity = [&opened](const Activity& a) { opened << a.title; };
-        std::optional<QString> syncError = QStringLiteral("Mail: <i>token</i> expired");
-        services.latestSyncError = [&syncError] { return syncError; };
-        services.dismissSyncError = [&syncError] { syncError.reset(); };
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
         // The seeded "Write the plan" task and the four open ones; no event, no cancelled.
@@ -400,10 +418,13 @@ class ActivityListSceneTest : public QObject {
         QVERIFY(startAccount(account));
 
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        QStringList opened;
-        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        SceneNavigation navigation;
+        QStringList& opened = navigation.opened;
+        ActivityListWritesOver writes(*account.dm);
+        ActivityListServices services;
+        services.navigation = &navigation;
+        services.writes = &writes;
         services.settings = &settings;
-        services.selectActivity = [&opened](const Activity& a) { opened << a.title; };
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
         new ActivityListPresentation(list, *account.dm);
@@ -529,7 +550,9 @@ class ActivityListSceneTest : public QObject {
         });
         QVERIFY(startAccount(account));
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        ActivityListServices services = ActivityListServices::overDataManager(account.dm.get());
+        ActivityListWritesOver writes(*account.dm);
+        ActivityListServices services;
+        services.writes = &writes;
         services.settings = &settings;
         ActivityListController list(services);
         list.followDataManager(account.dm.get());

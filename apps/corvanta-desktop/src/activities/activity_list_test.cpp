@@ -498,7 +498,7 @@ class ActivityListTest : public QObject {
     }
 
   private:
-    struct Recorder {
+    struct Recorder final : ActivityListNavigation, ActivityListWrites {
         explicit Recorder(QSettings& s) : settings(&s) {}
         QSettings* settings;
         ChangeCenter* center = nullptr;
@@ -507,40 +507,48 @@ class ActivityListTest : public QObject {
         QList<Activity> inserted;
         bool insertFails = false;
 
+        void selectActivity(const Activity& a) override { log << u"open "_qs + a.title; }
+        void mirrorSelection(const QSet<QUuid>& ids) override { mirrored = ids; }
+        void showToast(const QString& t) override { log << u"toast "_qs + t; }
+        void showInbox() override {}
+        void showActivityList() override {}
+        std::optional<QString> latestSyncError() override { return std::nullopt; }
+        void dismissSyncError() override {}
+        [[nodiscard]] bool offersSyncRetry() const override { return false; }
+        void retrySync() override {}
+
+        void publishActivity(const Activity& a) override {
+            log << u"publish "_qs + uuidUpper(a.id);
+        }
+        void unpublishActivity(const QUuid& id) override {
+            log << u"unpublish "_qs + uuidUpper(id);
+        }
+        bool insertActivity(const Activity& a) override {
+            log << u"insert"_qs;
+            inserted << a;
+            return !insertFails;
+        }
+        void postActivitiesUpdated(const QUuid&) override { log << u"post"_qs; }
+        void completeActivity(const Activity& a, Instant) override {
+            log << u"complete "_qs + a.title;
+        }
+        void saveActivity(const Activity& a) override {
+            log << u"save "_qs + a.title + u" "_qs + toText(a.status);
+        }
+        void snoozeActivity(const Activity& a, Instant) override { log << u"snooze "_qs + a.title; }
+        void unsnoozeActivity(const Activity& a) override { log << u"unsnooze "_qs + a.title; }
+        void deleteActivity(const QUuid& id) override {
+            for (const Activity& a : stored()) {
+                if (a.id == id) {
+                    log << u"delete "_qs + a.title;
+                }
+            }
+        }
+
         ActivityListServices services() {
             ActivityListServices s;
-            s.selectActivity = [this](const Activity& a) { log << u"open "_qs + a.title; };
-            s.mirrorSelection = [this](const QSet<QUuid>& ids) { mirrored = ids; };
-            s.showToast = [this](const QString& t) { log << u"toast "_qs + t; };
-            s.publishActivity = [this](const Activity& a) {
-                log << u"publish "_qs + uuidUpper(a.id);
-            };
-            s.unpublishActivity = [this](const QUuid& id) {
-                log << u"unpublish "_qs + uuidUpper(id);
-            };
-            s.insertActivity = [this](const Activity& a) {
-                log << u"insert"_qs;
-                inserted << a;
-                return !insertFails;
-            };
-            s.postActivitiesUpdated = [this](const QUuid&) { log << u"post"_qs; };
-            s.completeActivity = [this](const Activity& a, Instant) {
-                log << u"complete "_qs + a.title;
-            };
-            s.saveActivity = [this](const Activity& a) {
-                log << u"save "_qs + a.title + u" "_qs + toText(a.status);
-            };
-            s.snoozeActivity = [this](const Activity& a, Instant) {
-                log << u"snooze "_qs + a.title;
-            };
-            s.unsnoozeActivity = [this](const Activity& a) { log << u"unsnooze "_qs + a.title; };
-            s.deleteActivity = [this](const QUuid& id) {
-                for (const Activity& a : stored()) {
-                    if (a.id == id) {
-                        log << u"delete "_qs + a.title;
-                    }
-                }
-            };
+            s.navigation = this;
+            s.writes = this;
             s.now = [] { return kNow; };
             s.calendar = [] { return kCalendar; };
             s.settings = settings;

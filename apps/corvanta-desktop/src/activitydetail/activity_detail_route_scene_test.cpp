@@ -232,8 +232,10 @@ class ActivityDetailRouteSceneTest : public QObject {
     void filteredListRouteCarriesItsFilter() {
         auto model = quietModel(scheduler_);
         QSettings settings(dir_->filePath(QStringLiteral("list.ini")), QSettings::IniFormat);
+        ActivityListWritesOver writes(dm());
         ActivityListScreens lists([&]() -> ActivityListController* {
-            ActivityListServices s = ActivityListServices::overDataManager(&dm());
+            ActivityListServices s;
+            s.writes = &writes;
             s.settings = &settings;
             const ActivityListFilter* f = model->view().activityFilterValue();
             return new ActivityListController(std::move(s),

@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/composition.hpp"
@@ -70,6 +72,48 @@ constexpr std::array kTeardownControllers = {
     AppControllers::SettingsController,
 };
 
+// The areas in the order they were made; clear() and the destructor take them down in the
+// reverse one.
+class AreaStack {
+  public:
+    AreaStack() = default;
+    AreaStack(const AreaStack&) = delete;
+    AreaStack& operator=(const AreaStack&) = delete;
+    ~AreaStack() { clear(); }
+
+    template <class T, class... Args>
+    T& make(Args&&... args) {
+        auto held = std::make_unique<Held<T>>(std::forward<Args>(args)...);
+        T& area = held->area;
+        areas_.push_back(std::move(held));
+        return area;
+    }
+
+    // The latest made goes first; each is out of the list before it is destroyed.
+    void clear() {
+        while (!areas_.empty()) {
+            std::unique_ptr<Base> latest = std::move(areas_.back());
+            areas_.pop_back();
+            latest.reset();
+        }
+    }
+
+  private:
+    struct Base {
+        Base() = default;
+        Base(const Base&) = delete;
+        Base& operator=(const Base&) = delete;
+        virtual ~Base() = default;
+    };
+    template <class T>
+    struct Held final : Base {
+        template <class... Args>
+        explicit Held(Args&&... args) : area(std::forward<Args>(args)...) {}
+        T area;
+    };
+    std::vector<std::unique_ptr<Base>> areas_;
+};
+
 }  // namespace
 
 bool applicationDevelopmentBuild() noexcept {
@@ -85,39 +129,17 @@ struct ApplicationState {
     std::optional<QUrl> url;
     // What later areas attach to earlier ones through setters, checked once every area is made.
     HookReport hooks;
-    // The areas, in the order of construction: each takes the earlier ones it needs (the
-    // compiler refuses one not made yet). The teardown resets them backwards.
-    std::optional<SessionArea> session;
-    std::optional<DataArea> data;
-    std::optional<AccountServicesArea> accountServices;
-    std::optional<AccountArea> account;
-    std::optional<SyncArea> sync;
-    std::optional<WindowsArea> windows;
-    std::optional<TrayArea> tray;
-    std::optional<RouterArea> router;
-    std::optional<NotificationsArea> notifications;
-    std::optional<MessagesArea> messages;
-    std::optional<ShellArea> shell;
-    std::optional<AiArea> ai;
-    std::optional<AppModelArea> appModel;
-    std::optional<SignInArea> signIn;
-    std::optional<SettingsCardsArea> settingsCards;
-    std::optional<MainViewArea> mainView;
-    std::optional<WorkspaceArea> workspace;
-    std::optional<ShortcutsArea> shortcuts;
-    std::optional<TrayPopupArea> trayPopup;
-    std::optional<ThreadArea> thread;
-    std::optional<OutboxArea> outbox;
-    std::optional<ConnectionsArea> connections;
-    std::optional<ContactsArea> contacts;
-    std::optional<ChatArea> chat;
-    std::optional<PaletteArea> palette;
-    std::optional<SettingsArea> settings;
-    std::optional<IntentsArea> intents;
-    std::optional<TodayArea> today;
-    std::optional<ActivitiesArea> activities;
-    std::optional<MessagesHomeArea> messagesHome;
-    std::optional<LaunchArea> launchArea;
+    // Every area, made by start() in the one list there: each takes the earlier ones it needs
+    // (the compiler refuses one not made yet), and they go in the reverse order.
+    AreaStack areas;
+    // The areas the application itself calls, among them; set as they are made.
+    DataArea* data = nullptr;
+    SyncArea* sync = nullptr;
+    WindowsArea* windows = nullptr;
+    ShellArea* shell = nullptr;
+    AppModelArea* appModel = nullptr;
+    // Whether start() made every area.
+    bool allMade = false;
     QStringList unsetHooks;
     std::shared_ptr<QPromise<void>> quitDone;
     // While tearDown() runs.
@@ -215,65 +237,68 @@ std::expected<void, QString> Application::start() {
     st.url = st.options.launchUrl ? st.options.launchUrl : launch->url;
     st.launch = std::move(*launch);
     SingleInstance* const instance = st.options.instance.get();
-    auto& session = st.session.emplace(st.options);
-    auto& data = st.data.emplace(st.options, session, st.hooks);
-    auto& accountServices = st.accountServices.emplace(session, data);
-    auto& account = st.account.emplace(st.options, session, data, accountServices, st.hooks);
-    auto& sync = st.sync.emplace(session, data, accountServices, account);
-    auto& windows = st.windows.emplace(session, data, sync);
-    auto& tray = st.tray.emplace(data, windows, *this, alive, st.hooks);
-    auto& router = st.router.emplace(data, accountServices, sync, windows);
-    auto& notifications = st.notifications.emplace(session, data, accountServices, windows, router,
-                                                   sync, account, alive, st.hooks);
+    AreaStack& areas = st.areas;
+    auto& session = areas.make<SessionArea>(st.options);
+    auto& data = areas.make<DataArea>(st.options, session, st.hooks);
+    st.data = &data;
+    auto& accountServices = areas.make<AccountServicesArea>(session, data, st.hooks);
+    auto& account = areas.make<AccountArea>(st.options, session, data, accountServices, st.hooks);
+    auto& sync = areas.make<SyncArea>(session, data, accountServices, account);
+    st.sync = &sync;
+    auto& windows = areas.make<WindowsArea>(session, data, sync);
+    st.windows = &windows;
+    auto& tray = areas.make<TrayArea>(data, windows, *this, alive, st.hooks);
+    auto& router = areas.make<RouterArea>(data, accountServices, sync, windows);
+    auto& notifications = areas.make<NotificationsArea>(session, data, accountServices, windows,
+                                                        router, sync, account, alive, st.hooks);
     auto& messages =
-        st.messages.emplace(data, accountServices, router, notifications.notifications, alive);
-    auto& shell = st.shell.emplace(session, windows, sync, tray, router,
-                                   notifications.focusSessions, instance, alive);
-    auto& ai = st.ai.emplace(session, data, accountServices, account, notifications.notifications);
-    auto& appModel = st.appModel.emplace(session, data, accountServices, account, sync, windows,
-                                         tray, router, notifications.notifications,
-                                         notifications.focusSessions, shell.shell, ai.aiServices);
+        areas.make<MessagesArea>(data, accountServices, router, notifications.notifications, alive);
+    auto& shell = areas.make<ShellArea>(session, windows, sync, tray, router,
+                                        notifications.focusSessions, instance, alive);
+    st.shell = &shell;
+    auto& ai =
+        areas.make<AiArea>(session, data, accountServices, account, notifications.notifications);
+    auto& appModel = areas.make<AppModelArea>(
+        session, data, accountServices, account, sync, windows, tray, router,
+        notifications.notifications, notifications.focusSessions, shell.shell, ai.aiServices);
+    st.appModel = &appModel;
     AppDataModel& model = appModel.model;
     // What is sent carries the name the person gave at sign-up.
-    messages.messageService->setSenderName([&model] {
-        const std::optional<Account>& signedIn = model.account();
-        return signedIn ? (signedIn->firstName.value_or(QString()) + u' ' +
-                           signedIn->lastName.value_or(QString()))
-                              .simplified()
-                        : QString();
-    });
-    st.signIn.emplace(session, data, account, windows, router, appModel.encryptionBootstrap, model,
-                      appPairingScreenServices(account),
-                      appConnectionsScreenServices(data, account, sync, router, model, alive));
-    auto& settingsCards = st.settingsCards.emplace(data, accountServices, account, windows, model,
-                                                   appPairingScreenServices(account));
-    st.mainView.emplace(data, accountServices, windows, messages.messageService, model);
-    auto& workspace =
-        st.workspace.emplace(data, accountServices, sync, windows, notifications.focusSessions,
-                             notifications.pomodoro, messages.messageService, ai.aiServices, model);
-    auto& shortcuts = st.shortcuts.emplace(data, accountServices, windows, messages.messageService,
-                                           model, workspace.tracker, *this);
-    auto& trayPopup = st.trayPopup.emplace(data, accountServices, sync, windows, tray,
-                                           notifications.focusSessions, model,
-                                           shortcuts.shortcutsManager, *this, alive);
-    st.thread.emplace(data, sync, windows, messages.messageService, ai.aiServices, model,
-                      workspace.tracker, workspace.workspace, notifications.notifications);
-    st.outbox.emplace(session, data, sync, account, windows, tray, ai.aiServices, model,
-                      trayPopup.trayWindow);
-    st.connections.emplace(windows, model,
+    messages.messageService->setSenderName([&model] { return model.senderName(); });
+    areas.make<SignInArea>(session, data, account, windows, router, appModel.encryptionBootstrap,
+                           model, appPairingScreenServices(account),
                            appConnectionsScreenServices(data, account, sync, router, model, alive));
-    st.contacts.emplace(session, data, sync, windows, model);
-    st.chat.emplace(session, data, sync, windows, ai.aiServices, model);
-    st.palette.emplace(data, accountServices, windows, ai.aiServices, model);
-    st.settings.emplace(data, accountServices, sync, windows, router, notifications.notifications,
-                        model, settingsCards.briefingSettings, settingsCards.accountSettings,
-                        settingsCards.devicesSettings);
-    auto& intents = st.intents.emplace(data, windows, instance);
-    st.today.emplace(data, accountServices, sync, windows, messages.messageService, ai.aiServices,
-                     model, appModel.assistTiles);
-    st.activities.emplace(data, sync, windows, router, ai.aiServices, model);
-    st.messagesHome.emplace(data, windows, model);
-    st.launchArea.emplace(windows, router, model, intents.quickAddAnswer, st.url, st.launch, alive);
+    auto& settingsCards = areas.make<SettingsCardsArea>(data, accountServices, account, windows,
+                                                        model, appPairingScreenServices(account));
+    areas.make<MainViewArea>(data, accountServices, windows, messages.messageService, model);
+    auto& workspace = areas.make<WorkspaceArea>(data, accountServices, sync, windows,
+                                                notifications.focusSessions, notifications.pomodoro,
+                                                messages.messageService, ai.aiServices, model);
+    auto& shortcuts = areas.make<ShortcutsArea>(
+        data, accountServices, windows, messages.messageService, model, workspace.tracker, *this);
+    auto& trayPopup = areas.make<TrayPopupArea>(data, accountServices, sync, windows, tray,
+                                                notifications.focusSessions, model,
+                                                shortcuts.shortcutsManager, *this, alive);
+    areas.make<ThreadArea>(data, sync, windows, messages.messageService, ai.aiServices, model,
+                           workspace.tracker, workspace.workspace, notifications.notifications);
+    areas.make<OutboxArea>(session, data, sync, account, windows, tray, ai.aiServices, model,
+                           trayPopup.trayWindow);
+    areas.make<ConnectionsArea>(
+        windows, model, appConnectionsScreenServices(data, account, sync, router, model, alive));
+    areas.make<ContactsArea>(session, data, sync, windows, model);
+    areas.make<ChatArea>(session, data, sync, windows, ai.aiServices, model);
+    areas.make<PaletteArea>(data, accountServices, windows, ai.aiServices, model);
+    areas.make<SettingsArea>(data, accountServices, sync, windows, router,
+                             notifications.notifications, model, settingsCards.briefingSettings,
+                             settingsCards.accountSettings, settingsCards.devicesSettings);
+    auto& intents = areas.make<IntentsArea>(data, windows, instance);
+    areas.make<TodayArea>(data, accountServices, sync, windows, messages.messageService,
+                          ai.aiServices, model, appModel.assistTiles);
+    areas.make<ActivitiesArea>(data, sync, windows, router, ai.aiServices, model);
+    areas.make<MessagesHomeArea>(data, windows, model);
+    areas.make<LaunchArea>(windows, router, model, intents.quickAddAnswer, st.url, st.launch,
+                           alive);
+    st.allMade = true;
     // An entry a screen or service will call and no later area attached is a start-up error of
     // development and test builds.
     st.unsetHooks = st.hooks.takeUnset();
@@ -303,7 +328,7 @@ void Application::tearDown() {
     }
     state_->tearingDown = true;
     ApplicationState& st = *state_;
-    if (st.launchArea) {
+    if (st.allMade) {
         st.shell->shell.willTerminate();
         // Work on other threads ends, the latest area's first, while every area exists.
         st.appModel->stopWork();
@@ -318,37 +343,13 @@ void Application::tearDown() {
     }
     // The areas go in the reverse order of their construction (a start that failed part way
     // made only the first ones).
-    st.launchArea.reset();
-    st.messagesHome.reset();
-    st.activities.reset();
-    st.today.reset();
-    st.intents.reset();
-    st.settings.reset();
-    st.palette.reset();
-    st.chat.reset();
-    st.contacts.reset();
-    st.connections.reset();
-    st.outbox.reset();
-    st.thread.reset();
-    st.trayPopup.reset();
-    st.shortcuts.reset();
-    st.workspace.reset();
-    st.mainView.reset();
-    st.settingsCards.reset();
-    st.signIn.reset();
-    st.appModel.reset();
-    st.ai.reset();
-    st.shell.reset();
-    st.messages.reset();
-    st.notifications.reset();
-    st.router.reset();
-    st.tray.reset();
-    st.windows.reset();
-    st.sync.reset();
-    st.account.reset();
-    st.accountServices.reset();
-    st.data.reset();
-    st.session.reset();
+    st.allMade = false;
+    st.data = nullptr;
+    st.sync = nullptr;
+    st.windows = nullptr;
+    st.shell = nullptr;
+    st.appModel = nullptr;
+    st.areas.clear();
     st.hooks = HookReport{};
     st.alive.reset();
     state_->tearingDown = false;

@@ -38,4 +38,21 @@ class HookReport {
     QList<std::pair<QString, std::function<HookTable()>>> deferred_;
 };
 
+// A service of a later area that an earlier one reaches: the later area attaches it once made
+// and detaches it before it goes. Its entry names it for the start-up check, so a slot no area
+// attached is reported like an unset hook; between the detach and the end it reads null.
+template <class T>
+class AttachedSlot {
+  public:
+    explicit AttachedSlot(const char* name) : name_(name) {}
+    void attach(T& value) { value_ = &value; }
+    void detach() { value_ = nullptr; }
+    [[nodiscard]] T* get() const { return value_; }
+    [[nodiscard]] HookEntry entry() const { return {name_, value_ != nullptr}; }
+
+  private:
+    const char* name_;
+    T* value_ = nullptr;
+};
+
 }  // namespace corvanta::desktop

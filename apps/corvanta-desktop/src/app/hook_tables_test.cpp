@@ -35,6 +35,26 @@ class HookTablesTest : public QObject {
                                                   QStringLiteral("DataManager.other")}));
         QVERIFY(report.takeUnset().isEmpty());
     }
+
+    // A slot a later area attaches is reported until it is attached, and again once detached;
+    // it reads what was attached in between.
+    void attachedSlotsAreCheckedAtTheEnd() {
+        int service = 0;
+        AttachedSlot<int> slot("service");
+        const auto unset = [&slot] {
+            HookReport report;
+            report.noteAtEnd(QStringLiteral("Area"), [&slot] { return HookTable{slot.entry()}; });
+            return report.takeUnset();
+        };
+        QCOMPARE(unset(), QStringList{QStringLiteral("Area.service")});
+        QCOMPARE(slot.get(), nullptr);
+        slot.attach(service);
+        QVERIFY(unset().isEmpty());
+        QCOMPARE(slot.get(), &service);
+        slot.detach();
+        QCOMPARE(unset(), QStringList{QStringLiteral("Area.service")});
+        QCOMPARE(slot.get(), nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(HookTablesTest)

@@ -486,4 +486,11 @@ void AppDataModel::releaseTriageKeys(const QUuid& owner) {
     emit triageKeyContextChanged();
 }
 
+QString AppDataModel::senderName() const {
+    return account_ ? (account_->firstName.value_or(QString()) + u' ' +
+                       account_->lastName.value_or(QString()))
+                          .simplified()
+                    : QString();
+}
+
 }  // namespace corvanta::desktop

@@ -301,6 +301,9 @@ class AppDataModel : public QObject {
     // without trying.
     void stopStartupRetries();
     [[nodiscard]] const std::optional<Account>& account() const { return account_; }
+    // The name the person gave at sign-up ("First Last"), or empty when signed out or unnamed:
+    // what sent mail carries before the account's address.
+    [[nodiscard]] QString senderName() const;
     [[nodiscard]] const QList<Source>& authenticationSources() const {
         return authenticationSources_;
     }

@@ -192,8 +192,10 @@ class DataManager : public QObject {
     // and merges them into the messages published when the read ends: a touched message that
     // is gone or deleted leaves, one older than 30 days comes in only when already published,
     // a new one is appended. The same read, with the newest of those threads in summary form
-    // while anything follows them, is then handed on as inboxThreadsChanged.
-    void reloadTouchedMessages(const QSet<QUuid>& ids);
+    // while anything follows them, is then handed on as inboxThreadsChanged. `threadIds`
+    // names threads changed with the messages: those the read of the conversations does not
+    // bring are re-read by id in the same block and merged as reloadThreads(ids) does.
+    void reloadTouchedMessages(const QSet<QUuid>& ids, const QSet<QUuid>& threadIds = {});
     // With ids: re-reads those threads and merges them. Without ids, or with none: publishes
     // the newest 1000 threads in storage order.
     void reloadThreads(const std::optional<QSet<QUuid>>& touchedIds);
@@ -863,6 +865,21 @@ class DataManager : public QObject {
 
     // Lifecycle helpers (data_manager_lifecycle.cpp, data_manager_observers.cpp).
     void runOnOwnThread(std::function<void()> fn);
+    // The message and thread changes observed and not yet read: one change of sync names the
+    // new message and its thread under two names, and the two are read together, once, by the
+    // call the first of them queued (readObservedInboxChanges).
+    struct ObservedInboxChanges {
+        // Every message, or every thread, is to be read again.
+        bool allMessages = false;
+        bool allThreads = false;
+        QSet<QUuid> messageIds;
+        QSet<QUuid> threadIds;
+        // Whether the call that reads them is queued.
+        bool queued = false;
+    };
+    // From the observers, on the posting thread.
+    void observeInboxChange(bool messages, const std::optional<QSet<QUuid>>& ids);
+    void readObservedInboxChanges();
     void dropNotificationObservers();
     [[nodiscard]] bool isDatabaseOpen() const;
     QFuture<void> openAndStart(const std::optional<QUuid>& userId);
@@ -937,6 +954,8 @@ class DataManager : public QObject {
     ContactWriteBack* writeBack_ = nullptr;
     // The tokens of the observers in force, in registration order; manager's thread only.
     QList<ChangeCenter::Token> notificationObservers_;
+    std::mutex observedInboxMutex_;
+    ObservedInboxChanges observedInbox_;
     // Whether they are in force, for readers on any thread.
     std::shared_ptr<std::atomic<bool>> observingChanges_ =
         std::make_shared<std::atomic<bool>>(false);

@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <mutex>
+#include <utility>
 
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
@@ -93,14 +95,10 @@ void DataManager::registerNotificationObservers() {
         if (isUserOriginated(n)) {
             return;
         }
-        const auto ids = uuidSet(n, changes::touchedIdsKey);
-        QMetaObject::invokeMethod(
-            this, [this, ids] { reloadMessages(ids); }, Qt::QueuedConnection);
+        observeInboxChange(true, uuidSet(n, changes::touchedIdsKey));
     });
     observe(changes::threadsUpdated, [this](const ChangeNotification& n) {
-        const auto ids = uuidSet(n, changes::touchedIdsKey);
-        QMetaObject::invokeMethod(
-            this, [this, ids] { reloadThreads(ids); }, Qt::QueuedConnection);
+        observeInboxChange(false, uuidSet(n, changes::touchedIdsKey));
     });
     observe(changes::activitiesUpdated,
             cachedReload(activityQueryCache_, &DataManager::reloadActivities));
@@ -123,6 +121,45 @@ void DataManager::registerNotificationObservers() {
     observe(kActionQueueActionCompleted,
             [this](const ChangeNotification& n) { handleActionQueueActionCompleted(n); });
     observingChanges_->store(true);
+}
+
+void DataManager::observeInboxChange(bool messages, const std::optional<QSet<QUuid>>& ids) {
+    {
+        const std::lock_guard lock(observedInboxMutex_);
+        ObservedInboxChanges& observed = observedInbox_;
+        if (!ids || ids->isEmpty()) {
+            (messages ? observed.allMessages : observed.allThreads) = true;
+        } else {
+            (messages ? observed.messageIds : observed.threadIds).unite(*ids);
+        }
+        if (std::exchange(observed.queued, true)) {
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { readObservedInboxChanges(); }, Qt::QueuedConnection);
+}
+
+void DataManager::readObservedInboxChanges() {
+    ObservedInboxChanges observed;
+    {
+        const std::lock_guard lock(observedInboxMutex_);
+        observed = std::exchange(observedInbox_, {});
+    }
+    if (observed.allMessages) {
+        reloadMessages(std::nullopt);
+    }
+    // The touched messages' read brings the threads of their conversations, and the named
+    // threads it does not bring with them.
+    if (!observed.messageIds.isEmpty()) {
+        reloadTouchedMessages(observed.messageIds,
+                              observed.allThreads ? QSet<QUuid>{} : observed.threadIds);
+    } else if (!observed.allThreads && !observed.threadIds.isEmpty()) {
+        reloadThreads(observed.threadIds);
+    }
+    if (observed.allThreads) {
+        reloadThreads(std::nullopt);
+    }
 }
 
 bool DataManager::readsAsTouchedMessages(const ChangeNotification& notification) {

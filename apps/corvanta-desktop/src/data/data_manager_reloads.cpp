@@ -73,6 +73,10 @@ struct TouchedMessages {
     bool complete = true;
     // The newest of `threads` in summary form, when asked for.
     QHash<QUuid, MessageThread> summaries;
+    // The threads named with the change that `threads` did not bring, read by id (hydrated),
+    // and the conversations whose published threads they replace.
+    QList<Thread> namedThreads;
+    QSet<ResidentThreadKey> namedReplacedKeys;
 };
 
 // How many of a change's threads, newest first, are read in summary form for the inbox: as
@@ -121,10 +125,18 @@ void DataManager::setClock(std::function<Instant()> now) {
     clock_ = std::move(now);
 }
 
-void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
+void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids, const QSet<QUuid>& threadIds) {
     assertOwnThread();
     if (ids.isEmpty()) {
         return;
+    }
+    QSet<ResidentThreadKey> namedOldKeys;
+    if (!threadIds.isEmpty()) {
+        for (const Thread& thread : threads_) {
+            if (threadIds.contains(thread.id)) {
+                namedOldKeys.insert(ResidentThreadKey::forThread(thread));
+            }
+        }
     }
     QSet<ResidentThreadKey> oldKeys;
     // The touched ids that are published.
@@ -139,8 +151,8 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
     // The summaries are read only while something follows the change.
     const bool summarize =
         isSignalConnected(QMetaMethod::fromSignal(&DataManager::inboxThreadsChanged));
-    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids, summarize,
-                 oldKeys = std::move(oldKeys),
+    auto read = [lookups = &lookup_, service = localDataService_, clock = clock_, ids, threadIds,
+                 summarize, oldKeys = std::move(oldKeys), namedOldKeys = std::move(namedOldKeys),
                  publishedIds = std::move(publishedIds)]() -> std::optional<TouchedMessages> {
         const HydrationLookup lookup = lookups->current();
         const QList<Message> fetched =
@@ -166,11 +178,24 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
             }
         }
         out.replacedKeys = oldKeys;
+        out.namedReplacedKeys = namedOldKeys;
         for (const Message& message : fetched) {
             out.replacedKeys.insert(ResidentThreadKey::forMessage(message));
         }
         if (service) {
             out.threads = threadsOfConversations(*service, fetched);
+            QSet<QUuid> unread = threadIds;
+            for (const Thread& thread : std::as_const(out.threads)) {
+                unread.remove(thread.id);
+            }
+            if (!unread.isEmpty()) {
+                ThreadsQueryScope scope;
+                scope.threadIds = lowerTexts(unread);
+                out.namedThreads = hydrated(service->fetchInboxThreads(scope), lookup);
+                for (const Thread& thread : std::as_const(out.namedThreads)) {
+                    out.namedReplacedKeys.insert(ResidentThreadKey::forThread(thread));
+                }
+            }
             if (summarize) {
                 out.summaries = readInboxSummaries(
                     *service, newestThreads(out.threads, kSummarizedThreads), lookup);
@@ -179,60 +204,63 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids) {
         return out;
     };
 
-    dbQueue_.run(this, std::move(read),
-                 [this, ids](const QFuture<std::optional<TouchedMessages>>& future) {
-                     auto result = resultOf(future);
-                     if (!result || !*result) {
-                         InboxThreadChange unknown;
-                         unknown.complete = false;
-                         emit inboxThreadsChanged(unknown);
-                         return;
-                     }
-                     TouchedMessages& touched = **result;
-                     // Merged into the list as it is now, which may have changed since the
-                     // read began, in place (the list is copied only when another holds it). A
-                     // repeated id is kept once, at its first place: the ids are kept in a set
-                     // that hashes all of their bits, as ids made in sequence share QHash's
-                     // buckets.
-                     QList<Message> next = std::exchange(messages_, {});
-                     std::unordered_set<QUuid, MessageIdHash> placed;
-                     placed.reserve(static_cast<std::size_t>(next.size()));
-                     Message* const items = next.data();
-                     qsizetype kept = 0;
-                     for (qsizetype i = 0; i < next.size(); ++i) {
-                         Message& message = items[i];
-                         if (!placed.insert(message.id).second) {
-                             continue;
-                         }
-                         if (ids.contains(message.id)) {
-                             const auto updated = touched.updated.constFind(message.id);
-                             if (updated == touched.updated.cend()) {
-                                 continue;
-                             }
-                             message = *updated;
-                         }
-                         if (kept != i) {
-                             items[kept] = std::move(message);
-                         }
-                         ++kept;
-                     }
-                     next.resize(kept);
-                     for (auto it = touched.updated.cbegin(); it != touched.updated.cend(); ++it) {
-                         if (!placed.contains(it.key())) {
-                             next.push_back(*it);
-                         }
-                     }
-                     publishMessages(std::move(next));
-                     InboxThreadChange change;
-                     change.complete = touched.complete;
-                     change.rows = hydrated(std::move(touched.threads), hydrationLookup());
-                     for (const ResidentThreadKey& key : touched.replacedKeys) {
-                         change.touched.insert(AccountThreadKey{key.channelId, key.externalId});
-                     }
-                     change.summaries = std::move(touched.summaries);
-                     mergeThreads(change.rows, touched.replacedKeys);
-                     emit inboxThreadsChanged(change);
-                 });
+    dbQueue_.run(
+        this, std::move(read), [this, ids](const QFuture<std::optional<TouchedMessages>>& future) {
+            auto result = resultOf(future);
+            if (!result || !*result) {
+                InboxThreadChange unknown;
+                unknown.complete = false;
+                emit inboxThreadsChanged(unknown);
+                return;
+            }
+            TouchedMessages& touched = **result;
+            // Merged into the list as it is now, which may have changed since the
+            // read began, in place (the list is copied only when another holds it). A
+            // repeated id is kept once, at its first place: the ids are kept in a set
+            // that hashes all of their bits, as ids made in sequence share QHash's
+            // buckets.
+            QList<Message> next = std::exchange(messages_, {});
+            std::unordered_set<QUuid, MessageIdHash> placed;
+            placed.reserve(static_cast<std::size_t>(next.size()));
+            Message* const items = next.data();
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < next.size(); ++i) {
+                Message& message = items[i];
+                if (!placed.insert(message.id).second) {
+                    continue;
+                }
+                if (ids.contains(message.id)) {
+                    const auto updated = touched.updated.constFind(message.id);
+                    if (updated == touched.updated.cend()) {
+                        continue;
+                    }
+                    message = *updated;
+                }
+                if (kept != i) {
+                    items[kept] = std::move(message);
+                }
+                ++kept;
+            }
+            next.resize(kept);
+            for (auto it = touched.updated.cbegin(); it != touched.updated.cend(); ++it) {
+                if (!placed.contains(it.key())) {
+                    next.push_back(*it);
+                }
+            }
+            publishMessages(std::move(next));
+            InboxThreadChange change;
+            change.complete = touched.complete;
+            change.rows = hydrated(std::move(touched.threads), hydrationLookup());
+            for (const ResidentThreadKey& key : touched.replacedKeys) {
+                change.touched.insert(AccountThreadKey{key.channelId, key.externalId});
+            }
+            change.summaries = std::move(touched.summaries);
+            // The named threads the conversations did not bring merge with them.
+            QList<Thread> fresh = change.rows;
+            fresh.append(std::move(touched.namedThreads));
+            mergeThreads(std::move(fresh), touched.replacedKeys.unite(touched.namedReplacedKeys));
+            emit inboxThreadsChanged(change);
+        });
 }
 
 void DataManager::reloadThreads(const std::optional<QSet<QUuid>>& touchedIds) {

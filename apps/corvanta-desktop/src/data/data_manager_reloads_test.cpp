@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -555,6 +556,56 @@ class DataManagerReloadsTest : public QObject {
         for (const Case& c : cases) {
             QVERIFY2(DataManager::readsAsTouchedMessages(c.notification) == c.handedOn, c.name);
         }
+    }
+
+    // A new message from sync names its message and its thread on the bus: the two changes
+    // are read in one block of the queue. A thread named that is not the message's own is
+    // read in the same block, and a gone one leaves.
+    void aMessageAndItsThreadAreReadOnce_data() {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("the message's own thread") << false;
+        QTest::newRow("another thread, gone meanwhile") << true;
+    }
+    void aMessageAndItsThreadAreReadOnce() {
+        QFETCH(bool, otherThread);
+        upsert({messageRow(1, kReloadsChannelA, kReloadsNow - 9, "t1"),
+                messageRow(2, kReloadsChannelA, kReloadsNow - 5, "t2")});
+        dm_->publishMessages(storedMessages({1, 2}));
+        dm_->reloadThreads(std::nullopt);
+        settle();
+        QCOMPARE(dm_->threads().size(), 2);
+        const QUuid t1 = dm_->threads()[1].id;
+        const QUuid t2 = dm_->threads()[0].id;
+        dm_->registerNotificationObservers();
+
+        upsert({messageRow(3, kReloadsChannelA, kReloadsNow, "t1")});
+        if (otherThread) {
+            QVERIFY(db().delete_message(text(reloadsUuid(2))).has_value());
+        }
+        const auto posted = [](const QString& name, const QUuid& id) {
+            return ChangeNotification{
+                name,
+                {{changes::originKey, changes::originSync},
+                 {changes::touchedIdsKey, QVariant::fromValue(QSet<QUuid>{id})}},
+                {}};
+        };
+        QSignalSpy published(dm_.get(), &DataManager::published);
+        const std::uint64_t before = dm_->dbQueue().queuedSoFar();
+        ChangeCenter::shared().post(posted(changes::messagesUpdated, reloadsUuid(3)));
+        ChangeCenter::shared().post(posted(changes::threadsUpdated, otherThread ? t2 : t1));
+        QCoreApplication::processEvents();
+        QCOMPARE(dm_->dbQueue().queuedSoFar() - before, std::uint64_t{1});
+        settle();
+        QVERIFY(dm_->messages().size() == 3);
+        QList<DataManager::Collection> collections;
+        for (const auto& args : published) {
+            collections.push_back(args[0].value<DataManager::Collection>());
+        }
+        QCOMPARE(collections, (QList<DataManager::Collection>{DataManager::Collection::messages,
+                                                              DataManager::Collection::threads}));
+        QCOMPARE(dm_->threads().size(), otherThread ? 1 : 2);
+        QCOMPARE(dm_->threads()[0].id, t1);
+        QCOMPARE(dm_->threads()[0].messageCount, qint64{2});
     }
 
     // ---- threads

@@ -26,6 +26,11 @@ bool DatabaseQueue::isIdle() {
     return blocks_.empty() && givingWay_.empty() && !running_;
 }
 
+std::uint64_t DatabaseQueue::queuedSoFar() {
+    const std::lock_guard lock(mutex_);
+    return queuedSoFar_;
+}
+
 void DatabaseQueue::enqueue(std::move_only_function<void()> block, Turn turn) {
     {
         const std::lock_guard lock(mutex_);

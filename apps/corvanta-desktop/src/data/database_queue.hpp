@@ -107,6 +107,8 @@ class DatabaseQueue {
     [[nodiscard]] bool isCurrent() const;
     // Whether no block is queued or running; any thread.
     [[nodiscard]] bool isIdle();
+    // How many blocks have been queued since the queue was made; any thread.
+    [[nodiscard]] std::uint64_t queuedSoFar();
 
     // The longest a block giving way waits while other blocks keep coming.
     static constexpr std::chrono::milliseconds kGiveWayAtMost{500};

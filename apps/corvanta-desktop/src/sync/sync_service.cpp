@@ -49,8 +49,8 @@ SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
         // A channel's change may be the end of its first sync, after which its mail is new.
         if ((types.contains(QStringLiteral("message")) ||
              types.contains(QStringLiteral("channel"))) &&
-            deps_.messagesChanged) {
-            deps_.messagesChanged();
+            deps_.followers != nullptr) {
+            deps_.followers->messagesChanged();
         }
         (void)refreshQueue();
     });
@@ -107,6 +107,18 @@ Instant SyncService::now() const {
     return Instant{double(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
 }
 
+QCoro::Task<std::optional<QString>> SyncService::validToken() {
+    if (deps_.session == nullptr) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> asking = deps_.session->validToken();
+    co_return co_await asking;
+}
+
+std::shared_ptr<corvanta_core::StorageHandle> SyncService::accountStorage() const {
+    return deps_.store != nullptr ? deps_.store->storage() : nullptr;
+}
+
 bool SyncService::coalescingDisabled() const {
     if (deps_.coalescingDisabled) {
         return deps_.coalescingDisabled();
@@ -142,18 +154,20 @@ QCoro::Task<> SyncService::startup() {
     }
     QCoro::Task<> starting = start();
     co_await starting;
-    if (!sessionObserver_ && deps_.observeSession) {
-        seenUserToken_ = deps_.userToken ? deps_.userToken() : std::nullopt;
-        seenDeviceToken_ = deps_.deviceToken ? deps_.deviceToken() : std::nullopt;
-        sessionObserver_ = deps_.observeSession(this, [this] { handleSessionChanged(); });
+    if (!sessionObserver_ && deps_.session != nullptr) {
+        seenUserToken_ = deps_.session->userToken();
+        seenDeviceToken_ = deps_.session->deviceToken();
+        sessionObserver_ = deps_.session->observeSession(this, [this] { handleSessionChanged(); });
     }
     installWakeObserver();
     installStatusObserver();
 }
 
 void SyncService::handleSessionChanged() {
-    const std::optional<QString> user = deps_.userToken ? deps_.userToken() : std::nullopt;
-    const std::optional<QString> device = deps_.deviceToken ? deps_.deviceToken() : std::nullopt;
+    const std::optional<QString> user =
+        deps_.session != nullptr ? deps_.session->userToken() : std::nullopt;
+    const std::optional<QString> device =
+        deps_.session != nullptr ? deps_.session->deviceToken() : std::nullopt;
     if (user != seenUserToken_) {
         seenUserToken_ = user;
         if (deviceEngine_) {
@@ -172,7 +186,7 @@ void SyncService::handleSessionChanged() {
 
 QCoro::Task<> SyncService::updateStreamToken(std::uint64_t generation) {
     const QPointer<SyncService> self(this);
-    QCoro::Task<std::optional<QString>> asking = deps_.validToken();
+    QCoro::Task<std::optional<QString>> asking = validToken();
     const std::optional<QString> token = co_await asking;
     // The token goes to the engine the change was seen for, never to a later one's.
     if (!self || !token || generation != engineGeneration_ || !deviceEngine_) {
@@ -182,7 +196,8 @@ QCoro::Task<> SyncService::updateStreamToken(std::uint64_t generation) {
 }
 
 QCoro::Task<> SyncService::start() {
-    const QString level = deps_.authLevel ? deps_.authLevel() : QStringLiteral("anonymous");
+    const QString level =
+        deps_.session != nullptr ? deps_.session->authLevel() : QStringLiteral("anonymous");
     if (level != QStringLiteral("device")) {
         log(QStringLiteral("[SyncService] start() skipped \u2014 auth level is '") + level +
             QStringLiteral("', need 'device' (will retry when the device token lands)"));
@@ -203,28 +218,27 @@ void SyncService::startSyncEngines() {
     if (deviceEngine_) {
         return;
     }
-    std::shared_ptr<corvanta_core::StorageHandle> storage =
-        deps_.storage ? deps_.storage() : nullptr;
+    std::shared_ptr<corvanta_core::StorageHandle> storage = accountStorage();
     if (!storage) {
         log(QStringLiteral("[SyncService] No StorageHandle available; cannot start sync engine"));
         return;
     }
-    auto syncKey = deps_.syncKey ? deps_.syncKey()
-                                 : std::expected<std::vector<std::uint8_t>, QString>(
-                                       std::unexpected(QStringLiteral("no key service")));
+    auto syncKey = deps_.store != nullptr ? deps_.store->syncKey()
+                                          : std::expected<std::vector<std::uint8_t>, QString>(
+                                                std::unexpected(QStringLiteral("no key service")));
     if (!syncKey) {
         log(QStringLiteral("[SyncService] Cannot start sync \u2014 sync key unavailable: ") +
             syncKey.error());
         return;
     }
-    const QString grpc = deps_.grpcUrl ? deps_.grpcUrl() : QString();
+    const QString grpc = deps_.store != nullptr ? deps_.store->grpcUrl() : QString();
     const QString endpoint = (grpc.endsWith(QStringLiteral(":443")) ? QStringLiteral("https://")
                                                                     : QStringLiteral("http://")) +
                              grpc;
     log(QStringLiteral("[SyncService] internal sync endpoint \u2192 ") + endpoint);
     std::optional<std::string> deviceToken;
-    if (deps_.storedDeviceToken) {
-        if (const std::optional<QString> stored = deps_.storedDeviceToken()) {
+    if (deps_.session != nullptr) {
+        if (const std::optional<QString> stored = deps_.session->storedDeviceToken()) {
             deviceToken = stored->toStdString();
         }
     }
@@ -241,9 +255,9 @@ void SyncService::startSyncEngines() {
             qCInfo(lcSyncServiceApp).noquote() << line;
         });
 
-    auto oauthKey = deps_.oauthKey ? deps_.oauthKey()
-                                   : std::expected<std::vector<std::uint8_t>, QString>(
-                                         std::unexpected(QStringLiteral("no key service")));
+    auto oauthKey = deps_.store != nullptr ? deps_.store->oauthKey()
+                                           : std::expected<std::vector<std::uint8_t>, QString>(
+                                                 std::unexpected(QStringLiteral("no key service")));
     if (!oauthKey) {
         log(QStringLiteral(
             "[SyncService] oauth key unavailable; provider sync engine not started"));
@@ -257,11 +271,10 @@ void SyncService::startSyncEngines() {
     startActivityScheduler(storage);
     storage.reset();
 
-    for (const auto& service :
-         {deps_.startCommitmentScan, deps_.startAutomation, deps_.startTravelTime}) {
-        if (service) {
-            service();
-        }
+    if (SyncFollowers* const followers = deps_.followers) {
+        followers->startCommitmentScan();
+        followers->startAutomation();
+        followers->startTravelTime();
     }
     startStream(deviceEngine_, syncObserver_);
 }
@@ -293,7 +306,7 @@ QCoro::Task<> SyncService::streamStart(std::shared_ptr<DeviceSyncEngine> engine,
                                        std::shared_ptr<CoreSyncObserver> observer,
                                        std::uint64_t generation) {
     const QPointer<SyncService> self(this);
-    QCoro::Task<std::optional<QString>> asking = deps_.validToken();
+    QCoro::Task<std::optional<QString>> asking = validToken();
     const std::optional<QString> token = co_await asking;
     // An engine torn down while the token was on its way stays stopped.
     if (!self || generation != engineGeneration_) {
@@ -394,8 +407,8 @@ void SyncService::handleLogout() {
     }
     ++engineGeneration_;
     // 1. Calendar deletions waiting on a provider end.
-    if (deps_.cancelCalendarDeletionSettlements) {
-        deps_.cancelCalendarDeletionSettlements();
+    if (deps_.followers != nullptr) {
+        deps_.followers->cancelCalendarDeletionSettlements();
     }
     // 2. Token changes no longer reach the engines.
     QObject::disconnect(sessionObserver_);
@@ -410,13 +423,13 @@ void SyncService::handleLogout() {
     retired->scheduler = std::move(scheduler_);
     retire(std::move(retired), std::move(detached));
     // 10. The new-message notifier forgets what it announced.
-    if (deps_.resetMessageNotifier) {
-        deps_.resetMessageNotifier();
+    if (deps_.followers != nullptr) {
+        deps_.followers->resetMessageNotifier();
     }
     // 11. Idle, and the sync entry goes.
     setStatus(Status::of(Status::Kind::idle));
-    if (deps_.clearEncryptionKeys) {
-        deps_.clearEncryptionKeys();
+    if (deps_.store != nullptr) {
+        deps_.store->clearEncryptionKeys();
     }
 }
 

@@ -44,6 +44,70 @@ class WakeSource;
 
 // What the sync service uses of the rest of the application, one entry each; an empty entry
 // is skipped (or, where noted, has a default).
+// The signed-in session the engines run for (the account manager in the application).
+class SyncSession {
+  public:
+    // "device", "account" or "anonymous".
+    virtual QString authLevel() = 0;
+    // A user token that is still valid (renewed when it runs out), or none.
+    virtual QCoro::Task<std::optional<QString>> validToken() = 0;
+    // The published user and device tokens, and a subscription to their changes (the handler
+    // runs on the service's thread).
+    virtual std::optional<QString> userToken() = 0;
+    virtual std::optional<QString> deviceToken() = 0;
+    virtual QMetaObject::Connection observeSession(QObject* context,
+                                                   std::function<void()> changed) = 0;
+    // The device token of the stored credentials, read under the credentials lock.
+    virtual std::optional<QString> storedDeviceToken() = 0;
+
+  protected:
+    ~SyncSession() = default;
+};
+
+// The open account's storage, its keys and the relay's address.
+class SyncAccountStore {
+  public:
+    virtual std::shared_ptr<corvanta_core::StorageHandle> storage() = 0;
+    // The 32-byte keys of the purposes "sync" and "oauth", or the error's text.
+    virtual std::expected<std::vector<std::uint8_t>, QString> syncKey() = 0;
+    virtual std::expected<std::vector<std::uint8_t>, QString> oauthKey() = 0;
+    // Wipes the account's keys from memory; the sign-out's last step.
+    virtual void clearEncryptionKeys() = 0;
+    // The relay's "host:port".
+    virtual QString grpcUrl() = 0;
+
+  protected:
+    ~SyncAccountStore() = default;
+};
+
+// The account's connections (the data manager in the application).
+class SyncConnections {
+  public:
+    // The lifecycle reconciliation: fetches the connections from the cloud; the error's text.
+    virtual QFuture<std::expected<void, QString>> reconcileConnections() = 0;
+    virtual QList<Connection> connections() = 0;
+    virtual QFuture<void> registerWebhooks(const Connection& connection) = 0;
+
+  protected:
+    ~SyncConnections() = default;
+};
+
+// The services started with the engines, and what sign-out stops.
+class SyncFollowers {
+  public:
+    virtual void startCommitmentScan() = 0;
+    virtual void startAutomation() = 0;
+    virtual void startTravelTime() = 0;
+    virtual void cancelCalendarDeletionSettlements() = 0;
+    // New mail may have come (a sync change of messages or of a channel).
+    virtual void messagesChanged() = 0;
+    virtual void armMessageNotifier() = 0;
+    virtual void resetMessageNotifier() = 0;
+
+  protected:
+    ~SyncFollowers() = default;
+};
+
 struct SyncServiceDependencies {
     // Posts of the batched sync changes; the shared centre when null.
     ChangeCenter* changes = nullptr;
@@ -62,29 +126,11 @@ struct SyncServiceDependencies {
     // The sync entry's list; the shared one when null.
     BackgroundActivityCenter* activities = nullptr;
 
-    // ---- the session (the account manager)
-    // "device", "account" or "anonymous".
-    std::function<QString()> authLevel;
-    // A user token that is still valid (renewed when it runs out), or none.
-    std::function<QCoro::Task<std::optional<QString>>()> validToken;
-    // The published user and device tokens, and a subscription to their changes (the handler
-    // runs on the service's thread).
-    std::function<std::optional<QString>()> userToken;
-    std::function<std::optional<QString>()> deviceToken;
-    std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)>
-        observeSession;
-    // The device token of the stored credentials, read under the credentials lock.
-    std::function<std::optional<QString>()> storedDeviceToken;
-
-    // ---- storage, keys, configuration
-    std::function<std::shared_ptr<corvanta_core::StorageHandle>()> storage;
-    // The 32-byte keys of the purposes "sync" and "oauth", or the error's text.
-    std::function<std::expected<std::vector<std::uint8_t>, QString>()> syncKey;
-    std::function<std::expected<std::vector<std::uint8_t>, QString>()> oauthKey;
-    // Wipes the account's keys from memory; the sign-out's last step.
-    std::function<void()> clearEncryptionKeys;
-    // The relay's "host:port".
-    std::function<QString()> grpcUrl;
+    // ---- what the service reaches; none when null
+    SyncSession* session = nullptr;
+    SyncAccountStore* store = nullptr;
+    SyncConnections* connections = nullptr;
+    SyncFollowers* followers = nullptr;
     // The user setting "core.sync.coalescingDisabled", read at every engine build; the
     // application's settings when empty.
     std::function<bool()> coalescingDisabled;
@@ -99,21 +145,6 @@ struct SyncServiceDependencies {
     std::shared_ptr<SyncQueueControl> queue;
     // Repairs the pending sweeps' threads before the queue refresh.
     std::function<QFuture<void>()> repairPendingSweepThreads;
-
-    // ---- the connections (the data manager)
-    // The lifecycle reconciliation: fetches the connections from the cloud; the error's text.
-    std::function<QFuture<std::expected<void, QString>>()> reconcileConnections;
-    std::function<QList<Connection>()> connections;
-    std::function<QFuture<void>(const Connection&)> registerWebhooks;
-
-    // ---- services started with the engines, and what sign-out stops
-    std::function<void()> startCommitmentScan;
-    std::function<void()> startAutomation;
-    std::function<void()> startTravelTime;
-    std::function<void()> cancelCalendarDeletionSettlements;
-    std::function<void()> messagesChanged;
-    std::function<void()> armMessageNotifier;
-    std::function<void()> resetMessageNotifier;
 
     // System wake-ups; none when null.
     std::shared_ptr<WakeSource> wake;
@@ -236,6 +267,10 @@ class SyncService final : public QObject {
     QCoro::Task<> streamStart(std::shared_ptr<DeviceSyncEngine> engine,
                               std::shared_ptr<CoreSyncObserver> observer, std::uint64_t generation);
     QCoro::Task<> updateStreamToken(std::uint64_t generation);
+    // The session's valid user token; none without a session.
+    QCoro::Task<std::optional<QString>> validToken();
+    // The open account's storage; none without a store.
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> accountStorage() const;
     void startActivityScheduler(const std::shared_ptr<corvanta_core::StorageHandle>& storage);
     // Flushes, stops and takes every engine and loop (the teardown's engine steps).
     std::shared_ptr<Retired> takeEngines();

@@ -149,7 +149,7 @@ QCoro::Task<> SyncService::restartInternalStream() {
         co_return;
     }
     const std::uint64_t generation = engineGeneration_;
-    QCoro::Task<std::optional<QString>> asking = deps_.validToken();
+    QCoro::Task<std::optional<QString>> asking = validToken();
     const std::optional<QString> token = co_await asking;
     if (!self) {
         co_return;

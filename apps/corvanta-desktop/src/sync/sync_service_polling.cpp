@@ -86,10 +86,10 @@ std::optional<double> SyncService::lifecycleDeadline() const {
 }
 
 QCoro::Task<std::expected<void, QString>> SyncService::reconcile() {
-    if (!deps_.reconcileConnections) {
+    if (deps_.connections == nullptr) {
         co_return std::expected<void, QString>{};
     }
-    QFuture<std::expected<void, QString>> reconciling = deps_.reconcileConnections();
+    QFuture<std::expected<void, QString>> reconciling = deps_.connections->reconcileConnections();
     const std::expected<void, QString> result = co_await reconciling;
     co_return std::expected<void, QString>(result);
 }
@@ -126,8 +126,8 @@ QCoro::Task<> SyncService::completeInitialCatchup() {
         hasCompletedInitialCatchup_ = true;
         emit initialCatchupChanged();
     }
-    if (deps_.armMessageNotifier) {
-        deps_.armMessageNotifier();
+    if (deps_.followers != nullptr) {
+        deps_.followers->armMessageNotifier();
     }
 }
 
@@ -224,8 +224,9 @@ QCoro::Task<> SyncService::renewWebhooks(std::shared_ptr<Loop> loop) {
                 co_return;
             }
             QList<Connection> active;
-            for (const Connection& c :
-                 deps_.connections ? deps_.connections() : QList<Connection>{}) {
+            for (const Connection& c : deps_.connections != nullptr
+                                           ? deps_.connections->connections()
+                                           : QList<Connection>{}) {
                 if (!c.status || *c.status == QStringLiteral("active")) {
                     active << c;
                 }
@@ -234,8 +235,8 @@ QCoro::Task<> SyncService::renewWebhooks(std::shared_ptr<Loop> loop) {
                 if (loop->cancelled || !self) {
                     co_return;
                 }
-                if (deps_.registerWebhooks) {
-                    QFuture<void> registering = deps_.registerWebhooks(c);
+                if (deps_.connections != nullptr) {
+                    QFuture<void> registering = deps_.connections->registerWebhooks(c);
                     co_await registering;
                 }
             }
@@ -266,8 +267,7 @@ QCoro::Task<> SyncService::renewWebhooks(std::shared_ptr<Loop> loop) {
 }
 
 void SyncService::logReadinessDiagnostics() {
-    std::shared_ptr<corvanta_core::StorageHandle> storage =
-        deps_.storage ? deps_.storage() : nullptr;
+    std::shared_ptr<corvanta_core::StorageHandle> storage = accountStorage();
     if (!storage) {
         log(QStringLiteral("[SyncService] readiness: no storage handle"));
         return;

@@ -41,18 +41,40 @@ QCoro::Task<std::optional<QString>> syncResetNoToken() {
     co_return std::nullopt;
 }
 
-// The core's engines over `account`'s database, with no token: the stream stays down and the
-// engines still hold the database.
-SyncServiceDependencies coreEngines(testing::Account& account, ManualScheduler& clock) {
+// The device session with no token, the account's database and fixed keys: the stream stays
+// down and the engines still hold the database.
+class ResetLinks final : public SyncSession, public SyncAccountStore {
+  public:
+    explicit ResetLinks(testing::Account& account) : account_(account) {}
+    QString authLevel() override { return QStringLiteral("device"); }
+    QCoro::Task<std::optional<QString>> validToken() override { return syncResetNoToken(); }
+    std::optional<QString> userToken() override { return std::nullopt; }
+    std::optional<QString> deviceToken() override { return std::nullopt; }
+    QMetaObject::Connection observeSession(QObject*, std::function<void()>) override { return {}; }
+    std::optional<QString> storedDeviceToken() override { return std::nullopt; }
+    std::shared_ptr<corvanta_core::StorageHandle> storage() override {
+        return account_.service->core();
+    }
+    std::expected<std::vector<std::uint8_t>, QString> syncKey() override {
+        return std::vector<std::uint8_t>(32, 5);
+    }
+    std::expected<std::vector<std::uint8_t>, QString> oauthKey() override {
+        return std::vector<std::uint8_t>(32, 6);
+    }
+    void clearEncryptionKeys() override {}
+    QString grpcUrl() override { return QStringLiteral("127.0.0.1:9"); }
+
+  private:
+    testing::Account& account_;
+};
+
+// The core's engines over what `links` give.
+SyncServiceDependencies coreEngines(ResetLinks& links, ManualScheduler& clock) {
     SyncServiceDependencies d;
     d.scheduler = &clock;
     d.log = [](const QString&) {};
-    d.authLevel = [] { return QStringLiteral("device"); };
-    d.validToken = [] { return syncResetNoToken(); };
-    d.storage = [&account] { return account.service->core(); };
-    d.syncKey = [] { return std::vector<std::uint8_t>(32, 5); };
-    d.oauthKey = [] { return std::vector<std::uint8_t>(32, 6); };
-    d.grpcUrl = [] { return QStringLiteral("127.0.0.1:9"); };
+    d.session = &links;
+    d.store = &links;
     d.coalescingDisabled = [] { return false; };
     d.engines = SyncEngineFactory::core();
     return d;
@@ -108,7 +130,8 @@ class SyncServiceResetTest : public QObject {
         settle(*a.dm);
 
         ManualScheduler clock;
-        auto sync = std::make_unique<SyncService>(coreEngines(a, clock));
+        ResetLinks links(a);
+        auto sync = std::make_unique<SyncService>(coreEngines(links, clock));
         QCoro::waitFor(sync->start());
         QVERIFY(sync->hasDeviceEngine() && sync->hasProviderEngine() && sync->hasScheduler());
         const std::weak_ptr<corvanta_core::StorageHandle> before = a.service->core();
@@ -141,7 +164,8 @@ class SyncServiceResetTest : public QObject {
         settle(*a.dm);
 
         ManualScheduler clock;
-        auto sync = std::make_unique<SyncService>(coreEngines(a, clock));
+        ResetLinks links(a);
+        auto sync = std::make_unique<SyncService>(coreEngines(links, clock));
         const SyncService::EngineSource source = sync->syncEngineSource();
         QVERIFY(sync->syncEngine() == nullptr);
         const auto answers = std::make_shared<RecordedEngineAnswers>(source);

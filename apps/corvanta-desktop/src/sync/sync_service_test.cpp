@@ -179,6 +179,46 @@ std::vector<std::uint8_t> syncRigKey() {
     return std::vector<std::uint8_t>(32, 7);
 }
 
+struct SyncRig;
+
+// The rig's session, keys, connections and followers, answering from its fields.
+class SyncRigLinks final : public SyncSession,
+                           public SyncAccountStore,
+                           public SyncConnections,
+                           public SyncFollowers {
+  public:
+    explicit SyncRigLinks(SyncRig& rig) : r_(rig) {}
+
+    QString authLevel() override;
+    QCoro::Task<std::optional<QString>> validToken() override;
+    std::optional<QString> userToken() override;
+    std::optional<QString> deviceToken() override;
+    QMetaObject::Connection observeSession(QObject* context,
+                                           std::function<void()> changed) override;
+    std::optional<QString> storedDeviceToken() override;
+
+    std::shared_ptr<corvanta_core::StorageHandle> storage() override;
+    std::expected<std::vector<std::uint8_t>, QString> syncKey() override;
+    std::expected<std::vector<std::uint8_t>, QString> oauthKey() override;
+    void clearEncryptionKeys() override;
+    QString grpcUrl() override;
+
+    QFuture<std::expected<void, QString>> reconcileConnections() override;
+    QList<Connection> connections() override;
+    QFuture<void> registerWebhooks(const Connection& c) override;
+
+    void startCommitmentScan() override;
+    void startAutomation() override;
+    void startTravelTime() override;
+    void cancelCalendarDeletionSettlements() override;
+    void messagesChanged() override;
+    void armMessageNotifier() override;
+    void resetMessageNotifier() override;
+
+  private:
+    SyncRig& r_;
+};
+
 // A sync service over fakes: scripted session, keys and reconciliations, the manual clock.
 struct SyncRig {
     SyncRigSteps steps;
@@ -213,6 +253,7 @@ struct SyncRig {
     // While set, token requests wait until `releaseTokens`.
     bool holdTokens = false;
     std::deque<QPromise<std::optional<QString>>> held;
+    SyncRigLinks links{*this};
     std::unique_ptr<SyncService> service;
 
     SyncRig() {
@@ -253,38 +294,11 @@ struct SyncRig {
             log << line;
         };
         d.activities = &activities;
-        d.authLevel = [this] { return level; };
-        d.validToken = [this] {
-            if (holdTokens) {
-                held.emplace_back();
-                held.back().start();
-                return syncRigLaterToken(held.back().future());
-            }
-            return syncRigToken(token);
-        };
-        d.userToken = [this] { return token; };
-        d.deviceToken = [this] { return deviceToken; };
-        d.observeSession = [this](QObject*, std::function<void()> changed) {
-            sessionChanged = std::move(changed);
-            return QMetaObject::Connection();
-        };
-        d.storedDeviceToken = [this] { return deviceToken; };
-        d.storage = [this] { return storageAvailable ? storage : nullptr; };
-        d.syncKey = [this]() -> std::expected<std::vector<std::uint8_t>, QString> {
-            if (syncKeyFails) {
-                return std::unexpected(QStringLiteral("no master key"));
-            }
-            return syncRigKey();
-        };
-        d.oauthKey = [this]() -> std::expected<std::vector<std::uint8_t>, QString> {
-            if (oauthKeyFails) {
-                return std::unexpected(QStringLiteral("no master key"));
-            }
-            return syncRigKey();
-        };
-        d.clearEncryptionKeys = [this] { steps.add(QStringLiteral("keys.clear")); };
+        d.session = &links;
+        d.store = &links;
+        d.connections = &links;
+        d.followers = &links;
         d.releaseTokenWaiters = [this] { steps.add(QStringLiteral("tokens.release")); };
-        d.grpcUrl = [this] { return grpc; };
         d.coalescingDisabled = [this] { return coalescingOff; };
         d.engines.makeDeviceEngine =
             [this](std::shared_ptr<corvanta_core::StorageHandle>, std::vector<std::uint8_t> key,
@@ -329,31 +343,6 @@ struct SyncRig {
             return std::make_unique<SyncRigSchedulerRun>(steps);
         };
         d.queue = queue;
-        d.reconcileConnections = [this] {
-            ++reconciliationCount;
-            bool ok = true;
-            if (!reconciliations.empty()) {
-                ok = reconciliations.front();
-                reconciliations.pop_front();
-            }
-            return syncRigReady(ok ? std::expected<void, QString>{}
-                                   : std::expected<void, QString>(
-                                         std::unexpected(QStringLiteral("cloud unreachable"))));
-        };
-        d.connections = [this] { return connections; };
-        d.registerWebhooks = [this](const Connection& c) {
-            webhooks << c.name;
-            return syncRigReady();
-        };
-        d.startCommitmentScan = [this] { steps.add(QStringLiteral("commitments.start")); };
-        d.startAutomation = [this] { steps.add(QStringLiteral("automation.start")); };
-        d.startTravelTime = [this] { steps.add(QStringLiteral("travel.start")); };
-        d.cancelCalendarDeletionSettlements = [this] {
-            steps.add(QStringLiteral("calendar.cancel"));
-        };
-        d.messagesChanged = [this] { steps.add(QStringLiteral("notifier.messages")); };
-        d.armMessageNotifier = [this] { steps.add(QStringLiteral("notifier.arm")); };
-        d.resetMessageNotifier = [this] { steps.add(QStringLiteral("notifier.reset")); };
         d.wake = wake;
         service = std::make_unique<SyncService>(std::move(d));
         for (const QString& name :
@@ -391,6 +380,91 @@ struct SyncRig {
         return queue->holdsEngine() ? QStringLiteral("queue") : QStringLiteral("none");
     }
 };
+
+QString SyncRigLinks::authLevel() {
+    return r_.level;
+}
+QCoro::Task<std::optional<QString>> SyncRigLinks::validToken() {
+    if (r_.holdTokens) {
+        r_.held.emplace_back();
+        r_.held.back().start();
+        return syncRigLaterToken(r_.held.back().future());
+    }
+    return syncRigToken(r_.token);
+}
+std::optional<QString> SyncRigLinks::userToken() {
+    return r_.token;
+}
+std::optional<QString> SyncRigLinks::deviceToken() {
+    return r_.deviceToken;
+}
+QMetaObject::Connection SyncRigLinks::observeSession(QObject*, std::function<void()> changed) {
+    r_.sessionChanged = std::move(changed);
+    return QMetaObject::Connection();
+}
+std::optional<QString> SyncRigLinks::storedDeviceToken() {
+    return r_.deviceToken;
+}
+std::shared_ptr<corvanta_core::StorageHandle> SyncRigLinks::storage() {
+    return r_.storageAvailable ? r_.storage : nullptr;
+}
+std::expected<std::vector<std::uint8_t>, QString> SyncRigLinks::syncKey() {
+    if (r_.syncKeyFails) {
+        return std::unexpected(QStringLiteral("no master key"));
+    }
+    return syncRigKey();
+}
+std::expected<std::vector<std::uint8_t>, QString> SyncRigLinks::oauthKey() {
+    if (r_.oauthKeyFails) {
+        return std::unexpected(QStringLiteral("no master key"));
+    }
+    return syncRigKey();
+}
+void SyncRigLinks::clearEncryptionKeys() {
+    r_.steps.add(QStringLiteral("keys.clear"));
+}
+QString SyncRigLinks::grpcUrl() {
+    return r_.grpc;
+}
+QFuture<std::expected<void, QString>> SyncRigLinks::reconcileConnections() {
+    ++r_.reconciliationCount;
+    bool ok = true;
+    if (!r_.reconciliations.empty()) {
+        ok = r_.reconciliations.front();
+        r_.reconciliations.pop_front();
+    }
+    return syncRigReady(
+        ok ? std::expected<void, QString>{}
+           : std::expected<void, QString>(std::unexpected(QStringLiteral("cloud unreachable"))));
+}
+QList<Connection> SyncRigLinks::connections() {
+    return r_.connections;
+}
+QFuture<void> SyncRigLinks::registerWebhooks(const Connection& c) {
+    r_.webhooks << c.name;
+    return syncRigReady();
+}
+void SyncRigLinks::startCommitmentScan() {
+    r_.steps.add(QStringLiteral("commitments.start"));
+}
+void SyncRigLinks::startAutomation() {
+    r_.steps.add(QStringLiteral("automation.start"));
+}
+void SyncRigLinks::startTravelTime() {
+    r_.steps.add(QStringLiteral("travel.start"));
+}
+void SyncRigLinks::cancelCalendarDeletionSettlements() {
+    r_.steps.add(QStringLiteral("calendar.cancel"));
+}
+void SyncRigLinks::messagesChanged() {
+    r_.steps.add(QStringLiteral("notifier.messages"));
+}
+void SyncRigLinks::armMessageNotifier() {
+    r_.steps.add(QStringLiteral("notifier.arm"));
+}
+void SyncRigLinks::resetMessageNotifier() {
+    r_.steps.add(QStringLiteral("notifier.reset"));
+}
 
 ChangeScope syncRigScope(const QString& type, const QStringList& ids) {
     return ChangeScope{type, ids, {}};

@@ -236,6 +236,14 @@ QFuture<void> ActionQueue::discardFailedActions() {
     return onQueue<void>([this] { discardNow(); });
 }
 
+QFuture<void> ActionQueue::discardFailedAction(const QString& id) {
+    return onQueue<void>([this, id] { repairSweepsThenPublishAndRearm(id); });
+}
+
+QFuture<void> ActionQueue::repairAfterRetry() {
+    return onQueue<void>([this] { repairSweepsThenPublishAndRearm(std::nullopt); });
+}
+
 QFuture<void> ActionQueue::resetAccountScope() {
     return onQueue<void>([this] { resetScopeNow(); });
 }
@@ -341,6 +349,17 @@ void ActionQueue::discardNow() {
     }
     log(QStringLiteral("Discarded %1 failed actions").arg(count));
     publishNow();
+}
+
+void ActionQueue::repairSweepsThenPublishAndRearm(const std::optional<QString>& discarding) {
+    withOpenStore([&](LocalDataService& store) {
+        if (discarding) {
+            store.discardFailedUserAction(*discarding);
+        }
+        store.repairPendingSweepThreads();
+    });
+    publishNow();
+    rescheduleNow(now());
 }
 
 void ActionQueue::cleanUpNow() {

@@ -108,6 +108,11 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     // Every failed user action back in the queue / deleted.
     QFuture<void> requeueFailedActions();
     QFuture<void> discardFailedActions();
+    // One failed user action deleted (the outbox's discard), or a retry the outbox has started:
+    // the threads of pending sweeps are repaired, then the status published and the wake
+    // re-armed.
+    QFuture<void> discardFailedAction(const QString& id);
+    QFuture<void> repairAfterRetry();
     // On disconnect from the account database: stops the timers, withdraws the scope's
     // notifications, forgets its records and goes back to the scope "none".
     QFuture<void> resetAccountScope();
@@ -129,6 +134,7 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
                         const QString& capability, const std::optional<QString>& changeType);
     void requeueNow();
     void discardNow();
+    void repairSweepsThenPublishAndRearm(const std::optional<QString>& discarding);
     void cleanUpNow();
     void publishNow();
     void rescheduleNow(Instant now);

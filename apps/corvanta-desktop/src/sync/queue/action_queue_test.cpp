@@ -433,6 +433,23 @@ class ActionQueueTest : public QObject {
                                      "[ActionQueue] Discarded 2 failed actions"}));
     }
 
+    // The outbox's discard of one failed action and its retry publish the status after the
+    // store work.
+    void oneFailedActionIsDiscarded() {
+        for (const auto& e : {queueRow(1, "send", "failed"), queueRow(2, "archive", "failed")}) {
+            put(e);
+        }
+        QVERIFY(settles(queue_->discardFailedAction(QString::fromStdString(coreId(1)))));
+        QVERIFY(!stored(1));
+        QCOMPARE(stored(2)->status, std::string("failed"));
+        QCOMPARE(postsNamed("ActionQueueChanged").last().info.value("failedCount"),
+                 QVariant(qint64(1)));
+        posted_.clear();
+        QVERIFY(settles(queue_->repairAfterRetry()));
+        QVERIFY(stored(2));
+        QCOMPARE(postsNamed("ActionQueueChanged").size(), 1);
+    }
+
     // Activation: the scope becomes the user's, failures past 30 days go, and the one 27 days
     // old is warned about once, under the user's scope; a disconnect withdraws it all.
     void activationMaintenanceAndDisconnect() {

@@ -1,6 +1,8 @@
 #include "today/actions/today_actions_app.hpp"
 
 #include <QLoggingCategory>
+#include <algorithm>
+#include <utility>
 
 #include "appmodel/app_data_model.hpp"
 #include "assist/actions/focus_hold_action.hpp"
@@ -41,140 +43,248 @@ QCoro::Task<std::expected<void, QString>> unavailableScan() {
 
 }  // namespace
 
-TodayActionEnvironment todayActionEnvironmentOver(const TodayActionServices& s) {
-    DataManager* data = s.data;
-    AppDataModel* app = s.app;
-    AssistDeckModel* deck = s.deck;
-    TodayActionEnvironment e;
-    e.account = [data] { return data->accountFence(); };
-    e.activities = [data] { return data->activities(); };
-    e.contacts = [data] { return data->contacts(); };
-    e.channels = [data] { return data->channels(); };
-    e.connections = [data] { return data->connections(); };
-    e.accountEmail = [app]() -> std::optional<QString> {
-        if (app->account()) {
-            return app->account()->email;
-        }
-        return std::nullopt;
-    };
-    e.queryCommitmentSource = [data](QString id) { return data->queryCommitmentSource(id); };
-    e.querySenderUnsubscribeTarget = [data](QString sender) {
-        return thenOn(data, data->querySenderUnsubscribeTarget(sender),
-                      [](const std::optional<corvanta_core::SenderUnsubscribeTarget>& target) {
-                          return senderUnsubscribeTargetItem(target);
-                      });
-    };
-    e.queryThreadById = [data](QString id) {
-        const std::optional<QUuid> row = parseUuid(id);
-        return row ? data->queryConversationThread(*row)
-                   : QtFuture::makeReadyFuture(std::optional<MessageThread>());
-    };
-    e.queryConversation = [data](QString id, std::optional<QUuid> channel) {
-        return data->queryConversationThread(id, channel);
-    };
-    e.transcript = s.transcript;
-    e.nextFreeSlot = nextFreeSlotOver(data);
-    e.insertActivity = insertActivityOver(data);
-    e.publishActivity = publishActivityOver(data);
-    e.saveActivity = [data](const Activity& a) { return data->saveActivity(a); };
-    e.linkThread = [data](const MessageThread& t, const QUuid& id) {
-        (void)data->linkThread(t, id);
-    };
-    e.setSuggestionStatus = [data](QString id, QString status) {
-        return data->setAssistSuggestionStatus(id, status);
-    };
-    e.calendarChannel = [data](const Activity& a) { return data->calendarChannel(a); };
-    e.queueCalendarUpdate = [data](const Activity& a, const Channel& channel) {
-        data->enqueueProviderEventAction(ActionType::updateEvent, a, channel);
-    };
-    e.recordSenderUnsubscribed = [data](QString sender) {
-        return data->recordSenderUnsubscribed(sender);
-    };
-    e.enqueue = [queue = s.queue](Action action) { return queue->enqueue(action); };
-    e.createArchiveRule = [automation = s.automation](QString sender, QString source,
-                                                      AccountFence fence) {
-        AutomationService* const service = automation ? automation() : nullptr;
-        if (service == nullptr) {
-            return failedRule();
-        }
-        return service->createArchiveRule(std::move(sender), std::move(source),
-                                          fence.handle().lock());
-    };
-    e.hasStorage = [data] { return data->accountFence().isSet(); };
-    e.createRule = [automation = s.automation](AssistCardItem::SuggestedRule rule,
-                                               AccountFence fence) {
-        AutomationService* const service = automation ? automation() : nullptr;
-        if (service == nullptr) {
-            return failedRule();
-        }
-        return service->createRuleFromSuggestion(
-            AutomationSuggestedRule{rule.scope, rule.pattern, rule.action, rule.actionParams},
-            fence.handle().lock());
-    };
-    e.invalidateSenderStats = [] { corvanta_core::invalidate_sender_stats_cache(); };
-    e.initiateConnection = [connections = s.connections](QString slug,
-                                                         std::optional<QString> hint) {
-        return connections->initiateConnection(slug, hint);
-    };
-    e.noteConnectionStarted = [scan = s.matchScan](QString slug) {
-        MatchScanService* const service = scan ? scan() : nullptr;
-        if (service == nullptr) {
-            return unavailableScan();
-        }
-        return service->noteConnectStarted(std::move(slug));
-    };
-    e.dismissSuggestion = [scan = s.matchScan](QString slug, std::optional<Instant> until) {
-        MatchScanService* const service = scan ? scan() : nullptr;
-        if (service == nullptr) {
-            return unavailableScan();
-        }
-        return service->dismiss(std::move(slug), until);
-    };
-    e.markHandled = [deck](const AssistCardItem& c) { deck->markHandled(c); };
-    e.removeCard = [deck](const AssistCardItem& c, const QString& label) {
-        deck->remove(c, label);
-    };
-    e.refreshDeck = [deck] { deck->scheduleRefresh(); };
-    e.isOnDeck = [deck](const QString& key) {
-        return std::any_of(deck->cards().begin(), deck->cards().end(),
-                           [&key](const AssistCardItem& c) { return c.key == key; });
-    };
-    e.complete = [actions = s.cardActions](const AssistCardItem& c) { actions->complete(c); };
-    e.letGo = [actions = s.cardActions](const AssistCardItem& c) { actions->letGo(c); };
-    e.dismissCard = [actions = s.cardActions](const AssistCardItem& c) { actions->dismiss(c); };
-    e.snoozeCard = [deck](const AssistCardItem& c, Instant until, const QString& label) {
-        deck->dismiss(c, until, label);
-    };
-    e.openUrl = [](const QUrl& url) { return UrlOpener::shared().open(url); };
-    e.openCloudUrl = [](const QUrl& url) { return UrlOpener::shared().openCloudGiven(url); };
-    e.openActivity = [app](const Activity& a) { app->navigate(ViewState::activity(a)); };
-    e.openThread = [app](const MessageThread& t) { app->navigate(ViewState::thread(t)); };
-    e.setPendingReplyDraft = [app](const PendingReplyDraft& d) { app->setPendingReplyDraft(d); };
-    e.openCompose = [app](const ComposeContext& c) { app->setComposeContext(c); };
-    e.toast = [app](const QString& text) { app->showToast(text); };
-    e.log = [](const QString& line) { qCInfo(lcTodayActions).noquote() << line; };
-    e.showContact = [app](std::optional<QUuid> id) {
-        if (!id) {
-            app->setNavigationSection(NavigationSection::crm);
-            return;
-        }
-        ContactsController::pendingContactSelection() = *id;
-        app->setNavigationSection(NavigationSection::crm);
-        post(ContactsController::kSelectContact,
-             {{QStringLiteral("contactId"), QVariant::fromValue(*id)}});
-    };
-    e.reviewDuplicateContacts = [app] {
-        ContactsController::pendingDuplicateReview() = true;
-        app->setNavigationSection(NavigationSection::crm);
-        post(ContactsController::kShowDuplicateReview);
-    };
-    e.openFocusHold = [hold = s.focusHold](const AssistCardItem& c) { hold->requestFocusHold(c); };
-    e.showWeeklyReview = [review = s.weeklyReview] {
-        review->setPresented(true);
-        QCoro::Task<> refreshing = review->refresh();
-        (void)refreshing;
-    };
-    return e;
+TodayAccountOver::TodayAccountOver(DataManager& data, ActionQueue& queue,
+                                   std::function<QString(const MessageThread&)> transcript)
+    : data_(data), queue_(queue), transcript_(std::move(transcript)) {}
+
+AccountFence TodayAccountOver::account() {
+    return data_.accountFence();
+}
+
+bool TodayAccountOver::hasStorage() {
+    return data_.accountFence().isSet();
+}
+
+QList<Activity> TodayAccountOver::activities() {
+    return data_.activities();
+}
+
+QList<Contact> TodayAccountOver::contacts() {
+    return data_.contacts();
+}
+
+QList<Channel> TodayAccountOver::channels() {
+    return data_.channels();
+}
+
+QList<Connection> TodayAccountOver::connections() {
+    return data_.connections();
+}
+
+QFuture<std::optional<CommitmentSource>> TodayAccountOver::queryCommitmentSource(QString id) {
+    return data_.queryCommitmentSource(id);
+}
+
+QFuture<std::optional<SenderUnsubscribeTargetItem>> TodayAccountOver::querySenderUnsubscribeTarget(
+    QString sender) {
+    return thenOn(&data_, data_.querySenderUnsubscribeTarget(sender),
+                  [](const std::optional<corvanta_core::SenderUnsubscribeTarget>& target) {
+                      return senderUnsubscribeTargetItem(target);
+                  });
+}
+
+QFuture<std::optional<MessageThread>> TodayAccountOver::queryThreadById(QString id) {
+    const std::optional<QUuid> row = parseUuid(id);
+    return row ? data_.queryConversationThread(*row)
+               : QtFuture::makeReadyFuture(std::optional<MessageThread>());
+}
+
+QFuture<std::optional<MessageThread>> TodayAccountOver::queryConversation(
+    QString id, std::optional<QUuid> channel) {
+    return data_.queryConversationThread(id, channel);
+}
+
+QString TodayAccountOver::transcript(const MessageThread& thread) {
+    return transcript_(thread);
+}
+
+QFuture<std::optional<corvanta_core::SlotSuggestion>> TodayAccountOver::nextFreeSlot(
+    qint64 minutes, std::optional<QString> ignoring, qint32 offset, AccountFence fence) {
+    return nextFreeSlotOver(&data_)(minutes, std::move(ignoring), offset, std::move(fence));
+}
+
+std::optional<Channel> TodayAccountOver::calendarChannel(const Activity& activity) {
+    return data_.calendarChannel(activity);
+}
+
+QFuture<std::expected<Activity, QString>> TodayAccountOver::insertActivity(Activity activity,
+                                                                           AccountFence fence) {
+    return insertActivityOver(&data_)(std::move(activity), std::move(fence));
+}
+
+void TodayAccountOver::publishActivity(const Activity& activity) {
+    publishActivityOver (&data_)(activity);
+}
+
+bool TodayAccountOver::saveActivity(const Activity& activity) {
+    return data_.saveActivity(activity);
+}
+
+void TodayAccountOver::linkThread(const MessageThread& thread, const QUuid& activityId) {
+    (void)data_.linkThread(thread, activityId);
+}
+
+QFuture<void> TodayAccountOver::setSuggestionStatus(QString id, QString status) {
+    return data_.setAssistSuggestionStatus(id, status);
+}
+
+void TodayAccountOver::queueCalendarUpdate(const Activity& activity, const Channel& channel) {
+    data_.enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
+}
+
+QFuture<void> TodayAccountOver::recordSenderUnsubscribed(QString sender) {
+    return data_.recordSenderUnsubscribed(sender);
+}
+
+QFuture<bool> TodayAccountOver::enqueue(Action action) {
+    return queue_.enqueue(action);
+}
+
+void TodayAccountOver::invalidateSenderStats() {
+    corvanta_core::invalidate_sender_stats_cache();
+}
+
+QCoro::Task<RuleOutcome> TodayAutomationsOver::createArchiveRule(QString sender, QString source,
+                                                                 AccountFence fence) {
+    AutomationService* const service = automation_.get();
+    if (service == nullptr) {
+        return failedRule();
+    }
+    return service->createArchiveRule(std::move(sender), std::move(source), fence.handle().lock());
+}
+
+QCoro::Task<RuleOutcome> TodayAutomationsOver::createRule(AssistCardItem::SuggestedRule rule,
+                                                          AccountFence fence) {
+    AutomationService* const service = automation_.get();
+    if (service == nullptr) {
+        return failedRule();
+    }
+    return service->createRuleFromSuggestion(
+        AutomationSuggestedRule{rule.scope, rule.pattern, rule.action, rule.actionParams},
+        fence.handle().lock());
+}
+
+QFuture<std::expected<QUrl, QString>> TodayConnectSuggestionsOver::initiateConnection(
+    QString slug, std::optional<QString> hint) {
+    return connections_.initiateConnection(slug, hint);
+}
+
+QCoro::Task<std::expected<void, QString>> TodayConnectSuggestionsOver::noteConnectionStarted(
+    QString slug) {
+    MatchScanService* const service = matchScan_.get();
+    if (service == nullptr) {
+        return unavailableScan();
+    }
+    return service->noteConnectStarted(std::move(slug));
+}
+
+QCoro::Task<std::expected<void, QString>> TodayConnectSuggestionsOver::dismissSuggestion(
+    QString slug, std::optional<Instant> until) {
+    MatchScanService* const service = matchScan_.get();
+    if (service == nullptr) {
+        return unavailableScan();
+    }
+    return service->dismiss(std::move(slug), until);
+}
+
+void TodayDeckOver::markHandled(const AssistCardItem& card) {
+    deck_.markHandled(card);
+}
+
+void TodayDeckOver::removeCard(const AssistCardItem& card, const QString& label) {
+    deck_.remove(card, label);
+}
+
+void TodayDeckOver::refreshDeck() {
+    deck_.scheduleRefresh();
+}
+
+bool TodayDeckOver::isOnDeck(const QString& key) {
+    const QList<AssistCardItem>& cards = deck_.cards();
+    return std::any_of(cards.begin(), cards.end(),
+                       [&key](const AssistCardItem& c) { return c.key == key; });
+}
+
+void TodayDeckOver::complete(const AssistCardItem& card) {
+    actions_.complete(card);
+}
+
+void TodayDeckOver::letGo(const AssistCardItem& card) {
+    actions_.letGo(card);
+}
+
+void TodayDeckOver::dismissCard(const AssistCardItem& card) {
+    actions_.dismiss(card);
+}
+
+void TodayDeckOver::snoozeCard(const AssistCardItem& card, Instant until, const QString& label) {
+    deck_.dismiss(card, until, label);
+}
+
+std::optional<QString> TodayWindowOver::accountEmail() {
+    if (app_.account()) {
+        return app_.account()->email;
+    }
+    return std::nullopt;
+}
+
+bool TodayWindowOver::openUrl(const QUrl& url) {
+    return UrlOpener::shared().open(url);
+}
+
+bool TodayWindowOver::openCloudUrl(const QUrl& url) {
+    return UrlOpener::shared().openCloudGiven(url);
+}
+
+void TodayWindowOver::openActivity(const Activity& activity) {
+    app_.navigate(ViewState::activity(activity));
+}
+
+void TodayWindowOver::openThread(const MessageThread& thread) {
+    app_.navigate(ViewState::thread(thread));
+}
+
+void TodayWindowOver::setPendingReplyDraft(const PendingReplyDraft& draft) {
+    app_.setPendingReplyDraft(draft);
+}
+
+void TodayWindowOver::openCompose(const ComposeContext& context) {
+    app_.setComposeContext(context);
+}
+
+void TodayWindowOver::toast(const QString& text) {
+    app_.showToast(text);
+}
+
+void TodayWindowOver::log(const QString& line) {
+    qCInfo(lcTodayActions).noquote() << line;
+}
+
+void TodayWindowOver::showContact(std::optional<QUuid> contactId) {
+    if (!contactId) {
+        app_.setNavigationSection(NavigationSection::crm);
+        return;
+    }
+    ContactsController::pendingContactSelection() = *contactId;
+    app_.setNavigationSection(NavigationSection::crm);
+    post(ContactsController::kSelectContact,
+         {{QStringLiteral("contactId"), QVariant::fromValue(*contactId)}});
+}
+
+void TodayWindowOver::reviewDuplicateContacts() {
+    ContactsController::pendingDuplicateReview() = true;
+    app_.setNavigationSection(NavigationSection::crm);
+    post(ContactsController::kShowDuplicateReview);
+}
+
+void TodayWindowOver::openFocusHold(const AssistCardItem& card) {
+    focusHold_.requestFocusHold(card);
+}
+
+void TodayWindowOver::showWeeklyReview() {
+    weeklyReview_.setPresented(true);
+    QCoro::Task<> refreshing = weeklyReview_.refresh();
+    (void)refreshing;
 }
 
 }  // namespace corvanta::desktop

@@ -2,6 +2,7 @@
 
 #include "today/actions/deck_keyboard_triage.hpp"
 #include "today/actions/today_actions_install.hpp"
+#include "today/actions/today_actions_testutil.hpp"
 #include "today/actions/today_card_actions.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -57,25 +58,16 @@ class TodayActionsSceneTest : public QObject {
     // The confirmation shows the sender and the method's explanation as plain text; cancel
     // clears the pending unsubscribe and saves nothing, confirm saves the archive rule first.
     void unsubscribeConfirmation() {
-        QStringList rules;
+        testing::TodayActionsRig rig;
+        rig.fence = AccountFence{};
         SenderUnsubscribeTargetItem target;
         target.mailto = SenderUnsubscribeMailto{QStringLiteral("leave@example.com"), {}, {}};
         target.channelId = QUuid::createUuid();
-        TodayActionEnvironment env;
-        env.account = [] { return AccountFence{}; };
-        env.channels = [] { return QList<Channel>{}; };
-        env.querySenderUnsubscribeTarget = [target](QString) {
-            return QtFuture::makeReadyFuture(std::optional(target));
-        };
-        env.createArchiveRule = [&rules](QString sender, QString,
-                                         AccountFence) -> QCoro::Task<RuleOutcome> {
-            rules << sender;
-            co_return RuleOutcome::failed(QStringLiteral("Local storage is not ready yet."));
-        };
-        QStringList toasts;
-        env.toast = [&toasts](const QString& t) { toasts << t; };
+        rig.target = target;
+        rig.ruleOutcome = RuleOutcome::failed(QStringLiteral("Local storage is not ready yet."));
+        const auto rules = [&rig] { return rig.calls.filter(QStringLiteral("archive rule ")); };
         DraftingCardKeys drafting;
-        TodayCardActions actions(env, &drafting);
+        TodayCardActions actions(rig.env(), &drafting);
 
         UiScene scene;
         installTodayActions(scene.engine());
@@ -105,7 +97,7 @@ class TodayActionsSceneTest : public QObject {
             scene.window(), Qt::LeftButton, {},
             UiScene::centreOf(scene.item(QStringLiteral("today.unsubscribe.cancel"))));
         QTRY_VERIFY(!dialog->isVisible());
-        QVERIFY(!actions.pendingUnsubscribe() && rules.isEmpty());
+        QVERIFY(!actions.pendingUnsubscribe() && rules().isEmpty());
 
         actions.prepareUnsubscribe(kSender, card);
         QTRY_VERIFY(dialog->isVisible());
@@ -113,9 +105,11 @@ class TodayActionsSceneTest : public QObject {
             scene.window(), Qt::LeftButton, {},
             UiScene::centreOf(scene.item(QStringLiteral("today.unsubscribe.confirm"))));
         QTRY_VERIFY(!dialog->isVisible());
-        QCOMPARE(rules, QStringList{kSender});
-        QCOMPARE(toasts, QStringList{QStringLiteral(
-                             "Couldn't save the archive rule: Local storage is not ready yet.")});
+        QCOMPARE(rules().size(), 1);
+        QVERIFY(rules()[0].startsWith(QStringLiteral("archive rule ") + kSender));
+        QCOMPARE(rig.toasts,
+                 QStringList{QStringLiteral(
+                     "Couldn't save the archive rule: Local storage is not ready yet.")});
     }
 
     // The later menu of the focused card over a dimmed screen (it wins over the help), the

@@ -197,29 +197,34 @@ QString unsubscribeConfirmationTitle(const std::optional<PendingSenderUnsubscrib
     return QStringLiteral("Unsubscribe from %1?").arg(pending->sender);
 }
 
-TodayCardActions::TodayCardActions(TodayActionEnvironment environment, DraftingCardKeys* drafting,
-                                   QObject* parent)
-    : QObject(parent), env_(std::move(environment)), drafting_(drafting) {
-    if (!env_.now) {
-        env_.now = [] {
-            return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-        };
-    }
-    if (!env_.calendar) {
-        env_.calendar = [] { return Calendar::current(); };
-    }
-    if (!env_.log) {
-        env_.log = [](const QString&) {};
-    }
+namespace {
+
+const TodayClock kSystemClock;
+
+}  // namespace
+
+Instant TodayClock::now() const {
+    return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
 }
 
+Calendar TodayClock::calendar() const {
+    return Calendar::current();
+}
+
+TodayCardActions::TodayCardActions(TodayActionEnvironment environment, DraftingCardKeys* drafting,
+                                   QObject* parent)
+    : QObject(parent),
+      env_(environment),
+      clock_(env_.clock != nullptr ? *env_.clock : kSystemClock),
+      drafting_(drafting) {}
+
 bool TodayCardActions::stillOpen(const AccountFence& fence) const {
-    const AccountFence current = env_.account ? env_.account() : AccountFence{};
+    const AccountFence current = env_.reads.account();
     return fence.isSet() ? fence.sameOpenAs(current) : !current.isSet();
 }
 
 std::optional<Activity> TodayCardActions::findActivity(const QUuid& id) const {
-    for (const Activity& a : env_.activities()) {
+    for (const Activity& a : env_.reads.activities()) {
         if (a.id == id) {
             return a;
         }
@@ -231,16 +236,16 @@ QCoro::Task<std::optional<Activity>> TodayCardActions::writeNew(Activity activit
                                                                 AccountFence fence) {
     const QPointer self(this);
     const QFuture<std::expected<Activity, QString>> writing =
-        env_.insertActivity(std::move(activity), fence);
+        env_.writes.insertActivity(std::move(activity), fence);
     const std::expected<Activity, QString> written = co_await writing;
     if (!self || !stillOpen(fence)) {
         co_return std::nullopt;
     }
     if (!written) {
-        env_.toast(QStringLiteral("Couldn't create the task: ") + written.error());
+        env_.window.toast(QStringLiteral("Couldn't create the task: ") + written.error());
         co_return std::nullopt;
     }
-    env_.publishActivity(*written);
+    env_.writes.publishActivity(*written);
     co_return *written;
 }
 
@@ -260,25 +265,25 @@ void TodayCardActions::createCommitmentTask(const AssistCardItem& card) {
 
 QCoro::Task<> TodayCardActions::commitmentTask(QUuid suggestionId, AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     const QString id = lower(suggestionId);
-    const QFuture<std::optional<CommitmentSource>> looking = env_.queryCommitmentSource(id);
+    const QFuture<std::optional<CommitmentSource>> looking = env_.reads.queryCommitmentSource(id);
     const std::optional<CommitmentSource> source = co_await looking;
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (source && source->existingOpenTask) {
         const Activity task = *source->existingOpenTask;
-        const QFuture<void> closing = env_.setSuggestionStatus(id, QStringLiteral("done"));
+        const QFuture<void> closing = env_.writes.setSuggestionStatus(id, QStringLiteral("done"));
         co_await closing;
         if (!self || !stillOpen(fence)) {
             co_return;
         }
-        env_.markHandled(card);
-        env_.openActivity(task);
+        env_.deck.markHandled(card);
+        env_.window.openActivity(task);
         co_return;
     }
-    const Instant now = env_.now();
+    const Instant now = clock_.now();
     Activity task;
     task.id = QUuid::createUuid();
     task.type = Activity::ActivityType::task;
@@ -301,20 +306,20 @@ QCoro::Task<> TodayCardActions::commitmentTask(QUuid suggestionId, AssistCardIte
     if (!self || !stored) {
         co_return;
     }
-    const QFuture<void> closing = env_.setSuggestionStatus(id, QStringLiteral("done"));
+    const QFuture<void> closing = env_.writes.setSuggestionStatus(id, QStringLiteral("done"));
     co_await closing;
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (source) {
-        env_.linkThread(source->thread, stored->id);
+        env_.writes.linkThread(source->thread, stored->id);
         if (source->isHighPriority) {
             stored->priorityRaw = Activity::Priority::high;
-            (void)env_.saveActivity(*stored);
+            (void)env_.writes.saveActivity(*stored);
         }
     }
-    env_.markHandled(card);
-    env_.openActivity(*stored);
+    env_.deck.markHandled(card);
+    env_.window.openActivity(*stored);
 }
 
 void TodayCardActions::createSpecialDateReminder(const AssistCardItem& card) {
@@ -327,10 +332,10 @@ void TodayCardActions::createSpecialDateReminder(const AssistCardItem& card) {
 
 QCoro::Task<> TodayCardActions::reminderTask(AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     std::optional<Contact> contact;
     if (card.activityId) {
-        for (const Contact& c : env_.contacts()) {
+        for (const Contact& c : env_.reads.contacts()) {
             if (c.id == *card.activityId) {
                 contact = c;
                 break;
@@ -339,11 +344,11 @@ QCoro::Task<> TodayCardActions::reminderTask(AssistCardItem card) {
     }
     const QString occasion =
         card.kind == Kind::birthday ? QStringLiteral("birthday") : QStringLiteral("anniversary");
-    const Calendar calendar = env_.calendar();
+    const Calendar calendar = clock_.calendar();
     const Instant start = calendar.startOfDay(card.occurredAt).value_or(card.occurredAt);
     const Instant end =
         calendar.addingDays(start, 1).value_or(Instant{start.secondsSince1970 + kDay});
-    const Instant now = env_.now();
+    const Instant now = clock_.now();
 
     SchedulingMetadata metadata;
     metadata.schedulingType = SchedulingType::scheduled;
@@ -376,12 +381,12 @@ QCoro::Task<> TodayCardActions::reminderTask(AssistCardItem card) {
     if (!self || !stored) {
         co_return;
     }
-    env_.markHandled(card);
-    env_.openActivity(*stored);
+    env_.deck.markHandled(card);
+    env_.window.openActivity(*stored);
 }
 
 void TodayCardActions::openContactCard(const AssistCardItem& card) {
-    env_.showContact(card.activityId);
+    env_.window.showContact(card.activityId);
 }
 
 std::function<void()> TodayCardActions::createTaskAction(const AssistCardItem& card) {
@@ -405,7 +410,7 @@ std::function<void()> TodayCardActions::createTaskAction(const AssistCardItem& c
 
 void TodayCardActions::markSuggestionDone(const QUuid& suggestionId) {
     // Through the data manager's queue; nobody waits for it.
-    (void)env_.setSuggestionStatus(lower(suggestionId), QStringLiteral("done"));
+    (void)env_.writes.setSuggestionStatus(lower(suggestionId), QStringLiteral("done"));
 }
 
 // ---- senders and rules
@@ -446,7 +451,8 @@ void TodayCardActions::cancelUnsubscribe() {
 void TodayCardActions::confirmPendingUnsubscribe(const PendingSenderUnsubscribe& pending) {
     // A copy: `pending` may be the value cleared here.
     const PendingSenderUnsubscribe confirmed = pending;
-    const AccountFence fence = pending_ && *pending_ == pending ? pendingFence_ : env_.account();
+    const AccountFence fence =
+        pending_ && *pending_ == pending ? pendingFence_ : env_.reads.account();
     setPending(std::nullopt);
     QCoro::Task<> job = performTask(confirmed, fence);
     (void)job;
@@ -459,9 +465,9 @@ void TodayCardActions::prepareUnsubscribe(const QString& sender, const AssistCar
 
 QCoro::Task<> TodayCardActions::prepareTask(QString sender, AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     const QFuture<std::optional<SenderUnsubscribeTargetItem>> looking =
-        env_.querySenderUnsubscribeTarget(sender);
+        env_.reads.querySenderUnsubscribeTarget(sender);
     const std::optional<SenderUnsubscribeTargetItem> found = co_await looking;
     if (!self || !stillOpen(fence)) {
         co_return;
@@ -471,7 +477,7 @@ QCoro::Task<> TodayCardActions::prepareTask(QString sender, AssistCardItem card)
     const std::optional<SenderUnsubscribeMethod> method =
         target ? target->preferredMethod() : std::nullopt;
     if (!method) {
-        env_.toast(
+        env_.window.toast(
             QStringLiteral("No working unsubscribe link was found. Archiving is still available."));
         co_return;
     }
@@ -480,14 +486,14 @@ QCoro::Task<> TodayCardActions::prepareTask(QString sender, AssistCardItem card)
 }
 
 void TodayCardActions::performUnsubscribe(const PendingSenderUnsubscribe& pending) {
-    QCoro::Task<> job = performTask(pending, env_.account());
+    QCoro::Task<> job = performTask(pending, env_.reads.account());
     (void)job;
 }
 
 void TodayCardActions::finishSenderChange(const AssistCardItem& card) {
-    env_.markHandled(card);
-    env_.invalidateSenderStats();
-    env_.refreshDeck();
+    env_.deck.markHandled(card);
+    env_.writes.invalidateSenderStats();
+    env_.deck.refreshDeck();
 }
 
 QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, AccountFence fence) {
@@ -495,24 +501,24 @@ QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, Ac
     if (!stillOpen(fence)) {
         co_return;
     }
-    QCoro::Task<RuleOutcome> saving =
-        env_.createArchiveRule(pending.sender, QStringLiteral("unsubscribe_accept"), fence);
+    QCoro::Task<RuleOutcome> saving = env_.automations.createArchiveRule(
+        pending.sender, QStringLiteral("unsubscribe_accept"), fence);
     const RuleOutcome rule = co_await std::move(saving);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (rule.kind == RuleOutcome::Kind::failed) {
-        env_.toast(QStringLiteral("Couldn't save the archive rule: ") + rule.message);
+        env_.window.toast(QStringLiteral("Couldn't save the archive rule: ") + rule.message);
         co_return;
     }
     if (const auto* oneClick = std::get_if<SenderUnsubscribeOneClick>(&pending.method)) {
         const QString notQueued = QStringLiteral(
             "The archive rule was saved, but the unsubscribe request could not be queued.");
         if (!isPublicUnsubscribeUrl(oneClick->url, false)) {
-            env_.toast(notQueued);
+            env_.window.toast(notQueued);
             co_return;
         }
-        const Instant now = env_.now();
+        const Instant now = clock_.now();
         Action action;
         action.id = QUuid::createUuid();
         action.actionType = ActionType::unsubscribePost;
@@ -527,25 +533,25 @@ QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, Ac
         action.createdAt = now;
         action.updatedAt = now;
         action.queue = QStringLiteral("provider");
-        const QFuture<bool> queueing = env_.enqueue(action);
+        const QFuture<bool> queueing = env_.writes.enqueue(action);
         const bool stored = co_await queueing;
         if (!self || !stillOpen(fence)) {
             co_return;
         }
         if (!stored) {
-            env_.toast(notQueued);
+            env_.window.toast(notQueued);
             co_return;
         }
     } else if (const auto* mailto = std::get_if<SenderUnsubscribeMailto>(&pending.method)) {
         std::optional<Channel> channel;
-        for (const Channel& c : env_.channels()) {
+        for (const Channel& c : env_.reads.channels()) {
             if (c.id == pending.target.channelId) {
                 channel = c;
                 break;
             }
         }
         if (!channel) {
-            env_.toast(QStringLiteral("The receiving account is no longer available."));
+            env_.window.toast(QStringLiteral("The receiving account is no longer available."));
             co_return;
         }
         ComposeContext context;
@@ -556,14 +562,14 @@ QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, Ac
         context.prefilledBody = mailto->body;
         context.prefilledIsHtml = false;
         context.unsubscribeReceiptSender = pending.sender;
-        env_.openCompose(context);
+        env_.window.openCompose(context);
     } else {
         const QUrl page = std::get<SenderUnsubscribeBrowser>(pending.method).url;
-        if (!isPublicUnsubscribeUrl(page, true) || !env_.openUrl(page)) {
-            env_.toast(QStringLiteral("The unsubscribe page could not be opened."));
+        if (!isPublicUnsubscribeUrl(page, true) || !env_.window.openUrl(page)) {
+            env_.window.toast(QStringLiteral("The unsubscribe page could not be opened."));
             co_return;
         }
-        const QFuture<void> recording = env_.recordSenderUnsubscribed(pending.sender);
+        const QFuture<void> recording = env_.writes.recordSenderUnsubscribed(pending.sender);
         co_await recording;
         if (!self || !stillOpen(fence)) {
             co_return;
@@ -574,11 +580,11 @@ QCoro::Task<> TodayCardActions::performTask(PendingSenderUnsubscribe pending, Ac
 
 void TodayCardActions::autoArchiveSender(const AssistCardItem& card) {
     if (!card.sender) {
-        env_.log(QStringLiteral("[TodayView] noisy-sender card '") + card.key +
-                 QStringLiteral("' has no sender — cannot create rule"));
+        env_.window.log(QStringLiteral("[TodayView] noisy-sender card '") + card.key +
+                        QStringLiteral("' has no sender — cannot create rule"));
         return;
     }
-    env_.markHandled(card);
+    env_.deck.markHandled(card);
     acceptSenderArchiveRule(*card.sender, card);
 }
 
@@ -589,18 +595,18 @@ void TodayCardActions::acceptSenderArchiveRule(const QString& sender, const Assi
 
 QCoro::Task<> TodayCardActions::archiveRuleTask(QString sender, AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     QCoro::Task<RuleOutcome> saving =
-        env_.createArchiveRule(sender, QStringLiteral("card_accept"), fence);
+        env_.automations.createArchiveRule(sender, QStringLiteral("card_accept"), fence);
     const RuleOutcome rule = co_await std::move(saving);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
-    env_.invalidateSenderStats();
-    env_.refreshDeck();
+    env_.writes.invalidateSenderStats();
+    env_.deck.refreshDeck();
     if (rule.kind == RuleOutcome::Kind::failed) {
         // The refresh brings the card back; its suggestion stays open.
-        env_.toast(QStringLiteral("Couldn't create the rule: ") + rule.message);
+        env_.window.toast(QStringLiteral("Couldn't create the rule: ") + rule.message);
         co_return;
     }
     if (card.kind == Kind::behaviorRule && card.activityId) {
@@ -610,36 +616,37 @@ QCoro::Task<> TodayCardActions::archiveRuleTask(QString sender, AssistCardItem c
 
 void TodayCardActions::requestRuleApproval(const AssistCardItem& card) {
     if (!card.suggestedRule) {
-        env_.toast(QStringLiteral("This suggestion is missing its rule details."));
+        env_.window.toast(QStringLiteral("This suggestion is missing its rule details."));
         return;
     }
-    if (!env_.hasStorage()) {
-        env_.toast(QStringLiteral("Local storage is not ready yet."));
+    if (!env_.reads.hasStorage()) {
+        env_.window.toast(QStringLiteral("Local storage is not ready yet."));
         return;
     }
-    QCoro::Task<> job = approveTask(*card.suggestedRule, env_.account(), card);
+    QCoro::Task<> job = approveTask(*card.suggestedRule, env_.reads.account(), card);
     (void)job;
 }
 
 QCoro::Task<> TodayCardActions::approveTask(AssistCardItem::SuggestedRule rule, AccountFence fence,
                                             AssistCardItem card) {
     const QPointer self(this);
-    QCoro::Task<RuleOutcome> creating = env_.createRule(std::move(rule), fence);
+    QCoro::Task<RuleOutcome> creating = env_.automations.createRule(std::move(rule), fence);
     const RuleOutcome outcome = co_await std::move(creating);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     switch (outcome.kind) {
         case RuleOutcome::Kind::created:
-            env_.markHandled(card);
-            env_.toast(QStringLiteral("Automation created — you can manage it in Settings."));
+            env_.deck.markHandled(card);
+            env_.window.toast(
+                QStringLiteral("Automation created — you can manage it in Settings."));
             break;
         case RuleOutcome::Kind::alreadyExists:
-            env_.markHandled(card);
-            env_.toast(QStringLiteral("That automation already exists."));
+            env_.deck.markHandled(card);
+            env_.window.toast(QStringLiteral("That automation already exists."));
             break;
         case RuleOutcome::Kind::failed:
-            env_.toast(QStringLiteral("Couldn't create the automation: ") + outcome.message);
+            env_.window.toast(QStringLiteral("Couldn't create the automation: ") + outcome.message);
             break;
     }
 }
@@ -649,9 +656,9 @@ void TodayCardActions::createSnoozeMacro(const AssistCardItem& card) {
         return;
     }
     // Nothing is stored for a macro yet, so the card and its suggestion stay.
-    env_.log(QStringLiteral("[TodayView] created snooze macro for sender: ") + *card.sender +
-             QStringLiteral(" (Proof of Concept)"));
-    env_.toast(QStringLiteral("Snooze macros are not available yet."));
+    env_.window.log(QStringLiteral("[TodayView] created snooze macro for sender: ") + *card.sender +
+                    QStringLiteral(" (Proof of Concept)"));
+    env_.window.toast(QStringLiteral("Snooze macros are not available yet."));
 }
 
 // ---- connect suggestions
@@ -663,32 +670,33 @@ void TodayCardActions::startSuggestedConnection(const QString& source, const Ass
 
 QCoro::Task<> TodayCardActions::connectTask(QString source, AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     const QString failed = QStringLiteral("Couldn't start the connection: ");
     const QFuture<std::expected<QUrl, QString>> starting =
-        env_.initiateConnection(source, env_.accountEmail());
+        env_.suggestions.initiateConnection(source, env_.window.accountEmail());
     const std::expected<QUrl, QString> url = co_await starting;
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (!url) {
-        env_.toast(failed + url.error());
+        env_.window.toast(failed + url.error());
         co_return;
     }
-    if (!env_.openCloudUrl(*url)) {
-        env_.toast(QStringLiteral("The connection sign-in page couldn't be opened."));
+    if (!env_.window.openCloudUrl(*url)) {
+        env_.window.toast(QStringLiteral("The connection sign-in page couldn't be opened."));
         co_return;
     }
-    QCoro::Task<std::expected<void, QString>> noting = env_.noteConnectionStarted(source);
+    QCoro::Task<std::expected<void, QString>> noting =
+        env_.suggestions.noteConnectionStarted(source);
     const std::expected<void, QString> noted = co_await std::move(noting);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (!noted) {
-        env_.toast(failed + noted.error());
+        env_.window.toast(failed + noted.error());
         co_return;
     }
-    env_.markHandled(card);
+    env_.deck.markHandled(card);
 }
 
 void TodayCardActions::dismissConnectSuggestion(const QString& id, const AssistCardItem& card) {
@@ -705,19 +713,20 @@ void TodayCardActions::snoozeConnectSuggestion(const QString& id, Instant until,
 QCoro::Task<> TodayCardActions::dismissSuggestionTask(QString id, std::optional<Instant> until,
                                                       QString label, AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
-    QCoro::Task<std::expected<void, QString>> sending = env_.dismissSuggestion(id, until);
+    const AccountFence fence = env_.reads.account();
+    QCoro::Task<std::expected<void, QString>> sending =
+        env_.suggestions.dismissSuggestion(id, until);
     const std::expected<void, QString> sent = co_await std::move(sending);
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (!sent) {
-        env_.toast((until ? QStringLiteral("Couldn't snooze that suggestion: ")
-                          : QStringLiteral("Couldn't dismiss that suggestion: ")) +
-                   sent.error());
+        env_.window.toast((until ? QStringLiteral("Couldn't snooze that suggestion: ")
+                                 : QStringLiteral("Couldn't dismiss that suggestion: ")) +
+                          sent.error());
         co_return;
     }
-    env_.removeCard(card, label);
+    env_.deck.removeCard(card, label);
 }
 
 // ---- the next free slot
@@ -742,28 +751,28 @@ void TodayCardActions::moveToNextOpenSlot(const QUuid& activityId, const AssistC
 QCoro::Task<> TodayCardActions::slotTask(Activity activity, AssistCardItem card,
                                          bool fromConflict) {
     const QPointer self(this);
-    if (!env_.hasStorage()) {
+    if (!env_.reads.hasStorage()) {
         co_return;
     }
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     const qint64 minutes = slotSearchMinutes(activity, fromConflict ? 15 : 30);
-    const Instant now = env_.now();
-    const qint32 offset = env_.calendar().timeZone.offsetFromUtc(
+    const Instant now = clock_.now();
+    const qint32 offset = clock_.calendar().timeZone.offsetFromUtc(
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now.secondsSince1970 * 1000)));
     const std::optional<QString> ignore =
         fromConflict ? std::optional(lower(activity.id)) : std::nullopt;
     const QFuture<std::optional<corvanta_core::SlotSuggestion>> searching =
-        env_.nextFreeSlot(minutes, ignore, offset, fence);
+        env_.reads.nextFreeSlot(minutes, ignore, offset, fence);
     const std::optional<corvanta_core::SlotSuggestion> slot = co_await searching;
     if (!self || !stillOpen(fence)) {
         co_return;
     }
     if (!slot) {
-        env_.toast(QStringLiteral("No open slot in the next 14 days"));
+        env_.window.toast(QStringLiteral("No open slot in the next 14 days"));
         co_return;
     }
     // The card and its activity as they are now: either may have gone while the search ran.
-    if (env_.isOnDeck && !env_.isOnDeck(card.key)) {
+    if (!env_.deck.isOnDeck(card.key)) {
         co_return;
     }
     const std::optional<Activity> current = findActivity(activity.id);
@@ -789,24 +798,24 @@ QCoro::Task<> TodayCardActions::slotTask(Activity activity, AssistCardItem card,
         moved.description =
             encoded ? std::optional(QString::fromStdString(*encoded)) : std::nullopt;
     }
-    if (!env_.saveActivity(moved)) {
-        env_.toast(
+    if (!env_.writes.saveActivity(moved)) {
+        env_.window.toast(
             QStringLiteral("Couldn't reschedule the activity: It could not be saved on this "
                            "device."));
         co_return;
     }
     if (fromConflict) {
-        const std::optional<Channel> channel = env_.calendarChannel(moved);
+        const std::optional<Channel> channel = env_.reads.calendarChannel(moved);
         const QString key = moved.key.value_or(QString());
         const qsizetype colon = key.indexOf(QLatin1Char(':'));
         if (channel && colon >= 0 && colon + 1 < key.size()) {
-            env_.queueCalendarUpdate(moved, *channel);
+            env_.writes.queueCalendarUpdate(moved, *channel);
         }
-        env_.markHandled(card);
+        env_.deck.markHandled(card);
         co_return;
     }
-    env_.markHandled(card);
-    env_.openActivity(moved);
+    env_.deck.markHandled(card);
+    env_.window.openActivity(moved);
 }
 
 // ---- conversations
@@ -819,7 +828,8 @@ QCoro::Task<std::optional<MessageThread>> TodayCardActions::resolveConversation(
         const std::optional<QUuid> parsed = parseUuid(wanted);
         // Compared exactly with the lower-case text of the stored row's id.
         if (parsed && uuidLower(*parsed) == wanted) {
-            const QFuture<std::optional<MessageThread>> looking = env_.queryThreadById(wanted);
+            const QFuture<std::optional<MessageThread>> looking =
+                env_.reads.queryThreadById(wanted);
             const std::optional<MessageThread> found = co_await looking;
             if (!self) {
                 co_return std::nullopt;
@@ -831,7 +841,7 @@ QCoro::Task<std::optional<MessageThread>> TodayCardActions::resolveConversation(
     }
     if (card.conversationId) {
         const QFuture<std::optional<MessageThread>> looking =
-            env_.queryConversation(*card.conversationId, card.channelId);
+            env_.reads.queryConversation(*card.conversationId, card.channelId);
         const std::optional<MessageThread> found = co_await looking;
         co_return found;
     }
@@ -845,13 +855,13 @@ void TodayCardActions::openCardConversation(const AssistCardItem& card) {
 
 QCoro::Task<> TodayCardActions::openConversationTask(AssistCardItem card) {
     const QPointer self(this);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     QCoro::Task<std::optional<MessageThread>> resolving = resolveConversation(card);
     const std::optional<MessageThread> thread = co_await std::move(resolving);
     if (!self || !stillOpen(fence) || !thread) {
         co_return;
     }
-    env_.openThread(*thread);
+    env_.window.openThread(*thread);
 }
 
 void TodayCardActions::draftReply(const AssistCardItem& card) {
@@ -865,17 +875,17 @@ void TodayCardActions::draftReply(const AssistCardItem& card) {
 QCoro::Task<> TodayCardActions::draftTask(AssistCardItem card) {
     const QPointer self(this);
     const QPointer keys(drafting_);
-    const AccountFence fence = env_.account();
+    const AccountFence fence = env_.reads.account();
     QCoro::Task<std::optional<MessageThread>> resolving = resolveConversation(card);
     const std::optional<MessageThread> thread = co_await std::move(resolving);
     if (!self || !keys) {
         co_return;
     }
     if (thread && stillOpen(fence)) {
-        env_.setPendingReplyDraft(PendingReplyDraft{thread->id, thread->conversationExternalId,
-                                                    thread->channelId(), QString(),
-                                                    env_.transcript(*thread)});
-        env_.openThread(*thread);
+        env_.window.setPendingReplyDraft(
+            PendingReplyDraft{thread->id, thread->conversationExternalId, thread->channelId(),
+                              QString(), env_.reads.transcript(*thread)});
+        env_.window.openThread(*thread);
     }
     drafting_->end(card.key);
 }
@@ -891,7 +901,7 @@ void TodayCardActions::openCard(const AssistCardItem& card) {
         case Kind::meetingPrep:
             if (card.activityId) {
                 if (const std::optional<Activity> activity = findActivity(*card.activityId)) {
-                    env_.openActivity(*activity);
+                    env_.window.openActivity(*activity);
                 }
             }
             return;
@@ -907,13 +917,13 @@ void TodayCardActions::openCard(const AssistCardItem& card) {
             openContactCard(card);
             return;
         case Kind::duplicateContacts:
-            env_.reviewDuplicateContacts();
+            env_.window.reviewDuplicateContacts();
             return;
         case Kind::focusTime:
-            env_.openFocusHold(card);
+            env_.window.openFocusHold(card);
             return;
         case Kind::weeklyReview:
-            env_.showWeeklyReview();
+            env_.window.showWeeklyReview();
             return;
         case Kind::noisySender:
         case Kind::behaviorRule:
@@ -927,7 +937,7 @@ void TodayCardActions::openCard(const AssistCardItem& card) {
 bool TodayCardActions::acceptCard(const AssistCardItem& card) {
     switch (card.kind) {
         case Kind::overdueCheckin:
-            env_.complete(card);
+            env_.deck.complete(card);
             return true;
         case Kind::commitment:
             createCommitmentTask(card);
@@ -947,7 +957,7 @@ bool TodayCardActions::acceptCard(const AssistCardItem& card) {
             autoArchiveSender(card);
             return true;
         case Kind::lingeringTask:
-            env_.letGo(card);
+            env_.deck.letGo(card);
             return true;
         case Kind::behaviorSnooze:
             createSnoozeMacro(card);
@@ -956,10 +966,10 @@ bool TodayCardActions::acceptCard(const AssistCardItem& card) {
             requestRuleApproval(card);
             return true;
         case Kind::duplicateContacts:
-            env_.reviewDuplicateContacts();
+            env_.window.reviewDuplicateContacts();
             return true;
         case Kind::focusTime:
-            env_.openFocusHold(card);
+            env_.window.openFocusHold(card);
             return true;
         case Kind::connectSuggestion:
             if (card.sender) {
@@ -967,7 +977,7 @@ bool TodayCardActions::acceptCard(const AssistCardItem& card) {
             }
             return true;
         case Kind::weeklyReview:
-            env_.showWeeklyReview();
+            env_.window.showWeeklyReview();
             return true;
         case Kind::conflict:
         case Kind::catchUp:
@@ -983,7 +993,7 @@ bool TodayCardActions::acceptCard(const AssistCardItem& card) {
 
 void TodayCardActions::dismissDeckCard(const AssistCardItem& card) {
     if (card.kind != Kind::connectSuggestion) {
-        env_.dismissCard(card);
+        env_.deck.dismissCard(card);
     } else if (card.sender) {
         dismissConnectSuggestion(*card.sender, card);
     }
@@ -992,7 +1002,7 @@ void TodayCardActions::dismissDeckCard(const AssistCardItem& card) {
 void TodayCardActions::snoozeDeckCard(const AssistCardItem& card, Instant until,
                                       const QString& label) {
     if (card.kind != Kind::connectSuggestion) {
-        env_.snoozeCard(card, until, label);
+        env_.deck.snoozeCard(card, until, label);
     } else if (card.sender) {
         snoozeConnectSuggestion(*card.sender, until, label, card);
     }

@@ -67,92 +67,153 @@ struct PendingSenderUnsubscribe {
 [[nodiscard]] QString unsubscribeConfirmationTitle(
     const std::optional<PendingSenderUnsubscribe>& pending);
 
-// What the card actions of the Today screen reach: the account's data, the deck, the
-// application model and the neighbouring services, one function each, so that tests drive
-// them with fakes and a real core.
-struct TodayActionEnvironment {
-    // The account database open now; work compares it with the one captured at its start.
-    std::function<AccountFence()> account;
+// What the card actions of the Today screen reach, in small interfaces by the object behind
+// them: the account's data, the automations, the connect suggestions, the deck and the
+// window. The application implements them over its services (today_actions_app.hpp); tests
+// drive the actions with fakes and a real core.
 
-    // ---- reads
-    std::function<QList<Activity>()> activities;
-    std::function<QList<Contact>()> contacts;
-    std::function<QList<Channel>()> channels;
-    std::function<QList<Connection>()> connections;
-    std::function<std::optional<QString>()> accountEmail;
-    std::function<QFuture<std::optional<CommitmentSource>>(QString)> queryCommitmentSource;
-    std::function<QFuture<std::optional<SenderUnsubscribeTargetItem>>(QString)>
-        querySenderUnsubscribeTarget;
+// The account's reads. The account database open now: work compares it with the one captured
+// at its start.
+class TodayAccountReads {
+  public:
+    virtual AccountFence account() = 0;
+    // Whether an account database is open.
+    virtual bool hasStorage() = 0;
+    virtual QList<Activity> activities() = 0;
+    virtual QList<Contact> contacts() = 0;
+    virtual QList<Channel> channels() = 0;
+    virtual QList<Connection> connections() = 0;
+    virtual QFuture<std::optional<CommitmentSource>> queryCommitmentSource(QString id) = 0;
+    virtual QFuture<std::optional<SenderUnsubscribeTargetItem>> querySenderUnsubscribeTarget(
+        QString sender) = 0;
     // The stored conversation of a thread row (its lower-case id).
-    std::function<QFuture<std::optional<MessageThread>>(QString)> queryThreadById;
+    virtual QFuture<std::optional<MessageThread>> queryThreadById(QString id) = 0;
     // A conversation by its provider key, on the channel when given.
-    std::function<QFuture<std::optional<MessageThread>>(QString, std::optional<QUuid>)>
-        queryConversation;
-    std::function<QString(const MessageThread&)> transcript;
+    virtual QFuture<std::optional<MessageThread>> queryConversation(
+        QString id, std::optional<QUuid> channel) = 0;
+    virtual QString transcript(const MessageThread& thread) = 0;
     // The next free slot of the captured account, on the database queue; none when that
     // account is no longer open.
-    std::function<QFuture<std::optional<corvanta_core::SlotSuggestion>>(
-        qint64, std::optional<QString>, qint32, AccountFence)>
-        nextFreeSlot;
+    virtual QFuture<std::optional<corvanta_core::SlotSuggestion>> nextFreeSlot(
+        qint64 minutes, std::optional<QString> ignoring, qint32 offset, AccountFence fence) = 0;
+    virtual std::optional<Channel> calendarChannel(const Activity& activity) = 0;
 
-    // ---- writes
+  protected:
+    ~TodayAccountReads() = default;
+};
+
+// The account's writes.
+class TodayAccountWrites {
+  public:
     // Writes a new activity into the captured account on the database queue; the failure's
     // description (no open database, another account, a refused write).
-    std::function<QFuture<std::expected<Activity, QString>>(Activity, AccountFence)> insertActivity;
+    virtual QFuture<std::expected<Activity, QString>> insertActivity(Activity activity,
+                                                                     AccountFence fence) = 0;
     // Puts a stored activity into the published list and announces it.
-    std::function<void(const Activity&)> publishActivity;
+    virtual void publishActivity(const Activity& activity) = 0;
     // True when stored.
-    std::function<bool(const Activity&)> saveActivity;
-    std::function<void(const MessageThread&, const QUuid&)> linkThread;
-    std::function<QFuture<void>(QString, QString)> setSuggestionStatus;
-    std::function<std::optional<Channel>(const Activity&)> calendarChannel;
-    std::function<void(const Activity&, const Channel&)> queueCalendarUpdate;
-    std::function<QFuture<void>(QString)> recordSenderUnsubscribed;
-    std::function<QFuture<bool>(Action)> enqueue;
-    // The archive rule of a sender with its source text, in the captured account.
-    std::function<QCoro::Task<RuleOutcome>(QString, QString, AccountFence)> createArchiveRule;
-    std::function<bool()> hasStorage;
-    std::function<QCoro::Task<RuleOutcome>(AssistCardItem::SuggestedRule, AccountFence)> createRule;
-    std::function<void()> invalidateSenderStats;
+    virtual bool saveActivity(const Activity& activity) = 0;
+    virtual void linkThread(const MessageThread& thread, const QUuid& activityId) = 0;
+    virtual QFuture<void> setSuggestionStatus(QString id, QString status) = 0;
+    virtual void queueCalendarUpdate(const Activity& activity, const Channel& channel) = 0;
+    virtual QFuture<void> recordSenderUnsubscribed(QString sender) = 0;
+    // Into the action queue; true when stored.
+    virtual QFuture<bool> enqueue(Action action) = 0;
+    virtual void invalidateSenderStats() = 0;
 
-    // ---- cloud
-    std::function<QFuture<std::expected<QUrl, QString>>(QString, std::optional<QString>)>
-        initiateConnection;
-    std::function<QCoro::Task<std::expected<void, QString>>(QString)> noteConnectionStarted;
+  protected:
+    ~TodayAccountWrites() = default;
+};
+
+// The account's automation rules, in the captured account.
+class TodayAutomations {
+  public:
+    // The archive rule of a sender with its source text.
+    virtual QCoro::Task<RuleOutcome> createArchiveRule(QString sender, QString source,
+                                                       AccountFence fence) = 0;
+    virtual QCoro::Task<RuleOutcome> createRule(AssistCardItem::SuggestedRule rule,
+                                                AccountFence fence) = 0;
+
+  protected:
+    ~TodayAutomations() = default;
+};
+
+// The connect suggestions: the cloud's sign-in of a source and the suggestions' scan.
+class TodayConnectSuggestions {
+  public:
+    virtual QFuture<std::expected<QUrl, QString>> initiateConnection(
+        QString slug, std::optional<QString> hint) = 0;
+    virtual QCoro::Task<std::expected<void, QString>> noteConnectionStarted(QString slug) = 0;
     // For good without a date, else snoozed until it.
-    std::function<QCoro::Task<std::expected<void, QString>>(QString, std::optional<Instant>)>
-        dismissSuggestion;
+    virtual QCoro::Task<std::expected<void, QString>> dismissSuggestion(
+        QString slug, std::optional<Instant> until) = 0;
 
-    // ---- the deck
-    std::function<void(const AssistCardItem&)> markHandled;
-    std::function<void(const AssistCardItem&, const QString&)> removeCard;
-    std::function<void()> refreshDeck;
-    std::function<bool(const QString&)> isOnDeck;
+  protected:
+    ~TodayConnectSuggestions() = default;
+};
+
+// The assist deck and the card action service.
+class TodayDeck {
+  public:
+    virtual void markHandled(const AssistCardItem& card) = 0;
+    virtual void removeCard(const AssistCardItem& card, const QString& label) = 0;
+    virtual void refreshDeck() = 0;
+    virtual bool isOnDeck(const QString& key) = 0;
     // The card action service's complete, let go and dismiss, and the deck's dismissal until a
     // date.
-    std::function<void(const AssistCardItem&)> complete;
-    std::function<void(const AssistCardItem&)> letGo;
-    std::function<void(const AssistCardItem&)> dismissCard;
-    std::function<void(const AssistCardItem&, Instant, const QString&)> snoozeCard;
+    virtual void complete(const AssistCardItem& card) = 0;
+    virtual void letGo(const AssistCardItem& card) = 0;
+    virtual void dismissCard(const AssistCardItem& card) = 0;
+    virtual void snoozeCard(const AssistCardItem& card, Instant until, const QString& label) = 0;
 
-    // ---- the window
+  protected:
+    ~TodayDeck() = default;
+};
+
+// The application model's window and what it opens.
+class TodayWindow {
+  public:
+    virtual std::optional<QString> accountEmail() = 0;
     // Through the UrlOpener; false when refused or not opened.
-    std::function<bool(const QUrl&)> openUrl;
-    std::function<bool(const QUrl&)> openCloudUrl;
-    std::function<void(const Activity&)> openActivity;
-    std::function<void(const MessageThread&)> openThread;
-    std::function<void(const PendingReplyDraft&)> setPendingReplyDraft;
-    std::function<void(const ComposeContext&)> openCompose;
-    std::function<void(const QString&)> toast;
-    std::function<void(const QString&)> log;
+    virtual bool openUrl(const QUrl& url) = 0;
+    virtual bool openCloudUrl(const QUrl& url) = 0;
+    virtual void openActivity(const Activity& activity) = 0;
+    virtual void openThread(const MessageThread& thread) = 0;
+    virtual void setPendingReplyDraft(const PendingReplyDraft& draft) = 0;
+    virtual void openCompose(const ComposeContext& context) = 0;
+    virtual void toast(const QString& text) = 0;
+    virtual void log(const QString& line) = 0;
     // Opens the contacts section, selecting the contact when one is given.
-    std::function<void(std::optional<QUuid>)> showContact;
-    std::function<void()> reviewDuplicateContacts;
-    std::function<void(const AssistCardItem&)> openFocusHold;
-    std::function<void()> showWeeklyReview;
+    virtual void showContact(std::optional<QUuid> contactId) = 0;
+    virtual void reviewDuplicateContacts() = 0;
+    virtual void openFocusHold(const AssistCardItem& card) = 0;
+    virtual void showWeeklyReview() = 0;
 
-    std::function<Instant()> now;
-    std::function<Calendar()> calendar;
+  protected:
+    ~TodayWindow() = default;
+};
+
+// The time and the calendar the actions reckon in: by default the system's.
+class TodayClock {
+  public:
+    TodayClock() = default;
+    TodayClock(const TodayClock&) = default;
+    TodayClock& operator=(const TodayClock&) = default;
+    virtual ~TodayClock() = default;
+    [[nodiscard]] virtual Instant now() const;
+    [[nodiscard]] virtual Calendar calendar() const;
+};
+
+// The objects the actions are given; each must outlive them.
+struct TodayActionEnvironment {
+    TodayAccountReads& reads;
+    TodayAccountWrites& writes;
+    TodayAutomations& automations;
+    TodayConnectSuggestions& suggestions;
+    TodayDeck& deck;
+    TodayWindow& window;
+    // Null: the system's.
+    const TodayClock* clock = nullptr;
 };
 
 // The Today screen's actions on the assist cards: creating tasks and reminders, unsubscribing,
@@ -247,6 +308,7 @@ class TodayCardActions : public QObject {
     void setPending(std::optional<PendingSenderUnsubscribe> pending);
 
     TodayActionEnvironment env_;
+    const TodayClock& clock_;
     DraftingCardKeys* drafting_;
     std::optional<PendingSenderUnsubscribe> pending_;
     // The account the pending unsubscribe was found in: confirming it after a switch does

@@ -7,6 +7,7 @@
 #include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "today/actions/today_actions_over.hpp"
+#include "today/actions/today_actions_testutil.hpp"
 #include "today/actions/today_card_actions.hpp"
 
 using namespace corvanta::desktop;
@@ -16,13 +17,8 @@ namespace {
 using Kind = AssistCardItem::Kind;
 using Outcome = RuleOutcome;
 
-template <class T>
-QFuture<T> ready(T value) {
-    return QtFuture::makeReadyFuture(std::move(value));
-}
-QFuture<void> readyVoid() {
-    return QtFuture::makeReadyFuture();
-}
+using testing::ready;
+using testing::readyVoid;
 
 AssistCardItem card(Kind kind, const QString& key = QStringLiteral("card-1")) {
     AssistCardItem c;
@@ -53,176 +49,7 @@ Channel channelOf(const QUuid& id, const QUuid& connection, const QString& capab
     return c;
 }
 
-// The services the actions reach, recording every call in `calls`. Answers are ready at once
-// unless a test holds them with its own promise.
-struct Rig {
-    std::shared_ptr<corvanta_core::StorageHandle> handleA =
-        corvanta_core::StorageHandle::open_in_memory().value();
-    std::shared_ptr<corvanta_core::StorageHandle> handleB =
-        corvanta_core::StorageHandle::open_in_memory().value();
-    AccountFence fence = AccountFence::of(1, handleA);
-
-    QStringList calls;
-    QStringList toasts;
-    QStringList logs;
-    QList<Activity> activities;
-    QList<Contact> contacts;
-    QList<Channel> channels;
-    QList<Activity> published;
-    QList<Activity> saved;
-    QList<Action> enqueued;
-    QList<ComposeContext> composed;
-    QList<QUrl> opened;
-    QList<PendingReplyDraft> drafts;
-    QStringList handled;
-    QStringList onDeck = {QStringLiteral("card-1")};
-    bool storage = true;
-
-    std::optional<CommitmentSource> source;
-    std::function<QFuture<std::optional<CommitmentSource>>()> sourceAnswer;
-    std::function<QFuture<std::expected<Activity, QString>>(Activity, AccountFence)> insert =
-        [](Activity a, AccountFence) { return ready(std::expected<Activity, QString>(a)); };
-    std::optional<SenderUnsubscribeTargetItem> target;
-    Outcome ruleOutcome = Outcome::created();
-    bool enqueueStores = true;
-    bool openSucceeds = true;
-    std::expected<QUrl, QString> signIn = QUrl(QStringLiteral("https://accounts.example.com/x"));
-    std::expected<void, QString> noteResult;
-    std::expected<void, QString> dismissResult;
-    std::optional<MessageThread> threadById;
-    std::function<QFuture<std::optional<MessageThread>>()> threadByIdAnswer;
-    std::optional<MessageThread> conversation;
-    std::optional<corvanta_core::SlotSuggestion> slot;
-    std::function<QFuture<std::optional<corvanta_core::SlotSuggestion>>()> slotAnswer;
-    std::optional<Channel> calendar;
-    bool saveSucceeds = true;
-    Calendar cal{QTimeZone("Europe/Berlin"), 2};
-    Instant now{1'700'000'000};
-
-    TodayActionEnvironment env() {
-        TodayActionEnvironment e;
-        e.account = [this] { return fence; };
-        e.activities = [this] { return activities; };
-        e.contacts = [this] { return contacts; };
-        e.channels = [this] { return channels; };
-        e.connections = [] { return QList<Connection>{}; };
-        e.accountEmail = [] { return std::optional<QString>(QStringLiteral("me@example.com")); };
-        e.queryCommitmentSource = [this](QString id) {
-            calls << QStringLiteral("source ") + id;
-            return sourceAnswer ? sourceAnswer() : ready(source);
-        };
-        e.querySenderUnsubscribeTarget = [this](QString) { return ready(target); };
-        e.queryThreadById = [this](QString id) {
-            calls << QStringLiteral("thread ") + id;
-            return threadByIdAnswer ? threadByIdAnswer() : ready(threadById);
-        };
-        e.queryConversation = [this](QString id, std::optional<QUuid>) {
-            calls << QStringLiteral("conversation ") + id;
-            return ready(conversation);
-        };
-        e.transcript = [](const MessageThread& t) {
-            return QStringLiteral("transcript of ") + t.id;
-        };
-        e.nextFreeSlot = [this](qint64 minutes, std::optional<QString> ignore, qint32 offset,
-                                AccountFence) {
-            calls << QStringLiteral("slot %1 %2 %3")
-                         .arg(minutes)
-                         .arg(ignore.value_or(QStringLiteral("-")))
-                         .arg(offset);
-            return slotAnswer ? slotAnswer() : ready(slot);
-        };
-        e.insertActivity = [this](Activity a, AccountFence f) {
-            calls << QStringLiteral("insert");
-            return insert(std::move(a), std::move(f));
-        };
-        e.publishActivity = [this](const Activity& a) { published << a; };
-        e.saveActivity = [this](const Activity& a) {
-            saved << a;
-            return saveSucceeds;
-        };
-        e.linkThread = [this](const MessageThread& t, const QUuid&) {
-            calls << QStringLiteral("link ") + t.id;
-        };
-        e.setSuggestionStatus = [this](QString id, QString status) {
-            calls << QStringLiteral("status %1=%2").arg(id, status);
-            return readyVoid();
-        };
-        e.calendarChannel = [this](const Activity&) { return calendar; };
-        e.queueCalendarUpdate = [this](const Activity&, const Channel&) {
-            calls << QStringLiteral("provider update");
-        };
-        e.recordSenderUnsubscribed = [this](QString sender) {
-            calls << QStringLiteral("record ") + sender;
-            return readyVoid();
-        };
-        e.enqueue = [this](Action action) {
-            enqueued << action;
-            return ready(enqueueStores);
-        };
-        e.createArchiveRule = [this](QString sender, QString src,
-                                     AccountFence) -> QCoro::Task<Outcome> {
-            calls << QStringLiteral("archive rule %1 %2").arg(sender, src);
-            co_return Outcome(ruleOutcome);
-        };
-        e.hasStorage = [this] { return storage; };
-        e.createRule = [this](AssistCardItem::SuggestedRule, AccountFence) -> QCoro::Task<Outcome> {
-            co_return Outcome(ruleOutcome);
-        };
-        e.invalidateSenderStats = [this] { calls << QStringLiteral("invalidate"); };
-        e.initiateConnection = [this](QString slug, std::optional<QString> hint) {
-            calls << QStringLiteral("initiate %1 %2").arg(slug, hint.value_or(QString()));
-            return ready(signIn);
-        };
-        e.noteConnectionStarted = [this](QString) -> QCoro::Task<std::expected<void, QString>> {
-            co_return std::expected<void, QString>(noteResult);
-        };
-        e.dismissSuggestion =
-            [this](QString id,
-                   std::optional<Instant> until) -> QCoro::Task<std::expected<void, QString>> {
-            calls << QStringLiteral("dismiss suggestion %1 %2")
-                         .arg(id,
-                              until ? QString::number(until->secondsSince1970, 'f', 0) : QString());
-            co_return std::expected<void, QString>(dismissResult);  // a copy: the member stays
-        };
-        e.markHandled = [this](const AssistCardItem& c) { handled << c.key; };
-        e.removeCard = [this](const AssistCardItem& c, const QString& label) {
-            calls << QStringLiteral("remove %1 %2").arg(c.key, label);
-        };
-        e.refreshDeck = [this] { calls << QStringLiteral("refresh"); };
-        e.isOnDeck = [this](const QString& key) { return onDeck.contains(key); };
-        e.complete = [this](const AssistCardItem&) { calls << QStringLiteral("complete"); };
-        e.letGo = [this](const AssistCardItem&) { calls << QStringLiteral("let go"); };
-        e.dismissCard = [this](const AssistCardItem&) { calls << QStringLiteral("dismiss card"); };
-        e.snoozeCard = [this](const AssistCardItem&, Instant, const QString& label) {
-            calls << QStringLiteral("snooze card ") + label;
-        };
-        e.openUrl = [this](const QUrl& url) {
-            opened << url;
-            return openSucceeds;
-        };
-        e.openCloudUrl = e.openUrl;
-        e.openActivity = [this](const Activity& a) { calls << QStringLiteral("open ") + a.title; };
-        e.openThread = [this](const MessageThread& t) {
-            calls << QStringLiteral("open thread ") + t.id;
-        };
-        e.setPendingReplyDraft = [this](const PendingReplyDraft& d) {
-            drafts << d;
-            calls << QStringLiteral("draft");
-        };
-        e.openCompose = [this](const ComposeContext& c) { composed << c; };
-        e.toast = [this](const QString& t) { toasts << t; };
-        e.log = [this](const QString& t) { logs << t; };
-        e.showContact = [this](std::optional<QUuid> id) {
-            calls << QStringLiteral("contact ") + (id ? uuidLower(*id) : QStringLiteral("none"));
-        };
-        e.reviewDuplicateContacts = [this] { calls << QStringLiteral("duplicates"); };
-        e.openFocusHold = [this](const AssistCardItem&) { calls << QStringLiteral("focus hold"); };
-        e.showWeeklyReview = [this] { calls << QStringLiteral("weekly review"); };
-        e.now = [this] { return now; };
-        e.calendar = [this] { return cal; };
-        return e;
-    }
-};
+using Rig = testing::TodayActionsRig;
 
 MessageThread threadWithRow(const QString& rowId) {
     MessageThread t;

@@ -25,34 +25,49 @@
 
 namespace corvanta::desktop {
 
+// The application model's navigation and toasts, the sync error centre's latest error and the
+// sync service's retry.
+class ActivitiesArea::ListNavigation final : public ActivityListNavigation {
+  public:
+    ListNavigation(AppDataModel& model, const std::unique_ptr<SyncService>& sync)
+        : model_(model), sync_(sync) {}
+    void selectActivity(const Activity& activity) override { model_.setSelectedActivity(activity); }
+    void mirrorSelection(const QSet<QUuid>& ids) override { model_.setActivitySelection(ids); }
+    void showToast(const QString& text) override { model_.showToast(text); }
+    void showInbox() override { model_.resetNavigation(ViewState::messageList(MessageFilter{})); }
+    void showActivityList() override {
+        model_.resetNavigation(ViewState::plain(ViewState::Kind::activityList));
+    }
+    std::optional<QString> latestSyncError() override {
+        const auto& latest = SyncErrorCenter::shared().latestError();
+        if (!latest) {
+            return std::nullopt;
+        }
+        return latest->source + QStringLiteral(": ") + latest->message;
+    }
+    void dismissSyncError() override { SyncErrorCenter::shared().setLatestError(std::nullopt); }
+    [[nodiscard]] bool offersSyncRetry() const override { return true; }
+    void retrySync() override {
+        if (sync_) {
+            sync_->startIfIdle();
+        }
+    }
+
+  private:
+    AppDataModel& model_;
+    const std::unique_ptr<SyncService>& sync_;
+};
+
 ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& windowsArea,
                                RouterArea& routerArea, AiAppServices& aiServices,
                                AppDataModel& model)
-    : activityListScreens_([&data = dataArea.data, &model, &timePulse = *syncArea.timePulse,
-                            &sync = syncArea.sync] {
-          ActivityListServices s = ActivityListServices::overDataManager(&data);
-          s.selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); };
-          s.mirrorSelection = [&model](const QSet<QUuid>& ids) { model.setActivitySelection(ids); };
-          s.showToast = [&model](const QString& text) { model.showToast(text); };
-          s.showInbox = [&model] {
-              model.resetNavigation(ViewState::messageList(MessageFilter{}));
-          };
-          s.showActivityList = [&model] {
-              model.resetNavigation(ViewState::plain(ViewState::Kind::activityList));
-          };
-          s.latestSyncError = []() -> std::optional<QString> {
-              const auto& latest = SyncErrorCenter::shared().latestError();
-              if (!latest) {
-                  return std::nullopt;
-              }
-              return latest->source + QStringLiteral(": ") + latest->message;
-          };
-          s.dismissSyncError = [] { SyncErrorCenter::shared().setLatestError(std::nullopt); };
-          s.retrySync = [&sync] {
-              if (sync) {
-                  sync->startIfIdle();
-              }
-          };
+    : listNavigation_(std::make_unique<ListNavigation>(model, syncArea.sync)),
+      listWrites_(dataArea.data),
+      activityListScreens_([&data = dataArea.data, &model, &timePulse = *syncArea.timePulse,
+                            navigation = listNavigation_.get(), writes = &listWrites_] {
+          ActivityListServices s;
+          s.navigation = navigation;
+          s.writes = writes;
           // The filtered list route hands its filter over unchanged.
           const ActivityListFilter* routeFilter = model.view().activityFilterValue();
           auto* list = new ActivityListController(

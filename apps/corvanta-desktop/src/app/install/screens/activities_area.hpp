@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // The activity list and activity detail screens.
 
 #include "activities/activity_list_controller.hpp"
@@ -26,6 +28,10 @@ class ActivitiesArea {
     ActivitiesArea& operator=(const ActivitiesArea&) = delete;
 
   private:
+    // What every visit's list reaches: the model's navigation and the data manager's writes.
+    class ListNavigation;
+    std::unique_ptr<ListNavigation> listNavigation_;
+    ActivityListWritesOver listWrites_;
     // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
     ActivityListScreens activityListScreens_;
     // The selected activity's detail with its properties panel, a fresh screen per activity;

@@ -36,32 +36,12 @@ namespace corvanta::desktop {
 
 namespace {
 
-// Store work on the database queue, then the queue's status and wake timer.
-auto outboxThenPublishAndRearm(DataManager& data, const std::shared_ptr<ActionQueue>& actionQueue) {
-    const auto wallClock = appWallClock;
-    return [&data, queue = std::weak_ptr(actionQueue),
-            wallClock](std::function<void(LocalDataService&)> work) {
-        data.dbQueue()
-            .run([service = data.localDataService(), work = std::move(work)] {
-                if (service != nullptr) {
-                    work(*service);
-                }
-            })
-            .then([queue, wallClock] {
-                if (const auto held = queue.lock()) {
-                    (void)held->publishQueueStatus();
-                    (void)held->rescheduleWake(wallClock());
-                }
-            });
-    };
-}
-
-auto outboxDiscardFailedAction(DataManager& data, const std::shared_ptr<ActionQueue>& actionQueue) {
-    return [thenPublishAndRearm = outboxThenPublishAndRearm(data, actionQueue)](const QString& id) {
-        thenPublishAndRearm([id](LocalDataService& service) {
-            service.discardFailedUserAction(id);
-            service.repairPendingSweepThreads();
-        });
+// The queue's discard of one failed action, while the queue exists.
+auto outboxDiscardFailedAction(const std::shared_ptr<ActionQueue>& actionQueue) {
+    return [queue = std::weak_ptr(actionQueue)](const QString& id) {
+        if (const auto held = queue.lock()) {
+            (void)held->discardFailedAction(id);
+        }
     };
 }
 
@@ -72,7 +52,6 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
                                                     AccountManager& account,
                                                     AiAppServices& aiServices) {
     const auto wallClock = appWallClock;
-    const auto discardFailedAction = outboxDiscardFailedAction(data, actionQueue);
     const bool cloudOnThisMachine =
         configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     SyncStatusViewServices s;
@@ -131,7 +110,7 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
             (void)held->discardFailedActions();
         }
     };
-    s.discardFailedAction = discardFailedAction;
+    s.discardFailedAction = outboxDiscardFailedAction(actionQueue);
     s.aiStatus = [&aiServices] {
         const AIStatusSummary ai = aiServices.ai().statusSummary();
         return std::tuple(ai.icon, ai.text,
@@ -151,17 +130,17 @@ OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncA
     : outboxScreens_(
           [&data = dataArea.data, &model, queue = std::weak_ptr(dataArea.actionQueue),
            wallClock = appWallClock,
-           thenPublishAndRearm = outboxThenPublishAndRearm(dataArea.data, dataArea.actionQueue),
-           discardFailedAction = outboxDiscardFailedAction(dataArea.data, dataArea.actionQueue)] {
+           discardFailedAction = outboxDiscardFailedAction(dataArea.actionQueue)] {
               OutboxServices s = OutboxServices::overDataManager(data);
               s.wakeQueue = [queue, wallClock] {
                   if (const auto held = queue.lock()) {
                       (void)held->wakeAfterQueuedActions(wallClock());
                   }
               };
-              s.afterRetry = [thenPublishAndRearm] {
-                  thenPublishAndRearm(
-                      [](LocalDataService& service) { service.repairPendingSweepThreads(); });
+              s.afterRetry = [queue] {
+                  if (const auto held = queue.lock()) {
+                      (void)held->repairAfterRetry();
+                  }
               };
               s.discardFailedAction = discardFailedAction;
               s.openCompose = [&model](const ComposeContext& c) { model.setComposeContext(c); };

@@ -45,25 +45,21 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .tiles = &assistTiles.controller(),
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
-      todayActions_(todayActionEnvironmentOver(
-                        {.data = &dataArea.data,
-                         .app = &model,
-                         .deck = &accountServices.assistDeck,
-                         .cardActions = &accountServices.assistActions,
-                         .automation =
-                             [&automation = accountServices.attachedAutomation()] {
-                                 return automation.get();
-                             },
-                         .queue = dataArea.actionQueue.get(),
-                         .connections = syncArea.connectionService.get(),
-                         .matchScan = [&matchScan = syncArea.matchScan] { return matchScan.get(); },
-                         .weeklyReview = accountServices.attachedWeeklyReview(),
-                         .focusHold = &assistTiles.focusHold(),
-                         .transcript =
-                             [todayThreadReads = sourceThreadReadsOver(dataArea.data)](
-                                 const MessageThread& thread) {
-                                 return threadTranscript(*todayThreadReads, thread).first;
-                             }}),
+      todayAccount_(
+          dataArea.data, *dataArea.actionQueue,
+          [todayThreadReads = sourceThreadReadsOver(dataArea.data)](const MessageThread& thread) {
+              return threadTranscript(*todayThreadReads, thread).first;
+          }),
+      todayAutomations_(accountServices.attachedAutomation()),
+      todaySuggestions_(*syncArea.connectionService, syncArea.matchScan),
+      todayDeck_(accountServices.assistDeck, accountServices.assistActions),
+      todayWindow_(model, assistTiles.focusHold(), *accountServices.attachedWeeklyReview()),
+      todayActions_({.reads = todayAccount_,
+                     .writes = todayAccount_,
+                     .automations = todayAutomations_,
+                     .suggestions = todaySuggestions_,
+                     .deck = todayDeck_,
+                     .window = todayWindow_},
                     &assistTiles.drafting()),
       todayShortcuts_(std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared())),
       todayScreens_([todayParts = todayParts_, &model, &assistDeck = accountServices.assistDeck,

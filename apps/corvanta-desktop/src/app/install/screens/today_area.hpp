@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "today/actions/today_actions_app.hpp"
 #include "today/actions/today_card_actions.hpp"
 #include "today/daily_digest_card.hpp"
 #include "today/today_controller.hpp"
@@ -37,6 +38,12 @@ class TodayArea {
     // The Today section: a fresh controller per visit, the digest card and the weekly review
     // sheet it presents.
     const TodayAppParts todayParts_;
+    // What the card actions reach, over the account services, the sync area and the model.
+    TodayAccountOver todayAccount_;
+    TodayAutomationsOver todayAutomations_;
+    TodayConnectSuggestionsOver todaySuggestions_;
+    TodayDeckOver todayDeck_;
+    TodayWindowOver todayWindow_;
     // The card actions behind the Today screen's tiles: each screen adds its conflict options
     // to these operations while it shows.
     TodayCardActions todayActions_;

@@ -33,6 +33,7 @@
 #include "sync/sync_service.hpp"
 #include "system/search/desktop_index.hpp"
 
+#include "app/hook_tables.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/session_area.hpp"
 
@@ -50,13 +51,14 @@ class MessageListOpener {
 
 // The area's objects and what the data manager's account lifecycle asks of them. Some of the
 // services it starts and stops are made by later areas, which attach them once made and detach
-// them before they go (attachSync, attachMeetingReminders, attachMessages, attachScans); a
-// service not attached is skipped.
+// them before they go (attachSync, attachMeetingReminders, attachMessages, attachScans,
+// attachMessageListOpener): each is an entry of the start-up check, so one no area attached is
+// a start-up error, and a call after its detach (the teardown) skips it.
 class AccountServicesArea final : public AccountServices,
                                   public AccountBoundState,
                                   public ContactWriteBack {
   public:
-    AccountServicesArea(SessionArea& session, DataArea& dataArea)
+    AccountServicesArea(SessionArea& session, DataArea& dataArea, HookReport& hooks)
         : configuration_(session.configuration),
           credentials_(session.credentials),
           search_(dataArea.search),
@@ -68,13 +70,24 @@ class AccountServicesArea final : public AccountServices,
           assistDeck(
               {.data = assistData_,
                .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
-               .undoConnectDismissal = connectDismissalUndoOver([this] { return matchScan_; }),
+               .undoConnectDismissal =
+                   connectDismissalUndoOver([this] { return matchScan_.get(); }),
                .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
           messageUndo(undoScheduler_),
           desktopIndex(desktopIndexScheduler_, ChangeCenter::shared()) {
         data_.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});
+        hooks.noteAtEnd(QStringLiteral("AccountServicesArea"), [this] {
+            return HookTable{sync_.entry(),
+                             matchScan_.entry(),
+                             messageListOpener_.entry(),
+                             meetingReminders_.entry(),
+                             messageNotifier_.entry(),
+                             {"automation", automation_ != nullptr},
+                             commitmentScan_.entry(),
+                             weeklyReview_.entry()};
+        });
     }
     ~AccountServicesArea() override { data_.detachAccountServices(); }
     AccountServicesArea(const AccountServicesArea&) = delete;
@@ -83,13 +96,13 @@ class AccountServicesArea final : public AccountServices,
     // ---- AccountBoundState
     void resetAssistDeck() override { assistDeck.reset(); }
     void resetWeeklyReview() override {
-        if (weeklyReview_ != nullptr) {
-            weeklyReview_->reset();
+        if (WeeklyReviewService* const weeklyReview = weeklyReview_.get()) {
+            weeklyReview->reset();
         }
     }
     void resetCommitmentScan() override {
-        if (commitmentScan_ != nullptr) {
-            commitmentScan_->reset();
+        if (CommitmentScanService* const commitmentScan = commitmentScan_.get()) {
+            commitmentScan->reset();
         }
     }
     void resetSavedViews() override { savedViews.reset(); }
@@ -108,13 +121,13 @@ class AccountServicesArea final : public AccountServices,
         search_.attach(std::move(storage));
     }
     void startMeetingReminders(DataManager& manager) override {
-        if (meetingReminders_ != nullptr) {
-            meetingReminders_->start(dataManagerReminderSource(&manager));
+        if (MeetingReminderService* const meetingReminders = meetingReminders_.get()) {
+            meetingReminders->start(dataManagerReminderSource(&manager));
         }
     }
     void startMatchScan() override {
-        if (matchScan_ != nullptr) {
-            matchScan_->start();
+        if (MatchScanService* const matchScan = matchScan_.get()) {
+            matchScan->start();
         }
     }
     void setDesktopIndexDataManager(DataManager* manager) override {
@@ -137,8 +150,8 @@ class AccountServicesArea final : public AccountServices,
         }
     }
     void stopMatchScan() override {
-        if (matchScan_ != nullptr) {
-            matchScan_->stop();
+        if (MatchScanService* const matchScan = matchScan_.get()) {
+            matchScan->stop();
         }
     }
     void desktopIndexStop() override { desktopIndex.stopObserving(); }
@@ -149,7 +162,8 @@ class AccountServicesArea final : public AccountServices,
     }
     // The reset and the wipe stop the account's sync engines and wait until nothing holds them.
     QFuture<void> stopSyncEngines() override {
-        return sync_ != nullptr ? sync_->stopSyncEngines() : QFuture<void>();
+        SyncService* const sync = sync_.get();
+        return sync != nullptr ? sync->stopSyncEngines() : QFuture<void>();
     }
     QFuture<void> detachSearch() override { return search_.detach(); }
     QFuture<void> stopMcpServer() override {
@@ -157,8 +171,8 @@ class AccountServicesArea final : public AccountServices,
         return mcp != nullptr ? mcp->reset() : QFuture<void>();
     }
     void resumeAfterReset() override {
-        if (sync_ != nullptr) {
-            (void)sync_->start();
+        if (SyncService* const sync = sync_.get()) {
+            (void)sync->start();
         }
     }
     void resetSyncCursors() override {
@@ -176,10 +190,10 @@ class AccountServicesArea final : public AccountServices,
     // The saved views' services, over the palette's commands loaded with their built-in table
     // first.
     static SavedViewStoreServices savedViewServices(DataManager& data, CommandRegistry& commands,
-                                                    MessageListOpener* const& opener) {
+                                                    const AttachedSlot<MessageListOpener>& slot) {
         commands.loadDefaultCommands();
-        return {&data, &commands, [&opener](const MessageFilter& f) {
-                    if (opener != nullptr) {
+        return {&data, &commands, [&slot](const MessageFilter& f) {
+                    if (MessageListOpener* const opener = slot.get()) {
                         opener->openMessageList(f);
                     }
                 }};
@@ -192,49 +206,51 @@ class AccountServicesArea final : public AccountServices,
     DataManager& data_;
     std::weak_ptr<ActionQueue> actionQueue_;
     // The sync area's, while it exists.
-    SyncService* sync_ = nullptr;
-    MatchScanService* matchScan_ = nullptr;
+    AttachedSlot<SyncService> sync_{"sync"};
+    AttachedSlot<MatchScanService> matchScan_{"matchScan"};
     // The application model's area's, while it exists.
-    MessageListOpener* messageListOpener_ = nullptr;
+    AttachedSlot<MessageListOpener> messageListOpener_{"messageListOpener"};
 
   public:
     // The sync area attaches its service and the connection suggestions' scan once made, and
     // detaches them before they go.
     void attachSync(SyncService& sync, MatchScanService& matchScan) {
-        sync_ = &sync;
-        matchScan_ = &matchScan;
+        sync_.attach(sync);
+        matchScan_.attach(matchScan);
     }
     void detachSync() {
-        sync_ = nullptr;
-        matchScan_ = nullptr;
+        sync_.detach();
+        matchScan_.detach();
     }
     // The sync service while attached, else null.
-    [[nodiscard]] SyncService* attachedSync() const { return sync_; }
+    [[nodiscard]] SyncService* attachedSync() const { return sync_.get(); }
     // The application model's area attaches what opens a view once the model exists, and
     // detaches it before the model goes; a view chosen without it opens nothing.
-    void attachMessageListOpener(MessageListOpener& opener) { messageListOpener_ = &opener; }
-    void detachMessageListOpener() { messageListOpener_ = nullptr; }
+    void attachMessageListOpener(MessageListOpener& opener) { messageListOpener_.attach(opener); }
+    void detachMessageListOpener() { messageListOpener_.detach(); }
 
     // The notifications area attaches the meeting reminders once the notifications exist.
     void attachMeetingReminders(MeetingReminderService& reminders) {
-        meetingReminders_ = &reminders;
+        meetingReminders_.attach(reminders);
     }
-    void detachMeetingReminders() { meetingReminders_ = nullptr; }
+    void detachMeetingReminders() { meetingReminders_.detach(); }
     [[nodiscard]] MeetingReminderService* attachedMeetingReminders() const {
-        return meetingReminders_;
+        return meetingReminders_.get();
     }
 
     // The messages area attaches the new-message notifier the sync service arms, wakes and
     // resets, and the automation service, which sign-out resets first.
     void attachMessages(MessageNotifier& notifier, std::shared_ptr<AutomationService> automation) {
-        messageNotifier_ = &notifier;
+        messageNotifier_.attach(notifier);
         automation_ = std::move(automation);
     }
     void detachMessages() {
-        messageNotifier_ = nullptr;
+        messageNotifier_.detach();
         automation_.reset();
     }
-    [[nodiscard]] MessageNotifier* attachedMessageNotifier() const { return messageNotifier_; }
+    [[nodiscard]] MessageNotifier* attachedMessageNotifier() const {
+        return messageNotifier_.get();
+    }
     // Empty while none is attached; a reader that keeps the reference sees the attachment.
     [[nodiscard]] const std::shared_ptr<AutomationService>& attachedAutomation() const {
         return automation_;
@@ -242,23 +258,25 @@ class AccountServicesArea final : public AccountServices,
 
     // The AI area attaches the scans behind the assist deck's background work.
     void attachScans(CommitmentScanService& commitmentScan, WeeklyReviewService& weeklyReview) {
-        commitmentScan_ = &commitmentScan;
-        weeklyReview_ = &weeklyReview;
+        commitmentScan_.attach(commitmentScan);
+        weeklyReview_.attach(weeklyReview);
     }
     void detachScans() {
-        commitmentScan_ = nullptr;
-        weeklyReview_ = nullptr;
+        commitmentScan_.detach();
+        weeklyReview_.detach();
     }
-    [[nodiscard]] CommitmentScanService* attachedCommitmentScan() const { return commitmentScan_; }
-    [[nodiscard]] WeeklyReviewService* attachedWeeklyReview() const { return weeklyReview_; }
+    [[nodiscard]] CommitmentScanService* attachedCommitmentScan() const {
+        return commitmentScan_.get();
+    }
+    [[nodiscard]] WeeklyReviewService* attachedWeeklyReview() const { return weeklyReview_.get(); }
 
   private:
     // Those of the later areas, while attached.
-    MeetingReminderService* meetingReminders_ = nullptr;
-    MessageNotifier* messageNotifier_ = nullptr;
+    AttachedSlot<MeetingReminderService> meetingReminders_{"meetingReminders"};
+    AttachedSlot<MessageNotifier> messageNotifier_{"messageNotifier"};
     std::shared_ptr<AutomationService> automation_;
-    CommitmentScanService* commitmentScan_ = nullptr;
-    WeeklyReviewService* weeklyReview_ = nullptr;
+    AttachedSlot<CommitmentScanService> commitmentScan_{"commitmentScan"};
+    AttachedSlot<WeeklyReviewService> weeklyReview_{"weeklyReview"};
 
   public:
     // ---- made here

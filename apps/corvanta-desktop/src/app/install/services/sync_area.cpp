@@ -93,6 +93,123 @@ class ManagedAccountSession final : public AccountSession {
 
 }  // namespace
 
+// What the sync service reaches, each over the area's service behind it.
+struct SyncArea::Links {
+    // The account manager's session and the stored credentials.
+    class Session final : public SyncSession {
+      public:
+        Session(AccountManager& account, std::shared_ptr<AuthenticationService> credentials)
+            : account_(account), credentials_(std::move(credentials)) {}
+        QString authLevel() override { return account_.authLevel(); }
+        QCoro::Task<std::optional<QString>> validToken() override {
+            return account_.getValidToken();
+        }
+        std::optional<QString> userToken() override { return account_.userToken(); }
+        std::optional<QString> deviceToken() override { return account_.deviceToken(); }
+        QMetaObject::Connection observeSession(QObject* context,
+                                               std::function<void()> changed) override {
+            return QObject::connect(&account_, &AccountManager::sessionChanged, context,
+                                    std::move(changed));
+        }
+        std::optional<QString> storedDeviceToken() override { return credentials_->deviceToken(); }
+
+      private:
+        AccountManager& account_;
+        const std::shared_ptr<AuthenticationService> credentials_;
+    };
+
+    // The data manager's open account, the encryption service's keys and the configured relay.
+    class Store final : public SyncAccountStore {
+      public:
+        Store(const SyncArea& area, ConfigurationService& configuration)
+            : area_(area), configuration_(configuration) {}
+        std::shared_ptr<corvanta_core::StorageHandle> storage() override {
+            return area_.accountStorage();
+        }
+        std::expected<std::vector<std::uint8_t>, QString> syncKey() override {
+            return engineKey(KeyPurpose::sync);
+        }
+        std::expected<std::vector<std::uint8_t>, QString> oauthKey() override {
+            return engineKey(KeyPurpose::oauth);
+        }
+        void clearEncryptionKeys() override { EncryptionService::shared().clearKeys(); }
+        QString grpcUrl() override { return configuration_.grpcURL(); }
+
+      private:
+        const SyncArea& area_;
+        ConfigurationService& configuration_;
+    };
+
+    // The data manager's connections.
+    class Connections final : public SyncConnections {
+      public:
+        explicit Connections(DataManager& data) : data_(data) {}
+        QFuture<std::expected<void, QString>> reconcileConnections() override {
+            return data_.fetchConnections().then(
+                [](const std::expected<QList<Connection>, CloudCallError>& fetched)
+                    -> std::expected<void, QString> {
+                    if (!fetched) {
+                        return std::unexpected(fetched.error().display());
+                    }
+                    return {};
+                });
+        }
+        QList<Connection> connections() override { return data_.connections(); }
+        QFuture<void> registerWebhooks(const Connection& connection) override {
+            return data_.registerWebhooks(connection);
+        }
+
+      private:
+        DataManager& data_;
+    };
+
+    // The account services' scans, automation and new-message notifier while attached, and the
+    // calendar's deletion settlements.
+    class Followers final : public SyncFollowers {
+      public:
+        explicit Followers(AccountServicesArea& accountServices)
+            : accountServices_(accountServices) {}
+        void startCommitmentScan() override {
+            if (CommitmentScanService* const scan = accountServices_.attachedCommitmentScan()) {
+                scan->start();
+            }
+        }
+        void startAutomation() override {
+            if (const auto& automation = accountServices_.attachedAutomation()) {
+                automation->start();
+            }
+        }
+        // The leave-by reminders are not started with the engines in this application.
+        void startTravelTime() override {}
+        void cancelCalendarDeletionSettlements() override {
+            CalendarDeletionSettlementMonitor::shared().cancelAll();
+        }
+        void messagesChanged() override {
+            if (MessageNotifier* const notifier = accountServices_.attachedMessageNotifier()) {
+                notifier->noteMessagesChanged();
+            }
+        }
+        void armMessageNotifier() override {
+            if (MessageNotifier* const notifier = accountServices_.attachedMessageNotifier()) {
+                notifier->arm();
+            }
+        }
+        void resetMessageNotifier() override {
+            if (MessageNotifier* const notifier = accountServices_.attachedMessageNotifier()) {
+                notifier->reset();
+            }
+        }
+
+      private:
+        AccountServicesArea& accountServices_;
+    };
+
+    Session session;
+    Store store;
+    Connections connections;
+    Followers followers;
+};
+
 SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
                    AccountArea& accountArea)
     : accountStorage([&data = dataArea.data] {
@@ -109,38 +226,17 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     auto& actionQueue = dataArea.actionQueue;
     auto& account = accountArea.account;
 
+    links_ = std::make_unique<Links>(Links{.session = {account, credentials},
+                                           .store = {*this, configuration},
+                                           .connections = Links::Connections(data),
+                                           .followers = Links::Followers(accountServices)});
     SyncServiceDependencies syncDeps;
-    syncDeps.authLevel = [&account] { return account.authLevel(); };
-    syncDeps.validToken = [&account] { return account.getValidToken(); };
-    syncDeps.userToken = [&account] { return account.userToken(); };
-    syncDeps.deviceToken = [&account] { return account.deviceToken(); };
-    syncDeps.observeSession = [&account](QObject* context, std::function<void()> changed) {
-        return QObject::connect(&account, &AccountManager::sessionChanged, context,
-                                std::move(changed));
-    };
-    syncDeps.storedDeviceToken = [credentials] { return credentials->deviceToken(); };
-    syncDeps.storage = accountStorage;
-    syncDeps.syncKey = [] { return engineKey(KeyPurpose::sync); };
-    syncDeps.oauthKey = [] { return engineKey(KeyPurpose::oauth); };
-    syncDeps.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
-    syncDeps.grpcUrl = [&configuration] { return configuration.grpcURL(); };
+    syncDeps.session = &links_->session;
+    syncDeps.store = &links_->store;
+    syncDeps.connections = &links_->connections;
+    syncDeps.followers = &links_->followers;
     syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp(),
                                                [] { return appWallClock().secondsSince1970; });
-    syncDeps.reconcileConnections = [&data] {
-        return data.fetchConnections().then(
-            [](const std::expected<QList<Connection>, CloudCallError>& fetched)
-                -> std::expected<void, QString> {
-                if (!fetched) {
-                    return std::unexpected(fetched.error().display());
-                }
-                return {};
-            });
-    };
-    syncDeps.connections = [&data] { return data.connections(); };
-    syncDeps.registerWebhooks = [&data](const Connection& c) { return data.registerWebhooks(c); };
-    syncDeps.cancelCalendarDeletionSettlements = [] {
-        CalendarDeletionSettlementMonitor::shared().cancelAll();
-    };
     syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
     syncDeps.queue = actionQueue;
     syncDeps.repairPendingSweepThreads = [&data] {
@@ -180,32 +276,6 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
         tokenRefresher->releaseWaiters();
     };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
-    syncDeps.startCommitmentScan = [&accountServices] {
-        if (CommitmentScanService* const commitmentScan =
-                accountServices.attachedCommitmentScan()) {
-            commitmentScan->start();
-        }
-    };
-    syncDeps.startAutomation = [&accountServices] {
-        if (const auto& automation = accountServices.attachedAutomation()) {
-            automation->start();
-        }
-    };
-    syncDeps.armMessageNotifier = [&accountServices] {
-        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
-            messageNotifier->arm();
-        }
-    };
-    syncDeps.messagesChanged = [&accountServices] {
-        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
-            messageNotifier->noteMessagesChanged();
-        }
-    };
-    syncDeps.resetMessageNotifier = [&accountServices] {
-        if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
-            messageNotifier->reset();
-        }
-    };
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
     observers_ = {

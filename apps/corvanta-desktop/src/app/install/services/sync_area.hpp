@@ -49,6 +49,10 @@ class SyncArea {
   private:
     DataArea& dataArea_;
     AccountServicesArea& accountServices_;
+    // What the sync service reaches (the session, the store, the connections, the services
+    // started with it); made before it, gone after it.
+    struct Links;
+    std::unique_ptr<Links> links_;
 
   public:
     // The connection suggestions' scan over the account's cloud client.
