@@ -196,6 +196,8 @@ class InlineReplyController : public QObject {
     // new number, so the ending of a stopped run never touches a newer one.
     std::optional<quint64> activeRun_;
     quint64 runCounter_ = 0;
+    // What the model was given for the latest run: its draft may name nothing else.
+    QString runSource_;
     std::function<void()> cancelRun_;
     bool sending_ = false;
     QHash<QUuid, QColor> tints_;
