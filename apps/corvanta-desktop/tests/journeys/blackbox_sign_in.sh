@@ -111,6 +111,22 @@ if [ -z "${BLACKBOX_INNER:-}" ]; then
             ln "$kept/$file" "$models/$file" 2>/dev/null || cp "$kept/$file" "$models/$file"
         done
     fi
+    # The search's cross-encoder likewise (CORVANTA_JOURNEY_RERANK_MODEL, which the fixture
+    # desktop_fetch_reranker fetches).
+    if [ -n "${CORVANTA_JOURNEY_RERANK_MODEL:-}" ]; then
+        kept=$CORVANTA_JOURNEY_RERANK_MODEL
+        models=$XDG_DATA_HOME/Corvanta/corvanta-desktop/Models/rerank/ms-marco-MiniLM-L6-v2-v1
+        (umask 077 && mkdir -p "$models")
+        for file in model.safetensors tokenizer.json config.json; do
+            if [ ! -f "$kept/$file" ]; then
+                echo "blackbox: the reranker's $file is not in $kept:" \
+                    "$(cat "$kept/UNREACHABLE" 2>/dev/null ||
+                        echo 'ctest -R desktop_fetch_reranker fetches it')" >&2
+                exit 1
+            fi
+            ln "$kept/$file" "$models/$file" 2>/dev/null || cp "$kept/$file" "$models/$file"
+        done
+    fi
     # The desktop's browser: it keeps the pages the application opens, for the run to answer.
     mkdir -p "$root/bin"
     printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$1" >>"$ROOT/opened-urls"' >"$root/bin/xdg-open"
