@@ -413,11 +413,11 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         }
     }
     std::ranges::sort(topics);
-    const auto rightRows = [&](const QList<corvanta::desktop::SearchResult>& rows,
+    const auto rightRows = [&](const QList<corvanta::desktop::SearchResult>& shown,
                                const std::set<std::string>& answers) {
         double right = 0;
-        for (qsizetype i = 0; i < rows.size() && i < 10; ++i) {
-            const auto at = threadOf.find(rows[i].entityId.toStdString());
+        for (qsizetype i = 0; i < shown.size() && i < 10; ++i) {
+            const auto at = threadOf.find(shown[i].entityId.toStdString());
             right += at != threadOf.end() && answers.contains(at->second) ? 1 : 0;
         }
         return right;
