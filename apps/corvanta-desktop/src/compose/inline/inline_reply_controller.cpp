@@ -261,9 +261,17 @@ void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
         return;
     }
-    // The model learns who writes and to whom: the account's name, else the name the person's
-    // own messages carry in the conversation ("Jonas Weber (me): ...").
+    // The model learns who writes and to whom: the channel's name, else the name the person gave
+    // their account, else the name the person's own messages carry in the conversation ("Jonas
+    // Weber (me): ...").
     std::optional<QString> ownName = displayNameOf(inputs_.channel.name);
+    if (!ownName && services_.ownName) {
+        if (const std::optional<QString> given = services_.ownName()) {
+            if (!given->trimmed().isEmpty()) {
+                ownName = given->trimmed();
+            }
+        }
+    }
     if (!ownName) {
         const QString& text = *inputs_.streamingConversation;
         const qsizetype mine = text.indexOf(QStringLiteral(" (me): "));

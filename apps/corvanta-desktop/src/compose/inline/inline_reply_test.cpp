@@ -592,6 +592,24 @@ class InlineReplyTest : public QObject {
                      "Jonas.");
     }
 
+    void anAccountWithoutANameWritesAsTheNameThePersonGave() {
+        Fixture f;
+        InlineReplyController::Services s = f.services();
+        s.ownName = [] { return std::optional<QString>(QStringLiteral("Noor Lindqvist")); };
+        // Channel 2 is a bare address, and the conversation holds none of the person's messages.
+        auto c = std::make_unique<InlineReplyController>(
+            std::move(s), InlineReplyController::Inputs{{Kind::reply, original()},
+                                                        f.channels[1],
+                                                        [] {},
+                                                        std::nullopt,
+                                                        QStringLiteral("Ann Lee: Lunch?")});
+        c->appear();
+        QCOMPARE(f.runs.size(), 1);
+        QCOMPARE(f.runs[0]->conversation,
+                 QStringLiteral("Ann Lee: Lunch?\n\nWrite the reply as Noor Lindqvist (me) to Ann "
+                                "Lee: greet Ann and sign it Noor."));
+    }
+
     void editMidStreamTakesTheBodyForGood_data() {
         QTest::addColumn<QString>("edit");
         QTest::newRow("a character in the middle") << "Helxlo";

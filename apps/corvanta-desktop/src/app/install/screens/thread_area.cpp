@@ -99,6 +99,16 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
               InlineReplyController::Services s;
               s.channels = [&data] { return data.channels(); };
               s.ownEmailAddresses = [&data] { return data.ownEmailAddresses(); };
+              s.ownName = [&model]() -> std::optional<QString> {
+                  const std::optional<Account>& account = model.account();
+                  if (!account) {
+                      return std::nullopt;
+                  }
+                  const QString name = (account->firstName.value_or(QString()) + u' ' +
+                                        account->lastName.value_or(QString()))
+                                           .simplified();
+                  return name.isEmpty() ? std::nullopt : std::optional(name);
+              };
               s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
               s.applySignature = [&messageService](const MessageDraft& d) {
                   return messageService->applySignature(d);
