@@ -11,12 +11,17 @@
 // subject), and questions the mail cannot answer. Per answerable question, recall at 10 of the
 // conversations ranked first (each counted once): keyword (the service's FTS search of the whole
 // question), semantic (its semantic search alone), fused (keyword and semantic fused, every
-// semantic hit shown), shown (the palette's hybrid search as the service runs it) and chat (the
+// semantic hit shown), shown (the palette's hybrid search as the service runs it, its semantic
+// hits sorted out by the cross-encoder when one is kept: CORVANTA_HUB_RERANKER_DIR, else the
+// build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
 // "fact_in_chat_context" is the share of questions whose chat context (the chat's budget of 480
 // tokens) holds the fact. For the palette: the precision of its first 10 message rows (rows of an
 // answer conversation) over the answerable questions, and the rows it shows for the unanswerable
-// ones, fused against shown.
+// ones, fused against shown; and "pooled", the share of right rows among all the first 10 rows of
+// every question. The cross-encoder's floor was tuned on the questions of split A (the topics
+// of even place in alphabetical order, the unanswerable questions of even place) and is reported
+// on split B too ("_a", "_b").
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on 3 cores: "chat_answers_with_fact" is the share of
@@ -47,6 +52,7 @@
 #include "ai/search/search_service.hpp"
 #include "corvanta/chat_context.hpp"
 #include "corvanta/llm_engine.hpp"
+#include "corvanta/passage_reranker.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
 #include "published_minilm.hpp"
@@ -199,6 +205,22 @@ class FolderModels final : public corvanta::desktop::EmbedModelSource {
     corvanta::desktop::EmbedModelPaths paths_;
 };
 
+// The kept cross-encoder, as the application runs it.
+class FolderReranker final : public corvanta::desktop::SearchReranker {
+  public:
+    explicit FolderReranker(core::PassageReranker model) : model_(std::move(model)) {}
+    std::optional<std::vector<float>> score(const std::string& query,
+                                            const std::vector<std::string>& passages) override {
+        const std::vector<std::string_view> views(passages.begin(), passages.end());
+        auto scores = model_.score(query, views);
+        check(scores.has_value(), "rerank");
+        return std::move(*scores);
+    }
+
+  private:
+    core::PassageReranker model_;
+};
+
 // Recall at 10 of the first conversations of `found` (in order, each once) against `answers`.
 double recallAt10(const std::vector<std::string>& found,
                   const std::map<std::string, std::string>& threadOf,
@@ -321,6 +343,18 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
 
     SearchService::Options options;
     options.embedModels = std::make_shared<FolderModels>(dir);
+    std::filesystem::path rerankDir = CORVANTA_HUB_RERANKER_DIR;
+    if (const char* set = std::getenv("CORVANTA_HUB_RERANKER_DIR")) {
+        rerankDir = set;
+    }
+    const bool reranked = std::filesystem::exists(rerankDir / "model.safetensors");
+    if (reranked) {
+        auto model = core::PassageReranker::load((rerankDir / "model.safetensors").string(),
+                                                 (rerankDir / "tokenizer.json").string(),
+                                                 (rerankDir / "config.json").string());
+        check(model.has_value(), "load the reranker");
+        options.reranker = std::make_shared<FolderReranker>(std::move(*model));
+    }
     SearchService service(std::move(options));
     service.attach(storage);
     while (!service.isIndexReady()) {
@@ -363,6 +397,31 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     Totals all, none;
     double facts = 0, precisionFused = 0, precisionShown = 0;
     double unanswerableFused = 0, unanswerableShown = 0;
+    // Per split (0: A, 1: B): precision at 10 and recall at 10 over the answerable questions,
+    // rows shown per unanswerable question, and the right rows among all rows, fused and shown.
+    struct Split {
+        double precisionFused = 0, precisionShown = 0, recallFused = 0, recallShown = 0;
+        double unanswerableFused = 0, unanswerableShown = 0;
+        double rightFused = 0, rowsFused = 0, rightShown = 0, rowsShown = 0;
+        int answerable = 0, unanswerable = 0;
+    };
+    Split splits[2];
+    std::vector<std::string> topics;
+    for (const Query& q : kQueries) {
+        if (std::ranges::find(topics, q.topic) == topics.end()) {
+            topics.push_back(q.topic);
+        }
+    }
+    std::ranges::sort(topics);
+    const auto rightRows = [&](const QList<corvanta::desktop::SearchResult>& shown,
+                               const std::set<std::string>& answers) {
+        double right = 0;
+        for (qsizetype i = 0; i < shown.size() && i < 10; ++i) {
+            const auto at = threadOf.find(shown[i].entityId.toStdString());
+            right += at != threadOf.end() && answers.contains(at->second) ? 1 : 0;
+        }
+        return right;
+    };
     for (auto _ : state) {
         all = none = Totals{};
         facts = precisionFused = precisionShown = unanswerableFused = unanswerableShown = 0;
@@ -409,6 +468,16 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             precisionFused += precisionAt10(fusedRows, threadOf, answers);
             precisionShown += p;
             facts += fact ? 1 : 0;
+            Split& split = splits[(std::ranges::find(topics, q.topic) - topics.begin()) % 2];
+            ++split.answerable;
+            split.precisionFused += precisionAt10(fusedRows, threadOf, answers);
+            split.precisionShown += p;
+            split.recallFused += f;
+            split.recallShown += sh;
+            split.rightFused += rightRows(fusedRows, answers);
+            split.rightShown += rightRows(shownRows, answers);
+            split.rowsFused += static_cast<double>(std::min<qsizetype>(fusedRows.size(), 10));
+            split.rowsShown += static_cast<double>(std::min<qsizetype>(shownRows.size(), 10));
             std::printf("%-52s | %-6s | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %s %s\n",
                         q.text, shares ? "shared" : "none", k, s, f, sh, c, p, fact ? "yes" : "no",
                         spread(semanticRows).c_str());
@@ -424,7 +493,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 ++t->n;
             }
         }
-        for (const char* question : kUnanswerable) {
+        for (std::size_t u = 0; u < std::size(kUnanswerable); ++u) {
+            const char* question = kUnanswerable[u];
             const QString query = QString::fromUtf8(question);
             const auto keywordRows = service.searchFts(query, messageType, 20);
             const auto semanticRows = semanticOf(query);
@@ -435,6 +505,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                         static_cast<long long>(shownRows.size()), spread(semanticRows).c_str());
             unanswerableFused += static_cast<double>(fusedRows.size());
             unanswerableShown += static_cast<double>(shownRows.size());
+            Split& split = splits[u % 2];
+            ++split.unanswerable;
+            split.unanswerableFused += static_cast<double>(fusedRows.size());
+            split.unanswerableShown += static_cast<double>(shownRows.size());
+            split.rowsFused += static_cast<double>(std::min<qsizetype>(fusedRows.size(), 10));
+            split.rowsShown += static_cast<double>(std::min<qsizetype>(shownRows.size(), 10));
         }
     }
     const double n = all.n;
@@ -458,6 +534,23 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     const double u = std::size(kUnanswerable);
     state.counters["unanswerable_rows_fused"] = unanswerableFused / u;
     state.counters["unanswerable_rows_shown"] = unanswerableShown / u;
+    state.counters["reranked"] = reranked ? 1 : 0;
+    for (int s = 0; s < 2; ++s) {
+        const Split& split = splits[s];
+        const std::string tag = s == 0 ? "_a" : "_b";
+        const double a = split.answerable > 0 ? split.answerable : 1;
+        const double un = split.unanswerable > 0 ? split.unanswerable : 1;
+        state.counters["precision_fused" + tag] = split.precisionFused / a;
+        state.counters["precision_shown" + tag] = split.precisionShown / a;
+        state.counters["recall_fused" + tag] = split.recallFused / a;
+        state.counters["recall_shown" + tag] = split.recallShown / a;
+        state.counters["unanswerable_rows_fused" + tag] = split.unanswerableFused / un;
+        state.counters["unanswerable_rows_shown" + tag] = split.unanswerableShown / un;
+        state.counters["pooled_precision_fused" + tag] =
+            split.rowsFused > 0 ? split.rightFused / split.rowsFused : 1;
+        state.counters["pooled_precision_shown" + tag] =
+            split.rowsShown > 0 ? split.rightShown / split.rowsShown : 1;
+    }
     // The chat's answers with the language model, when one is given: the app's prompt for its
     // fast tier over the chat context, answered as the app answers (220 tokens at most).
     if (const char* gguf = std::getenv("CORVANTA_CHAT_GGUF")) {

@@ -20,6 +20,12 @@
 #ifndef CORVANTA_EMBED_MODEL_SHA256
 #define CORVANTA_EMBED_MODEL_SHA256 ""
 #endif
+#ifndef CORVANTA_RERANK_MODEL_REVISION
+#define CORVANTA_RERANK_MODEL_REVISION ""
+#endif
+#ifndef CORVANTA_RERANK_MODEL_SHA256
+#define CORVANTA_RERANK_MODEL_SHA256 ""
+#endif
 
 namespace corvanta::desktop {
 
@@ -69,6 +75,26 @@ EmbedModelStore::Config EmbedModelStore::Config::configured(const QString& model
     }
     const QStringList digests =
         QString::fromUtf8(CORVANTA_EMBED_MODEL_SHA256).split(u',', Qt::KeepEmptyParts);
+    for (qsizetype i = 0; i < digests.size() && i < 3; ++i) {
+        config.digests.at(static_cast<size_t>(i)) = digests.at(i).trimmed();
+    }
+    return config;
+}
+
+EmbedModelStore::Config EmbedModelStore::Config::configuredReranker(const QString& modelsRoot) {
+    Config config;
+    config.modelId = QLatin1String(kRerankerModelId);
+    config.folder = modelsRoot + QStringLiteral("/rerank/") + config.modelId;
+    config.trustedHosts =
+        QString::fromUtf8(CORVANTA_MODEL_HUB_HOSTS).split(u',', Qt::SkipEmptyParts);
+    const QString revision = QString::fromUtf8(CORVANTA_RERANK_MODEL_REVISION);
+    if (!config.trustedHosts.isEmpty() && !revision.isEmpty()) {
+        config.locationPrefix =
+            QStringLiteral("https://%1/cross-encoder/ms-marco-MiniLM-L6-v2/resolve/%2")
+                .arg(config.trustedHosts.first(), revision);
+    }
+    const QStringList digests =
+        QString::fromUtf8(CORVANTA_RERANK_MODEL_SHA256).split(u',', Qt::KeepEmptyParts);
     for (qsizetype i = 0; i < digests.size() && i < 3; ++i) {
         config.digests.at(static_cast<size_t>(i)) = digests.at(i).trimmed();
     }
@@ -159,9 +185,8 @@ EmbedModelStore::Result EmbedModelStore::prepareModel() {
     const QUuid activity = QUuid::createUuid();
     const std::shared_ptr<DownloadActivityCenter> activities = config_.activities;
     if (activities) {
-        postToActivities([activities, activity] {
-            activities->add(activity, QLatin1String(kModelId),
-                            QStringLiteral("Downloading search model"));
+        postToActivities([activities, activity, id = config_.modelId] {
+            activities->add(activity, id, QStringLiteral("Downloading search model"));
         });
     }
     const auto finish = [&](Result result) {

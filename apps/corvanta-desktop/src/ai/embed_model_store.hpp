@@ -37,6 +37,7 @@ class EmbedModelStore {
     using Result = std::expected<EmbeddingModelFiles, EmbedModelError>;
 
     static constexpr const char* kModelId = "all-MiniLM-L6-v2-v1";
+    static constexpr const char* kRerankerModelId = "ms-marco-MiniLM-L6-v2-v1";
     // Weights, tokenizer, configuration: the order of preparation.
     static constexpr std::array<const char*, 3> kFileNames{"model.safetensors", "tokenizer.json",
                                                            "config.json"};
@@ -55,8 +56,14 @@ class EmbedModelStore {
         const UrlSession* session = nullptr;
         std::shared_ptr<DownloadActivityCenter> activities;
 
+        // The name the download's activity carries.
+        QString modelId = QLatin1String(kModelId);
+
         // The build's settings below the given "Models" folder.
         static Config configured(const QString& modelsRoot);
+        // The same for the search's cross-encoder ("<Models>/rerank/<its id>"), whose files
+        // have the same names.
+        static Config configuredReranker(const QString& modelsRoot);
     };
 
     explicit EmbedModelStore(Config config);

@@ -102,8 +102,10 @@ QStringList ungroundedMentions(const QString& generated, const QString& source) 
                 add(run);
             }
         }
-        if (number || !w.text.front().isUpper() || w.text == u"I" ||
-            beginsSentence(generated, w.at)) {
+        // "I", and its contractions ("I'll", "I\u2019m").
+        const bool self = w.text == u"I" || w.text.startsWith(QStringLiteral("I'")) ||
+                          w.text.startsWith(QStringLiteral("I\u2019"));
+        if (number || !w.text.front().isUpper() || self || beginsSentence(generated, w.at)) {
             continue;
         }
         // "Noah's" names Noah; "Marsh-Lee" is known whole or by each part.

@@ -37,6 +37,9 @@ class GroundingTest : public QObject {
         QTest::newRow("a draft that greets someone else and makes up a time")
             << "Hey John, see you at 3 on Friday.\n\nBest, Quinn"
             << "Noah Marsh: Lunch on Friday at 12:30?" << QStringList{"John", "3", "Quinn"};
+        QTest::newRow("I'll, I'm and I've are the writer, not names")
+            << "Thanks, I'll check. I'm sure I\u2019ve got it, and I'd say Noah's right." << digest
+            << QStringList{};
         QTest::newRow("a number inside a longer one is not found")
             << "It costs 441 euros." << digest << QStringList{"441"};
         QTest::newRow("nothing generated") << "" << digest << QStringList{};

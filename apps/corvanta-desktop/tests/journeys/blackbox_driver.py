@@ -35,6 +35,9 @@ in "*" matches every name that begins with the rest.
                                            under its application), the KEY ("Down" by default)
                                            pressed until the focus, as a screen reader hears
                                            it, lands on the item named NAME; then its action
+  blackbox_driver.py text NAME [-r ROLE] [-t SECONDS]
+                                           the text the item holds, as a screen reader reads a
+                                           field's contents (waits until such an item shows)
   blackbox_driver.py tree [NAME [-r ROLE]] what a screen reader reads under the showing item
                                            (the windows without one): "role: name [states]",
                                            one a line, indented by depth
@@ -390,6 +393,16 @@ def wait(name, role, seconds, text=None):
     return 0
 
 
+def text_of(name, role, seconds):
+    tree = Tree()
+    found = tree.until(lambda: tree.find(name, role), seconds,
+                       f"nothing showing is {role_text(name, role)}")
+    if found is None:
+        return 1
+    print(contents(found[1]) or "")
+    return 0
+
+
 def spoken(states):
     marks = [label for bit, label in ((STATE_CHECKED, "checked"), (STATE_SELECTED, "selected"),
                                       (STATE_EXPANDED, "expanded"), (STATE_FOCUSED, "focused"))
@@ -532,6 +545,8 @@ def main(argv):
         return gone(argv[2], float(argv[3]) if len(argv) > 3 else 30)
     if len(argv) >= 2 and argv[1] == "names":
         return names(argv[2] if len(argv) > 2 else "")
+    if len(argv) >= 3 and argv[1] == "text":
+        return text_of(*named_args(argv[2:]))
     if len(argv) >= 3 and argv[1] in ("press", "focus", "wait"):
         name, role, seconds = named_args(argv[2:])
         if argv[1] == "press":

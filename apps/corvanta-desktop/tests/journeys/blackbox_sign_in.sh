@@ -112,6 +112,22 @@ if [ -z "${BLACKBOX_INNER:-}" ]; then
             ln "$kept/$file" "$models/$file" 2>/dev/null || cp "$kept/$file" "$models/$file"
         done
     fi
+    # The search's cross-encoder likewise (CORVANTA_JOURNEY_RERANK_MODEL, which the fixture
+    # desktop_fetch_reranker fetches).
+    if [ -n "${CORVANTA_JOURNEY_RERANK_MODEL:-}" ]; then
+        kept=$CORVANTA_JOURNEY_RERANK_MODEL
+        models=$XDG_DATA_HOME/Corvanta/corvanta-desktop/Models/rerank/ms-marco-MiniLM-L6-v2-v1
+        (umask 077 && mkdir -p "$models")
+        for file in model.safetensors tokenizer.json config.json; do
+            if [ ! -f "$kept/$file" ]; then
+                echo "blackbox: the reranker's $file is not in $kept:" \
+                    "$(cat "$kept/UNREACHABLE" 2>/dev/null ||
+                        echo 'ctest -R desktop_fetch_reranker fetches it')" >&2
+                exit 1
+            fi
+            ln "$kept/$file" "$models/$file" 2>/dev/null || cp "$kept/$file" "$models/$file"
+        done
+    fi
     # The desktop's browser: it keeps the pages the application opens, for the run to answer.
     mkdir -p "$root/bin"
     printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$1" >>"$ROOT/opened-urls"' >"$root/bin/xdg-open"
@@ -564,6 +580,35 @@ if [ "$mode" = chat ]; then
         fail "the chat's answer cites no conversation of the mail"
     shot 13-chat-answer
     echo "blackbox: the chat answered"
+fi
+# With BLACKBOX_CHAT_DRAFT set: a reply drafted from the answer's source. The conversation opens
+# with the draft streaming into its reply, which must greet the invitation's sender (its first
+# name, BLACKBOX_DRAFT_TO) and be signed with the name given at sign-up (BLACKBOX_DRAFT_FROM; the
+# demo mailbox's address carries none). SmolLM2 360M, the model CI runs, does not write such a
+# draft for the invitation (it echoes the instruction), so the step is not part of the CI run.
+if [ "$mode" = chat ] && [ -n "${BLACKBOX_CHAT_DRAFT:-}" ]; then
+    click "Review draft reply" || fail "the chat's answer offers no draft reply"
+    body=""
+    for _ in $(seq 1 90); do
+        sleep 2
+        now=$(/usr/bin/python3 "$driver" text Message -r text -t 10 2>/dev/null || true)
+        if [ -n "$now" ] && [ "$now" = "$body" ]; then
+            break
+        fi
+        body=$now
+    done
+    shot 14-draft-reply
+    [ -n "$body" ] || fail "no reply was drafted"
+    printf 'blackbox: the draft: %s\n' "$(printf '%s' "$body" | tr '\n' '|')"
+    # The field's text separates its lines with U+2029 (paragraph separator) or line breaks.
+    lines=$(printf '%s\n' "$body" | sed 's/\xe2\x80\xa9/\n/g')
+    greeting=$(printf '%s\n' "$lines" | sed -n '/[^[:space:]]/{p;q}')
+    signature=$(printf '%s\n' "$lines" | sed '/^[[:space:]]*$/d' | tail -n 1)
+    printf '%s' "$greeting" | grep -Eq "\b${BLACKBOX_DRAFT_TO:-Bence}\b" ||
+        fail "the draft does not greet ${BLACKBOX_DRAFT_TO:-Bence}: \"$greeting\""
+    printf '%s' "$signature" | grep -Eq "\b${BLACKBOX_DRAFT_FROM:-Noor}\b" ||
+        fail "the draft is not signed ${BLACKBOX_DRAFT_FROM:-Noor}: \"$signature\""
+    echo "blackbox: the draft greets ${BLACKBOX_DRAFT_TO:-Bence} and is signed ${BLACKBOX_DRAFT_FROM:-Noor}"
 fi
 
 # SIGTERM (the screen reader's run has quit from the tray): the application ends cleanly with

@@ -842,6 +842,7 @@ void keepLogLine(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 constexpr const char* kSearchModelVariable = "CORVANTA_JOURNEY_SEARCH_MODEL";
+constexpr const char* kRerankModelVariable = "CORVANTA_JOURNEY_RERANK_MODEL";
 constexpr std::array<const char*, 3> kSearchModelFiles{"model.safetensors", "tokenizer.json",
                                                        "config.json"};
 
@@ -881,20 +882,24 @@ QString searchModelFolder() {
            QStringLiteral("/Models/embed/all-MiniLM-L6-v2-v1");
 }
 
-std::expected<void, QString> seedSearchModel() {
-    const QString folder = searchModelFolder();
+namespace {
+
+// Puts the files of the model kept in the folder `variable` names (fetched by the test fixture
+// `fixture`) into `folder`, unless they are there.
+std::expected<void, QString> seedModel(const QString& folder, const char* variable,
+                                       const char* fixture) {
     if (std::all_of(kSearchModelFiles.cbegin(), kSearchModelFiles.cend(),
                     [&folder](const char* name) {
                         return QFileInfo(folder + u'/' + QLatin1String(name)).isFile();
                     })) {
         return {};
     }
-    const QString kept = qEnvironmentVariable(kSearchModelVariable);
+    const QString kept = qEnvironmentVariable(variable);
     if (kept.isEmpty()) {
         return std::unexpected(
             QStringLiteral("%1 names no folder of the search model's files (CTest sets it to the "
-                           "folder the fixture inference_fetch_minilm fetches them into)")
-                .arg(QLatin1String(kSearchModelVariable)));
+                           "folder the fixture %2 fetches them into)")
+                .arg(QLatin1String(variable), QLatin1String(fixture)));
     }
     const QString models = QFileInfo(QFileInfo(folder).path()).path();
     if (!makeFolder(models, kPrivate) || !makeFolder(QFileInfo(folder).path(), kPrivate) ||
@@ -911,7 +916,7 @@ std::expected<void, QString> seedSearchModel() {
             QFile unreachable(kept + QStringLiteral("/UNREACHABLE"));
             const QString why = unreachable.open(QIODevice::ReadOnly)
                                     ? QString::fromUtf8(unreachable.readAll()).trimmed()
-                                    : QStringLiteral("ctest -R inference_fetch_minilm fetches it");
+                                    : QStringLiteral("ctest -R %1 fetches it").arg(fixture);
             return std::unexpected(
                 QStringLiteral("the search model's %1 is not in %2: %3").arg(name, kept, why));
         }
@@ -921,6 +926,23 @@ std::expected<void, QString> seedSearchModel() {
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, QString> seedSearchModel() {
+    if (auto embedder =
+            seedModel(searchModelFolder(), kSearchModelVariable, "inference_fetch_minilm");
+        !embedder) {
+        return embedder;
+    }
+    // The cross-encoder that sorts out the semantic hits, where the build keeps one.
+    if (qEnvironmentVariableIsEmpty(kRerankModelVariable)) {
+        return {};
+    }
+    return seedModel(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                         QStringLiteral("/Models/rerank/ms-marco-MiniLM-L6-v2-v1"),
+                     kRerankModelVariable, "desktop_fetch_reranker");
 }
 
 QString failureReport(const QString& what) {

@@ -316,6 +316,10 @@ class SearchJourney : public QObject {
         JOURNEY_WAIT(theNote() != nullptr,
                      QStringLiteral("the palette's messages for \"%1\" do not hold the note: %2")
                          .arg(kMeaningQuery, shownTexts(paletteMessageResults())));
+        // The mail that only resembles the query is left out: the note is the one message shown.
+        JOURNEY_WAIT(paletteMessageResults().size() == 1,
+                     QStringLiteral("the palette shows mail unrelated to \"%1\": %2")
+                         .arg(kMeaningQuery, shownTexts(paletteMessageResults())));
         // The picture of what the person sees, kept with the run's other pictures.
         (void)captureWindows(QStringLiteral("found-by-meaning"));
         JOURNEY_VERIFY(click(theNote(), &why), why);

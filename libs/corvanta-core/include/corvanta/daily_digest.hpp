@@ -35,6 +35,9 @@ struct DigestContext {
     std::vector<std::string> recent_unread_subjects;
     std::vector<DigestEvent> events_today;
     std::vector<DigestTask> overdue_tasks;
+    // All the overdue tasks, of which `overdue_tasks` lists some (a caller lists the longest
+    // overdue only); below its size counts as its size.
+    std::int64_t overdue_count = 0;
 
     friend bool operator==(const DigestContext&, const DigestContext&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -179,13 +180,19 @@ std::string compose_daily_digest_prompt(const DigestContext& c) {
     if (c.overdue_tasks.empty()) {
         out.append("Overdue tasks: none.");
     } else {
-        out.append(fmt::format("Overdue tasks ({}): ", c.overdue_tasks.size()));
+        const auto listed = static_cast<std::int64_t>(c.overdue_tasks.size());
+        const std::int64_t count = std::max(c.overdue_count, listed);
+        out.append(fmt::format("Overdue tasks ({}): ", count));
         for (std::size_t i = 0; i < c.overdue_tasks.size(); ++i) {
             const DigestTask& t = c.overdue_tasks[i];
             if (i > 0) {
                 out.append("; ");
             }
             out.append(t.title).append(" (").append(lateness(c.now_ms, t.end_ms)).append(")");
+        }
+        if (count > listed) {
+            // The model is told the real count, and that the list is a part of it.
+            out.append(fmt::format("; and {} more", count - listed));
         }
         out.push_back('.');
     }

@@ -27,6 +27,9 @@ struct DigestContext {
     std::vector<std::string> recent_unread_subjects;  // most relevant first; three are shown
     std::vector<DigestEvent> events_today;
     std::vector<DigestTask> overdue_tasks;
+    // All the overdue tasks, of which `overdue_tasks` lists some; below its size counts as its
+    // size.
+    std::int64_t overdue_count = 0;
 };
 
 [[nodiscard]] std::string compose_daily_digest_prompt(const DigestContext& context);

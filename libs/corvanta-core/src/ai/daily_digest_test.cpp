@@ -108,4 +108,21 @@ TEST(DailyDigest, EventsAndTasks) {
               "Future (earlier today); Ancient (106752011026 days ago).");
 }
 
+// A caller lists the longest overdue tasks only; the line still counts all of them.
+TEST(DailyDigest, OverdueCountBeyondTheList) {
+    dd::DigestContext c;
+    c.now_ms = kWednesday2am;
+    c.overdue_tasks = {{"Report", c.now_ms - 30 * kHour}, {"Slides", c.now_ms - 50 * kHour}};
+    c.overdue_count = 12;
+    EXPECT_NE(data_block(c).find("Overdue tasks (12): Report (yesterday); Slides (2 days ago); "
+                                 "and 10 more."),
+              std::string::npos)
+        << data_block(c);
+    // A count below the list's length is the list's length.
+    c.overdue_count = 1;
+    EXPECT_NE(data_block(c).find("Overdue tasks (2): Report (yesterday); Slides (2 days ago)."),
+              std::string::npos)
+        << data_block(c);
+}
+
 }  // namespace

@@ -50,6 +50,7 @@ std::string compose_daily_digest_prompt(const DigestContext& context) {
     for (const auto& task : context.overdue_tasks) {
         in.overdue_tasks.push_back({task.title, task.end_ms});
     }
+    in.overdue_count = context.overdue_count;
     return ai::compose_daily_digest_prompt(in);
 }
 

@@ -14,6 +14,11 @@ namespace corvanta::desktop {
 // in the application's model folder, its downloads shown in the background-activity list.
 [[nodiscard]] std::shared_ptr<EmbedModelStore> makeAppEmbedModelStore();
 
+// The search's cross-encoder over its own store (the build's pinned revision and digests, in the
+// application's model folder): its files are prepared (downloaded, or checked on disk) at the
+// first scoring, which goes unscored; once they are, every scoring runs the model.
+[[nodiscard]] std::shared_ptr<SearchReranker> makeAppSearchReranker();
+
 // The store as the search service asks it for the model's files.
 [[nodiscard]] std::shared_ptr<EmbedModelSource> embedModelSourceOver(
     std::shared_ptr<EmbedModelStore> store);

@@ -1,8 +1,8 @@
 // The application's AI services, composed as the application composes them, over a scratch
 // account and the published SmolLM2 360M Instruct (fetched from the model hub and converted into
-// our GGUF by the test run's fixture), placed where a finished download puts it: the daily digest
-// and an activity's enrichment, each from the services' own prompts, come back as text a person
-// can read that speaks of the seeded mail.
+// our GGUF by the test run's fixture), placed where a finished download puts it: the daily digest,
+// an activity's enrichment and a reply draft, each from the services' own prompts, come back as
+// text a person can read that speaks of the seeded mail.
 
 #include <qcoro/qcorotask.h>
 #include <QDir>
@@ -17,6 +17,8 @@
 
 #include "ai/app/ai_app_services.hpp"
 #include "ai/app/enrichment_data_hosts.hpp"
+#include "ai/grounding.hpp"
+#include "compose/inline/inline_reply_controller.hpp"
 #include "data/data_testutil.hpp"
 
 #ifndef CORVANTA_HUB_SMOLLM_DIR
@@ -255,6 +257,28 @@ class PublishedModelAppTest : public QObject {
         for (const QString& step : steps) {
             expectReadable(step, 1);
         }
+    }
+
+    // A reply to the request, asked as the composer asks it: written as the person (Daniel) to
+    // Maria, it greets Maria, signs with Daniel and names nothing the conversation does not.
+    void replyDraft() {
+        const QString conversation = draftReplyConversation(
+            QStringLiteral("Maria Lopez: Hi Daniel,\n\nCould you send me the revised budget for "
+                           "the spring conference by Friday? The venue costs went up, so please "
+                           "include the new catering quote and the speakers' travel.\n\nThanks,"
+                           "\nMaria"),
+            QStringLiteral("Maria Lopez <maria@example.com>"), QStringLiteral("Daniel Brooks"));
+        QElapsedTimer clock;
+        clock.start();
+        const AIResult<QString> draft = QCoro::waitFor(services_->ai().streamDraftReply(
+            conversation, std::make_shared<AIStreamCancellation>(), [](QString) {}));
+        std::printf("draft in %lld ms\n", static_cast<long long>(clock.elapsed()));
+        QVERIFY2(draft.has_value(), draft ? "" : qPrintable(draft.error().description()));
+        expectReadable(*draft, 8);
+        const QStringList lines = draft->trimmed().split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.first().contains(QStringLiteral("Maria")), qPrintable(*draft));
+        QVERIFY2(lines.last().contains(QStringLiteral("Daniel")), qPrintable(*draft));
+        QCOMPARE(ungroundedMentions(*draft, conversation), QStringList{});
     }
 };
 

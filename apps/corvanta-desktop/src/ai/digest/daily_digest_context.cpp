@@ -80,6 +80,7 @@ DailyDigestContext DailyDigestContext::build(const QList<Message>& messages,
     for (qsizetype i = 0; i < std::min(overdue.size(), kDigestListLimit); ++i) {
         context.overdueTasks.append({overdue[i].first->title, overdue[i].second});
     }
+    context.overdueCount = overdue.size();
     return context;
 }
 
@@ -96,6 +97,10 @@ QString DailyDigestContext::signatureText() const {
     QStringList tasks;
     for (const DailyDigestTask& task : overdueTasks) {
         tasks.append(task.title + u'@' + wholeMinutes(task.endTime));
+    }
+    // Tasks past the listed ones change the summary's count.
+    if (overdueCount > overdueTasks.size()) {
+        tasks.append(QStringLiteral("+") + QString::number(overdueCount - overdueTasks.size()));
     }
     return QStringList{QStringLiteral("day:") + dayText,
                        QStringLiteral("unread:") + QString::number(unreadCount),

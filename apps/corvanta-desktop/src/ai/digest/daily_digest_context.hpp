@@ -39,6 +39,8 @@ struct DailyDigestContext {
     QList<DailyDigestEvent> eventsToday;
     // Longest overdue first, at most five.
     QList<DailyDigestTask> overdueTasks;
+    // All the overdue tasks, the ones past the list's five included.
+    qint64 overdueCount = 0;
     Instant now;
     // The time zone the snapshot's day is read in.
     Calendar calendar;
@@ -56,7 +58,8 @@ struct DailyDigestContext {
 
     friend bool operator==(const DailyDigestContext& a, const DailyDigestContext& b) {
         return a.unreadCount == b.unreadCount && a.recentUnreadSubjects == b.recentUnreadSubjects &&
-               a.eventsToday == b.eventsToday && a.overdueTasks == b.overdueTasks && a.now == b.now;
+               a.eventsToday == b.eventsToday && a.overdueTasks == b.overdueTasks &&
+               a.overdueCount == b.overdueCount && a.now == b.now;
     }
 };
 

@@ -90,6 +90,7 @@ QString digestPrompt(const DailyDigestContext& context) {
         digest.overdue_tasks.push_back(
             {task.title.toStdString(), roundedMilliseconds(task.endTime)});
     }
+    digest.overdue_count = context.overdueCount;
     return QString::fromStdString(core::compose_daily_digest_prompt(digest));
 }
 

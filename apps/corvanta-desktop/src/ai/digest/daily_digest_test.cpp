@@ -169,6 +169,9 @@ class DailyDigestTest : public QObject {
             overdue << t.title;
         }
         QCOMPARE(overdue, (QStringList{"t1", "t2", "t3", "t4", "t5"}));
+        // Five are listed, but the summary counts all of them ("a second ago" too).
+        QCOMPARE(context.overdueCount, 6);
+        QVERIFY(context.signatureText().endsWith(u"+1"));
         QCOMPARE(DailyDigestContext::build(messages, {}, Instant{now}, kUtc, 42).unreadCount, 42);
     }
 

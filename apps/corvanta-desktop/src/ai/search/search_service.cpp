@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHashFunctions>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -186,6 +187,8 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
     });
     if (!hasEmbedder_) {
         tryAttachEmbedder();
+    } else if (options_.reranker) {
+        options_.reranker->prepare();
     }
     scheduleIndexAudit(now.core, now.generation, true);
     now.core.reset();
@@ -399,6 +402,9 @@ void SearchService::embedderAttached(std::uint64_t generation) {
     }
     hasEmbedder_ = now.core->hasEmbedder();
     qCInfo(lcSearch).noquote() << "[SearchService] Embedder attached; semantic search enabled";
+    if (options_.reranker) {
+        options_.reranker->prepare();
+    }
     markDirty({SearchMaintenanceLane::embeddings, SearchMaintenanceLane::embeddingSketches,
                SearchMaintenanceLane::staleEmbeddings});
 }
@@ -607,11 +613,48 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
         lists.push_back(searchFtsOn(*core, text, types, perSource));
-        lists.push_back(vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
-                               : QList<SearchResult>{});
+        QList<SearchResult> semantic =
+            vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
+                   : QList<SearchResult>{};
+        if (into != &out.contacts) {
+            semantic = relevantSemanticHits(text, std::move(semantic), lists.front());
+        }
+        lists.push_back(std::move(semantic));
         *into = fuse(lists, limit);
     }
     return out;
+}
+
+QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query,
+                                                        QList<SearchResult> semantic,
+                                                        const QList<SearchResult>& keyword) const {
+    if (!options_.reranker || semantic.isEmpty()) {
+        return semantic;
+    }
+    // A semantic hit is shown where the keyword search found it too, or where the cross-encoder
+    // finds that it answers the query: the embedding's scores alone do not tell an unrelated
+    // message from a relevant one.
+    std::vector<std::string> passages;
+    passages.reserve(static_cast<std::size_t>(semantic.size()));
+    for (const SearchResult& hit : semantic) {
+        passages.push_back((hit.title + u'\n' + hit.content).toStdString());
+    }
+    const std::optional<std::vector<float>> scores = options_.reranker->score(query, passages);
+    if (!scores || scores->size() != passages.size()) {
+        return semantic;
+    }
+    QSet<QString> found;
+    for (const SearchResult& hit : keyword) {
+        found.insert(hit.identity());
+    }
+    QList<SearchResult> kept;
+    for (qsizetype i = 0; i < semantic.size(); ++i) {
+        if ((*scores)[static_cast<std::size_t>(i)] >= kSearchRelevanceFloor ||
+            found.contains(semantic[i].identity())) {
+            kept.push_back(std::move(semantic[i]));
+        }
+    }
+    return kept;
 }
 
 QList<SearchResult> SearchService::fuse(const std::vector<QList<SearchResult>>& lists, int limit) {

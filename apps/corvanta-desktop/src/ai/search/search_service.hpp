@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ai/search/search_core.hpp"
@@ -71,6 +72,24 @@ class EmbedModelSource {
     [[nodiscard]] virtual QFuture<Prepared> ensureModel() = 0;
 };
 
+// How well each passage answers a query (a cross-encoder's relevance logits, higher is better);
+// none while no model is at hand or it fails. Called on the search's thread.
+class SearchReranker {
+  public:
+    virtual ~SearchReranker() = default;
+    // Semantic search is about to start: a model to fetch or check starts now, on the caller's
+    // thread without waiting. Called on the GUI thread.
+    virtual void prepare() {}
+    [[nodiscard]] virtual std::optional<std::vector<float>> score(
+        const std::string& query, const std::vector<std::string>& passages) = 0;
+};
+
+// The relevance below which a semantic hit of a message or an activity is not shown (unless the
+// keyword search found it too): the cross-encoder's logit for a passage that does not answer
+// the query lies near -11, for one that does from about -9 up. Tuned on one half of the
+// benchmark's labelled questions and checked on the other (bench/desktop/semantic_recall_bench).
+inline constexpr float kSearchRelevanceFloor = -9.0F;
+
 // Whether the user is away from the computer right now.
 class SearchIdleSource {
   public:
@@ -84,6 +103,8 @@ class SearchService final : public QObject {
   public:
     struct Options {
         std::shared_ptr<EmbedModelSource> embedModels;
+        // Without one (or while it has no model) every semantic hit is shown.
+        std::shared_ptr<SearchReranker> reranker;
         // Without one no maintenance lane runs.
         std::shared_ptr<SearchIdleSource> idle;
         // Seconds since 1970; the system clock when empty.
@@ -136,6 +157,10 @@ class SearchService final : public QObject {
         const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
+    // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits.
+    [[nodiscard]] QList<SearchResult> relevantSemanticHits(
+        const std::string& query, QList<SearchResult> semantic,
+        const QList<SearchResult>& keyword) const;
     // One list from several, best fused rank first; each result keeps its first-seen copy.
     [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
                                                   int limit);

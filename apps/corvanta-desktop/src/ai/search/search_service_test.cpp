@@ -215,9 +215,31 @@ class FakeEmbedModels final : public EmbedModelSource {
     }
 };
 
+// Scores each passage by a table of their first lines; none at all while `ready` is false.
+class FakeReranker final : public SearchReranker {
+  public:
+    std::map<std::string, float> scores;
+    bool ready = true;
+    std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+    std::optional<std::vector<float>> score(const std::string& query,
+                                            const std::vector<std::string>& passages) override {
+        asked.emplace_back(query, passages);
+        if (!ready) {
+            return std::nullopt;
+        }
+        std::vector<float> out;
+        for (const std::string& p : passages) {
+            const auto at = scores.find(p.substr(0, p.find('\n')));
+            out.push_back(at == scores.end() ? -11.0F : at->second);
+        }
+        return out;
+    }
+};
+
 struct SearchFixture {
     std::shared_ptr<FakeIdleSource> idle = std::make_shared<FakeIdleSource>();
     std::shared_ptr<FakeEmbedModels> models = std::make_shared<FakeEmbedModels>();
+    std::shared_ptr<FakeReranker> reranker = std::make_shared<FakeReranker>();
     std::atomic<double> clock = 1000.0;
     std::atomic<int> clockReads = 0;
     ChangeCenter changes;
@@ -228,6 +250,7 @@ struct SearchFixture {
                            std::chrono::milliseconds presentPause = std::chrono::milliseconds(2)) {
         SearchService::Options o;
         o.embedModels = models;
+        o.reranker = reranker;
         o.idle = idle;
         o.now = [this] {
             ++clockReads;
@@ -376,6 +399,44 @@ class SearchServiceTest : public QObject {
         QCOMPARE(results.contacts[0].title, QStringLiteral("title both"));
         QCOMPARE(results.contacts[0].score, -2.0);
         QCOMPARE(searchTestIds(results.messages), QStringList{"m1"});
+    }
+
+    void semanticHitsThatDoNotAnswerTheQueryAreLeftOut_data() {
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QStringList>("messages");
+        // The unrelated hit goes; the one the keyword search also found stays, whatever its
+        // relevance.
+        QTest::newRow("the reranker at hand") << true << QStringList{"both", "k1", "answer"};
+        QTest::newRow("no reranker model yet: every hit")
+            << false << QStringList{"both", "k1", "answer", "unrelated"};
+    }
+    void semanticHitsThatDoNotAnswerTheQueryAreLeftOut() {
+        QFETCH(bool, ready);
+        QFETCH(QStringList, messages);
+        SearchFixture f;
+        f.reranker->ready = ready;
+        f.reranker->scores = {{"title answer", 3.5F}, {"title unrelated", -10.5F}};
+        auto core = searchTestCore();
+        core->ftsByType["message"] = {searchTestHit("message", "both"),
+                                      searchTestHit("message", "k1")};
+        core->semanticByType["message"] = {searchTestHit("message", "both", 0.6),
+                                           searchTestHit("message", "answer", 0.5),
+                                           searchTestHit("message", "unrelated", 0.55)};
+        core->semanticByType["activity"] = {searchTestHit("activity", "a-unrelated", 0.5)};
+        core->semanticByType["contact"] = {searchTestHit("contact", "c1", 0.5)};
+        f.service->attachCore(core);
+        const auto results = f.service->search(QStringLiteral(" piano lessons "), 5);
+        QCOMPARE(searchTestIds(results.messages), messages);
+        QCOMPARE(searchTestIds(results.activities),
+                 ready ? QStringList{} : QStringList{"a-unrelated"});
+        // Contacts are names, not passages: their semantic hits are not reranked.
+        QCOMPARE(searchTestIds(results.contacts), QStringList{"c1"});
+        QCOMPARE(f.reranker->asked.size(), std::size_t{2});
+        QCOMPARE(f.reranker->asked[0].first, std::string("piano lessons"));
+        QCOMPARE(
+            f.reranker->asked[0].second,
+            (std::vector<std::string>{"title both\ncontent both", "title answer\ncontent answer",
+                                      "title unrelated\ncontent unrelated"}));
     }
 
     void searchesWithoutABindingTouchNothing() {

@@ -3,8 +3,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <expected>
+#include <string_view>
 
 #include "ai/search/search_service.hpp"
+#include "corvanta/passage_reranker.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "data/data_testutil.hpp"
 
@@ -29,6 +33,38 @@ class FolderEmbedModels final : public EmbedModelSource {
   private:
     std::string dir_;
 };
+
+// The published cross-encoder, as the application runs it.
+class LoadedReranker final : public SearchReranker {
+  public:
+    explicit LoadedReranker(core::PassageReranker model) : model_(std::move(model)) {}
+    std::optional<std::vector<float>> score(const std::string& query,
+                                            const std::vector<std::string>& passages) override {
+        const std::vector<std::string_view> views(passages.begin(), passages.end());
+        auto scores = model_.score(query, views);
+        if (!scores) {
+            return std::nullopt;
+        }
+        return std::move(*scores);
+    }
+
+  private:
+    core::PassageReranker model_;
+};
+
+// The folder a CTest variable names, or why the test cannot run.
+std::expected<QString, QString> keptModel(const char* variable) {
+    const QString dir = qEnvironmentVariable(variable);
+    if (dir.isEmpty()) {
+        return std::unexpected(QString::fromLatin1(variable) +
+                               QStringLiteral(" is not set: run this test through ctest"));
+    }
+    if (QFile unreachable(dir + QStringLiteral("/UNREACHABLE"));
+        unreachable.open(QIODevice::ReadOnly)) {
+        return std::unexpected(QString::fromUtf8(unreachable.readAll().trimmed()));
+    }
+    return dir;
+}
 
 // The user has been away for ten minutes.
 class AwayIdleSource final : public SearchIdleSource {
@@ -127,6 +163,77 @@ class SearchStorageTest : public QObject {
                 return !found.isEmpty() && found.first().entityId == meeting;
             }(),
             120000);
+        auto released = service.detach();
+        QTRY_VERIFY(released.isFinished());
+    }
+
+    // The cross-encoder gives the published model's own scores, and with it the search shows
+    // the note that answers a query and none of the unrelated mail the embedding brings along.
+    void theRerankerLeavesOutUnrelatedMail() {
+        const auto embedDir = keptModel("CORVANTA_HUB_MINILM_DIR");
+        const auto rerankDir = keptModel("CORVANTA_HUB_RERANKER_DIR");
+        if (!embedDir || !rerankDir) {
+            QSKIP(qPrintable(embedDir ? rerankDir.error() : embedDir.error()));
+        }
+        auto model = core::PassageReranker::load(
+            (*rerankDir + QStringLiteral("/model.safetensors")).toStdString(),
+            (*rerankDir + QStringLiteral("/tokenizer.json")).toStdString(),
+            (*rerankDir + QStringLiteral("/config.json")).toStdString());
+        QVERIFY2(model.has_value(), model ? "" : model.error().display().c_str());
+        // The model card's example: [8.607138, -4.320078].
+        const std::string_view passages[] = {
+            "Berlin had a population of 3,520,031 registered inhabitants in an area of 891.82 "
+            "square kilometers.",
+            "Berlin is well known for its museums."};
+        const auto berlin = model->score("How many people live in Berlin?", passages);
+        QVERIFY(berlin.has_value() && berlin->size() == 2);
+        QVERIFY2(std::abs((*berlin)[0] - 8.607138F) < 2e-3F,
+                 qPrintable(QString::number((*berlin)[0])));
+        QVERIFY2(std::abs((*berlin)[1] + 4.320078F) < 2e-3F,
+                 qPrintable(QString::number((*berlin)[1])));
+        QVERIFY(!model->score(" ", passages).has_value());
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto opened =
+            core::StorageHandle::open((dir.path() + QStringLiteral("/account.db")).toStdString());
+        QVERIFY(opened.has_value());
+        std::shared_ptr<core::StorageHandle> storage = std::move(*opened);
+        testing::seedAccount(*storage);
+        const double now = testing::nowSeconds();
+        std::vector<core::Message> mail;
+        for (const auto& [id, title] :
+             {std::pair{30, "Piano lessons for the kids start in March"},
+              std::pair{31, "Re: Mentoring sessions"}, std::pair{32, "Re: Research synthesis"},
+              std::pair{33, "Invoice 2291 is overdue"}}) {
+            mail.push_back(testing::messageRow(id, testing::kChannelA, now - id));
+            mail.back().title = title;
+        }
+        QVERIFY(storage->upsert_messages(mail).has_value());
+        SearchService::Options options;
+        options.embedModels = std::make_shared<FolderEmbedModels>(*embedDir);
+        options.reranker = std::make_shared<LoadedReranker>(std::move(*model));
+        options.idle = std::make_shared<AwayIdleSource>();
+        options.drainInterval = std::chrono::milliseconds(5);
+        SearchService service(std::move(options));
+        service.attach(storage);
+        QTRY_VERIFY(service.isIndexReady());
+        service.markDirty({SearchMaintenanceLane::embeddings});
+        QTRY_VERIFY(service.hasEmbedder());
+        const QString piano = QString::fromStdString(testing::coreId(30));
+        // Once the four are embedded: the note, and nothing else of the mail.
+        QList<SearchResult> found;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                found = service.search(QStringLiteral("music classes children"), 10).messages;
+                return !found.isEmpty() && found.first().entityId == piano;
+            }(),
+            120000);
+        QStringList titles;
+        for (const SearchResult& hit : found) {
+            titles << hit.title;
+        }
+        QCOMPARE(titles, QStringList{"Piano lessons for the kids start in March"});
         auto released = service.detach();
         QTRY_VERIFY(released.isFinished());
     }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
 
+#include "ai/grounding.hpp"
 #include "data/deliver_when_done.hpp"
 #include "messages/extracted_link.hpp"
 #include "messages/reply_parts.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 const QString kDraftFailed =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
+const QString kDraftUngrounded =
+    QStringLiteral("The draft was removed: it mentioned %1, which the conversation doesn\u2019t.");
 
 std::vector<std::string> toStd(const QStringList& list) {
     std::vector<std::string> out;
@@ -258,9 +261,17 @@ void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
         return;
     }
-    // The model learns who writes and to whom: the account's name, else the name the person's
-    // own messages carry in the conversation ("Jonas Weber (me): ...").
+    // The model learns who writes and to whom: the channel's name, else the name the person gave
+    // their account, else the name the person's own messages carry in the conversation ("Jonas
+    // Weber (me): ...").
     std::optional<QString> ownName = displayNameOf(inputs_.channel.name);
+    if (!ownName && services_.ownName) {
+        if (const std::optional<QString> given = services_.ownName()) {
+            if (!given->trimmed().isEmpty()) {
+                ownName = given->trimmed();
+            }
+        }
+    }
     if (!ownName) {
         const QString& text = *inputs_.streamingConversation;
         const qsizetype mine = text.indexOf(QStringLiteral(" (me): "));
@@ -282,6 +293,7 @@ void InlineReplyController::startStreamingIfNeeded() {
     const QString conversation = draftReplyConversation(*inputs_.streamingConversation,
                                                         addresses.to.value(0, QString()), ownName);
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
+    runSource_ = conversation;
     const quint64 run = ++runCounter_;
     activeRun_ = run;
     QPointer<InlineReplyController> self(this);
@@ -346,7 +358,17 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
     }
     if (own_.modelOwned) {
         own_.modelOwned = false;
-        if (result) {
+        // A draft that states a name or a number the conversation does not hold (another
+        // person greeted, a time made up) is taken back: the body is what it was before.
+        const QStringList ungrounded =
+            result ? ungroundedMentions(*result, runSource_) : QStringList{};
+        if (result && !ungrounded.isEmpty()) {
+            own_.modelText = inputs_.initialBody.value_or(QString());
+            setBody(own_.modelText + own_.suffix);
+            if (services_.showToast) {
+                services_.showToast(kDraftUngrounded.arg(ungrounded.join(QStringLiteral(", "))));
+            }
+        } else if (result) {
             own_.modelText = *result;
             setBody(own_.modelText + own_.suffix);
         } else if (services_.showToast) {

@@ -92,6 +92,8 @@ class InlineReplyController : public QObject {
         std::function<QList<Channel>()> channels;
         // The user's own addresses, bare and lower-cased.
         std::function<QSet<QString>()> ownEmailAddresses;
+        // The name the person gave their account ("Noor Lindqvist"); none when not given.
+        std::function<std::optional<QString>()> ownName;
         // The message with its stored body when it came without one; else as given.
         std::function<Message(const Message&)> completeMessage;
         std::function<MessageDraft(const MessageDraft&)> applySignature;
@@ -196,6 +198,8 @@ class InlineReplyController : public QObject {
     // new number, so the ending of a stopped run never touches a newer one.
     std::optional<quint64> activeRun_;
     quint64 runCounter_ = 0;
+    // What the model was given for the latest run: its draft may name nothing else.
+    QString runSource_;
     std::function<void()> cancelRun_;
     bool sending_ = false;
     QHash<QUuid, QColor> tints_;

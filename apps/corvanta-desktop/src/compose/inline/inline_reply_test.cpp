@@ -511,6 +511,36 @@ class InlineReplyTest : public QObject {
         QCOMPARE(f.runs.size(), 2);
     }
 
+    void aDraftNamingWhatTheConversationDoesNotIsTakenBack_data() {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("the right people and the conversation's time")
+            << "Hi Ann,\n\nI'll be there: Friday at 12:30 works.\n\nBest,\nMe"
+            << "Hi Ann,\n\nI'll be there: Friday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("someone else greeted and signed, a time made up")
+            << "Hey John,\n\nSee you at 3 on Friday.\n\nBest, Quinn"
+            << "Seed"
+            << QStringList{
+                   "The draft was removed: it mentioned John, 3, Quinn, which the conversation "
+                   "doesn\u2019t."};
+    }
+    void aDraftNamingWhatTheConversationDoesNotIsTakenBack() {
+        QFETCH(QString, draft);
+        QFETCH(QString, body);
+        QFETCH(QStringList, toasts);
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), QStringLiteral("Seed"),
+                        QStringLiteral("Ann Lee: Lunch on Friday at 12:30?"));
+        c->appear();
+        f.runs[0]->token(" streamed");
+        f.runs[0]->finished(draft);
+        QCOMPARE(c->bodyText(), body);
+        QCOMPARE(f.toasts, toasts);
+        QVERIFY(!c->isStreaming());
+        QVERIFY(!c->streamOwnership().modelOwned);
+    }
+
     void theDraftIsAskedAsThePersonToTheOtherSide_data() {
         QTest::addColumn<QString>("conversation");
         QTest::addColumn<QString>("recipient");
@@ -560,6 +590,24 @@ class InlineReplyTest : public QObject {
                  conv +
                      "\n\nWrite the reply as Jonas Weber (me) to Ann Lee: greet Ann and sign it "
                      "Jonas.");
+    }
+
+    void anAccountWithoutANameWritesAsTheNameThePersonGave() {
+        Fixture f;
+        InlineReplyController::Services s = f.services();
+        s.ownName = [] { return std::optional<QString>(QStringLiteral("Noor Lindqvist")); };
+        // Channel 2 is a bare address, and the conversation holds none of the person's messages.
+        auto c = std::make_unique<InlineReplyController>(
+            std::move(s), InlineReplyController::Inputs{{Kind::reply, original()},
+                                                        f.channels[1],
+                                                        [] {},
+                                                        std::nullopt,
+                                                        QStringLiteral("Ann Lee: Lunch?")});
+        c->appear();
+        QCOMPARE(f.runs.size(), 1);
+        QCOMPARE(f.runs[0]->conversation,
+                 QStringLiteral("Ann Lee: Lunch?\n\nWrite the reply as Noor Lindqvist (me) to Ann "
+                                "Lee: greet Ann and sign it Noor."));
     }
 
     void editMidStreamTakesTheBodyForGood_data() {

@@ -193,9 +193,13 @@ RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budge
     std::map<std::string, std::uint64_t, std::less<>> used_by_type;
     std::map<std::string, std::uint64_t, std::less<>> used_by_source;
     std::set<std::pair<std::string, std::string>> walked;
+    // The texts placed, without their markers: a conversation's messages that read alike (a
+    // reply quoting the whole thread, mail sent again) fill the budget once, not several times.
+    std::set<std::string> placed;
 
     for (const RagHit& hit : ai::fuse_hits(hits, kRetrievalFusionK)) {
-        if (!walked.emplace(hit.entity_type, hit.entity_id).second) {
+        if (!walked.emplace(hit.entity_type, hit.entity_id).second ||
+            placed.contains(ai::source_block(hit, 0))) {
             continue;
         }
         const auto number = static_cast<std::uint32_t>(out.citations.size() + 1);
@@ -216,6 +220,7 @@ RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budge
             continue;
         }
         out.context += block;
+        placed.insert(ai::source_block(hit, 0));
         total += tokens;
         used_by_type[hit.entity_type] += tokens;
         for (std::string_view source : sources) {

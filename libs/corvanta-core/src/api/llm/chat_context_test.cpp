@@ -148,6 +148,13 @@ TEST(AssembleContext, BlocksFitTheBudgetTheTypeCapAndTheSourceCap) {
     const std::vector<Case> cases = {
         {"budget below the header", {hit("message", "m1", "fts", 1)}, 9, {}, 0},
         {"header alone", {}, 10, {}, 10},
+        // Two messages that read alike take one block; the next one that differs follows.
+        {"a text already placed is not placed again",
+         {hit("message", "m1", "fts", 1), hit("message", "m2", "fts", 1),
+          hit("message", "m3", "fts", 2)},
+         100,
+         {"[M1]", "[M2]"},
+         50},
         {"header exactly fills the budget", {hit("message", "m1", "fts", 1)}, 10, {}, 10},
         {"whole budget", {hit("message", "m1", "fts", 1)}, 30, {"[M1]"}, 30},
         // Messages stop at the type cap (66: three blocks are 60, a fourth would be 80) while a

@@ -99,6 +99,10 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
               InlineReplyController::Services s;
               s.channels = [&data] { return data.channels(); };
               s.ownEmailAddresses = [&data] { return data.ownEmailAddresses(); };
+              s.ownName = [&model]() -> std::optional<QString> {
+                  QString name = model.senderName();
+                  return name.isEmpty() ? std::nullopt : std::optional(std::move(name));
+              };
               s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
               s.applySignature = [&messageService](const MessageDraft& d) {
                   return messageService->applySignature(d);

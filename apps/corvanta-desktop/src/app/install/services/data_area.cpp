@@ -34,6 +34,7 @@ SearchService::Options searchOptions(const ApplicationOptions& options,
                                      const std::shared_ptr<EmbedModelStore>& embedModels) {
     SearchService::Options search;
     search.embedModels = embedModelSourceOver(embedModels);
+    search.reranker = makeAppSearchReranker();
     search.changes = &ChangeCenter::shared();
     // Index maintenance runs while the user is away from the computer.
     search.idle =
