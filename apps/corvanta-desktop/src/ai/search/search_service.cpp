@@ -291,6 +291,14 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
     } else if (health->expected != health->actual) {
         if (auto written = core->rebuildSearchIndex(); !written) {
             failure = written.error().display();
+        } else if (health->damaged) {
+            qCWarning(lcSearch).noquote().nospace()
+                << "[SearchService] The full-text index was damaged; made again from the data "
+                   "(wrote "
+                << *written << ")";
+            if (options_.indexDamageRepaired) {
+                options_.indexDamageRepaired();
+            }
         } else {
             qCInfo(lcSearch).noquote().nospace()
                 << "[SearchService] Reconciled index drift (was " << health->actual << ", expected "

@@ -99,6 +99,9 @@ class SearchService final : public QObject {
         std::chrono::milliseconds presentEmbedInterval{500};
         // The cores the away pace counts; the machine's when 0.
         unsigned cores = 0;
+        // Told, on the audit's thread, that the audit found the full-text index damaged and
+        // made it again from the data (which the damage does not reach).
+        std::function<void()> indexDamageRepaired;
     };
 
     explicit SearchService(Options options, QObject* parent = nullptr);

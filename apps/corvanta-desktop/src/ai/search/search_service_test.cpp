@@ -220,6 +220,7 @@ struct SearchFixture {
     std::shared_ptr<FakeEmbedModels> models = std::make_shared<FakeEmbedModels>();
     std::atomic<double> clock = 1000.0;
     std::atomic<int> clockReads = 0;
+    std::atomic<int> repairsTold = 0;
     ChangeCenter changes;
     std::unique_ptr<SearchService> service;
 
@@ -238,6 +239,7 @@ struct SearchFixture {
         o.drainInterval = drain;
         o.presentEmbedInterval = presentPause;
         o.cores = kSearchTestCores;
+        o.indexDamageRepaired = [this] { ++repairsTold; };
         service = std::make_unique<SearchService>(o);
     }
 };
@@ -446,6 +448,23 @@ class SearchServiceTest : public QObject {
         QCOMPARE(first->healths(), 1);
         std::lock_guard lock(first->mutex);
         QCOMPARE(first->rebuildCalls, 1);
+        QCOMPARE(f.repairsTold.load(), 0);
+    }
+
+    // A damaged full-text table is made again, and the person is told (a drift is not news).
+    void damageIsRebuiltAndTold() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        core->healthScript = {SearchIndexHealth{0, -1, true}};
+        core->rebuildWrote = 15;
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(f.repairsTold.load(), 1);
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] The full-text index was damaged")),
+                 QStringList{"[SearchService] The full-text index was damaged; made again from "
+                             "the data (wrote 15)"});
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->rebuildCalls, 1);
     }
 
     void failingAuditsBackOffFiveTimesPerSeries() {
