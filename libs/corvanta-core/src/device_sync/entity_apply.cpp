@@ -423,25 +423,41 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
 
 std::expected<std::int64_t, EffectError> delete_for_other_devices(
     const std::shared_ptr<db::Database>& database, std::string_view entity_type,
-    std::string_view entity_id, std::int64_t now_millis) {
+    std::string_view entity_id, std::int64_t now_millis, std::optional<double> removed_version) {
+    // 0 is what a delete sealed without a version carries, which the receivers apply whatever
+    // the version: a row never stamped counts as stamped in the first millisecond.
+    const auto carried = [](double stamp) {
+        return std::max<std::int64_t>(snapshot_millis(stamp), 1);
+    };
     const std::optional<DeleteStatements> statements = delete_statements(entity_type);
     if (entity_id.empty() || !statements) {
-        return now_millis;
+        return removed_version ? carried(*removed_version) : now_millis;
     }
     auto local = local_row(*database, statements->read, entity_id);
     if (!local) {
         return std::unexpected(std::move(local.error()));
     }
     if (!*local) {
-        // Nothing of the row was seen here: there is no version to go by but the moment.
-        return now_millis;
+        // Nothing of the row was seen here: there is no version to go by but the caller's, or
+        // the moment.
+        return removed_version ? carried(*removed_version) : now_millis;
     }
-    // 0 is what a delete sealed without a version carries, which the receivers do not apply: a
-    // row never stamped counts as stamped in the first millisecond.
-    const std::int64_t version = std::max<std::int64_t>(snapshot_millis((*local)->updated_at), 1);
     if ((*local)->deleted) {
-        return version;
+        if (!removed_version) {
+            return carried((*local)->updated_at);
+        }
+        // The caller deleted the row itself (the store's delete stamps this device's clock)
+        // and names the version it removed: the tombstone is dated at that version, as the
+        // receivers date theirs, and the delete carries it.
+        if ((*local)->updated_at > *removed_version) {
+            if (auto dated = date_tombstone(database, *statements, entity_id, *removed_version);
+                !dated) {
+                return std::unexpected(std::move(dated.error()));
+            }
+        }
+        return carried(*removed_version);
     }
+    const std::int64_t version = carried((*local)->updated_at);
     if (auto deleted = soft_delete(database, entity_type, entity_id); !deleted) {
         return std::unexpected(std::move(deleted.error()));
     }
