@@ -112,6 +112,8 @@ struct SyncServiceDependencies {
     std::function<void()> startTravelTime;
     std::function<void()> cancelCalendarDeletionSettlements;
     std::function<void()> messagesChanged;
+    // A channel's sync found the disk full (service's thread); nothing when null.
+    std::function<void(const QUuid& channelId)> channelStorageFull;
     std::function<void()> armMessageNotifier;
     std::function<void()> resetMessageNotifier;
 
@@ -168,6 +170,7 @@ class SyncService final : public QObject {
     // ---- reports of the engines, on the service's thread
     void applyCoreStatus(const Status& status);
     void handleCatchupComplete();
+    void handleChannelStorageFull(const QUuid& channelId);
 
     // ---- the provider side
     QCoro::Task<> completeInitialCatchup();

@@ -78,6 +78,12 @@ void SyncService::handleCatchupComplete() {
     (void)completeInitialCatchup();
 }
 
+void SyncService::handleChannelStorageFull(const QUuid& channelId) {
+    if (deps_.channelStorageFull) {
+        deps_.channelStorageFull(channelId);
+    }
+}
+
 void SyncService::installWakeObserver() {
     if (wakeInstalled_ || !deps_.wake) {
         return;

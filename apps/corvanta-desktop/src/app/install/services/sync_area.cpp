@@ -201,6 +201,9 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
             messageNotifier->noteMessagesChanged();
         }
     };
+    syncDeps.channelStorageFull = [&data](const QUuid& channelId) {
+        data.noteChannelStorageFull(channelId);
+    };
     syncDeps.resetMessageNotifier = [&accountServices] {
         if (MessageNotifier* const messageNotifier = accountServices.attachedMessageNotifier()) {
             messageNotifier->reset();
