@@ -179,6 +179,25 @@ void refresh_thread_after_delete(const std::shared_ptr<db::Database>& database,
     refresh_thread_of(database, messages, *tombstone);
 }
 
+// The id of the row a message snapshot is written over here, which the newer-than rule orders it
+// against: the stored row with its key (each device gives the provider's mail identifiers of its
+// own, and the store writes a snapshot over the row of its key), else the snapshot's own id. A
+// row that cannot be read counts as absent, as in the rule.
+std::string written_row_id(const std::shared_ptr<db::Database>& database,
+                           const store::Message& message) {
+    if (!message.key || message.key->empty()) {
+        return message.id;
+    }
+    auto found = database->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn, "SELECT id FROM message WHERE key = ?1 LIMIT 1",
+                                      db::ColumnMapper<std::string>{}, *message.key);
+    });
+    if (!found || !*found) {
+        return message.id;
+    }
+    return std::move(**found);
+}
+
 Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
     auto decoded = decode(message_form(), text);
     if (!decoded) {
@@ -192,7 +211,8 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
         return rejected_for_destroyed_owner(kMessageEntity);
     }
     store::MessageRepository messages(database);
-    if (is_stale(database, kMessageEntity, decoded->id, decoded->updated_at)) {
+    if (is_stale(database, kMessageEntity, written_row_id(database, *decoded),
+                 decoded->updated_at)) {
         return no_change();
     }
     auto upserted = messages.upsert(*decoded);
@@ -446,10 +466,10 @@ std::expected<std::int64_t, EffectError> delete_for_other_devices(
         if (!removed_version) {
             return carried((*local)->updated_at);
         }
-        // The caller deleted the row itself (the store's delete stamps this device's clock)
-        // and names the version it removed: the tombstone is dated at that version, as the
-        // receivers date theirs, and the delete carries it.
-        if ((*local)->updated_at > *removed_version) {
+        // The caller deleted the row itself (the store's delete stamps this device's clock,
+        // behind or ahead of the version) and names the version it removed: the tombstone is
+        // dated at that version, as the receivers date theirs, and the delete carries it.
+        if ((*local)->updated_at != *removed_version) {
             if (auto dated = date_tombstone(database, *statements, entity_id, *removed_version);
                 !dated) {
                 return std::unexpected(std::move(dated.error()));

@@ -68,8 +68,8 @@ struct EntityApplyResult {
 // devices, and returns the version that delete carries: the version of the local row, whose
 // tombstone is dated at it. A row deleted here already gives its tombstone's version and is left
 // as it is, unless the caller names the version it removed (`removed_version`, seconds, read
-// before it deleted the row itself): the delete then carries that version, and a tombstone dated
-// later is dated at it. Without a stored row, for another type or an empty id nothing is written
+// before it deleted the row itself): the delete then carries that version, and the tombstone is
+// dated at it. Without a stored row, for another type or an empty id nothing is written
 // and `removed_version` is returned, or else `now_millis`: nothing was seen to go by but the
 // moment.
 [[nodiscard]] std::expected<std::int64_t, EffectError> delete_for_other_devices(
