@@ -106,11 +106,16 @@ void DataManager::publishChannels(QList<Channel> v) {
     for (auto note = storageFullChannels_.begin(); note != storageFullChannels_.end();) {
         const auto channel =
             std::find_if(v.begin(), v.end(), [&](const Channel& c) { return c.id == note.key(); });
-        const std::optional<double> success =
-            channel != v.end() && channel->state ? channel->state->lastSuccessAt : std::nullopt;
-        // A channel gone, or synced since: the note has served.
-        if (channel == v.end() || success != note.value()) {
-            note = storageFullChannels_.erase(note);
+        if (channel == v.end()) {
+            note = storageFullChannels_.erase(note);  // the channel is gone
+            continue;
+        }
+        const double* success = channel->state && channel->state->lastSuccessAt
+                                    ? &*channel->state->lastSuccessAt
+                                    : nullptr;
+        const std::optional<double>& seen = note.value();
+        if (seen ? success == nullptr || *success != *seen : success != nullptr) {
+            note = storageFullChannels_.erase(note);  // synced since: the note has served
             continue;
         }
         ChannelState& state = channel->state ? *channel->state : channel->state.emplace();

@@ -43,12 +43,19 @@ QList<SearchResult> searchResultsOf(const std::vector<corvanta_core::SearchHit>&
     return out;
 }
 
+// `damaged` is told of a failure that is SQLite's for a damaged file (SQLITE_CORRUPT and its
+// full-text form).
 QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
-                                const std::vector<std::string>& types, std::uint32_t limit) {
+                                const std::vector<std::string>& types, std::uint32_t limit,
+                                const std::function<void()>& damaged) {
     auto hits = core.searchFts(query, types, limit);
     if (!hits) {
-        qCWarning(lcSearch).noquote() << "[SearchService] searchFts failed:"
-                                      << QString::fromStdString(hits.error().display());
+        const std::string error = hits.error().display();
+        qCWarning(lcSearch).noquote()
+            << "[SearchService] searchFts failed:" << QString::fromStdString(error);
+        if (error.find("database disk image is malformed") != std::string::npos && damaged) {
+            damaged();
+        }
         return {};
     }
     return searchResultsOf(*hits);
@@ -92,6 +99,7 @@ SearchService::SearchService(Options options, QObject* parent)
       options_(std::move(options)),
       backfillQueue_(QStringLiteral("search.backfill")),
       embedQueue_(QStringLiteral("search.embed")) {
+    fullTextDamaged_ = [this] { noteFullTextDamage(); };
     embedderPool_.setMaxThreadCount(1);
     if (options_.changes != nullptr) {
         const std::pair<QString, SearchMaintenanceLanes> observed[] = {
@@ -235,6 +243,17 @@ bool SearchService::isIndexReady() const {
 }
 
 // ---- index audit -------------------------------------------------------------------------
+
+void SearchService::noteFullTextDamage() {
+    {
+        std::lock_guard lock(coreLock_);
+        if (!storedCore_ || indexReadyGeneration_ != coreGeneration_) {
+            return;  // an audit is due or under way already
+        }
+        indexReadyGeneration_.reset();
+    }
+    ensureIndexAudit();
+}
 
 void SearchService::ensureIndexAudit() {
     std::shared_ptr<SearchCore> core;
@@ -570,7 +589,8 @@ QList<SearchResult> SearchService::searchFts(const QString& query,
     if (!core) {
         return {};
     }
-    return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit);
+    return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit,
+                       fullTextDamaged_);
 }
 
 QList<SearchResult> SearchService::searchSemantic(
@@ -614,7 +634,7 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         const std::vector<std::string> types{type};
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
-        lists.push_back(searchFtsOn(*core, text, types, perSource));
+        lists.push_back(searchFtsOn(*core, text, types, perSource, fullTextDamaged_));
         lists.push_back(vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
                                : QList<SearchResult>{});
         *into = fuse(lists, limit);
