@@ -1,7 +1,9 @@
 #include "data/data_manager.hpp"
 
 #include <QSet>
+#include <QString>
 #include <QThread>
+#include <algorithm>
 
 namespace corvanta::desktop {
 
@@ -101,9 +103,48 @@ void DataManager::publishConnections(QList<Connection> v) {
 
 void DataManager::publishChannels(QList<Channel> v) {
     assertOwnThread();
+    for (auto note = storageFullChannels_.begin(); note != storageFullChannels_.end();) {
+        const auto channel =
+            std::find_if(v.begin(), v.end(), [&](const Channel& c) { return c.id == note.key(); });
+        if (channel == v.end()) {
+            note = storageFullChannels_.erase(note);  // the channel is gone
+            continue;
+        }
+        const double* success = channel->state && channel->state->lastSuccessAt
+                                    ? &*channel->state->lastSuccessAt
+                                    : nullptr;
+        const std::optional<double>& seen = note.value();
+        if (seen ? success == nullptr || *success != *seen : success != nullptr) {
+            note = storageFullChannels_.erase(note);  // synced since: the note has served
+            continue;
+        }
+        ChannelState& state = channel->state ? *channel->state : channel->state.emplace();
+        if (!state.lastError || state.lastError->isEmpty()) {
+            state.lastError = channelStorageFullText();
+        }
+        ++note;
+    }
     channels_ = std::move(v);
     rebuildHydrationLookup();
     emit published(Collection::channels);
+}
+
+QString channelStorageFullText() {
+    return QStringLiteral(
+        "The disk is full, so what was synced could not be saved. Free up some space; the sync "
+        "will try again.");
+}
+
+void DataManager::noteChannelStorageFull(const QUuid& channelId) {
+    assertOwnThread();
+    const auto channel = std::find_if(channels_.cbegin(), channels_.cend(),
+                                      [&](const Channel& c) { return c.id == channelId; });
+    if (channel == channels_.cend()) {
+        return;
+    }
+    storageFullChannels_.insert(channelId,
+                                channel->state ? channel->state->lastSuccessAt : std::nullopt);
+    publishChannels(channels_);
 }
 
 QList<Capability> DataManager::allCapabilities() const {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -76,6 +77,9 @@ struct InboxSearchRead {
     bool replaced = false;
     QList<MessageThread> threads;
 };
+
+// The last error a channel shows while its sync finds the disk full.
+QString channelStorageFullText();
 
 // The application's observable cache of the signed-in account's data. The published
 // collections change only on the thread the manager lives on (the GUI thread); the account
@@ -152,8 +156,15 @@ class DataManager : public QObject {
     void publishSources(QList<Source> v);
     void publishMessageGroups(QList<MessageGroup> v);
     void publishConnections(QList<Connection> v);
+    // Also shows the channels whose sync found the disk full (noteChannelStorageFull) with that
+    // error until a sync of theirs succeeds.
     void publishChannels(QList<Channel> v);
     void publishContacts(QList<Contact> v);
+    // A sync of the channel could not store what it fetched: the disk is full. Its row cannot
+    // record the error, so the channel shows it from here (as its last error, which the
+    // connection's row and the status line read) until its next successful sync; the sync is
+    // repeated later. GUI thread.
+    void noteChannelStorageFull(const QUuid& channelId);
     void publishContactChannels(QList<ContactChannel> v);
     void publishContactNotes(QList<ContactNote> v);
     void publishActivityGroups(QList<ActivityGroup> v);
@@ -915,6 +926,8 @@ class DataManager : public QObject {
     QList<MessageGroup> messageGroups_;
     QList<Connection> connections_;
     QList<Channel> channels_;
+    // The channels whose sync found the disk full, each with the last success it had then.
+    QHash<QUuid, std::optional<double>> storageFullChannels_;
     QList<Contact> contacts_;
     QList<ContactChannel> contactChannels_;
     QList<ContactNote> contactNotes_;

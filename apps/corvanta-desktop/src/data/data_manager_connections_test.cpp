@@ -201,6 +201,42 @@ class DataManagerConnectionsTest : public QObject {
         QCOMPARE(published.size(), 0);
     }
 
+    // A sync that found the disk full shows on its channel (whose row could not record it) until
+    // a sync of the channel succeeds; a recorded error of its own stays as it is.
+    void aChannelWhoseSyncFoundTheDiskFullShowsItUntilItsNextSuccess() {
+        DataManager dm(std::make_shared<LocalDataService>(account_->options()));
+        const auto channel = [](const QUuid& id, std::optional<double> success,
+                                std::optional<QString> error = std::nullopt) {
+            Channel c;
+            c.id = id;
+            c.state = ChannelState{};
+            c.state->lastSuccessAt = success;
+            c.state->lastError = std::move(error);
+            return c;
+        };
+        const auto lastError = [&dm](int at) {
+            const auto& state = dm.channels().at(at).state;
+            return state ? state->lastError : std::nullopt;
+        };
+        const QUuid mail = QUuid::createUuid();
+        const QUuid calendar = QUuid::createUuid();
+        const QString own = QStringLiteral("HTTP 500");
+        dm.publishChannels({channel(mail, 100.0), channel(calendar, std::nullopt, own)});
+        dm.noteChannelStorageFull(mail);
+        dm.noteChannelStorageFull(calendar);
+        dm.noteChannelStorageFull(QUuid::createUuid());  // not a channel here: nothing
+        QCOMPARE(lastError(0), std::optional(channelStorageFullText()));
+        QCOMPARE(lastError(1), std::optional(own));
+        // Read again from the database, unchanged: still failing.
+        dm.publishChannels({channel(mail, 100.0), channel(calendar, std::nullopt, own)});
+        QCOMPARE(lastError(0), std::optional(channelStorageFullText()));
+        // A sync of the mailbox succeeded.
+        dm.publishChannels({channel(mail, 160.0), channel(calendar, std::nullopt, own)});
+        QCOMPARE(lastError(0), std::nullopt);
+        dm.publishChannels({channel(mail, 160.0), channel(calendar, std::nullopt, own)});
+        QCOMPARE(lastError(0), std::nullopt);
+    }
+
     void insertConnectionInALaterTurn() {
         testing::Account& a = started();
         DataManager& dm = *a.dm;

@@ -121,6 +121,12 @@ QString databaseDamageNotice(const DatabaseDamage& damage) {
            QStringLiteral("\" and a new one was started in its place; your data syncs again.");
 }
 
+QString searchIndexRepairedNotice() {
+    return QStringLiteral(
+        "\u26A0\uFE0F The search index on this computer was damaged. It has been rebuilt from "
+        "your data, which was not affected.");
+}
+
 void ActionQueueDrainNotifier::queued_provider_action() {
     detached(wake_);
 }

@@ -100,6 +100,9 @@ struct DatabaseDamage {
 
 // What the person is told about the damage: the warning toast's text.
 QString databaseDamageNotice(const DatabaseDamage& damage);
+// What the person is told when the full-text index was found damaged and made again from the
+// data.
+QString searchIndexRepairedNotice();
 
 struct AccountServiceHooks {
     // A database was opened (starts the local MCP server when the user enabled it).

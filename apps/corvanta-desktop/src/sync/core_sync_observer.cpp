@@ -62,6 +62,17 @@ void CoreSyncObserver::on_webhook(std::string channel_id, std::string capability
     }
 }
 
+void CoreSyncObserver::on_channel_storage_full(std::string channel_id, std::string message) {
+    const QString channelText = QString::fromStdString(channel_id);
+    log_(QStringLiteral("[SyncService] disk full while syncing channel ") + channelText +
+         QStringLiteral(": ") + QString::fromStdString(message));
+    const std::optional<QUuid> channel = parseUuid(channelText);
+    if (!channel) {
+        return;
+    }
+    onOwnerThread([id = *channel](SyncService& s) { s.handleChannelStorageFull(id); });
+}
+
 namespace {
 
 // The ids of one list as the batch reads them: none when the list is empty, holds a text that

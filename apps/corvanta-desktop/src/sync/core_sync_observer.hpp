@@ -30,6 +30,7 @@ class CoreSyncObserver final : public corvanta_core::SyncObserver {
     void on_ready() override;
     void on_webhook(std::string channel_id, std::string capability) override;
     void on_data_changed(std::vector<corvanta_core::EntityChange> changes) override;
+    void on_channel_storage_full(std::string channel_id, std::string message) override;
 
   private:
     // Runs `work` on the owner's thread when the owner is still there then.

@@ -87,6 +87,8 @@ class SyncConnections {
     virtual QFuture<std::expected<void, QString>> reconcileConnections() = 0;
     virtual QList<Connection> connections() = 0;
     virtual QFuture<void> registerWebhooks(const Connection& connection) = 0;
+    // A channel's sync found the disk full (the service's thread).
+    virtual void noteChannelStorageFull(const QUuid& channelId) = 0;
 
   protected:
     ~SyncConnections() = default;
@@ -199,6 +201,7 @@ class SyncService final : public QObject {
     // ---- reports of the engines, on the service's thread
     void applyCoreStatus(const Status& status);
     void handleCatchupComplete();
+    void handleChannelStorageFull(const QUuid& channelId);
 
     // ---- the provider side
     QCoro::Task<> completeInitialCatchup();

@@ -78,6 +78,10 @@ void SyncService::handleCatchupComplete() {
     (void)completeInitialCatchup();
 }
 
+void SyncService::handleChannelStorageFull(const QUuid& channelId) {
+    deps_.connections->noteChannelStorageFull(channelId);
+}
+
 void SyncService::installWakeObserver() {
     if (wakeInstalled_ || !deps_.wake) {
         return;

@@ -206,6 +206,7 @@ class SyncRigLinks final : public SyncSession,
     QFuture<std::expected<void, QString>> reconcileConnections() override;
     QList<Connection> connections() override;
     QFuture<void> registerWebhooks(const Connection& c) override;
+    void noteChannelStorageFull(const QUuid& channelId) override;
 
     void startCommitmentScan() override;
     void startAutomation() override;
@@ -443,6 +444,9 @@ QList<Connection> SyncRigLinks::connections() {
 QFuture<void> SyncRigLinks::registerWebhooks(const Connection& c) {
     r_.webhooks << c.name;
     return syncRigReady();
+}
+void SyncRigLinks::noteChannelStorageFull(const QUuid& channelId) {
+    r_.steps.add(QStringLiteral("storage.full ") + channelId.toString(QUuid::WithoutBraces));
 }
 void SyncRigLinks::startCommitmentScan() {
     r_.steps.add(QStringLiteral("commitments.start"));

@@ -82,11 +82,14 @@ class InternalSyncEngine {
     // only a delete sealed with the sync key, and keep a row at a later version, which this
     // device had not seen. A row already deleted here is sent at its tombstone's version, one not
     // stored here at the current time: a caller that deletes the row itself first keeps the
-    // row's version in the tombstone it writes (the store's soft delete stamps this device's
-    // clock, which this delete would then carry). Sealed also when stopped, then dropped; a failed
-    // local delete queues nothing.
-    [[nodiscard]] std::expected<void, CoreSyncError> queue_delete(const std::string& entity_type,
-                                                                  const std::string& entity_id);
+    // row's version in the tombstone it writes, or passes the version it removed
+    // (`removed_version`, the row's `updated_at` in seconds, read before its delete): the store's
+    // soft delete stamps this device's clock, which this delete would otherwise carry. With it,
+    // the delete carries that version and the tombstone here is dated at it. Sealed also when
+    // stopped, then dropped; a failed local delete queues nothing.
+    [[nodiscard]] std::expected<void, CoreSyncError> queue_delete(
+        const std::string& entity_type, const std::string& entity_id,
+        std::optional<double> removed_version = std::nullopt);
     // Uploads this device's replicated-table changes not yet acknowledged by the relay now
     // rather than at the session's next tick (once the catch-up is done and no upload is
     // outstanding). The upload watermark moves when the relay acknowledges them.

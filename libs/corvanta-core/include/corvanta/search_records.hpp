@@ -47,6 +47,9 @@ struct MessageThreadSearchScope {
 struct SearchIndexHealth {
     std::int64_t expected = 0;
     std::int64_t actual = 0;
+    // FTS5 found a full-text table damaged (then 0 and -1): the rebuild makes it again from the
+    // data it is derived from, which the damage does not touch.
+    bool damaged = false;
 
     friend bool operator==(const SearchIndexHealth&, const SearchIndexHealth&) = default;
 };

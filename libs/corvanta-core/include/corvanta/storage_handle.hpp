@@ -892,12 +892,15 @@ class StorageHandle {
     // Rows of the full-text index. An SQLite failure is Other with SQLite's own text.
     [[nodiscard]] StorageResult<std::int64_t> search_index_size() const;
     // Refills the full-text index from the source rows in one transaction (blocking writers);
-    // returns the rows written.
+    // returns the rows written. A full-text table FTS5 finds damaged is made again first, from
+    // the data it is derived from (which stays as it is).
     [[nodiscard]] StorageResult<std::int64_t> rebuild_search_index() const;
-    // Counts the index against its sources; unequal values call for a rebuild.
+    // FTS5's integrity check of the full-text tables (`damaged`, with 0 and -1, when it fails),
+    // then the index counted against its sources; unequal values call for a rebuild.
     [[nodiscard]] StorageResult<SearchIndexHealth> search_index_health() const;
-    // As search_index_health, but 0 and 0 without counting once an audit found the index in
-    // step (recorded then), and while the index's lookup is still being backfilled.
+    // As search_index_health (the integrity check included), but 0 and 0 without counting once
+    // an audit found the index in step (recorded then), and while the index's lookup is still
+    // being backfilled.
     [[nodiscard]] StorageResult<SearchIndexHealth> cached_search_index_health() const;
 
     // ---- change sets for device sync (the replicated tables) ---------------------------------

@@ -61,6 +61,14 @@ class SyncObserver {
     // Synced data just landed in local storage for these entity types, one entry per type in
     // ascending order of type: refresh cached and observed views of them.
     virtual void on_data_changed(std::vector<EntityChange> changes) = 0;
+    // A channel's sync could not store what it fetched because the disk holding the account
+    // database is full (`message`: the failure's text). Nothing of that pass was kept; it is
+    // repeated later. Told for every such attempt, before the sync is given up on, since the
+    // channel's row cannot record it. Nothing by default.
+    virtual void on_channel_storage_full(std::string channel_id, std::string message) {
+        (void)channel_id;
+        (void)message;
+    }
 };
 
 }  // namespace corvanta_core

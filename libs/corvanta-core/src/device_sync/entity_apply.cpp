@@ -179,6 +179,25 @@ void refresh_thread_after_delete(const std::shared_ptr<db::Database>& database,
     refresh_thread_of(database, messages, *tombstone);
 }
 
+// The id of the row a message snapshot is written over here, which the newer-than rule orders it
+// against: the stored row with its key (each device gives the provider's mail identifiers of its
+// own, and the store writes a snapshot over the row of its key), else the snapshot's own id. A
+// row that cannot be read counts as absent, as in the rule.
+std::string written_row_id(const std::shared_ptr<db::Database>& database,
+                           const store::Message& message) {
+    if (!message.key || message.key->empty()) {
+        return message.id;
+    }
+    auto found = database->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn, "SELECT id FROM message WHERE key = ?1 LIMIT 1",
+                                      db::ColumnMapper<std::string>{}, *message.key);
+    });
+    if (!found || !*found) {
+        return message.id;
+    }
+    return std::move(**found);
+}
+
 Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
     auto decoded = decode(message_form(), text);
     if (!decoded) {
@@ -192,7 +211,8 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
         return rejected_for_destroyed_owner(kMessageEntity);
     }
     store::MessageRepository messages(database);
-    if (is_stale(database, kMessageEntity, decoded->id, decoded->updated_at)) {
+    if (is_stale(database, kMessageEntity, written_row_id(database, *decoded),
+                 decoded->updated_at)) {
         return no_change();
     }
     auto upserted = messages.upsert(*decoded);
@@ -423,25 +443,41 @@ std::expected<bool, EffectError> apply_entity_delete(const std::shared_ptr<db::D
 
 std::expected<std::int64_t, EffectError> delete_for_other_devices(
     const std::shared_ptr<db::Database>& database, std::string_view entity_type,
-    std::string_view entity_id, std::int64_t now_millis) {
+    std::string_view entity_id, std::int64_t now_millis, std::optional<double> removed_version) {
+    // 0 is what a delete sealed without a version carries, which the receivers apply whatever
+    // the version: a row never stamped counts as stamped in the first millisecond.
+    const auto carried = [](double stamp) {
+        return std::max<std::int64_t>(snapshot_millis(stamp), 1);
+    };
     const std::optional<DeleteStatements> statements = delete_statements(entity_type);
     if (entity_id.empty() || !statements) {
-        return now_millis;
+        return removed_version ? carried(*removed_version) : now_millis;
     }
     auto local = local_row(*database, statements->read, entity_id);
     if (!local) {
         return std::unexpected(std::move(local.error()));
     }
     if (!*local) {
-        // Nothing of the row was seen here: there is no version to go by but the moment.
-        return now_millis;
+        // Nothing of the row was seen here: there is no version to go by but the caller's, or
+        // the moment.
+        return removed_version ? carried(*removed_version) : now_millis;
     }
-    // 0 is what a delete sealed without a version carries, which the receivers do not apply: a
-    // row never stamped counts as stamped in the first millisecond.
-    const std::int64_t version = std::max<std::int64_t>(snapshot_millis((*local)->updated_at), 1);
     if ((*local)->deleted) {
-        return version;
+        if (!removed_version) {
+            return carried((*local)->updated_at);
+        }
+        // The caller deleted the row itself (the store's delete stamps this device's clock,
+        // behind or ahead of the version) and names the version it removed: the tombstone is
+        // dated at that version, as the receivers date theirs, and the delete carries it.
+        if ((*local)->updated_at != *removed_version) {
+            if (auto dated = date_tombstone(database, *statements, entity_id, *removed_version);
+                !dated) {
+                return std::unexpected(std::move(dated.error()));
+            }
+        }
+        return carried(*removed_version);
     }
+    const std::int64_t version = carried((*local)->updated_at);
     if (auto deleted = soft_delete(database, entity_type, entity_id); !deleted) {
         return std::unexpected(std::move(deleted.error()));
     }

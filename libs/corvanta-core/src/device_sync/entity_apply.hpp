@@ -67,11 +67,15 @@ struct EntityApplyResult {
 // Deletes row `entity_id` of one of the five tables here, for a delete sent to the other
 // devices, and returns the version that delete carries: the version of the local row, whose
 // tombstone is dated at it. A row deleted here already gives its tombstone's version and is left
-// as it is. Without a stored row, for another type or an empty id nothing is written and
-// `now_millis` is returned: nothing was seen to go by but the moment.
+// as it is, unless the caller names the version it removed (`removed_version`, seconds, read
+// before it deleted the row itself): the delete then carries that version, and the tombstone is
+// dated at it. Without a stored row, for another type or an empty id nothing is written
+// and `removed_version` is returned, or else `now_millis`: nothing was seen to go by but the
+// moment.
 [[nodiscard]] std::expected<std::int64_t, EffectError> delete_for_other_devices(
     const std::shared_ptr<db::Database>& database, std::string_view entity_type,
-    std::string_view entity_id, std::int64_t now_millis);
+    std::string_view entity_id, std::int64_t now_millis,
+    std::optional<double> removed_version = std::nullopt);
 
 // Whether the user destroyed this provider connection / channel on some device. False without
 // a query for an absent or empty id.

@@ -122,6 +122,52 @@ TEST_F(EntityApplyTest, ASnapshotIsWrittenOnlyWhenStrictlyNewer) {
     }
 }
 
+// Each device gives the provider's mail ids of its own, and a snapshot is written over the row of
+// its key: it is ordered against that row, whatever its id (a late or replayed snapshot does not
+// bring back a row deleted here, nor undo a later write here).
+TEST_F(EntityApplyTest, AMessageSnapshotIsOrderedAgainstTheRowOfItsKey) {
+    struct Case {
+        const char* name;
+        const char* local_status;
+        double local;
+        const char* incoming_status;
+        double incoming;
+        const char* expected;  // "status|title" of the row here
+    };
+    const std::vector<Case> cases = {
+        {"a late snapshot after the delete here", "deleted", 20.0, "pending", 10.0,
+         "deleted|local"},
+        {"a late snapshot older than the row here", "pending", 20.0, "pending", 10.0,
+         "pending|local"},
+        {"the deleted row's own snapshot replayed after its delete", "deleted", 20.0, "pending",
+         20.0, "deleted|local"},
+        {"a delete from a deleter 10 minutes behind, stamped after the version it removed",
+         "pending", 600.0, "deleted", 600.001, "deleted|incoming"},
+        {"the row made again after the delete here", "deleted", 20.0, "pending", 20.001,
+         "pending|incoming"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "c1:provider-" + std::to_string(++n);
+        store::Message local = message("b-" + std::to_string(n), c.local, "c1");
+        local.key = key;
+        local.title = "local";
+        local.status = c.local_status;
+        ASSERT_TRUE(store::MessageRepository(b).upsert(local));
+        store::Message there = message("a-" + std::to_string(n), c.incoming, "c1");
+        there.key = key;
+        there.title = "incoming";
+        there.status = c.incoming_status;
+        ASSERT_TRUE(store::MessageRepository(a).upsert(there));
+        auto applied = apply_from_a("message", there.id);
+        ASSERT_TRUE(applied) << applied.error().display();
+        EXPECT_THAT(corvanta_core::testutil::rows(
+                        *b, "SELECT status || '|' || title FROM message WHERE key = '" + key + "'"),
+                    ElementsAre(c.expected));
+    }
+}
+
 // Each device keeps its own ids for the provider's messages; the key is what they share.
 TEST_F(EntityApplyTest, AMessageFromTheOtherDeviceRebuildsItsConversationsThreadHere) {
     struct Case {
@@ -569,6 +615,9 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
         // A delete from a device that does not send the version (timestamp 0), the row deleted
         // there through its store first.
         DeleteWithoutVersion,
+        // The row deleted through the store first (which stamps the real clock), then sent with
+        // the version read before.
+        DeleteThroughTheStoreFirst,
     };
     struct Step {
         Op op;
@@ -618,6 +667,13 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
         {"a delete without a version, the row stamped ahead of both clocks",
          {10, 0},
          {{Op::Write, 0, 0, "first"}, {Op::DeleteWithoutVersion, 1, 1}},
+         "deleted|first"},
+        {"a caller behind the row's version deletes through its store first, then the row's "
+         "snapshot is replayed",
+         {10, 0},
+         {{Op::Write, 0, 0, "first"},
+          {Op::DeleteThroughTheStoreFirst, 1, 1},
+          {Op::ReplayFirstWrite}},
          "deleted|first"},
         {"a deleter ahead keeps an edit it had not seen",
          {0, 10},
@@ -694,6 +750,19 @@ TEST_F(EntityApplyTest, DeletesFollowTheRowsVersionsWhateverTheDevicesClocks) {
                                     devices[static_cast<std::size_t>(step.device)])
                                     .soft_delete(id));
                     ASSERT_NO_FATAL_FAILURE(hand_delete(other, 0));
+                    break;
+                }
+                case Op::DeleteThroughTheStoreFirst: {
+                    const store::MessageGroupRepository groups(
+                        devices[static_cast<std::size_t>(step.device)]);
+                    const double removed = groups.get(id).value().updated_at;
+                    ASSERT_TRUE(groups.soft_delete(id));
+                    auto version =
+                        delete_for_other_devices(devices[static_cast<std::size_t>(step.device)],
+                                                 kMessageGroupEntity, id, clock_of(step), removed);
+                    ASSERT_TRUE(version) << version.error().display();
+                    last_delete = {other, *version};
+                    ASSERT_NO_FATAL_FAILURE(hand_delete(other, *version));
                     break;
                 }
                 case Op::ReplayDelete:

@@ -77,6 +77,23 @@ void report_changes(const ProcessorShared& shared, const DrainReport& report) {
     }
 }
 
+void report_storage_full(const ProcessorShared& shared, const DrainReport& report) {
+    if (shared.observer == nullptr) {
+        return;
+    }
+    for (const auto& [channel_id, message] : report.storage_full_channels) {
+        try {
+            shared.observer->on_channel_storage_full(channel_id, message);
+        } catch (const std::exception& e) {
+            corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                     {{"error", e.what()}});
+        } catch (...) {
+            corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                     {{"error", "unknown exception"}});
+        }
+    }
+}
+
 // Whether a drain's part wrote mail: messages stored, changed or deleted.
 bool wrote_messages(const DrainReport& report) {
     return report.changed_entity_types.contains("message") ||
@@ -140,6 +157,7 @@ void provider_lane(ProcessorShared& shared) {
         for (const std::string& line : report.errors) {
             corvanta_base::log::warn(kLogTarget, "action queue: " + line);
         }
+        report_storage_full(shared, report);
         if (!report.more_work && burst_wrote_messages) {
             burst_wrote_messages = false;
             automation::invalidate_sender_stats_cache();

@@ -77,6 +77,9 @@ struct DrainReport {
     std::uint64_t sync_reruns = 0;
     // Rows removed by the age-out steps.
     std::uint64_t pruned = 0;
+    // Channel syncs that failed because the account database could not grow (the disk is
+    // full), with the failure's text. Nothing of such a pass is kept: it is repeated later.
+    std::map<std::string, std::string> storage_full_channels;
 };
 
 // Credentials for a request on a connection: `valid_provider_credentials` over its own copy of

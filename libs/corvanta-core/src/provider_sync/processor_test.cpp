@@ -180,9 +180,17 @@ class RecordingObserver final : public SyncObserver {
             also();
         }
     }
+    void on_channel_storage_full(std::string channel_id, std::string message) override {
+        std::lock_guard lock(mu_);
+        storage_full_.emplace_back(std::move(channel_id), std::move(message));
+    }
     std::vector<std::vector<EntityChange>> calls() {
         std::lock_guard lock(mu_);
         return calls_;
+    }
+    std::vector<std::pair<std::string, std::string>> storage_full() {
+        std::lock_guard lock(mu_);
+        return storage_full_;
     }
 
     std::function<void()> also;
@@ -190,6 +198,7 @@ class RecordingObserver final : public SyncObserver {
   private:
     std::mutex mu_;
     std::vector<std::vector<EntityChange>> calls_;
+    std::vector<std::pair<std::string, std::string>> storage_full_;
 };
 
 class ScriptedHandler final : public store::BackgroundActionHandler {
@@ -444,6 +453,26 @@ TEST_F(ProcessorTest, MoreWorkRunsAnotherPassWithoutACall) {
     ASSERT_TRUE(work->wait_drains(3));
     processor.wait_stopped();
     EXPECT_EQ(work->drains(), 3);
+}
+
+// A pass whose channel syncs found the disk full tells the observer of each, though no data
+// changed.
+TEST_F(ProcessorTest, ChannelSyncsThatFoundTheDiskFullAreToldToTheObserver) {
+    work->step = [](const DrainInputs&, int) {
+        DrainReport report;
+        report.storage_full_channels = {{"ch-1", "persist 'm4': database or disk is full"},
+                                        {"ch-2", "database or disk is full"}};
+        return report;
+    };
+    auto observer = std::make_shared<RecordingObserver>();
+    Processor processor = start(nullptr, observer);
+    processor.drain();
+    ASSERT_TRUE(work->wait_drains(1));
+    processor.wait_stopped();
+    EXPECT_EQ(observer->storage_full(), (std::vector<std::pair<std::string, std::string>>{
+                                            {"ch-1", "persist 'm4': database or disk is full"},
+                                            {"ch-2", "database or disk is full"}}));
+    EXPECT_TRUE(observer->calls().empty());
 }
 
 // ---- stop ----

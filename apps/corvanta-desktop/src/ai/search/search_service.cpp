@@ -44,12 +44,19 @@ QList<SearchResult> searchResultsOf(const std::vector<corvanta_core::SearchHit>&
     return out;
 }
 
+// `damaged` is told of a failure that is SQLite's for a damaged file (SQLITE_CORRUPT and its
+// full-text form).
 QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
-                                const std::vector<std::string>& types, std::uint32_t limit) {
+                                const std::vector<std::string>& types, std::uint32_t limit,
+                                const std::function<void()>& damaged) {
     auto hits = core.searchFts(query, types, limit);
     if (!hits) {
-        qCWarning(lcSearch).noquote() << "[SearchService] searchFts failed:"
-                                      << QString::fromStdString(hits.error().display());
+        const std::string error = hits.error().display();
+        qCWarning(lcSearch).noquote()
+            << "[SearchService] searchFts failed:" << QString::fromStdString(error);
+        if (error.find("database disk image is malformed") != std::string::npos && damaged) {
+            damaged();
+        }
         return {};
     }
     return searchResultsOf(*hits);
@@ -93,6 +100,7 @@ SearchService::SearchService(Options options, QObject* parent)
       options_(std::move(options)),
       backfillQueue_(QStringLiteral("search.backfill")),
       embedQueue_(QStringLiteral("search.embed")) {
+    fullTextDamaged_ = [this] { noteFullTextDamage(); };
     embedderPool_.setMaxThreadCount(1);
     if (options_.changes != nullptr) {
         const std::pair<QString, SearchMaintenanceLanes> observed[] = {
@@ -239,6 +247,17 @@ bool SearchService::isIndexReady() const {
 
 // ---- index audit -------------------------------------------------------------------------
 
+void SearchService::noteFullTextDamage() {
+    {
+        std::lock_guard lock(coreLock_);
+        if (!storedCore_ || indexReadyGeneration_ != coreGeneration_) {
+            return;  // an audit is due or under way already
+        }
+        indexReadyGeneration_.reset();
+    }
+    ensureIndexAudit();
+}
+
 void SearchService::ensureIndexAudit() {
     std::shared_ptr<SearchCore> core;
     std::uint64_t generation = 0;
@@ -294,6 +313,14 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
     } else if (health->expected != health->actual) {
         if (auto written = core->rebuildSearchIndex(); !written) {
             failure = written.error().display();
+        } else if (health->damaged) {
+            qCWarning(lcSearch).noquote().nospace()
+                << "[SearchService] The full-text index was damaged; made again from the data "
+                   "(wrote "
+                << *written << ")";
+            if (options_.indexDamageRepaired) {
+                options_.indexDamageRepaired();
+            }
         } else {
             qCInfo(lcSearch).noquote().nospace()
                 << "[SearchService] Reconciled index drift (was " << health->actual << ", expected "
@@ -568,7 +595,8 @@ QList<SearchResult> SearchService::searchFts(const QString& query,
     if (!core) {
         return {};
     }
-    return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit);
+    return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit,
+                       fullTextDamaged_);
 }
 
 QList<SearchResult> SearchService::searchSemantic(
@@ -612,7 +640,7 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         const std::vector<std::string> types{type};
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
-        lists.push_back(searchFtsOn(*core, text, types, perSource));
+        lists.push_back(searchFtsOn(*core, text, types, perSource, fullTextDamaged_));
         QList<SearchResult> semantic =
             vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
                    : QList<SearchResult>{};

@@ -120,6 +120,9 @@ class SearchService final : public QObject {
         std::chrono::milliseconds presentEmbedInterval{500};
         // The cores the away pace counts; the machine's when 0.
         unsigned cores = 0;
+        // Told, on the audit's thread, that the audit found the full-text index damaged and
+        // made it again from the data (which the damage does not reach).
+        std::function<void()> indexDamageRepaired;
     };
 
     explicit SearchService(Options options, QObject* parent = nullptr);
@@ -176,6 +179,9 @@ class SearchService final : public QObject {
     [[nodiscard]] double nowSeconds() const;
 
     void ensureIndexAudit();
+    // A keyword search met damage in the full-text index: the index is audited again (the audit
+    // finds the damage and rebuilds it). Any thread.
+    void noteFullTextDamage();
     void scheduleIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
                             bool initial);
     void runIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
@@ -193,6 +199,8 @@ class SearchService final : public QObject {
 
     Options options_;
 
+    // noteFullTextDamage, for the searches (which leave the service as it is otherwise).
+    std::function<void()> fullTextDamaged_;
     mutable std::mutex coreLock_;
     std::shared_ptr<SearchCore> storedCore_;
     std::weak_ptr<corvanta_core::StorageHandle> storedStorage_;

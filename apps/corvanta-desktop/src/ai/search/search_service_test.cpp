@@ -75,6 +75,8 @@ class FakeSearchCore final : public SearchCore {
     bool embedFails = false;
     bool refuseEmbedder = false;
     std::map<std::string, std::vector<SearchHit>> ftsByType;
+    // While set, keyword searches fail with this text.
+    std::optional<std::string> ftsFailure;
     std::map<std::string, std::vector<SearchHit>> semanticByType;
     std::vector<Result<SearchIndexHealth>> healthScript;  // then in step forever
     std::int64_t rebuildWrote = 0;
@@ -120,6 +122,9 @@ class FakeSearchCore final : public SearchCore {
                                              std::uint32_t limit) const override {
         std::lock_guard lock(mutex);
         ftsCalls.push_back({std::string(query), types, limit});
+        if (ftsFailure) {
+            return std::unexpected(CoreStorageError::other(*ftsFailure));
+        }
         return cut(ftsByType, types, limit);
     }
     Result<std::vector<SearchHit>> searchSemantic(const std::vector<std::uint8_t>&,
@@ -242,6 +247,7 @@ struct SearchFixture {
     std::shared_ptr<FakeReranker> reranker = std::make_shared<FakeReranker>();
     std::atomic<double> clock = 1000.0;
     std::atomic<int> clockReads = 0;
+    std::atomic<int> repairsTold = 0;
     ChangeCenter changes;
     std::unique_ptr<SearchService> service;
 
@@ -261,6 +267,7 @@ struct SearchFixture {
         o.drainInterval = drain;
         o.presentEmbedInterval = presentPause;
         o.cores = kSearchTestCores;
+        o.indexDamageRepaired = [this] { ++repairsTold; };
         service = std::make_unique<SearchService>(o);
     }
 };
@@ -507,6 +514,50 @@ class SearchServiceTest : public QObject {
         QCOMPARE(first->healths(), 1);
         std::lock_guard lock(first->mutex);
         QCOMPARE(first->rebuildCalls, 1);
+        QCOMPARE(f.repairsTold.load(), 0);
+    }
+
+    // A damaged full-text table is made again, and the person is told (a drift is not news).
+    void damageIsRebuiltAndTold() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        core->healthScript = {SearchIndexHealth{0, -1, true}};
+        core->rebuildWrote = 15;
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(f.repairsTold.load(), 1);
+        QCOMPARE(searchTestLines(QStringLiteral("[SearchService] The full-text index was damaged")),
+                 QStringList{"[SearchService] The full-text index was damaged; made again from "
+                             "the data (wrote 15)"});
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->rebuildCalls, 1);
+    }
+
+    // A keyword search that meets damage in the index has it checked again (and so rebuilt)
+    // at once; another failure does not.
+    void aSearchThatMeetsDamageHasTheIndexCheckedAgain() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        core->healthScript = {SearchIndexHealth{3, 3}, SearchIndexHealth{0, -1, true}};
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(core->healths(), 1);
+        {
+            std::lock_guard lock(core->mutex);
+            core->ftsFailure = "storage error: disk I/O error";
+        }
+        QVERIFY(f.service->searchFts(QStringLiteral("anna"), std::nullopt, 5).isEmpty());
+        QVERIFY(f.service->isIndexReady());
+        {
+            std::lock_guard lock(core->mutex);
+            core->ftsFailure = "storage error: database disk image is malformed";
+        }
+        QVERIFY(f.service->searchFts(QStringLiteral("anna"), std::nullopt, 5).isEmpty());
+        QTRY_COMPARE(f.repairsTold.load(), 1);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QCOMPARE(core->healths(), 2);
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->rebuildCalls, 1);
     }
 
     void failingAuditsBackOffFiveTimesPerSeries() {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 namespace corvanta_core {
 namespace {
@@ -530,6 +531,76 @@ TEST_F(ThreadSearchTest, HealthChecksFindAnUnpairedRowAndTheRebuildMendsIt) {
     EXPECT_THAT(handle->cached_search_index_health(), ::testing::Optional(SearchIndexHealth{7, 7}));
     side_exec("DELETE FROM search_index_lookup WHERE entity_id = 'c1'");
     EXPECT_THAT(handle->cached_search_index_health(), ::testing::Optional(SearchIndexHealth{0, 0}));
+}
+
+// Damage inside the full-text files, as a disk or a crash leaves it: the audit finds each state,
+// the rebuild makes the index again from the data, and the data itself is not touched.
+TEST_F(ThreadSearchTest, DamagedFullTextTablesAreFoundAndRebuiltFromTheData) {
+    side_exec(
+        "UPDATE message SET data = '{\"text\":\"quarterly figures attached\"}' WHERE id = "
+        "'m-t1'");
+    ASSERT_THAT(handle->index_pending_message_bodies(100), IsOk());
+    const std::string data_sql =
+        "SELECT group_concat(id || '|' || status || '|' || title || '|' || COALESCE(data, ''), "
+        "';') FROM (SELECT * FROM message ORDER BY id)";
+    const auto data_before = side_->query_one<std::string>(data_sql);
+    ASSERT_TRUE(data_before.has_value());
+    const auto found = [&](std::string_view query) {
+        auto hits = handle->search_fts(query, {"message"}, 50);
+        std::set<std::string> ids;
+        for (const SearchHit& hit : hits.value_or(std::vector<SearchHit>{})) {
+            ids.insert(hit.entity_id);
+        }
+        return ids;
+    };
+    const std::set<std::string> budget = {"m-t1", "m-t2", "m-t3", "m-t4", "m-t5", "m-t6"};
+    ASSERT_EQ(found("budget"), budget);
+    ASSERT_EQ(found("quarterly"), std::set<std::string>{"m-t1"});
+
+    struct Case {
+        std::string name;
+        // Statements on the file behind the handle's back; none for the whole file.
+        std::vector<std::string> damage;
+    };
+    const std::vector<Case> cases = {
+        {"whole", {}},
+        {"title index segments zeroed",
+         {"UPDATE search_index_data SET block = zeroblob(length(block)) WHERE id > 10"}},
+        {"title index row without the text it indexes",
+         {"DELETE FROM search_index_content WHERE id = (SELECT MIN(id) FROM "
+          "search_index_content)"}},
+        {"body index segments zeroed",
+         {"UPDATE message_body_index_data SET block = zeroblob(length(block)) WHERE id > 10"}},
+        {"title index structure overwritten",
+         {"UPDATE search_index_data SET block = X'0102030405060708' WHERE id = 10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& statement : c.damage) {
+            side_exec(statement);
+        }
+        const bool damaged = !c.damage.empty();
+        auto cached = handle->cached_search_index_health();
+        ASSERT_THAT(cached, IsOk());
+        EXPECT_EQ(cached->damaged, damaged);
+        auto health = handle->search_index_health();
+        ASSERT_THAT(health, IsOk());
+        EXPECT_EQ(health->damaged, damaged);
+        EXPECT_EQ(health->expected != health->actual, damaged);
+
+        EXPECT_THAT(handle->rebuild_search_index(), ::testing::Optional(6));
+        EXPECT_THAT(handle->search_index_health(), ::testing::Optional(SearchIndexHealth{6, 6}));
+        EXPECT_TRUE(
+            side_->execute("INSERT INTO search_index(search_index) VALUES('integrity-check')")
+                .has_value());
+        EXPECT_TRUE(side_
+                        ->execute("INSERT INTO message_body_index(message_body_index) "
+                                  "VALUES('integrity-check')")
+                        .has_value());
+        EXPECT_EQ(found("budget"), budget);
+        EXPECT_EQ(found("quarterly"), std::set<std::string>{"m-t1"});
+        EXPECT_EQ(side_->query_one<std::string>(data_sql), data_before);
+    }
 }
 
 }  // namespace

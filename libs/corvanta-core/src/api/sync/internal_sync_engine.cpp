@@ -374,13 +374,15 @@ std::expected<bool, CoreSyncError> InternalSyncEngine::queue_entity_snapshot(
     return true;
 }
 
-std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(const std::string& entity_type,
-                                                                    const std::string& entity_id) {
+std::expected<void, CoreSyncError> InternalSyncEngine::queue_delete(
+    const std::string& entity_type, const std::string& entity_id,
+    std::optional<double> removed_version) {
     // The row is deleted here first: the delete carries the version it removed, and an empty
     // text sealed for this delete at that version (the receivers refuse a delete without it, and
     // keep a row at a later version).
-    auto version = ds::delete_for_other_devices(impl_->database, entity_type, entity_id,
-                                                corvanta_base::clock::now_millis());
+    auto version =
+        ds::delete_for_other_devices(impl_->database, entity_type, entity_id,
+                                     corvanta_base::clock::now_millis(), removed_version);
     if (!version) {
         return std::unexpected(sync_error(CoreSyncErrorKind::Storage, version.error().display()));
     }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -627,6 +628,76 @@ TEST_F(SyncEngineTest, ADeleteRemovesARowStampedAheadOfTheDeletingDevicesClock) 
     ASSERT_TRUE(b.engine->queue_delete("message_group", "x"));
     EXPECT_EQ(row_on(b), "deleted|" + ahead);
     ASSERT_TRUE(eventually([&] { return row_on(a) == "deleted|" + ahead; })) << row_on(a);
+}
+
+// A caller that deletes the row through the store first (whose delete stamps this device's
+// clock, here ten minutes behind the version it removes) and then queues the delete with the
+// version it read: every order of what follows ends the same on both devices.
+TEST_F(SyncEngineTest, ADeleteAfterTheStoresOwnCarriesTheVersionItRemoved) {
+    EngineDevice a = device("a.db");
+    EngineDevice b = device("b.db");
+    a.start();
+    b.start();
+    ASSERT_TRUE(eventually([&] { return a.observer->ready_calls() > 0; }));
+    ASSERT_TRUE(eventually([&] { return b.observer->ready_calls() > 0; }));
+    // A row removed here and a tombstone are the same to the person: gone.
+    const auto row_on = [](EngineDevice& d, const std::string& id) {
+        auto group = d.handle->get_message_group(id);
+        return group && group->status != "deleted" ? group->status + "|" + group->title
+                                                   : std::string("gone");
+    };
+    const auto write_on_a = [&](const std::string& id, const std::string& title, double at) {
+        MessageGroup group;
+        group.id = id;
+        group.title = title;
+        group.created_at = at;
+        group.updated_at = at;
+        ASSERT_TRUE(a.handle->upsert_message_group(group));
+        ASSERT_EQ(a.engine->queue_entity_snapshot("message_group", id), true);
+    };
+    struct Case {
+        std::string name;
+        // After the delete, on the deleting device; `version` is the removed row's stamp.
+        std::function<void(const std::string& id, double version, const std::string& replay)> then;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const std::string&, double, const std::string&) {}, "gone"},
+        {"made again by the device behind",
+         [&](const std::string& id, double version, const std::string&) {
+             // The application stamps a row made again after the tombstone it replaces.
+             write_on_a(id, "again", version + 0.001);
+         },
+         "active|again"},
+        {"the row's last snapshot replayed after the delete",
+         [&](const std::string& id, double, const std::string& replay) {
+             ASSERT_TRUE(a.engine->queue_upsert(
+                 "message_group", id, std::vector<std::uint8_t>(replay.begin(), replay.end())));
+         },
+         "gone"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = "x" + std::to_string(i);
+        const double version = corvanta_base::clock::now_seconds() + 600.0;
+        ASSERT_NO_FATAL_FAILURE(write_on_a(id, "first", version));
+        ASSERT_TRUE(eventually([&] { return row_on(b, id) == "active|first"; })) << row_on(b, id);
+        auto snapshot = ds::serialize_entity_snapshot(HandleFactory::impl(*a.handle).database,
+                                                      "message_group", id);
+        ASSERT_TRUE(snapshot && snapshot->has_value());
+        const std::string replay = (*snapshot)->json;
+
+        ASSERT_TRUE(a.handle->delete_message_group(id));
+        ASSERT_TRUE(a.engine->queue_delete("message_group", id, version));
+        ASSERT_NO_FATAL_FAILURE(c.then(id, version, replay));
+        // A marker written last: once b holds it, b has applied everything before it.
+        const std::string marker = "marker" + std::to_string(i);
+        ASSERT_NO_FATAL_FAILURE(write_on_a(marker, "m", corvanta_base::clock::now_seconds()));
+        ASSERT_TRUE(eventually([&] { return row_on(b, marker) == "active|m"; }));
+        EXPECT_EQ(row_on(a, id), c.expected);
+        EXPECT_EQ(row_on(b, id), c.expected);
+    }
 }
 
 }  // namespace

@@ -406,5 +406,47 @@ TEST_F(ChannelSyncDrainTest, AProviderFailingEveryRequestReportsTheChannelOnceIt
     EXPECT_GE(requests, 3);
 }
 
+// The disk holding the account database fills up during a sync: the failure is reported for the
+// channel at once (its row cannot record it), nothing of the pass is kept, and the pass runs
+// again once there is room.
+TEST_F(ChannelSyncDrainTest, AFullDiskIsReportedAtOnceAndThePassRunsAgainOnceThereIsRoom) {
+    set_config("cap-email", mailbox_config(server.base_url(), /*with_sync=*/true));
+    // A message larger than the room left in the file's pages.
+    std::string long_subject;
+    for (int i = 0; i < 20000; ++i) {
+        long_subject += "word" + std::to_string(i) + " ";
+    }
+    server.mailbox().add_message(
+        json::Value::object({{"id", "m4"}, {"threadId", "t1"}, {"subject", long_subject}}));
+    request_sync();
+    const auto limit_pages = [&](const std::string& pages) {
+        auto held = db->lock_conn();
+        ASSERT_TRUE(held->exec("PRAGMA max_page_count = " + pages).has_value());
+    };
+    const std::string full =
+        texts("SELECT CAST(page_count AS TEXT) FROM pragma_page_count()").at(0);
+    limit_pages(full);
+    const DrainReport failed = drain();
+    ASSERT_EQ(failed.storage_full_channels.size(), 1u);
+    ASSERT_TRUE(failed.storage_full_channels.contains("ch-1"));
+    EXPECT_NE(failed.storage_full_channels.at("ch-1").find("database or disk is full"),
+              std::string::npos)
+        << failed.storage_full_channels.at("ch-1");
+    // The first page's batch was stored before the disk filled; the large message was not.
+    EXPECT_EQ(failed.channels_synced, 1u);
+    EXPECT_EQ(texts("SELECT key FROM message WHERE key = 'ch-1:m4'"), std::vector<std::string>{});
+    const auto stored = row(repos.action_queue.sync_channel_action_id("ch-1"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->status, "queued");
+
+    limit_pages("1073741823");
+    clock->advance(*stored->scheduled_for - clock->now());
+    const DrainReport retried = drain();
+    EXPECT_TRUE(retried.storage_full_channels.empty());
+    EXPECT_EQ(texts("SELECT key FROM message ORDER BY key"),
+              (std::vector<std::string>{"ch-1:m1", "ch-1:m2", "ch-1:m3", "ch-1:m4"}));
+    EXPECT_EQ(state().last_success_at, clock->now());
+}
+
 }  // namespace
 }  // namespace corvanta_core::provider_sync::orchestrator

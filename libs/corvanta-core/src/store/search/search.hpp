@@ -142,18 +142,24 @@ class SearchRepository {
 
     // Refills the full-text index and its lookup from the source rows (the visibility and
     // columns of the insert triggers) in one transaction; returns the rows written. Embeddings
-    // and the body index are left alone. On failure the former index stays whole.
+    // are left alone, and so is the body index unless FTS5 finds it damaged: a damaged
+    // full-text table is dropped and made again first (the body index then from the texts its
+    // lookup keeps). On failure the former index stays as it was.
     [[nodiscard]] DatabaseResult<std::int64_t> rebuild_index() const;
 
-    // Counts the index against its source rows on a read-only connection.
+    // FTS5's integrity check of both full-text tables (on the write connection), then, when
+    // they are whole, the index counted against its source rows on a read-only connection. A
+    // damaged table gives 0, -1 and `damaged`.
     [[nodiscard]] DatabaseResult<SearchIndexHealth> index_health() const;
 
-    // 0 and 0 without counting when an earlier audit found the index in step, or while the
-    // lookup backfill is still registered; otherwise the full audit, whose in-step result is
-    // recorded for the next call.
+    // The integrity check as in index_health, then 0 and 0 without counting when an earlier
+    // audit found the index in step, or while the lookup backfill is still registered;
+    // otherwise the full audit, whose in-step result is recorded for the next call.
     [[nodiscard]] DatabaseResult<SearchIndexHealth> cached_index_health() const;
 
   private:
+    // 0, -1 and `damaged` when FTS5 finds either full-text table damaged; else 0 and 0.
+    [[nodiscard]] DatabaseResult<SearchIndexHealth> index_damage() const;
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> run_search(
         std::string_view query, const std::vector<std::string>& entity_types,
         const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const;

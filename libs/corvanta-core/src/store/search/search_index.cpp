@@ -30,6 +30,71 @@ std::string effective_thread_id(const std::string& alias) {
            ".key, ':') + 1), '') END, " + alias + ".id)";
 }
 
+// FTS5's own check of a full-text table (its structure, its segments, and for the title index
+// its rows against the text it keeps): false when it finds the table damaged. It needs the write
+// connection (FTS5 takes the check for a write), and writes nothing.
+DatabaseResult<bool> fts_table_intact(Connection& conn, std::string_view table) {
+    const std::string check = "INSERT INTO " + std::string(table) + "(" + std::string(table) +
+                              ") VALUES('integrity-check')";
+    auto checked = conn.execute(check);
+    if (checked) {
+        return true;
+    }
+    if (checked.error().is_corrupt()) {
+        return false;
+    }
+    return std::unexpected(db::DatabaseError::from_sqlite(std::move(checked.error())));
+}
+
+// Which of the two full-text tables FTS5 finds damaged.
+struct FtsDamage {
+    bool title_index = false;
+    bool body_index = false;
+
+    [[nodiscard]] bool any() const { return title_index || body_index; }
+};
+
+DatabaseResult<FtsDamage> fts_damage(Connection& conn) {
+    auto title = fts_table_intact(conn, "search_index");
+    if (!title) {
+        return std::unexpected(std::move(title.error()));
+    }
+    auto body = fts_table_intact(conn, "message_body_index");
+    if (!body) {
+        return std::unexpected(std::move(body.error()));
+    }
+    return FtsDamage{!*title, !*body};
+}
+
+// Drops the damaged full-text tables and makes them again, empty (both are derived: the title
+// index from the source rows, the body index from the texts its lookup keeps, which the caller
+// writes again). Nothing of what they are derived from is touched.
+DatabaseResult<> remake_damaged_tables(Connection& conn, const FtsDamage& damage) {
+    if (damage.title_index) {
+        if (auto dropped = lift(conn.execute("DROP TABLE search_index")); !dropped) {
+            return std::unexpected(std::move(dropped.error()));
+        }
+    }
+    if (damage.body_index) {
+        if (auto dropped = lift(conn.execute("DROP TABLE message_body_index")); !dropped) {
+            return std::unexpected(std::move(dropped.error()));
+        }
+    }
+    // Every statement of the search tables' schema makes only what is missing.
+    if (auto made = lift(conn.exec(schema::ddl::kSearchTables)); !made) {
+        return std::unexpected(std::move(made.error()));
+    }
+    if (damage.body_index) {
+        if (auto refilled = lift(
+                conn.execute("INSERT INTO message_body_index(rowid, content) SELECT fts_rowid, "
+                             "content FROM message_body_index_lookup"));
+            !refilled) {
+            return std::unexpected(std::move(refilled.error()));
+        }
+    }
+    return {};
+}
+
 DatabaseResult<SearchIndexHealth> audit(Connection& conn) {
     std::int64_t expected = 0;
     for (std::string_view sql :
@@ -359,6 +424,16 @@ DatabaseResult<std::int64_t> SearchRepository::index_size() const {
 
 DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
     return db_->scoped_transaction([](Connection& conn) -> DatabaseResult<std::int64_t> {
+        // A damaged table cannot be emptied row by row: it is made again first.
+        auto damage = fts_damage(conn);
+        if (!damage) {
+            return std::unexpected(std::move(damage.error()));
+        }
+        if (damage->any()) {
+            if (auto remade = remake_damaged_tables(conn, *damage); !remade) {
+                return std::unexpected(std::move(remade.error()));
+            }
+        }
         std::int64_t written = 0;
         for (std::size_t step = 0; step < std::size(schema::ddl::kSearchIndexRebuildSteps);
              ++step) {
@@ -374,11 +449,32 @@ DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
     });
 }
 
+DatabaseResult<SearchIndexHealth> SearchRepository::index_damage() const {
+    auto damage = [&]() -> DatabaseResult<FtsDamage> {
+        auto held = db_->lock_conn();
+        return fts_damage(held.conn());
+    }();
+    if (!damage) {
+        return std::unexpected(std::move(damage.error()));
+    }
+    if (damage->any()) {
+        return SearchIndexHealth{0, -1, true};
+    }
+    return SearchIndexHealth{};
+}
+
 DatabaseResult<SearchIndexHealth> SearchRepository::index_health() const {
+    if (auto damaged = index_damage(); !damaged || damaged->damaged) {
+        return damaged;
+    }
     return db_->with_read_conn([](Connection& conn) { return audit(conn); });
 }
 
 DatabaseResult<SearchIndexHealth> SearchRepository::cached_index_health() const {
+    // Damage is looked for every time: a file damaged since the last audit found it in step.
+    if (auto damaged = index_damage(); !damaged || damaged->damaged) {
+        return damaged;
+    }
     auto trusted = db_->with_read_conn([](Connection& conn) -> DatabaseResult<bool> {
         auto validated =
             lift(conn.query_one<bool>("SELECT EXISTS(SELECT 1 FROM _data_migration WHERE key = ?1)",

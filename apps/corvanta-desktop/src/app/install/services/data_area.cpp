@@ -31,8 +31,16 @@ namespace {
 constexpr int kDataIdleTimeoutMs = 15000;
 
 SearchService::Options searchOptions(const ApplicationOptions& options,
-                                     const std::shared_ptr<EmbedModelStore>& embedModels) {
+                                     const std::shared_ptr<EmbedModelStore>& embedModels,
+                                     std::weak_ptr<AppDataModel*> notices) {
     SearchService::Options search;
+    search.indexDamageRepaired = [notices = std::move(notices)] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [notices] {
+            if (const auto held = notices.lock(); held && *held != nullptr) {
+                (*held)->setToastMessage(searchIndexRepairedNotice());
+            }
+        });
+    };
     search.embedModels = embedModelSourceOver(embedModels);
     search.reranker = makeAppSearchReranker();
     search.changes = &ChangeCenter::shared();
@@ -126,7 +134,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
     : actionQueueSlot_(std::make_shared<std::atomic<std::shared_ptr<ActionQueue>>>()),
       embedModels_(makeAppEmbedModelStore()),
       notices_(std::make_shared<AppDataModel*>(nullptr)),
-      search(searchOptions(options, embedModels_)),
+      search(searchOptions(options, embedModels_, notices_)),
       mcpHolder_(std::make_shared<McpServerService*>(nullptr)),
       data(installLocalData({.credentials = session.credentials,
                              .embedModels = embedModels_,

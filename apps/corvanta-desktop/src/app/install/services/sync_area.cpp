@@ -158,6 +158,9 @@ struct SyncArea::Links {
         QFuture<void> registerWebhooks(const Connection& connection) override {
             return data_.registerWebhooks(connection);
         }
+        void noteChannelStorageFull(const QUuid& channelId) override {
+            data_.noteChannelStorageFull(channelId);
+        }
 
       private:
         DataManager& data_;
