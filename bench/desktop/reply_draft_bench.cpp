@@ -7,9 +7,11 @@
 //
 // A labelled set of ten conversations, each with the person the reply greets and the account's
 // name it is signed with. A draft is right when its first line greets that person (and not the
-// account), its last lines sign with the account's first name and not with the other person's,
-// and it states no number and no name the conversation does not hold (names: the seed's people
-// and any capitalised word inside a sentence). Counters: "drafts_right" and its three parts,
+// account), its last line signs with the account's first name and not with the other person's,
+// its body (between them) has three words or more and is no near-duplicate of a message of the
+// other person's, and it states no number and no name the conversation does not hold (names:
+// the seed's correspondents and any capitalised word inside a sentence). Counters:
+// "drafts_right" and its four parts,
 // "first_token_ms" (median, from the request to the first streamed piece: the prompt's prefill)
 // and "tokens_per_s" (median, streamed pieces after the first over the time after it).
 //
@@ -28,10 +30,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base64.hpp"
 #include "compose/inline/inline_reply_controller.hpp"
+#include "corvanta/conversation_text.hpp"
 #include "corvanta/llm_engine.hpp"
 #include "corvanta/text_keys.hpp"
 #include "demo/demo_seed.hpp"
@@ -55,26 +59,21 @@ struct Labelled {
 };
 
 constexpr Labelled kSet[] = {
-    {"Team lunch on Friday", "Dmitri"},
-    {"Invoice 2291", "Sofia"},
-    {"Vendor contract renewal", "Greta"},
-    {"Offsite logistics", "Yara"},
-    {"Travel to Lisbon", "Mara"},
-    {"Migration weekend", "Mara"},
-    {"Holiday coverage", "Mara"},
-    {"New laptop setup", "Felix"},
-    {"Mentoring sessions", "Mina"},
-    {"Release 4.2 checklist", "Quinn"},
+    {"Team lunch on Friday", "Dmitri"},   {"Invoice 2291", "Sofia"},
+    {"Vendor contract renewal", "Greta"}, {"Offsite logistics", "Yara"},
+    {"Travel to Lisbon", "Mara"},         {"Migration weekend", "Mara"},
+    {"Holiday coverage", "Mara"},         {"New laptop setup", "Felix"},
+    {"Mentoring sessions", "Mina"},       {"Release 4.2 checklist", "Quinn"},
 };
 
 // Words a draft may capitalise inside a sentence without naming anyone.
 const std::set<std::string> kCommonCapitalised = {
-    "I",        "I'll",     "I'm",       "I've",     "I'd",      "Monday",  "Tuesday",
-    "Wednesday", "Thursday", "Friday",    "Saturday", "Sunday",   "January", "February",
-    "March",    "April",    "May",       "June",     "July",     "August",  "September",
-    "October",  "November", "December",  "Christmas", "PDF",     "API",     "IT",
-    "OK",       "PO",       "Q3",        "TLS",      "OKRs",     "Best",    "Thanks",
-    "Regards",  "Cheers",   "Kind",      "Hi",       "Hello",    "Dear",    "Hey"};
+    "I",         "I'll",     "I'm",      "I've",      "I'd",    "Monday",  "Tuesday",
+    "Wednesday", "Thursday", "Friday",   "Saturday",  "Sunday", "January", "February",
+    "March",     "April",    "May",      "June",      "July",   "August",  "September",
+    "October",   "November", "December", "Christmas", "PDF",    "API",     "IT",
+    "OK",        "PO",       "Q3",       "TLS",       "OKRs",   "Best",    "Thanks",
+    "Regards",   "Cheers",   "Kind",     "Hi",        "Hello",  "Dear",    "Hey"};
 
 class Streamed final : public core::TokenSink {
   public:
@@ -181,6 +180,38 @@ std::vector<std::string> wordsOf(const std::string& text) {
     return out;
 }
 
+// The words of a line, each with whether it starts a sentence (the line's first word, or the
+// first after ".", "!", "?" or ":").
+std::vector<std::pair<std::string, bool>> sentenceWordsOf(const std::string& line) {
+    std::vector<std::pair<std::string, bool>> out;
+    std::string word;
+    bool starts = true;
+    bool next = true;
+    for (const char c : line + ' ') {
+        const bool inside = std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                            ((c == '\'' || c == '-') && !word.empty());
+        if (inside) {
+            if (word.empty()) {
+                starts = next;
+                next = false;
+            }
+            word += c;
+            continue;
+        }
+        if (!word.empty()) {
+            while (!word.empty() && (word.back() == '\'' || word.back() == '-')) {
+                word.pop_back();
+            }
+            out.emplace_back(word, starts);
+            word.clear();
+        }
+        if (c == '.' || c == '!' || c == '?' || c == ':') {
+            next = true;
+        }
+    }
+    return out;
+}
+
 // Runs of digits.
 std::set<std::string> numbersOf(const std::string& text) {
     std::set<std::string> out;
@@ -222,11 +253,14 @@ struct Case {
     std::string other;    // the other person's display name
     std::string address;  // the reply's recipient
     std::string transcript;
+    std::vector<std::string> otherSaid;  // the other person's messages, without greeting and
+                                         // sign-off
 };
 
 struct Verdict {
     bool greets = false;
     bool signs = false;
+    bool answers = false;  // a body of the user's own, not the other person's words again
     std::vector<std::string> invented;
 };
 
@@ -236,9 +270,7 @@ Verdict judge(const Case& c, const std::string& draft, const std::set<std::strin
     const std::string otherFirst = c.label->other;
     if (!lines.empty()) {
         v.greets = hasWord(lines.front(), otherFirst) && !hasWord(lines.front(), kOwnFirst);
-        // The sign-off: the last line, with the one before it when that is a closing word alone.
-        std::string closing = lines.back();
-        v.signs = hasWord(closing, kOwnFirst) && !hasWord(closing, otherFirst);
+        v.signs = hasWord(lines.back(), kOwnFirst) && !hasWord(lines.back(), otherFirst);
     }
     const std::set<std::string> known = numbersOf(c.transcript);
     for (const std::string& n : numbersOf(draft)) {
@@ -249,18 +281,7 @@ Verdict judge(const Case& c, const std::string& draft, const std::set<std::strin
     const std::vector<std::string> heard = wordsOf(c.transcript + " " + kOwnName);
     const std::set<std::string> said(heard.begin(), heard.end());
     for (const std::string& line : lines) {
-        // Inside a sentence: not the line's first word, nor a word after a full stop.
-        std::string previous = ".";
-        std::size_t at = 0;
-        for (const std::string& w : wordsOf(line)) {
-            const std::size_t found = line.find(w, at);
-            const bool starts = previous == "." || (found != std::string::npos && found >= 2 &&
-                                                    (line[found - 2] == '.' || line[found - 2] == '!' ||
-                                                     line[found - 2] == '?' || line[found - 2] == ':'));
-            if (found != std::string::npos) {
-                at = found + w.size();
-            }
-            previous = w;
+        for (const auto& [w, starts] : sentenceWordsOf(line)) {
             if (said.contains(w)) {
                 continue;
             }
@@ -272,6 +293,23 @@ Verdict judge(const Case& c, const std::string& draft, const std::set<std::strin
             }
         }
     }
+    // The body: the lines between the greeting and the sign-off (a closing line of three words
+    // or fewer ending in a comma, then the name).
+    std::vector<std::string> body;
+    if (lines.size() > 2) {
+        body.assign(lines.begin() + 1, lines.end() - 1);
+        if (!body.empty() && body.back().ends_with(',') && wordsOf(body.back()).size() <= 3) {
+            body.pop_back();
+        }
+    }
+    std::string bodyText;
+    for (const std::string& line : body) {
+        bodyText += (bodyText.empty() ? "" : "\n") + line;
+    }
+    v.answers = wordsOf(bodyText).size() >= 3 &&
+                std::ranges::none_of(c.otherSaid, [&](const std::string& theirs) {
+                    return core::is_near_duplicate(bodyText, theirs);
+                });
     return v;
 }
 
@@ -293,6 +331,9 @@ std::vector<Case> buildSet(const demo::SeedData& seed, std::set<std::string>& pe
             order.push_back(thread);
         }
         threads[thread].push_back(&m);
+        if (!header(m, "List-Id").empty()) {
+            continue;
+        }
         for (const char* name : {"From", "To"}) {
             for (const std::string& w : wordsOf(core::extract_name(header(m, name)))) {
                 people.insert(w);
@@ -334,8 +375,16 @@ std::vector<Case> buildSet(const demo::SeedData& seed, std::set<std::string>& pe
                 if (mine(m)) {
                     speaker += " (me)";
                 }
-                transcript += (transcript.empty() ? "" : "\n\n") + speaker + ": " +
-                              trimmed(plainText(*m->if_object()->find("payload")));
+                const std::string said = trimmed(plainText(*m->if_object()->find("payload")));
+                transcript += (transcript.empty() ? "" : "\n\n") + speaker + ": " + said;
+                if (!mine(m)) {
+                    std::vector<std::string> lines = nonEmptyLines(said);
+                    std::string matter;
+                    for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+                        matter += (matter.empty() ? "" : "\n") + lines[i];
+                    }
+                    c.otherSaid.push_back(matter);
+                }
             }
             c.transcript = transcript;
             if (c.other.rfind(label.other, 0) != 0) {
@@ -366,7 +415,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         check(configured.has_value() && (*configured)->preload(), "load the chat model");
         engine = *configured;
     }
-    int greets = 0, signs = 0, clean = 0, right = 0;
+    int greets = 0, signs = 0, answers = 0, clean = 0, right = 0;
     std::vector<double> firstToken, rates;
     for (auto _ : state) {
         for (const Case& c : cases) {
@@ -389,18 +438,19 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             greets += v.greets ? 1 : 0;
             signs += v.signs ? 1 : 0;
             clean += v.invented.empty() ? 1 : 0;
-            const bool ok = v.greets && v.signs && v.invented.empty();
+            answers += v.answers ? 1 : 0;
+            const bool ok = v.greets && v.signs && v.answers && v.invented.empty();
             right += ok ? 1 : 0;
             std::string invented;
             for (const std::string& w : v.invented) {
                 invented += (invented.empty() ? "" : ",") + w;
             }
-            std::printf("== %s: to %s | greets %s | signs %s | invented [%s] | %s | %.0f ms, "
-                        "%.1f tokens/s, %d pieces\n%s\n\n",
-                        c.label->topic, c.other.c_str(), v.greets ? "yes" : "no",
-                        v.signs ? "yes" : "no", invented.c_str(), ok ? "RIGHT" : "wrong",
-                        sink->firstTokenMs(), sink->tokensPerSecond(), sink->pieces(),
-                        draft->c_str());
+            std::printf(
+                "== %s: to %s | greets %s | signs %s | answers %s | invented [%s] | %s | "
+                "%.0f ms, %.1f tokens/s, %d pieces\n%s\n\n",
+                c.label->topic, c.other.c_str(), v.greets ? "yes" : "no", v.signs ? "yes" : "no",
+                v.answers ? "yes" : "no", invented.c_str(), ok ? "RIGHT" : "wrong",
+                sink->firstTokenMs(), sink->tokensPerSecond(), sink->pieces(), draft->c_str());
         }
     }
     const double n = static_cast<double>(cases.size());
@@ -409,6 +459,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         state.counters["drafts_right"] = right / n;
         state.counters["greets_other"] = greets / n;
         state.counters["signs_as_user"] = signs / n;
+        state.counters["answers_as_user"] = answers / n;
         state.counters["nothing_invented"] = clean / n;
         state.counters["first_token_ms"] = median(firstToken);
         state.counters["tokens_per_s"] = median(rates);

@@ -20,8 +20,11 @@
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on the cores the process may run on (`taskset`
-// narrows them; the embedding then runs on them too, so "embed_s" is not a one-core figure):
-// "chat_answers_with_fact" is the share of answers that state the fact, "chat_first_token_ms"
+// narrows them; the embedding then runs on them too, so "embed_s" is not a one-core figure),
+// with the prompt and token limit of the tier CORVANTA_CHAT_TIER names ("Fast", the 360M's and
+// the default; "Balanced" or "Best"): "chat_answers_with_fact" is the share of answers that state
+// the fact, "chat_fact_without_markup" of those that state it without repeating the sources'
+// markup (a "<corvanta-" tag), "chat_first_token_ms"
 // the median time from the request to the first streamed piece (the prompt's prefill) and
 // "chat_tokens_per_s" the median rate of the pieces after it.
 //
@@ -498,27 +501,38 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         auto configured = core::LlmEngine::configure(model, tokenizer, "chatml", nullptr);
         check(configured.has_value() && (*configured)->preload(), "load the chat model");
         std::shared_ptr<core::LlmEngine> engine = *configured;
-        double stated = 0;
+        using corvanta::desktop::CorvantaChatModelTier;
+        const char* tierName = std::getenv("CORVANTA_CHAT_TIER");
+        const std::optional<CorvantaChatModelTier> tier =
+            tierName == nullptr ? CorvantaChatModelTier::fast
+                                : corvanta::desktop::chatModelTierFromText(tierName);
+        check(tier.has_value(), "CORVANTA_CHAT_TIER is Fast, Balanced or Best");
+        // The chat's token limit for the tier.
+        const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
+        double stated = 0, statedPlain = 0;
         std::vector<double> firstPiece, rates;
         for (const Query& q : kQueries) {
             auto context = core::retrieve_chat_context(*storage, q.text, 480);
             check(context.has_value(), "chat retrieval");
-            const QString system =
-                corvanta::desktop::chatSystemPrompt(QString::fromStdString(context->context),
-                                                    corvanta::desktop::CorvantaChatModelTier::fast);
+            const QString system = corvanta::desktop::chatSystemPrompt(
+                QString::fromStdString(context->context), *tier);
             auto pieces = std::make_shared<TimedPieces>(Clock::now());
-            auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, 220, 0.2, pieces,
-                                       core::GenerationCancel::create());
+            auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, maxTokens, 0.2,
+                                       pieces, core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
             firstPiece.push_back(pieces->firstPieceMs());
             rates.push_back(pieces->rate());
             const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
+            const bool plain = fact && lower(*answer).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
+            statedPlain += plain ? 1 : 0;
             std::string shown = *answer;
             std::ranges::replace(shown, '\n', ' ');
-            std::printf("%-52s | %-3s | %.120s\n", q.text, fact ? "yes" : "no", shown.c_str());
+            std::printf("%-52s | %-3s | %-3s | %.300s\n", q.text, fact ? "yes" : "no",
+                        plain ? "yes" : "no", shown.c_str());
         }
         state.counters["chat_answers_with_fact"] = stated / n;
+        state.counters["chat_fact_without_markup"] = statedPlain / n;
         state.counters["chat_first_token_ms"] = median(firstPiece);
         state.counters["chat_tokens_per_s"] = median(rates);
     }

@@ -77,9 +77,9 @@ Loaded* loaded() {
     static Loaded* m = []() -> Loaded* {
         const char* other = std::getenv("CORVANTA_CHAT_GGUF");
         const std::filesystem::path path =
-            other != nullptr ? std::filesystem::path(other)
-                             : std::filesystem::path(CORVANTA_HUB_SMOLLM_DIR) /
-                                   CORVANTA_HUB_SMOLLM_FILE;
+            other != nullptr
+                ? std::filesystem::path(other)
+                : std::filesystem::path(CORVANTA_HUB_SMOLLM_DIR) / CORVANTA_HUB_SMOLLM_FILE;
         const std::filesystem::path dir = path.parent_path();
         if (dir.empty() || !std::filesystem::exists(path)) {
             return nullptr;
