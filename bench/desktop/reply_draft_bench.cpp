@@ -12,8 +12,8 @@
 // other person's, and it states no number and no name the conversation does not hold (names:
 // the seed's correspondents and any capitalised word inside a sentence). Counters:
 // "drafts_right" and its four parts,
-// "first_token_ms" (median, from the request to the first streamed piece: the prompt's prefill)
-// and "tokens_per_s" (median, streamed pieces after the first over the time after it).
+// "first_token_ms" (median, from the request to the first streamed chunk: the prompt's prefill)
+// and "tokens_per_s" (median, streamed chunks after the first over the time after it).
 //
 // Without CORVANTA_CHAT_GGUF only the set is built and checked against its labels.
 
@@ -80,24 +80,24 @@ class Streamed final : public core::TokenSink {
     explicit Streamed(Clock::time_point started) : started_(started) {}
     void on_token(std::string) override {
         const auto now = Clock::now();
-        if (pieces_ == 0) {
+        if (chunks_ == 0) {
             first_ = now;
         }
         last_ = now;
-        ++pieces_;
+        ++chunks_;
     }
     double firstTokenMs() const {
         return std::chrono::duration<double, std::milli>(first_ - started_).count();
     }
     double tokensPerSecond() const {
         const double s = std::chrono::duration<double>(last_ - first_).count();
-        return pieces_ > 1 && s > 0 ? static_cast<double>(pieces_ - 1) / s : 0;
+        return chunks_ > 1 && s > 0 ? static_cast<double>(chunks_ - 1) / s : 0;
     }
-    int pieces() const { return pieces_; }
+    int chunks() const { return chunks_; }
 
   private:
     Clock::time_point started_, first_, last_;
-    int pieces_ = 0;
+    int chunks_ = 0;
 };
 
 void check(bool ok, const std::string& what) {
@@ -447,10 +447,10 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             }
             std::printf(
                 "== %s: to %s | greets %s | signs %s | answers %s | invented [%s] | %s | "
-                "%.0f ms, %.1f tokens/s, %d pieces\n%s\n\n",
+                "%.0f ms, %.1f tokens/s, %d chunks\n%s\n\n",
                 c.label->topic, c.other.c_str(), v.greets ? "yes" : "no", v.signs ? "yes" : "no",
                 v.answers ? "yes" : "no", invented.c_str(), ok ? "RIGHT" : "wrong",
-                sink->firstTokenMs(), sink->tokensPerSecond(), sink->pieces(), draft->c_str());
+                sink->firstTokenMs(), sink->tokensPerSecond(), sink->chunks(), draft->c_str());
         }
     }
     const double n = static_cast<double>(cases.size());

@@ -25,8 +25,8 @@
 // the default; "Balanced" or "Best"): "chat_answers_with_fact" is the share of answers that state
 // the fact, "chat_fact_without_markup" of those that state it without repeating the sources'
 // markup (a "<corvanta-" tag), "chat_first_token_ms"
-// the median time from the request to the first streamed piece (the prompt's prefill) and
-// "chat_tokens_per_s" the median rate of the pieces after it.
+// the median time from the request to the first streamed chunk (the prompt's prefill) and
+// "chat_tokens_per_s" the median rate of the chunks after it.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -133,30 +133,30 @@ constexpr const char* kUnanswerable[] = {
     "What is the recipe for the lemon cake?",
 };
 
-// When the pieces of an answer arrive.
-class TimedPieces final : public corvanta_core::TokenSink {
+// When the chunks of an answer arrive.
+class TimedChunks final : public corvanta_core::TokenSink {
   public:
-    explicit TimedPieces(Clock::time_point started) : started_(started) {}
+    explicit TimedChunks(Clock::time_point started) : started_(started) {}
     void on_token(std::string) override {
         const auto now = Clock::now();
-        if (pieces_ == 0) {
+        if (chunks_ == 0) {
             first_ = now;
         }
         last_ = now;
-        ++pieces_;
+        ++chunks_;
     }
-    double firstPieceMs() const {
+    double firstChunkMs() const {
         return std::chrono::duration<double, std::milli>(first_ - started_).count();
     }
-    // Pieces after the first per second after it; 0 with fewer than two.
+    // Chunks after the first per second after it; 0 with fewer than two.
     double rate() const {
         const double s = std::chrono::duration<double>(last_ - first_).count();
-        return pieces_ > 1 && s > 0 ? static_cast<double>(pieces_ - 1) / s : 0;
+        return chunks_ > 1 && s > 0 ? static_cast<double>(chunks_ - 1) / s : 0;
     }
 
   private:
     Clock::time_point started_, first_, last_;
-    int pieces_ = 0;
+    int chunks_ = 0;
 };
 
 double median(std::vector<double> values) {
@@ -510,18 +510,18 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         // The chat's token limit for the tier.
         const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
         double stated = 0, statedPlain = 0;
-        std::vector<double> firstPiece, rates;
+        std::vector<double> firstChunk, rates;
         for (const Query& q : kQueries) {
             auto context = core::retrieve_chat_context(*storage, q.text, 480);
             check(context.has_value(), "chat retrieval");
             const QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
-            auto pieces = std::make_shared<TimedPieces>(Clock::now());
+            auto chunks = std::make_shared<TimedChunks>(Clock::now());
             auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, maxTokens, 0.2,
-                                       pieces, core::GenerationCancel::create());
+                                       chunks, core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
-            firstPiece.push_back(pieces->firstPieceMs());
-            rates.push_back(pieces->rate());
+            firstChunk.push_back(chunks->firstChunkMs());
+            rates.push_back(chunks->rate());
             const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
             const bool plain = fact && lower(*answer).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
@@ -533,7 +533,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         }
         state.counters["chat_answers_with_fact"] = stated / n;
         state.counters["chat_fact_without_markup"] = statedPlain / n;
-        state.counters["chat_first_token_ms"] = median(firstPiece);
+        state.counters["chat_first_token_ms"] = median(firstChunk);
         state.counters["chat_tokens_per_s"] = median(rates);
     }
     auto released = service.detach();
