@@ -24,8 +24,14 @@
 // on split B too ("_a", "_b").
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
-// answers each question as the chat does, on 3 cores: "chat_answers_with_fact" is the share of
-// answers that state the fact.
+// answers each question as the chat does, on the cores the process may run on (`taskset`
+// narrows them; the embedding then runs on them too, so "embed_s" is not a one-core figure),
+// with the prompt and token limit of the tier CORVANTA_CHAT_TIER names ("Fast", the 360M's and
+// the default; "Balanced" or "Best"): "chat_answers_with_fact" is the share of answers that state
+// the fact, "chat_fact_without_markup" of those that state it without repeating the sources'
+// markup (a "<corvanta-" tag), "chat_first_token_ms"
+// the median time from the request to the first streamed chunk (the prompt's prefill) and
+// "chat_tokens_per_s" the median rate of the chunks after it.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -45,8 +51,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sched.h>
 
 #include "ai/chat/chat_view_model.hpp"
 #include "ai/search/search_service.hpp"
@@ -135,13 +139,40 @@ constexpr const char* kUnanswerable[] = {
     "What is the recipe for the lemon cake?",
 };
 
-// Cores the chat model runs on.
-constexpr int kChatCores = 3;
-
-class IgnoredPieces final : public corvanta_core::TokenSink {
+// When the chunks of an answer arrive.
+class TimedChunks final : public corvanta_core::TokenSink {
   public:
-    void on_token(std::string) override {}
+    explicit TimedChunks(Clock::time_point started) : started_(started) {}
+    void on_token(std::string) override {
+        const auto now = Clock::now();
+        if (chunks_ == 0) {
+            first_ = now;
+        }
+        last_ = now;
+        ++chunks_;
+    }
+    double firstChunkMs() const {
+        return std::chrono::duration<double, std::milli>(first_ - started_).count();
+    }
+    // Chunks after the first per second after it; 0 with fewer than two.
+    double rate() const {
+        const double s = std::chrono::duration<double>(last_ - first_).count();
+        return chunks_ > 1 && s > 0 ? static_cast<double>(chunks_ - 1) / s : 0;
+    }
+
+  private:
+    Clock::time_point started_, first_, last_;
+    int chunks_ = 0;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 std::string lower(std::string text) {
     std::ranges::transform(text, text.begin(),
@@ -289,7 +320,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         return;
     }
     const std::filesystem::path& dir = *found;
-    check(corvanta_bench::keep_to_one_core(), "cannot keep to one processor");
+    // The embedder and the chat model share one pool of threads, made at its first use: with a
+    // chat model the process keeps every core it may use.
+    const char* gguf = std::getenv("CORVANTA_CHAT_GGUF");
+    check(gguf != nullptr || corvanta_bench::keep_to_one_core(), "cannot keep to one processor");
 
     const demo::SeedData seed = demo::make_seed(1'767'225'600'000, "me@corvanta.test", 1);
     QTemporaryDir folder;
@@ -553,37 +587,47 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     }
     // The chat's answers with the language model, when one is given: the app's prompt for its
     // fast tier over the chat context, answered as the app answers (220 tokens at most).
-    if (const char* gguf = std::getenv("CORVANTA_CHAT_GGUF")) {
+    if (gguf != nullptr) {
         const std::string model(gguf);
         const std::string tokenizer =
             (std::filesystem::path(model).parent_path() / "tokenizer.json").string();
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        for (int cpu = 0; cpu < kChatCores; ++cpu) {
-            CPU_SET(cpu, &cores);
-        }
-        check(sched_setaffinity(0, sizeof cores, &cores) == 0, "cannot take the chat's cores");
         auto configured = core::LlmEngine::configure(model, tokenizer, "chatml", nullptr);
         check(configured.has_value() && (*configured)->preload(), "load the chat model");
         std::shared_ptr<core::LlmEngine> engine = *configured;
-        double stated = 0;
+        using corvanta::desktop::CorvantaChatModelTier;
+        const char* tierName = std::getenv("CORVANTA_CHAT_TIER");
+        const std::optional<CorvantaChatModelTier> tier =
+            tierName == nullptr ? CorvantaChatModelTier::fast
+                                : corvanta::desktop::chatModelTierFromText(tierName);
+        check(tier.has_value(), "CORVANTA_CHAT_TIER is Fast, Balanced or Best");
+        // The chat's token limit for the tier.
+        const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
+        double stated = 0, statedPlain = 0;
+        std::vector<double> firstChunk, rates;
         for (const Query& q : kQueries) {
             auto context = core::retrieve_chat_context(*storage, q.text, 480);
             check(context.has_value(), "chat retrieval");
-            const QString system =
-                corvanta::desktop::chatSystemPrompt(QString::fromStdString(context->context),
-                                                    corvanta::desktop::CorvantaChatModelTier::fast);
-            auto answer =
-                engine->chat(system.toStdString(), {{"user", q.text}}, 220, 0.2,
-                             std::make_shared<IgnoredPieces>(), core::GenerationCancel::create());
+            const QString system = corvanta::desktop::chatSystemPrompt(
+                QString::fromStdString(context->context), *tier);
+            auto chunks = std::make_shared<TimedChunks>(Clock::now());
+            auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, maxTokens, 0.2,
+                                       chunks, core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
+            firstChunk.push_back(chunks->firstChunkMs());
+            rates.push_back(chunks->rate());
             const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
+            const bool plain = fact && lower(*answer).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
+            statedPlain += plain ? 1 : 0;
             std::string shown = *answer;
             std::ranges::replace(shown, '\n', ' ');
-            std::printf("%-52s | %-3s | %.120s\n", q.text, fact ? "yes" : "no", shown.c_str());
+            std::printf("%-52s | %-3s | %-3s | %.300s\n", q.text, fact ? "yes" : "no",
+                        plain ? "yes" : "no", shown.c_str());
         }
         state.counters["chat_answers_with_fact"] = stated / n;
+        state.counters["chat_fact_without_markup"] = statedPlain / n;
+        state.counters["chat_first_token_ms"] = median(firstChunk);
+        state.counters["chat_tokens_per_s"] = median(rates);
     }
     auto released = service.detach();
     while (!released.isFinished()) {

@@ -10,6 +10,8 @@
 //   the weights.
 // The prompt is English mail text run through the model's own tokenizer. The model is kept where
 // the tests keep it: `ctest -R inference_smollm` in a build with tests fetches and converts it.
+// CORVANTA_CHAT_GGUF names another converted model instead (its tokenizer.json beside it).
+// Threads: one per core the process may run on (`taskset` narrows them).
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -72,8 +75,12 @@ const std::string kMail =
 
 Loaded* loaded() {
     static Loaded* m = []() -> Loaded* {
-        const std::filesystem::path dir(CORVANTA_HUB_SMOLLM_DIR);
-        const std::filesystem::path path = dir / CORVANTA_HUB_SMOLLM_FILE;
+        const char* other = std::getenv("CORVANTA_CHAT_GGUF");
+        const std::filesystem::path path =
+            other != nullptr
+                ? std::filesystem::path(other)
+                : std::filesystem::path(CORVANTA_HUB_SMOLLM_DIR) / CORVANTA_HUB_SMOLLM_FILE;
+        const std::filesystem::path dir = path.parent_path();
         if (dir.empty() || !std::filesystem::exists(path)) {
             return nullptr;
         }
