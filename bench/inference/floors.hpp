@@ -1,8 +1,9 @@
 #pragma once
 
 // The hardware floors the inference benchmarks report their figures against: memory bandwidth
-// (what a decode step that reads every weight once cannot beat: a plain read's, and a memcpy's) and OpenBLAS sgemm (what the
-// matrix work of a prefill cannot beat). Each is measured once per process and kept.
+// (what a decode step that reads every weight once cannot beat: a plain read's, and a memcpy's) and
+// OpenBLAS sgemm (what the matrix work of a prefill cannot beat). Each is measured once per process
+// and kept.
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -59,7 +60,7 @@ namespace detail {
 // and, when `ahead` is not 0, software prefetches that many bytes ahead of the loads.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline uint64_t read_sum(const uint8_t* p, size_t bytes,
-                                                          size_t ahead) {
+                                                         size_t ahead) {
     __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
     for (size_t i = 0; i < bytes; i += 128) {
         if (ahead != 0) {
@@ -95,7 +96,8 @@ inline const uint8_t* read_buffer(size_t bytes, bool huge) {
     static uint8_t* buffers[2] = {nullptr, nullptr};
     uint8_t*& b = buffers[huge ? 1 : 0];
     if (b == nullptr) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             return nullptr;
         }

@@ -23,7 +23,8 @@ void* read_into_huge_pages(int fd, size_t size, size_t& mapped_bytes) {
     mapped_bytes = (size + kHugePage - 1) / kHugePage * kHugePage;
     // A huge page needs a 2 MiB-aligned start: map one page more and trim both ends.
     const size_t reserve = mapped_bytes + kHugePage;
-    void* raw = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         return nullptr;
     }
@@ -117,8 +118,8 @@ std::expected<MappedFile, ModelError> MappedFile::open(const std::filesystem::pa
         const int err = errno;
         ::close(fd);
         if (p == nullptr) {
-            return std::unexpected(model_error(ModelError::Kind::Io,
-                                               "read " + path.string() + ": " + std::strerror(err)));
+            return std::unexpected(model_error(
+                ModelError::Kind::Io, "read " + path.string() + ": " + std::strerror(err)));
         }
         file.data_ = static_cast<const uint8_t*>(p);
         file.size_ = size;
