@@ -1090,7 +1090,13 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
             o[g][j] = _mm512_setzero_ps();
         }
     }
+    // While the values are summed (from the cache: they were asked for with the keys), the keys
+    // of the positions after these are asked for: the next part of a head's attention starts
+    // there, and memory would otherwise stay idle through this loop.
+    const uint16_t* next_keys = k + len * stride;
     for (size_t t = 0; t < len; ++t) {
+        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride + 32), _MM_HINT_T0);
         const uint16_t* row = v + t * stride;
         const __m512 v0 = load_f16x16(row), v1 = load_f16x16(row + 16);
         const __m512 v2 = load_f16x16(row + 32), v3 = load_f16x16(row + 48);
