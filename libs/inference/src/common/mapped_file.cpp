@@ -112,7 +112,7 @@ std::expected<MappedFile, ModelError> MappedFile::open(const std::filesystem::pa
         return file;
     }
     const auto size = static_cast<size_t>(st.st_size);
-    if (backing == Backing::HugePages) {
+    if (backing == Backing::HugePages && size >= kHugePage) {
         size_t mapped_bytes = 0;
         void* p = read_into_huge_pages(fd, size, mapped_bytes);
         const int err = errno;

@@ -19,7 +19,8 @@ class MappedFile {
         // The file read whole into private memory that the system may back with 2 MiB pages
         // (transparent huge pages). A decode step streams every weight once per token: from a
         // file mapping's 4 KiB pages each page costs a TLB miss and a page walk, and the
-        // hardware prefetchers stop at every page's end.
+        // hardware prefetchers stop at every page's end. A file smaller than one huge page is
+        // mapped as with FileMapping.
         HugePages,
     };
 

@@ -29,9 +29,10 @@ std::vector<uint8_t> pattern(size_t n) {
 class MappedFileBacking : public ::testing::TestWithParam<MappedFile::Backing> {};
 
 // Both backings hold the file's bytes exactly, whatever its size against a page: one byte, a
-// page and one, and past one 2 MiB page (the copy's mapping rounds up and must not show it).
+// page and one, one 2 MiB page exactly, and past it (the copy's mapping rounds up and must not
+// show it).
 TEST_P(MappedFileBacking, HoldsTheFileBytesExactly) {
-    for (const size_t n : {size_t{1}, size_t{4097}, (size_t{2} << 20) + 3}) {
+    for (const size_t n : {size_t{1}, size_t{4097}, size_t{2} << 20, (size_t{2} << 20) + 3}) {
         const auto path = temp_path("bytes_" + std::to_string(n));
         const auto want = pattern(n);
         {
