@@ -12,11 +12,15 @@ Needs:
 
 Both sides get the same prompt tokens (the benchmark's mail text through the model's tokenizer),
 fill their cache to each context length in one batch, then time 32 single-token steps, best of 3.
-Our figures and the floor (every weight and the f16 key-value cache read once per token, at a
-multi-threaded memcpy's bandwidth) come from the benchmark's own counters. llama.cpp runs with the
-file's tokenizer switched off (our GGUF carries no llama.cpp vocabulary; the steps take token ids),
-an f16 key-value cache, once without and once with its flash attention; its faster figure is the
+Our figures and the floor come from the benchmark's own counters: the floor is every weight and
+the f16 key-value cache read once per token, at the two cores' plain read bandwidth measured beside
+each pass (the memcpy-based floor of earlier runs is shown too). llama.cpp runs with the file's
+tokenizer switched off (our GGUF carries no llama.cpp vocabulary; the steps take token ids), an
+f16 key-value cache, once without and once with its flash attention; its faster figure is the
 reference.
+
+The machine may be shared: --rounds N runs every benchmark given and llama.cpp in turn, N times,
+and the table gives each figure's median over the rounds (each round's figures are printed too).
 
   taskset is applied by the script: --cores 12,13 pins both sides to those two cores, and the
   thread count is the number of cores given.
@@ -25,6 +29,7 @@ reference.
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -93,7 +98,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(os.path.dirname(here))
     models = os.environ.get("CORVANTA_MODEL_CACHE_DIR", os.path.join(root, "build", "models"))
-    model_dir = os.path.join(models, "llm", "smollm2-360m-q4")
+    model_dir = os.path.join(models, "llm", "smollm2-360m-q8")
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--bench", action="append", metavar="[LABEL=]PATH",
                    help="a smollm_bench to measure (repeatable, e.g. before=/tmp/old after=build/"
@@ -101,7 +106,8 @@ def main():
     p.add_argument("--model", default=os.path.join(model_dir, "SmolLM2-360M-Instruct-Q8_0.gguf"))
     p.add_argument("--tokenizer", default=os.path.join(model_dir, "tokenizer.json"))
     p.add_argument("--cores", default="0,1", help="cores for both sides; threads = their count")
-    p.add_argument("--contexts", default="100,1000,2000,4000")
+    p.add_argument("--contexts", default="100,1000,2000,4096")
+    p.add_argument("--rounds", type=int, default=1, help="interleaved rounds; medians are shown")
     p.add_argument("--llama-worker", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--threads", type=int, default=0, help=argparse.SUPPRESS)
     args = p.parse_args()
@@ -115,42 +121,65 @@ def main():
     for spec in args.bench or [os.path.join(root, "build/release/bench/smollm_bench")]:
         label, _, path = spec.rpartition("=")
         benches.append((label or "ours", path))
-    ours = {}  # label -> context -> the benchmark's counters
-    for label, path in benches:
+
+    def run_ours(path):
         text = subprocess.run(
             ["taskset", "-c", args.cores, path, "--benchmark_format=json",
              "--benchmark_filter=BM_Decode/context:(" + "|".join(map(str, contexts)) + ")/"],
             check=True, capture_output=True, text=True).stdout
-        ours[label] = {}
-        for b in json.loads(text)["benchmarks"]:
-            ours[label][int(b["name"].split("context:")[1].split("/")[0])] = b
+        return {int(b["name"].split("context:")[1].split("/")[0]): b
+                for b in json.loads(text)["benchmarks"]}
 
-    ref = subprocess.run(
-        ["taskset", "-c", args.cores, sys.executable, os.path.abspath(__file__), "--llama-worker",
-         "--threads", str(threads), "--model", args.model, "--tokenizer", args.tokenizer,
-         "--contexts", args.contexts],
-        check=True, capture_output=True, text=True).stdout
-    ref = json.loads(ref.strip().splitlines()[-1])
+    def run_llama():
+        out = subprocess.run(
+            ["taskset", "-c", args.cores, sys.executable, os.path.abspath(__file__),
+             "--llama-worker", "--threads", str(threads), "--model", args.model,
+             "--tokenizer", args.tokenizer, "--contexts", args.contexts],
+            check=True, capture_output=True, text=True).stdout
+        ref = json.loads(out.strip().splitlines()[-1])
+        return ref["version"], {c: max(ref["plain"][str(c)], ref["flash"][str(c)])
+                                for c in contexts}, ref
 
-    # Each benchmark process measures its own memcpy bandwidth; the floor shown is that of the
-    # last one, and each figure's fraction is taken against its own process's floor.
-    print(f"decode tokens/s, {threads} threads on cores {args.cores}, llama-cpp-python "
-          f"{ref['version']}; memcpy GB/s per benchmark process: " +
-          ", ".join(f"{label} {next(iter(ours[label].values()))['memcpy_GB_per_s']:.1f}"
-                    for label, _ in benches))
+    rounds = []  # per round: {label: {context: counters}}, llama {context: tokens/s}
+    version = "?"
+    for r in range(args.rounds):
+        ours = {}
+        # Our benchmarks and llama.cpp take turns: ours, llama.cpp, the next of ours, ...
+        for label, path in benches:
+            ours[label] = run_ours(path)
+        version, llama, raw = run_llama()
+        rounds.append((ours, llama))
+        print(f"round {r + 1}: " + "; ".join(
+            f"{c}: " + " ".join(f"{label} {ours[label][c]['tokens_per_s']:.1f} "
+                                f"({ours[label][c]['fraction_of_floor']:.2f} of "
+                                f"{ours[label][c]['read_GB_per_s']:.0f} GB/s)"
+                                for label, _ in benches) +
+            f" llama {raw['plain'][str(c)]:.1f}/{raw['flash'][str(c)]:.1f}"
+            for c in contexts), flush=True)
+
+    def med(values):
+        return statistics.median(values)
+
+    print(f"decode, {threads} threads on cores {args.cores}, llama-cpp-python {version}, "
+          f"medians of {args.rounds} interleaved round(s)")
     head = f"{'context':>8}"
     for label, _ in benches:
-        head += f" {label:>9} {'/floor':>7} {'/llama':>7}"
-    print(head + f" {'llama':>8} {'llama FA':>9} {'floor':>8}")
+        head += (f" {label + ' t/s':>10} {'ms/tok':>7} {'/floor':>7} {'/copy':>6}"
+                 f" {'/llama':>7}")
+    print(head + f" {'llama t/s':>10} {'ms/tok':>7} {'floor t/s':>10} {'read GB/s':>10}")
     for ctx in contexts:
-        plain, flash = ref["plain"][str(ctx)], ref["flash"][str(ctx)]
+        llama = med([lm[ctx] for _, lm in rounds])
         line = f"{ctx:>8}"
         for label, _ in benches:
-            b = ours[label][ctx]
-            line += (f" {b['tokens_per_s']:>9.1f} {b['fraction_of_floor']:>7.2f}"
-                     f" {b['tokens_per_s'] / max(plain, flash):>7.2f}")
-        floor = ours[benches[-1][0]][ctx]["floor_tokens_per_s"]
-        print(line + f" {plain:>8.1f} {flash:>9.1f} {floor:>8.1f}")
+            tps = med([o[label][ctx]["tokens_per_s"] for o, _ in rounds])
+            line += (f" {tps:>10.1f} {1e3 / tps:>7.2f}"
+                     f" {med([o[label][ctx]['fraction_of_floor'] for o, _ in rounds]):>7.2f}"
+                     f" {med([o[label][ctx]['fraction_of_copy_floor'] for o, _ in rounds]):>6.2f}"
+                     f" {med([o[label][ctx]['tokens_per_s'] / lm[ctx] for o, lm in rounds]):>7.2f}")
+        last = benches[-1][0]
+        floor = med([o[last][ctx]["floor_tokens_per_s"] for o, _ in rounds])
+        read = med([o[last][ctx]["read_GB_per_s"] for o, _ in rounds])
+        print(line + f" {llama:>10.1f} {1e3 / llama:>7.2f} {floor:>10.1f} {read:>10.1f}")
 
 
 if __name__ == "__main__":

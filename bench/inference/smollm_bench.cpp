@@ -1,9 +1,10 @@
 // The published SmolLM2 360M Instruct (the smallest model of the catalogue, converted into our
 // GGUF, Q8_0) on this machine's processor, each figure against its floor measured in the same run:
-// - decode tokens/s after a 100-, 1000-, 2000- and 4000-token prompt, against the memory-bandwidth
+// - decode tokens/s after a 100-, 1000-, 2000- and 4096-token prompt, against the memory-bandwidth
 //   floor: the bytes one token reads (every weight once, and the key-value cache of the context)
-//   ÷ a multi-threaded memcpy's bandwidth (the fastest a decoder that streams its weights once per
-//   token can go);
+//   ÷ a multi-threaded read's bandwidth measured beside the steps (the fastest a decoder that
+//   streams its weights once per token can go); also given against a memcpy's bandwidth (bytes
+//   read and written), the floor these figures were first given against;
 // - time to first token of a 100-token and a 1000-token prompt (its prefill, which ends with the
 //   first token's logits), against the same multiply-adds (2 × weights × prompt tokens) at
 //   OpenBLAS sgemm's f32 GFLOP/s at 2048³ on all cores, and the bandwidth floor of one pass over
@@ -73,6 +74,10 @@ const std::string kMail =
     "panel chairs have confirmed them. Let me know if you would rather talk it over on a call "
     "tomorrow afternoon. Best wishes, Daniel. ";
 
+// The longest context decoded after, and the steps timed after each context.
+constexpr size_t kLongestContext = 4096;
+constexpr size_t kDecodeSteps = 32;
+
 Loaded* loaded() {
     static Loaded* m = []() -> Loaded* {
         const char* other = std::getenv("CORVANTA_CHAT_GGUF");
@@ -86,7 +91,7 @@ Loaded* loaded() {
         }
         auto* out = new Loaded();
         ci::LlamaOptions options;
-        options.max_cache_tokens = 4096;
+        options.max_cache_tokens = kLongestContext + kDecodeSteps;
         auto model = ci::LlamaModel::load(path, options);
         auto tokenizer = ci::tokenizer::Tokenizer::from_file(dir / "tokenizer.json");
         if (!model || !tokenizer) {
@@ -95,7 +100,7 @@ Loaded* loaded() {
         out->model = std::move(*model);
         out->tokenizer.emplace(std::move(*tokenizer));
         std::string text;
-        while (out->text.size() < 4100) {
+        while (out->text.size() < kLongestContext + kDecodeSteps) {
             text += kMail;
             out->text = out->tokenizer->encode(text, false)->ids;
         }
@@ -125,32 +130,41 @@ void BM_Decode(benchmark::State& state) {
         return;
     }
     const auto context = static_cast<size_t>(state.range(0));
-    constexpr size_t kSteps = 32;
     double best = 1e30;
+    // The read bandwidth is measured right after each timed pass, so that on a shared machine the
+    // floor comes from the same minutes as the steps; the fastest read of the run is the floor.
+    double read_gbs = 0;
     for (auto _ : state) {
         if (!m->model->prefill(std::span<const uint32_t>(m->text).first(context))) {
             state.SkipWithError("prefill failed");
             return;
         }
         const auto t0 = Clock::now();
-        for (size_t i = 0; i < kSteps; ++i) {
+        for (size_t i = 0; i < kDecodeSteps; ++i) {
             if (!m->model->step(m->text[context + i], context + i)) {
                 state.SkipWithError("step failed");
                 return;
             }
         }
-        best = std::min(best, seconds_since(t0) / kSteps);
+        best = std::min(best, seconds_since(t0) / kDecodeSteps);
+        state.PauseTiming();
+        read_gbs = std::max(read_gbs, corvanta_bench_floors::stream_read_gbs());
+        state.ResumeTiming();
     }
     // The f16 keys and values of every layer up to the middle of the measured steps.
     const ci::LlamaHyperParams& hp = m->model->params();
     const double kv_bytes = 2.0 * 2.0 * static_cast<double>(hp.n_layer) *
                             static_cast<double>(hp.n_head_kv * hp.head_dim) *
-                            static_cast<double>(context + kSteps / 2);
-    const double floor_s = (m->weight_bytes + kv_bytes) / (memcpy_gbs() * 1e9);
+                            static_cast<double>(context + kDecodeSteps / 2);
+    const double bytes = m->weight_bytes + kv_bytes;
+    const double floor_s = bytes / (read_gbs * 1e9);
+    const double copy_floor_s = bytes / (memcpy_gbs() * 1e9);
     state.counters["tokens_per_s"] = 1.0 / best;
     state.counters["floor_tokens_per_s"] = 1.0 / floor_s;
     state.counters["fraction_of_floor"] = floor_s / best;
-    state.counters["MB_per_token"] = (m->weight_bytes + kv_bytes) / 1e6;
+    state.counters["fraction_of_copy_floor"] = copy_floor_s / best;
+    state.counters["MB_per_token"] = bytes / 1e6;
+    state.counters["read_GB_per_s"] = read_gbs;
     state.counters["memcpy_GB_per_s"] = memcpy_gbs();
 }
 
@@ -187,7 +201,7 @@ BENCHMARK(BM_Decode)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(2000)
-    ->Arg(4000)
+    ->Arg(4096)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFirstToken)

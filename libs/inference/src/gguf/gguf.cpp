@@ -256,8 +256,8 @@ size_t GgufValue::array_size() const {
 }
 
 std::expected<std::shared_ptr<const GgufFile>, ModelError> GgufFile::open(
-    const std::filesystem::path& path) {
-    auto mapped = MappedFile::open(path);
+    const std::filesystem::path& path, MappedFile::Backing backing) {
+    auto mapped = MappedFile::open(path, backing);
     if (!mapped) {
         return std::unexpected(mapped.error());
     }

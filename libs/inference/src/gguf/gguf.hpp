@@ -68,14 +68,17 @@ struct GgufTensorInfo {
     [[nodiscard]] uint64_t rows() const { return ne[1] * ne[2] * ne[3]; }
 };
 
-// A GGUF file (versions 2 and 3), memory-mapped. Every count, size, dimension and offset of the
+// A GGUF file (versions 2 and 3), in memory. Every count, size, dimension and offset of the
 // header and the tensor directory is checked against the file before it is used.
 class GgufFile {
   public:
     static constexpr uint32_t kDefaultAlignment = 32;
 
+    // By default the file is read whole into memory the system may back with huge pages (see
+    // MappedFile::Backing): a decoder streams all of its tensors once per token.
     [[nodiscard]] static std::expected<std::shared_ptr<const GgufFile>, ModelError> open(
-        const std::filesystem::path& path);
+        const std::filesystem::path& path,
+        MappedFile::Backing backing = MappedFile::Backing::HugePages);
 
     [[nodiscard]] uint32_t version() const { return version_; }
     [[nodiscard]] uint32_t alignment() const { return alignment_; }

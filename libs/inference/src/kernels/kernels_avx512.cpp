@@ -150,6 +150,12 @@ float dot_q4_0_q8_0(const void* wv, const void* av, size_t n) {
     return hsum512(_mm512_add_ps(acc0, acc1)) + hsum256(tail);
 }
 
+// How far ahead of its loads the Q8_0 dot product prefetches its weights. A decode step's
+// matrix-vector products stream rows that lie one after another, so the lines past this row's end
+// are the next rows'; a memory read takes long enough that the hardware prefetchers alone leave the
+// core waiting on each row's first lines.
+constexpr size_t kQ8_0PrefetchBytes = 4096;
+
 // Σ w·y over Q8_0 blocks as Σ (w+128)·y - 128·Σy.
 float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
     const auto* w = static_cast<const BlockQ8_0*>(wv);
@@ -159,6 +165,11 @@ float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
     __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
     size_t i = 0;
     for (; i + 8 <= nb; i += 8) {
+        // The 8 blocks' 272 bytes, which span at most 5 lines.
+        const char* ahead = reinterpret_cast<const char*>(&w[i]) + kQ8_0PrefetchBytes;
+        for (int l = 0; l < 5; ++l) {
+            _mm_prefetch(ahead + 64 * l, _MM_HINT_T0);
+        }
         const __m256 s8 = _mm256_mul_ps(block_scales8(&w[i]), _mm256_loadu_ps(a.d + i));
         const __m512 s16 = _mm512_castps256_ps512(s8);
         for (int k = 0; k < 4; ++k) {
@@ -1079,7 +1090,13 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
             o[g][j] = _mm512_setzero_ps();
         }
     }
+    // While the values are summed (from the cache: they were asked for with the keys), the keys
+    // of the positions after these are asked for: the next part of a head's attention starts
+    // there, and memory would otherwise stay idle through this loop.
+    const uint16_t* next_keys = k + len * stride;
     for (size_t t = 0; t < len; ++t) {
+        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride + 32), _MM_HINT_T0);
         const uint16_t* row = v + t * stride;
         const __m512 v0 = load_f16x16(row), v1 = load_f16x16(row + 16);
         const __m512 v2 = load_f16x16(row + 32), v3 = load_f16x16(row + 48);
