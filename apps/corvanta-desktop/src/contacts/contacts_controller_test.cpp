@@ -702,6 +702,7 @@ class ContactsControllerTest : public QObject {
     void duplicateScanToken() {
         started();
         QSemaphore firstMayEnd;
+        QSemaphore thirdMayEnd;
         std::atomic<int> calls{0};
         std::atomic<bool> firstEnded{false};
         ContactsScreenServices services;
@@ -710,6 +711,11 @@ class ContactsControllerTest : public QObject {
             if (call == 1) {
                 firstMayEnd.acquire();
                 firstEnded = true;
+            }
+            // Held until the reopened review has been looked at: a scan that ended before its
+            // answer was awaited is shown at once.
+            if (call == 3) {
+                thirdMayEnd.acquire();
             }
             return QVariantList{QStringLiteral("scan %1").arg(call)};
         };
@@ -721,6 +727,7 @@ class ContactsControllerTest : public QObject {
         // A failed check must not leave the first scan blocked (the pool would never finish).
         const auto unblock = qScopeGuard([&] {
             firstMayEnd.release();
+            thirdMayEnd.release();
             pool.waitForDone();
             pool.setMaxThreadCount(poolSize);
         });
@@ -741,6 +748,7 @@ class ContactsControllerTest : public QObject {
         s.openDuplicateReview();
         QVERIFY(s.duplicateGroups().isEmpty());
         QVERIFY(s.isScanningDuplicates());
+        thirdMayEnd.release();
         QTRY_COMPARE(s.duplicateGroups(), QVariantList{QStringLiteral("scan 3")});
         s.closeDuplicateReview();
     }
