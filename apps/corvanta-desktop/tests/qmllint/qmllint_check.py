@@ -80,7 +80,8 @@ def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    qmllint, qml_dir, build_dir = argv[0], pathlib.Path(argv[1]).resolve(), pathlib.Path(argv[2])
+    qmllint = argv[0]
+    qml_dir, build_dir = pathlib.Path(argv[1]).resolve(), pathlib.Path(argv[2]).resolve()
     # A module "Corvanta.X.Y" lives in <root>/Corvanta/X/Y: its import root is above "Corvanta".
     roots = set()
     for qmldir in build_dir.rglob("qmldir"):
@@ -124,7 +125,8 @@ def main(argv):
                 message += f": {ident}"
             elif any(rule.search(message) for rule in TOOL_LIMITS):
                 continue
-            findings.append((name, message, line, lines[line - 1].strip() if 0 < line <= len(lines) else ""))
+            text = lines[line - 1].strip() if 0 < line <= len(lines) else ""
+            findings.append((name, message, line, text))
     if write:
         write_known(findings)
         print(f"qmllint: {len(findings)} finding(s) written to {KNOWN.name}")
