@@ -280,6 +280,7 @@ Item {
     Component {
         id: placeholderSheet
         Rectangle {
+            id: placeholderSheetRoot
             property QtObject screen: null
             property var close: null
             implicitWidth: 420
@@ -289,7 +290,7 @@ Item {
             PressableButton {
                 anchors.centerIn: parent
                 text: "Close"
-                onClicked: if (parent.close) parent.close()
+                onClicked: if (placeholderSheetRoot.close) placeholderSheetRoot.close()
             }
         }
     }

@@ -20,6 +20,7 @@
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
 #include "filters/saved_view_store.hpp"
+#include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_screens.hpp"
 #include "keys/app_lock.hpp"
 #include "mainview/main_view.hpp"
@@ -127,6 +128,13 @@ struct WorkspaceSidebar : AppController<desktop::Sidebar> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::Sidebar) QML_SINGLETON QML_NAMED_ELEMENT(WorkspaceSidebar) };
 struct WorkspaceUpdateBanner : AppController<desktop::UpdateBanner> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::UpdateBanner) QML_SINGLETON QML_NAMED_ELEMENT(WorkspaceUpdateBanner) };
+// clang-format on
+
+// The types of the controllers the screens are handed, for their typed properties
+// (`required property App.InboxController controller`).
+// clang-format off
+struct InboxController {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InboxController) QML_NAMED_ELEMENT(InboxController) QML_UNCREATABLE("the inbox screens make it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::app_qml
