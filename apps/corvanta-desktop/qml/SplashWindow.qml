@@ -56,7 +56,7 @@ Window {
         id: startupScreen
         objectName: "splash.startup"
         anchors.fill: parent
-        active: Controllers.present
+        active: splash.screenController !== null
         function follow() {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Startup/StartupView.qml",

@@ -10,8 +10,12 @@
 #include <QTest>
 
 #include "app/qml/app_singletons.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/startup_services_testutil.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
 #include "shell/window_manager.hpp"
+#include "startup/startup_screen.hpp"
 #include "ui/app_controllers.hpp"
 
 using namespace corvanta::desktop;
@@ -73,8 +77,17 @@ class SplashWindowTest : public QObject {
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
+        ManualScheduler scheduler;
+        testing::NoStartupServices services;
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.startup = &services;
+        AppDataModel model(std::move(env));
+        StartupScreenController controller(model, {}, {}, {});
         installAppControllers(engine);
         AppControllers::of(engine).set(manager);
+        AppControllers::of(engine).set(controller);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
