@@ -8,10 +8,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Item {
     id: root
-    required property QtObject screen
+    required property ContactsController screen
     // The single-contact pane; it gets `contactId` (text) and `screen`.
     property Component detailComponent: placeholderDetail
     // The new-contact sheet's content; it gets `screen` and closes with screen.closeAddContact().
