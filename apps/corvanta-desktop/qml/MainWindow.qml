@@ -3,6 +3,7 @@
 // screen's free area (the window backend fits them), and the screens lay out down to 1024 by 768.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 
 Window {
@@ -15,8 +16,8 @@ Window {
     minimumHeight: 700
     color: "#F5F5F7"
 
-    // The main view's controller, once the application supplied it ("mainView").
-    readonly property QtObject viewController: Controllers.mainView
+    // The screens load while the application's controllers are there (`Controllers.present`,
+    // from the end of the start to the teardown) and read them from `App` (Corvanta.App).
 
     // The workspace section and the sidebar (module Corvanta.Workspace, installed by the
     // application), over the controllers the application supplies.
@@ -24,7 +25,7 @@ Window {
         id: workspaceSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Workspace.qml",
-                                             { workspace: Controllers.workspaceController })
+                                             { workspace: App.WorkspaceController })
         }
     }
     // The today section (module Corvanta.Today) over a controller made for each visit; its Ask
@@ -36,22 +37,21 @@ Window {
             // The controller this visit made: leaving lets only that one go.
             property var made: null
             Component.onCompleted: {
-                if (Controllers.todayScreens === null)
-                    return
-                made = Controllers.todayScreens.makeToday()
+                made = App.TodayScreens.makeToday()
                 setSource("qrc:/qt/qml/Corvanta/Today/TodayView.qml", {
                     controller: made,
-                    tiles: Controllers.assistTiles,
-                    digestCard: Controllers.todayDigest,
-                    weeklyReviewSheet: Controllers.todayReviewSheet,
+                    tiles: App.AssistTiles,
+                    digestCard: App.TodayDigest,
+                    weeklyReviewSheet: App.TodayReviewSheet,
+                    cardActions: App.TodayActions,
                     deckTriage: made.deckTriage,
                     askFallback: todayChat
                 })
             }
             Component.onDestruction: {
                 source = ""
-                if (made && Controllers.todayScreens !== null)
-                    Controllers.todayScreens.releaseToday(made)
+                if (made)
+                    App.TodayScreens.releaseToday(made)
             }
         }
     }
@@ -59,7 +59,7 @@ Window {
         id: todayChat
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/ChatView.qml",
-                                             { screen: Controllers.chatScreen })
+                                             { screen: App.ChatScreen })
         }
     }
     // A screen of its own at each entry: the section starts again from the user's connections.
@@ -68,14 +68,14 @@ Window {
         Loader {
             id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: Controllers.connectionsScreens.makeSection(connectionsLoader) })
+                                             { screen: App.ConnectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {
         id: contactsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Contacts/ContactsScreen.qml", {
-                screen: Controllers.contactsScreen,
+                screen: App.ContactsScreen,
                 detailComponent: Qt.createComponent(
                     "qrc:/qt/qml/Corvanta/ContactEditor/ContactDetailPane.qml"),
                 addContactComponent: Qt.createComponent(
@@ -90,9 +90,9 @@ Window {
         id: calendarSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Calendar/CalendarScreen.qml", {
-                screen: Controllers.calendarScreen,
-                newEvent: Controllers.newEventSheet,
-                pulse: Controllers.timePulse
+                screen: App.CalendarScreen,
+                newEvent: App.NewEventSheet,
+                pulse: App.TimePulse
             })
         }
     }
@@ -100,17 +100,17 @@ Window {
         id: insightsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Ai/InsightsView.qml",
-                                             { insights: Controllers.insightsModel })
+                                             { insights: App.InsightsModel })
         }
     }
-    // The settings screen ("Corvanta.Settings") over the application's "settingsController"
-    // and the pages it hosts ("settingsPages").
+    // The settings screen ("Corvanta.Settings") over the application's settings controller and
+    // the pages it hosts.
     Component {
         id: settingsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
-                                             { controller: Controllers.settingsController,
-                                               pages: Controllers.settingsPages })
+                                             { controller: App.SettingsController,
+                                               pages: App.SettingsPages })
         }
     }
     // The compose window of the model's compose request; a new request loads a fresh window.
@@ -120,53 +120,54 @@ Window {
             id: composeLoader
             focus: true
             function follow() {
-                if (Controllers.composeWindows.controller !== null) {
+                if (App.ComposeWindows.controller !== null) {
                     setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
-                              { controller: Controllers.composeWindows.controller });
+                              { controller: App.ComposeWindows.controller });
                 } else {
                     source = "";
                 }
             }
             Component.onCompleted: follow()
             Connections {
-                target: Controllers.composeWindows
+                target: App.ComposeWindows
                 function onControllerChanged() { composeLoader.follow() }
             }
         }
     }
-    // The command palette (module Corvanta.Palette) over its controller ("commandPalette").
+    // The command palette (module Corvanta.Palette) over its controller.
     Component {
         id: paletteContent
         Loader {
             width: parent ? parent.width : 0
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Palette/CommandPalette.qml",
-                                             { controller: Controllers.commandPalette })
+                                             { controller: App.CommandPalette })
         }
     }
     Component {
         id: sidebarContent
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Workspace/Sidebar.qml",
-                                             { sidebar: Controllers.workspaceSidebar,
-                                               banner: Controllers.workspaceUpdateBanner,
-                                               savedViews: Controllers.savedViewStore,
-                                               timer: Controllers.workspaceActivityTimer,
-                                               timePulse: Controllers.appTimePulse })
+                                             { sidebar: App.WorkspaceSidebar,
+                                               banner: App.WorkspaceUpdateBanner,
+                                               savedViews: App.SavedViewStore,
+                                               timer: App.WorkspaceActivityTimer,
+                                               timePulse: App.TimePulse,
+                                               syncStatus: App.SidebarSyncStatus })
         }
     }
 
-    // The menu bar (module Corvanta.Main) over the application's menu commands ("menuCommands").
+    // The menu bar (module Corvanta.Main) over the application's menu commands.
     Loader {
         id: menuBar
         objectName: "main.menuBarLoader"
         width: parent.width
         height: item ? item.implicitHeight : 0
-        active: Controllers.menuCommands !== null
+        active: Controllers.present
         onActiveChanged: follow()
         Component.onCompleted: follow()
         function follow() {
             if (active) {
-                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: Controllers.menuCommands });
+                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: App.MenuCommands });
                 item.focusedItem = Qt.binding(function () { return mainWindow.activeFocusItem; });
             } else {
                 source = "";
@@ -174,7 +175,7 @@ Window {
         }
     }
 
-    // The main view under the app lock (the application's one AppLockController, "appLock").
+    // The main view under the app lock (the application's one AppLockController).
     AppLockView {
         id: lockedContent
         anchors.top: menuBar.bottom
@@ -182,18 +183,18 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         focus: true
-        controller: Controllers.appLock
+        controller: App.AppLock
 
-        // Loaded when the controller is there, at creation or later; emptied when it goes.
+        // Loaded when the controllers are there, at creation or later; emptied when they go.
         Loader {
             id: mainContent
             objectName: "main.content"
             anchors.fill: parent
-            active: mainWindow.viewController !== null
+            active: Controllers.present
             function follow() {
                 if (active) {
                     setSource("qrc:/qt/qml/Corvanta/Main/MainView.qml", {
-                        controller: mainWindow.viewController,
+                        controller: App.MainView,
                         sectionComponents: {
                             "today": todaySection,
                             "workspace": workspaceSection,
@@ -217,7 +218,7 @@ Window {
     }
 
     // The approval sheet of an MCP client waiting for access, over whatever the main view shows
-    // (module Corvanta.Mcp and its service "mcpServer", installed by the application); held back
+    // (module Corvanta.Mcp and its service, installed by the application); held back
     // while the app is locked.
     Loader {
         objectName: "main.mcpApproval"
@@ -225,9 +226,9 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        active: Controllers.mcpServer !== null
+        active: Controllers.present
         onLoaded: item.suspended = Qt.binding(function () { return lockedContent.locked; })
         Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
-                                         { service: Controllers.mcpServer })
+                                         { service: App.McpServer })
     }
 }

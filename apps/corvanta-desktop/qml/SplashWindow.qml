@@ -3,14 +3,15 @@
 // screen's free area), centred.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 
 Window {
     id: splash
     objectName: "corvanta-splash"
-    readonly property bool onboarding: Controllers.windowManager ? Controllers.windowManager.onboarding : false
-    readonly property string status: Controllers.windowManager ? Controllers.windowManager.statusText : ""
-    readonly property bool starting: Controllers.windowManager ? Controllers.windowManager.starting : true
+    readonly property bool onboarding: App.WindowManager ? App.WindowManager.onboarding : false
+    readonly property string status: App.WindowManager ? App.WindowManager.statusText : ""
+    readonly property bool starting: App.WindowManager ? App.WindowManager.starting : true
 
     title: "Corvanta"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -50,7 +51,7 @@ Window {
     // controller; until then (and without one) the plain splash below. A splash made again
     // after a sign-out finds the controller there at creation and loads the screen at once.
     readonly property QtObject screenController:
-        Controllers.startupController
+        Controllers.present ? App.StartupController : null
     Loader {
         id: startupScreen
         objectName: "splash.startup"
@@ -83,13 +84,13 @@ Window {
         objectName: "splash.mcpApproval"
         anchors.fill: parent
         z: 1
-        active: Controllers.mcpServer !== null
+        active: Controllers.present
         onActiveChanged: follow()
         Component.onCompleted: follow()
         function follow() {
             if (active) {
                 setSource("qrc:/qt/qml/Corvanta/Mcp/McpApprovalPresenter.qml",
-                          { service: Controllers.mcpServer });
+                          { service: App.McpServer });
             } else {
                 source = "";
             }
@@ -98,7 +99,7 @@ Window {
 
     // The first-run steps of other areas, each with its controller made for the screen.
     readonly property QtObject onboardingFactory:
-        Controllers.onboardingScreens
+        Controllers.present ? App.OnboardingScreens : null
     readonly property var onboardingComponents: onboardingFactory
         ? ({ addConnection: addConnectionStep, pickChannels: pickChannelsStep,
              welcome: welcomeStep }) : ({})

@@ -6,11 +6,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Ask
 
 ListView {
     id: list
     objectName: "ask.messages"
-    required property QtObject controller
+    required property AskController controller
     readonly property QtObject chat: controller.chat
     clip: true
     spacing: 12

@@ -5,10 +5,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Ask
 
 Item {
     id: row
-    required property QtObject controller
+    required property AskController controller
     required property string key
     required property string role
     required property string content

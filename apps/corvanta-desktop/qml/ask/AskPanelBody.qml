@@ -5,11 +5,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.Ask
 
 Rectangle {
     id: body
     objectName: "assistant.chat.sidebar"
-    required property QtObject controller
+    required property AskController controller
     readonly property QtObject chat: controller.chat
     color: Theme.cardBackground
 

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Calendar
 
 Rectangle {
     id: header
     objectName: "calendar.header"
-    required property QtObject screen
+    required property CalendarScreenController screen
     readonly property var modeNames: ["Agenda", "Day", "Week", "Month"]
     readonly property var modeSymbols: ["list.bullet", "calendar.day.timeline.left", "calendar",
                                         "calendar.circle"]

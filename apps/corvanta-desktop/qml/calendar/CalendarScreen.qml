@@ -5,14 +5,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Calendar
 import Corvanta.CalendarViews
 
 Rectangle {
     id: screenView
     objectName: "calendar.screen"
-    required property QtObject screen
+    required property CalendarScreenController screen
     // The new-event sheet's controller.
-    required property QtObject newEvent
+    required property NewEventSheetController newEvent
     // The application's time pulse (its `now` moves every minute), when there is one.
     property QtObject pulse: null
     color: Theme.cardBackground

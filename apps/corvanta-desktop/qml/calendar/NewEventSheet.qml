@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Calendar
 
 Rectangle {
     id: sheet
     objectName: "calendar.newEvent"
-    required property QtObject controller
+    required property NewEventSheetController controller
     signal closeRequested
     Accessible.role: Accessible.Dialog
     Accessible.name: qsTr("New Event")

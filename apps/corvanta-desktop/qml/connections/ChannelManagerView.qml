@@ -7,12 +7,13 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.ChannelManager
 
 Rectangle {
     id: screen
     objectName: "channels.screen"
-    required property QtObject controller
-    readonly property QtObject c: controller
+    required property ChannelManagerController controller
+    readonly property ChannelManagerController c: controller
     color: Theme.appBackground
 
     component Caption: Text {

@@ -4,10 +4,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Item {
     id: pane
-    required property QtObject screen
+    required property ContactsController screen
     readonly property bool pair: screen.selectionCount === 2
     readonly property bool busy: screen.isBulkActionInFlight
 

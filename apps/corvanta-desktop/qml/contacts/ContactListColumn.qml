@@ -5,10 +5,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Item {
     id: column
-    required property QtObject screen
+    required property ContactsController screen
     readonly property string listState: screen ? screen.listState : "loading"
 
     ColumnLayout {

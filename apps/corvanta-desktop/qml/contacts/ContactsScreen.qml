@@ -8,10 +8,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Item {
     id: root
-    required property QtObject screen
+    required property ContactsController screen
     // The single-contact pane; it gets `contactId` (text) and `screen`.
     property Component detailComponent: placeholderDetail
     // The new-contact sheet's content; it gets `screen` and closes with screen.closeAddContact().
@@ -280,6 +281,7 @@ Item {
     Component {
         id: placeholderSheet
         Rectangle {
+            id: placeholderSheetRoot
             property QtObject screen: null
             property var close: null
             implicitWidth: 420
@@ -289,7 +291,7 @@ Item {
             PressableButton {
                 anchors.centerIn: parent
                 text: "Close"
-                onClicked: if (parent.close) parent.close()
+                onClicked: if (placeholderSheetRoot.close) placeholderSheetRoot.close()
             }
         }
     }

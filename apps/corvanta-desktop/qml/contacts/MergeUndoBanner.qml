@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Rectangle {
     id: banner
-    required property QtObject screen
+    required property ContactsController screen
     implicitHeight: row.implicitHeight + 24
     radius: 8
     color: Theme.cardBackground

@@ -7,12 +7,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Inbox
 
 FocusScope {
     id: screen
     objectName: "inbox.screen"
-    required property var controller
+    required property App.InboxController controller
     // The list's models (InboxThreadListModel and InboxThreadSectionsModel over it).
     property var threadModel: null
     property var sectionsModel: null

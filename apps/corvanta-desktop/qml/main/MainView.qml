@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Main
 
 Rectangle {
     id: view
     objectName: "main.shell"
-    required property QtObject controller
+    required property MainViewController controller
     // The screen of each section, by its raw value; sections without one show nothing yet.
     property var sectionComponents: ({})
     // The sidebar's content, beside every section that shows the sidebar.

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Palette
 
 Rectangle {
     id: panel
     objectName: "palette.panel"
-    required property QtObject controller
+    required property CommandPaletteController controller
     implicitHeight: column.implicitHeight
     radius: 8
     color: paletteColors.surface

@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Recovery
 
 Rectangle {
     id: screen
     objectName: "recovery.code.setup"
-    required property QtObject controller
+    required property RecoveryCodeSetupController controller
     width: 560
     implicitHeight: content.implicitHeight + 80
     color: Theme.appBackground

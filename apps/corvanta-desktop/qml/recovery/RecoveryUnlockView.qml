@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Recovery
 
 Rectangle {
     id: screen
     objectName: "recovery.unlock"
-    required property QtObject controller
+    required property RecoveryUnlockController controller
     property bool canPair: false
     signal pairRequested()
     width: 520

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.SignIn
 
 Item {
     id: screen
     objectName: "auth.screen"
-    required property QtObject controller
+    required property SignInController controller
     readonly property string step: controller.currentStep
     implicitHeight: column.implicitHeight
 

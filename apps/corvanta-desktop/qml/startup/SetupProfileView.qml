@@ -3,11 +3,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Startup
 
 Item {
     id: form
     objectName: "onboarding.profile"
-    required property QtObject controller
+    required property SetupProfileController controller
     implicitHeight: column.implicitHeight + 80
 
     Component.onCompleted: controller.prefillFromAccount()

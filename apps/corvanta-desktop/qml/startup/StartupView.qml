@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Startup
 import Corvanta.Pairing
 import Corvanta.Recovery
 import Corvanta.SignIn
@@ -12,7 +13,7 @@ import Corvanta.SignIn
 Rectangle {
     id: view
     objectName: "startup.view"
-    required property QtObject controller
+    required property StartupScreenController controller
     // The onboarding steps' screens of other areas, by step name ("addConnection",
     // "pickChannels", "welcome"); a step without one shows only what this screen adds.
     property var onboardingComponents: ({})

@@ -15,6 +15,8 @@ Rectangle {
     property var tiles: null
     property var digestCard: null
     property var weeklyReviewSheet: null
+    // The card actions (`TodayCardActions`), whose unsubscribe offer the confirmation shows.
+    property QtObject cardActions: null
     // The deck's keyboard triage, when the application gives one: the arrow and delete keys,
     // the later menu and the shortcut help.
     property var deckTriage: null
@@ -205,9 +207,9 @@ Rectangle {
         anchors.fill: parent
         z: 100
         Component.onCompleted: {
-            if (Controllers.todayActions !== null)
+            if (root.cardActions)
                 setSource("qrc:/qt/qml/Corvanta/TodayActions/UnsubscribeConfirmation.qml",
-                          { actions: Controllers.todayActions })
+                          { actions: root.cardActions })
         }
     }
 

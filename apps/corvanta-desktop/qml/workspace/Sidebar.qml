@@ -19,6 +19,8 @@ Rectangle {
     // clock; without a timer the row shows the clock alone.
     property var timer: null
     property QtObject timePulse: null
+    // The sync status row's model (`SyncStatusView`); none shows no row.
+    property QtObject syncStatus: null
     color: Theme.secondaryBackground
     clip: true
 
@@ -235,14 +237,14 @@ Rectangle {
             objectName: "sidebar.syncStatus"
             width: parent.width
             height: syncRow.item ? syncRow.item.implicitHeight : 28
-            // The sync status row ("Corvanta.Outbox") over the application's `sidebarSyncStatus`.
+            // The sync status row ("Corvanta.Outbox") over `syncStatus`.
             Loader {
                 id: syncRow
                 width: parent.width
                 Component.onCompleted: {
-                    if (Controllers.sidebarSyncStatus)
+                    if (root.syncStatus)
                         setSource("qrc:/qt/qml/Corvanta/Outbox/SidebarSyncStatusView.qml",
-                                  { status: Controllers.sidebarSyncStatus })
+                                  { status: root.syncStatus })
                 }
             }
         }

@@ -2,6 +2,7 @@
 // is read, or the failure notice with "Try Again".
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Workspace
 
 Item {
@@ -11,8 +12,8 @@ Item {
 
     // The conversation screen ("Corvanta.Thread") over the controller of `threadDetailScreens`
     // when the application gives one; the plain summary otherwise.
-    readonly property var detailController: Controllers.threadDetailScreens
-                                            ? Controllers.threadDetailScreens.current : null
+    readonly property var detailController: App.ThreadDetailScreens
+                                            ? App.ThreadDetailScreens.current : null
     Loader {
         objectName: "thread.detailLoader"
         anchors.fill: parent

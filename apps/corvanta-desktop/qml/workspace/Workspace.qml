@@ -5,6 +5,7 @@
 // first change of `shown` and the completion reach follow(), which acts only on a change.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Workspace
 import Corvanta.Messages as Messages
 
@@ -35,7 +36,7 @@ Rectangle {
             const key = shown ? "shown " + generation : "hidden"
             if (key === followed) return
             followed = key
-            const makers = Controllers.activityDetailScreens
+            const makers = Controllers.present ? App.ActivityDetailScreens : null
             // The old screen goes before its controller.
             source = ""
             sourceComponent = null
@@ -66,7 +67,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.activityListScreens
+            const makers = Controllers.present ? App.ActivityListScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -90,7 +91,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.activityListScreens
+            const makers = Controllers.present ? App.ActivityListScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -121,7 +122,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.inboxScreens
+            const makers = Controllers.present ? App.InboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -134,7 +135,7 @@ Rectangle {
             }
         }
         onLoaded: {
-            const makers = Controllers.inboxScreens
+            const makers = Controllers.present ? App.InboxScreens : null
             if (!makers || !item || item.objectName !== "inbox.screen") return
             item.openInbox.connect(makers.openInboxTab)
             item.openTodos.connect(makers.openTodosTab)
@@ -144,7 +145,7 @@ Rectangle {
         Connections {
             target: root.workspace
             function onRouteChanged() {
-                const makers = Controllers.inboxScreens
+                const makers = Controllers.present ? App.InboxScreens : null
                 if (inboxRoute.shown && makers) makers.followFilter()
             }
         }
@@ -161,7 +162,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.messagesHomeScreens
+            const makers = Controllers.present ? App.MessagesHomeScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -184,7 +185,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.outboxScreens
+            const makers = Controllers.present ? App.OutboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -205,7 +206,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.outboxScreens
+            const makers = Controllers.present ? App.OutboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -227,14 +228,14 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const controller = Controllers.settingsController
+            const controller = App.SettingsController
             if (!shown) {
                 source = ""
                 sourceComponent = null
             } else {
                 setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
                           { controller: controller,
-                            pages: Controllers.settingsPages })
+                            pages: App.SettingsPages })
             }
         }
     }
@@ -250,7 +251,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.connectionsScreens
+            const makers = Controllers.present ? App.ConnectionsScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null

@@ -12,6 +12,7 @@
 #include "activitydetail/activity_detail_data_store.hpp"
 #include "activitydetail/activity_detail_screens.hpp"
 #include "activitydetail/activity_notes_saver.hpp"
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -51,13 +52,14 @@ QString textIn(QQuickItem* parent, const char* name) {
     return item != nullptr ? item->property("text").toString() : QString();
 }
 
-// The real workspace QML over `ws`, with one route's screen makers as `makersSlot`.
-bool loadWorkspace(UiScene& scene, Workspace& ws, AppControllers::Controller makersSlot,
-                   QObject* makers) {
+// The real workspace QML over `ws`, with one route's screen makers `makers`.
+template <class Makers>
+bool loadWorkspace(UiScene& scene, Workspace& ws, Makers& makers) {
+    installAppControllers(scene.engine());
     installWorkspaceScreens(scene.engine());
     installActivityDetailScreens(scene.engine());
     scene.setRootProperty(QStringLiteral("controller"), &ws);
-    scene.setController(makersSlot, makers);
+    scene.setController(makers);
     return scene.load(kScene);
 }
 
@@ -140,7 +142,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        QVERIFY(loadWorkspace(scene, ws, AppControllers::ActivityDetailScreens, &screens));
+        QVERIFY(loadWorkspace(scene, ws, screens));
 
         model->setSelectedActivity(first);
         QTRY_VERIFY(loadedItem(scene, "route.activity") != nullptr);
@@ -245,7 +247,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         env.model = model.get();
         Workspace ws(env);
         UiScene scene;
-        QVERIFY(loadWorkspace(scene, ws, AppControllers::ActivityListScreens, &lists));
+        QVERIFY(loadWorkspace(scene, ws, lists));
 
         const auto shownList = [&](const char* route) -> ActivityListController* {
             QQuickItem* item = loadedItem(scene, route);

@@ -63,15 +63,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The controllers the screens let go of before the teardown, besides kScreenControllers.
-constexpr std::array kTeardownControllers = {
-    AppControllers::MenuCommands,        AppControllers::MessagesHomeScreens,
-    AppControllers::ThreadDetailScreens, AppControllers::ActivityDetailScreens,
-    AppControllers::AskPanels,           AppControllers::CalendarScreen,
-    AppControllers::NewEventSheet,       AppControllers::SettingsPages,
-    AppControllers::SettingsController,
-};
-
 // The areas in the order they were made; clear() and the destructor take them down in the
 // reverse one.
 class AreaStack {
@@ -311,6 +302,8 @@ std::expected<void, QString> Application::start() {
         qCCritical(lcApp).noquote() << "[CorvantaApp]" << message;
         return std::unexpected(message);
     }
+    // The windows load their screens from here on.
+    AppControllers::of(state_->windows->engine).setPresent(true);
     if (state_->options.developmentBuild) {
         for (const QString& name : std::as_const(state_->unsetHooks)) {
             qCCritical(lcApp).noquote() << "[CorvantaApp] Start-up error: no area filled" << name;
@@ -336,9 +329,7 @@ void Application::tearDown() {
         st.data->stopWork();
         // The screens let go of their controllers before the controllers end, and the screens
         // emptied so go now, while their controllers still exist.
-        AppControllers& controllers = AppControllers::of(st.windows->engine);
-        controllers.clear(kScreenControllers);
-        controllers.clear(kTeardownControllers);
+        AppControllers::of(st.windows->engine).setPresent(false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The areas go in the reverse order of their construction (a start that failed part way

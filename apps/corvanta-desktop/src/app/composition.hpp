@@ -118,19 +118,4 @@ void postOpenCommandPalette();
 [[nodiscard]] PairingScreenServices appPairingScreenServices(AccountArea& accountArea);
 [[nodiscard]] StartupPhase appStartupPhase(StartupState::Kind kind);
 
-// The screens' controllers: null until their objects exist, and null again before those objects
-// go at shutdown.
-inline constexpr std::array kScreenControllers = {
-    AppControllers::StartupController,   AppControllers::MainView,
-    AppControllers::WorkspaceSidebar,    AppControllers::WorkspaceUpdateBanner,
-    AppControllers::WorkspaceController, AppControllers::InsightsModel,
-    AppControllers::ChatScreen,          AppControllers::OutboxScreens,
-    AppControllers::SidebarSyncStatus,   AppControllers::ContactsScreen,
-    AppControllers::ContactEditor,       AppControllers::AddContactSheetModel,
-    AppControllers::SavedViewStore,      AppControllers::ActivityListScreens,
-    AppControllers::InboxScreens,        AppControllers::TodayScreens,
-    AppControllers::TodayDigest,         AppControllers::TodayReviewSheet,
-    AppControllers::TodayActions,        AppControllers::OnboardingScreens,
-};
-
 }  // namespace corvanta::desktop

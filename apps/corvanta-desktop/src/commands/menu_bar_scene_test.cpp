@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "commands/menu_commands.hpp"
@@ -27,6 +28,7 @@ import QtQuick.Window
 import QtQuick.Controls.Basic
 import Corvanta.Main
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     id: window
@@ -36,7 +38,7 @@ Window {
     AppMenuBar {
         id: menuBar
         width: parent.width
-        commands: Controllers.menuCommands
+        commands: App.MenuCommands
         focusedItem: window.activeFocusItem
     }
     TextField {
@@ -126,7 +128,8 @@ class MenuBarSceneTest : public QObject {
     void menuBarPerformsAndUndoesTextFirst() {
         Fixture f;
         UiScene scene;
-        scene.setController(AppControllers::MenuCommands, f.commands.get());
+        installAppControllers(scene.engine());
+        scene.setController(*f.commands);
         QVERIFY(scene.load(kScene));
         QQuickItem* bar = scene.item(QStringLiteral("main.menuBar"));
         QVERIFY(bar != nullptr);
@@ -235,7 +238,8 @@ class MenuBarSceneTest : public QObject {
     void theMainWindowCarriesTheBar() {
         Fixture f;
         UiScene scene;
-        scene.setController(AppControllers::MenuCommands, f.commands.get());
+        installAppControllers(scene.engine());
+        scene.setController(*f.commands);
         QQmlComponent component(&scene.engine(), QUrl(QStringLiteral("qrc:/qml/MainWindow.qml")));
         std::unique_ptr<QObject> window(component.create());
         QVERIFY2(window != nullptr, qPrintable(component.errorString()));

@@ -11,6 +11,7 @@
 // channel list once, so the groups are disabled while it runs (a switch flipped meanwhile would
 // be cleared unsent at its end).
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -64,6 +65,8 @@ struct ChannelManagerServices {
 
 class ChannelManagerController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the connections screens")
     Q_PROPERTY(
         QString connectionName READ connectionName WRITE setConnectionName NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)

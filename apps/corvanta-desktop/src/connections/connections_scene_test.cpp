@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connections_screen.hpp"
 #include "data/data_testutil.hpp"
+#include "onboarding/onboarding_screens.hpp"
 #include "startup/startup_screen.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -27,6 +29,7 @@ constexpr const char* kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Connections
 
 Window {
@@ -49,6 +52,7 @@ constexpr const char* kSectionScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     property bool inConnections: true
@@ -61,7 +65,7 @@ Window {
         Loader {
             id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: Controllers.connectionsScreens.makeSection(connectionsLoader) })
+                                             { screen: App.ConnectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {
@@ -80,6 +84,7 @@ Window {
 constexpr const char* kOnboardingScene = R"(
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -97,26 +102,18 @@ Window {
                 anchors.fill: parent
                 Component.onCompleted: setSource(
                     "qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                    { screen: Controllers.onboardingScreens.createAddConnection(stepLoader),
+                    { screen: App.OnboardingScreens.createAddConnection(stepLoader),
                       color: "transparent" })
             }
         }
     }
     StartupView {
         anchors.fill: parent
-        controller: Controllers.startupController
+        controller: App.StartupController
         onboardingComponents: ({ addConnection: addConnectionStep })
     }
 }
 )";
-
-// The factory the splash window asks for the provider step's screen.
-class OnboardingFactory : public QObject {
-    Q_OBJECT
-  public:
-    std::function<QObject*(QObject*)> make;
-    Q_INVOKABLE QObject* createAddConnection(QObject* owner) { return make(owner); }
-};
 
 const std::string kLongName = "  Zz " + std::string(180, 'w') + " end";
 const std::string kRightToLeft = "\u05D7\u05E9\u05D1\u05D5\u05DF \u05E2\u05D1\u05D5\u05D3\u05D4";
@@ -249,6 +246,7 @@ class ConnectionsSceneTest : public QObject {
         ConnectionsScreen screen(ConnectionManagerMode::list, std::move(services));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installConnectionsScreens(scene.engine());
         installChannelManagerScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("shownScreen"), &screen);
@@ -364,6 +362,7 @@ class ConnectionsSceneTest : public QObject {
                                      [&skipped] { ++skipped; });
         {
             UiScene scene;
+            installAppControllers(scene.engine());
             installConnectionsScreens(scene.engine());
             scene.setRootProperty(QStringLiteral("shownScreen"), &empty);
             QVERIFY(scene.load(kScene));
@@ -373,6 +372,7 @@ class ConnectionsSceneTest : public QObject {
             QVERIFY(scene.shoot(QStringLiteral("connections-empty")));
         }
         UiScene scene;
+        installAppControllers(scene.engine());
         installConnectionsScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("shownScreen"), &onboarding);
         QVERIFY(scene.load(kScene));
@@ -407,8 +407,9 @@ class ConnectionsSceneTest : public QObject {
             },
             [&followed](ConnectionsScreen&) { ++followed; });
         UiScene scene;
+        installAppControllers(scene.engine());
         installConnectionsScreens(scene.engine());
-        scene.setController(AppControllers::ConnectionsScreens, &screens);
+        scene.setController(screens);
         QVERIFY(scene.load(kSectionScene));
         const auto shown = [&scene]() -> QPointer<QObject> {
             QQuickItem* view = scene.item(QStringLiteral("connections.screen"));
@@ -461,10 +462,11 @@ class ConnectionsSceneTest : public QObject {
             },
             [&followed](ConnectionsScreen&) { ++followed; });
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         installConnectionsScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("controller"), &workspace);
-        scene.setController(AppControllers::ConnectionsScreens, &screens);
+        scene.setController(screens);
         QVERIFY(
             scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
                        "Window { width: 900; height: 1000; visible: true\n"
@@ -515,20 +517,22 @@ class ConnectionsSceneTest : public QObject {
         };
         int dismissed = 0;
         ConnectionsScreenMaker screens([services] { return services; });
-        OnboardingFactory factory;
-        factory.make = [&screens, &dismissed](QObject* owner) {
+        // The factory the splash window asks for the provider step's screen.
+        OnboardingScreens factory({}, {}, {});
+        factory.setAddConnection([&screens, &dismissed](QObject* owner) {
             return screens.make(
                 ConnectionManagerMode::addConnection, [&dismissed] { ++dismissed; }, {}, owner);
-        };
+        });
         // The start-up screen fades in unless motion is reduced.
         Theme::instance().setReduceMotionSetting(true);
         const auto motionBack =
             qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
         installConnectionsScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
-        scene.setController(AppControllers::OnboardingScreens, &factory);
+        scene.setController(controller);
+        scene.setController(factory);
         QVERIFY(scene.load(kOnboardingScene));
         QVERIFY(scene.item(QStringLiteral("onboarding.addConnection"))->isVisible());
         QTRY_VERIFY(scene.item(QStringLiteral("provider.row.demo-mail")) != nullptr);

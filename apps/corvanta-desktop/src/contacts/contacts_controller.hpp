@@ -7,6 +7,7 @@
 // scan, which runs on the global pool over a copy of the contacts and is applied only under its
 // token.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,8 @@ struct ContactsScreenServices {
 
 class ContactsController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's contacts area makes it")
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY listChanged)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "data/data_testutil.hpp"
 #include "ui/theme.hpp"
@@ -25,6 +26,7 @@ constexpr const char* kContactsScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Contacts
 
 Window {
@@ -35,7 +37,7 @@ Window {
     ContactsScreen {
         objectName: "screen"
         anchors.fill: parent
-        screen: Controllers.contactsScreen
+        screen: App.ContactsScreen
     }
 }
 )";
@@ -126,8 +128,9 @@ class ContactsSceneTest : public QObject {
         ContactsController screen(std::move(services));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactsScreens(scene.engine());
-        scene.setController(AppControllers::ContactsScreen, &screen);
+        scene.setController(screen);
         QVERIFY(scene.load(kContactsScene));
         QTRY_COMPARE(screen.listState(), QStringLiteral("list"));
         QTRY_COMPARE(screen.rows().rowCount(), 7);
@@ -265,8 +268,9 @@ class ContactsSceneTest : public QObject {
         services.log = [](const QString&) {};
         ContactsController screen(std::move(services));
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactsScreens(scene.engine());
-        scene.setController(AppControllers::ContactsScreen, &screen);
+        scene.setController(screen);
         QVERIFY(scene.load(kContactsScene));
         scene.window()->resize(window);
         QTRY_COMPARE(screen.rows().rowCount(), 7);

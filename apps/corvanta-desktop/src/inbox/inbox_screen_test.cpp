@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
@@ -274,6 +275,7 @@ class InboxScreenTest : public QObject {
         // Rows slide in and out with motion; the layout checks look at where they rest.
         Theme::instance().setReduceMotionSetting(true);
         scene_ = std::make_unique<UiScene>();
+        installAppControllers(scene_->engine());
         installWorkspaceScreens(scene_->engine());
         installInboxScreens(scene_->engine());
         scene_->setRootProperty(QStringLiteral("inbox"), inbox_.get());

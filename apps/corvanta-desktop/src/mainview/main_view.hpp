@@ -4,6 +4,7 @@
 // command palette flags, the toast strip, the What's New sheet, the start-time correction
 // prompt and the four application notifications the window answers.
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -64,6 +65,8 @@ struct MainViewServices {
 
 class MainViewController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's main view area makes it")
     Q_PROPERTY(int navigationSection READ navigationSection NOTIFY navigationChanged)
     Q_PROPERTY(QVariantList navigationItems READ navigationItemList CONSTANT)
     Q_PROPERTY(bool connectionsBadge READ connectionsBadge NOTIFY healthChanged)

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/change_names.hpp"
@@ -24,6 +25,7 @@ import QtQuick
 import QtQuick.Window
 import Corvanta.Main
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     property var remote
@@ -34,7 +36,7 @@ Window {
     property int retries: 0
     MainView {
         anchors.fill: parent
-        controller: Controllers.mainView
+        controller: App.MainView
         sectionComponents: ({ "workspace": workspace })
         composeComponent: editor
     }
@@ -68,6 +70,7 @@ import QtQuick
 import QtQuick.Window
 import Corvanta.Main
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     property var remote
@@ -307,8 +310,9 @@ class MainViewTest : public QObject {
         MainViewFixture f;
         f.model->setNavigationSection(NavigationSection::workspace);
         UiScene scene;
+        installAppControllers(scene.engine());
         installMainScreens(scene.engine());
-        scene.setController(AppControllers::MainView, f.view.get());
+        scene.setController(*f.view);
         scene.setRootProperty(QStringLiteral("remote"), remote);
         QVERIFY(scene.load(kMainViewScene));
         QCOMPARE(f.log.size(), 1);
@@ -412,6 +416,7 @@ class MainViewTest : public QObject {
     // always; a clickable row takes clicks, a plain one has no padding.
     void sidebarHeaders() {
         UiScene scene;
+        installAppControllers(scene.engine());
         installMainScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("remote"),
                               QStringLiteral("<b>Very</b> long shared mailbox name ").repeated(4));

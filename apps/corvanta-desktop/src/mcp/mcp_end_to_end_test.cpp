@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/qml/app_singletons.hpp"
 #include "data/data_testutil.hpp"
 #include "mcp/mcp_screens.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -44,6 +45,7 @@ constexpr const char* kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Mcp
 
 Window {
@@ -54,7 +56,7 @@ Window {
     McpApprovalPresenter {
         objectName: "presenter"
         anchors.fill: parent
-        service: Controllers.mcpServer
+        service: App.McpServer
     }
 }
 )";
@@ -132,8 +134,9 @@ class McpEndToEndTest : public QObject {
         QVERIFY2(mcp->isRunning(), qPrintable(mcp->lastError().value_or(QString())));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installMcpScreens(scene.engine());
-        scene.setController(AppControllers::McpServer, mcp.get());
+        scene.setController(*mcp);
         QVERIFY(scene.load(kScene));
 
         // An unknown client: its call is refused and it waits for approval; the sheet shows.

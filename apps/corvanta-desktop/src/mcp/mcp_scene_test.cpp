@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "mcp/mcp_screens.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "mcp/mcp_testutil.hpp"
@@ -29,6 +30,7 @@ constexpr const char* kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Mcp
 
 Window {
@@ -39,11 +41,11 @@ Window {
     McpSettingsView {
         objectName: "pane"
         anchors.fill: parent
-        service: Controllers.mcpServer
+        service: App.McpServer
     }
     McpApprovalPresenter {
         anchors.fill: parent
-        service: Controllers.mcpServer
+        service: App.McpServer
     }
 }
 )";
@@ -54,6 +56,7 @@ constexpr const char* kShortScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Mcp
 
 Window {
@@ -72,7 +75,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        service: Controllers.mcpServer
+        service: App.McpServer
     }
 }
 )";
@@ -151,8 +154,9 @@ struct McpSceneRig {
         o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         o.log = [](const QString&) {};
         service = std::make_unique<McpServerService>(std::move(o));
+        installAppControllers(scene.engine());
         installMcpScreens(scene.engine());
-        scene.setController(AppControllers::McpServer, service.get());
+        scene.setController(*service);
     }
 
     void populate() {

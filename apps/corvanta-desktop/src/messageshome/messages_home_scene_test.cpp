@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include "app/qml/app_singletons.hpp"
 #include "messageshome/messages_home_screens.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "workspace/workspace.hpp"
@@ -120,6 +121,7 @@ class MessagesHomeSceneTest : public QObject {
         data.outbox = 2;
         MessagesHomeController home(data.services());
         UiScene scene;
+        installAppControllers(scene.engine());
         installMessagesHomeScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("home"), &home);
         QVERIFY(scene.load(
@@ -190,6 +192,7 @@ class MessagesHomeSceneTest : public QObject {
         Scene data;
         MessagesHomeController home(data.services());
         UiScene scene;
+        installAppControllers(scene.engine());
         installMessagesHomeScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("home"), &home);
         QVERIFY(scene.load(
@@ -221,10 +224,11 @@ class MessagesHomeSceneTest : public QObject {
             return s;
         });
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         installMessagesHomeScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("controller"), &workspace);
-        scene.setController(AppControllers::MessagesHomeScreens, &screens);
+        scene.setController(screens);
         QVERIFY(
             scene.load("import QtQuick\nimport Corvanta.Ui\nimport Corvanta.Workspace\n"
                        "Window { width: 640; height: 480\n"

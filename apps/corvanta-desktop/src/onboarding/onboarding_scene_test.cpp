@@ -6,6 +6,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "cloud/api_client.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "data/change_names.hpp"
@@ -32,6 +33,7 @@ import QtQuick
 import QtQuick.Window
 import Corvanta.Onboarding
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     property var pickController
@@ -49,6 +51,7 @@ import QtQuick
 import QtQuick.Window
 import Corvanta.Onboarding
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     property var welcomeController
@@ -64,6 +67,7 @@ Window {
 constexpr const char* kStartupScene = R"(
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -78,7 +82,7 @@ Window {
             id: welcomeLoader
             Component.onCompleted: setSource(
                 "qrc:/qt/qml/Corvanta/Onboarding/OnboardingWelcomeView.qml",
-                { controller: Controllers.onboardingScreens.createWelcome(welcomeLoader) })
+                { controller: App.OnboardingScreens.createWelcome(welcomeLoader) })
         }
     }
     Component {
@@ -87,12 +91,12 @@ Window {
             id: pickChannelsLoader
             Component.onCompleted: setSource(
                 "qrc:/qt/qml/Corvanta/Onboarding/OnboardingPickChannelsView.qml",
-                { controller: Controllers.onboardingScreens.createPickChannels(pickChannelsLoader) })
+                { controller: App.OnboardingScreens.createPickChannels(pickChannelsLoader) })
         }
     }
     StartupView {
         anchors.fill: parent
-        controller: Controllers.startupController
+        controller: App.StartupController
         onboardingComponents: ({ welcome: welcomeStep, pickChannels: pickChannelsStep })
     }
 }
@@ -134,8 +138,8 @@ bool loadStartupScene(UiScene& scene, StartupScreenController& startup,
                       OnboardingScreens& screens) {
     installStartupScreens(scene.engine());
     installOnboardingScreens(scene.engine());
-    scene.setController(AppControllers::StartupController, &startup);
-    scene.setController(AppControllers::OnboardingScreens, &screens);
+    scene.setController(startup);
+    scene.setController(screens);
     return scene.load(kStartupScene);
 }
 
@@ -179,6 +183,7 @@ class OnboardingSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return controller.hasLoaded(); }, 5000));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installOnboardingScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("pickController"), &controller);
         QVERIFY(scene.load(kPickScene));
@@ -242,6 +247,7 @@ class OnboardingSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !controller.connectedLine().isEmpty(); }, 5000));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installOnboardingScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("welcomeController"), &controller);
         QVERIFY(scene.load(kWelcomeScene));
@@ -302,6 +308,7 @@ class OnboardingSceneTest : public QObject {
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
+        installAppControllers(scene.engine());
         QVERIFY(loadStartupScene(scene, startup, screens));
         QTRY_VERIFY(scene.item(QStringLiteral("welcome.button")) != nullptr);
         QQuickItem* button = scene.item(QStringLiteral("welcome.button"));
@@ -339,6 +346,7 @@ class OnboardingSceneTest : public QObject {
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
+        installAppControllers(scene.engine());
         QVERIFY(loadStartupScene(scene, startup, screens));
         QTRY_VERIFY(scene.item(QStringLiteral("pickChannels.skip")) != nullptr);
         QQuickItem* skip = scene.item(QStringLiteral("pickChannels.skip"));

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/qml/app_singletons.hpp"
 #include "data/data_testutil.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
@@ -47,11 +48,13 @@ import Corvanta.Workspace
 
 Window {
     property var sidebarController
+    property var statusModel
     width: 560
     height: 720
     visible: true
     color: Theme.cardBackground
-    Sidebar { width: 260; height: parent.height; sidebar: sidebarController }
+    Sidebar { width: 260; height: parent.height; sidebar: sidebarController;
+              syncStatus: statusModel }
 }
 )";
 
@@ -93,10 +96,11 @@ class OutboxRoutesTest : public QObject {
                 return s;
             });
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("controller"), &workspace);
-        scene.setController(AppControllers::OutboxScreens, &screens);
+        scene.setController(screens);
         QVERIFY(scene.load(kRoutesScene));
 
         model->navigate(ViewState::plain(ViewState::Kind::senders));
@@ -157,10 +161,11 @@ void OutboxRoutesTest::sidebarSlot() {
     QTRY_COMPARE(status.text(), QStringLiteral("2 items failed to sync"));
 
     UiScene scene;
+    installAppControllers(scene.engine());
     installWorkspaceScreens(scene.engine());
     installOutboxScreens(scene.engine());
     scene.setRootProperty(QStringLiteral("sidebarController"), &sidebar);
-    scene.setController(AppControllers::SidebarSyncStatus, &status);
+    scene.setRootProperty(QStringLiteral("statusModel"), &status);
     QVERIFY(scene.load(kSidebarScene));
     QQuickItem* slot = scene.item(QStringLiteral("sidebar.syncStatus"));
     QQuickItem* row = UiScene::itemIn(slot, QStringLiteral("syncStatus.row"));

@@ -10,6 +10,7 @@
 // its answer comes back queued and is applied only while it is the latest search and the
 // trimmed text still equals its query.
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QList>
@@ -130,6 +131,8 @@ struct CommandPaletteServices {
 
 class CommandPaletteController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's palette area makes it")
     // Shown while the model's flag is set; the palette clears it to close itself.
     Q_PROPERTY(bool showCommandPalette READ showCommandPalette WRITE setShowCommandPalette NOTIFY
                    showCommandPaletteChanged)

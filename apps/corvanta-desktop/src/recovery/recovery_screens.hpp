@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -27,6 +28,8 @@ QByteArray recoveryCodeFileText(const QString& displayForm);
 // only to the confirm action.
 class RecoveryCodeSetupController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the recovery screens make it")
     Q_PROPERTY(QString displayCode READ displayCode CONSTANT)
     Q_PROPERTY(bool didCopy READ didCopy NOTIFY stateChanged)
     Q_PROPERTY(bool didDownload READ didDownload NOTIFY stateChanged)
@@ -82,6 +85,8 @@ class RecoveryCodeSetupController : public QObject {
 // The controller of the screen that unlocks this device with the recovery code.
 class RecoveryUnlockController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the recovery screens make it")
     Q_PROPERTY(bool hasRecoveryCode READ hasRecoveryCode CONSTANT)
     Q_PROPERTY(QString typedCode READ typedCode WRITE setTypedCode NOTIFY stateChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY stateChanged)

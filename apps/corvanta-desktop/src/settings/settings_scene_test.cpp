@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "commands/command_screens_testutil.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "compose/signatures/signatures_section.hpp"
@@ -32,6 +33,7 @@ const QByteArray kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Settings
 
 Window {
@@ -46,8 +48,8 @@ Window {
     }
     SettingsView {
         anchors.fill: parent
-        controller: Controllers.settingsController
-        pages: Controllers.settingsPages
+        controller: App.SettingsController
+        pages: App.SettingsPages
     }
 }
 )";
@@ -116,9 +118,10 @@ struct Rig {
             pages.setSignatures(signatures.get());
             installCommandScreens(scene.engine());
         }
+        installAppControllers(scene.engine());
         installSettingsScreens(scene.engine());
-        scene.setController(AppControllers::SettingsController, controller.get());
-        scene.setController(AppControllers::SettingsPages, &pages);
+        scene.setController(*controller);
+        scene.setController(pages);
     }
 
     QQuickItem* item(const QString& name) const { return scene.item(name); }

@@ -9,8 +9,13 @@
 #include <QSettings>
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
+#include "appmodel/app_data_model.hpp"
+#include "appmodel/startup_services_testutil.hpp"
 #include "live/change_center.hpp"
+#include "live/scheduler.hpp"
 #include "shell/window_manager.hpp"
+#include "startup/startup_screen.hpp"
 #include "ui/app_controllers.hpp"
 
 using namespace corvanta::desktop;
@@ -35,7 +40,8 @@ class SplashWindowTest : public QObject {
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
+        installAppControllers(engine);
+        AppControllers::of(engine).set(manager);
 
         manager.launch();
         QQuickWindow* splash = backend.window(QString::fromLatin1(WindowManager::kSplash));
@@ -64,19 +70,28 @@ class SplashWindowTest : public QObject {
         QCOMPARE(splash->minimumSize(), QSize(600, 600));
     }
 
-    // After a sign-out the splash window is made anew while the start-up controller exists:
-    // it loads the start-up screen at creation, and follows the controller afterwards.
-    void splashLoadsTheScreenOfAControllerGivenBefore() {
+    // After a sign-out the splash window is made anew while the controllers are there: it
+    // loads the start-up screen at creation, and lets it go when they go.
+    void splashLoadsTheScreenOfControllersThereBefore() {
         QQmlEngine engine;
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        QObject controller;
-        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
-        AppControllers::of(engine).set(AppControllers::StartupController, &controller);
+        ManualScheduler scheduler;
+        testing::NoStartupServices services;
+        AppModelEnvironment env;
+        env.scheduler = &scheduler;
+        env.runPipeline = false;
+        env.startup = &services;
+        AppDataModel model(std::move(env));
+        StartupScreenController controller(model, {}, {}, {});
+        installAppControllers(engine);
+        AppControllers::of(engine).set(manager);
+        AppControllers::of(engine).set(controller);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
+        AppControllers::of(engine).setPresent(true);
         manager.startupPhaseChanged(StartupPhase::unauthenticated);
         QQuickWindow* splash = backend.window(QString::fromLatin1(WindowManager::kSplash));
         QVERIFY(splash != nullptr);
@@ -85,7 +100,7 @@ class SplashWindowTest : public QObject {
         const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Startup/StartupView.qml"));
         QCOMPARE(screen->property("source").toUrl(), view);
 
-        AppControllers::of(engine).set(AppControllers::StartupController, nullptr);
+        AppControllers::of(engine).setPresent(false);
         QTRY_COMPARE(screen->property("source").toUrl(), QUrl());
     }
 
@@ -146,7 +161,8 @@ class SplashWindowTest : public QObject {
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
+        installAppControllers(engine);
+        AppControllers::of(engine).set(manager);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QVERIFY(!backend.exists(QString::fromLatin1(WindowManager::kSplash)));
@@ -165,16 +181,16 @@ class SplashWindowTest : public QObject {
                  QRect(40, 50, 1220, 740));
     }
 
-    // The main view's controller usually exists before the main window: the window loads its
-    // content at creation then, and again whenever the controller comes back.
-    void mainWindowLoadsTheViewOfAControllerGivenBefore() {
+    // The controllers usually exist before the main window: the window loads its content at
+    // creation then, and again whenever they come back.
+    void mainWindowLoadsTheViewOfControllersThereBefore() {
         QQmlEngine engine;
         QmlWindowBackend backend(engine, sources());
         ChangeCenter changes;
         WindowManager manager(backend, changes);
-        QObject controller;
-        AppControllers::of(engine).set(AppControllers::WindowManager, &manager);
-        AppControllers::of(engine).set(AppControllers::MainView, &controller);
+        installAppControllers(engine);
+        AppControllers::of(engine).set(manager);
+        AppControllers::of(engine).setPresent(true);
         manager.launch();
         manager.startupPhaseChanged(StartupPhase::ready);
         QQuickWindow* main = backend.window(QString::fromLatin1(WindowManager::kMain));
@@ -184,11 +200,11 @@ class SplashWindowTest : public QObject {
         const QUrl view(QStringLiteral("qrc:/qt/qml/Corvanta/Main/MainView.qml"));
         QCOMPARE(content->property("source").toUrl(), view);
 
-        AppControllers::of(engine).set(AppControllers::MainView, nullptr);
+        AppControllers::of(engine).setPresent(false);
         QTRY_COMPARE(content->property("source").toUrl(), QUrl());
-        AppControllers::of(engine).set(AppControllers::MainView, &controller);
+        AppControllers::of(engine).setPresent(true);
         QTRY_COMPARE(content->property("source").toUrl(), view);
-        AppControllers::of(engine).set(AppControllers::MainView, nullptr);
+        AppControllers::of(engine).setPresent(false);
     }
 };
 

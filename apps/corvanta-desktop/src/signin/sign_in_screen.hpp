@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -47,6 +48,8 @@ struct SignInServices {
 // whatever step shows when they arrive.
 class SignInController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's sign-in area makes it")
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY stateChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY stateChanged)
     Q_PROPERTY(QString twoFactorCode READ twoFactorCode WRITE setTwoFactorCode NOTIFY stateChanged)

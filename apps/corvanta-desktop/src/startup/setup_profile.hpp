@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <expected>
@@ -27,6 +28,8 @@ struct SetupProfileServices {
 // The name form of the first-run profile step.
 class SetupProfileController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the start-up screen makes it")
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY stateChanged)
     Q_PROPERTY(QString lastName READ lastName WRITE setLastName NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)

@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
 #include "live/scheduler.hpp"
 #include "startup/setup_profile.hpp"
 #include "startup/startup_screen.hpp"
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kProfileScene = R"(
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -21,7 +23,7 @@ Window {
     width: 960
     height: 800
     visible: true
-    StartupView { anchors.fill: parent; controller: Controllers.startupController }
+    StartupView { anchors.fill: parent; controller: App.StartupController }
 }
 )";
 
@@ -141,8 +143,9 @@ class SetupProfileTest : public QObject {
         model.setStartupState(StartupState::onboarding(OnboardingStep::setupProfile));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         QVERIFY(scene.load(kProfileScene));
         QQuickItem* first = scene.item(QStringLiteral("onboarding.profile.firstName"));
         QQuickItem* last = scene.item(QStringLiteral("onboarding.profile.lastName"));

@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/startup_services_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "recovery/recovery_screens.hpp"
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* kStartupScene = R"(
 import QtQuick
 import Corvanta.Ui
+import Corvanta.App as App
 import QtQuick.Window
 import Corvanta.Startup
 
@@ -25,7 +27,7 @@ Window {
     width: sceneWidth
     height: sceneHeight
     visible: true
-    StartupView { anchors.fill: parent; controller: Controllers.startupController }
+    StartupView { anchors.fill: parent; controller: App.StartupController }
 }
 )";
 
@@ -146,8 +148,9 @@ class StartupSceneTest : public QObject {
         QCOMPARE(controller.phaseKey(), phase);
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         scene.setRootProperty(QStringLiteral("sceneWidth"), logo == 300 ? 600 : 960);
         scene.setRootProperty(QStringLiteral("sceneHeight"), logo == 300 ? 600 : 800);
         QVERIFY(scene.load(kStartupScene));
@@ -184,8 +187,9 @@ class StartupSceneTest : public QObject {
         fixture.model->setStartupState(StartupState::Kind::loadingConfiguration);
         StartupScreenController controller(*fixture.model, {}, {}, {});
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         scene.setRootProperty(QStringLiteral("sceneWidth"), 960);
         scene.setRootProperty(QStringLiteral("sceneHeight"), 800);
         QVERIFY(scene.load(kStartupScene));
@@ -223,8 +227,9 @@ class StartupSceneTest : public QObject {
         controller.setSettings(&settings);
         QCOMPARE(controller.showGoogleConnectionPrompt(), banner);
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         scene.setRootProperty(QStringLiteral("sceneWidth"), 960);
         scene.setRootProperty(QStringLiteral("sceneHeight"), 800);
         QVERIFY(scene.load(kStartupScene));
@@ -282,8 +287,9 @@ class StartupSceneTest : public QObject {
         SignInController signIn{std::move(services)};
         controller.setSignIn(&signIn);
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         scene.setRootProperty(QStringLiteral("sceneWidth"), width);
         scene.setRootProperty(QStringLiteral("sceneHeight"), height);
         QVERIFY(scene.load(kStartupScene));
@@ -385,8 +391,9 @@ class StartupSceneTest : public QObject {
         fixture.model->setStartupState(StartupState::encryptionError(message));
         StartupScreenController controller(*fixture.model, {}, {}, {});
         UiScene scene;
+        installAppControllers(scene.engine());
         installStartupScreens(scene.engine());
-        scene.setController(AppControllers::StartupController, &controller);
+        scene.setController(controller);
         scene.setRootProperty(QStringLiteral("sceneWidth"), 600);
         scene.setRootProperty(QStringLiteral("sceneHeight"), 600);
         QVERIFY(scene.load(kStartupScene));

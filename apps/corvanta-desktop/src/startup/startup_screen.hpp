@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,8 @@ void installStartupScreens(QQmlEngine& engine);
 // and hands the answers back to the model.
 class StartupScreenController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's sign-in area makes it")
     Q_PROPERTY(QString phaseKey READ phaseKey NOTIFY stateChanged)
     Q_PROPERTY(QString loaderText READ loaderText NOTIFY stateChanged)
     Q_PROPERTY(bool hasLoaderLine READ hasLoaderLine NOTIFY stateChanged)

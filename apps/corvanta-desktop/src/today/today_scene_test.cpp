@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "account/app_time_pulse.hpp"
+#include "app/qml/app_singletons.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
 #include "data/change_names.hpp"
@@ -26,6 +27,7 @@ constexpr const char* kTodayScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Today
 
 Window {
@@ -38,7 +40,7 @@ Window {
         objectName: "today"
         anchors.fill: parent
         controller: todayController
-        tiles: Controllers.assistTiles
+        tiles: App.AssistTiles
         digestCard: digestModel
     }
 }
@@ -48,6 +50,7 @@ constexpr const char* kDigestScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Today
 
 Window {
@@ -68,6 +71,7 @@ constexpr const char* kSheetScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Today
 
 Window {
@@ -88,6 +92,7 @@ constexpr const char* kPinnedScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Today
 
 Window {
@@ -106,6 +111,7 @@ constexpr const char* kPillScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.AssistTiles
 
 Window {
@@ -379,9 +385,10 @@ class TodaySceneTest : public QObject {
         f.deal({reply, clash, overdue, noisy});
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("todayController"), &today);
-        scene.setController(AppControllers::AssistTiles, &tiles);
+        scene.setController(tiles);
         scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kTodayScene));
         QTRY_COMPARE(today.dueTodayRows().size(), 2);
@@ -515,6 +522,7 @@ class TodaySceneTest : public QObject {
              .threadData = std::make_shared<NoQueries>(),
              .threadActions = writes});
         UiScene scene;
+        installAppControllers(scene.engine());
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("todayController"), &today);
         QVERIFY(scene.load(kPinnedScene));
@@ -660,6 +668,7 @@ class TodaySceneTest : public QObject {
              .headline = [] { return std::optional<QString>(); }},
             {});
         UiScene scene;
+        installAppControllers(scene.engine());
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("todayController"), &today);
         scene.setRootProperty(QStringLiteral("reviewSheet"), &sheet);
@@ -682,6 +691,7 @@ class TodaySceneTest : public QObject {
     // resting look under the pointer, and the press shrinking it.
     void pillLooks() {
         UiScene scene;
+        installAppControllers(scene.engine());
         installToday(scene.engine());
         QVERIFY(scene.load(kPillScene));
         const auto background = [&](const char* name) {
@@ -738,6 +748,7 @@ class TodaySceneTest : public QObject {
         digest.card->modelReadinessChanged();
         digest.service->regenerate(nowAt());  // refused: the model is not resident
         UiScene scene;
+        installAppControllers(scene.engine());
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kDigestScene));

@@ -1,55 +1,18 @@
 #include "ui/app_controllers.hpp"
 
-#include <QMetaProperty>
 #include <QQmlEngine>
+#include <QSet>
+
+#include "ui/ui_log.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
 
-using Notify = void (AppControllers::*)();
-// In the order of AppControllers::Controller.
-constexpr std::array<Notify, AppControllers::Count> kNotify = {
-    &AppControllers::activityDetailScreensChanged,
-    &AppControllers::activityListScreensChanged,
-    &AppControllers::addContactSheetModelChanged,
-    &AppControllers::appLockChanged,
-    &AppControllers::appTimePulseChanged,
-    &AppControllers::askPanelsChanged,
-    &AppControllers::assistTilesChanged,
-    &AppControllers::calendarScreenChanged,
-    &AppControllers::chatScreenChanged,
-    &AppControllers::commandPaletteChanged,
-    &AppControllers::composeWindowsChanged,
-    &AppControllers::connectionsScreensChanged,
-    &AppControllers::contactEditorChanged,
-    &AppControllers::contactsScreenChanged,
-    &AppControllers::inboxScreensChanged,
-    &AppControllers::insightsModelChanged,
-    &AppControllers::mainViewChanged,
-    &AppControllers::mcpServerChanged,
-    &AppControllers::menuCommandsChanged,
-    &AppControllers::messagesHomeScreensChanged,
-    &AppControllers::newEventSheetChanged,
-    &AppControllers::onboardingScreensChanged,
-    &AppControllers::outboxScreensChanged,
-    &AppControllers::savedViewStoreChanged,
-    &AppControllers::settingsControllerChanged,
-    &AppControllers::settingsPagesChanged,
-    &AppControllers::sidebarSyncStatusChanged,
-    &AppControllers::startupControllerChanged,
-    &AppControllers::threadDetailScreensChanged,
-    &AppControllers::timePulseChanged,
-    &AppControllers::todayActionsChanged,
-    &AppControllers::todayDigestChanged,
-    &AppControllers::todayReviewSheetChanged,
-    &AppControllers::todayScreensChanged,
-    &AppControllers::windowManagerChanged,
-    &AppControllers::workspaceActivityTimerChanged,
-    &AppControllers::workspaceControllerChanged,
-    &AppControllers::workspaceSidebarChanged,
-    &AppControllers::workspaceUpdateBannerChanged,
-};
+QSet<const QMetaObject*>& listedTypes() {
+    static QSet<const QMetaObject*> types;
+    return types;
+}
 
 }  // namespace
 
@@ -68,30 +31,36 @@ AppControllers& AppControllers::of(QQmlEngine& engine) {
     return controllers != nullptr ? *controllers : *new AppControllers(&engine);
 }
 
-void AppControllers::set(Controller controller, QObject* object) {
-    QObject*& slot = objects_.at(controller);
-    if (slot == object) {
-        return;
+void AppControllers::setPresent(bool present) {
+    if (present_ != present) {
+        present_ = present;
+        emit presentChanged();
     }
-    slot = object;
-    emit(this->*kNotify.at(controller))();
 }
 
-void AppControllers::clear(std::span<const Controller> controllers) {
-    for (const Controller controller : controllers) {
-        set(controller, nullptr);
+QObject* AppControllers::object(const QMetaObject& meta) const {
+    QObject* controller = objects_.value(&meta);
+    if (controller == nullptr) {
+        qCCritical(lcUi).noquote() << "[Controllers] QML asked for the controller"
+                                   << meta.className() << "that no area set";
     }
+    return controller;
 }
 
 QStringList AppControllers::unset() const {
     QStringList names;
-    const QMetaObject& meta = staticMetaObject;
-    for (std::size_t i = 0; i < Count; ++i) {
-        if (objects_.at(i) == nullptr) {
-            names << QString::fromLatin1(meta.property(meta.propertyOffset() + int(i)).name());
+    for (const QMetaObject* meta : std::as_const(listedTypes())) {
+        if (!has(*meta)) {
+            names << QString::fromLatin1(meta->className());
         }
     }
+    names.sort();
     return names;
+}
+
+int AppControllers::listType(const QMetaObject& meta) {
+    listedTypes().insert(&meta);
+    return int(listedTypes().size());
 }
 
 }  // namespace corvanta::desktop

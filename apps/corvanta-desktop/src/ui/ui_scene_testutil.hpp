@@ -65,9 +65,12 @@ class UiScene {
     UiScene& operator=(const UiScene&) = delete;
 
     QQmlEngine& engine() { return engine_; }
-    // The application's controller `controller` as the screens reach it.
-    void setController(AppControllers::Controller controller, QObject* object) {
-        AppControllers::of(engine_).set(controller, object);
+    // The application's controller of its type T as the screens reach it (`App.` in QML), the
+    // controllers present as after a start.
+    template <class T>
+    void setController(T& controller) {
+        AppControllers::of(engine_).set(controller);
+        AppControllers::of(engine_).setPresent(true);
     }
     // The scene's own object or value `name`, a property its QML's root declares (`property var
     // name`): handed to every root loaded from here on before its bindings run, and set on the

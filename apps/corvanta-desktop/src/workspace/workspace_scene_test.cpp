@@ -8,8 +8,11 @@
 #include <QTest>
 #include <algorithm>
 
+#include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
 #include "activities/message_rows.hpp"
+#include "activitydetail/activity_detail_screens.hpp"
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_testutil.hpp"
 #include "records/message_drag_payload.hpp"
@@ -161,18 +164,26 @@ const QString kGoodSvg = QStringLiteral(
     "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
 
 // The activity routes' makers, counting the screens asked for: the detail they make is none,
-// the list an empty controller.
-class FakeActivityMakers : public QObject {
+// the list an empty controller. QML calls the most derived class's makers.
+class FakeDetailMakers : public ActivityDetailScreens {
     Q_OBJECT
 
   public:
+    FakeDetailMakers() : ActivityDetailScreens([] { return nullptr; }) {}
     int details = 0;
-    int lists = 0;
     Q_INVOKABLE QObject* makeDetail() {
         ++details;
         return nullptr;
     }
     Q_INVOKABLE void releaseDetail() {}
+};
+
+class FakeListMakers : public ActivityListScreens {
+    Q_OBJECT
+
+  public:
+    FakeListMakers() : ActivityListScreens([] { return nullptr; }) {}
+    int lists = 0;
     Q_INVOKABLE QObject* makeList() {
         ++lists;
         return list_;
@@ -181,6 +192,13 @@ class FakeActivityMakers : public QObject {
 
   private:
     QObject* list_ = new QObject(this);
+};
+
+struct FakeActivityMakers {
+    FakeDetailMakers detail;
+    FakeListMakers list;
+    int& details = detail.details;
+    int& lists = list.lists;
 };
 
 }  // namespace
@@ -210,10 +228,11 @@ class WorkspaceSceneTest : public QObject {
         env.log = [&lines](const QString& l) { lines << l; };
         Workspace ws(env);
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         FakeActivityMakers activities;
-        scene.setController(AppControllers::ActivityDetailScreens, &activities);
-        scene.setController(AppControllers::ActivityListScreens, &activities);
+        scene.setController<ActivityDetailScreens>(activities.detail);
+        scene.setController<ActivityListScreens>(activities.list);
         scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
         QCOMPARE(lines, QStringList{"Desktop appeared with content: messageList"});
@@ -336,10 +355,11 @@ class WorkspaceSceneTest : public QObject {
             env.model = m.get();
             Workspace ws(env);
             UiScene scene;
+            installAppControllers(scene.engine());
             installWorkspaceScreens(scene.engine());
             FakeActivityMakers activities;
-            scene.setController(AppControllers::ActivityDetailScreens, &activities);
-            scene.setController(AppControllers::ActivityListScreens, &activities);
+            scene.setController<ActivityDetailScreens>(activities.detail);
+            scene.setController<ActivityListScreens>(activities.list);
             scene.setRootProperty(QStringLiteral("controller"), &ws);
             QVERIFY2(scene.load(kWorkspaceScene), row.name);
             QCOMPARE(activities.details, row.details);
@@ -362,6 +382,7 @@ class WorkspaceSceneTest : public QObject {
         env.clock = [] { return Instant{1'767'225'600.0}; };
         Workspace ws(env);
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("controller"), &ws);
         QVERIFY(scene.load(kWorkspaceScene));
@@ -503,6 +524,7 @@ class WorkspaceSceneTest : public QObject {
         UpdateBanner banner(updates, {});
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("sidebarController"), &sidebar);
         scene.setRootProperty(QStringLiteral("bannerController"), &banner);
@@ -596,6 +618,7 @@ class WorkspaceSceneTest : public QObject {
     // the symbol; bad markup shows the fallback; the search row toggles on a click.
     void buttonGallery() {
         UiScene scene;
+        installAppControllers(scene.engine());
         installWorkspaceScreens(scene.engine());
         Message msg;
         msg.id = QUuid::createUuid();

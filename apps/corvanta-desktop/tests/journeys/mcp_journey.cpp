@@ -17,6 +17,7 @@
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
 #include "key_tour.hpp"
+#include "mcp/mcp_server_service.hpp"
 #include "ui/app_controllers.hpp"
 #include "ui/theme.hpp"
 
@@ -225,7 +226,8 @@ class McpJourney : public QObject {
                        QStringLiteral("no name form after signing in"));
         // The server the application runs for the open account, as its settings page reads it.
         const auto listening = [this] {
-            QObject* server = AppControllers::of(*journey_.app()->qmlEngine()).mcpServer();
+            QObject* server =
+                AppControllers::of(*journey_.app()->qmlEngine()).get<McpServerService>();
             return server != nullptr && server->property("running").toBool();
         };
         JOURNEY_WAIT(listening(),

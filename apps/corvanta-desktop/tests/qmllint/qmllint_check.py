@@ -1,43 +1,46 @@
 #!/usr/bin/env python3
 """Runs qmllint over the desktop's QML and fails on what it reports as a warning.
 
-Usage: qmllint_check.py QMLLINT QML_DIR BUILD_DIR
+Usage: qmllint_check.py QMLLINT QML_DIR BUILD_DIR [--write-known]
 
 BUILD_DIR: the application's build folder, whose QML modules (every `Corvanta/.../qmldir`
 under it) go on qmllint's import path. Which categories count is in the `.qmllint.ini` beside
-`qml/`. What Qt 6.4's qmllint reports of correct QML is left out here, each by a rule below
-(LEFT_OUT, and for unqualified names the file's ids, DELEGATE_NAMES and QT_NAMES);
-everything else at warning level is an error:
-above all an unqualified name that is no id of the file (a context property or a typo), a
-binding to a property the object does not have, a failed import.
+`qml/`. Every report at warning level is an error (an unknown property, type, signal or name,
+a failed import, a wrong binding), except:
+- the reports of correct QML that Qt 6.4's qmllint makes, each a rule below (TOOL_LIMITS, and
+  for unqualified names a file's own ids and QT_NAMES);
+- the findings listed in known_findings.txt beside this script, which the QML still has to
+  lose: one line per finding, "file: message", as many lines as it occurs in the file. A
+  finding not listed fails the run, and so does a line no finding matches any more (remove
+  it). --write-known rewrites the list from the present findings.
 """
 
+import collections
 import json
 import pathlib
 import re
 import subprocess
 import sys
 
-# The names a view gives its delegates, which this qmllint does not see.
-DELEGATE_NAMES = {"model", "modelData", "index"}
-# QtQuick's key sequences and QtWebEngine's script worlds: they resolve at run time, and this
-# qmllint's type information lacks them.
+KNOWN = pathlib.Path(__file__).with_name("known_findings.txt")
+# QtQuick's key sequences and QtWebEngine's script worlds: Qt 6.4's type information lacks
+# these enum holders.
 QT_NAMES = {"StandardKey", "WebEngineScript"}
-# Reports of correct QML, by message.
-LEFT_OUT = [
-    # Member reads through a value this qmllint cannot type: the controllers the screens take
-    # as `QtObject` or `var` properties, `parent` and a Loader's `item` (typed as Item), a
-    # file's root read from inside its delegates (typed as its base), JS objects and arrays
-    # from C++ maps and lists, and the attached roles of DialogButtonBox.
-    re.compile(r'^Property "\w+" not found on type "\w+"$'),
-    # Handlers handed in as `var` properties and called, and Qt.callLater.
-    re.compile(r"^Property \"\w+\" is a variant property\. It may or may not be a method\."),
+# Reports of correct QML, by message: what Qt 6.4's qmllint cannot type.
+TOOL_LIMITS = [
+    # Qt.callLater is a QJSValue in Qt 6.4's type information.
     re.compile(r'^Property "callLater" is a QJSValue property\.'),
-    # Number's constants (Number.POSITIVE_INFINITY).
+    # A handler handed in as a `var` property and called: Qt 6.4 has no function-typed property.
+    re.compile(r"^Property \"\w+\" is a variant property\. It may or may not be a method\."),
+    # Number's constants (Number.POSITIVE_INFINITY) read as members of the Number() method.
     re.compile(r'^Type is a method\. You cannot access "[A-Z_]+" from here\.$'),
-    # Properties of C++ types QML does not declare (QImage, QLocale, plain QObject classes).
-    re.compile(r"^No type found for property \"\w+\"\."),
-    re.compile(r'^Type "\w+" of property "\w+" not found\.'),
+    # The JavaScript members of values C++ hands over as QUrl, QVariantMap and QVariantList.
+    re.compile(r'^Property "\w+" not found on type "(QUrl|QVariantMap|QVariantList)"$'),
+    # DialogButtonBox's button roles, declared on a type Qt 6.4 does not expose.
+    re.compile(r'^Property "\w+Role" not found on type "DialogButtonBox"$'),
+    # The locale property of Qt's own calendar types: QLocale has no type information in 6.4.
+    re.compile(r'^Type "QLocale" of property "locale" not found\.'),
+    re.compile(r'^No type found for property "locale"\.'),
     # Importing QtQuick.Pdf itself: its style type is listed twice in Qt's own type information.
     re.compile(r'^Warnings occurred while importing module "QtQuick\.Pdf":$'),
     re.compile(r"^Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.$"),
@@ -53,11 +56,32 @@ def identifier_at(lines, line, column, length):
     return text if IDENT_RE.fullmatch(text) else None
 
 
+def read_known():
+    known = collections.Counter()
+    if KNOWN.exists():
+        for line in KNOWN.read_text(encoding="utf-8").splitlines():
+            if line.strip() and not line.startswith("#"):
+                known[line] += 1
+    return known
+
+
+def write_known(findings):
+    header = (
+        "# Findings of qmllint the desktop's QML still has to lose (see qmllint_check.py):\n"
+        "# \"file: message\", a line per occurrence. Only ever remove lines.\n"
+    )
+    lines = sorted(f"{name}: {message}" for name, message, _, _ in findings)
+    KNOWN.write_text(header + "".join(line + "\n" for line in lines), encoding="utf-8")
+
+
 def main(argv):
+    write = "--write-known" in argv
+    argv = [a for a in argv if a != "--write-known"]
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    qmllint, qml_dir, build_dir = argv[0], pathlib.Path(argv[1]).resolve(), pathlib.Path(argv[2])
+    qmllint = argv[0]
+    qml_dir, build_dir = pathlib.Path(argv[1]).resolve(), pathlib.Path(argv[2]).resolve()
     # A module "Corvanta.X.Y" lives in <root>/Corvanta/X/Y: its import root is above "Corvanta".
     roots = set()
     for qmldir in build_dir.rglob("qmldir"):
@@ -78,30 +102,55 @@ def main(argv):
         print(run.stdout + run.stderr, file=sys.stderr)
         print("qmllint gave no report", file=sys.stderr)
         return 1
-    errors = 0
+    findings = []
+    reported = 0
     for entry in report.get("files", []):
         path = pathlib.Path(entry["filename"]).resolve()
+        name = str(path.relative_to(qml_dir.parent))
         source = path.read_text(encoding="utf-8")
         lines = source.split("\n")
         ids = set(ID_RE.findall(source))
         for warning in entry.get("warnings", []):
             if warning.get("type") not in ("warning", "critical"):
                 continue
-            line, column = warning.get("line", 0), warning.get("column", 0)
+            reported += 1
+            line, column = warning.get("line") or 0, warning.get("column") or 0
             message = warning.get("message", "")
             if message == "Unqualified access":
-                name = identifier_at(lines, line, column, warning.get("length", 0))
-                # A file's ids are in scope in its delegates and inline components too.
-                if name in ids or name in DELEGATE_NAMES or name in QT_NAMES:
+                ident = identifier_at(lines, line, column, warning.get("length", 0))
+                # A file's ids are in scope in its delegates and inline components too, which
+                # Qt 6.4's qmllint does not see.
+                if ident in ids or ident in QT_NAMES:
                     continue
-                message += f": {name}"
-            elif any(rule.search(message) for rule in LEFT_OUT):
+                message += f": {ident}"
+            elif any(rule.search(message) for rule in TOOL_LIMITS):
                 continue
+            text = lines[line - 1].strip() if 0 < line <= len(lines) else ""
+            findings.append((name, message, line, text))
+    if write:
+        write_known(findings)
+        print(f"qmllint: {len(findings)} finding(s) written to {KNOWN.name}")
+        return 0
+    known = read_known()
+    errors = 0
+    for name, message, line, text in findings:
+        key = f"{name}: {message}"
+        if known[key] > 0:
+            known[key] -= 1
+            continue
+        errors += 1
+        print(f"{name}:{line}: {message}")
+        if text:
+            print("    " + text)
+    for key, count in sorted(known.items()):
+        for _ in range(count):
             errors += 1
-            print(f"{path.relative_to(qml_dir.parent)}:{line}:{column}: {message}")
-            if 0 < line <= len(lines):
-                print("    " + lines[line - 1].strip())
-    print(f"qmllint: {errors} error(s) in {len(files)} files")
+            print(f"{KNOWN.name}: no longer reported, remove the line: {key}")
+    print(
+        f"qmllint: {errors} error(s) in {len(files)} files "
+        f"({reported} reported, {len(findings)} left after Qt 6.4's limits, "
+        f"{sum(read_known().values())} known)"
+    )
     return 1 if errors else 0
 
 

@@ -4,12 +4,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.App as App
 
 Item {
     id: pane
     property string contactId: ""
     property var screen: null
-    property var editor: Controllers.contactEditor
+    property var editor: App.ContactEditor
 
     onContactIdChanged: if (editor) editor.loadContact(contactId)
     Component.onCompleted: {

@@ -7,6 +7,7 @@
 #include "ai/screens/ai_screens.hpp"
 #include "ai/screens/chat_screen.hpp"
 #include "ai/screens/insights_model.hpp"
+#include "app/qml/app_singletons.hpp"
 #include "live/change_center.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -18,6 +19,7 @@ constexpr const char* kChatScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Ai
 
 Window {
@@ -25,7 +27,7 @@ Window {
     height: 520
     visible: true
     color: Theme.appBackground
-    ChatView { anchors.fill: parent; screen: Controllers.chatScreen }
+    ChatView { anchors.fill: parent; screen: App.ChatScreen }
 }
 )";
 
@@ -33,6 +35,7 @@ constexpr const char* kInsightsScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Ai
 
 Window {
@@ -40,7 +43,7 @@ Window {
     height: 720
     visible: true
     color: Theme.appBackground
-    InsightsView { anchors.fill: parent; insights: Controllers.insightsModel }
+    InsightsView { anchors.fill: parent; insights: App.InsightsModel }
 }
 )";
 
@@ -123,8 +126,9 @@ class AiScreensSceneTest : public QObject {
         ChatScreen screen(&vm);
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installAiScreens(scene.engine());
-        scene.setController(AppControllers::ChatScreen, &screen);
+        scene.setController(screen);
         QVERIFY(scene.load(kChatScene));
         vm.setInput(QStringLiteral("When is the <u>invoice</u> due?"));
         vm.send();
@@ -180,8 +184,9 @@ class AiScreensSceneTest : public QObject {
         InsightsModel model(std::move(sources), kBerlin);
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installAiScreens(scene.engine());
-        scene.setController(AppControllers::InsightsModel, &model);
+        scene.setController(model);
         QVERIFY(scene.load(kInsightsScene));
         QTRY_COMPARE(textsOf(scene.root(), "insights.figure.messages"), QStringList{"1234"});
         QCOMPARE(textsOf(scene.root(), "insights.figure.events"), QStringList{"1"});

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <ctime>
 
+#include "app/qml/app_singletons.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
 #include "calendar/screen/week_start_setting.hpp"
@@ -25,6 +26,7 @@ constexpr const char* kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.Calendar
 
 Window {
@@ -34,8 +36,8 @@ Window {
     color: Theme.appBackground
     CalendarScreen {
         anchors.fill: parent
-        screen: Controllers.calendarScreen
-        newEvent: Controllers.newEventSheet
+        screen: App.CalendarScreen
+        newEvent: App.NewEventSheet
     }
 }
 )";
@@ -43,9 +45,9 @@ Window {
 // The smallest main window the screens lay out for: the sidebar (400 points and its border)
 // beside the screen, which the window clips.
 const QByteArray kNarrowScene =
-    narrowMainWindowScene("import Corvanta.Calendar",
+    narrowMainWindowScene("import Corvanta.Calendar\nimport Corvanta.App as App",
                           "CalendarScreen { anchors.fill: parent; screen: "
-                          "Controllers.calendarScreen; newEvent: Controllers.newEventSheet }");
+                          "App.CalendarScreen; newEvent: App.NewEventSheet }");
 
 enum SceneSeed : int {
     kCalendar = 70,
@@ -161,9 +163,10 @@ class CalendarSceneTest : public QObject {
         NewEventSheetController sheet(std::move(sheetServices));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installCalendarScreen(scene.engine());
-        scene.setController(AppControllers::CalendarScreen, &screen);
-        scene.setController(AppControllers::NewEventSheet, &sheet);
+        scene.setController(screen);
+        scene.setController(sheet);
         QVERIFY(scene.load(kScene));
         QTRY_VERIFY(!screen.isLoading() && screen.eventCount() == 6);
         QTRY_VERIFY(scene.item(QStringLiteral("calendar.agenda")) != nullptr);
@@ -312,9 +315,10 @@ class CalendarSceneTest : public QObject {
         NewEventSheetController sheet(std::move(sheetServices));
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installCalendarScreen(scene.engine());
-        scene.setController(AppControllers::CalendarScreen, &screen);
-        scene.setController(AppControllers::NewEventSheet, &sheet);
+        scene.setController(screen);
+        scene.setController(sheet);
         QVERIFY(scene.load(kNarrowScene));
         QQuickItem* section = scene.item(QStringLiteral("section"));
         QCOMPARE(section->width(), 623.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -60,6 +61,8 @@ struct CalendarLoad {
 // GUI thread.
 class CalendarScreenController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's calendar area makes it")
     Q_PROPERTY(int viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
     // Whether the last mode change came from the mode buttons, which animate it.
     Q_PROPERTY(bool modeChangeAnimated READ modeChangeAnimated NOTIFY modeChangeAnimatedChanged)

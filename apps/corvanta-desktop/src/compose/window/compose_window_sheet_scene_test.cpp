@@ -6,6 +6,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "compose/window/compose_window_controller.hpp"
@@ -23,6 +24,7 @@ import QtQuick
 import QtQuick.Window
 import Corvanta.Main
 import Corvanta.Ui
+import Corvanta.App as App
 
 Window {
     width: 900
@@ -30,7 +32,7 @@ Window {
     visible: true
     MainView {
         anchors.fill: parent
-        controller: Controllers.mainView
+        controller: App.MainView
         composeComponent: composeWindow
     }
     Component {
@@ -39,16 +41,16 @@ Window {
             id: composeLoader
             focus: true
             function follow() {
-                if (Controllers.composeWindows.controller !== null) {
+                if (App.ComposeWindows.controller !== null) {
                     setSource("qrc:/qt/qml/Corvanta/Compose/Window/ComposeMessageView.qml",
-                              { controller: Controllers.composeWindows.controller });
+                              { controller: App.ComposeWindows.controller });
                 } else {
                     source = "";
                 }
             }
             Component.onCompleted: follow()
             Connections {
-                target: Controllers.composeWindows
+                target: App.ComposeWindows
                 function onControllerChanged() { composeLoader.follow() }
             }
         }
@@ -80,6 +82,7 @@ struct SheetSceneFixture {
     UiScene scene;
 
     SheetSceneFixture() {
+        installAppControllers(scene.engine());
         AppModelEnvironment env;
         env.scheduler = &scheduler;
         env.runPipeline = false;
@@ -118,8 +121,8 @@ struct SheetSceneFixture {
         });
         QObject::connect(model.get(), &AppDataModel::composeContextChanged, windows.get(),
                          [this] { windows->follow(model->composeContext()); });
-        scene.setController(AppControllers::MainView, view.get());
-        scene.setController(AppControllers::ComposeWindows, windows.get());
+        scene.setController(*view);
+        scene.setController(*windows);
     }
     QQuickItem* shownWindow() {
         QQuickItem* w = scene.item("compose.window");

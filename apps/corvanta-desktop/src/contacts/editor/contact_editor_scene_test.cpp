@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/qml/app_singletons.hpp"
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
 #include "contacts/editor/contact_values.hpp"
@@ -284,8 +285,9 @@ class ContactEditorSceneTest : public QObject {
         ContactEditorController editor(*account.dm, services);
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
-        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setController(editor);
         scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kEditorScene));
         QTRY_VERIFY(editor.hasContact());
@@ -391,8 +393,9 @@ class ContactEditorSceneTest : public QObject {
         FakePaneScreen screen;
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
-        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setController(editor);
         scene.setRootProperty(QStringLiteral("paneScreen"), &screen);
         scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kPaneScene));
@@ -430,8 +433,9 @@ class ContactEditorSceneTest : public QObject {
         ContactEditorController editor(*account.dm, {});
         FakePaneScreen screen;
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
-        scene.setController(AppControllers::ContactEditor, &editor);
+        scene.setController(editor);
         scene.setRootProperty(QStringLiteral("paneScreen"), &screen);
         scene.setRootProperty(QStringLiteral("shownContactId"), uuidUpper(ann.id));
         QVERIFY(scene.load(kTallPaneScene));
@@ -517,6 +521,7 @@ class ContactEditorSceneTest : public QObject {
     // and a set date shows its UTC day whatever the viewer's zone.
     void optionalDateRow() {
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
         QVERIFY(scene.load(R"(
 import QtQuick
@@ -583,6 +588,7 @@ Window {
         });
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
         scene.setRootProperty(QStringLiteral("addContactModel"), &model);
         QVERIFY(scene.load(kAddScene));
@@ -662,6 +668,7 @@ Window {
         FakeDuplicatesScreen screen;
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installContactEditor(scene.engine());
         scene.setRootProperty(QStringLiteral("duplicatesScreen"), &screen);
         QVERIFY(scene.load(kDuplicatesScene));

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
 #include "today/actions/deck_keyboard_triage.hpp"
 #include "today/actions/today_actions_install.hpp"
 #include "today/actions/today_actions_testutil.hpp"
@@ -14,6 +15,7 @@ constexpr const char* kTodayActionsScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.TodayActions
 
 Window {
@@ -23,7 +25,7 @@ Window {
     color: Theme.appBackground
     UnsubscribeConfirmation {
         objectName: "confirmation"
-        actions: Controllers.todayActions
+        actions: App.TodayActions
     }
 }
 )";
@@ -32,6 +34,7 @@ constexpr const char* kOverlayScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.App as App
 import Corvanta.TodayActions
 
 Window {
@@ -70,8 +73,9 @@ class TodayActionsSceneTest : public QObject {
         TodayCardActions actions(rig.env(), &drafting);
 
         UiScene scene;
+        installAppControllers(scene.engine());
         installTodayActions(scene.engine());
-        scene.setController(AppControllers::TodayActions, &actions);
+        scene.setController(actions);
         QVERIFY(scene.load(kTodayActionsScene));
         QQuickItem* dialog = scene.item(QStringLiteral("confirmation"));
         QVERIFY(dialog && !dialog->isVisible());
@@ -133,6 +137,7 @@ class TodayActionsSceneTest : public QObject {
                                     {QStringLiteral("chord"), QStringLiteral("E")}}};
                 }});
         UiScene scene;
+        installAppControllers(scene.engine());
         installTodayActions(scene.engine());
         scene.setRootProperty(QStringLiteral("deckTriage"), &triage);
         QVERIFY(scene.load(kOverlayScene));

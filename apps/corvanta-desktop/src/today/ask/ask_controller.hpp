@@ -6,6 +6,7 @@
 // sign-in and sign-out, and hands the conversation to QML as plain values. Questions, answers
 // and titles are the user's or remote text: plain strings, shown as plain text.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
@@ -71,6 +72,8 @@ struct AskEnvironment {
 
 class AskController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's ask panels make it")
     Q_PROPERTY(corvanta::desktop::CorvantaChatViewModel* chat READ chat CONSTANT)
     Q_PROPERTY(corvanta::desktop::AskMessageRows* messages READ messageRows CONSTANT)
     // [{ id, title }] in the store's order.

@@ -2,6 +2,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
 #include "today/ask/ask_install.hpp"
 #include "today/ask/ask_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -26,7 +27,7 @@ Window {
 }
 )";
 
-// The application's way: the panel asks "Controllers.askPanels" for a controller of its own.
+// The application's way: the panel asks "App.AskPanels" for a controller of its own.
 constexpr const char* kFactoryScene = R"(
 import QtQuick
 import QtQuick.Window
@@ -81,6 +82,7 @@ struct AskSceneRig : AskPanelRig {
 
     bool load() {
         make();
+        installAppControllers(scene.engine());
         installAskScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("askController"), controller.get());
         return scene.load(kAskScene);
@@ -220,8 +222,9 @@ class AskSceneTest : public QObject {
         QPointer<QObject> controller;
         {
             UiScene scene;
+            installAppControllers(scene.engine());
             installAskScreens(scene.engine());
-            scene.setController(AppControllers::AskPanels, &panels);
+            scene.setController(panels);
             QVERIFY(scene.load(kFactoryScene));
             controller =
                 scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
@@ -246,8 +249,9 @@ class AskSceneTest : public QObject {
         // The factory going first takes its panels' controllers along; the panel empties.
         auto early = std::make_unique<AskPanels>(env);
         UiScene scene;
+        installAppControllers(scene.engine());
         installAskScreens(scene.engine());
-        scene.setController(AppControllers::AskPanels, early.get());
+        scene.setController(*early);
         QVERIFY(scene.load(kFactoryScene));
         controller = scene.item(QStringLiteral("panel"))->property("controller").value<QObject*>();
         QVERIFY(controller);

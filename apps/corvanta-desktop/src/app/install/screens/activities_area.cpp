@@ -120,8 +120,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           };
           return new ActivityDetailScreen(std::move(detail), std::move(s));
       }) {
-    AppControllers::of(windowsArea.engine)
-        .set(AppControllers::ActivityListScreens, &activityListScreens_);
+    AppControllers::of(windowsArea.engine).set(activityListScreens_);
     QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
                      &activityDetailScreens_,
                      [&model, &activityDetailScreens = activityDetailScreens_] {
@@ -130,8 +129,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
                              occurrence ? occurrence->activityId : QUuid(),
                              occurrence ? std::optional(occurrence->startTime) : std::nullopt);
                      });
-    AppControllers::of(windowsArea.engine)
-        .set(AppControllers::ActivityDetailScreens, &activityDetailScreens_);
+    AppControllers::of(windowsArea.engine).set(activityDetailScreens_);
 }
 
 ActivitiesArea::~ActivitiesArea() = default;

@@ -121,7 +121,7 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
       chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
       askPanels_(askEnvironmentOver(dataArea.data, model, chatSources_, session.credentials)),
       chatScreen_(&chatModel_) {
-    AppControllers::of(windowsArea.engine).set(AppControllers::AskPanels, &askPanels_);
+    AppControllers::of(windowsArea.engine).set(askPanels_);
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
         chatResets_.append(ChangeCenter::shared().observe(
             name, [&chatModel = chatModel_](const ChangeNotification&) {
@@ -130,7 +130,7 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                     Qt::QueuedConnection);
             }));
     }
-    AppControllers::of(windowsArea.engine).set(AppControllers::ChatScreen, &chatScreen_);
+    AppControllers::of(windowsArea.engine).set(chatScreen_);
 }
 
 ChatArea::~ChatArea() {

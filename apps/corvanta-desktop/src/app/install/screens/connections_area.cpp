@@ -30,8 +30,7 @@ ConnectionsArea::ConnectionsArea(WindowsArea& windowsArea, AppDataModel& model,
                                  ConnectionsScreenServices services)
     : connectionsScreens_([services = std::move(services)] { return services; },
                           connectionsScreenFollowing(model)) {
-    AppControllers::of(windowsArea.engine)
-        .set(AppControllers::ConnectionsScreens, &connectionsScreens_);
+    AppControllers::of(windowsArea.engine).set(connectionsScreens_);
 }
 
 ConnectionsArea::~ConnectionsArea() = default;

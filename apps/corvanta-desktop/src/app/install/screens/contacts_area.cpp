@@ -96,12 +96,12 @@ ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& s
     QObject::connect(&*syncArea.timePulse, &AppTimePulse::nowChanged, &calendarScreen_,
                      [&calendarScreen = calendarScreen_] { calendarScreen.refresh(); });
     AppControllers& controllers = AppControllers::of(windowsArea.engine);
-    controllers.set(AppControllers::ContactsScreen, &contactsScreen_);
-    controllers.set(AppControllers::CalendarScreen, &calendarScreen_);
-    controllers.set(AppControllers::NewEventSheet, &newEventSheet_);
-    controllers.set(AppControllers::ContactEditor, &contactEditor_);
-    controllers.set(AppControllers::AddContactSheetModel, &addContactSheet_);
-    controllers.set(AppControllers::InsightsModel, &insights_);
+    controllers.set(contactsScreen_);
+    controllers.set(calendarScreen_);
+    controllers.set(newEventSheet_);
+    controllers.set(contactEditor_);
+    controllers.set(addContactSheet_);
+    controllers.set(insights_);
 }
 
 ContactsArea::~ContactsArea() = default;

@@ -150,8 +150,8 @@ MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServi
     auto& engine = windowsArea.engine;
     QObject::connect(&model, &AppDataModel::composeContextChanged, &composeWindows_,
                      [this, &model] { composeWindows_.follow(model.composeContext()); });
-    AppControllers::of(engine).set(AppControllers::ComposeWindows, &composeWindows_);
-    AppControllers::of(engine).set(AppControllers::MainView, &mainView_);
+    AppControllers::of(engine).set(composeWindows_);
+    AppControllers::of(engine).set(mainView_);
 }
 
 MainViewArea::~MainViewArea() = default;

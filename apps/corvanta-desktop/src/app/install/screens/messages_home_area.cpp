@@ -25,8 +25,7 @@ MessagesHomeArea::MessagesHomeArea(DataArea& dataArea, WindowsArea& windowsArea,
           };
           return s;
       }) {
-    AppControllers::of(windowsArea.engine)
-        .set(AppControllers::MessagesHomeScreens, &messagesHomeScreens_);
+    AppControllers::of(windowsArea.engine).set(messagesHomeScreens_);
 }
 
 MessagesHomeArea::~MessagesHomeArea() = default;

@@ -167,8 +167,8 @@ OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncA
     };
     QObject::connect(&traySyncStatus_, &SyncStatusView::summaryChanged, &tray, showTraySyncStatus);
     showTraySyncStatus();
-    AppControllers::of(engine).set(AppControllers::OutboxScreens, &outboxScreens_);
-    AppControllers::of(engine).set(AppControllers::SidebarSyncStatus, &sidebarSyncStatus_);
+    AppControllers::of(engine).set(outboxScreens_);
+    AppControllers::of(engine).set(sidebarSyncStatus_);
 }
 
 OutboxArea::~OutboxArea() = default;

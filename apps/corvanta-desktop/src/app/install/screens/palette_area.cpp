@@ -72,7 +72,7 @@ PaletteArea::PaletteArea(DataArea& dataArea, AccountServicesArea& accountService
     });
     QObject::connect(&aiServices.ai(), &AIService::isReadyChanged, &commandPalette_,
                      &CommandPaletteController::rowsChanged);
-    AppControllers::of(windowsArea.engine).set(AppControllers::CommandPalette, &commandPalette_);
+    AppControllers::of(windowsArea.engine).set(commandPalette_);
 }
 
 PaletteArea::~PaletteArea() = default;

@@ -129,8 +129,8 @@ SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServi
             std::make_unique<AutomationSettings>(automation, std::move(automationSources));
         settingsPages_.setAutomations(automationSettings_.get());
     }
-    AppControllers::of(engine).set(AppControllers::SettingsController, &settingsController_);
-    AppControllers::of(engine).set(AppControllers::SettingsPages, &settingsPages_);
+    AppControllers::of(engine).set(settingsController_);
+    AppControllers::of(engine).set(settingsPages_);
 }
 
 SettingsArea::~SettingsArea() {

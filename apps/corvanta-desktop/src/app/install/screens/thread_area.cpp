@@ -173,7 +173,7 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
     };
     QObject::connect(&workspace, &Workspace::routeChanged, &threadDetailScreens_, followRoute);
     followRoute();
-    AppControllers::of(engine).set(AppControllers::ThreadDetailScreens, &threadDetailScreens_);
+    AppControllers::of(engine).set(threadDetailScreens_);
 }
 
 ThreadArea::~ThreadArea() = default;

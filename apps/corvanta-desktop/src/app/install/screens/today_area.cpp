@@ -120,7 +120,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
     auto& engine = windowsArea.engine;
     assistTiles.controller().setTodayOperations(makeTodayOperations(&todayActions_));
     installTodayActions(engine);
-    AppControllers::of(engine).set(AppControllers::TodayActions, &todayActions_);
+    AppControllers::of(engine).set(todayActions_);
     for (const auto signal : {&AIService::isReadyChanged, &AIService::engineChanged}) {
         QObject::connect(&aiServices.ai(), signal, &todayDigest_,
                          &DailyDigestCardModel::modelReadinessChanged);
@@ -128,9 +128,9 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
     QObject::connect(accountServices.attachedWeeklyReview(), &WeeklyReviewService::reviewChanged,
                      &todayDigest_, &DailyDigestCardModel::changed);
     installToday(engine);
-    AppControllers::of(engine).set(AppControllers::TodayScreens, &todayScreens_);
-    AppControllers::of(engine).set(AppControllers::TodayDigest, &todayDigest_);
-    AppControllers::of(engine).set(AppControllers::TodayReviewSheet, &todayReviewSheet_);
+    AppControllers::of(engine).set(todayScreens_);
+    AppControllers::of(engine).set(todayDigest_);
+    AppControllers::of(engine).set(todayReviewSheet_);
 }
 
 TodayArea::~TodayArea() {

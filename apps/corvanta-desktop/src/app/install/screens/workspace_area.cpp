@@ -161,7 +161,6 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
           }) {
     auto& savedViews = accountServices.savedViews;
     auto& sync = syncArea.sync;
-    auto& timePulse = *syncArea.timePulse;
     auto& engine = windowsArea.engine;
     const auto followActivities = [this, &model] {
         std::optional<Activity> shown = model.selectedActivity();
@@ -201,13 +200,12 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                                  std::move(changed));
             }
         });
-    AppControllers::of(engine).set(AppControllers::WorkspaceSidebar, &sidebar_);
-    AppControllers::of(engine).set(AppControllers::WorkspaceActivityTimer, &activityTimer_);
-    AppControllers::of(engine).set(AppControllers::AppTimePulse, &timePulse);
-    AppControllers::of(engine).set(AppControllers::SavedViewStore, &savedViews);
-    AppControllers::of(engine).set(AppControllers::WorkspaceUpdateBanner, &updateBanner_);
-    AppControllers::of(engine).set(AppControllers::WorkspaceController, &workspace);
-    AppControllers::of(engine).set(AppControllers::InboxScreens, &inboxScreens_);
+    AppControllers::of(engine).set(sidebar_);
+    AppControllers::of(engine).set(activityTimer_);
+    AppControllers::of(engine).set(savedViews);
+    AppControllers::of(engine).set(updateBanner_);
+    AppControllers::of(engine).set(workspace);
+    AppControllers::of(engine).set(inboxScreens_);
 }
 
 WorkspaceArea::~WorkspaceArea() = default;

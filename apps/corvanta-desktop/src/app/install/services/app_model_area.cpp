@@ -220,7 +220,7 @@ AppModelArea::AppModelArea(SessionArea& session, DataArea& dataArea,
     // A damaged database's notice is the model's toast while the model exists.
     dataArea.attachNotices(model);
     installAssistTiles(engine);
-    AppControllers::of(engine).set(AppControllers::AssistTiles, &assistTiles.controller());
+    AppControllers::of(engine).set(assistTiles.controller());
 }
 
 AppModelArea::~AppModelArea() {

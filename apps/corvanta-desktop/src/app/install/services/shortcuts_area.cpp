@@ -79,7 +79,7 @@ ShortcutsArea::ShortcutsArea(DataArea& dataArea, AccountServicesArea& accountSer
     auto& windows = windowsArea.windows;
     menuCommands_.setHideApplication([&windows] { windows.hideApplication(); });
     menuCommands_.setQuitApplication([&app] { (void)app.quit(); });
-    AppControllers::of(windowsArea.engine).set(AppControllers::MenuCommands, &menuCommands_);
+    AppControllers::of(windowsArea.engine).set(menuCommands_);
 
     // The key monitor reaches the performer once the main window's content is ready. The
     // connection goes with this area (its menu commands), which the model outlives.

@@ -152,10 +152,10 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
             [this] { startupScreen_.connectionManagerDismissed(); },
             [this] { startupScreen_.connectionAdded(); }, owner);
     });
-    AppControllers::of(engine).set(AppControllers::OnboardingScreens, &onboardingScreens_);
+    AppControllers::of(engine).set(onboardingScreens_);
     // Last: the splash window loads the start-up screen as soon as this is set, handing it the
     // onboarding screens as they are then.
-    AppControllers::of(engine).set(AppControllers::StartupController, &startupScreen_);
+    AppControllers::of(engine).set(startupScreen_);
 }
 
 SignInArea::~SignInArea() = default;

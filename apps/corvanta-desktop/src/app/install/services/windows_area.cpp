@@ -17,6 +17,7 @@
 #include "account/authentication_service.hpp"
 #include "activitydetail/activity_detail_screens.hpp"
 #include "ai/screens/ai_screens.hpp"
+#include "app/qml/app_singletons.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connections_screen.hpp"
@@ -74,7 +75,7 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
     auto& accountStorage = syncArea.accountStorage;
     auto& timePulse = *syncArea.timePulse;
 
-    AppControllers::of(engine).set(AppControllers::WindowManager, &windows);
+    AppControllers::of(engine).set(windows);
     // The MCP service: its changes take the sync observer's road into the sync service.
     McpServerService::Options mcpOptions;
     mcpOptions.openServer = [accountStorage] { return coreMcpServer(accountStorage()); };
@@ -100,7 +101,8 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
     mcp = std::make_unique<McpServerService>(std::move(mcpOptions));
     dataArea.attachMcpServer(*mcp);
     installMcpScreens(engine);
-    AppControllers::of(engine).set(AppControllers::McpServer, mcp.get());
+    installAppControllers(engine);
+    AppControllers::of(engine).set(*mcp);
     // Set once the model exists; the splash shows the start-up screen from then on.
     installStartupScreens(engine);
     installMainScreens(engine);
@@ -119,11 +121,11 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
     installAskScreens(engine);
     appLock.emplace(appLockAuthenticator);
     appLock->setEventBuses(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    AppControllers::of(engine).set(AppControllers::AppLock, &*appLock);
+    AppControllers::of(engine).set(*appLock);
     QObject::connect(&windows, &WindowManager::applicationHidden, &*appLock,
                      &AppLockController::applicationHidden);
     // The one clock of the views that show times relative to the present.
-    AppControllers::of(engine).set(AppControllers::TimePulse, &timePulse);
+    AppControllers::of(engine).set(timePulse);
 }
 
 WindowsArea::~WindowsArea() {
