@@ -5,8 +5,9 @@
 // language model's digest yet (as catalogues did before they had digests), so that model waits;
 // then the catalogue lists the digest, and the application quits, starts again within the week
 // the catalogue is kept, is signed in with the same data and no onboarding, fetches the
-// catalogue again and downloads the language model with its progress shown. The program first
-// runs the journey helpers' own tests (harness_test.hpp).
+// catalogue again and downloads the language model with its progress shown, and its chat answers
+// a question the mail answers. The program first runs the journey helpers' own tests
+// (harness_test.hpp).
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,9 @@ namespace {
 constexpr const char* kRestartPhase = "restart";
 const QString kFirstName = QStringLiteral("Robin");
 const QString kLastName = QStringLiteral("Vale");
+// A question the demo mailbox answers, and the fact its mail states.
+const QString kChatQuestion = QStringLiteral("What score did the web app get for accessibility?");
+const QString kChatFact = QStringLiteral("71 out of 100");
 
 // What the first phase saw in the inbox, for the second to find again.
 QString inboxFile() {
@@ -507,9 +511,9 @@ class FirstStartJourney : public QObject {
         }
         // Meanwhile the cloud's catalogue has come to list the language model's digest.
         JOURNEY_VERIFY(listDigests(models_), QStringLiteral("the digests could not be listed"));
-        // The second start downloads the language model: more than a phase's two minutes on a
-        // loaded machine.
-        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 240000);
+        // The second start downloads the language model and has it answer in the chat: more than
+        // a phase's two minutes on a loaded machine.
+        const auto second = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 300000);
         JOURNEY_EXPECT_PHASE_PASSED(second, "the second start");
     }
 };
@@ -581,6 +585,42 @@ class FirstStartAgain : public QObject {
                          aiLine().contains(QStringLiteral("SmolLM2 360M")),
                      QStringLiteral("the details say \"%1\"").arg(aiLine()));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("syncStatus.row")), &why), why);
+    }
+
+    // The person opens the Assistant by its key and asks the chat a question the mail answers:
+    // once the answer has streamed in, the model has stated the fact the mail gives, as the mail
+    // writes it.
+    void theChatAnswersAQuestionFromTheMail() {
+        pressOnMainWindow(journey_, boundSequence(corvanta::desktop::ShortcutAction::goToToday));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QQuickItem* field = waitForItem(QStringLiteral("ask.input"));
+        JOURNEY_VERIFY(field != nullptr, QStringLiteral("the Assistant shows no chat field"));
+        const qsizetype answered = findItems(QStringLiteral("ask.message.assistant")).size();
+        QString why;
+        JOURNEY_VERIFY(typeInto(field, kChatQuestion, &why), why);
+        pressKey(field, Qt::Key_Return);
+        JOURNEY_WAIT(findItem(QStringLiteral("ask.stop")) != nullptr ||
+                         findItems(QStringLiteral("ask.message.assistant")).size() > answered,
+                     QStringLiteral("the chat does not take the question"));
+        // The model writes its answer on this machine: seconds, a minute or more on one loaded
+        // core.
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    return findItem(QStringLiteral("ask.stop")) == nullptr &&
+                           findItems(QStringLiteral("ask.message.assistant")).size() > answered;
+                },
+                120000),
+            QStringLiteral("the chat's answer does not end within two minutes; it shows \"%1\"")
+                .arg(textOf(findItem(QStringLiteral("ask.streamedText")))));
+        const QString answer =
+            textOf(findItems(QStringLiteral("ask.message.assistant")).constLast());
+        qInfo().noquote() << "The chat answered: " + answer;
+        JOURNEY_VERIFY(answer.contains(kChatFact, Qt::CaseInsensitive),
+                       QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\"")
+                           .arg(kChatQuestion, kChatFact, answer));
     }
 
     // The keys that work anywhere, pressed as soon as the main window of a start already
