@@ -127,7 +127,7 @@ class ThreadAttachmentsSceneTest : public QObject {
     QList<QUrl> opened_;
     // The desktop's opener of cached attachment files.
     struct Rig final : testing::ThreadDetailRig {
-        explicit Rig(QList<QUrl>& opened) : opened(opened) {}
+        explicit Rig(QList<QUrl>& openedList) : opened(openedList) {}
         QList<QUrl>& opened;
         bool openFile(const QUrl& url) override {
             opened << url;

@@ -222,9 +222,9 @@ class ThreadDetailActionsTest : public QObject {
         std::function<void()> lastClose;
         // Each panel made is noted with its channel and seeds.
         struct Panels final : Rig {
-            Panels(ThreadDetailActionsTest& test, QStringList& made,
-                   std::function<void()>& lastClose)
-                : Rig(test), made(made), lastClose(lastClose) {}
+            Panels(ThreadDetailActionsTest& test, QStringList& madeList,
+                   std::function<void()>& closeSlot)
+                : Rig(test), made(madeList), lastClose(closeSlot) {}
             QStringList& made;
             std::function<void()>& lastClose;
             std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& ch,
@@ -362,13 +362,13 @@ class ThreadDetailActionsTest : public QObject {
         // and the log.
         struct Actions final : Rig {
             Actions(ThreadDetailActionsTest& test,
-                    QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>>& loads,
-                    QStringList& opened, QStringList& logged, Source source)
+                    QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>>& loadList,
+                    QStringList& openedList, QStringList& loggedList, Source logoSource)
                 : Rig(test),
-                  loads(loads),
-                  opened(opened),
-                  logged(logged),
-                  source(std::move(source)) {}
+                  loads(loadList),
+                  opened(openedList),
+                  logged(loggedList),
+                  source(std::move(logoSource)) {}
             QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>>& loads;
             QStringList& opened;
             QStringList& logged;

@@ -188,8 +188,8 @@ class ThreadDetailTest : public QObject {
         int asked = 0;
         // The read waits for the test's answer.
         struct HeldRead final : Rig {
-            HeldRead(ThreadDetailTest& test, QPromise<std::optional<Message>>& answer, int& asked)
-                : Rig(test), answer(answer), asked(asked) {}
+            HeldRead(ThreadDetailTest& test, QPromise<std::optional<Message>>& held, int& count)
+                : Rig(test), answer(held), asked(count) {}
             QPromise<std::optional<Message>>& answer;
             int& asked;
             QFuture<std::optional<Message>> fetchMessage(const QUuid&) override {
@@ -456,8 +456,8 @@ class ThreadDetailTest : public QObject {
         int reads = 0;
         // The outbox answers what the test stored.
         struct StoredOutbox final : Rig {
-            StoredOutbox(ThreadDetailTest& test, QList<Entry>& stored, int& reads)
-                : Rig(test), stored(stored), reads(reads) {}
+            StoredOutbox(ThreadDetailTest& test, QList<Entry>& entries, int& count)
+                : Rig(test), stored(entries), reads(count) {}
             QList<Entry>& stored;
             int& reads;
             QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override {
