@@ -179,9 +179,9 @@ class ThreadDesktop {
     ~ThreadDesktop() = default;
 };
 
-// The store, the triage writes and the shortcut map over the shared data manager, message
-// service (origin "thread_open" on opening) and shortcuts.
-class ThreadDetailOver final : public ThreadStore, public ThreadTriage, public ThreadRelations {
+// The store and the related activities over the data manager, and the triage writes over the
+// message service (origin "thread_open" on opening, the user's otherwise).
+class ThreadDetailOver final : public ThreadStore, public ThreadRelations, public ThreadTriage {
   public:
     ThreadDetailOver(DataManager& data, MessageService& messages)
         : data_(data), messages_(messages) {}
