@@ -53,43 +53,37 @@ std::optional<qint64> syncStatusInteger(const QVariantMap& info, const QString& 
 
 }  // namespace
 
-SyncStatusSources withDataManagerSources(SyncStatusSources sources, DataManager& data) {
-    // The data manager lives as long as the application; the models come and go with views.
-    DataManager* manager = &data;
-    sources.connections = [manager] { return manager->connections(std::nullopt, {}); };
-    auto clock = sources.now;
-    sources.loadCounts = [manager, clock] {
-        const double now = clock
-                               ? clock().secondsSince1970
-                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        return manager->dbQueue().runSync([service = manager->localDataService(), now] {
-            SyncStatusCounts counts;
-            if (service == nullptr) {
-                return counts;
-            }
-            counts.pending = service->pendingUserActionCount();
-            counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
-            counts.failed = service->failedUserActions().size();
+QList<Connection> SyncStatusStoreOver::connections() {
+    return data_.connections(std::nullopt, {});
+}
+
+std::optional<SyncStatusCounts> SyncStatusStoreOver::loadCounts() {
+    const double now = clock_ ? clock_().secondsSince1970
+                              : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return data_.dbQueue().runSync([service = data_.localDataService(), now] {
+        SyncStatusCounts counts;
+        if (service == nullptr) {
             return counts;
-        });
-    };
-    sources.channelFailures = [manager] {
-        return channelSyncFailures(manager->connections(), manager->channels());
-    };
-    sources.observeSources = [manager, observe = std::move(sources.observeSources)](
-                                 QObject* context, std::function<void()> changed) {
-        if (observe) {
-            observe(context, changed);
         }
-        QObject::connect(manager, &DataManager::published, context,
-                         [changed = std::move(changed)](DataManager::Collection collection) {
-                             if (collection == DataManager::Collection::channels ||
-                                 collection == DataManager::Collection::connections) {
-                                 changed();
-                             }
-                         });
-    };
-    return sources;
+        counts.pending = service->pendingUserActionCount();
+        counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
+        counts.failed = service->failedUserActions().size();
+        return counts;
+    });
+}
+
+QList<AppHealthIssue> SyncStatusStoreOver::channelFailures() {
+    return channelSyncFailures(data_.connections(), data_.channels());
+}
+
+void SyncStatusStoreOver::observeStore(QObject* context, std::function<void()> changed) {
+    QObject::connect(&data_, &DataManager::published, context,
+                     [changed = std::move(changed)](DataManager::Collection collection) {
+                         if (collection == DataManager::Collection::channels ||
+                             collection == DataManager::Collection::connections) {
+                             changed();
+                         }
+                     });
 }
 
 bool systemNetworkReachable() {
@@ -106,6 +100,23 @@ void observeSystemNetwork(QObject* context, std::function<void(bool)> changed) {
                      [changed = std::move(changed)](QNetworkInformation::Reachability r) {
                          changed(syncStatusReachable(r));
                      });
+}
+
+namespace {
+
+class SystemSyncStatusNetwork final : public SyncStatusNetwork {
+  public:
+    bool reachable() override { return systemNetworkReachable(); }
+    void observeNetwork(QObject* context, std::function<void(bool)> changed) override {
+        observeSystemNetwork(context, std::move(changed));
+    }
+};
+
+}  // namespace
+
+SyncStatusNetwork& systemSyncStatusNetwork() {
+    static SystemSyncStatusNetwork network;
+    return network;
 }
 
 SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
@@ -137,34 +148,33 @@ SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
         }));
     loadInitialCounts();
     refreshSources();
-    if (sources_.observeSources) {
-        sources_.observeSources(this, [self] {
-            if (self) {
-                self->refreshSources();
-            }
-        });
+    const auto refresh = [self] {
+        if (self) {
+            self->refreshSources();
+        }
+    };
+    if (sources_.feed != nullptr) {
+        sources_.feed->observeSources(this, refresh);
+    }
+    if (sources_.store != nullptr) {
+        sources_.store->observeStore(this, refresh);
     }
     // The system's network information unless the sources bring their own.
-    if (!sources_.networkReachable && !sources_.observeNetwork) {
-        sources_.networkReachable = systemNetworkReachable;
-        sources_.observeNetwork = observeSystemNetwork;
+    if (sources_.network == nullptr) {
+        sources_.network = &systemSyncStatusNetwork();
     }
-    if (sources_.observeNetwork) {
-        sources_.observeNetwork(this, [self](bool reachable) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, reachable] {
-                    if (self) {
-                        self->applyReachability(reachable);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-    }
+    sources_.network->observeNetwork(this, [self](bool reachable) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reachable] {
+                if (self) {
+                    self->applyReachability(reachable);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     // The first verdict: a start while offline shows offline; a start online nudges nothing.
-    if (sources_.networkReachable) {
-        applyReachability(sources_.networkReachable());
-    }
+    applyReachability(sources_.network->reachable());
 }
 
 SyncStatusModel::~SyncStatusModel() {
@@ -189,10 +199,10 @@ void SyncStatusModel::reloadConnections() {
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (!self || !self->sources_.connections) {
+            if (!self || self->sources_.store == nullptr) {
                 return;
             }
-            QList<Connection> loaded = self->sources_.connections();
+            QList<Connection> loaded = self->sources_.store->connections();
             if (loaded != self->connections_) {
                 self->connections_ = std::move(loaded);
                 emit self->changed();
@@ -231,29 +241,35 @@ void SyncStatusModel::applyReachability(bool reachable) {
             sources_.log(
                 QStringLiteral("[SyncStatusModel] network returned \u2014 nudging sync reconnect"));
         }
-        if (sources_.nudgeReconnect) {
-            sources_.nudgeReconnect(QString::fromLatin1(kNetworkReturnReason));
+        if (sources_.feed != nullptr) {
+            sources_.feed->nudgeReconnect(QString::fromLatin1(kNetworkReturnReason));
         }
     }
 }
 
 void SyncStatusModel::loadInitialCounts() {
-    if (!sources_.loadCounts) {
+    SyncStatusStore* const store = sources_.store;
+    if (store == nullptr) {
         return;
     }
     // Off the GUI thread; a notification that lands meanwhile may be overwritten by the result.
-    thenOn(this, QtConcurrent::run(sources_.loadCounts), [this](SyncStatusCounts counts) {
-        const bool differs = counts.pending != pendingActionCount_ ||
-                             counts.providerSyncSources != providerSyncSourceCount_ ||
-                             counts.failed != failedUserActionCount_;
-        pendingActionCount_ = counts.pending;
-        providerSyncSourceCount_ = counts.providerSyncSources;
-        failedUserActionCount_ = counts.failed;
-        if (differs) {
-            emit changed();
-            detectSyncCompletion();
-        }
-    });
+    thenOn(this, QtConcurrent::run([store] { return store->loadCounts(); }),
+           [this](const std::optional<SyncStatusCounts>& loaded) {
+               if (!loaded) {
+                   return;
+               }
+               const SyncStatusCounts& counts = *loaded;
+               const bool differs = counts.pending != pendingActionCount_ ||
+                                    counts.providerSyncSources != providerSyncSourceCount_ ||
+                                    counts.failed != failedUserActionCount_;
+               pendingActionCount_ = counts.pending;
+               providerSyncSourceCount_ = counts.providerSyncSources;
+               failedUserActionCount_ = counts.failed;
+               if (differs) {
+                   emit changed();
+                   detectSyncCompletion();
+               }
+           });
 }
 
 void SyncStatusModel::refreshSources() {
@@ -264,35 +280,23 @@ void SyncStatusModel::refreshSources() {
             any = true;
         }
     };
-    if (sources_.syncStatus) {
-        mirror(syncStatus_, sources_.syncStatus());
-    }
-    if (sources_.syncActivities) {
-        QList<SyncActivity> activities = sources_.syncActivities();
+    if (SyncStatusFeed* const feed = sources_.feed) {
+        mirror(syncStatus_, feed->syncStatus());
+        QList<SyncActivity> activities = feed->syncActivities();
         std::stable_sort(activities.begin(), activities.end(),
                          [](const SyncActivity& a, const SyncActivity& b) {
                              return a.startedAt.secondsSince1970 < b.startedAt.secondsSince1970;
                          });
         mirror(activeSyncActivities_, std::move(activities));
-    }
-    if (sources_.downloadProgress) {
-        mirror(activeDownloadProgress_, sources_.downloadProgress());
-    }
-    if (sources_.needsReauthentication) {
-        mirror(needsReauthentication_, sources_.needsReauthentication());
-    }
-    if (sources_.deviceRegistrationBlockMessage) {
-        mirror(deviceRegistrationBlockMessage_, sources_.deviceRegistrationBlockMessage());
-    }
-    if (sources_.backgroundActivities) {
-        mirror(backgroundActivities_, sources_.backgroundActivities());
-    }
-    if (sources_.latestChannelError) {
+        mirror(activeDownloadProgress_, feed->downloadProgress());
+        mirror(needsReauthentication_, feed->needsReauthentication());
+        mirror(deviceRegistrationBlockMessage_, feed->deviceRegistrationBlockMessage());
+        mirror(backgroundActivities_, feed->backgroundActivities());
         // Events compare by id alone; a new report is a new id.
-        mirror(latestChannelError_, sources_.latestChannelError());
+        mirror(latestChannelError_, feed->latestChannelError());
     }
-    if (sources_.channelFailures) {
-        mirror(channelFailures_, sources_.channelFailures());
+    if (sources_.store != nullptr) {
+        mirror(channelFailures_, sources_.store->channelFailures());
     }
     if (any) {
         emit changed();

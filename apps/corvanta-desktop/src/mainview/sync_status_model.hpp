@@ -30,37 +30,67 @@ struct SyncStatusCounts {
     qint64 failed = 0;
 };
 
-// Where the model reads from, one entry each; an empty entry reads as the initial value.
-// Getters are called on the GUI thread, `loadCounts` on a worker thread.
+// The account's side of the status (the data manager in the application).
+class SyncStatusStore {
+  public:
+    // The connections, none excluded.
+    virtual QList<Connection> connections() = 0;
+    // The counts at start (pending user actions, provider sync sources, failed user actions),
+    // none when it keeps none; called on a worker thread.
+    virtual std::optional<SyncStatusCounts> loadCounts() = 0;
+    // The channels whose last sync failed and has not succeeded since.
+    virtual QList<AppHealthIssue> channelFailures() = 0;
+    // Calls `changed` on the GUI thread after every change of the published connections and
+    // channels, for as long as `context` lives.
+    virtual void observeStore(QObject* context, std::function<void()> changed) = 0;
+
+  protected:
+    ~SyncStatusStore() = default;
+};
+
+// The published sources: the sync status and activities, downloads, the account's state,
+// background jobs and channel errors, and the sync service's reconnect.
+class SyncStatusFeed {
+  public:
+    virtual SyncServiceStatus syncStatus() = 0;
+    // Running sync activities in any order.
+    virtual QList<SyncActivity> syncActivities() = 0;
+    // The progress of the first model download in progress, if any.
+    virtual std::optional<double> downloadProgress() = 0;
+    virtual bool needsReauthentication() = 0;
+    virtual std::optional<QString> deviceRegistrationBlockMessage() = 0;
+    virtual QList<BackgroundActivity> backgroundActivities() = 0;
+    virtual std::optional<SyncErrorEvent> latestChannelError() = 0;
+    // Calls `changed` on the GUI thread after every change of the sources above, for as long as
+    // `context` lives.
+    virtual void observeSources(QObject* context, std::function<void()> changed) = 0;
+    // Asks the sync service to reconnect its device-sync stream.
+    virtual void nudgeReconnect(const QString& reason) = 0;
+
+  protected:
+    ~SyncStatusFeed() = default;
+};
+
+// Whether the network is reachable now, and a subscription to its changes (GUI thread, for as
+// long as `context` lives).
+class SyncStatusNetwork {
+  public:
+    virtual bool reachable() = 0;
+    virtual void observeNetwork(QObject* context, std::function<void(bool)> changed) = 0;
+
+  protected:
+    ~SyncStatusNetwork() = default;
+};
+
+// Where the model reads from; each must outlive the model. A part left null reads as the
+// initial values. Getters are called on the GUI thread, `loadCounts` on a worker thread.
 struct SyncStatusSources {
     // "data.connections.updated" and "ActionQueueChanged"; the shared centre when null.
     ChangeCenter* changes = nullptr;
-    // The data manager's connections, none excluded.
-    std::function<QList<Connection>()> connections;
-    // The counts at start (pending user actions, provider sync sources, failed user actions).
-    std::function<SyncStatusCounts()> loadCounts;
-    std::function<SyncServiceStatus()> syncStatus;
-    // Running sync activities in any order.
-    std::function<QList<SyncActivity>()> syncActivities;
-    // The progress of the first model download in progress, if any.
-    std::function<std::optional<double>()> downloadProgress;
-    std::function<bool()> needsReauthentication;
-    std::function<std::optional<QString>()> deviceRegistrationBlockMessage;
-    std::function<QList<BackgroundActivity>()> backgroundActivities;
-    std::function<std::optional<SyncErrorEvent>()> latestChannelError;
-    // The channels whose last sync failed and has not succeeded since.
-    std::function<QList<AppHealthIssue>()> channelFailures;
-    // Calls `changed` on the GUI thread after every change of the published sources above (sync
-    // status and activities, downloads, account state, background jobs, channel errors and
-    // failures), for as
-    // long as `context` lives.
-    std::function<void(QObject* context, std::function<void()> changed)> observeSources;
-    // Whether the network is reachable now, and a subscription to its changes (GUI thread, for
-    // as long as `context` lives). Without both, the system's network information.
-    std::function<bool()> networkReachable;
-    std::function<void(QObject* context, std::function<void(bool)> changed)> observeNetwork;
-    // Asks the sync service to reconnect its device-sync stream.
-    std::function<void(const QString& reason)> nudgeReconnect;
+    SyncStatusStore* store = nullptr;
+    SyncStatusFeed* feed = nullptr;
+    // The system's network information when null.
+    SyncStatusNetwork* network = nullptr;
     std::function<void(const QString&)> log;
     // The current date; the system clock when empty.
     std::function<Instant()> now;
@@ -68,18 +98,30 @@ struct SyncStatusSources {
 
 class DataManager;
 
-// `sources` with the data manager's part filled in: its connections (none excluded), the
-// three counts, read on its database queue from the open account (0 without one), and the
-// failures recorded on its published channels, observed with them. The data manager outlives
-// every model made from the result.
-[[nodiscard]] SyncStatusSources withDataManagerSources(SyncStatusSources sources,
-                                                       DataManager& data);
+// The data manager's part: its connections (none excluded), the three counts, read on its
+// database queue from the open account (0 without one) at `clock`'s time (the system clock
+// when empty), and the failures recorded on its published channels, observed with them.
+class SyncStatusStoreOver final : public SyncStatusStore {
+  public:
+    explicit SyncStatusStoreOver(DataManager& data, std::function<Instant()> clock = {})
+        : data_(data), clock_(std::move(clock)) {}
+    QList<Connection> connections() override;
+    std::optional<SyncStatusCounts> loadCounts() override;
+    QList<AppHealthIssue> channelFailures() override;
+    void observeStore(QObject* context, std::function<void()> changed) override;
+
+  private:
+    DataManager& data_;
+    const std::function<Instant()> clock_;
+};
 
 // The reachability of the system's network information: reachable unless the backend reports
 // no route to the internet; no backend (or an unknown state) counts as online.
 [[nodiscard]] bool systemNetworkReachable();
 // Follows the system's reachability; nothing when there is no backend.
 void observeSystemNetwork(QObject* context, std::function<void(bool)> changed);
+// The two above as a network.
+SyncStatusNetwork& systemSyncStatusNetwork();
 
 class SyncStatusModel : public QObject {
     Q_OBJECT

@@ -12,7 +12,10 @@ using namespace corvanta::desktop;
 namespace {
 
 // The published sources of the model, changed by the test; `changed` tells the model.
-class SyncStatusFakeSources : public QObject {
+class SyncStatusFakeSources : public QObject,
+                              public SyncStatusStore,
+                              public SyncStatusFeed,
+                              public SyncStatusNetwork {
     Q_OBJECT
 
   public:
@@ -20,39 +23,54 @@ class SyncStatusFakeSources : public QObject {
     QList<SyncActivity> activities;
     std::optional<double> download;
     bool reauth = false;
-    QList<Connection> connections;
-    bool reachable = true;
+    QList<Connection> connectionList;
+    bool online = true;
     QStringList log;
     QStringList nudges;
     double clock = 1000.0;
     std::atomic<int> countLoads{0};
     SyncStatusCounts counts;
+    // Whether the store keeps counts.
+    bool withCounts = false;
 
     void publish() { emit changed(); }
     void setReachable(bool value) { emit network(value); }
 
-    SyncStatusSources sources(ChangeCenter& centre, bool withCounts = false) {
+    QList<Connection> connections() override { return connectionList; }
+    std::optional<SyncStatusCounts> loadCounts() override {
+        if (!withCounts) {
+            return std::nullopt;
+        }
+        ++countLoads;
+        return counts;
+    }
+    QList<AppHealthIssue> channelFailures() override { return {}; }
+    void observeStore(QObject*, std::function<void()>) override {}
+
+    SyncServiceStatus syncStatus() override { return status; }
+    QList<SyncActivity> syncActivities() override { return activities; }
+    std::optional<double> downloadProgress() override { return download; }
+    bool needsReauthentication() override { return reauth; }
+    std::optional<QString> deviceRegistrationBlockMessage() override { return std::nullopt; }
+    QList<BackgroundActivity> backgroundActivities() override { return {}; }
+    std::optional<SyncErrorEvent> latestChannelError() override { return std::nullopt; }
+    void observeSources(QObject* context, std::function<void()> changedFn) override {
+        connect(this, &SyncStatusFakeSources::changed, context, changedFn);
+    }
+    void nudgeReconnect(const QString& reason) override { nudges << reason; }
+
+    bool reachable() override { return online; }
+    void observeNetwork(QObject* context, std::function<void(bool)> changedFn) override {
+        connect(this, &SyncStatusFakeSources::network, context, changedFn);
+    }
+
+    SyncStatusSources sources(ChangeCenter& centre, bool keepsCounts = false) {
+        withCounts = keepsCounts;
         SyncStatusSources s;
         s.changes = &centre;
-        s.connections = [this] { return connections; };
-        if (withCounts) {
-            s.loadCounts = [this] {
-                ++countLoads;
-                return counts;
-            };
-        }
-        s.syncStatus = [this] { return status; };
-        s.syncActivities = [this] { return activities; };
-        s.downloadProgress = [this] { return download; };
-        s.needsReauthentication = [this] { return reauth; };
-        s.observeSources = [this](QObject* context, std::function<void()> changedFn) {
-            connect(this, &SyncStatusFakeSources::changed, context, changedFn);
-        };
-        s.networkReachable = [this] { return reachable; };
-        s.observeNetwork = [this](QObject* context, std::function<void(bool)> changedFn) {
-            connect(this, &SyncStatusFakeSources::network, context, changedFn);
-        };
-        s.nudgeReconnect = [this](const QString& reason) { nudges << reason; };
+        s.store = this;
+        s.feed = this;
+        s.network = this;
         s.log = [this](const QString& line) { log << line; };
         s.now = [this] { return Instant{clock}; };
         return s;
@@ -169,7 +187,7 @@ class SyncStatusModelTest : public QObject {
         }
         {
             SyncStatusFakeSources fake;
-            fake.reachable = false;
+            fake.online = false;
             SyncStatusModel model(fake.sources(centre));
             QVERIFY(!model.isNetworkAvailable());
             QVERIFY(fake.nudges.isEmpty());
@@ -218,7 +236,7 @@ class SyncStatusModelTest : public QObject {
             connections << syncStatusConnection(
                 "c", status.isEmpty() ? std::nullopt : std::optional<QString>(status));
         }
-        fake.connections = connections;
+        fake.connectionList = connections;
         centre.post({changes::connectionsUpdated, {}, {}});
         QTRY_COMPARE(model.connections().size(), connections.size());
         const std::optional<Connection> found = model.connectionsNeedingReconnection();
@@ -259,7 +277,10 @@ class SyncStatusModelTest : public QObject {
         ChangeCenter centre;
         SyncStatusFakeSources fake;
         fake.clock = testing::nowSeconds();
-        SyncStatusModel model(withDataManagerSources(fake.sources(centre), *data.dm));
+        SyncStatusStoreOver store(*data.dm, [&fake] { return Instant{fake.clock}; });
+        SyncStatusSources sources = fake.sources(centre);
+        sources.store = &store;
+        SyncStatusModel model(std::move(sources));
         QTRY_COMPARE(model.pendingActionCount(), qint64(2));
         QCOMPARE(model.providerSyncSourceCount(), qint64(1));
         QCOMPARE(model.failedUserActionCount(), qint64(1));

@@ -10,6 +10,7 @@
 
 #include "app/qml/app_singletons.hpp"
 #include "data/data_testutil.hpp"
+#include "mainview/sync_status_testutil.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
 #include "outbox/sync_status_view.hpp"
@@ -147,13 +148,14 @@ void OutboxRoutesTest::sidebarSlot() {
     QTRY_VERIFY_WITH_TIMEOUT(sidebar.hasLoaded(), 20000);
 
     ChangeCenter changes;
+    SyncStatusRig rig;
+    rig.counts = SyncStatusCounts{0, 0, 2};
     SyncStatusViewServices services;
-    services.makeModel = [&changes] {
+    services.makeModel = [&changes, &rig] {
         SyncStatusSources sources;
         sources.changes = &changes;
-        sources.loadCounts = [] { return SyncStatusCounts{0, 0, 2}; };
-        sources.networkReachable = [] { return true; };
-        sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+        sources.store = &rig;
+        sources.network = &rig;
         return std::make_unique<SyncStatusModel>(std::move(sources));
     };
     services.followSharedTick = false;

@@ -15,6 +15,7 @@
 
 #include "corvanta/storage_handle.hpp"
 #include "data/data_testutil.hpp"
+#include "mainview/sync_status_testutil.hpp"
 #include "outbox/message_group_view.hpp"
 #include "outbox/outbox_controller.hpp"
 #include "outbox/outbox_qml.hpp"
@@ -206,13 +207,14 @@ class OutboxSceneTest : public QObject {
         index.id = QUuid::createUuid();
         index.label = QStringLiteral("Indexing <i>mail</i>");
         ChangeCenter changes;
+        SyncStatusRig rig;
+        rig.background = {download, index};
         SyncStatusViewServices services;
         services.makeModel = [&] {
             SyncStatusSources sources;
             sources.changes = &changes;
-            sources.backgroundActivities = [&] { return QList{download, index}; };
-            sources.networkReachable = [] { return true; };
-            sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+            sources.feed = &rig;
+            sources.network = &rig;
             return std::make_unique<SyncStatusModel>(std::move(sources));
         };
         services.loadFailedActions = [] {
@@ -274,14 +276,15 @@ class OutboxSceneTest : public QObject {
             entry.id = QUuid::createUuid();
             entry.label = c.busy ? QStringLiteral("Indexing mail") : *reconnecting.activityLabel();
             ChangeCenter changes;
+            SyncStatusRig rig;
+            rig.status = reconnecting;
+            rig.background = {entry};
             SyncStatusViewServices services;
             services.makeModel = [&] {
                 SyncStatusSources sources;
                 sources.changes = &changes;
-                sources.syncStatus = [&] { return reconnecting; };
-                sources.backgroundActivities = [&] { return QList{entry}; };
-                sources.networkReachable = [] { return true; };
-                sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+                sources.feed = &rig;
+                sources.network = &rig;
                 return std::make_unique<SyncStatusModel>(std::move(sources));
             };
             services.followSharedTick = false;

@@ -7,6 +7,7 @@
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
 #include "mainview/sync_status_model.hpp"
+#include "mainview/sync_status_testutil.hpp"
 #include "outbox/sync_status_summary.hpp"
 
 using namespace corvanta::desktop;
@@ -261,16 +262,18 @@ class SyncStatusSummaryTest : public QObject {
         SyncStatusSources sources;
         sources.changes = &centre;
         sources.now = [&clock] { return Instant{clock}; };
-        sources.networkReachable = [] { return true; };
-        sources.observeNetwork = [](QObject*, const std::function<void(bool)>&) {};
+        testing::SyncStatusRig online;
+        sources.network = &online;
         DataManager data(nullptr);
+        SyncStatusStoreOver store(data, sources.now);
+        sources.store = &store;
         const Connection work = connection("Work", QStringLiteral("active"));
         data.publishConnections({work});
         Channel inbox;
         inbox.id = QUuid::createUuid();
         inbox.connectionId = work.id;
         inbox.capability = QStringLiteral("email");
-        SyncStatusModel model(withDataManagerSources(std::move(sources), data));
+        SyncStatusModel model(std::move(sources));
         // The counts at start (none without an account) are in before the sync begins.
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(20);

@@ -4,6 +4,7 @@
 #include <QPromise>
 #include <QTest>
 
+#include "mainview/sync_status_testutil.hpp"
 #include "outbox/sync_status_view.hpp"
 
 using namespace corvanta::desktop;
@@ -25,15 +26,21 @@ struct Fake {
     QStringList calls;
     QList<BackgroundActivity> activities;
     ChangeCenter changes;
+    // The background jobs above, online.
+    struct Rig final : testing::SyncStatusRig {
+        explicit Rig(Fake& fake) : f(fake) {}
+        Fake& f;
+        QList<BackgroundActivity> backgroundActivities() override { return f.activities; }
+    };
+    Rig rig{*this};
 
     SyncStatusViewServices services() {
         SyncStatusViewServices s;
         s.makeModel = [this] {
             SyncStatusSources sources;
             sources.changes = &changes;
-            sources.backgroundActivities = [this] { return activities; };
-            sources.networkReachable = [] { return true; };
-            sources.observeNetwork = [](QObject*, std::function<void(bool)>) {};
+            sources.feed = &rig;
+            sources.network = &rig;
             return std::make_unique<SyncStatusModel>(std::move(sources));
         };
         s.loadFailedActions = [this] {

@@ -154,7 +154,9 @@ void ThreadDetailController::syncAttachmentList(int row) {
     if (services_.attachments) {
         actions.fileOf = attachmentFilesOf(services_.attachments);
     }
-    actions.openFile = services_.openFile;
+    if (ThreadDesktop* const desktop = services_.desktop) {
+        actions.openFile = [desktop](const QUrl& file) { return desktop->openFile(file); };
+    }
     actions.preview = services_.preview;
     attachmentLists_.insert(id, new MessageAttachmentList(std::move(actions), id, listed, this));
 }

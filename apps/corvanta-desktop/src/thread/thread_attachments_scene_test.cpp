@@ -25,6 +25,7 @@
 #include "thread/attachment_preview.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_controller.hpp"
+#include "thread/thread_detail_testutil.hpp"
 #include "thread/thread_qml.hpp"
 #include "thread/webengine_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -124,6 +125,16 @@ class ThreadAttachmentsSceneTest : public QObject {
     std::shared_ptr<FakeAttachmentEngine> engine_ = std::make_shared<FakeAttachmentEngine>();
     AttachmentPreview preview_;
     QList<QUrl> opened_;
+    // The desktop's opener of cached attachment files.
+    struct Rig final : testing::ThreadDetailRig {
+        explicit Rig(QList<QUrl>& openedList) : opened(openedList) {}
+        QList<QUrl>& opened;
+        bool openFile(const QUrl& url) override {
+            opened << url;
+            return true;
+        }
+    };
+    Rig rig_{opened_};
     std::unique_ptr<ThreadDetailController> controller_;
     std::unique_ptr<UiScene> scene_;
 
@@ -163,13 +174,9 @@ class ThreadAttachmentsSceneTest : public QObject {
         };
         options.inlineContent = mailInlineImageContent();
         options.cacheDirectory = cacheDir_.path();
-        ThreadDetailController::Services s;
+        ThreadDetailController::Services s = rig_.services(Rig::desktop);
         s.attachments = AttachmentCache::create(options);
         s.preview = &preview_;
-        s.openFile = [this](const QUrl& url) {
-            opened_ << url;
-            return true;
-        };
         controller_ = std::make_unique<ThreadDetailController>(s);
 
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

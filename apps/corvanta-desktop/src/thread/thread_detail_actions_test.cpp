@@ -10,6 +10,7 @@
 
 #include "data/change_names.hpp"
 #include "thread/thread_detail_controller.hpp"
+#include "thread/thread_detail_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -108,42 +109,59 @@ class ThreadDetailActionsTest : public QObject {
     std::optional<QUuid> storedThread_;
     int relatedReads_ = 0;
 
-    ThreadDetailController::Services services() {
-        ThreadDetailController::Services s;
+    // The reply channel's lookups, the pending draft, the related activities and the action
+    // row's writes and moves, over the fields above.
+    struct Rig : testing::ThreadDetailRig {
+        explicit Rig(ThreadDetailActionsTest& test) : t(test) {}
+        ThreadDetailActionsTest& t;
+
+        QFuture<QList<Channel>> channels(const QUuid& id) override { return t.lookups_.lookup(id); }
+        bool isEnabledEmailChannel(const QUuid& id) override { return id == uuid(900); }
+        std::optional<PendingReplyDraft> pendingReplyDraft() override { return t.draft_; }
+        void clearPendingReplyDraft() override { t.draft_.reset(); }
+
+        QList<Activity> activitiesLinkedToMessages(const QList<QUuid>&) override {
+            ++t.relatedReads_;
+            return t.byMessages_;
+        }
+        std::optional<QUuid> storedThreadId(const MessageThread&) override {
+            return t.storedThread_;
+        }
+        QList<Activity> activitiesLinkedToThread(const QUuid&) override { return t.byThread_; }
+
+        void toggleFavorite(const Message& m) override {
+            t.rec_.calls << QStringLiteral("favorite ") + Recorder::ids({m});
+        }
+        void setRead(const QList<Message>& list, bool read) override {
+            t.rec_.calls << QStringLiteral("read=%1 ").arg(read) + Recorder::ids(list);
+        }
+        void changeStatus(const QList<Message>& list, Message::Status, const QString& verb,
+                          ActionType) override {
+            t.rec_.calls << verb + u' ' + Recorder::ids(list);
+        }
+        void snooze(const QList<Message>& list, Instant until) override {
+            t.rec_.calls << QStringLiteral("snooze@%1 ").arg(qint64(until.secondsSince1970)) +
+                                Recorder::ids(list);
+        }
+        void unsnooze(const QList<Message>& list) override {
+            t.rec_.calls << QStringLiteral("unsnooze ") + Recorder::ids(list);
+        }
+        void trackAsActivity(const MessageThread& thread) override {
+            t.rec_.calls << QStringLiteral("track ") + thread.id;
+        }
+        void closeThread() override { t.rec_.calls << QStringLiteral("close"); }
+        void selectNextThread() override { t.rec_.calls << QStringLiteral("next"); }
+    };
+    Rig rig_{*this};
+
+    ThreadDetailController::Services services(Rig& rig, unsigned more = 0) {
+        ThreadDetailController::Services s =
+            rig.services(Rig::replies | Rig::relations | Rig::triage | Rig::navigation | more);
         s.now = [] { return Instant{kActionsNow}; };
         s.changes = changes_.get();
-        s.channelLookup = [this](const QUuid& id) { return lookups_.lookup(id); };
-        s.isEnabledEmailChannel = [](const QUuid& id) { return id == uuid(900); };
-        s.pendingReplyDraft = [this] { return draft_; };
-        s.clearPendingReplyDraft = [this] { draft_.reset(); };
-        s.activitiesLinkedToMessages = [this](const QList<QUuid>&) {
-            ++relatedReads_;
-            return byMessages_;
-        };
-        s.storedThreadId = [this](const MessageThread&) { return storedThread_; };
-        s.activitiesLinkedToThread = [this](const QUuid&) { return byThread_; };
-        s.toggleFavorite = [this](const Message& m) {
-            rec_.calls << QStringLiteral("favorite ") + Recorder::ids({m});
-        };
-        s.setRead = [this](const QList<Message>& list, bool read) {
-            rec_.calls << QStringLiteral("read=%1 ").arg(read) + Recorder::ids(list);
-        };
-        s.changeStatus = [this](const QList<Message>& list, Message::Status, const QString& verb,
-                                ActionType) { rec_.calls << verb + u' ' + Recorder::ids(list); };
-        s.snooze = [this](const QList<Message>& list, Instant until) {
-            rec_.calls << QStringLiteral("snooze@%1 ").arg(qint64(until.secondsSince1970)) +
-                              Recorder::ids(list);
-        };
-        s.unsnooze = [this](const QList<Message>& list) {
-            rec_.calls << QStringLiteral("unsnooze ") + Recorder::ids(list);
-        };
-        s.trackAsActivity = [this](const MessageThread& t) {
-            rec_.calls << QStringLiteral("track ") + t.id;
-        };
-        s.closeThread = [this] { rec_.calls << QStringLiteral("close"); };
-        s.selectNextThread = [this] { rec_.calls << QStringLiteral("next"); };
         return s;
     }
+    ThreadDetailController::Services services() { return services(rig_); }
 
   private slots:
     void init() {
@@ -202,15 +220,24 @@ class ThreadDetailActionsTest : public QObject {
     void inlineReplyPanelPerModeIdentity() {
         QStringList made;
         std::function<void()> lastClose;
-        ThreadDetailController::Services s = services();
-        s.makeInlineReply = [&](const InlineReplyMode& mode, const Channel& ch,
-                                std::optional<QString> body, std::optional<QString> conversation,
-                                std::function<void()> onClose) {
-            made << mode.identity().section(u':', 0, 0) + u' ' + ch.name + u' ' +
-                        body.value_or("-") + u' ' + conversation.value_or("-");
-            lastClose = std::move(onClose);
-            return std::make_unique<QObject>();
-        };
+        // Each panel made is noted with its channel and seeds.
+        struct Panels final : Rig {
+            Panels(ThreadDetailActionsTest& test, QStringList& madeList,
+                   std::function<void()>& closeSlot)
+                : Rig(test), made(madeList), lastClose(closeSlot) {}
+            QStringList& made;
+            std::function<void()>& lastClose;
+            std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& ch,
+                                                     std::optional<QString> body,
+                                                     std::optional<QString> conversation,
+                                                     std::function<void()> onClose) override {
+                made << mode.identity().section(u':', 0, 0) + u' ' + ch.name + u' ' +
+                            body.value_or("-") + u' ' + conversation.value_or("-");
+                lastClose = std::move(onClose);
+                return std::make_unique<QObject>();
+            }
+        } rig(*this, made, lastClose);
+        ThreadDetailController::Services s = services(rig);
         ThreadDetailController c(s);
         c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         QVERIFY(!c.inlineReply());
@@ -326,24 +353,40 @@ class ThreadDetailActionsTest : public QObject {
     // A load for a conversation left behind never shows; the list is empty until the new one.
     void standardActionsOfTheConversationShownOnly() {
         QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>> loads;
-        auto s = services();
-        s.standardActions = [&loads](QList<Message>) {
-            auto p = std::make_shared<QPromise<QList<StandardMessageAction>>>();
-            p->start();
-            loads << p;
-            return p->future();
-        };
         QStringList opened;
-        s.openUrl = [&opened](const QUrl& u) {
-            opened << u.toString();
-            return u.host() != QLatin1String("refuses.example.com");
-        };
         QStringList logged;
-        s.log = [&logged](const QString& line) { logged << line; };
         Source source;
         source.slug = QStringLiteral("GitHub");
         source.logo = SourceLogo{QStringLiteral("SVG"), QStringLiteral("<svg/>")};
-        s.sources = [source] { return QList<Source>{source}; };
+        // Loads answered when the test says so, one source, an opener that refuses one host
+        // and the log.
+        struct Actions final : Rig {
+            Actions(ThreadDetailActionsTest& test,
+                    QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>>& loadList,
+                    QStringList& openedList, QStringList& loggedList, Source logoSource)
+                : Rig(test),
+                  loads(loadList),
+                  opened(openedList),
+                  logged(loggedList),
+                  source(std::move(logoSource)) {}
+            QList<std::shared_ptr<QPromise<QList<StandardMessageAction>>>>& loads;
+            QStringList& opened;
+            QStringList& logged;
+            Source source;
+            QFuture<QList<StandardMessageAction>> standardActions(QList<Message>) override {
+                auto p = std::make_shared<QPromise<QList<StandardMessageAction>>>();
+                p->start();
+                loads << p;
+                return p->future();
+            }
+            bool openUrl(const QUrl& u) override {
+                opened << u.toString();
+                return u.host() != QLatin1String("refuses.example.com");
+            }
+            void log(const QString& line) override { logged << line; }
+            QList<Source> sources() override { return QList<Source>{source}; }
+        } rig(*this, loads, opened, logged, source);
+        auto s = services(rig, Rig::store | Rig::desktop);
         ThreadDetailController c(std::move(s));
         c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
         c.setThread(conversation("b", {actionsMessage(2, kActionsNow)}));

@@ -9,7 +9,6 @@
 #include <corvanta/html_text.hpp>
 #include <corvanta/text_keys.hpp>
 
-#include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
@@ -272,92 +271,91 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
     }
 }
 
-ThreadDetailController::Services ThreadDetailController::servicesOf(DataManager& dataManager,
-                                                                    MessageService& messages) {
-    Services s;
-    s.fetchMessage = [&dataManager](const QUuid& id) { return dataManager.queryMessage(id); };
-    s.chordText = [](const QString& actionId) {
-        return KeyboardShortcutsManager::shared().chordText(actionId);
-    };
-    s.observeShortcuts = [](QObject* context, std::function<void()> changed) {
-        QObject::connect(&KeyboardShortcutsManager::shared(),
-                         &KeyboardShortcutsManager::shortcutsChanged, context, std::move(changed));
-    };
-    s.markRead = [&messages](const QList<Message>& list) {
-        messages.markRead(list, true, TriageOrigin::threadOpen);
-    };
-    s.now = systemNow;
-    s.outboxEntries = [&dataManager] {
-        return dataManager.dbQueue().run([service = dataManager.localDataService()] {
-            QList<corvanta_core::ActionQueueEntry> out;
-            if (service != nullptr) {
-                out = service->failedUserActions();
-                out += service->outboxScheduledSends();
+QFuture<std::optional<Message>> ThreadDetailOver::fetchMessage(const QUuid& id) {
+    return data_.queryMessage(id);
+}
+
+QFuture<QList<corvanta_core::ActionQueueEntry>> ThreadDetailOver::outboxEntries() {
+    return data_.dbQueue().run([service = data_.localDataService()] {
+        QList<corvanta_core::ActionQueueEntry> out;
+        if (service != nullptr) {
+            out = service->failedUserActions();
+            out += service->outboxScheduledSends();
+        }
+        return out;
+    });
+}
+
+QFuture<QList<StandardMessageAction>> ThreadDetailOver::standardActions(QList<Message> messages) {
+    // The held messages' bodies are read only from the account they were shown for.
+    return data_.dbQueue().run([fence = data_.accountFence(), service = data_.localDataService(),
+                                held = std::move(messages)] {
+        const bool sameAccount = fence.holds(service);
+        QList<Message> prepared;
+        prepared.reserve(held.size());
+        for (const Message& m : held) {
+            std::optional<Message> stored;
+            if (!m.data && sameAccount) {
+                stored = service->fetchLiveMessage(m.id);
             }
-            return out;
-        });
-    };
-    s.channelLookup = [&dataManager](const QUuid& id) {
-        return QtFuture::makeReadyFuture(dataManager.channels(QSet<QUuid>{id}, std::nullopt));
-    };
-    s.activitiesLinkedToMessages = [&dataManager](const QList<QUuid>& ids) {
-        return dataManager.relatedActivities(ids);
-    };
-    s.storedThreadId = [&dataManager](const MessageThread& thread) {
-        return dataManager.resolveThreadId(thread);
-    };
-    s.activitiesLinkedToThread = [&dataManager](const QUuid& id) {
-        return dataManager.relatedActivities(id);
-    };
-    s.sources = [&dataManager] { return dataManager.sources(); };
-    s.standardActions = [&dataManager](QList<Message> held) {
-        // The held messages' bodies are read only from the account they were shown for.
-        return dataManager.dbQueue().run([fence = dataManager.accountFence(),
-                                          service = dataManager.localDataService(),
-                                          held = std::move(held)] {
-            const bool sameAccount = fence.holds(service);
-            QList<Message> prepared;
-            prepared.reserve(held.size());
-            for (const Message& m : held) {
-                std::optional<Message> stored;
-                if (!m.data && sameAccount) {
-                    stored = service->fetchLiveMessage(m.id);
-                }
-                if (stored) {
-                    stored->channel = m.channel;
-                    stored->connection = m.connection;
-                    stored->source = m.source;
-                    prepared.push_back(*stored);
-                } else {
-                    prepared.push_back(m);
-                }
+            if (stored) {
+                stored->channel = m.channel;
+                stored->connection = m.connection;
+                stored->source = m.source;
+                prepared.push_back(*stored);
+            } else {
+                prepared.push_back(m);
             }
-            return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
-        });
-    };
-    s.openUrl = [](const QUrl& url) { return UrlOpener::shared().open(url); };
-    s.toggleFavorite = [&messages](const Message& m) {
-        messages.toggleFavorite(m, TriageOrigin::userSingle);
-    };
-    s.setRead = [&messages](const QList<Message>& list, bool read) {
-        messages.markRead(list, read, TriageOrigin::userSingle);
-    };
-    s.changeStatus = [&messages](const QList<Message>& list, Message::Status to,
-                                 const QString& verb, ActionType action) {
-        messages.changeStatus(list, to, verb, action, TriageOrigin::userBulk);
-    };
-    s.snooze = [&messages](const QList<Message>& list, Instant until) {
-        messages.snooze(list, until, TriageOrigin::userBulk);
-    };
-    s.unsnooze = [&messages](const QList<Message>& list) {
-        messages.unsnooze(list, TriageOrigin::userBulk);
-    };
-    return s;
+        }
+        return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
+    });
+}
+
+QList<Source> ThreadDetailOver::sources() {
+    return data_.sources();
+}
+
+QList<Activity> ThreadDetailOver::activitiesLinkedToMessages(const QList<QUuid>& ids) {
+    return data_.relatedActivities(ids);
+}
+
+QList<Activity> ThreadDetailOver::activitiesLinkedToThread(const QUuid& threadRowId) {
+    return data_.relatedActivities(threadRowId);
+}
+
+std::optional<QUuid> ThreadDetailOver::storedThreadId(const MessageThread& thread) {
+    return data_.resolveThreadId(thread);
+}
+
+void ThreadDetailOver::markReadOnOpen(const QList<Message>& messages) {
+    messages_.markRead(messages, true, TriageOrigin::threadOpen);
+}
+
+void ThreadDetailOver::toggleFavorite(const Message& message) {
+    messages_.toggleFavorite(message, TriageOrigin::userSingle);
+}
+
+void ThreadDetailOver::setRead(const QList<Message>& messages, bool read) {
+    messages_.markRead(messages, read, TriageOrigin::userSingle);
+}
+
+void ThreadDetailOver::changeStatus(const QList<Message>& messages, Message::Status to,
+                                    const QString& verb, ActionType action) {
+    messages_.changeStatus(messages, to, verb, action, TriageOrigin::userBulk);
+}
+
+void ThreadDetailOver::snooze(const QList<Message>& messages, Instant until) {
+    messages_.snooze(messages, until, TriageOrigin::userBulk);
+}
+
+void ThreadDetailOver::unsnooze(const QList<Message>& messages) {
+    messages_.unsnooze(messages, TriageOrigin::userBulk);
 }
 
 QString ThreadDetailController::labelWithShortcut(const QString& label,
                                                   const QString& actionId) const {
-    const QString chord = services_.chordText ? services_.chordText(actionId) : QString();
+    const QString chord =
+        services_.desktop != nullptr ? services_.desktop->chordText(actionId) : QString();
     return chord.isEmpty() ? label : label + QStringLiteral(" (") + chord + QLatin1Char(')');
 }
 
@@ -367,8 +365,8 @@ ThreadDetailController::ThreadDetailController(Services services, QObject* paren
         services_.now = systemNow;
     }
     changes_ = services_.changes ? services_.changes : &ChangeCenter::shared();
-    if (services_.observeShortcuts) {
-        services_.observeShortcuts(this, [this] {
+    if (services_.desktop != nullptr) {
+        services_.desktop->observeShortcuts(this, [this] {
             ++shortcutsRevision_;
             emit shortcutsChanged();
         });
@@ -414,12 +412,12 @@ ThreadDetailController::~ThreadDetailController() {
 }
 
 void ThreadDetailController::refreshOutboxEntries() {
-    if (!services_.outboxEntries) {
+    if (services_.store == nullptr) {
         return;
     }
     const quint64 load = ++outboxLoad_;
     const std::shared_ptr<bool> alive = alive_;
-    thenOn(this, services_.outboxEntries(),
+    thenOn(this, services_.store->outboxEntries(),
            [this, alive, load](const QList<corvanta_core::ActionQueueEntry>& entries) {
                // Only the latest read, for the conversation still shown.
                if (!*alive || load != outboxLoad_) {
@@ -439,8 +437,8 @@ void ThreadDetailController::refreshOutboxEntries() {
 }
 
 void ThreadDetailController::openOutbox() {
-    if (services_.openOutbox) {
-        services_.openOutbox();
+    if (services_.navigation != nullptr) {
+        services_.navigation->openOutbox();
     }
 }
 
@@ -561,14 +559,14 @@ Message ThreadDetailController::latestMessage() const {
 }
 
 void ThreadDetailController::markReadOnOpen() {
-    if (!services_.markRead) {
+    if (services_.triage == nullptr) {
         return;
     }
     if (thread_.messages.isEmpty()) {
         if (thread_.threadRow && thread_.threadRow->isAllRead) {
             return;
         }
-        services_.markRead({latestMessage()});
+        services_.triage->markReadOnOpen({latestMessage()});
         return;
     }
     QList<Message> unread;
@@ -578,7 +576,7 @@ void ThreadDetailController::markReadOnOpen() {
         }
     }
     if (!unread.isEmpty()) {
-        services_.markRead(unread);
+        services_.triage->markReadOnOpen(unread);
     }
 }
 
@@ -626,7 +624,7 @@ void ThreadDetailController::setReplyMode(std::optional<InlineReplyMode> mode) {
 
 void ThreadDetailController::refreshInlineReply() {
     const QString wanted =
-        composerShown() && services_.makeInlineReply ? reply_->identity() : QString();
+        composerShown() && services_.replies != nullptr ? reply_->identity() : QString();
     if (wanted == inlineReplyIdentity_ && wanted.isEmpty() == (inlineReply_ == nullptr)) {
         return;
     }
@@ -638,7 +636,7 @@ void ThreadDetailController::refreshInlineReply() {
     inlineReplyIdentity_ = wanted;
     if (!wanted.isEmpty()) {
         QPointer<ThreadDetailController> self(this);
-        std::unique_ptr<QObject> panel = services_.makeInlineReply(
+        std::unique_ptr<QObject> panel = services_.replies->makeInlineReply(
             *reply_, *replyChannel_, seededBody_, seededConversation_, [self] {
                 if (self) {
                     self->dismissComposer();
@@ -723,12 +721,12 @@ void ThreadDetailController::resolveReplyChannel() {
     // Nothing of the previous conversation stays while the lookup runs: a reply in that gap
     // would go out from the wrong account.
     setReplyChannel(std::nullopt);
-    if (!channelId || !services_.channelLookup) {
+    if (!channelId || services_.replies == nullptr) {
         return;
     }
     const std::shared_ptr<bool> alive = alive_;
     thenOn(
-        this, services_.channelLookup(*channelId),
+        this, services_.replies->channels(*channelId),
         [this, alive, lookup, channelId](const QList<Channel>& found) {
             if (!*alive || lookup != replyLookup_ || latestMessage().channelId != channelId) {
                 return;
@@ -738,16 +736,14 @@ void ThreadDetailController::resolveReplyChannel() {
 }
 
 void ThreadDetailController::consumePendingReplyDraft() {
-    if (!services_.pendingReplyDraft) {
+    if (services_.replies == nullptr) {
         return;
     }
-    const std::optional<PendingReplyDraft> draft = services_.pendingReplyDraft();
+    const std::optional<PendingReplyDraft> draft = services_.replies->pendingReplyDraft();
     if (!draft || !draft->matches(thread_)) {
         return;
     }
-    if (services_.clearPendingReplyDraft) {
-        services_.clearPendingReplyDraft();
-    }
+    services_.replies->clearPendingReplyDraft();
     seededBody_ = draft->body;
     seededConversation_ = draft->streamingConversation;
     toggleInlineReply(QStringLiteral("reply"));
@@ -766,11 +762,11 @@ void ThreadDetailController::loadStandardActions() {
         standardActions_.clear();
         emit standardActionsChanged();
     }
-    if (!services_.standardActions) {
+    if (services_.store == nullptr) {
         return;
     }
     const std::shared_ptr<bool> alive = alive_;
-    thenOn(this, services_.standardActions(thread_.messages),
+    thenOn(this, services_.store->standardActions(thread_.messages),
            [this, alive, load](const QList<StandardMessageAction>& actions) {
                // A load for a conversation no longer shown is dropped.
                if (!*alive || load != actionsLoad_) {
@@ -782,7 +778,8 @@ void ThreadDetailController::loadStandardActions() {
 }
 
 QVariantList ThreadDetailController::standardActionsList() const {
-    const QList<Source> sources = services_.sources ? services_.sources() : QList<Source>{};
+    const QList<Source> sources =
+        services_.store != nullptr ? services_.store->sources() : QList<Source>{};
     QVariantList out;
     for (const StandardMessageAction& a : standardActions_) {
         out << QVariantMap{
@@ -801,10 +798,11 @@ void ThreadDetailController::openStandardAction(const QString& id) {
         }
         const QString scheme = a.url.scheme().toLower();
         const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-        const bool opened = web && services_.openUrl && services_.openUrl(a.url);
-        if (!opened && services_.log) {
-            services_.log(QStringLiteral("[MessageActions] failed to open ") +
-                          a.url.toString(QUrl::FullyEncoded));
+        const bool opened =
+            web && services_.desktop != nullptr && services_.desktop->openUrl(a.url);
+        if (!opened && services_.desktop != nullptr) {
+            services_.desktop->log(QStringLiteral("[MessageActions] failed to open ") +
+                                   a.url.toString(QUrl::FullyEncoded));
         }
         return;
     }
@@ -826,17 +824,17 @@ void ThreadDetailController::scheduleRelatedRefresh() {
 
 void ThreadDetailController::refreshRelatedActivities() {
     QList<Activity> byMessages;
-    if (services_.activitiesLinkedToMessages && !thread_.messages.isEmpty()) {
+    if (services_.relations != nullptr && !thread_.messages.isEmpty()) {
         QList<QUuid> ids;
         for (const Message& m : thread_.messages) {
             ids << m.id;
         }
-        byMessages = services_.activitiesLinkedToMessages(ids);
+        byMessages = services_.relations->activitiesLinkedToMessages(ids);
     }
     QList<Activity> byThread;
-    if (services_.storedThreadId && services_.activitiesLinkedToThread) {
-        if (const std::optional<QUuid> row = services_.storedThreadId(thread_)) {
-            byThread = services_.activitiesLinkedToThread(*row);
+    if (services_.relations != nullptr) {
+        if (const std::optional<QUuid> row = services_.relations->storedThreadId(thread_)) {
+            byThread = services_.relations->activitiesLinkedToThread(*row);
         }
     }
     QList<Activity> merged = mergeRelatedActivities(byMessages, byThread);
@@ -873,8 +871,8 @@ void ThreadDetailController::openRelatedActivity(const QString& id) {
     const QUuid wanted = QUuid::fromString(id);
     for (const Activity& a : related_) {
         if (a.id == wanted) {
-            if (services_.openActivity) {
-                services_.openActivity(a);
+            if (services_.navigation != nullptr) {
+                services_.navigation->openActivity(a);
             }
             return;
         }
@@ -984,49 +982,50 @@ bool ThreadDetailController::isSnoozed() const {
 
 bool ThreadDetailController::replyAvailable() const {
     const std::optional<QUuid> channel = latestMessage().channelId;
-    return channel && services_.isEnabledEmailChannel && services_.isEnabledEmailChannel(*channel);
+    return channel && services_.replies != nullptr &&
+           services_.replies->isEnabledEmailChannel(*channel);
 }
 
 void ThreadDetailController::toggleFavorite() {
-    if (services_.toggleFavorite) {
-        services_.toggleFavorite(latestMessage());
+    if (services_.triage != nullptr) {
+        services_.triage->toggleFavorite(latestMessage());
     }
 }
 
 void ThreadDetailController::toggleRead() {
-    if (!services_.setRead) {
+    if (services_.triage == nullptr) {
         return;
     }
     const bool target = !allRead();
     for (const Message& m : actionMessages()) {
-        services_.setRead({m}, target);
+        services_.triage->setRead({m}, target);
     }
 }
 
 void ThreadDetailController::toggleDone() {
-    if (!services_.changeStatus) {
+    if (services_.triage == nullptr) {
         return;
     }
     if (isDone()) {
-        services_.changeStatus(actionMessages(), Message::Status::pending,
-                               QStringLiteral("unarchive"), ActionType::unarchive);
+        services_.triage->changeStatus(actionMessages(), Message::Status::pending,
+                                       QStringLiteral("unarchive"), ActionType::unarchive);
         closeThread();
         return;
     }
-    services_.changeStatus(actionMessages(), Message::Status::archived, QStringLiteral("archive"),
-                           ActionType::archive);
-    if (services_.selectNextThread) {
-        services_.selectNextThread();
+    services_.triage->changeStatus(actionMessages(), Message::Status::archived,
+                                   QStringLiteral("archive"), ActionType::archive);
+    if (services_.navigation != nullptr) {
+        services_.navigation->selectNextThread();
     }
 }
 
 void ThreadDetailController::snoozeThread(double until) {
-    if (!services_.snooze) {
+    if (services_.triage == nullptr) {
         return;
     }
-    services_.snooze(actionMessages(), Instant{until});
-    if (services_.selectNextThread) {
-        services_.selectNextThread();
+    services_.triage->snooze(actionMessages(), Instant{until});
+    if (services_.navigation != nullptr) {
+        services_.navigation->selectNextThread();
     }
 }
 
@@ -1043,29 +1042,29 @@ void ThreadDetailController::snoozeWithPreset(int index) {
 }
 
 void ThreadDetailController::unsnoozeThread() {
-    if (services_.unsnooze) {
-        services_.unsnooze(actionMessages());
+    if (services_.triage != nullptr) {
+        services_.triage->unsnooze(actionMessages());
     }
 }
 
 void ThreadDetailController::trackThreadAsActivity() {
-    if (services_.trackAsActivity) {
-        services_.trackAsActivity(thread_);
+    if (services_.navigation != nullptr) {
+        services_.navigation->trackAsActivity(thread_);
     }
 }
 
 void ThreadDetailController::deleteThread() {
-    if (!services_.changeStatus) {
+    if (services_.triage == nullptr) {
         return;
     }
-    services_.changeStatus(actionMessages(), Message::Status::deleted, QStringLiteral("trash"),
-                           ActionType::trash);
+    services_.triage->changeStatus(actionMessages(), Message::Status::deleted,
+                                   QStringLiteral("trash"), ActionType::trash);
     closeThread();
 }
 
 void ThreadDetailController::closeThread() {
-    if (services_.closeThread) {
-        services_.closeThread();
+    if (services_.navigation != nullptr) {
+        services_.navigation->closeThread();
     }
 }
 
@@ -1078,14 +1077,14 @@ void ThreadDetailController::loadFullMessage(int row) {
         return;
     }
     // A message that came with its body needs no read.
-    if (held.data || !services_.fetchMessage) {
+    if (held.data || services_.store == nullptr) {
         completeHydration(held);
         return;
     }
     loading_.insert(held.id);
     ++reads_;
     const std::shared_ptr<bool> alive = alive_;
-    thenOn(this, services_.fetchMessage(held.id),
+    thenOn(this, services_.store->fetchMessage(held.id),
            [this, alive, held](const std::optional<Message>& stored) {
                if (!*alive) {
                    return;

@@ -78,6 +78,136 @@ std::optional<QString> standardActionLogoSvg(const StandardMessageAction& action
 
 class ThreadDetailController;
 
+// The stored side of the conversation (the data manager in the application).
+class ThreadStore {
+  public:
+    // Reads one stored message (none when missing or deleted).
+    virtual QFuture<std::optional<Message>> fetchMessage(const QUuid& id) = 0;
+    // The failed user actions followed by the scheduled sends, read off the main thread.
+    virtual QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() = 0;
+    // The standard actions of the messages, prepared and matched off the main thread.
+    virtual QFuture<QList<StandardMessageAction>> standardActions(QList<Message> messages) = 0;
+    // The published sources (action logos).
+    virtual QList<Source> sources() = 0;
+
+  protected:
+    ~ThreadStore() = default;
+};
+
+// The published activities linked to the conversation.
+class ThreadRelations {
+  public:
+    // Those linked to the messages, and to a stored thread row.
+    virtual QList<Activity> activitiesLinkedToMessages(const QList<QUuid>& ids) = 0;
+    virtual QList<Activity> activitiesLinkedToThread(const QUuid& threadRowId) = 0;
+    // The conversation's stored thread row.
+    virtual std::optional<QUuid> storedThreadId(const MessageThread& thread) = 0;
+
+  protected:
+    ~ThreadRelations() = default;
+};
+
+// The writes of the messages (the message service in the application).
+class ThreadTriage {
+  public:
+    // Marks the messages read on opening the conversation.
+    virtual void markReadOnOpen(const QList<Message>& messages) = 0;
+    // The action row's writes: favourite and read as single changes, the rest as changes of
+    // the whole conversation.
+    virtual void toggleFavorite(const Message& message) = 0;
+    virtual void setRead(const QList<Message>& messages, bool read) = 0;
+    virtual void changeStatus(const QList<Message>& messages, Message::Status to,
+                              const QString& verb, ActionType action) = 0;
+    virtual void snooze(const QList<Message>& messages, Instant until) = 0;
+    virtual void unsnooze(const QList<Message>& messages) = 0;
+
+  protected:
+    ~ThreadTriage() = default;
+};
+
+// Where the window goes from the conversation (the application model in the application).
+class ThreadNavigation {
+  public:
+    // "Open Outbox".
+    virtual void openOutbox() = 0;
+    virtual void openActivity(const Activity& activity) = 0;
+    virtual void trackAsActivity(const MessageThread& thread) = 0;
+    virtual void closeThread() = 0;
+    virtual void selectNextThread() = 0;
+
+  protected:
+    ~ThreadNavigation() = default;
+};
+
+// The reply area's channel, the pending reply draft and the inline reply panel.
+class ThreadReplies {
+  public:
+    // The channels of an id (the reply channel), answered later.
+    virtual QFuture<QList<Channel>> channels(const QUuid& id) = 0;
+    // Whether the id is one of the enabled e-mail channels (reply offered).
+    virtual bool isEnabledEmailChannel(const QUuid& id) = 0;
+    // The application model's pending reply draft, and clearing it.
+    virtual std::optional<PendingReplyDraft> pendingReplyDraft() = 0;
+    virtual void clearPendingReplyDraft() = 0;
+    // The panel's controller for a mode on a channel, with the seeded body and conversation
+    // and the close to call; none: the reply area shows no panel.
+    virtual std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode,
+                                                     const Channel& channel,
+                                                     std::optional<QString> body,
+                                                     std::optional<QString> conversation,
+                                                     std::function<void()> onClose) = 0;
+
+  protected:
+    ~ThreadReplies() = default;
+};
+
+// The desktop around the conversation: the system's openers, the log and the shortcut map.
+class ThreadDesktop {
+  public:
+    // Opens an address outside, and a cached attachment in its default application; whether it
+    // was opened.
+    virtual bool openUrl(const QUrl& url) = 0;
+    virtual bool openFile(const QUrl& file) = 0;
+    virtual void log(const QString& line) = 0;
+    // The display text of the chord bound to a shortcut action by identifier (empty when it
+    // has none), and a hook that runs `changed` after every change of the map while `context`
+    // lives.
+    virtual QString chordText(const QString& actionId) = 0;
+    virtual void observeShortcuts(QObject* context, std::function<void()> changed) = 0;
+
+  protected:
+    ~ThreadDesktop() = default;
+};
+
+// The store and the related activities over the data manager, and the triage writes over the
+// message service (origin "thread_open" on opening, the user's otherwise).
+class ThreadDetailOver final : public ThreadStore, public ThreadRelations, public ThreadTriage {
+  public:
+    ThreadDetailOver(DataManager& data, MessageService& messages)
+        : data_(data), messages_(messages) {}
+
+    QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override;
+    QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override;
+    QFuture<QList<StandardMessageAction>> standardActions(QList<Message> messages) override;
+    QList<Source> sources() override;
+
+    QList<Activity> activitiesLinkedToMessages(const QList<QUuid>& ids) override;
+    QList<Activity> activitiesLinkedToThread(const QUuid& threadRowId) override;
+    std::optional<QUuid> storedThreadId(const MessageThread& thread) override;
+
+    void markReadOnOpen(const QList<Message>& messages) override;
+    void toggleFavorite(const Message& message) override;
+    void setRead(const QList<Message>& messages, bool read) override;
+    void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
+                      ActionType action) override;
+    void snooze(const QList<Message>& messages, Instant until) override;
+    void unsnooze(const QList<Message>& messages) override;
+
+  private:
+    DataManager& data_;
+    MessageService& messages_;
+};
+
 // One row per message, oldest first; rows are keyed by message id and never recreated for a
 // change of their content.
 class ThreadMessageRows : public QAbstractListModel {
@@ -195,73 +325,24 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(int shortcutsRevision READ shortcutsRevision NOTIFY shortcutsChanged)
 
   public:
+    // What the controller reaches; each must outlive it. A part left null is skipped.
     struct Services {
-        // Reads one stored message (none when missing or deleted).
-        std::function<QFuture<std::optional<Message>>(const QUuid&)> fetchMessage;
-        // Marks the messages read on opening the conversation.
-        std::function<void(const QList<Message>&)> markRead;
+        ThreadStore* store = nullptr;
+        ThreadRelations* relations = nullptr;
+        ThreadTriage* triage = nullptr;
+        ThreadNavigation* navigation = nullptr;
+        ThreadReplies* replies = nullptr;
+        ThreadDesktop* desktop = nullptr;
+        // The system clock when empty.
         std::function<Instant()> now;
-        // The failed user actions followed by the scheduled sends, read off the main thread.
-        std::function<QFuture<QList<corvanta_core::ActionQueueEntry>>()> outboxEntries;
-        // "Open Outbox".
-        std::function<void()> openOutbox;
         // Where "ActionQueueChanged", the inline reply requests and the data changes are
         // posted; the shared centre when null.
         ChangeCenter* changes = nullptr;
-
-        // The channels of an id (the reply channel), answered later.
-        std::function<QFuture<QList<Channel>>(const QUuid&)> channelLookup;
-        // Whether the id is one of the enabled e-mail channels (reply offered).
-        std::function<bool(const QUuid&)> isEnabledEmailChannel;
-        // The application model's pending reply draft, and clearing it.
-        std::function<std::optional<PendingReplyDraft>()> pendingReplyDraft;
-        std::function<void()> clearPendingReplyDraft;
-        // The published activities linked to messages or to a stored thread row, and the
-        // conversation's stored thread row.
-        std::function<QList<Activity>(const QList<QUuid>&)> activitiesLinkedToMessages;
-        std::function<std::optional<QUuid>(const MessageThread&)> storedThreadId;
-        std::function<QList<Activity>(const QUuid&)> activitiesLinkedToThread;
-        std::function<void(const Activity&)> openActivity;
-        // The standard actions of the messages, prepared and matched off the main thread.
-        std::function<QFuture<QList<StandardMessageAction>>(QList<Message>)> standardActions;
-        // The published sources (action logos).
-        std::function<QList<Source>()> sources;
-        // Opens an address outside; whether it was opened.
-        std::function<bool(const QUrl&)> openUrl;
-        std::function<void(const QString&)> log;
-        // The display text of the chord bound to a shortcut action by identifier (empty when
-        // it has none), and a hook that runs `changed` after every change of the map while
-        // `context` lives.
-        std::function<QString(const QString& actionId)> chordText;
-        std::function<void(QObject* context, std::function<void()> changed)> observeShortcuts;
-
-        // The action row's writes (favourite and read as single changes, the rest as changes of
-        // the whole conversation) and where the window goes afterwards.
-        std::function<void(const Message&)> toggleFavorite;
-        std::function<void(const QList<Message>&, bool read)> setRead;
-        std::function<void(const QList<Message>&, Message::Status, const QString& verb, ActionType)>
-            changeStatus;
-        std::function<void(const QList<Message>&, Instant until)> snooze;
-        std::function<void(const QList<Message>&)> unsnooze;
-        std::function<void(const MessageThread&)> trackAsActivity;
-        std::function<void()> closeThread;
-        std::function<void()> selectNextThread;
-
         // Attachment files, a missing attachment list fetched again and the body's images;
         // without it rows list what the message holds and embed nothing.
         std::shared_ptr<AttachmentCache> attachments;
-        // Opens a cached attachment in its default application.
-        std::function<bool(const QUrl&)> openFile;
         AttachmentPreview* preview = nullptr;
-        // The inline reply panel's controller for a mode on a channel, with the seeded body and
-        // conversation and the close to call; none: the reply area shows no panel.
-        std::function<std::unique_ptr<QObject>(
-            const InlineReplyMode&, const Channel&, std::optional<QString> body,
-            std::optional<QString> conversation, std::function<void()> onClose)>
-            makeInlineReply;
     };
-    // Over the shared data manager and message service (origin "thread_open").
-    static Services servicesOf(DataManager& dataManager, MessageService& messages);
 
     explicit ThreadDetailController(Services services, QObject* parent = nullptr);
     ~ThreadDetailController() override;

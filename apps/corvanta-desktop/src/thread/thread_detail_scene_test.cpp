@@ -18,6 +18,7 @@
 #include "thread/mail_web_view.hpp"
 #include "thread/mail_web_views.hpp"
 #include "thread/thread_detail_controller.hpp"
+#include "thread/thread_detail_testutil.hpp"
 #include "thread/thread_qml.hpp"
 #include "thread/webengine_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -77,6 +78,61 @@ class ThreadDetailSceneTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<testing::Account> account_;
     std::unique_ptr<Listener> listener_;
+    // The stored messages and a failed send of the conversation, the header's rows and the
+    // related activities over fakes, the action row's writes and the shortcut map.
+    struct Rig final : ThreadDetailRig {
+        explicit Rig(ThreadDetailSceneTest& test) : t(test) {}
+        ThreadDetailSceneTest& t;
+
+        QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override {
+            return t.account_->dm->queryMessage(id);
+        }
+        QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override {
+            corvanta_core::ActionQueueEntry failed;
+            failed.action_type = "send";
+            failed.payload = "{\"threadId\":\"conv\"}";
+            failed.channel_id = coreId(kChannelA);
+            failed.status = "failed";
+            return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
+        }
+        bool isEnabledEmailChannel(const QUuid&) override { return true; }
+        QFuture<QList<Channel>> channels(const QUuid& id) override {
+            Channel c;
+            c.id = id;
+            c.name = QStringLiteral("Work mail");
+            return QtFuture::makeReadyFuture(QList<Channel>{c});
+        }
+        QFuture<QList<StandardMessageAction>> standardActions(QList<Message>) override {
+            return QtFuture::makeReadyFuture(QList<StandardMessageAction>{
+                {QStringLiteral("track-parcel"), QStringLiteral("Track Parcel"),
+                 QStringLiteral("link"), std::nullopt,
+                 QUrl(QStringLiteral("https://nw.example/track/1042"))}});
+        }
+        QList<Activity> activitiesLinkedToMessages(const QList<QUuid>&) override {
+            Activity call;
+            call.id = idOf(90);
+            call.type = Activity::ActivityType::task;
+            call.title = QStringLiteral("<b>Call</b> Ann about the address");
+            call.startTime = Instant{t.now_ + 86400};
+            Activity pickup;
+            pickup.id = idOf(91);
+            pickup.type = Activity::ActivityType::event;
+            pickup.title = QStringLiteral("Parcel pick-up");
+            pickup.startTime = Instant{t.now_ + 2 * 86400};
+            return QList<Activity>{call, pickup};
+        }
+        void openActivity(const Activity& a) override { t.opened_ << a.id; }
+        void changeStatus(const QList<Message>&, Message::Status, const QString& verb,
+                          ActionType) override {
+            t.writes_ << verb;
+        }
+        void closeThread() override { t.writes_ << QStringLiteral("close"); }
+        QString chordText(const QString& actionId) override { return t.chords_.value(actionId); }
+        void observeShortcuts(QObject*, std::function<void()> changed) override {
+            t.shortcutsChanged_ = std::move(changed);
+        }
+    };
+    Rig rig_{*this};
     std::unique_ptr<ThreadDetailController> controller_;
     std::unique_ptr<UiScene> scene_;
     double now_ = nowSeconds();
@@ -162,52 +218,9 @@ class ThreadDetailSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(*account_->dm);
 
-        ThreadDetailController::Services s;
-        s.fetchMessage = [this](const QUuid& id) { return account_->dm->queryMessage(id); };
-        s.markRead = [](const QList<Message>&) {};
-        s.outboxEntries = [] {
-            corvanta_core::ActionQueueEntry failed;
-            failed.action_type = "send";
-            failed.payload = "{\"threadId\":\"conv\"}";
-            failed.channel_id = coreId(kChannelA);
-            failed.status = "failed";
-            return QtFuture::makeReadyFuture(QList<corvanta_core::ActionQueueEntry>{failed});
-        };
-        // The header's rows and the related activities, over fakes.
-        s.isEnabledEmailChannel = [](const QUuid&) { return true; };
-        s.channelLookup = [](const QUuid& id) {
-            Channel c;
-            c.id = id;
-            c.name = QStringLiteral("Work mail");
-            return QtFuture::makeReadyFuture(QList<Channel>{c});
-        };
-        s.standardActions = [](QList<Message>) {
-            return QtFuture::makeReadyFuture(QList<StandardMessageAction>{
-                {QStringLiteral("track-parcel"), QStringLiteral("Track Parcel"),
-                 QStringLiteral("link"), std::nullopt,
-                 QUrl(QStringLiteral("https://nw.example/track/1042"))}});
-        };
-        s.activitiesLinkedToMessages = [now](const QList<QUuid>&) {
-            Activity call;
-            call.id = idOf(90);
-            call.type = Activity::ActivityType::task;
-            call.title = QStringLiteral("<b>Call</b> Ann about the address");
-            call.startTime = Instant{now + 86400};
-            Activity pickup;
-            pickup.id = idOf(91);
-            pickup.type = Activity::ActivityType::event;
-            pickup.title = QStringLiteral("Parcel pick-up");
-            pickup.startTime = Instant{now + 2 * 86400};
-            return QList<Activity>{call, pickup};
-        };
-        s.openActivity = [this](const Activity& a) { opened_ << a.id; };
-        s.changeStatus = [this](const QList<Message>&, Message::Status, const QString& verb,
-                                ActionType) { writes_ << verb; };
-        s.closeThread = [this] { writes_ << QStringLiteral("close"); };
-        s.chordText = [this](const QString& actionId) { return chords_.value(actionId); };
-        s.observeShortcuts = [this](QObject*, std::function<void()> changed) {
-            shortcutsChanged_ = std::move(changed);
-        };
+        ThreadDetailController::Services s =
+            rig_.services(Rig::store | Rig::relations | Rig::triage | Rig::navigation |
+                          Rig::replies | Rig::desktop);
         controller_ = std::make_unique<ThreadDetailController>(s);
         MessageThread t;
         t.id = QStringLiteral("conv");

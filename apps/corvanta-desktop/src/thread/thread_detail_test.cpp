@@ -13,6 +13,7 @@
 #include "data/data_testutil.hpp"
 #include "thread/thread_detail_controller.hpp"
 #include "thread/thread_detail_screens.hpp"
+#include "thread/thread_detail_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
@@ -56,19 +57,29 @@ class ThreadDetailTest : public QObject {
     std::unique_ptr<testing::Account> account_;
     QList<QList<QUuid>> markedRead_;
 
-    ThreadDetailController::Services services() {
-        ThreadDetailController::Services s;
-        s.fetchMessage = [this](const QUuid& id) { return account_->dm->queryMessage(id); };
-        s.markRead = [this](const QList<Message>& list) {
+    // The scratch account's stored messages, and the marks on opening as they come.
+    struct Rig : ThreadDetailRig {
+        explicit Rig(ThreadDetailTest& test) : t(test) {}
+        ThreadDetailTest& t;
+        QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override {
+            return t.account_->dm->queryMessage(id);
+        }
+        void markReadOnOpen(const QList<Message>& list) override {
             QList<QUuid> ids;
             for (const Message& m : list) {
                 ids << m.id;
             }
-            markedRead_ << ids;
-        };
+            t.markedRead_ << ids;
+        }
+    };
+    Rig rig_{*this};
+
+    ThreadDetailController::Services services(Rig& rig) {
+        ThreadDetailController::Services s = rig.services(Rig::store | Rig::triage);
         s.now = [] { return Instant{kNow}; };
         return s;
     }
+    ThreadDetailController::Services services() { return services(rig_); }
     static QVariant role(ThreadDetailController& c, int row, ThreadMessageRows::Role r) {
         auto* rows = qobject_cast<ThreadMessageRows*>(c.rows());
         return rows->data(rows->index(row), r);
@@ -173,14 +184,21 @@ class ThreadDetailTest : public QObject {
     // nothing (under the sanitizer, a touch of the freed controller fails the run) and no
     // service is called for it.
     void aLateReadAfterTheControllerIsGoneWritesNothing() {
-        ThreadDetailController::Services s = services();
         QPromise<std::optional<Message>> answer;
         int asked = 0;
-        s.fetchMessage = [&answer, &asked](const QUuid&) {
-            ++asked;
-            answer.start();
-            return answer.future();
-        };
+        // The read waits for the test's answer.
+        struct HeldRead final : Rig {
+            HeldRead(ThreadDetailTest& test, QPromise<std::optional<Message>>& held, int& count)
+                : Rig(test), answer(held), asked(count) {}
+            QPromise<std::optional<Message>>& answer;
+            int& asked;
+            QFuture<std::optional<Message>> fetchMessage(const QUuid&) override {
+                ++asked;
+                answer.start();
+                return answer.future();
+            }
+        } rig(*this, answer, asked);
+        ThreadDetailController::Services s = services(rig);
         auto c = std::make_unique<ThreadDetailController>(s);
         c->setThread(threadOf({held(kHtmlMessage, kNow - 300)}));
         QCOMPARE(asked, 1);
@@ -435,12 +453,19 @@ class ThreadDetailTest : public QObject {
         stored[0].scheduled_for = kNow + 3600;
         stored[2].id = "failed-one";
         ChangeCenter centre;
-        auto s = services();
         int reads = 0;
-        s.outboxEntries = [&] {
-            ++reads;
-            return QtFuture::makeReadyFuture(stored);
-        };
+        // The outbox answers what the test stored.
+        struct StoredOutbox final : Rig {
+            StoredOutbox(ThreadDetailTest& test, QList<Entry>& entries, int& count)
+                : Rig(test), stored(entries), reads(count) {}
+            QList<Entry>& stored;
+            int& reads;
+            QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override {
+                ++reads;
+                return QtFuture::makeReadyFuture(stored);
+            }
+        } rig(*this, stored, reads);
+        auto s = services(rig);
         s.changes = &centre;
         ThreadDetailController c(s);
         c.setThread(t);

@@ -45,6 +45,63 @@ auto outboxDiscardFailedAction(const std::shared_ptr<ActionQueue>& actionQueue) 
     };
 }
 
+// The status model's published sources: the sync service while it exists, the account, the
+// background jobs and the channel errors.
+class OutboxSyncStatusFeed final : public SyncStatusFeed {
+  public:
+    OutboxSyncStatusFeed(std::unique_ptr<SyncService>& sync, AccountManager& account)
+        : sync_(sync), account_(account) {}
+
+    SyncServiceStatus syncStatus() override {
+        return sync_ ? sync_->status() : SyncServiceStatus();
+    }
+    QList<SyncActivity> syncActivities() override {
+        QList<SyncActivity> out;
+        if (sync_) {
+            for (const SyncActivity& a : sync_->activeSyncActivities()) {
+                out.append(a);
+            }
+        }
+        return out;
+    }
+    // No model download reports here.
+    std::optional<double> downloadProgress() override { return std::nullopt; }
+    bool needsReauthentication() override { return account_.needsReauthentication(); }
+    std::optional<QString> deviceRegistrationBlockMessage() override {
+        return account_.deviceRegistrationBlockMessage();
+    }
+    QList<BackgroundActivity> backgroundActivities() override {
+        return BackgroundActivityCenter::shared().activities();
+    }
+    std::optional<SyncErrorEvent> latestChannelError() override {
+        return SyncErrorCenter::shared().latestError();
+    }
+    void observeSources(QObject* context, std::function<void()> changed) override {
+        if (sync_) {
+            QObject::connect(sync_.get(), &SyncService::statusChanged, context, changed);
+        }
+        QObject::connect(&account_, &AccountManager::sessionChanged, context, changed);
+        QObject::connect(&BackgroundActivityCenter::shared(),
+                         &BackgroundActivityCenter::activitiesChanged, context, changed);
+        QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, context,
+                         changed);
+    }
+    // The network's return asks nothing of the sync service.
+    void nudgeReconnect(const QString&) override {}
+
+  private:
+    std::unique_ptr<SyncService>& sync_;
+    AccountManager& account_;
+};
+
+// A cloud on this machine (a development build's Localhost environment) answers over loopback
+// whatever the system says of its network: never "Offline".
+class LoopbackSyncStatusNetwork final : public SyncStatusNetwork {
+  public:
+    bool reachable() override { return true; }
+    void observeNetwork(QObject*, std::function<void(bool)>) override {}
+};
+
 SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& configuration,
                                                     DataManager& data,
                                                     const std::shared_ptr<ActionQueue>& actionQueue,
@@ -55,44 +112,17 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
     const bool cloudOnThisMachine =
         configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     SyncStatusViewServices s;
-    s.makeModel = [&data, &sync, &account, cloudOnThisMachine] {
+    // Shared by every model the view makes; the view lets its model go before its services.
+    auto store = std::make_shared<SyncStatusStoreOver>(data);
+    auto feed = std::make_shared<OutboxSyncStatusFeed>(sync, account);
+    auto loopback = cloudOnThisMachine ? std::make_shared<LoopbackSyncStatusNetwork>() : nullptr;
+    s.makeModel = [store, feed, loopback] {
         SyncStatusSources sources;
-        // A cloud on this machine (a development build's Localhost environment) answers
-        // over loopback whatever the system says of its network: never "Offline".
-        if (cloudOnThisMachine) {
-            sources.networkReachable = [] { return true; };
-        }
-        sources.syncStatus = [&sync] { return sync ? sync->status() : SyncServiceStatus(); };
-        sources.syncActivities = [&sync] {
-            QList<SyncActivity> out;
-            if (sync) {
-                for (const SyncActivity& a : sync->activeSyncActivities()) {
-                    out.append(a);
-                }
-            }
-            return out;
-        };
-        sources.needsReauthentication = [&account] { return account.needsReauthentication(); };
-        sources.deviceRegistrationBlockMessage = [&account] {
-            return account.deviceRegistrationBlockMessage();
-        };
-        sources.backgroundActivities = [] {
-            return BackgroundActivityCenter::shared().activities();
-        };
-        sources.latestChannelError = [] { return SyncErrorCenter::shared().latestError(); };
-        sources.observeSources = [&sync, &account](QObject* context,
-                                                   std::function<void()> changed) {
-            if (sync) {
-                QObject::connect(sync.get(), &SyncService::statusChanged, context, changed);
-            }
-            QObject::connect(&account, &AccountManager::sessionChanged, context, changed);
-            QObject::connect(&BackgroundActivityCenter::shared(),
-                             &BackgroundActivityCenter::activitiesChanged, context, changed);
-            QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged,
-                             context, changed);
-        };
+        sources.store = store.get();
+        sources.feed = feed.get();
+        sources.network = loopback.get();
         sources.log = [](const QString& line) { appLogText(line); };
-        return std::make_unique<SyncStatusModel>(withDataManagerSources(std::move(sources), data));
+        return std::make_unique<SyncStatusModel>(std::move(sources));
     };
     s.loadFailedActions = [&data] {
         return data.dbQueue().run([service = data.localDataService()] {

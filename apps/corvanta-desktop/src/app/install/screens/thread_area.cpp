@@ -20,6 +20,7 @@
 #include "ai/app/ai_app_services.hpp"
 #include "ai/enrichment/activity_tracking.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "commands/keyboard_shortcuts_manager.hpp"
 #include "compose/inline/inline_reply_services.hpp"
 #include "compose/signatures/account_tint.hpp"
 #include "data/change_names.hpp"
@@ -35,6 +36,7 @@
 #include "thread/attachment_preview.hpp"
 #include "thread/thread_detail_screens.hpp"
 #include "ui/app_controllers.hpp"
+#include "ui/url_opener.hpp"
 #include "workspace/workspace.hpp"
 
 namespace corvanta::desktop {
@@ -52,97 +54,145 @@ std::shared_ptr<AttachmentCache> threadAttachmentCache(std::unique_ptr<SyncServi
 
 }  // namespace
 
+// The application model's side of the conversation screen, its inline replies and the desktop
+// around it.
+class ThreadArea::Links final : public ThreadNavigation,
+                                public ThreadReplies,
+                                public ThreadDesktop {
+  public:
+    Links(DataManager& data, std::unique_ptr<MessageService>& messageService,
+          AiAppServices& aiServices, AppDataModel& model, ActivityTracker& tracker,
+          DesktopNotifications& notifications)
+        : data_(data),
+          messageService_(messageService),
+          aiServices_(aiServices),
+          model_(model),
+          tracker_(tracker),
+          notifications_(notifications) {}
+
+    void openOutbox() override {
+        model_.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
+    }
+    void openActivity(const Activity& activity) override { model_.setSelectedActivity(activity); }
+    void trackAsActivity(const MessageThread& thread) override {
+        (void)tracker_.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::userSingle);
+    }
+    void closeThread() override { model_.selectThread(std::nullopt); }
+    void selectNextThread() override { model_.selectNextThread(); }
+
+    QFuture<QList<Channel>> channels(const QUuid& id) override {
+        return QtFuture::makeReadyFuture(data_.channels(QSet<QUuid>{id}, std::nullopt));
+    }
+    bool isEnabledEmailChannel(const QUuid& id) override {
+        const QList<Channel> email = model_.enabledEmailChannels();
+        return std::any_of(email.cbegin(), email.cend(),
+                           [&id](const Channel& c) { return c.id == id; });
+    }
+    std::optional<PendingReplyDraft> pendingReplyDraft() override {
+        return model_.pendingReplyDraft();
+    }
+    // The composer took the draft: a reply draft kept from a notification is now safe.
+    void clearPendingReplyDraft() override {
+        if (const std::optional<PendingReplyDraft> taken = model_.pendingReplyDraft()) {
+            notifications_.router().replyDraftTaken(*taken);
+        }
+        model_.setPendingReplyDraft({});
+    }
+    std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& channel,
+                                             std::optional<QString> body,
+                                             std::optional<QString> conversation,
+                                             std::function<void()> onClose) override;
+
+    bool openUrl(const QUrl& url) override { return UrlOpener::shared().open(url); }
+    bool openFile(const QUrl& file) override { return QDesktopServices::openUrl(file); }
+    void log(const QString& line) override { appLogText(line); }
+    QString chordText(const QString& actionId) override {
+        return KeyboardShortcutsManager::shared().chordText(actionId);
+    }
+    void observeShortcuts(QObject* context, std::function<void()> changed) override {
+        QObject::connect(&KeyboardShortcutsManager::shared(),
+                         &KeyboardShortcutsManager::shortcutsChanged, context, std::move(changed));
+    }
+
+  private:
+    DataManager& data_;
+    std::unique_ptr<MessageService>& messageService_;
+    AiAppServices& aiServices_;
+    AppDataModel& model_;
+    ActivityTracker& tracker_;
+    DesktopNotifications& notifications_;
+};
+
+std::unique_ptr<QObject> ThreadArea::Links::makeInlineReply(const InlineReplyMode& mode,
+                                                            const Channel& channel,
+                                                            std::optional<QString> body,
+                                                            std::optional<QString> conversation,
+                                                            std::function<void()> onClose) {
+    InlineReplyController::Services s;
+    s.channels = [&data = data_] { return data.channels(); };
+    s.ownEmailAddresses = [&data = data_] { return data.ownEmailAddresses(); };
+    s.ownName = [&model = model_]() -> std::optional<QString> {
+        QString name = model.senderName();
+        return name.isEmpty() ? std::nullopt : std::optional(std::move(name));
+    };
+    s.completeMessage = [&data = data_](const Message& m) { return data.messageWithBody(m); };
+    s.applySignature = [&messageService = messageService_](const MessageDraft& d) {
+        return messageService->applySignature(d);
+    };
+    s.appendQuotedMessage = [&messageService = messageService_](const MessageDraft& d) {
+        return messageService->appendQuotedMessage(d);
+    };
+    s.send = [&messageService = messageService_](const MessageDraft& d) {
+        return messageService->send(d, ActionType::send);
+    };
+    s.showToast = [&model = model_](const QString& text) { model.showToast(text); };
+    s.streamDraftReply = draftReplyStreamerOf(aiServices_.ai());
+    s.tintColor = [](const QUuid& id) {
+        QSettings settings;
+        return accountTintColor(accountTint(id, settings));
+    };
+    s.calendar = [] { return Calendar::current(); };
+    auto panel = std::make_unique<InlineReplyController>(
+        std::move(s), InlineReplyController::Inputs{mode, channel, std::move(onClose),
+                                                    std::move(body), std::move(conversation)});
+    // The account picker follows the channel list; the change may be posted off the GUI
+    // thread, so it is handed over there.
+    QPointer<InlineReplyController> weak(panel.get());
+    const ChangeCenter::Token token =
+        ChangeCenter::shared().observe(changes::channelsUpdated, [weak](const ChangeNotification&) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak] {
+                    if (weak) {
+                        weak->channelsUpdated();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    QObject::connect(panel.get(), &QObject::destroyed,
+                     [token] { ChangeCenter::shared().remove(token); });
+    return panel;
+}
+
 ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& windowsArea,
                        std::unique_ptr<MessageService>& messageService, AiAppServices& aiServices,
                        AppDataModel& model, ActivityTracker& tracker, Workspace& workspace,
                        DesktopNotifications& notifications)
     : attachmentCache_(threadAttachmentCache(syncArea.sync)),
-      threadDetailScreens_([&data = dataArea.data, &messageService, &model, &tracker,
-                            attachmentCache = attachmentCache_,
-                            &attachmentPreview = attachmentPreview_, &aiServices, &notifications] {
-          auto detailServices = ThreadDetailController::servicesOf(data, *messageService);
-          detailServices.attachments = attachmentCache;
-          detailServices.openFile = [](const QUrl& file) {
-              return QDesktopServices::openUrl(file);
-          };
-          detailServices.preview = &attachmentPreview;
-          detailServices.openOutbox = [&model] {
-              model.navigate(ViewState::plain(ViewState::Kind::scheduledMessages));
-          };
-          detailServices.isEnabledEmailChannel = [&model](const QUuid& id) {
-              const QList<Channel> email = model.enabledEmailChannels();
-              return std::any_of(email.cbegin(), email.cend(),
-                                 [&id](const Channel& c) { return c.id == id; });
-          };
-          detailServices.pendingReplyDraft = [&model] { return model.pendingReplyDraft(); };
-          // The composer took the draft: a reply draft kept from a notification is now safe.
-          detailServices.clearPendingReplyDraft = [&model, &notifications] {
-              if (const std::optional<PendingReplyDraft> taken = model.pendingReplyDraft()) {
-                  notifications.router().replyDraftTaken(*taken);
-              }
-              model.setPendingReplyDraft({});
-          };
-          detailServices.openActivity = [&model](const Activity& a) {
-              model.setSelectedActivity(a);
-          };
-          detailServices.trackAsActivity = [&tracker](const MessageThread& thread) {
-              (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::userSingle);
-          };
-          detailServices.closeThread = [&model] { model.selectThread(std::nullopt); };
-          detailServices.selectNextThread = [&model] { model.selectNextThread(); };
-          detailServices.log = [](const QString& line) { appLogText(line); };
-          detailServices.makeInlineReply =
-              [&data, &messageService, &model, &aiServices](
-                  const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
-                  std::optional<QString> conversation,
-                  std::function<void()> onClose) -> std::unique_ptr<QObject> {
-              InlineReplyController::Services s;
-              s.channels = [&data] { return data.channels(); };
-              s.ownEmailAddresses = [&data] { return data.ownEmailAddresses(); };
-              s.ownName = [&model]() -> std::optional<QString> {
-                  QString name = model.senderName();
-                  return name.isEmpty() ? std::nullopt : std::optional(std::move(name));
-              };
-              s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
-              s.applySignature = [&messageService](const MessageDraft& d) {
-                  return messageService->applySignature(d);
-              };
-              s.appendQuotedMessage = [&messageService](const MessageDraft& d) {
-                  return messageService->appendQuotedMessage(d);
-              };
-              s.send = [&messageService](const MessageDraft& d) {
-                  return messageService->send(d, ActionType::send);
-              };
-              s.showToast = [&model](const QString& text) { model.showToast(text); };
-              s.streamDraftReply = draftReplyStreamerOf(aiServices.ai());
-              s.tintColor = [](const QUuid& id) {
-                  QSettings settings;
-                  return accountTintColor(accountTint(id, settings));
-              };
-              s.calendar = [] { return Calendar::current(); };
-              auto panel = std::make_unique<InlineReplyController>(
-                  std::move(s),
-                  InlineReplyController::Inputs{mode, channel, std::move(onClose), std::move(body),
-                                                std::move(conversation)});
-              // The account picker follows the channel list; the change may be posted off the
-              // GUI thread, so it is handed over there.
-              QPointer<InlineReplyController> weak(panel.get());
-              const ChangeCenter::Token token = ChangeCenter::shared().observe(
-                  changes::channelsUpdated, [weak](const ChangeNotification&) {
-                      QMetaObject::invokeMethod(
-                          qApp,
-                          [weak] {
-                              if (weak) {
-                                  weak->channelsUpdated();
-                              }
-                          },
-                          Qt::QueuedConnection);
-                  });
-              QObject::connect(panel.get(), &QObject::destroyed,
-                               [token] { ChangeCenter::shared().remove(token); });
-              return panel;
-          };
-          return std::make_unique<ThreadDetailController>(std::move(detailServices));
+      over_(std::make_unique<ThreadDetailOver>(dataArea.data, *messageService)),
+      links_(std::make_unique<Links>(dataArea.data, messageService, aiServices, model, tracker,
+                                     notifications)),
+      threadDetailScreens_([this] {
+          ThreadDetailController::Services services;
+          services.store = over_.get();
+          services.relations = over_.get();
+          services.triage = over_.get();
+          services.navigation = links_.get();
+          services.replies = links_.get();
+          services.desktop = links_.get();
+          services.attachments = attachmentCache_;
+          services.preview = &attachmentPreview_;
+          return std::make_unique<ThreadDetailController>(std::move(services));
       }) {
     auto& engine = windowsArea.engine;
     QObject::connect(&model, &AppDataModel::pendingReplyDraftChanged, &threadDetailScreens_,

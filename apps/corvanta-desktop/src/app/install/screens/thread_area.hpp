@@ -17,6 +17,7 @@ class DataArea;
 class DesktopNotifications;
 class MessageService;
 class SyncArea;
+class ThreadDetailOver;
 class WindowsArea;
 class Workspace;
 
@@ -32,10 +33,15 @@ class ThreadArea {
     ThreadArea& operator=(const ThreadArea&) = delete;
 
   private:
+    class Links;
     // Attachment files of the open conversation (fetched through the provider engine while sync
     // runs) and the one attachment preview window.
     const std::shared_ptr<AttachmentCache> attachmentCache_;
     AttachmentPreview attachmentPreview_;
+    // What the screen's controllers reach: the stored side and the writes, and the model's
+    // side, the inline replies and the desktop.
+    const std::unique_ptr<ThreadDetailOver> over_;
+    const std::unique_ptr<Links> links_;
     // The conversation screen of the thread pane: a fresh controller per conversation shown.
     ThreadDetailScreens threadDetailScreens_;
 };

@@ -1,0 +1,49 @@
+#pragma once
+// The sync status model's sources for tests: the store, the feed and the network answering
+// from plain fields, online by default and never changing unless a test's rig says so.
+
+#include "mainview/sync_status_model.hpp"
+
+namespace corvanta::desktop::testing {
+
+class SyncStatusRig : public SyncStatusStore, public SyncStatusFeed, public SyncStatusNetwork {
+  public:
+    SyncStatusRig() = default;
+    SyncStatusRig(const SyncStatusRig&) = delete;
+    SyncStatusRig& operator=(const SyncStatusRig&) = delete;
+    virtual ~SyncStatusRig() = default;
+
+    QList<Connection> connectionList;
+    // None: no counts are kept (the queue's notifications alone set them).
+    std::optional<SyncStatusCounts> counts;
+    QList<AppHealthIssue> failures;
+    SyncServiceStatus status;
+    QList<SyncActivity> activities;
+    std::optional<double> download;
+    bool reauth = false;
+    std::optional<QString> blockMessage;
+    QList<BackgroundActivity> background;
+    std::optional<SyncErrorEvent> channelError;
+    QStringList nudges;
+    bool online = true;
+
+    QList<Connection> connections() override { return connectionList; }
+    std::optional<SyncStatusCounts> loadCounts() override { return counts; }
+    QList<AppHealthIssue> channelFailures() override { return failures; }
+    void observeStore(QObject*, std::function<void()>) override {}
+
+    SyncServiceStatus syncStatus() override { return status; }
+    QList<SyncActivity> syncActivities() override { return activities; }
+    std::optional<double> downloadProgress() override { return download; }
+    bool needsReauthentication() override { return reauth; }
+    std::optional<QString> deviceRegistrationBlockMessage() override { return blockMessage; }
+    QList<BackgroundActivity> backgroundActivities() override { return background; }
+    std::optional<SyncErrorEvent> latestChannelError() override { return channelError; }
+    void observeSources(QObject*, std::function<void()>) override {}
+    void nudgeReconnect(const QString& reason) override { nudges << reason; }
+
+    bool reachable() override { return online; }
+    void observeNetwork(QObject*, std::function<void(bool)>) override {}
+};
+
+}  // namespace corvanta::desktop::testing
