@@ -39,6 +39,7 @@
 #include "corvanta/llm_engine.hpp"
 #include "corvanta/text_keys.hpp"
 #include "demo/demo_seed.hpp"
+#include "timed_chunks.hpp"
 
 namespace {
 
@@ -74,31 +75,6 @@ const std::set<std::string> kCommonCapitalised = {
     "October",   "November", "December", "Christmas", "PDF",    "API",     "IT",
     "OK",        "PO",       "Q3",       "TLS",       "OKRs",   "Best",    "Thanks",
     "Regards",   "Cheers",   "Kind",     "Hi",        "Hello",  "Dear",    "Hey"};
-
-class Streamed final : public core::TokenSink {
-  public:
-    explicit Streamed(Clock::time_point started) : started_(started) {}
-    void on_token(std::string) override {
-        const auto now = Clock::now();
-        if (chunks_ == 0) {
-            first_ = now;
-        }
-        last_ = now;
-        ++chunks_;
-    }
-    double firstTokenMs() const {
-        return std::chrono::duration<double, std::milli>(first_ - started_).count();
-    }
-    double tokensPerSecond() const {
-        const double s = std::chrono::duration<double>(last_ - first_).count();
-        return chunks_ > 1 && s > 0 ? static_cast<double>(chunks_ - 1) / s : 0;
-    }
-    int chunks() const { return chunks_; }
-
-  private:
-    Clock::time_point started_, first_, last_;
-    int chunks_ = 0;
-};
 
 void check(bool ok, const std::string& what) {
     if (!ok) {
@@ -313,15 +289,6 @@ Verdict judge(const Case& c, const std::string& draft, const std::set<std::strin
     return v;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 std::vector<Case> buildSet(const demo::SeedData& seed, std::set<std::string>& people) {
     std::map<std::string, std::vector<const Value*>> threads;  // in the seed's order
     std::vector<std::string> order;
@@ -428,12 +395,12 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
                 continue;
             }
             const auto started = Clock::now();
-            auto sink = std::make_shared<Streamed>(started);
+            auto sink = std::make_shared<corvanta_bench::TimedChunks>(started);
             auto draft = engine->stream_draft_reply(asked.toStdString(), sink,
                                                     core::GenerationCancel::create());
             check(draft.has_value(), "draft a reply");
-            firstToken.push_back(sink->firstTokenMs());
-            rates.push_back(sink->tokensPerSecond());
+            firstToken.push_back(sink->firstChunkMs());
+            rates.push_back(sink->rate());
             const Verdict v = judge(c, *draft, people);
             greets += v.greets ? 1 : 0;
             signs += v.signs ? 1 : 0;
@@ -450,7 +417,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
                 "%.0f ms, %.1f tokens/s, %d chunks\n%s\n\n",
                 c.label->topic, c.other.c_str(), v.greets ? "yes" : "no", v.signs ? "yes" : "no",
                 v.answers ? "yes" : "no", invented.c_str(), ok ? "RIGHT" : "wrong",
-                sink->firstTokenMs(), sink->tokensPerSecond(), sink->chunks(), draft->c_str());
+                sink->firstChunkMs(), sink->rate(), sink->chunks(), draft->c_str());
         }
     }
     const double n = static_cast<double>(cases.size());
@@ -461,8 +428,8 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         state.counters["signs_as_user"] = signs / n;
         state.counters["answers_as_user"] = answers / n;
         state.counters["nothing_invented"] = clean / n;
-        state.counters["first_token_ms"] = median(firstToken);
-        state.counters["tokens_per_s"] = median(rates);
+        state.counters["first_token_ms"] = corvanta_bench::median(firstToken);
+        state.counters["tokens_per_s"] = corvanta_bench::median(rates);
     }
 }
 BENCHMARK(BM_ReplyDraftDemoMailbox)->Iterations(1)->Unit(benchmark::kMillisecond);

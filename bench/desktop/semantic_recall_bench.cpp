@@ -60,6 +60,7 @@
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
 #include "published_minilm.hpp"
+#include "timed_chunks.hpp"
 
 namespace {
 
@@ -138,41 +139,6 @@ constexpr const char* kUnanswerable[] = {
     "When is grandma's birthday party?",
     "What is the recipe for the lemon cake?",
 };
-
-// When the chunks of an answer arrive.
-class TimedChunks final : public corvanta_core::TokenSink {
-  public:
-    explicit TimedChunks(Clock::time_point started) : started_(started) {}
-    void on_token(std::string) override {
-        const auto now = Clock::now();
-        if (chunks_ == 0) {
-            first_ = now;
-        }
-        last_ = now;
-        ++chunks_;
-    }
-    double firstChunkMs() const {
-        return std::chrono::duration<double, std::milli>(first_ - started_).count();
-    }
-    // Chunks after the first per second after it; 0 with fewer than two.
-    double rate() const {
-        const double s = std::chrono::duration<double>(last_ - first_).count();
-        return chunks_ > 1 && s > 0 ? static_cast<double>(chunks_ - 1) / s : 0;
-    }
-
-  private:
-    Clock::time_point started_, first_, last_;
-    int chunks_ = 0;
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string lower(std::string text) {
     std::ranges::transform(text, text.begin(),
@@ -609,7 +575,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             check(context.has_value(), "chat retrieval");
             const QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
-            auto chunks = std::make_shared<TimedChunks>(Clock::now());
+            auto chunks = std::make_shared<corvanta_bench::TimedChunks>(Clock::now());
             auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, maxTokens, 0.2,
                                        chunks, core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
@@ -626,8 +592,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         }
         state.counters["chat_answers_with_fact"] = stated / n;
         state.counters["chat_fact_without_markup"] = statedPlain / n;
-        state.counters["chat_first_token_ms"] = median(firstChunk);
-        state.counters["chat_tokens_per_s"] = median(rates);
+        state.counters["chat_first_token_ms"] = corvanta_bench::median(firstChunk);
+        state.counters["chat_tokens_per_s"] = corvanta_bench::median(rates);
     }
     auto released = service.detach();
     while (!released.isFinished()) {
