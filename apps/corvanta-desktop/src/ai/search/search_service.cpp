@@ -391,17 +391,21 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
     }
     core.reset();
     if (dataDamage) {
-        qCWarning(lcSearch).noquote()
-            << "[SearchService] The full-text index is whole; the damage is in the data:"
-            << QString::fromStdString(*dataDamage);
+        bool first = false;
         {
             std::lock_guard lock(coreLock_);
             if (generation == coreGeneration_) {
+                first = dataDamagedGeneration_ != generation;
                 dataDamagedGeneration_ = generation;
             }
         }
-        if (options_.databaseDamaged) {
-            options_.databaseDamaged(QString::fromStdString(*dataDamage));
+        if (first) {
+            qCWarning(lcSearch).noquote()
+                << "[SearchService] The full-text index is whole; the damage is in the data:"
+                << QString::fromStdString(*dataDamage);
+            if (options_.databaseDamaged) {
+                options_.databaseDamaged(QString::fromStdString(*dataDamage));
+            }
         }
     }
 

@@ -123,8 +123,9 @@ class SearchService final : public QObject {
         // Told, on the audit's thread, that the audit found the full-text index damaged and
         // made it again from the data (which the damage does not reach).
         std::function<void()> indexDamageRepaired;
-        // Told, on the audit's thread, of a search's damage error (SQLite's text) that the audit
-        // that followed found outside the full-text index: the data itself is damaged.
+        // Told, on the audit's thread and once per binding, of a damage error (SQLite's text) that
+        // an audit found outside the full-text index, met by a search or by the audit's own
+        // reads: the data itself is damaged.
         std::function<void(const QString& error)> databaseDamaged;
     };
 
