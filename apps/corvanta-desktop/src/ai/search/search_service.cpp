@@ -137,6 +137,8 @@ SearchService::~SearchService() {
     embedQueue_.stop();
     backfillQueue_.stop();
     embedderPool_.waitForDone();
+    // A search waiting for an audit that will not run now gets its answer.
+    releaseAuditWaiters(std::exchange(auditWaiters_, {}), false);
     // The drain timer was a child of the embed queue's context and went with `stop`.
     drainTimer_ = nullptr;
 }
