@@ -68,11 +68,12 @@ namespace corvanta::desktop {
 // The one holder of the open account database (src/store/).
 class LocalDataService;
 
-// What an inbox search read: whether the core answered, whether it found any conversation,
-// whether it was replaced before it searched or before its conversations were read, and the
-// conversations.
+// What an inbox search read: whether the core answered (and its error when not), whether it
+// found any conversation, whether it was replaced before it searched or before its
+// conversations were read, and the conversations.
 struct InboxSearchRead {
     bool searched = false;
+    std::string failure;
     bool matched = false;
     bool replaced = false;
     QList<MessageThread> threads;

@@ -464,7 +464,11 @@ QFuture<InboxSearchRead> DataManager::searchInboxThreads(
                     return;
                 }
                 out.searched = ids.has_value();
-                if (!ids || ids->empty()) {
+                if (!ids) {
+                    out.failure = ids.error().display();
+                    return;
+                }
+                if (ids->empty()) {
                     return;
                 }
                 out.matched = true;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/search/search_service.hpp"
 #include "data/data_testutil.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
 #include "filters/saved_inbox_view.hpp"
@@ -487,6 +488,121 @@ class FiltersStoreTest : public QObject {
         result(reconnect);
         QVERIFY(switched.threads.isEmpty());
         QVERIFY(!switched.indexReady);
+    }
+
+    // Damage met by a search, as a disk or a crash leaves it. Inside the full-text index (derived
+    // from the data) the index is rebuilt, the person told so, and the search answered from the
+    // rebuilt index; in a table of the data itself it is the open database's damage, as any
+    // other read's.
+    void searchesThatMeetDamage_data() {
+        QTest::addColumn<bool>("inbox");
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<bool>("inData");
+        // An index's structure record overwritten: every search of that index fails.
+        const auto structure = [](const char* table) {
+            return QStringList{QStringLiteral("UPDATE %1_data SET block = X'0102030405060708' "
+                                              "WHERE id = 10")
+                                   .arg(QLatin1String(table))};
+        };
+        QTest::newRow("inbox: title index damaged") << true << structure("search_index") << false;
+        QTest::newRow("keyword: title index damaged")
+            << false << structure("search_index") << false;
+        QTest::newRow("keyword: body index damaged")
+            << false << structure("message_body_index") << false;
+        // The conversations' table read through the root of one of its indexes.
+        QTest::newRow("inbox: conversation table damaged")
+            << true
+            << QStringList{QStringLiteral("PRAGMA writable_schema = ON"),
+                           QStringLiteral("UPDATE sqlite_schema SET rootpage = (SELECT rootpage "
+                                          "FROM sqlite_schema WHERE name = "
+                                          "'idx_thread_channel_id') WHERE name = 'thread'"),
+                           QStringLiteral("PRAGMA schema_version = %1"),
+                           QStringLiteral("PRAGMA writable_schema = OFF")}
+            << true;
+    }
+    void searchesThatMeetDamage() {
+        QFETCH(bool, inbox);
+        QFETCH(QStringList, damage);
+        QFETCH(bool, inData);
+        started();
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            auto m = messageRow(kMessage1, kChannelA, nowSeconds() - 3600);
+            m.data = R"({"text":"Subject matter: quarterly figures attached"})";
+            QVERIFY(db.upsert_messages({m}).has_value());
+            QVERIFY(db.index_pending_message_bodies(100).has_value());
+        });
+        std::atomic<int> repaired = 0;
+        QStringList dataDamage;
+        std::mutex dataDamageMutex;
+        SearchService::Options options;
+        options.indexDamageRepaired = [&repaired] { ++repaired; };
+        options.databaseDamaged = [&](const QString& error) {
+            std::lock_guard lock(dataDamageMutex);
+            dataDamage.push_back(error);
+        };
+        SearchService search(options);
+        search.attach(account_->searchHandle);
+        QVERIFY(QTest::qWaitFor([&] { return search.isIndexReady(); }, 20000));
+        InboxSearchEnvironment environment;
+        environment.dataManager = account_->dm.get();
+        environment.binding = [&search] {
+            const SearchService::StorageBinding b = search.storageBinding();
+            return InboxSearchBinding{b.storage, b.indexReady};
+        };
+        environment.searchFailed = [&search](const std::string& error) {
+            return search.noteSearchFailure(error);
+        };
+        const MessageFilter all{MessageFilter::All{}};
+        const auto inboxSearch = [&] {
+            return result(searchInboxThreads(environment, QStringLiteral("Subject"),
+                                             ThreadsQueryScope::forFilter(all, 500), all, {}));
+        };
+        const auto keywordSearch = [&] {
+            return search.searchFts(QStringLiteral("Subject"), std::nullopt, 50).size();
+        };
+        QCOMPARE(inboxSearch().threads.size(), 3);
+        const qsizetype keywordHits = keywordSearch();
+        QVERIFY(keywordHits >= 3);
+
+        {
+            RawDatabase raw(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(raw.isOpen());
+            const QStringList version = raw.texts(QStringLiteral("PRAGMA schema_version"));
+            QCOMPARE(version.size(), 1);
+            for (const QString& statement : damage) {
+                const QString sql = statement.contains(QLatin1String("%1"))
+                                        ? statement.arg(version.front().toLongLong() + 1)
+                                        : statement;
+                QVERIFY2(raw.exec(sql), qPrintable(raw.lastError()));
+            }
+        }
+
+        if (inbox) {
+            const InboxSearchResult found = inboxSearch();
+            QCOMPARE(found.threads.size(), inData ? 0 : 3);
+            QCOMPARE(found.indexReady, !inData);
+        } else {
+            // The search that meets the damage finds nothing; the next one, once the index has
+            // been rebuilt, all it found before.
+            QCOMPARE(keywordSearch(), qsizetype(0));
+            QVERIFY(QTest::qWaitFor([&] { return search.isIndexReady(); }, 20000));
+            QCOMPARE(keywordSearch(), keywordHits);
+        }
+        if (inData) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    std::lock_guard lock(dataDamageMutex);
+                    return !dataDamage.isEmpty();
+                },
+                20000));
+        }
+        QCOMPARE(repaired.load(), inData ? 0 : 1);
+        std::lock_guard lock(dataDamageMutex);
+        QCOMPARE(dataDamage.size(), inData ? 1 : 0);
+        if (inData) {
+            QVERIFY2(dataDamage.front().contains(QLatin1String("database disk image is malformed")),
+                     qPrintable(dataDamage.front()));
+        }
     }
 
     // A search typed while the database queue is busy (a first sync's run of page writes, say)

@@ -77,9 +77,27 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
     ThreadsQueryScope byIds = scope;
     byIds.externalIds.reset();
     byIds.limit = limit;
-    QFuture<InboxSearchRead> searching = dm->searchInboxThreads(
-        fence, query.toStdString(), std::move(coreScope), std::move(byIds), replaced);
+    QFuture<InboxSearchRead> searching =
+        dm->searchInboxThreads(fence, query.toStdString(), coreScope, byIds, replaced);
     InboxSearchRead read = co_await searching;
+    if (!read.failure.empty() && !read.replaced && environment.searchFailed) {
+        // Damage in the full-text index is rebuilt from the data: the search is asked again
+        // once the index is ready for the same storage.
+        QFuture<bool> checked = environment.searchFailed(read.failure);
+        const bool ready = co_await checked;
+        const InboxSearchBinding rebound =
+            environment.binding ? environment.binding() : InboxSearchBinding{};
+        const bool sameStorage = !rebound.storage.owner_before(binding.storage) &&
+                                 !binding.storage.owner_before(rebound.storage);
+        if (!dm || !ready || !rebound.indexReady || !sameStorage || rebound.storage.expired() ||
+            replaced()) {
+            finish({});
+            co_return;
+        }
+        QFuture<InboxSearchRead> again = dm->searchInboxThreads(
+            fence, query.toStdString(), std::move(coreScope), std::move(byIds), replaced);
+        read = co_await again;
+    }
     if (read.replaced) {
         // Replaced by a newer search: its conversations are not read.
         finish({});

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
@@ -41,6 +42,11 @@ struct InboxSearchBinding {
 struct InboxSearchEnvironment {
     DataManager* dataManager = nullptr;
     std::function<InboxSearchBinding()> binding;
+    // Told of the core's error when the search fails; its answer is whether the index has been
+    // checked again since and is ready (damage in the full-text index is rebuilt from the data
+    // meanwhile), and so whether the search is asked once more. None: a failure answers
+    // (empty, false).
+    std::function<QFuture<bool>(const std::string& error)> searchFailed;
     // The system clock when empty.
     std::function<Instant()> clock;
 };
@@ -68,7 +74,8 @@ corvanta_core::MessageThreadSearchScope coreSearchScope(const std::vector<std::s
                                                         const MessageFilter& filter, Instant now);
 
 // Never fails: an index that is not ready, another storage than the data manager's, a core
-// failure or an account change before the conversations are read give (empty, false). The
+// failure (after `searchFailed`, one search more) or an account change before the
+// conversations are read give (empty, false). The
 // search and the read of its conversations go on the data manager's conversation reads, beside
 // the database queue, once the account's open is reported (in turn on the queue before). Once
 // `superseded` is set (a newer keystroke's search replaced this one) it stops at its next step and

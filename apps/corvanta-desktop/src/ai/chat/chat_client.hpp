@@ -117,6 +117,9 @@ struct ChatClientSources {
     std::function<QList<ChatModelEntry>()> availableModels;
     std::function<QList<ChatConnectionFact>()> connections;
     std::function<QList<ChatChannelFact>()> channels;
+    // Told, on the retrieval's thread, of the core's error when the retrieval's search fails
+    // (damage in the full-text index is checked and rebuilt from the data).
+    std::function<void(const std::string& error)> searchFailed;
 };
 
 // Carries pieces from the core's generating thread to the GUI thread without waiting.

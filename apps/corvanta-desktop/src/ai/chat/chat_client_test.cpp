@@ -13,6 +13,7 @@
 #include "corvanta/storage_handle.hpp"
 #include "data/data_testutil.hpp"
 #include "store/local_data_service.hpp"
+#include "store/raw_database_testutil.hpp"
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -169,6 +170,41 @@ class ChatClientTest : public QObject {
         QVERIFY(QCoro::waitFor(client.deleteSession(older.id)));
         sessions = QCoro::waitFor(client.listSessions());
         QVERIFY(sessions && sessions->size() == 1);
+    }
+
+    // A retrieval that meets damage in the full-text index tells the search of it (which has
+    // the index checked and rebuilt); the turn fails as before.
+    void aRetrievalThatMeetsIndexDamageTellsTheSearch() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        const QUuid user =
+            QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+        service.connect(user);
+        QVERIFY(service.core() != nullptr);
+        std::mutex mutex;
+        QStringList told;
+        ChatClientSources sources;
+        sources.storage = [&service] { return service.core(); };
+        sources.searchFailed = [&](const std::string& error) {
+            std::lock_guard lock(mutex);
+            told.push_back(QString::fromStdString(error));
+        };
+        CorvantaChatCoreClient client(sources);
+        QVERIFY(QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480)));
+        {
+            testing::RawDatabase raw(service.databasePath(user),
+                                     testing::RawDatabase::Extension::none);
+            QVERIFY(raw.exec(QStringLiteral(
+                "UPDATE search_index_data SET block = X'0102030405060708' WHERE id = 10")));
+        }
+        QVERIFY(!QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480)));
+        std::lock_guard lock(mutex);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.front().contains(QLatin1String("database disk image is malformed")),
+                 qPrintable(told.front()));
     }
 
     void turnsThroughTheCoreOnAScratchAccount() {

@@ -44,18 +44,22 @@ QList<SearchResult> searchResultsOf(const std::vector<corvanta_core::SearchHit>&
     return out;
 }
 
-// `damaged` is told of a failure that is SQLite's for a damaged file (SQLITE_CORRUPT and its
-// full-text form).
+// SQLite's text for a damaged file (SQLITE_CORRUPT, and FTS5's for a damaged table).
+bool isDamageText(std::string_view error) {
+    return error.find("database disk image is malformed") != std::string_view::npos;
+}
+
+// `failed` is told of the failure (both searches read the full-text index).
 QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
                                 const std::vector<std::string>& types, std::uint32_t limit,
-                                const std::function<void()>& damaged) {
+                                const std::function<void(const std::string&)>& failed) {
     auto hits = core.searchFts(query, types, limit);
     if (!hits) {
         const std::string error = hits.error().display();
         qCWarning(lcSearch).noquote()
             << "[SearchService] searchFts failed:" << QString::fromStdString(error);
-        if (error.find("database disk image is malformed") != std::string::npos && damaged) {
-            damaged();
+        if (failed) {
+            failed(error);
         }
         return {};
     }
@@ -64,11 +68,16 @@ QList<SearchResult> searchFtsOn(const SearchCore& core, std::string_view query,
 
 QList<SearchResult> searchSemanticOn(const SearchCore& core, const std::vector<std::uint8_t>& v,
                                      std::string_view modelId,
-                                     const std::vector<std::string>& types, std::uint32_t limit) {
+                                     const std::vector<std::string>& types, std::uint32_t limit,
+                                     const std::function<void(const std::string&)>& failed) {
     auto hits = core.searchSemantic(v, modelId, types, limit);
     if (!hits) {
-        qCWarning(lcSearch).noquote() << "[SearchService] searchSemantic failed:"
-                                      << QString::fromStdString(hits.error().display());
+        const std::string error = hits.error().display();
+        qCWarning(lcSearch).noquote()
+            << "[SearchService] searchSemantic failed:" << QString::fromStdString(error);
+        if (failed) {
+            failed(error);
+        }
         return {};
     }
     return searchResultsOf(*hits);
@@ -100,7 +109,7 @@ SearchService::SearchService(Options options, QObject* parent)
       options_(std::move(options)),
       backfillQueue_(QStringLiteral("search.backfill")),
       embedQueue_(QStringLiteral("search.embed")) {
-    fullTextDamaged_ = [this] { noteFullTextDamage(); };
+    searchFailed_ = [this](const std::string& error) { (void)noteSearchFailure(error); };
     embedderPool_.setMaxThreadCount(1);
     if (options_.changes != nullptr) {
         const std::pair<QString, SearchMaintenanceLanes> observed[] = {
@@ -128,6 +137,8 @@ SearchService::~SearchService() {
     embedQueue_.stop();
     backfillQueue_.stop();
     embedderPool_.waitForDone();
+    // A search waiting for an audit that will not run now gets its answer.
+    releaseAuditWaiters(std::exchange(auditWaiters_, {}), false);
     // The drain timer was a child of the embed queue's context and went with `stop`.
     drainTimer_ = nullptr;
 }
@@ -170,6 +181,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
     auto leased = searchLease(std::move(core), released);
     std::shared_ptr<SearchCore> previous;
     Bound now;
+    std::vector<std::shared_ptr<QPromise<bool>>> waiters;
     {
         std::lock_guard lock(coreLock_);
         previous = std::exchange(storedCore_, leased);
@@ -179,8 +191,11 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
         indexReadyGeneration_.reset();
         indexAuditScheduledGeneration_.reset();
         indexAuditAttempts_ = 0;
+        suspectedDamage_.reset();
+        waiters = std::exchange(auditWaiters_, {});
         now = {storedCore_, coreGeneration_};
     }
+    releaseAuditWaiters(std::move(waiters), false);
     previous.reset();
     leased.reset();
 
@@ -206,6 +221,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
 QFuture<void> SearchService::detach() {
     std::shared_ptr<SearchCore> previous;
     std::shared_ptr<QPromise<void>> released;
+    std::vector<std::shared_ptr<QPromise<bool>>> waiters;
     {
         std::lock_guard lock(coreLock_);
         previous = std::exchange(storedCore_, nullptr);
@@ -215,7 +231,10 @@ QFuture<void> SearchService::detach() {
         indexReadyGeneration_.reset();
         indexAuditScheduledGeneration_.reset();
         indexAuditAttempts_ = 0;
+        suspectedDamage_.reset();
+        waiters = std::exchange(auditWaiters_, {});
     }
+    releaseAuditWaiters(std::move(waiters), false);
     hasEmbedder_ = false;
     embedQueue_.post([this] {
         pendingDirty_ = false;
@@ -247,15 +266,38 @@ bool SearchService::isIndexReady() const {
 
 // ---- index audit -------------------------------------------------------------------------
 
-void SearchService::noteFullTextDamage() {
+QFuture<bool> SearchService::noteSearchFailure(const std::string& error) {
+    if (!isDamageText(error)) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    auto waiter = std::make_shared<QPromise<bool>>();
+    waiter->start();
+    QFuture<bool> future = waiter->future();
     {
         std::lock_guard lock(coreLock_);
-        if (!storedCore_ || indexReadyGeneration_ != coreGeneration_) {
-            return;  // an audit is due or under way already
+        if (!storedCore_ || dataDamagedGeneration_ == coreGeneration_) {
+            // Nothing bound, or the data of this binding is known to be damaged already.
+            waiter->addResult(false);
+            waiter->finish();
+            return future;
         }
         indexReadyGeneration_.reset();
+        if (!suspectedDamage_) {
+            suspectedDamage_ = error;
+        }
+        auditWaiters_.push_back(std::move(waiter));
     }
+    // An audit under way when the damage was met places it once it is over (runIndexAudit).
     ensureIndexAudit();
+    return future;
+}
+
+void SearchService::releaseAuditWaiters(std::vector<std::shared_ptr<QPromise<bool>>> waiters,
+                                        bool ready) {
+    for (const auto& waiter : waiters) {
+        waiter->addResult(ready);
+        waiter->finish();
+    }
 }
 
 void SearchService::ensureIndexAudit() {
@@ -307,34 +349,85 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
     if (!core) {
         return;
     }
+    // The damage a search met before this audit began, and who waits for its answer; what comes
+    // while it runs waits for the next one.
+    std::optional<std::string> suspected;
+    std::vector<std::shared_ptr<QPromise<bool>>> waiters;
+    {
+        std::lock_guard lock(coreLock_);
+        if (generation == coreGeneration_) {
+            suspected = std::exchange(suspectedDamage_, std::nullopt);
+            waiters = std::exchange(auditWaiters_, {});
+        }
+    }
     std::optional<std::string> failure;
+    std::optional<std::string> dataDamage;
     if (auto health = core->cachedSearchIndexHealth(); !health) {
         failure = health.error().display();
-    } else if (health->expected != health->actual) {
-        if (auto written = core->rebuildSearchIndex(); !written) {
-            failure = written.error().display();
-        } else if (health->damaged) {
-            qCWarning(lcSearch).noquote().nospace()
-                << "[SearchService] The full-text index was damaged; made again from the data "
-                   "(wrote "
-                << *written << ")";
-            if (options_.indexDamageRepaired) {
-                options_.indexDamageRepaired();
+        if (isDamageText(*failure)) {
+            // The full-text tables passed their check; what the audit read besides failed.
+            dataDamage = failure;
+        }
+    } else {
+        if (suspected && !health->damaged) {
+            // Both full-text tables are whole: the damage the search met lies in the data.
+            dataDamage = suspected;
+        }
+        if (health->expected != health->actual) {
+            if (auto written = core->rebuildSearchIndex(); !written) {
+                failure = written.error().display();
+            } else if (health->damaged) {
+                qCWarning(lcSearch).noquote().nospace()
+                    << "[SearchService] The full-text index was damaged; made again from the "
+                       "data (wrote "
+                    << *written << ")";
+                if (options_.indexDamageRepaired) {
+                    options_.indexDamageRepaired();
+                }
+            } else {
+                qCInfo(lcSearch).noquote().nospace()
+                    << "[SearchService] Reconciled index drift (was " << health->actual
+                    << ", expected " << health->expected << ", wrote " << *written << ")";
             }
-        } else {
-            qCInfo(lcSearch).noquote().nospace()
-                << "[SearchService] Reconciled index drift (was " << health->actual << ", expected "
-                << health->expected << ", wrote " << *written << ")";
         }
     }
     core.reset();
+    if (dataDamage) {
+        bool first = false;
+        {
+            std::lock_guard lock(coreLock_);
+            if (generation == coreGeneration_) {
+                first = dataDamagedGeneration_ != generation;
+                dataDamagedGeneration_ = generation;
+            }
+        }
+        if (first) {
+            qCWarning(lcSearch).noquote()
+                << "[SearchService] The full-text index is whole; the damage is in the data:"
+                << QString::fromStdString(*dataDamage);
+            if (options_.databaseDamaged) {
+                options_.databaseDamaged(QString::fromStdString(*dataDamage));
+            }
+        }
+    }
 
     if (!failure) {
-        std::lock_guard lock(coreLock_);
-        if (storedCore_ && generation == coreGeneration_) {
-            indexReadyGeneration_ = generation;
-            indexAuditScheduledGeneration_.reset();
-            indexAuditAttempts_ = 0;
+        bool again = false;
+        {
+            std::lock_guard lock(coreLock_);
+            if (storedCore_ && generation == coreGeneration_) {
+                indexAuditScheduledGeneration_.reset();
+                indexAuditAttempts_ = 0;
+                // Damage met while this audit ran is placed by another.
+                again = suspectedDamage_.has_value();
+                if (!again) {
+                    indexReadyGeneration_ = generation;
+                }
+            }
+        }
+        releaseAuditWaiters(std::move(waiters), !again);
+        if (again) {
+            scheduleIndexAudit(weakCore, generation, true);
         }
         return;
     }
@@ -348,8 +441,13 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
             indexAuditScheduledGeneration_.reset();
             ++indexAuditAttempts_;
             retry = indexAuditAttempts_ <= kSearchAuditMaxRetries;
+            // The next attempt places a damage this one could not.
+            if (suspected && !dataDamage && !suspectedDamage_) {
+                suspectedDamage_ = std::move(suspected);
+            }
         }
     }
+    releaseAuditWaiters(std::move(waiters), false);
     if (retry) {
         scheduleIndexAudit(weakCore, generation, false);
     }
@@ -596,7 +694,7 @@ QList<SearchResult> SearchService::searchFts(const QString& query,
         return {};
     }
     return searchFtsOn(*core, query.toStdString(), searchTypeList(entityTypes), limit,
-                       fullTextDamaged_);
+                       searchFailed_);
 }
 
 QList<SearchResult> SearchService::searchSemantic(
@@ -607,7 +705,7 @@ QList<SearchResult> SearchService::searchSemantic(
         return {};
     }
     return searchSemanticOn(*core, vector, modelId.toStdString(), searchTypeList(entityTypes),
-                            limit);
+                            limit, searchFailed_);
 }
 
 HybridSearchResults SearchService::search(const QString& query, int limit) const {
@@ -640,9 +738,9 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
         const std::vector<std::string> types{type};
         std::vector<QList<SearchResult>> lists;
         lists.reserve(2);
-        lists.push_back(searchFtsOn(*core, text, types, perSource, fullTextDamaged_));
+        lists.push_back(searchFtsOn(*core, text, types, perSource, searchFailed_));
         QList<SearchResult> semantic =
-            vector ? searchSemanticOn(*core, *vector, modelId, types, perSource)
+            vector ? searchSemanticOn(*core, *vector, modelId, types, perSource, searchFailed_)
                    : QList<SearchResult>{};
         if (into != &out.contacts) {
             semantic = relevantSemanticHits(text, std::move(semantic), lists.front());

@@ -123,6 +123,10 @@ class SearchService final : public QObject {
         // Told, on the audit's thread, that the audit found the full-text index damaged and
         // made it again from the data (which the damage does not reach).
         std::function<void()> indexDamageRepaired;
+        // Told, on the audit's thread and once per binding, of a damage error (SQLite's text) that
+        // an audit found outside the full-text index, met by a search or by the audit's own
+        // reads: the data itself is damaged.
+        std::function<void(const QString& error)> databaseDamaged;
     };
 
     explicit SearchService(Options options, QObject* parent = nullptr);
@@ -141,6 +145,14 @@ class SearchService final : public QObject {
     void markDirty(const SearchMaintenanceLanes& lanes);
 
     [[nodiscard]] bool isIndexReady() const;
+
+    // A search of the bound storage failed with `error`: when it is SQLite's text for a damaged
+    // file, the index is no longer ready and is audited again at once. The audit rebuilds a
+    // damaged full-text table from the data and tells `indexDamageRepaired`; when it finds both
+    // whole, the damage is elsewhere and goes to `databaseDamaged`. The future gives whether
+    // the index is ready again once that audit is over (false at once for another failure, and
+    // when the binding changes first). Any thread.
+    QFuture<bool> noteSearchFailure(const std::string& error);
 
     // The storage of the current binding when it was made by `attach`, held weakly, and
     // whether the index is ready for that binding; read together under the lock.
@@ -179,9 +191,9 @@ class SearchService final : public QObject {
     [[nodiscard]] double nowSeconds() const;
 
     void ensureIndexAudit();
-    // A keyword search met damage in the full-text index: the index is audited again (the audit
-    // finds the damage and rebuilds it). Any thread.
-    void noteFullTextDamage();
+    // Finishes the futures noteSearchFailure gave, with whether the index is ready.
+    static void releaseAuditWaiters(std::vector<std::shared_ptr<QPromise<bool>>> waiters,
+                                    bool ready);
     void scheduleIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
                             bool initial);
     void runIndexAudit(const std::weak_ptr<SearchCore>& core, std::uint64_t generation,
@@ -199,8 +211,8 @@ class SearchService final : public QObject {
 
     Options options_;
 
-    // noteFullTextDamage, for the searches (which leave the service as it is otherwise).
-    std::function<void()> fullTextDamaged_;
+    // noteSearchFailure, for the searches (which leave the service as it is otherwise).
+    std::function<void(const std::string&)> searchFailed_;
     mutable std::mutex coreLock_;
     std::shared_ptr<SearchCore> storedCore_;
     std::weak_ptr<corvanta_core::StorageHandle> storedStorage_;
@@ -208,6 +220,12 @@ class SearchService final : public QObject {
     std::optional<std::uint64_t> indexReadyGeneration_;
     std::optional<std::uint64_t> indexAuditScheduledGeneration_;
     int indexAuditAttempts_ = 0;
+    // A search's damage error that the next audit of this generation is to place (in the
+    // full-text index or elsewhere), and those waiting for that audit.
+    std::optional<std::string> suspectedDamage_;
+    std::vector<std::shared_ptr<QPromise<bool>>> auditWaiters_;
+    // The generation whose data was found damaged: its searches' damage is not audited again.
+    std::optional<std::uint64_t> dataDamagedGeneration_;
     // Finished when the current binding's last holder lets go of the core.
     std::shared_ptr<QPromise<void>> released_;
 

@@ -248,6 +248,7 @@ struct SearchFixture {
     std::atomic<double> clock = 1000.0;
     std::atomic<int> clockReads = 0;
     std::atomic<int> repairsTold = 0;
+    std::atomic<int> dataDamageTold = 0;
     ChangeCenter changes;
     std::unique_ptr<SearchService> service;
 
@@ -268,6 +269,7 @@ struct SearchFixture {
         o.presentEmbedInterval = presentPause;
         o.cores = kSearchTestCores;
         o.indexDamageRepaired = [this] { ++repairsTold; };
+        o.databaseDamaged = [this](const QString&) { ++dataDamageTold; };
         service = std::make_unique<SearchService>(o);
     }
 };
@@ -558,6 +560,39 @@ class SearchServiceTest : public QObject {
         QCOMPARE(core->healths(), 2);
         std::lock_guard lock(core->mutex);
         QCOMPARE(core->rebuildCalls, 1);
+    }
+
+    // Damage that the audit finds outside the full-text index is the data's, told once: the
+    // index is ready again, and later damage of the same binding is not audited again. Another
+    // failure has nothing checked.
+    void damageTheAuditFindsOutsideTheIndexIsTheData() {
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.service->isIndexReady());
+        const auto answer = [](QFuture<bool> future) {
+            [&] { QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000)); }();
+            return future.result();
+        };
+        QVERIFY(!answer(f.service->noteSearchFailure("storage error: disk I/O error")));
+        QCOMPARE(core->healths(), 1);
+        const std::string damage = "storage error: database disk image is malformed";
+        QVERIFY(answer(f.service->noteSearchFailure(damage)));
+        QVERIFY(f.service->isIndexReady());
+        QCOMPARE(core->healths(), 2);
+        QCOMPARE(f.dataDamageTold.load(), 1);
+        QCOMPARE(f.repairsTold.load(), 0);
+        QVERIFY(!answer(f.service->noteSearchFailure(damage)));
+        QCOMPARE(core->healths(), 2);
+        QCOMPARE(f.dataDamageTold.load(), 1);
+        // A new binding is audited afresh.
+        auto next = searchTestCore();
+        next->healthScript = {SearchIndexHealth{3, 3}, SearchIndexHealth{0, -1, true}};
+        f.service->attachCore(next);
+        QTRY_VERIFY(f.service->isIndexReady());
+        QVERIFY(answer(f.service->noteSearchFailure(damage)));
+        QCOMPARE(f.repairsTold.load(), 1);
+        QCOMPARE(f.dataDamageTold.load(), 1);
     }
 
     void failingAuditsBackOffFiveTimesPerSeries() {

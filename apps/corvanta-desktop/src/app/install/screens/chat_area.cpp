@@ -24,9 +24,12 @@ namespace corvanta::desktop {
 namespace {
 
 ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
-                                        AiAppServices& aiServices) {
+                                        SearchService& search, AiAppServices& aiServices) {
     ChatClientSources chatSources;
     chatSources.storage = syncArea.accountStorage;
+    chatSources.searchFailed = [&search](const std::string& error) {
+        (void)search.noteSearchFailure(error);
+    };
     chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
         const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
         return running ? chatEngineOver(running->core()) : nullptr;
@@ -117,7 +120,7 @@ AskEnvironment askEnvironmentOver(DataManager& data, AppDataModel& model,
 
 ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                    WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
-    : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, aiServices)),
+    : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, dataArea.search, aiServices)),
       chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
       askPanels_(askEnvironmentOver(dataArea.data, model, chatSources_, session.credentials)),
       chatScreen_(&chatModel_) {

@@ -132,6 +132,9 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                   const SearchService::StorageBinding b = search.storageBinding();
                   return InboxSearchBinding{b.storage, b.indexReady};
               };
+              searchEnvironment.searchFailed = [&search](const std::string& error) {
+                  return search.noteSearchFailure(error);
+              };
               o.search = std::make_shared<ScopedInboxCorpusSearch>(std::move(searchEnvironment));
               o.actions = std::make_shared<MessageServiceInboxActions>(
                   [&messageService] { return messageService.get(); });

@@ -41,6 +41,10 @@ SearchService::Options searchOptions(const ApplicationOptions& options,
             }
         });
     };
+    // Damage a search met outside the full-text index is the open database's.
+    search.databaseDamaged = [](const QString& error) {
+        LocalDataService::noteStoreFailure(error);
+    };
     search.embedModels = embedModelSourceOver(embedModels);
     search.reranker = makeAppSearchReranker();
     search.changes = &ChangeCenter::shared();
