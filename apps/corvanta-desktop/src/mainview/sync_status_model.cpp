@@ -178,6 +178,8 @@ SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
 }
 
 SyncStatusModel::~SyncStatusModel() {
+    // Not started yet, the read runs here; else it ends soon (one read of the store).
+    initialLoad_.waitForFinished();
     ChangeCenter& centre = sources_.changes ? *sources_.changes : ChangeCenter::shared();
     for (const ChangeCenter::Token token : tokens_) {
         centre.remove(token);
@@ -253,23 +255,25 @@ void SyncStatusModel::loadInitialCounts() {
         return;
     }
     // Off the GUI thread; a notification that lands meanwhile may be overwritten by the result.
-    thenOn(this, QtConcurrent::run([store] { return store->loadCounts(); }),
-           [this](const std::optional<SyncStatusCounts>& loaded) {
-               if (!loaded) {
-                   return;
-               }
-               const SyncStatusCounts& counts = *loaded;
-               const bool differs = counts.pending != pendingActionCount_ ||
-                                    counts.providerSyncSources != providerSyncSourceCount_ ||
-                                    counts.failed != failedUserActionCount_;
-               pendingActionCount_ = counts.pending;
-               providerSyncSourceCount_ = counts.providerSyncSources;
-               failedUserActionCount_ = counts.failed;
-               if (differs) {
-                   emit changed();
-                   detectSyncCompletion();
-               }
-           });
+    QFuture<std::optional<SyncStatusCounts>> loading =
+        QtConcurrent::run([store] { return store->loadCounts(); });
+    initialLoad_ = QFuture<void>(loading);
+    thenOn(this, std::move(loading), [this](const std::optional<SyncStatusCounts>& loaded) {
+        if (!loaded) {
+            return;
+        }
+        const SyncStatusCounts& counts = *loaded;
+        const bool differs = counts.pending != pendingActionCount_ ||
+                             counts.providerSyncSources != providerSyncSourceCount_ ||
+                             counts.failed != failedUserActionCount_;
+        pendingActionCount_ = counts.pending;
+        providerSyncSourceCount_ = counts.providerSyncSources;
+        failedUserActionCount_ = counts.failed;
+        if (differs) {
+            emit changed();
+            detectSyncCompletion();
+        }
+    });
 }
 
 void SyncStatusModel::refreshSources() {

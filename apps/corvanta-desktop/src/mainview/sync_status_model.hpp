@@ -7,6 +7,7 @@
 // data; only `lastSyncCompletedAt` (derived) and `isNetworkAvailable` (measured) are its own.
 // Each view that shows it makes its own instance.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -204,6 +205,9 @@ class SyncStatusModel : public QObject {
 
     SyncStatusSources sources_;
     std::vector<ChangeCenter::Token> tokens_;
+    // The first read of the counts, on another thread: it reads the store, which the model's
+    // owner may let go of once the model is gone, so the model does not end before it.
+    QFuture<void> initialLoad_;
 
     qint64 pendingActionCount_ = 0;
     qint64 providerSyncSourceCount_ = 0;
