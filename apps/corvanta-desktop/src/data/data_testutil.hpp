@@ -283,7 +283,15 @@ class Account {
         LocalDataService::Options o;
         o.bootstrap.dataDirectory = root_ + QStringLiteral("/Data");
         o.bootstrap.resourceDirectories = {root_ + QStringLiteral("/resources")};
+        o.placeDamage = [slot = damagePlacer_](const QString& error) {
+            return *slot ? (*slot)(error) : QtFuture::makeReadyFuture(false);
+        };
         return o;
+    }
+    // Where the account's services ask where a damage error lies (as the search service's
+    // audit answers); unset, nothing can tell and the damage is the database's.
+    void placeDamageWith(std::function<QFuture<bool>(const QString&)> place) {
+        *damagePlacer_ = std::move(place);
     }
 
     [[nodiscard]] QString databasePath() const { return service->databasePath(kUser); }
@@ -323,6 +331,8 @@ class Account {
 
   private:
     QString root_;
+    std::shared_ptr<std::function<QFuture<bool>(const QString&)>> damagePlacer_ =
+        std::make_shared<std::function<QFuture<bool>(const QString&)>>();
 };
 
 inline void RecordingServices::add(const QString& event) {

@@ -605,6 +605,99 @@ class FiltersStoreTest : public QObject {
         }
     }
 
+    // Damage met by a write that the full-text index's triggers follow (an activity or a contact
+    // added). Inside the index it is made again from the data, the person told so, and the
+    // write goes through; in a table of the data itself it is the open database's damage.
+    void writesThatMeetDamage_data() {
+        QTest::addColumn<bool>("contact");
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<bool>("inData");
+        const QStringList titleIndex{QStringLiteral(
+            "UPDATE search_index_data SET block = X'0102030405060708' WHERE id = 10")};
+        // A table read through the root of one of its own indexes.
+        const auto table = [](const char* name, const char* index) {
+            return QStringList{
+                QStringLiteral("PRAGMA writable_schema = ON"),
+                QStringLiteral("UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM "
+                               "sqlite_schema WHERE name = '%1') WHERE name = '%2'")
+                    .arg(QLatin1String(index), QLatin1String(name)),
+                QStringLiteral("PRAGMA schema_version = %1"),
+                QStringLiteral("PRAGMA writable_schema = OFF")};
+        };
+        QTest::newRow("add activity: title index damaged") << false << titleIndex << false;
+        QTest::newRow("add contact: title index damaged") << true << titleIndex << false;
+        QTest::newRow("add activity: activity table damaged")
+            << false << table("activity", "idx_activity_channel_id") << true;
+        QTest::newRow("add contact: contact table damaged")
+            << true << table("contact", "idx_contact_status") << true;
+    }
+    void writesThatMeetDamage() {
+        QFETCH(bool, contact);
+        QFETCH(QStringList, damage);
+        QFETCH(bool, inData);
+        started();
+        std::atomic<int> repaired = 0;
+        SearchService::Options options;
+        options.indexDamageRepaired = [&repaired] { ++repaired; };
+        options.databaseDamaged = [](const QString& error) {
+            LocalDataService::noteDataDamage(error);
+        };
+        SearchService search(options);
+        account_->placeDamageWith([&search](const QString& error) {
+            return search.noteSearchFailure(error.toStdString());
+        });
+        search.attach(account_->searchHandle);
+        QVERIFY(QTest::qWaitFor([&] { return search.isIndexReady(); }, 20000));
+        const auto onQueue = [this](auto&& work) {
+            return account_->dm->dbQueue().run(std::forward<decltype(work)>(work)).result();
+        };
+        const QList<Activity> activities =
+            onQueue([this] { return account_->service->fetchAll<Activity>(); });
+        const QList<Contact> contacts =
+            onQueue([this] { return account_->service->fetchAll<Contact>(); });
+        QVERIFY(!activities.isEmpty());
+        QVERIFY(!contacts.isEmpty());
+
+        {
+            RawDatabase raw(account_->databasePath(), RawDatabase::Extension::none);
+            QVERIFY(raw.isOpen());
+            const QStringList version = raw.texts(QStringLiteral("PRAGMA schema_version"));
+            QCOMPARE(version.size(), 1);
+            for (const QString& statement : damage) {
+                const QString sql = statement.contains(QLatin1String("%1"))
+                                        ? statement.arg(version.front().toLongLong() + 1)
+                                        : statement;
+                QVERIFY2(raw.exec(sql), qPrintable(raw.lastError()));
+            }
+        }
+
+        Activity activity = activities.front();
+        activity.id = idOf(77);
+        activity.title = QStringLiteral("Quarterly figures review");
+        Contact person = contacts.front();
+        person.id = idOf(78);
+        person.firstName = QStringLiteral("Quarterly");
+        const bool written = onQueue([this, contact, activity, person] {
+            if (contact) {
+                account_->service->insert<Contact>(person);
+                return std::ranges::any_of(account_->service->fetchAll<Contact>(),
+                                           [&](const Contact& c) { return c.id == person.id; });
+            }
+            return account_->service->insertBatch<Activity>({activity});
+        });
+        QCOMPARE(written, !inData);
+        if (inData) {
+            QVERIFY(QTest::qWaitFor([&] { return account_->service->isDamaged(); }, 20000));
+        } else {
+            QVERIFY(search.isIndexReady());
+            // What was written is found by the rebuilt index.
+            QVERIFY(!search.searchFts(QStringLiteral("Quarterly"), std::nullopt, 50).isEmpty());
+        }
+        settleAll();
+        QCOMPARE(repaired.load(), inData ? 0 : 1);
+        QCOMPARE(account_->service->isDamaged(), inData);
+    }
+
     // A search typed while the database queue is busy (a first sync's run of page writes, say)
     // answers without waiting for it, with what the same search over an idle queue gives: the
     // conversations complete and hydrated.

@@ -177,7 +177,30 @@ std::optional<QString> LocalDataService::openProblem() const {
     return openProblem_;
 }
 
-void LocalDataService::noteStoreFailure(const QString& error) {
+QFuture<bool> LocalDataService::noteStoreFailure(const QString& error) {
+    if (!isDamageError(error)) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    LocalDataService* service = gOpenService.load();
+    if (service == nullptr) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    if (!service->options_.placeDamage) {
+        service->reportDamage({});
+        return QtFuture::makeReadyFuture(false);
+    }
+    return service->options_.placeDamage(error).then(QtFuture::Launch::Sync, [error](bool placed) {
+        if (!placed) {
+            noteDataDamage(error);
+            return false;
+        }
+        // Placed in the data (and told so) or in the index, made again since.
+        const LocalDataService* open = gOpenService.load();
+        return open != nullptr && !open->isDamaged();
+    });
+}
+
+void LocalDataService::noteDataDamage(const QString& error) {
     if (!isDamageError(error)) {
         return;
     }

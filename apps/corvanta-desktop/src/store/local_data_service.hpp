@@ -7,6 +7,7 @@
 // failed; `isConnected()` may be read from any thread.
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -160,6 +161,12 @@ class LocalDataService {
         // Marks search-index upkeep due after a successful write of activities, contacts or
         // messages; called on the writing thread, skipped when empty.
         std::function<void(const QList<SearchMaintenanceLane>&)> markSearchDirty;
+        // Asked first where a damage error of the open database lies (the full-text index is
+        // made from the data and can be made again; the data cannot). Its future gives true
+        // once that was checked: a damaged index made again from the data, or damage found in
+        // the data told through `noteDataDamage`; false when it could not tell, and the damage
+        // is then the database's. Any thread. Empty: every damage error is the database's.
+        std::function<QFuture<bool>(const QString& error)> placeDamage;
     };
 
     LocalDataService();
@@ -182,8 +189,13 @@ class LocalDataService {
     // Why the last connect() left the account's database closed without touching it (the
     // file's problem, or the engine's error other than damage); none after an open.
     [[nodiscard]] std::optional<QString> openProblem() const;
-    // Called with every store failure of the open database: a damage error reports the damage.
-    static void noteStoreFailure(const QString& error);
+    // Called with every store failure of the open database: a damage error goes to
+    // `placeDamage` first, and is reported as the database's damage when that cannot place it.
+    // The future gives true when it lay in the full-text index and that was made again (a write
+    // that failed on it may go once more).
+    static QFuture<bool> noteStoreFailure(const QString& error);
+    // Damage found in the data itself (not in what is made from it): reports the damage.
+    static void noteDataDamage(const QString& error);
     // Renames the database file and its "-wal" and "-shm" companions to
     // "<file>.damaged-<stamp>" (+ "-wal", "-shm"); the new name of the file, or empty when it
     // could not be moved.

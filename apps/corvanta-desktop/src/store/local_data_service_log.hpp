@@ -2,7 +2,11 @@
 
 // The failure line of a local data service operation, internal to the store area.
 
+#include <QDeadlineTimer>
+#include <QFuture>
 #include <QString>
+#include <QThread>
+#include <chrono>
 #include <expected>
 #include <string>
 #include <utility>
@@ -15,11 +19,12 @@
 
 namespace corvanta::desktop {
 
-// "[LocalDataService] <operation> failed: <error>", as a warning.
-inline void logServiceFailure(const QString& operation, const QString& error) {
+// "[LocalDataService] <operation> failed: <error>", as a warning. The future is the store
+// failure's (`LocalDataService::noteStoreFailure`).
+inline QFuture<bool> logServiceFailure(const QString& operation, const QString& error) {
     storeWarning(QStringLiteral("[LocalDataService] ") + operation + QStringLiteral(" failed: ") +
                  error);
-    LocalDataService::noteStoreFailure(error);
+    return LocalDataService::noteStoreFailure(error);
 }
 inline void logServiceFailure(const char* operation, const std::string& error) {
     logServiceFailure(QLatin1String(operation), QString::fromStdString(error));
@@ -28,6 +33,41 @@ inline void logServiceFailure(const char* operation, const std::string& error) {
 inline void logServiceFailure(const char* operation, const corvanta_core::CoreStorageError& error) {
     logServiceFailure(operation, error.display());
 }
+// How long a write that met damage waits to learn whether the damage lay in the full-text index.
+inline constexpr std::chrono::milliseconds kDamagePlacingWait{10000};
+
+// Runs `write`, a store call that writes in one transaction (rolled back whole when it fails),
+// and gives its result; a failure is logged as `operation`'s. When the failure was damage that
+// lay in the full-text index, which has been made again from the data since, the write goes once
+// more; a second failure is logged too and given.
+template <class Write>
+auto writeRetriedAfterIndexRepair(const QString& operation, Write&& write) {
+    auto result = write();
+    if (result) {
+        return result;
+    }
+    const QString error = QString::fromStdString(result.error().display());
+    const QFuture<bool> placed = logServiceFailure(operation, error);
+    if (!LocalDataService::isDamageError(error)) {
+        return result;
+    }
+    const QDeadlineTimer deadline(kDamagePlacingWait);
+    while (!placed.isFinished() && !deadline.hasExpired()) {
+        QThread::msleep(2);
+    }
+    if (!placed.isFinished() || placed.isCanceled() || placed.resultCount() == 0 ||
+        !placed.result()) {
+        return result;
+    }
+    storeLog(QStringLiteral("[LocalDataService] ") + operation +
+             QStringLiteral(" once more: the search index was made again"));
+    result = write();
+    if (!result) {
+        (void)logServiceFailure(operation, QString::fromStdString(result.error().display()));
+    }
+    return result;
+}
+
 // The value of a read that may fail; for a failure, its line and the empty answer.
 template <class T>
 T valueOrLogged(const char* operation, std::expected<T, QString> read) {

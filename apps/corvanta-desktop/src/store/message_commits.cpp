@@ -78,11 +78,12 @@ bool LocalDataService::upsertMessagesWithActions(const QList<Message>& messages,
         logServiceFailure("atomic message/action commit", rows.error());
         return false;
     }
-    if (auto committed = core_->upsert_messages_with_actions(*rows, *actionRows); !committed) {
-        logServiceFailure("atomic message/action commit", committed.error());
-        return false;
-    }
-    return true;
+    // One transaction: a commit that met a damaged full-text index goes once more after the
+    // index was made again.
+    return writeRetriedAfterIndexRepair(
+               QStringLiteral("atomic message/action commit"),
+               [&] { return core_->upsert_messages_with_actions(*rows, *actionRows); })
+        .has_value();
 }
 
 bool LocalDataService::insertActions(const QList<Action>& actions) {

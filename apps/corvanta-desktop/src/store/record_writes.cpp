@@ -32,6 +32,16 @@ bool recordWriteSucceeded(const char* operation, const char* type, const Result&
     return false;
 }
 
+// The same for a write that fires the full-text index's triggers: it goes once more after the
+// index, found damaged, was made again from the data.
+template <class Write>
+bool indexedWriteSucceeded(const char* operation, const char* type, Write&& write) {
+    return writeRetriedAfterIndexRepair(
+               QLatin1String(operation) + u'(' + QLatin1String(type) + u')',
+               std::forward<Write>(write))
+        .has_value();
+}
+
 core::ActivityHistory recordWriteHistoryRow(const ActivityHistory& entry) {
     core::ActivityHistory row;
     row.id = coreId(entry.id);
@@ -69,9 +79,9 @@ void LocalDataService::markSearchDirty(const QList<SearchMaintenanceLane>& lanes
 
 template <>
 void LocalDataService::insert<Activity>(const Activity& record) {
-    if (core_ && recordWriteSucceeded(
-                     "insert", "Activity",
-                     core_->upsert_activity(Conversions::coreActivity(record, timeZone())))) {
+    if (core_ && indexedWriteSucceeded("insert", "Activity", [&] {
+            return core_->upsert_activity(Conversions::coreActivity(record, timeZone()));
+        })) {
         markSearchDirty(kEmbeddingsLane);
     }
 }
@@ -105,8 +115,9 @@ void LocalDataService::insert<ActivityResource>(const ActivityResource& record) 
 
 template <>
 void LocalDataService::insert<Contact>(const Contact& record) {
-    if (core_ && recordWriteSucceeded("insert", "Contact",
-                                      core_->upsert_contact(Conversions::coreContact(record)))) {
+    if (core_ && indexedWriteSucceeded("insert", "Contact", [&] {
+            return core_->upsert_contact(Conversions::coreContact(record));
+        })) {
         markSearchDirty(kEmbeddingsLane);
     }
 }
@@ -159,7 +170,8 @@ bool LocalDataService::insertBatch<Activity>(const QList<Activity>& records) {
     const QTimeZone zone = timeZone();
     const auto rows = recordWriteRows(
         records, [&zone](const Activity& a) { return Conversions::coreActivity(a, zone); });
-    if (!recordWriteSucceeded("insertBatch", "Activity", core_->upsert_activities(rows))) {
+    if (!indexedWriteSucceeded("insertBatch", "Activity",
+                               [&] { return core_->upsert_activities(rows); })) {
         return false;
     }
     markSearchDirty(kEmbeddingsLane);
@@ -203,7 +215,8 @@ bool LocalDataService::insertBatch<Contact>(const QList<Contact>& records) {
     }
     const auto rows =
         recordWriteRows(records, [](const Contact& c) { return Conversions::coreContact(c); });
-    if (!recordWriteSucceeded("insertBatch", "Contact", core_->upsert_contacts(rows))) {
+    if (!indexedWriteSucceeded("insertBatch", "Contact",
+                               [&] { return core_->upsert_contacts(rows); })) {
         return false;
     }
     markSearchDirty(kEmbeddingsLane);
@@ -222,7 +235,8 @@ bool LocalDataService::insertBatch<Message>(const QList<Message>& records) {
     if (!recordWriteSucceeded("insertBatch", "Message", rows)) {
         return false;
     }
-    if (!recordWriteSucceeded("insertBatch", "Message", core_->upsert_messages(*rows))) {
+    if (!indexedWriteSucceeded("insertBatch", "Message",
+                               [&] { return core_->upsert_messages(*rows); })) {
         return false;
     }
     markSearchDirty(kMessageLanes);

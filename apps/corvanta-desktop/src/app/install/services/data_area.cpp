@@ -42,9 +42,7 @@ SearchService::Options searchOptions(const ApplicationOptions& options,
         });
     };
     // Damage a search met outside the full-text index is the open database's.
-    search.databaseDamaged = [](const QString& error) {
-        LocalDataService::noteStoreFailure(error);
-    };
+    search.databaseDamaged = [](const QString& error) { LocalDataService::noteDataDamage(error); };
     search.embedModels = embedModelSourceOver(embedModels);
     search.reranker = makeAppSearchReranker();
     search.changes = &ChangeCenter::shared();
@@ -81,6 +79,11 @@ DataManager& installLocalData(const LocalDataReach& reach) {
     };
     local.markSearchDirty = [search = reach.search](const QList<SearchMaintenanceLane>& lanes) {
         search->markDirty(SearchMaintenanceLanes(lanes.cbegin(), lanes.cend()));
+    };
+    // A write's damage may lie in the full-text index, which the search service's audit tells
+    // from damage in the data and makes again.
+    local.placeDamage = [search = reach.search](const QString& error) {
+        return search->noteSearchFailure(error.toStdString());
     };
     local.hooks.storageOpened = [mcp = reach.mcp] {
         if (const auto held = mcp.lock(); held && *held != nullptr) {
