@@ -533,8 +533,8 @@ void ActivityListController::toggleCompletion(int /*zone*/, int row) {
                 return;
             }
             ActivityRowPresenter::applyCheckCircle(
-                activity, [writes](const Activity& a) { writes->saveActivity(a); },
-                [writes](const Activity& a, Instant at) { writes->completeActivity(a, at); },
+                activity, [writes](const Activity& saved) { writes->saveActivity(saved); },
+                [writes](const Activity& done, Instant at) { writes->completeActivity(done, at); },
                 now());
         },
         Qt::QueuedConnection);

@@ -149,22 +149,23 @@ TEST_F(EntityApplyTest, AMessageSnapshotIsOrderedAgainstTheRowOfItsKey) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string key = "c1:provider-" + std::to_string(++n);
+        const std::string rowKey = "c1:provider-" + std::to_string(++n);
         store::Message local = message("b-" + std::to_string(n), c.local, "c1");
-        local.key = key;
+        local.key = rowKey;
         local.title = "local";
         local.status = c.local_status;
         ASSERT_TRUE(store::MessageRepository(b).upsert(local));
         store::Message there = message("a-" + std::to_string(n), c.incoming, "c1");
-        there.key = key;
+        there.key = rowKey;
         there.title = "incoming";
         there.status = c.incoming_status;
         ASSERT_TRUE(store::MessageRepository(a).upsert(there));
         auto applied = apply_from_a("message", there.id);
         ASSERT_TRUE(applied) << applied.error().display();
-        EXPECT_THAT(corvanta_core::testutil::rows(
-                        *b, "SELECT status || '|' || title FROM message WHERE key = '" + key + "'"),
-                    ElementsAre(c.expected));
+        EXPECT_THAT(
+            corvanta_core::testutil::rows(
+                *b, "SELECT status || '|' || title FROM message WHERE key = '" + rowKey + "'"),
+            ElementsAre(c.expected));
     }
 }
 
