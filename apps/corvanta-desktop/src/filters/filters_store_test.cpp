@@ -121,6 +121,21 @@ class FiltersStoreTest : public QObject {
         settle(*account_->dm);
     }
 
+    // Runs the damaging statements on the account's file beside the open service; "%1" in one
+    // stands for the next schema version (so the other connections read the changed schema).
+    void damageDatabase(const QStringList& damage) {
+        RawDatabase raw(account_->databasePath(), RawDatabase::Extension::none);
+        QVERIFY(raw.isOpen());
+        const QStringList version = raw.texts(QStringLiteral("PRAGMA schema_version"));
+        QCOMPARE(version.size(), 1);
+        for (const QString& statement : damage) {
+            const QString sql = statement.contains(QLatin1String("%1"))
+                                    ? statement.arg(version.front().toLongLong() + 1)
+                                    : statement;
+            QVERIFY2(raw.exec(sql), qPrintable(raw.lastError()));
+        }
+    }
+
   private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -564,17 +579,9 @@ class FiltersStoreTest : public QObject {
         const qsizetype keywordHits = keywordSearch();
         QVERIFY(keywordHits >= 3);
 
-        {
-            RawDatabase raw(account_->databasePath(), RawDatabase::Extension::none);
-            QVERIFY(raw.isOpen());
-            const QStringList version = raw.texts(QStringLiteral("PRAGMA schema_version"));
-            QCOMPARE(version.size(), 1);
-            for (const QString& statement : damage) {
-                const QString sql = statement.contains(QLatin1String("%1"))
-                                        ? statement.arg(version.front().toLongLong() + 1)
-                                        : statement;
-                QVERIFY2(raw.exec(sql), qPrintable(raw.lastError()));
-            }
+        damageDatabase(damage);
+        if (QTest::currentTestFailed()) {
+            return;
         }
 
         if (inbox) {
@@ -658,17 +665,9 @@ class FiltersStoreTest : public QObject {
         QVERIFY(!activities.isEmpty());
         QVERIFY(!contacts.isEmpty());
 
-        {
-            RawDatabase raw(account_->databasePath(), RawDatabase::Extension::none);
-            QVERIFY(raw.isOpen());
-            const QStringList version = raw.texts(QStringLiteral("PRAGMA schema_version"));
-            QCOMPARE(version.size(), 1);
-            for (const QString& statement : damage) {
-                const QString sql = statement.contains(QLatin1String("%1"))
-                                        ? statement.arg(version.front().toLongLong() + 1)
-                                        : statement;
-                QVERIFY2(raw.exec(sql), qPrintable(raw.lastError()));
-            }
+        damageDatabase(damage);
+        if (QTest::currentTestFailed()) {
+            return;
         }
 
         Activity activity = activities.front();

@@ -52,6 +52,20 @@ void enter_utility_class() {
     }
 }
 
+// Calls the observer; what it throws is logged, never the drain's.
+template <class Call>
+void tell_observer(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                 {{"error", e.what()}});
+    } catch (...) {
+        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
+                                 {{"error", "unknown exception"}});
+    }
+}
+
 void report_changes(const ProcessorShared& shared, const DrainReport& report) {
     if ((report.channels_synced == 0 && report.entities_written == 0 &&
          report.channels_failed == 0 && report.actions_settled == 0) ||
@@ -66,15 +80,7 @@ void report_changes(const ProcessorShared& shared, const DrainReport& report) {
         changes.push_back(EntityChange{std::move(change.entity_type), std::move(change.ids),
                                        std::move(change.channel_ids)});
     }
-    try {
-        shared.observer->on_data_changed(std::move(changes));
-    } catch (const std::exception& e) {
-        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
-                                 {{"error", e.what()}});
-    } catch (...) {
-        corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
-                                 {{"error", "unknown exception"}});
-    }
+    tell_observer([&] { shared.observer->on_data_changed(std::move(changes)); });
 }
 
 void report_storage_full(const ProcessorShared& shared, const DrainReport& report) {
@@ -82,15 +88,7 @@ void report_storage_full(const ProcessorShared& shared, const DrainReport& repor
         return;
     }
     for (const auto& [channel_id, message] : report.storage_full_channels) {
-        try {
-            shared.observer->on_channel_storage_full(channel_id, message);
-        } catch (const std::exception& e) {
-            corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
-                                     {{"error", e.what()}});
-        } catch (...) {
-            corvanta_base::log::warn(kLogTarget, "action queue: observer failed",
-                                     {{"error", "unknown exception"}});
-        }
+        tell_observer([&] { shared.observer->on_channel_storage_full(channel_id, message); });
     }
 }
 
