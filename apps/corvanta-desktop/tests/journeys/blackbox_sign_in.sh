@@ -565,9 +565,10 @@ if [ "$mode" = chat ]; then
     wait_log '\[AIService\] Engine configured for ' 60 || fail "no engine was set up for the model"
     click "Assistant" || fail "the main window has no Assistant"
     shot 11-assistant
-    # The mail is embedded only while the user is away from the computer, so the chat's
-    # retrieval here finds the mail by its words: the question is words of a subject.
-    question=${BLACKBOX_CHAT_QUESTION:-roadmap workshop}
+    # A question the demo mail answers, in words of its subject, so the chat's retrieval finds
+    # it by its words whatever the index holds of the mail's meaning yet. (An answer that finds
+    # nothing cites nothing, so its sources' actions would not show.)
+    question=${BLACKBOX_CHAT_QUESTION:-What score did the web app get for accessibility?}
     click "Ask Corvanta about your local data" || fail "the Assistant shows no chat field"
     xdotool type --delay 20 "$question"
     xdotool key Return

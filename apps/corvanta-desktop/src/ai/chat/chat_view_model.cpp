@@ -171,6 +171,19 @@ QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations) {
     return lines.join(u'\n');
 }
 
+bool chatSaysNothingFound(const QString& answer) {
+    QString plain = answer.trimmed();
+    plain.replace(QChar(0x2019), u'\'');
+    static const QString quotes = QStringLiteral("\"\u201C\u201D. ");
+    while (!plain.isEmpty() && quotes.contains(plain.front())) {
+        plain.remove(0, 1);
+    }
+    while (!plain.isEmpty() && quotes.contains(plain.back())) {
+        plain.chop(1);
+    }
+    return plain.compare(QStringLiteral("I don't have anything on that"), Qt::CaseInsensitive) == 0;
+}
+
 QList<CorvantaChatCitation> chatCitedSources(const QString& answer,
                                              const QList<CorvantaChatCitation>& citations) {
     // A marker's letter and number ("M1" of "[M1]") standing on their own in the answer: written
@@ -488,8 +501,11 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             co_return;
         }
         answer.content = generated->trimmed();
-        // The answer keeps the sources it names; one that names none keeps every source given.
-        answer.citations = chatCitedSources(answer.content, citations);
+        // The answer keeps the sources it names; one that names none keeps every source given,
+        // and the model's "nothing found" keeps none (a source under it would contradict it).
+        answer.citations = chatSaysNothingFound(answer.content)
+                               ? QList<CorvantaChatCitation>{}
+                               : chatCitedSources(answer.content, citations);
         answer.actions = chatProposedActions(answer.citations);
         answer.modelSlug = self->modelStatus_.slug;
     }

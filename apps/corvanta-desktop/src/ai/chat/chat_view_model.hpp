@@ -35,6 +35,9 @@ namespace corvanta::desktop {
 // order; every citation when it names none.
 [[nodiscard]] QList<CorvantaChatCitation> chatCitedSources(
     const QString& answer, const QList<CorvantaChatCitation>& citations);
+// Whether the answer is the model's "I don’t have anything on that." (quotes, case and the
+// apostrophe's form aside).
+[[nodiscard]] bool chatSaysNothingFound(const QString& answer);
 
 class CorvantaChatViewModel : public QObject {
     Q_OBJECT

@@ -202,6 +202,13 @@ class ChatViewModelTest : public QObject {
             << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1."
             << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1." << true << 500u
             << QStringList{"t2", "t3", "t7"};
+        // The model's own "nothing found" cites nothing: no source stands under a refusal.
+        QTest::newRow("the model finds nothing in its sources")
+            << true << int(CorvantaChatModelTier::fast) << "I don’t have anything on that."
+            << "I don’t have anything on that." << true << 220u << QStringList{};
+        QTest::newRow("nothing found, written plainly")
+            << true << int(CorvantaChatModelTier::fast) << "\"I don't have anything on that\"\n"
+            << "\"I don't have anything on that\"" << true << 220u << QStringList{};
         QTest::newRow("blank answer stores nothing")
             << true << int(CorvantaChatModelTier::balanced) << " \n "
             << "" << false << 500u << QStringList{};
@@ -241,9 +248,11 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(sources, cited);
         // Each thread cited proposes draft and snooze, for the first three threads only.
         QCOMPARE(answer.actions.size(), std::min<qsizetype>(6, 2 * cited.size()));
-        QCOMPARE(
-            answer.actions.back().identity(),
-            QStringLiteral("snooze:thread:") + cited[std::min<qsizetype>(2, cited.size() - 1)]);
+        if (!cited.isEmpty()) {
+            QCOMPARE(
+                answer.actions.back().identity(),
+                QStringLiteral("snooze:thread:") + cited[std::min<qsizetype>(2, cited.size() - 1)]);
+        }
         QVERIFY(rig.vm->connectionSuggestions().isEmpty());
         if (withModel) {
             QCOMPARE(rig.client->seenMaxTokens, maxTokens);
