@@ -87,7 +87,7 @@ class SearchReranker {
 // The relevance below which a semantic hit of a message or an activity is not shown (unless the
 // keyword search found it too): the cross-encoder's logit for a passage that does not answer
 // the query lies near -11, for one that does from about -9 up. Tuned on one half of the
-// benchmark's labelled questions and checked on the other (bench/desktop/semantic_recall_bench).
+// benchmark's labelled questions and checked on the other (bench/desktop/ai/semantic_recall_bench).
 inline constexpr float kSearchRelevanceFloor = -9.0F;
 
 // Whether the user is away from the computer right now.

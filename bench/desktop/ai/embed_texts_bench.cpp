@@ -4,7 +4,7 @@
 // line). One processor core, every chunk through `SentenceEmbedder::embed_all` in one
 // call, as the index's batches go: "texts_per_s", with the chunks' median length in tokens.
 //
-// bench/desktop/embed_side_by_side.py runs this program beside onnxruntime on the same texts and
+// bench/desktop/ai/embed_side_by_side.py runs this program beside onnxruntime on the same texts and
 // core, and compares the vectors; for that, CORVANTA_EMBED_TEXTS_OUT names a file that receives
 // the chunks (one JSON string a line) and CORVANTA_EMBED_VECTORS_OUT one that receives their
 // vectors (one JSON array a line, in the same order).

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ai/search/search_service.hpp"
-#include "desktop_bench_account.hpp"
+#include "desktop/desktop_bench_account.hpp"
 
 namespace {
 

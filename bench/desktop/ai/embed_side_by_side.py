@@ -11,7 +11,7 @@ reference's by the text's length in tokens.
 
 Needs onnxruntime, tokenizers, numpy and huggingface_hub in the Python that runs it:
 
-    python3 bench/desktop/embed_side_by_side.py build/release [CPU]
+    python3 bench/desktop/ai/embed_side_by_side.py build/release [CPU]
 """
 
 import json
