@@ -12,6 +12,7 @@
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
@@ -86,8 +87,21 @@ class OutboxSyncStatusFeed final : public SyncStatusFeed {
         QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, context,
                          changed);
     }
-    // The network's return asks nothing of the sync service.
-    void nudgeReconnect(const QString&) override {}
+    // The network's return: the sync service restarts its stream, on its own thread.
+    void nudgeReconnect(const QString& reason) override {
+        SyncService* const sync = sync_.get();
+        if (sync == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            sync,
+            [service = QPointer<SyncService>(sync), reason] {
+                if (service) {
+                    (void)service->nudgeInternalSyncReconnect(reason);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 
   private:
     std::unique_ptr<SyncService>& sync_;
