@@ -9,7 +9,6 @@
 #include "models/uuid_text.hpp"
 #include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -57,9 +56,8 @@ bool LocalDraftStore::save(const MessageDraft& draft, const QString& channelName
     // The open the user saved in, as the data manager's thread saw it at the call.
     const AccountFence fence = dataManager_.accountFence();
     return dataManager_.dbQueue().runSync([this, fence, persisted] {
-        const LocalDataService* service = dataManager_.localDataService();
         std::shared_ptr<corvanta_core::StorageHandle> core =
-            fence.isSet() ? fence.lock(service) : nullptr;
+            fence.isSet() ? dataManager_.storageWhileOpen(fence) : nullptr;
         bool written = false;
         if (core) {
             migrateLegacyDraftsIfNeeded(core);
@@ -75,8 +73,7 @@ bool LocalDraftStore::save(const MessageDraft& draft, const QString& channelName
 }
 
 void LocalDraftStore::migrateLegacyDrafts() {
-    const LocalDataService* service = dataManager_.localDataService();
-    migrateLegacyDraftsIfNeeded(service != nullptr ? service->core() : nullptr);
+    migrateLegacyDraftsIfNeeded(dataManager_.openStorage());
 }
 
 bool LocalDraftStore::channelIsStored(const corvanta_core::StorageHandle& core,

@@ -15,7 +15,6 @@
 #include "data/data_manager.hpp"
 #include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/theme.hpp"
 #include "ui/url_opener.hpp"
 
@@ -414,10 +413,7 @@ void ChannelManagerController::completeOrSave() {
 void ChannelManagerController::applyLiveChannels(const QList<Channel>& live) {
     QSet<QUuid> pending = deletingIds_;
     if (services_.dataManager) {
-        LocalDataService* service = services_.dataManager->localDataService();
-        pending.unite(services_.dataManager->dbQueue().runSync([service] {
-            return service ? service->pendingCalendarDeletionChannelIds() : QSet<QUuid>();
-        }));
+        pending.unite(services_.dataManager->pendingCalendarDeletionChannelIds());
     }
     QList<Channel> rest;
     for (const Channel& c : live) {

@@ -124,6 +124,8 @@ class DataManager : public QObject {
     static bool installSharedLocalDataService(std::shared_ptr<LocalDataService> service);
 
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
+    // Whether a local data service is wired in.
+    [[nodiscard]] bool hasLocalDataService() const { return localDataService_ != nullptr; }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
     // The threads that read conversations (and the inbox search) beside the queue.
     [[nodiscard]] QThreadPool& conversationReads() { return *conversationReads_; }
@@ -853,6 +855,135 @@ class DataManager : public QObject {
     // last colon), with its priority and an open task already linked to it.
     QFuture<std::optional<CommitmentSource>> queryCommitmentSource(const QString& suggestionId);
     QFuture<std::optional<PeakProductivityWindow>> queryProductivityRhythm();
+
+    // ==== the account's rows the services and screens read and write
+    // (data/manager/data_manager_account_rows.cpp). Each is one block on the database queue;
+    // the waiting ones (not returning a future) may be called from any thread but a block of
+    // the queue.
+
+    // The open account: its storage generation (which every open bumps; any thread), and, inside
+    // a block of the database queue, its storage handle (null when none is open), that handle
+    // while `fence` is still the open account (else null), and its user.
+    [[nodiscard]] static std::int64_t storageGeneration();
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> openStorage() const;
+    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> storageWhileOpen(
+        const AccountFence& fence) const;
+    [[nodiscard]] std::optional<QUuid> openAccountUserId() const;
+    // The open account, taken on the queue; whether `fence` still holds it.
+    QFuture<AccountFence> queryOpenAccount();
+    QFuture<bool> queryAccountStillOpen(const AccountFence& fence);
+    // Whether an account database is open; waits.
+    bool isStorageOpen();
+
+    // Stores the work log; waits. Nothing with no database open.
+    void storeWorkLog(const WorkLog& log);
+    // Stores the catalogue row into the open account (while it is the one this thread saw
+    // open); waits. The core's error text, or that no account is open.
+    std::expected<void, QString> storeAIModel(const corvanta_core::AiModel& row);
+    // Writes the activity through the funnel as `actor` at `nowMillis`, only into `fence`'s
+    // open: "Local storage is not ready yet." with none open or no fence, "The active account
+    // changed." once another is open, else the funnel's failure; the row as stored.
+    using ActivityInAccount = std::expected<std::optional<Activity>, QString>;
+    QFuture<ActivityInAccount> storeActivityInAccount(const Activity& activity,
+                                                      const AccountFence& fence,
+                                                      const QString& actor, std::int64_t nowMillis);
+    // The same write, its end told to `done` on `receiver`'s thread as
+    // DatabaseQueue::run(receiver, ...) tells it.
+    void storeActivityInAccount(const Activity& activity, const AccountFence& fence,
+                                const QString& actor, std::int64_t nowMillis, QObject* receiver,
+                                std::function<void(const QFuture<ActivityInAccount>&)> done);
+
+    // -- the action queue's rows as the status line and the outbox show them
+    struct ActionQueueCounts {
+        qint64 pending = 0;
+        // The provider sync sources due at `now` (seconds since 1970).
+        qint64 providerSyncSources = 0;
+        qint64 failed = 0;
+    };
+    // Waits; all 0 with no service wired in.
+    ActionQueueCounts actionQueueCounts(double now);
+    // The scheduled sends and the failed provider actions of the open account, counted; 0 at
+    // once with no service, 0 when the account changed before the block ran.
+    QFuture<qint64> queryOutboxCount();
+    // The same count told to `done` on `receiver`'s thread as DatabaseQueue::run(receiver, ...)
+    // tells it; with no service at once, before this returns.
+    void queryOutboxCount(QObject* receiver, std::function<void(const QFuture<qint64>&)> done);
+    // The failed provider actions, then the scheduled sends.
+    QFuture<QList<corvanta_core::ActionQueueEntry>> queryOutboxEntries();
+    // The conditional writes of the outbox's rows by id; wait. False with no service.
+    bool sendScheduledNow(const QString& id);
+    bool cancelScheduledSend(const QString& id);
+    bool retryFailedUserAction(const QString& id);
+    // Queues the action, only while no other database was opened since `generation`; waits.
+    bool insertActionInOpen(const Action& action, std::int64_t generation);
+    // Rewrites the scheduled send under the same rule; waits.
+    bool updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
+                                   const QUuid& connectionId, const AnyMap& payload,
+                                   const std::optional<Instant>& scheduledFor,
+                                   std::int64_t generation);
+    // The channels whose calendar deletion is still pending; waits.
+    QSet<QUuid> pendingCalendarDeletionChannelIds();
+
+    // -- stored messages
+    // The stored message unless deleted, not hydrated; waits. None with no service.
+    std::optional<Message> storedLiveMessage(const QUuid& id);
+    // Runs `work(read)` in one block on the database queue, where `read(id)` gives the stored
+    // message unless deleted while `fence` still holds the open account; `read` is empty
+    // otherwise.
+    using StoredMessageRead = std::function<std::optional<Message>(const QUuid&)>;
+    template <class F>
+    auto readWithStoredMessages(const AccountFence& fence, F work)
+        -> QFuture<std::invoke_result_t<F&, const StoredMessageRead&>> {
+        return dbQueue_.run(
+            [service = localDataService_.get(), fence, work = std::move(work)]() mutable {
+                StoredMessageRead read;
+                if (fence.holds(service)) {
+                    read = [service](const QUuid& id) { return service->fetchLiveMessage(id); };
+                }
+                return work(std::as_const(read));
+            });
+    }
+
+    // Runs `work(read)` in one block on the database queue, where `read(channelId)` gives the
+    // channel's stored label catalogue; `read` is empty with no service wired in.
+    using LabelCatalogRead =
+        std::function<std::expected<MessageLabelCatalog, MessageLabelCatalogError>(const QUuid&)>;
+    template <class F>
+    auto readWithLabelCatalogs(F work)
+        -> QFuture<std::invoke_result_t<F&, const LabelCatalogRead&>> {
+        return dbQueue_.run([service = localDataService_.get(), work = std::move(work)]() mutable {
+            LabelCatalogRead read;
+            if (service != nullptr) {
+                read = [service](const QUuid& channelId) {
+                    return service->fetchMessageLabelCatalog(channelId);
+                };
+            }
+            return work(std::as_const(read));
+        });
+    }
+
+    // -- stored rows by id; each waits, and answers none (empty) with no service wired in
+    std::optional<Thread> storedThreadRow(const QUuid& id);
+    std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
+    // The stored conversation of the key, within the channel when one is given.
+    QList<Message> storedConversationMessages(const QString& conversationId,
+                                              const std::optional<QUuid>& channelId);
+    // An activity's checklist and the messages of its source: the conversation of its first
+    // thread resource, else its message resources (unless deleted), in one block.
+    struct ActivitySourceRows {
+        QList<ActivityItem> items;
+        QList<Message> messages;
+    };
+    ActivitySourceRows activitySourceRows(const QUuid& activityId);
+
+    // -- connections' stored rows and tokens; each waits
+    std::optional<Connection> storedConnection(const QUuid& id);
+    // The stored token blob; none without a row or a database.
+    std::optional<std::string> storedConnectionTokens(const QUuid& id);
+    enum class TokensWrite { written, noService, connectionNotStoredYet };
+    // With `markCompleted` the connection's sign-in completes with the blob, unless its row is
+    // not stored here yet (a first sign-in's connection, which comes with the cloud's copy).
+    TokensWrite writeConnectionTokens(const QUuid& id, const QString& blob, bool markCompleted);
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);

@@ -3,19 +3,20 @@
 #include <corvanta/storage_handle.hpp>
 
 #include "data/data_manager.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
 
 QFuture<InboxSnoozedSummary> querySnoozedSummary(DataManager& dataManager, Instant now) {
-    LocalDataService* service = dataManager.localDataService();
-    // Beside the inbox's own rows, which the screen waits for: they go first.
-    return dataManager.dbQueue().runGivingWay([service, now]() -> InboxSnoozedSummary {
-        if (service == nullptr || !service->core()) {
+    DataManager* data = &dataManager;
+    // Beside the inbox's own rows, which the screen waits for: they go first. The queue drains
+    // before the manager goes, so the block may use it.
+    return dataManager.dbQueue().runGivingWay([data, now]() -> InboxSnoozedSummary {
+        const std::shared_ptr<corvanta_core::StorageHandle> core = data->openStorage();
+        if (!core) {
             return {};
         }
-        auto summary = service->core()->snoozed_thread_summary(now.secondsSince1970);
+        auto summary = core->snoozed_thread_summary(now.secondsSince1970);
         if (!summary) {
             return {};
         }

@@ -2,7 +2,6 @@
 
 #include "data/data_manager.hpp"
 #include "shell/app_log.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -31,8 +30,8 @@ bool sameAccountOpen(const AccountFence& a, const AccountFence& b) {
            !b.handle().owner_before(a.handle());
 }
 
-QList<MessageLabel> listLabels(LocalDataService& service, const QUuid& channelId) {
-    auto catalog = service.fetchMessageLabelCatalog(channelId);
+QList<MessageLabel> listLabels(const DataManager::LabelCatalogRead& read, const QUuid& channelId) {
+    auto catalog = read(channelId);
     if (!catalog) {
         appLogText(QStringLiteral("[LocalDataService] listLabels failed: ") +
                    catalogErrorText(catalog.error()));
@@ -43,15 +42,15 @@ QList<MessageLabel> listLabels(LocalDataService& service, const QUuid& channelId
 
 QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
                                                const std::optional<AccountFence>& expected) {
-    LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run([service, expected]() -> QList<SavedInboxView> {
-        if (service == nullptr || !service->core()) {
+    DataManager* data = &dataManager;
+    // The queue drains before the manager goes, so the block may use it.
+    return dataManager.dbQueue().run([data, expected]() -> QList<SavedInboxView> {
+        const std::shared_ptr<corvanta_core::StorageHandle> core =
+            expected ? data->storageWhileOpen(*expected) : data->openStorage();
+        if (!core) {
             return {};
         }
-        if (expected && !expected->holds(service)) {
-            return {};
-        }
-        auto rows = service->core()->list_saved_views();
+        auto rows = core->list_saved_views();
         if (!rows) {
             return {};
         }
@@ -67,21 +66,20 @@ QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
 
 QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
                                                        const SavedInboxView& view) {
-    LocalDataService* service = dataManager.localDataService();
     // The published lists as they are now, on the manager's thread.
-    return dataManager.dbQueue().run(
-        [service, filter = view.filter, channels = dataManager.channels(),
-         connections = dataManager.connections(),
-         capabilities = dataManager.allCapabilities()]() -> std::optional<MessageFilter> {
+    return dataManager.readWithLabelCatalogs(
+        [filter = view.filter, channels = dataManager.channels(),
+         connections = dataManager.connections(), capabilities = dataManager.allCapabilities()](
+            const DataManager::LabelCatalogRead& read) -> std::optional<MessageFilter> {
             return filter.resolve(channels, connections, capabilities,
-                                  [service](const QUuid& channelId) -> QList<MessageLabel> {
-                                      if (service == nullptr) {
+                                  [&read](const QUuid& channelId) -> QList<MessageLabel> {
+                                      if (!read) {
                                           appLogText(QStringLiteral(
                                               "[LocalDataService] listLabels failed: "
                                               "storageUnavailable"));
                                           return {};
                                       }
-                                      return listLabels(*service, channelId);
+                                      return listLabels(read, channelId);
                                   });
         });
 }
@@ -90,14 +88,11 @@ QFuture<std::expected<void, SavedViewSaveFailure>> persistSavedView(DataManager&
                                                                     const SavedInboxView& view,
                                                                     const AccountFence& expected) {
     using Answer = std::expected<void, SavedViewSaveFailure>;
-    LocalDataService* service = dataManager.localDataService();
-    return dataManager.dbQueue().run([service, expected, row = view.coreRecord()]() -> Answer {
+    DataManager* data = &dataManager;
+    return dataManager.dbQueue().run([data, expected, row = view.coreRecord()]() -> Answer {
         const Answer unavailable = std::unexpected(SavedViewSaveFailure(
             MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}}));
-        if (service == nullptr) {
-            return unavailable;
-        }
-        const std::shared_ptr<corvanta_core::StorageHandle> core = expected.lock(service);
+        const std::shared_ptr<corvanta_core::StorageHandle> core = data->storageWhileOpen(expected);
         if (!core) {
             return unavailable;
         }

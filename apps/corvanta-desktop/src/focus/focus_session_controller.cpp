@@ -8,7 +8,6 @@
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "models/work_log.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -477,11 +476,7 @@ void AppFocusSessionController::recordWorkBlock(const std::optional<QUuid>& acti
     QList<WorkLog> logs = env_.data->workLogs();
     logs.append(log);
     env_.data->publishWorkLogs(std::move(logs));
-    env_.data->dbQueue().runSync([service = env_.data->localDataService(), log] {
-        if (service != nullptr) {
-            service->insert(log);
-        }
-    });
+    env_.data->storeWorkLog(log);
 }
 
 }  // namespace corvanta::desktop

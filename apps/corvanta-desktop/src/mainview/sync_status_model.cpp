@@ -11,8 +11,6 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
-#include "store/local_data_service.hpp"
-#include "store/provider_sync_sources.hpp"
 
 namespace corvanta::desktop {
 
@@ -60,16 +58,10 @@ QList<Connection> SyncStatusStoreOver::connections() {
 std::optional<SyncStatusCounts> SyncStatusStoreOver::loadCounts() {
     const double now = clock_ ? clock_().secondsSince1970
                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    return data_.dbQueue().runSync([service = data_.localDataService(), now] {
-        SyncStatusCounts counts;
-        if (service == nullptr) {
-            return counts;
-        }
-        counts.pending = service->pendingUserActionCount();
-        counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
-        counts.failed = service->failedUserActions().size();
-        return counts;
-    });
+    const DataManager::ActionQueueCounts queue = data_.actionQueueCounts(now);
+    return SyncStatusCounts{.pending = queue.pending,
+                            .providerSyncSources = queue.providerSyncSources,
+                            .failed = queue.failed};
 }
 
 QList<AppHealthIssue> SyncStatusStoreOver::channelFailures() {

@@ -6,7 +6,6 @@
 
 #include "data/data_manager.hpp"
 #include "mailrender/email_display_content.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -107,14 +106,11 @@ QFuture<QList<ExtractedLink>> collectExtractedLinks(DataManager& dataManager,
     // The queue belongs to the manager and finishes its work before the service goes, so the
     // service outlives the block; nothing of the manager itself is touched off its thread. The
     // stored bodies are read only while the account of the call is still the open one.
-    return dataManager.dbQueue().run(
-        [service = dataManager.localDataService(), fence = dataManager.accountFence(),
-         messages = std::move(messages), excluding = std::move(excluding)] {
-            StoredMessageReader reader;
-            if (fence.holds(service)) {
-                reader = [service](const QUuid& id) { return service->fetchLiveMessage(id); };
-            }
-            return collectExtractedLinks(messages, excluding, reader);
+    return dataManager.readWithStoredMessages(
+        dataManager.accountFence(),
+        [messages = std::move(messages),
+         excluding = std::move(excluding)](const DataManager::StoredMessageRead& read) {
+            return collectExtractedLinks(messages, excluding, read);
         });
 }
 

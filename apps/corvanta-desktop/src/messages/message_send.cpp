@@ -18,7 +18,6 @@
 #include "data/provider_action_queue.hpp"
 #include "messages/message_service.hpp"
 #include "messages/reply_parts.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -144,7 +143,7 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
     DataManager* dm = options_.dataManager;
     // The account open at the call is the one the message is sent from: the row is written
     // only while no other database has been opened since.
-    const std::int64_t generation = LocalDataService::storageOpenCount();
+    const std::int64_t generation = DataManager::storageGeneration();
     // The files are read on a pool thread and the row written on the database queue, so the
     // GUI thread never waits for either.
     const QString senderName = options_.senderName ? options_.senderName() : QString();
@@ -155,13 +154,7 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
                 return Stored{payload.error(), false};
             }
             action.payload = std::move(*payload);
-            LocalDataService* store = dm->localDataService();
-            const bool stored =
-                store != nullptr && dm->dbQueue().runSync([store, &action, generation] {
-                    return LocalDataService::storageOpenCount() == generation &&
-                           store->insertAction(action);
-                });
-            return Stored{std::nullopt, stored};
+            return Stored{std::nullopt, dm->insertActionInOpen(action, generation)};
         });
     const QString typeText = toText(actionType);
     return thenOn(this, work,
@@ -215,13 +208,7 @@ MessageDraft MessageService::appendQuotedMessage(const MessageDraft& draft) cons
         return draft;
     }
     DataManager* dm = options_.dataManager;
-    const auto reload = [dm](const QUuid& id) -> std::optional<Message> {
-        LocalDataService* store = dm->localDataService();
-        if (store == nullptr) {
-            return std::nullopt;
-        }
-        return dm->dbQueue().runSync([store, id] { return store->fetchLiveMessage(id); });
-    };
+    const auto reload = [dm](const QUuid& id) { return dm->storedLiveMessage(id); };
     MessageDraft out = draft;
     std::tie(out.body, out.isHtml) =
         quotedReplyBody(draft.body, draft.isHtml, *draft.quoting, reload);
@@ -292,25 +279,21 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
     DataManager* dm = options_.dataManager;
     const QUuid channelId = route->channel.id;
     const QUuid connectionId = route->connection.id;
-    const std::int64_t generation = LocalDataService::storageOpenCount();
+    const std::int64_t generation = DataManager::storageGeneration();
     const QString senderName = options_.senderName ? options_.senderName() : QString();
-    QFuture<bool> work =
-        QtConcurrent::run(QThreadPool::globalInstance(),
-                          [dm, draft, id, channelId, connectionId, generation, senderName] {
-                              auto payload = sendPayload(draft, senderName);
-                              LocalDataService* store = dm->localDataService();
-                              if (!payload || store == nullptr) {
-                                  return false;
-                              }
-                              // One conditional write, into the account open at the call only: a
-                              // send claimed, released or cancelled since it was opened for editing
-                              // stays as it is.
-                              return dm->dbQueue().runSync([&] {
-                                  return LocalDataService::storageOpenCount() == generation &&
-                                         store->updateScheduledSend(id, channelId, connectionId,
-                                                                    *payload, draft.scheduledFor);
-                              });
-                          });
+    QFuture<bool> work = QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [dm, draft, id, channelId, connectionId, generation, senderName] {
+            auto payload = sendPayload(draft, senderName);
+            if (!payload) {
+                return false;
+            }
+            // One conditional write, into the account open at the call only: a
+            // send claimed, released or cancelled since it was opened for editing
+            // stays as it is.
+            return dm->updateScheduledSendInOpen(id, channelId, connectionId, *payload,
+                                                 draft.scheduledFor, generation);
+        });
     return thenOn(this, work, [this](bool rewritten) {
         if (rewritten) {
             wakeQueue();

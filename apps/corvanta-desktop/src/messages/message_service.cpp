@@ -15,7 +15,6 @@
 #include "models/uuid_text.hpp"
 #include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -367,34 +366,33 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
 }
 
 void MessageService::recordTriageEvents(std::function<QList<corvanta_core::TriageEvent>()> build) {
-    LocalDataService* service = options_.dataManager->localDataService();
-    if (service == nullptr) {
+    DataManager* data = options_.dataManager;
+    if (!data->hasLocalDataService()) {
         return;
     }
     // The account open now is the one the events belong to: the block writes only while no
     // other database has been opened since, and reads the storage handle only there.
-    const std::int64_t generation = LocalDataService::storageOpenCount();
+    const std::int64_t generation = DataManager::storageGeneration();
     auto logLine = options_.log ? options_.log : std::function<void(const QString&)>(&appLogText);
-    options_.dataManager->dbQueue().run(
-        [service, generation, build = std::move(build), logLine = std::move(logLine)] {
-            if (LocalDataService::storageOpenCount() != generation) {
-                return;
-            }
-            const std::shared_ptr<corvanta_core::StorageHandle>& core = service->core();
-            if (!core) {
-                return;
-            }
-            QList<corvanta_core::TriageEvent> events = build();
-            if (events.isEmpty()) {
-                return;
-            }
-            const std::vector<corvanta_core::TriageEvent> rows(
-                std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-            if (auto written = core->insert_triage_events(rows); !written) {
-                logLine(QStringLiteral("[MessageService] Failed to log triage events: ") +
-                        QString::fromStdString(written.error().display()));
-            }
-        });
+    data->dbQueue().run([data, generation, build = std::move(build), logLine = std::move(logLine)] {
+        if (DataManager::storageGeneration() != generation) {
+            return;
+        }
+        const std::shared_ptr<corvanta_core::StorageHandle> core = data->openStorage();
+        if (!core) {
+            return;
+        }
+        QList<corvanta_core::TriageEvent> events = build();
+        if (events.isEmpty()) {
+            return;
+        }
+        const std::vector<corvanta_core::TriageEvent> rows(std::make_move_iterator(events.begin()),
+                                                           std::make_move_iterator(events.end()));
+        if (auto written = core->insert_triage_events(rows); !written) {
+            logLine(QStringLiteral("[MessageService] Failed to log triage events: ") +
+                    QString::fromStdString(written.error().display()));
+        }
+    });
 }
 
 void MessageService::recordTrackEvent(const MessageThread& thread, TriageOrigin origin) {

@@ -10,7 +10,6 @@
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
 #include "shell/app_log.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -146,18 +145,14 @@ void MessageUndoService::takeBack(MessageUndoableAction action) {
 }
 
 QFuture<bool> MessageUndoService::isCurrent(const AccountFence& fence) {
-    LocalDataService* service = services_.dataManager->localDataService();
-    return services_.dataManager->dbQueue().run(
-        [fence, service] { return service != nullptr && fence.holds(service); });
+    return services_.dataManager->queryAccountStillOpen(fence);
 }
 
 QCoro::Task<> MessageUndoService::runUndo(MessageUndoableAction action, quint64 generation) {
     QPointer<MessageUndoService> self(this);
     DataManager& dm = *services_.dataManager;
-    LocalDataService* service = dm.localDataService();
     // The account open now, taken where the service may be read.
-    QFuture<AccountFence> capturing =
-        dm.dbQueue().run([service] { return AccountFence::capture(service); });
+    QFuture<AccountFence> capturing = dm.queryOpenAccount();
     const AccountFence fence = co_await capturing;
     if (!self || generation_ != generation) {
         co_return;

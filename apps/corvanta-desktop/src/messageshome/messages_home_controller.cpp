@@ -8,7 +8,6 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -70,18 +69,7 @@ MessagesHomeServices MessagesHomeServices::overDataManager(DataManager& data) {
         return data.queryUnreadMessageCount(id, std::nullopt);
     };
     // On the database queue, and only from the database open when the read was asked for.
-    s.outboxCount = [&data]() -> QFuture<qint64> {
-        LocalDataService* service = data.localDataService();
-        if (service == nullptr) {
-            return QtFuture::makeReadyFuture(qint64{0});
-        }
-        return data.dbQueue().run([service, fence = data.accountFence()]() -> qint64 {
-            if (!fence.isSet() || !fence.holds(service)) {
-                return 0;
-            }
-            return service->outboxScheduledSends().size() + service->failedUserActions().size();
-        });
-    };
+    s.outboxCount = [&data] { return data.queryOutboxCount(); };
     s.labelCatalog = [&data](const QUuid& id) { return data.queryMessageLabelCatalog(id); };
     return s;
 }

@@ -16,7 +16,6 @@
 #include "models/uuid_text.hpp"
 #include "outbox/outbox_rows.hpp"
 #include "shell/app_log.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -48,16 +47,9 @@ OutboxServices OutboxServices::overDataManager(DataManager& data) {
     OutboxServices s;
     s.loadSnapshot = [&data] { return data.queryOutboxSnapshot(); };
     // The conditional writes answer at once, on the database queue like every store call.
-    const auto onQueue = [&data](bool (LocalDataService::*write)(const QString&)) {
-        return [&data, write](const QString& id) {
-            return data.dbQueue().runSync([service = data.localDataService(), write, id] {
-                return service != nullptr && (service->*write)(id);
-            });
-        };
-    };
-    s.sendScheduledNow = onQueue(&LocalDataService::sendScheduledNow);
-    s.cancelScheduledSend = onQueue(&LocalDataService::cancelScheduledSend);
-    s.retryFailedUserAction = onQueue(&LocalDataService::retryFailedUserAction);
+    s.sendScheduledNow = [&data](const QString& id) { return data.sendScheduledNow(id); };
+    s.cancelScheduledSend = [&data](const QString& id) { return data.cancelScheduledSend(id); };
+    s.retryFailedUserAction = [&data](const QString& id) { return data.retryFailedUserAction(id); };
     s.keepAsLocalDraft = [&data](const ComposeContext& context) {
         return LocalDraftStore(data).save(storedDraftOf(context),
                                           context.channel ? context.channel->name : QString(),
@@ -66,9 +58,8 @@ OutboxServices OutboxServices::overDataManager(DataManager& data) {
     s.removeLocalDraft = [&data](const QUuid& draftId) {
         const AccountFence fence = data.accountFence();
         data.dbQueue().runSync([&data, fence, draftId] {
-            const LocalDataService* service = data.localDataService();
             const std::shared_ptr<corvanta_core::StorageHandle> core =
-                fence.isSet() ? fence.lock(service) : nullptr;
+                fence.isSet() ? data.storageWhileOpen(fence) : nullptr;
             if (!core) {
                 return;
             }

@@ -16,7 +16,6 @@
 #include "messages/message_service.hpp"
 #include "models/display/time_of_day.hpp"
 #include "notifications/snooze.hpp"
-#include "store/local_data_service.hpp"
 #include "thread/attachment_list.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/url_opener.hpp"
@@ -276,39 +275,32 @@ QFuture<std::optional<Message>> ThreadDetailOver::fetchMessage(const QUuid& id) 
 }
 
 QFuture<QList<corvanta_core::ActionQueueEntry>> ThreadDetailOver::outboxEntries() {
-    return data_.dbQueue().run([service = data_.localDataService()] {
-        QList<corvanta_core::ActionQueueEntry> out;
-        if (service != nullptr) {
-            out = service->failedUserActions();
-            out += service->outboxScheduledSends();
-        }
-        return out;
-    });
+    return data_.queryOutboxEntries();
 }
 
 QFuture<QList<StandardMessageAction>> ThreadDetailOver::standardActions(QList<Message> messages) {
     // The held messages' bodies are read only from the account they were shown for.
-    return data_.dbQueue().run([fence = data_.accountFence(), service = data_.localDataService(),
-                                held = std::move(messages)] {
-        const bool sameAccount = fence.holds(service);
-        QList<Message> prepared;
-        prepared.reserve(held.size());
-        for (const Message& m : held) {
-            std::optional<Message> stored;
-            if (!m.data && sameAccount) {
-                stored = service->fetchLiveMessage(m.id);
+    return data_.readWithStoredMessages(
+        data_.accountFence(),
+        [held = std::move(messages)](const DataManager::StoredMessageRead& read) {
+            QList<Message> prepared;
+            prepared.reserve(held.size());
+            for (const Message& m : held) {
+                std::optional<Message> stored;
+                if (!m.data && read) {
+                    stored = read(m.id);
+                }
+                if (stored) {
+                    stored->channel = m.channel;
+                    stored->connection = m.connection;
+                    stored->source = m.source;
+                    prepared.push_back(*stored);
+                } else {
+                    prepared.push_back(m);
+                }
             }
-            if (stored) {
-                stored->channel = m.channel;
-                stored->connection = m.connection;
-                stored->source = m.source;
-                prepared.push_back(*stored);
-            } else {
-                prepared.push_back(m);
-            }
-        }
-        return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
-    });
+            return MessageActionMatcher::actions(prepared, MessageActionMatcher::fixtures());
+        });
 }
 
 QList<Source> ThreadDetailOver::sources() {

@@ -11,7 +11,6 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 #include "workspace/activity_order.hpp"
 
@@ -167,30 +166,20 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
         changes::actionQueueChanged, LiveQueryBase::Filter{}, qint64{0},
         [this, dm, count = counted("outbox")](LiveQuery<qint64>::Deliver deliver) {
             count();
-            if (dm == nullptr || dm->localDataService() == nullptr) {
+            if (dm == nullptr) {
                 deliver(0);
                 return;
             }
-            const AccountFence fence = dm->accountFence();
-            LocalDataService* service = dm->localDataService();
-            dm->dbQueue().run(
-                this,
-                [service, fence]() -> qint64 {
-                    if (!fence.isSet() || !fence.holds(service)) {
-                        return 0;
-                    }
-                    return service->outboxScheduledSends().size() +
-                           service->failedUserActions().size();
-                },
-                [deliver = std::move(deliver)](const QFuture<qint64>& future) {
-                    qint64 value = 0;
-                    try {
-                        value = future.result();
-                    } catch (...) {
-                        value = 0;
-                    }
-                    deliver(value);
-                });
+            dm->queryOutboxCount(this,
+                                 [deliver = std::move(deliver)](const QFuture<qint64>& future) {
+                                     qint64 value = 0;
+                                     try {
+                                         value = future.result();
+                                     } catch (...) {
+                                         value = 0;
+                                     }
+                                     deliver(value);
+                                 });
         },
         env_.queryOptions);
 
@@ -529,23 +518,15 @@ QString Sidebar::createNewActivity() {
     DataManager* dm = env_.dataManager;
     if (dm != nullptr) {
         dm->upsertPublishedActivity(a);
-        const AccountFence fence = dm->accountFence();
-        LocalDataService* service = dm->localDataService();
         const QString actor = dm->activityActorId();
         const auto millis = static_cast<std::int64_t>(at.secondsSince1970 * 1000.0);
-        dm->dbQueue().run(
-            this,
-            [service, fence, a, actor, millis]() -> bool {
-                if (service == nullptr || !fence.isSet() || !fence.holds(service)) {
-                    return false;
-                }
-                const auto written = service->upsertActivity(a, actor, millis);
-                return written.has_value() && written->has_value();
-            },
-            [this, dm, id = a.id](const QFuture<bool>& future) {
+        dm->storeActivityInAccount(
+            a, dm->accountFence(), actor, millis, this,
+            [this, dm, id = a.id](const QFuture<DataManager::ActivityInAccount>& future) {
                 bool stored = false;
                 try {
-                    stored = future.result();
+                    const DataManager::ActivityInAccount written = future.result();
+                    stored = written.has_value() && written->has_value();
                 } catch (...) {
                     stored = false;
                 }

@@ -17,7 +17,6 @@
 #include "corvanta/storage_handle.hpp"
 #include "data/data_manager.hpp"
 #include "notifications/quiet_hours.hpp"
-#include "store/local_data_service.hpp"
 #include "sync/background_activity.hpp"
 #include "sync/transfer/background_action_runner.hpp"
 
@@ -52,20 +51,7 @@ class DataManagerModelRows final : public AiModelRows {
         row.quality_score = static_cast<std::int32_t>(model.qualityScore);
         row.is_recommended = model.isRecommended;
         row.updated_at = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        // The service and the open as this thread knows it: the row goes only into that open.
-        return data_->dbQueue().runSync([service = data_->localDataService(),
-                                         fence = data_->accountFence(),
-                                         row]() -> std::expected<void, QString> {
-            const auto storage =
-                service != nullptr && fence.admitsWrite(service) ? service->core() : nullptr;
-            if (!storage) {
-                return std::unexpected(QStringLiteral("no open account database"));
-            }
-            if (auto written = storage->upsert_ai_model(row); !written) {
-                return std::unexpected(QString::fromStdString(written.error().display()));
-            }
-            return {};
-        });
+        return data_->storeAIModel(row);
     }
 
   private:

@@ -11,7 +11,6 @@
 #include "data/deliver_when_done.hpp"
 #include "mailrender/email_display_content.hpp"
 #include "messages/extracted_link.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -24,8 +23,8 @@ class DataManagerSourceReads final : public SourceThreadReads {
     explicit DataManagerSourceReads(DataManager& data) : data_(&data) {}
 
     QList<ActivityResource> resources(const QUuid& activityId) override {
-        return onQueue<QList<ActivityResource>>(
-            [activityId](LocalDataService& s) { return s.fetchActivityResources(activityId); });
+        return data_ ? data_->queryActivityResources(activityId).result()
+                     : QList<ActivityResource>{};
     }
     std::optional<Thread> thread(const QUuid& id) override {
         if (!data_) {
@@ -36,8 +35,7 @@ class DataManagerSourceReads final : public SourceThreadReads {
                 return row;
             }
         }
-        return onQueue<std::optional<Thread>>(
-            [id](LocalDataService& s) { return s.fetchThreadRow(id); });
+        return data_->storedThreadRow(id);
     }
     QList<Message> threadMessages(const Thread& row) override {
         return data_ ? data_->threadMessages(row) : QList<Message>{};
@@ -65,15 +63,12 @@ class DataManagerSourceReads final : public SourceThreadReads {
                 return group;
             }
         }
-        return onQueue<std::optional<MessageGroup>>(
-            [id](LocalDataService& s) { return s.fetchMessageGroup(id); });
+        return data_->storedMessageGroup(id);
     }
     QList<Message> conversationMessages(const Message& anchor) override {
         const QString key = conversationKey(anchor);
         const auto channel = anchor.channelId;
-        return onQueue<QList<Message>>([key, channel](LocalDataService& s) {
-            return s.fetchConversationMessages(key, channel);
-        });
+        return data_ ? data_->storedConversationMessages(key, channel) : QList<Message>{};
     }
     Message fullMessage(const Message& m) override { return data_ ? data_->messageWithBody(m) : m; }
     QString bodyText(const Message& m) override { return messageBodyText(m); }
@@ -88,15 +83,6 @@ class DataManagerSourceReads final : public SourceThreadReads {
     }
 
   private:
-    template <typename T, typename Read>
-    T onQueue(Read read) {
-        if (!data_ || data_->localDataService() == nullptr) {
-            return T{};
-        }
-        LocalDataService* service = data_->localDataService();
-        return data_->dbQueue().runSync([service, read] { return read(*service); });
-    }
-
     QPointer<DataManager> data_;
 };
 
@@ -104,8 +90,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
   public:
     DataManagerEnrichmentHost(DataManager& data, EnrichmentHostHooks hooks)
         : data_(&data),
-          queue_(&data.dbQueue()),
-          service_(data.localDataService()),
+          manager_(&data),
           reads_(sourceThreadReadsOver(data)),
           hooks_(std::move(hooks)) {}
 
@@ -118,12 +103,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
         }
     }
     QList<ActivityItem> activityItems(const QUuid& activityId) override {
-        if (!data_ || data_->localDataService() == nullptr) {
-            return {};
-        }
-        LocalDataService* service = data_->localDataService();
-        return data_->dbQueue().runSync(
-            [service, activityId] { return service->fetchActivityItems(activityId); });
+        return data_ ? data_->queryActivityItems(activityId).result() : QList<ActivityItem>{};
     }
     QFuture<bool> replaceChecklist(const QUuid& activityId,
                                    const QList<ActivityItem>& items) override {
@@ -187,55 +167,25 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
     }
     // On a worker: storage only, through the data manager's queue.
     EnrichmentRecoveryFacts recoveryFacts(const Activity& activity) override {
-        LocalDataService* service = service_;
-        if (service == nullptr) {
+        if (manager_ == nullptr || !manager_->hasLocalDataService()) {
             return {};
         }
-        return queue_->runSync([service, id = activity.id] {
-            EnrichmentRecoveryFacts facts;
-            facts.items = service->fetchActivityItems(id);
-            QList<Message> messages;
-            QList<QUuid> messageIds;
-            for (const ActivityResource& r : service->fetchActivityResources(id)) {
-                if (!r.resourceId) {
-                    continue;
-                }
-                if (r.resourceType == ActivityResource::ResourceType::thread &&
-                    messages.isEmpty()) {
-                    if (const auto row = service->fetchThreadRow(*r.resourceId)) {
-                        messages = row->externalId && row->channelId
-                                       ? service->fetchConversationMessages(*row->externalId,
-                                                                            row->channelId)
-                                       : service->fetchConversationMessages(
-                                             row->id.toString(QUuid::WithoutBraces).toLower(),
-                                             std::nullopt);
-                    }
-                } else if (r.resourceType == ActivityResource::ResourceType::message) {
-                    messageIds.append(*r.resourceId);
-                }
-            }
-            for (const QUuid& messageId : messageIds) {
-                if (messages.isEmpty()) {
-                    if (auto m = service->fetchLiveMessage(messageId)) {
-                        messages.append(*m);
-                    }
-                }
-            }
-            if (const auto latest = latestOf(messages)) {
-                facts.hasSourceThread = true;
-                facts.latestTitle = latest->title;
-                facts.latestBody = QString::fromStdString(
-                    corvanta_core::decode_html_entities(messageBodyText(*latest).toStdString()));
-            }
-            return facts;
-        });
+        DataManager::ActivitySourceRows rows = manager_->activitySourceRows(activity.id);
+        EnrichmentRecoveryFacts facts;
+        facts.items = std::move(rows.items);
+        if (const auto latest = latestOf(rows.messages)) {
+            facts.hasSourceThread = true;
+            facts.latestTitle = latest->title;
+            facts.latestBody = QString::fromStdString(
+                corvanta_core::decode_html_entities(messageBodyText(*latest).toStdString()));
+        }
+        return facts;
     }
 
   private:
     QPointer<DataManager> data_;
-    // The data manager's queue and service live as long as it does, which is the process.
-    DatabaseQueue* queue_;
-    LocalDataService* service_;
+    // The data manager lives as long as the process; read from workers, never through data_.
+    DataManager* manager_;
     std::shared_ptr<SourceThreadReads> reads_;
     EnrichmentHostHooks hooks_;
 };

@@ -5,7 +5,6 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/duplicate_group.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -27,17 +26,17 @@ void answer(const QPointer<DataManager>& data, QFuture<T> future, std::function<
 }  // namespace
 
 std::optional<QUuid> DataManagerAssistSource::currentUserId() const {
-    if (!data_ || data_->localDataService() == nullptr) {
+    if (!data_) {
         return std::nullopt;
     }
-    return data_->localDataService()->currentUserId();
+    return data_->openAccountUserId();
 }
 
 AssistDataSource::Core DataManagerAssistSource::core() const {
-    if (!data_ || data_->localDataService() == nullptr) {
+    if (!data_) {
         return nullptr;
     }
-    return data_->localDataService()->core();
+    return data_->openStorage();
 }
 
 void DataManagerAssistSource::queryAssistCards(

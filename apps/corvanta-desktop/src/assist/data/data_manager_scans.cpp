@@ -10,7 +10,6 @@
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
 #include "shell/app_log.hpp"
-#include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
 
 namespace corvanta::desktop {
@@ -19,20 +18,19 @@ namespace {
 
 ScanAccount scanAccountOver(DataManager* data) {
     // Taken here, on the manager's thread, so that no closure reads the manager's QPointer
-    // from a database block. The service and the queue live as long as the manager, past every
-    // scan. Inside a database block, where the service is used, the open is the service's own;
+    // from a database block. The manager, its service and its queue live past every scan.
+    // Inside a database block, where the service is used, the open is the service's own;
     // on the manager's thread it is the one the manager was told of (its account fence); on
     // any other thread none is known.
     const QPointer<DataManager> guard(data);
-    LocalDataService* service = data != nullptr ? data->localDataService() : nullptr;
     const DatabaseQueue* queue = data != nullptr ? &data->dbQueue() : nullptr;
     QThread* home = data != nullptr ? data->thread() : nullptr;
-    return {[service]() -> std::optional<QUuid> {
-                return service != nullptr ? service->currentUserId() : std::nullopt;
+    return {[data]() -> std::optional<QUuid> {
+                return data != nullptr ? data->openAccountUserId() : std::nullopt;
             },
-            [guard, service, queue, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
+            [guard, data, queue, home]() -> std::shared_ptr<corvanta_core::StorageHandle> {
                 if (queue != nullptr && queue->isCurrent()) {
-                    return service != nullptr ? service->core() : nullptr;
+                    return data->openStorage();
                 }
                 if (QThread::currentThread() == home && guard) {
                     return guard->accountFence().handle().lock();

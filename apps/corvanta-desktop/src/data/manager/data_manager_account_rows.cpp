@@ -1,0 +1,327 @@
+// The account's rows that the services and screens read and write through the data manager:
+// the open account, work logs, the model catalogue, activities written into a given open, the
+// action queue's rows, stored messages and the connections' tokens.
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
+
+namespace corvanta::desktop {
+
+std::int64_t DataManager::storageGeneration() {
+    return LocalDataService::storageOpenCount();
+}
+
+std::shared_ptr<corvanta_core::StorageHandle> DataManager::openStorage() const {
+    return localDataService_ ? localDataService_->core() : nullptr;
+}
+
+std::shared_ptr<corvanta_core::StorageHandle> DataManager::storageWhileOpen(
+    const AccountFence& fence) const {
+    return fence.lock(localDataService_.get());
+}
+
+std::optional<QUuid> DataManager::openAccountUserId() const {
+    return localDataService_ ? localDataService_->currentUserId() : std::nullopt;
+}
+
+QFuture<AccountFence> DataManager::queryOpenAccount() {
+    return dbQueue_.run(
+        [service = localDataService_.get()] { return AccountFence::capture(service); });
+}
+
+QFuture<bool> DataManager::queryAccountStillOpen(const AccountFence& fence) {
+    return dbQueue_.run([fence, service = localDataService_.get()] {
+        return service != nullptr && fence.holds(service);
+    });
+}
+
+bool DataManager::isStorageOpen() {
+    return dbQueue_.runSync([service = localDataService_.get()] {
+        return service != nullptr && service->core() != nullptr;
+    });
+}
+
+void DataManager::storeWorkLog(const WorkLog& log) {
+    dbQueue_.runSync([service = localDataService_.get(), log] {
+        if (service != nullptr) {
+            service->insert(log);
+        }
+    });
+}
+
+std::expected<void, QString> DataManager::storeAIModel(const corvanta_core::AiModel& row) {
+    // The open as this thread knows it: the row goes only into that open.
+    return dbQueue_.runSync([service = localDataService_.get(), fence = accountFence(),
+                             row]() -> std::expected<void, QString> {
+        const auto storage =
+            service != nullptr && fence.admitsWrite(service) ? service->core() : nullptr;
+        if (!storage) {
+            return std::unexpected(QStringLiteral("no open account database"));
+        }
+        if (auto written = storage->upsert_ai_model(row); !written) {
+            return std::unexpected(QString::fromStdString(written.error().display()));
+        }
+        return {};
+    });
+}
+
+namespace {
+
+// The block of storeActivityInAccount.
+auto activityInAccountWrite(LocalDataService* service, const Activity& activity,
+                            const AccountFence& fence, const QString& actor,
+                            std::int64_t nowMillis) {
+    return [service, activity, fence, actor, nowMillis]() -> DataManager::ActivityInAccount {
+        if (service == nullptr || !service->core() || !fence.isSet()) {
+            return std::unexpected(QStringLiteral("Local storage is not ready yet."));
+        }
+        if (!fence.holds(service)) {
+            return std::unexpected(QStringLiteral("The active account changed."));
+        }
+        auto written = service->upsertActivity(activity, actor, nowMillis);
+        if (!written) {
+            return std::unexpected(describe(written.error()));
+        }
+        return *written;
+    };
+}
+
+// The block of queryOutboxCount: only from the database open when the count was asked for.
+auto outboxCount(LocalDataService* service, const AccountFence& fence) {
+    return [service, fence]() -> qint64 {
+        if (!fence.isSet() || !fence.holds(service)) {
+            return 0;
+        }
+        return service->outboxScheduledSends().size() + service->failedUserActions().size();
+    };
+}
+
+}  // namespace
+
+QFuture<DataManager::ActivityInAccount> DataManager::storeActivityInAccount(
+    const Activity& activity, const AccountFence& fence, const QString& actor,
+    std::int64_t nowMillis) {
+    return dbQueue_.run(
+        activityInAccountWrite(localDataService_.get(), activity, fence, actor, nowMillis));
+}
+
+void DataManager::storeActivityInAccount(
+    const Activity& activity, const AccountFence& fence, const QString& actor,
+    std::int64_t nowMillis, QObject* receiver,
+    std::function<void(const QFuture<ActivityInAccount>&)> done) {
+    dbQueue_.run(receiver,
+                 activityInAccountWrite(localDataService_.get(), activity, fence, actor, nowMillis),
+                 std::move(done));
+}
+
+DataManager::ActionQueueCounts DataManager::actionQueueCounts(double now) {
+    return dbQueue_.runSync([service = localDataService_.get(), now] {
+        ActionQueueCounts counts;
+        if (service == nullptr) {
+            return counts;
+        }
+        counts.pending = service->pendingUserActionCount();
+        counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
+        counts.failed = service->failedUserActions().size();
+        return counts;
+    });
+}
+
+QFuture<qint64> DataManager::queryOutboxCount() {
+    LocalDataService* service = localDataService_.get();
+    if (service == nullptr) {
+        return QtFuture::makeReadyFuture(qint64{0});
+    }
+    return dbQueue_.run(outboxCount(service, accountFence()));
+}
+
+void DataManager::queryOutboxCount(QObject* receiver,
+                                   std::function<void(const QFuture<qint64>&)> done) {
+    LocalDataService* service = localDataService_.get();
+    if (service == nullptr) {
+        done(QtFuture::makeReadyFuture(qint64{0}));
+        return;
+    }
+    dbQueue_.run(receiver, outboxCount(service, accountFence()), std::move(done));
+}
+
+QFuture<QList<corvanta_core::ActionQueueEntry>> DataManager::queryOutboxEntries() {
+    return dbQueue_.run([service = localDataService_.get()] {
+        QList<corvanta_core::ActionQueueEntry> out;
+        if (service != nullptr) {
+            out = service->failedUserActions();
+            out += service->outboxScheduledSends();
+        }
+        return out;
+    });
+}
+
+namespace {
+
+// The conditional write `write` of the outbox row `id` on the queue; waits.
+bool writeOutboxRow(DatabaseQueue& queue, LocalDataService* service,
+                    bool (LocalDataService::*write)(const QString&), const QString& id) {
+    return queue.runSync(
+        [service, write, id] { return service != nullptr && (service->*write)(id); });
+}
+
+}  // namespace
+
+bool DataManager::sendScheduledNow(const QString& id) {
+    return writeOutboxRow(dbQueue_, localDataService_.get(), &LocalDataService::sendScheduledNow,
+                          id);
+}
+
+bool DataManager::cancelScheduledSend(const QString& id) {
+    return writeOutboxRow(dbQueue_, localDataService_.get(), &LocalDataService::cancelScheduledSend,
+                          id);
+}
+
+bool DataManager::retryFailedUserAction(const QString& id) {
+    return writeOutboxRow(dbQueue_, localDataService_.get(),
+                          &LocalDataService::retryFailedUserAction, id);
+}
+
+bool DataManager::insertActionInOpen(const Action& action, std::int64_t generation) {
+    LocalDataService* store = localDataService_.get();
+    return store != nullptr && dbQueue_.runSync([store, &action, generation] {
+        return LocalDataService::storageOpenCount() == generation && store->insertAction(action);
+    });
+}
+
+bool DataManager::updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
+                                            const QUuid& connectionId, const AnyMap& payload,
+                                            const std::optional<Instant>& scheduledFor,
+                                            std::int64_t generation) {
+    LocalDataService* store = localDataService_.get();
+    if (store == nullptr) {
+        return false;
+    }
+    return dbQueue_.runSync([&] {
+        return LocalDataService::storageOpenCount() == generation &&
+               store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
+    });
+}
+
+QSet<QUuid> DataManager::pendingCalendarDeletionChannelIds() {
+    return dbQueue_.runSync([service = localDataService_.get()] {
+        return service ? service->pendingCalendarDeletionChannelIds() : QSet<QUuid>();
+    });
+}
+
+std::optional<Message> DataManager::storedLiveMessage(const QUuid& id) {
+    LocalDataService* store = localDataService_.get();
+    if (store == nullptr) {
+        return std::nullopt;
+    }
+    return dbQueue_.runSync([store, id] { return store->fetchLiveMessage(id); });
+}
+
+std::optional<Thread> DataManager::storedThreadRow(const QUuid& id) {
+    return dbQueue_.runSync([service = localDataService_.get(), id] {
+        return service != nullptr ? service->fetchThreadRow(id) : std::nullopt;
+    });
+}
+
+std::optional<MessageGroup> DataManager::storedMessageGroup(const QUuid& id) {
+    return dbQueue_.runSync([service = localDataService_.get(), id] {
+        return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
+    });
+}
+
+QList<Message> DataManager::storedConversationMessages(const QString& conversationId,
+                                                       const std::optional<QUuid>& channelId) {
+    return dbQueue_.runSync([service = localDataService_.get(), conversationId, channelId] {
+        return service != nullptr ? service->fetchConversationMessages(conversationId, channelId)
+                                  : QList<Message>{};
+    });
+}
+
+DataManager::ActivitySourceRows DataManager::activitySourceRows(const QUuid& activityId) {
+    return dbQueue_.runSync([service = localDataService_.get(), id = activityId] {
+        ActivitySourceRows rows;
+        if (service == nullptr) {
+            return rows;
+        }
+        rows.items = service->fetchActivityItems(id);
+        QList<Message>& messages = rows.messages;
+        QList<QUuid> messageIds;
+        for (const ActivityResource& r : service->fetchActivityResources(id)) {
+            if (!r.resourceId) {
+                continue;
+            }
+            if (r.resourceType == ActivityResource::ResourceType::thread && messages.isEmpty()) {
+                if (const auto row = service->fetchThreadRow(*r.resourceId)) {
+                    messages =
+                        row->externalId && row->channelId
+                            ? service->fetchConversationMessages(*row->externalId, row->channelId)
+                            : service->fetchConversationMessages(
+                                  row->id.toString(QUuid::WithoutBraces).toLower(), std::nullopt);
+                }
+            } else if (r.resourceType == ActivityResource::ResourceType::message) {
+                messageIds.append(*r.resourceId);
+            }
+        }
+        for (const QUuid& messageId : messageIds) {
+            if (messages.isEmpty()) {
+                if (auto m = service->fetchLiveMessage(messageId)) {
+                    messages.append(*m);
+                }
+            }
+        }
+        return rows;
+    });
+}
+
+std::optional<Connection> DataManager::storedConnection(const QUuid& id) {
+    return dbQueue_.runSync([service = localDataService_.get(), id]() -> std::optional<Connection> {
+        if (service == nullptr) {
+            return std::nullopt;
+        }
+        for (const Connection& connection : service->listConnections()) {
+            if (connection.id == id) {
+                return connection;
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<std::string> DataManager::storedConnectionTokens(const QUuid& id) {
+    return dbQueue_.runSync(
+        [service = localDataService_.get(), id]() -> std::optional<std::string> {
+            if (service == nullptr || service->core() == nullptr) {
+                return std::nullopt;
+            }
+            auto row = service->core()->get_connection(uuidLower(id).toStdString());
+            if (!row) {
+                return std::nullopt;
+            }
+            return std::move(row->tokens);
+        });
+}
+
+DataManager::TokensWrite DataManager::writeConnectionTokens(const QUuid& id, const QString& blob,
+                                                            bool markCompleted) {
+    return dbQueue_.runSync([service = localDataService_.get(), id, blob, markCompleted] {
+        if (service == nullptr) {
+            return TokensWrite::noService;
+        }
+        if (markCompleted) {
+            if (const corvanta_core::StorageHandle* core = service->core().get()) {
+                auto row = core->get_connection(uuidLower(id).toStdString());
+                if (!row && row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
+                    return TokensWrite::connectionNotStoredYet;
+                }
+            }
+            service->completeConnectionOAuth(id, blob);
+        } else {
+            service->setConnectionTokens(id, blob);
+        }
+        return TokensWrite::written;
+    });
+}
+
+}  // namespace corvanta::desktop
