@@ -340,6 +340,24 @@ function(corvanta_layers)
     set_property(GLOBAL PROPERTY CORVANTA_LAYER_ORDER "${order}")
 endfunction()
 
+# A library of a layer that the layers above reach only through the ones named: its headers
+# are included by its own layer and the ones below, by the layers VISIBLE_TO, and elsewhere only
+# for the headers OPEN (paths as included: plain values the layers above share). EXCEPT names
+# the files (relative to the top source folder) that still include a sealed header; the list
+# only shrinks: an exception that no longer includes one fails the check too.
+#
+#   corvanta_seal_layer(<target> VISIBLE_TO <layers>... [OPEN <headers>...] [EXCEPT <files>...])
+#
+# Checked by corvanta_check_target_includes(... LAYERED), after corvanta_layers.
+function(corvanta_seal_layer target)
+    cmake_parse_arguments(A "" "" "VISIBLE_TO;OPEN;EXCEPT" ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY CORVANTA_SEALED_TARGETS ${target})
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_VISIBLE_${target} "${A_VISIBLE_TO}")
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_OPEN_${target} "${A_OPEN}")
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_EXCEPT_${target} "${A_EXCEPT}")
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_USED_${target} "")
+endfunction()
+
 # The layer problems of the libraries `libraries` (see corvanta_layers), into `out`.
 function(_corvanta_check_layers out)
     get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
@@ -544,6 +562,26 @@ function(corvanta_check_target_includes)
                            "own layer and the ones below (${order})")
                     continue()
                 endif()
+                get_property(sealed GLOBAL PROPERTY CORVANTA_SEALED_VISIBLE_${owner} SET)
+                if(sealed AND NOT "${layer}" STREQUAL "" AND NOT "${owner_layer}" STREQUAL ""
+                   AND layer GREATER owner_layer)
+                    get_property(visible GLOBAL PROPERTY CORVANTA_SEALED_VISIBLE_${owner})
+                    get_property(open GLOBAL PROPERTY CORVANTA_SEALED_OPEN_${owner})
+                    get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
+                    if(NOT layer_name IN_LIST visible AND NOT inc IN_LIST open)
+                        get_property(except GLOBAL PROPERTY CORVANTA_SEALED_EXCEPT_${owner})
+                        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+                        if(rel IN_LIST except)
+                            set_property(GLOBAL APPEND PROPERTY CORVANTA_SEALED_USED_${owner} ${rel})
+                        else()
+                            string(JOIN ", " through ${visible})
+                            string(APPEND layer_problems "\n  ${rel}: \"${inc}\" reaches ${owner} "
+                                   "past its layers (${t} is ${layer_name}); above its own layer "
+                                   "it is reached through ${through}")
+                            continue()
+                        endif()
+                    endif()
+                endif()
             endif()
             if(owner AND NOT owner IN_LIST may)
                 file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
@@ -552,6 +590,20 @@ function(corvanta_check_target_includes)
             endif()
         endforeach()
     endforeach()
+    if(A_LAYERED)
+        get_property(sealed_targets GLOBAL PROPERTY CORVANTA_SEALED_TARGETS)
+        foreach(sealed IN LISTS sealed_targets)
+            get_property(except GLOBAL PROPERTY CORVANTA_SEALED_EXCEPT_${sealed})
+            get_property(used GLOBAL PROPERTY CORVANTA_SEALED_USED_${sealed})
+            foreach(rel IN LISTS except)
+                if(NOT rel IN_LIST used)
+                    string(APPEND layer_problems "\n  ${rel} is an exception to the seal of "
+                           "${sealed} but includes none of its sealed headers: drop it from the "
+                           "exceptions")
+                endif()
+            endforeach()
+        endforeach()
+    endif()
     if(layer_problems)
         message(FATAL_ERROR "Libraries and includes that climb a layer (move the shared piece "
                             "down, or the library up):${layer_problems}")

@@ -1,6 +1,8 @@
 # The layer check (corvanta_layers, corvanta_check_target_includes LAYERED) over the scratch
 # project beside this file: it configures as it is, and fails, naming what climbs, once `low`
-# includes or links `high` or a library is in no layer.
+# includes or links `high` or a library is in no layer, and naming what goes past a seal, once
+# `high` includes a sealed header of `low` (not one of its exceptions) or an exception no longer
+# does.
 #   cmake -DSOURCE=<this folder> -DWORK=<scratch folder> -DCMAKE_DIR=<cmake/> -P run.cmake
 function(configure_case name expected)
     set(dir ${WORK}/${name})
@@ -37,3 +39,12 @@ configure_case(link_climbs "low (bottom) links high (top), a higher layer"
     "app/CMakeLists.txt:target_link_libraries(low PRIVATE high)")
 configure_case(in_no_layer "other is in no layer"
     "app/CMakeLists.txt:add_library(other STATIC src/low/low.cpp)")
+configure_case(seal_skipped
+    "app/src/high/high.cpp: \"low/low.hpp\" reaches low past its layers (high is top); above its own layer it is reached through middle"
+    "app/src/high/high.cpp:#include \"low/low.hpp\"")
+configure_case(seal_exception ""
+    "app/src/high/high.cpp:#include \"low/low.hpp\""
+    "app/CMakeLists.txt:set(LOW_EXCEPTIONS app/src/high/high.cpp PARENT_SCOPE)")
+configure_case(seal_stale_exception
+    "app/src/high/high.cpp is an exception to the seal of low but includes none of its sealed headers"
+    "app/CMakeLists.txt:set(LOW_EXCEPTIONS app/src/high/high.cpp PARENT_SCOPE)")

@@ -1,7 +1,8 @@
 #include "high/high.hpp"
 
-#include "low/low.hpp"
+#include "low/low_values.hpp"
+#include "mid/mid.hpp"
 
 int high() {
-    return low() + 1;
+    return mid() + kLowStep;
 }

@@ -1,0 +1,7 @@
+#include "mid/mid.hpp"
+
+#include "low/low.hpp"
+
+int mid() {
+    return low() + 1;
+}
