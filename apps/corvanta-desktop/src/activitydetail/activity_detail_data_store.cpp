@@ -10,7 +10,6 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "store/conversions/conversion_support.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -29,13 +28,12 @@ const QString& noDatabase() {
 }
 
 // The core of the open account, when there is one; read inside a queue block.
-std::shared_ptr<core> coreOf(const LocalDataService* service) {
-    return service ? service->core() : nullptr;
+std::shared_ptr<core> coreOf(const DataManager* dm) {
+    return dm->openStorage();
 }
 
-std::expected<ActivityRelatedData, QString> readRelated(const LocalDataService* service,
-                                                        const QUuid& id) {
-    const auto handle = coreOf(service);
+std::expected<ActivityRelatedData, QString> readRelated(const DataManager* dm, const QUuid& id) {
+    const auto handle = coreOf(dm);
     if (!handle) {
         return std::unexpected(noDatabase());
     }
@@ -66,9 +64,9 @@ std::expected<ActivityRelatedData, QString> readRelated(const LocalDataService* 
     return out;
 }
 
-std::expected<std::optional<Activity>, QString> readStoredActivity(const LocalDataService* service,
+std::expected<std::optional<Activity>, QString> readStoredActivity(const DataManager* dm,
                                                                    const QUuid& id) {
-    const auto handle = coreOf(service);
+    const auto handle = coreOf(dm);
     if (!handle) {
         return std::unexpected(noDatabase());
     }
@@ -79,7 +77,7 @@ std::expected<std::optional<Activity>, QString> readStoredActivity(const LocalDa
         }
         return std::unexpected(describeCore(row.error()));
     }
-    return Conversions::appActivity(*row, service->timeZone());
+    return Conversions::appActivity(*row, dm->storageTimeZone());
 }
 
 std::expected<void, QString> voidResult(const corvanta_core::StorageResult<>& r) {
@@ -95,7 +93,7 @@ template <class T, class Work>
 void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
     QPointer<DataManager> guard(&dm);
     dm.dbQueue().run(
-        &dm, [service = dm.localDataService(), work = std::move(work)] { return work(service); },
+        &dm, [data = &std::as_const(dm), work = std::move(work)] { return work(data); },
         [guard, done = std::move(done)](const QFuture<std::expected<T, QString>>& f) {
             if (guard && done) {
                 done(f.result());
@@ -108,13 +106,13 @@ void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
 std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActivity(
     const QUuid& id) {
     return dm_.dbQueue().runSync(
-        [service = dm_.localDataService(), id] { return readStoredActivity(service, id); });
+        [dm = &std::as_const(dm_), id] { return readStoredActivity(dm, id); });
 }
 
 void DataManagerDetailStore::loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
     DataManager* dm = &dm_;
     onQueue<std::optional<Activity>>(
-        dm_, [id](const LocalDataService* service) { return readStoredActivity(service, id); },
+        dm_, [id](const DataManager* dm) { return readStoredActivity(dm, id); },
         [dm, done = std::move(done)](std::expected<std::optional<Activity>, QString> read) {
             // Filled in as the published activities are, so an unchanged row compares equal.
             if (read && *read) {
@@ -143,8 +141,8 @@ std::expected<void, QString> DataManagerDetailStore::deleteActivity(const QUuid&
 }
 
 std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid& id) {
-    auto related = dm_.dbQueue().runSync(
-        [service = dm_.localDataService(), id] { return readRelated(service, id); });
+    auto related =
+        dm_.dbQueue().runSync([dm = &std::as_const(dm_), id] { return readRelated(dm, id); });
     if (!related) {
         return std::unexpected(related.error());
     }
@@ -154,7 +152,7 @@ std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid&
 void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedData> done) {
     QPointer<DataManager> guard(&dm_);
     onQueue<ActivityRelatedData>(
-        dm_, [id](const LocalDataService* service) { return readRelated(service, id); },
+        dm_, [id](const DataManager* dm) { return readRelated(dm, id); },
         [guard, done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
             if (!related || !guard) {
                 done(std::move(related));
@@ -222,9 +220,8 @@ void DataManagerDetailStore::readChecklist(const QUuid& activityId,
                                            Done<QList<ActivityItem>> done) {
     onQueue<QList<ActivityItem>>(
         dm_,
-        [activityId](
-            const LocalDataService* service) -> std::expected<QList<ActivityItem>, QString> {
-            auto related = readRelated(service, activityId);
+        [activityId](const DataManager* dm) -> std::expected<QList<ActivityItem>, QString> {
+            auto related = readRelated(dm, activityId);
             if (!related) {
                 return std::unexpected(related.error());
             }
@@ -252,8 +249,8 @@ void DataManagerDetailStore::replaceChecklist(const QUuid& activityId,
 void DataManagerDetailStore::insertResource(const ActivityResource& resource, Done<void> done) {
     onQueue<void>(
         dm_,
-        [resource](const LocalDataService* service) -> std::expected<void, QString> {
-            const auto handle = coreOf(service);
+        [resource](const DataManager* dm) -> std::expected<void, QString> {
+            const auto handle = coreOf(dm);
             if (!handle) {
                 return std::unexpected(noDatabase());
             }
@@ -266,8 +263,8 @@ void DataManagerDetailStore::insertResource(const ActivityResource& resource, Do
 void DataManagerDetailStore::deleteResource(const QUuid& id, Done<void> done) {
     onQueue<void>(
         dm_,
-        [id](const LocalDataService* service) -> std::expected<void, QString> {
-            const auto handle = coreOf(service);
+        [id](const DataManager* dm) -> std::expected<void, QString> {
+            const auto handle = coreOf(dm);
             if (!handle) {
                 return std::unexpected(noDatabase());
             }

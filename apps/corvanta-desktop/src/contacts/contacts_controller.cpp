@@ -16,7 +16,6 @@
 #include "data/deliver_when_done.hpp"
 #include "live/change_center.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/theme.hpp"
 
 void qml_register_types_Corvanta_Contacts();
@@ -452,6 +451,22 @@ struct MergeActionsCancelled {
     QSet<std::pair<QUuid, QString>> deletionKept;
 };
 
+MergeActionsCancelled mergeActionsCancelled(const DataManager::UnattemptedActionsTaken& taken) {
+    MergeActionsCancelled c;
+    c.updatesSent = taken.updatesSent;
+    for (const corvanta_core::ActionQueueEntry& entry : taken.deletions) {
+        const auto channel =
+            entry.channel_id ? parseUuid(QString::fromStdString(*entry.channel_id)) : std::nullopt;
+        if (channel) {
+            const QJsonObject payload =
+                QJsonDocument::fromJson(QByteArray::fromStdString(entry.payload)).object();
+            c.deletionKept.insert(
+                {*channel, payload.value(QStringLiteral("externalId")).toString()});
+        }
+    }
+    return c;
+}
+
 }  // namespace
 
 QFuture<void> ContactsController::undoMergeNow() {
@@ -470,32 +485,10 @@ QFuture<void> ContactsController::undoMergeNow() {
     // also when the contacts screen is gone by then.
     DataManager* dm = &dm_;
     const QPointer<ContactsController> self(this);
-    dm_.dbQueue().run(
-        dm,
-        [service = dm_.localDataService(), undo]() -> MergeActionsCancelled {
-            MergeActionsCancelled c;
-            if (!service) {
-                return c;
-            }
-            for (const QUuid& id : undo.updateActionIds) {
-                c.updatesSent = !service->cancelActionIfUnattempted(id) || c.updatesSent;
-            }
-            for (const QUuid& id : undo.deleteActionIds) {
-                const auto taken = service->takeBackActionIfUnattempted(id);
-                const auto channel = taken && taken->channel_id
-                                         ? parseUuid(QString::fromStdString(*taken->channel_id))
-                                         : std::nullopt;
-                if (channel) {
-                    const QJsonObject payload =
-                        QJsonDocument::fromJson(QByteArray::fromStdString(taken->payload)).object();
-                    c.deletionKept.insert(
-                        {*channel, payload.value(QStringLiteral("externalId")).toString()});
-                }
-            }
-            return c;
-        },
-        [dm, self, undo, promise](const QFuture<MergeActionsCancelled>& answered) {
-            const MergeActionsCancelled cancelled = answered.result();
+    dm_.takeBackUnattemptedActions(
+        undo.updateActionIds, undo.deleteActionIds, dm,
+        [dm, self, undo, promise](const QFuture<DataManager::UnattemptedActionsTaken>& answered) {
+            const MergeActionsCancelled cancelled = mergeActionsCancelled(answered.result());
             // The restores are stored on the queue in turn; the last one's answer comes after
             // the others' and ends the undo.
             const auto restored = [self, undo, promise](bool) {
@@ -569,14 +562,16 @@ void ContactsController::archiveSelected() {
     setSelection({});
     setBulkActionInFlight(false);
     // The batch is written in the background; a block queued after it tells whether it landed.
-    thenOn(this, dm_.dbQueue().run([service = dm_.localDataService(), ids] {
+    // The queue drains before the manager goes, so the block may use it.
+    thenOn(this, dm_.dbQueue().run([dm = &dm_, ids] {
         qsizetype missed = 0;
         for (const QUuid& id : ids) {
-            if (!service || !service->core()) {
+            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
+            if (!core) {
                 ++missed;
                 continue;
             }
-            const auto row = service->core()->get_contact(uuidLower(id).toStdString());
+            const auto row = core->get_contact(uuidLower(id).toStdString());
             missed += row && row->is_archived ? 0 : 1;
         }
         return missed;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QUuid>
 #include <corvanta/search_records.hpp>
 #include <expected>
@@ -869,6 +870,9 @@ class DataManager : public QObject {
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> storageWhileOpen(
         const AccountFence& fence) const;
     [[nodiscard]] std::optional<QUuid> openAccountUserId() const;
+    // The zone the store reads stored times in (the system's unless the store was given one);
+    // any thread.
+    [[nodiscard]] QTimeZone storageTimeZone() const;
     // The open account, taken on the queue; whether `fence` still holds it.
     QFuture<AccountFence> queryOpenAccount();
     QFuture<bool> queryAccountStillOpen(const AccountFence& fence);
@@ -961,6 +965,39 @@ class DataManager : public QObject {
             return work(std::as_const(read));
         });
     }
+
+    // -- reads inside a block of the database queue (the caller's block)
+    // The stored activities within the range; none when no database is connected or another
+    // was opened since `generation`.
+    [[nodiscard]] std::optional<QList<Activity>> storedActivitiesIn(const DateInterval& range,
+                                                                    std::int64_t generation) const;
+    // The pending unread messages with the connections and channels that place them, and the
+    // channels' stored rows (not deleted); the first failure's text, or that no database is
+    // connected.
+    struct StoredUnreadInbound {
+        QList<Message> messages;
+        QList<Connection> connections;
+        QList<Channel> channels;
+        std::vector<corvanta_core::Channel> channelRows;
+    };
+    [[nodiscard]] std::expected<StoredUnreadInbound, QString> storedUnreadInbound() const;
+    // Stores the contacts in one batch (false with no service, or when the core refused), and
+    // the contact's stored links.
+    bool storeContactRows(const QList<Contact>& contacts) const;
+    [[nodiscard]] QList<ContactChannel> storedContactChannels(const QUuid& contactId) const;
+
+    // -- provider actions not yet attempted, taken back (an undone merge's)
+    struct UnattemptedActionsTaken {
+        // Whether any of the updates had gone out already (or could not be cancelled).
+        bool updatesSent = false;
+        // The deletions taken back, in the order asked.
+        QList<corvanta_core::ActionQueueEntry> deletions;
+    };
+    // Cancels the updates and takes back the deletions that were not attempted, in one block;
+    // `done` hears on `receiver`'s thread as DatabaseQueue::run(receiver, ...) tells it.
+    void takeBackUnattemptedActions(
+        const QList<QUuid>& updateIds, const QList<QUuid>& deleteIds, QObject* receiver,
+        std::function<void(const QFuture<UnattemptedActionsTaken>&)> done);
 
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
     std::optional<Thread> storedThreadRow(const QUuid& id);

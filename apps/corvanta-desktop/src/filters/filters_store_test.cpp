@@ -415,7 +415,9 @@ class FiltersStoreTest : public QObject {
         QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})), InboxSnoozedSummary{});
         // The saved views' label listing without a database: a log line and no labels.
         CategoryLogCapture logs("app");
-        QVERIFY(listLabels(*account_->service, idOf(kChannelA)).isEmpty());
+        QVERIFY(result(account_->dm->readWithLabelCatalogs([](const LabelCatalogRead& read) {
+                    return listLabels(read, idOf(kChannelA));
+                })).isEmpty());
         QCOMPARE(logs.lines(),
                  QStringList{"[LocalDataService] listLabels failed: storageUnavailable"});
     }

@@ -30,7 +30,7 @@ bool sameAccountOpen(const AccountFence& a, const AccountFence& b) {
            !b.handle().owner_before(a.handle());
 }
 
-QList<MessageLabel> listLabels(const DataManager::LabelCatalogRead& read, const QUuid& channelId) {
+QList<MessageLabel> listLabels(const LabelCatalogRead& read, const QUuid& channelId) {
     auto catalog = read(channelId);
     if (!catalog) {
         appLogText(QStringLiteral("[LocalDataService] listLabels failed: ") +

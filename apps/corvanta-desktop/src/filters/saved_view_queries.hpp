@@ -9,6 +9,7 @@
 #include <QList>
 #include <QUuid>
 #include <expected>
+#include <functional>
 #include <optional>
 
 #include "data/account_fence.hpp"
@@ -19,7 +20,6 @@
 namespace corvanta::desktop {
 
 class DataManager;
-class LocalDataService;
 
 // Why a view was not written: the expected account is not open (`storageUnavailable`), or the
 // core's error as given.
@@ -41,8 +41,11 @@ QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
 QFuture<std::expected<void, SavedViewSaveFailure>> persistSavedView(DataManager& dataManager,
                                                                     const SavedInboxView& view,
                                                                     const AccountFence& expected);
-// The channel's labels; on a failure the line "[LocalDataService] listLabels failed: " with
-// the error, and none. On the database queue.
-QList<MessageLabel> listLabels(LocalDataService& service, const QUuid& channelId);
+// The channel's labels through `read` (the data manager's label catalogue read); on a failure
+// the line "[LocalDataService] listLabels failed: " with the error, and none. On the database
+// queue.
+using LabelCatalogRead =
+    std::function<std::expected<MessageLabelCatalog, MessageLabelCatalogError>(const QUuid&)>;
+QList<MessageLabel> listLabels(const LabelCatalogRead& read, const QUuid& channelId);
 
 }  // namespace corvanta::desktop

@@ -15,7 +15,6 @@
 #include "calendar/screen/week_start_setting.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/text_size.hpp"
 
@@ -425,7 +424,7 @@ void CalendarScreenController::openEvent(const QUuid& eventId, Instant start) {
 CalendarScreenController::LoadKey CalendarScreenController::currentKey() const {
     const CalendarContext c = context();
     const DateInterval range = loadRange(c);
-    return {range.start, range.end, revision_, LocalDataService::storageOpenCount(),
+    return {range.start, range.end, revision_, DataManager::storageGeneration(),
             c.calendar.firstWeekday};
 }
 
@@ -455,21 +454,21 @@ void CalendarScreenController::startLoad(LoadKey key) {
     QFuture<QList<Activity>> all = dm->queryActivities();
     const Calendar calendar = context().calendar;
     const Calendar system = services_.systemCalendar();
-    LocalDataService* service = dm->localDataService();
+    // The queue drains before the manager goes, so the block may use it.
     dm->dbQueue().run(
         this,
-        [key, all, calendar, system, service,
+        [key, all, calendar, system, dm,
          lookups = &dm->hydrationLookupSlot()]() -> std::optional<CalendarLoad> {
-            // The account may have changed since the key was taken on the GUI thread.
-            if (!service || !service->isConnected() ||
-                LocalDataService::storageOpenCount() != key.generation) {
-                return std::nullopt;
-            }
             const HydrationLookup lookup = lookups->current();
             const DateInterval range{key.rangeStart, key.rangeEnd};
-            const QList<Activity> inRange = service->fetchActivities(range);
+            // The account may have changed since the key was taken on the GUI thread.
+            const std::optional<QList<Activity>> inRange =
+                dm->storedActivitiesIn(range, key.generation);
+            if (!inRange) {
+                return std::nullopt;
+            }
             return buildCalendarLoad(
-                inRange, all.isFinished() ? all.result() : QList<Activity>{}, range, calendar,
+                *inRange, all.isFinished() ? all.result() : QList<Activity>{}, range, calendar,
                 system, [&lookup](Activity a) { return lookup.hydrate(std::move(a)); });
         },
         [this, key](QFuture<std::optional<CalendarLoad>> f) {
@@ -485,7 +484,7 @@ void CalendarScreenController::startLoad(LoadKey key) {
 
 void CalendarScreenController::finishLoad(const LoadKey& key, std::optional<CalendarLoad> result) {
     building_ = false;
-    if (result && wantedKey_ == key && key.generation == LocalDataService::storageOpenCount()) {
+    if (result && wantedKey_ == key && key.generation == DataManager::storageGeneration()) {
         load_ = std::move(*result);
         ++assignedLoads_;
         assignedRange_ = DateInterval{key.rangeStart, key.rangeEnd};

@@ -16,7 +16,6 @@
 #include "data/provider_action_queue.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
-#include "store/local_data_service.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -144,11 +143,12 @@ void ContactEditorController::readStored(const QUuid& id) {
     const quint64 ticket = writeTicket_;
     dm_.dbQueue().run(
         this,
-        [service = dm_.localDataService(), id]() -> std::optional<Contact> {
-            if (service == nullptr || !service->core()) {
+        [dm = &dm_, id]() -> std::optional<Contact> {
+            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
+            if (!core) {
                 return std::nullopt;
             }
-            auto row = service->core()->get_contact(uuidLower(id).toStdString());
+            auto row = core->get_contact(uuidLower(id).toStdString());
             if (!row) {
                 return std::nullopt;
             }
@@ -456,15 +456,14 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
     const QPointer<ContactEditorController> self(this);
     dm_.dbQueue().run(
         dm,
-        [service = dm_.localDataService(), shown, edit = std::move(edit), stamp,
-         sends]() -> StoredEdit {
+        [dm, shown, edit = std::move(edit), stamp, sends]() -> StoredEdit {
             StoredEdit out;
-            if (service == nullptr) {
+            if (!dm->hasLocalDataService()) {
                 return out;
             }
             Contact base = shown;
-            if (service->core()) {
-                if (auto row = service->core()->get_contact(uuidLower(shown.id).toStdString())) {
+            if (const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage()) {
+                if (auto row = core->get_contact(uuidLower(shown.id).toStdString())) {
                     if (auto stored = Conversions::appContact(*row)) {
                         base = std::move(*stored);
                     }
@@ -478,12 +477,12 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
             }
             out.providerKeys = changedProviderKeys(base, merged);
             merged.updatedAt = stamp;
-            if (!service->insertBatch(QList<Contact>{merged})) {
+            if (!dm->storeContactRows(QList<Contact>{merged})) {
                 return out;
             }
             out.stored = true;
             if (sends && !out.providerKeys.isEmpty()) {
-                out.links = service->fetchContactChannels(merged.id);
+                out.links = dm->storedContactChannels(merged.id);
             }
             out.written = std::move(merged);
             return out;
@@ -699,11 +698,12 @@ bool ContactEditorController::saveNote(const QString& title, const QString& cont
     const QPointer<ContactEditorController> self(this);
     dm_.dbQueue().run(
         dm,
-        [service = dm_.localDataService(), note]() -> std::optional<QString> {
-            if (service == nullptr || !service->core()) {
+        [dm, note]() -> std::optional<QString> {
+            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
+            if (!core) {
                 return QStringLiteral("no account is open");
             }
-            auto stored = service->core()->upsert_contact_note(Conversions::coreContactNote(note));
+            auto stored = core->upsert_contact_note(Conversions::coreContactNote(note));
             if (!stored) {
                 return QString::fromStdString(stored.error().display());
             }

@@ -26,6 +26,10 @@ std::optional<QUuid> DataManager::openAccountUserId() const {
     return localDataService_ ? localDataService_->currentUserId() : std::nullopt;
 }
 
+QTimeZone DataManager::storageTimeZone() const {
+    return localDataService_ ? localDataService_->timeZone() : QTimeZone::systemTimeZone();
+}
+
 QFuture<AccountFence> DataManager::queryOpenAccount() {
     return dbQueue_.run(
         [service = localDataService_.get()] { return AccountFence::capture(service); });
@@ -217,6 +221,85 @@ std::optional<Message> DataManager::storedLiveMessage(const QUuid& id) {
         return std::nullopt;
     }
     return dbQueue_.runSync([store, id] { return store->fetchLiveMessage(id); });
+}
+
+std::optional<QList<Activity>> DataManager::storedActivitiesIn(const DateInterval& range,
+                                                               std::int64_t generation) const {
+    LocalDataService* service = localDataService_.get();
+    if (!service || !service->isConnected() || LocalDataService::storageOpenCount() != generation) {
+        return std::nullopt;
+    }
+    return service->fetchActivities(range);
+}
+
+std::expected<DataManager::StoredUnreadInbound, QString> DataManager::storedUnreadInbound() const {
+    LocalDataService* service = localDataService_.get();
+    if (service == nullptr) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
+    StoredUnreadInbound out;
+    MessagesQueryScope scope;
+    scope.status = QStringLiteral("pending");
+    scope.unreadOnly = true;
+    auto messages = service->tryFetchMessages(scope);
+    if (!messages) {
+        return std::unexpected(messages.error());
+    }
+    out.messages = std::move(*messages);
+    auto connections = service->tryListConnections();
+    if (!connections) {
+        return std::unexpected(connections.error());
+    }
+    out.connections = std::move(*connections);
+    auto channels = service->tryListChannels();
+    if (!channels) {
+        return std::unexpected(channels.error());
+    }
+    out.channels = std::move(*channels);
+    const auto& core = service->core();
+    if (!core) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
+    corvanta_core::ChannelFilter filter;
+    filter.exclude_deleted = true;
+    auto rows = core->list_channels(filter);
+    if (!rows) {
+        return std::unexpected(QString::fromStdString(rows.error().display()));
+    }
+    out.channelRows = std::move(*rows);
+    return out;
+}
+
+bool DataManager::storeContactRows(const QList<Contact>& contacts) const {
+    return localDataService_ && localDataService_->insertBatch(contacts);
+}
+
+QList<ContactChannel> DataManager::storedContactChannels(const QUuid& contactId) const {
+    return localDataService_ ? localDataService_->fetchContactChannels(contactId)
+                             : QList<ContactChannel>{};
+}
+
+void DataManager::takeBackUnattemptedActions(
+    const QList<QUuid>& updateIds, const QList<QUuid>& deleteIds, QObject* receiver,
+    std::function<void(const QFuture<UnattemptedActionsTaken>&)> done) {
+    dbQueue_.run(
+        receiver,
+        [service = localDataService_.get(), updateIds, deleteIds] {
+            UnattemptedActionsTaken taken;
+            if (!service) {
+                return taken;
+            }
+            for (const QUuid& id : updateIds) {
+                taken.updatesSent = !service->cancelActionIfUnattempted(id) || taken.updatesSent;
+            }
+            for (const QUuid& id : deleteIds) {
+                if (auto entry = service->takeBackActionIfUnattempted(id)) {
+                    taken.deletions.append(std::move(*entry));
+                }
+            }
+            return taken;
+        },
+        std::move(done));
 }
 
 std::optional<Thread> DataManager::storedThreadRow(const QUuid& id) {

@@ -7,26 +7,15 @@
 #include "corvanta/storage_handle.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
 namespace {
 
-// The channels (not deleted) whose stored sync state records a completed strategy.
-std::expected<QSet<QUuid>, QString> caughtUpChannels(LocalDataService& service) {
-    const auto& core = service.core();
-    if (!core) {
-        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
-    }
-    corvanta_core::ChannelFilter filter;
-    filter.exclude_deleted = true;
-    auto rows = core->list_channels(filter);
-    if (!rows) {
-        return std::unexpected(QString::fromStdString(rows.error().display()));
-    }
+// The channels among the stored rows whose sync state records a completed strategy.
+QSet<QUuid> caughtUpChannels(const std::vector<corvanta_core::Channel>& rows) {
     QSet<QUuid> out;
-    for (const corvanta_core::Channel& row : *rows) {
+    for (const corvanta_core::Channel& row : rows) {
         const std::optional<QUuid> id = parseUuid(QString::fromStdString(row.id));
         if (id && syncStateRecordsCompletion(row.state)) {
             out.insert(*id);
@@ -54,39 +43,21 @@ bool syncStateRecordsCompletion(const std::optional<std::string>& state) {
 }
 
 void fetchUnreadInbound(DataManager& data, QObject* receiver, MessageNotifier::UnreadDone done) {
-    LocalDataService* service = data.localDataService();
+    DataManager* manager = &data;
+    // The queue drains before the manager goes, so the block may use it. Without the
+    // connections and channels every message would read as having no source (and a Focus
+    // filter allowing some sources would silence it for good); without the channels' rows every
+    // channel would read as still in its first sync, and no mail as new.
     data.dbQueue().run(
         receiver,
-        [service]() -> UnreadRead {
-            if (service == nullptr) {
-                return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+        [manager]() -> UnreadRead {
+            auto rows = manager->storedUnreadInbound();
+            if (!rows) {
+                return std::unexpected(rows.error());
             }
-            MessagesQueryScope scope;
-            scope.status = QStringLiteral("pending");
-            scope.unreadOnly = true;
-            auto messages = service->tryFetchMessages(scope);
-            if (!messages) {
-                return std::unexpected(messages.error());
-            }
-            // Without them every message would read as having no source, and a Focus filter
-            // allowing some sources would silence it for good.
-            auto connections = service->tryListConnections();
-            if (!connections) {
-                return std::unexpected(connections.error());
-            }
-            auto channels = service->tryListChannels();
-            if (!channels) {
-                return std::unexpected(channels.error());
-            }
-            // Without them every channel would read as still in its first sync, and no mail
-            // as new.
-            auto caughtUp = caughtUpChannels(*service);
-            if (!caughtUp) {
-                return std::unexpected(caughtUp.error());
-            }
-            return UnreadInbox{
-                .unread = MessageNotifier::unreadSnapshots(*messages, *connections, *channels),
-                .caughtUpChannels = std::move(*caughtUp)};
+            return UnreadInbox{.unread = MessageNotifier::unreadSnapshots(
+                                   rows->messages, rows->connections, rows->channels),
+                               .caughtUpChannels = caughtUpChannels(rows->channelRows)};
         },
         [done = std::move(done)](const QFuture<UnreadRead>& future) {
             try {
