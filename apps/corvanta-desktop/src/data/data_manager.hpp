@@ -124,6 +124,9 @@ class DataManager : public QObject {
     // use. False (and nothing changes) when the shared manager exists already.
     static bool installSharedLocalDataService(std::shared_ptr<LocalDataService> service);
 
+    // The store itself, for the data layer and the composition root: the services and screens
+    // read and write through the methods below (the layer check keeps the store's headers from
+    // them).
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
     // Whether a local data service is wired in.
     [[nodiscard]] bool hasLocalDataService() const { return localDataService_ != nullptr; }
