@@ -882,6 +882,11 @@ QString searchModelFolder() {
            QStringLiteral("/Models/embed/all-MiniLM-L6-v2-v1");
 }
 
+QString rerankModelFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Models/rerank/ms-marco-MiniLM-L6-v2-v1");
+}
+
 namespace {
 
 // Puts the files of the model kept in the folder `variable` names (fetched by the test fixture
@@ -940,9 +945,7 @@ std::expected<void, QString> seedSearchModel() {
     if (qEnvironmentVariableIsEmpty(kRerankModelVariable)) {
         return {};
     }
-    return seedModel(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                         QStringLiteral("/Models/rerank/ms-marco-MiniLM-L6-v2-v1"),
-                     kRerankModelVariable, "desktop_fetch_reranker");
+    return seedModel(rerankModelFolder(), kRerankModelVariable, "desktop_fetch_reranker");
 }
 
 QString failureReport(const QString& what) {
