@@ -706,12 +706,15 @@ bool typeInto(QQuickItem* field, const QString& text, QString* why) {
     if (!click(field, why)) {
         return false;
     }
-    if (!waitUntil([field] { return field->hasActiveFocus(); }, 2000)) {
+    // A display server hands the window the focus in its own time, later on a loaded machine:
+    // the field is waited for as long as a step waits.
+    if (!waitUntil([field] { return field->hasActiveFocus(); })) {
         if (why != nullptr) {
             *why = QStringLiteral(
-                       "%1 did not take the focus on a click (its window focused: %2, "
-                       "focus on %3)")
+                       "%1 did not take the focus within %2 s of a click (its window focused: "
+                       "%3, focus on %4)")
                        .arg(field->objectName())
+                       .arg(kStepTimeoutMs / 1000)
                        .arg(QGuiApplication::focusWindow() == field->window())
                        .arg(field->window()->activeFocusItem()
                                 ? field->window()->activeFocusItem()->objectName()
