@@ -89,31 +89,43 @@ Item {
             Grid {
                 id: grid
                 columns: 7
+                // The cells stay the same items while the month is shown: a selection
+                // changes what they show in place, never the items under the pointer.
                 Repeater {
-                    model: presenter.cells
+                    model: presenter.cellModel
                     delegate: Item {
                         id: slot
-                        required property var modelData
                         required property int index
+                        required property var blank
+                        required property var identifier
+                        required property var isToday
+                        required property var isSelected
+                        required property var accessibleName
+                        required property var dayButtonName
+                        required property var dayNumber
+                        required property var chips
+                        required property var overflow
+                        required property var overflowText
+                        required property var overflowName
                         width: root.cellWidth
                         height: root.cellHeight
 
                         Rectangle {
                             id: cell
-                            visible: !slot.modelData.blank
-                            objectName: slot.modelData.blank ? "" : slot.modelData.identifier
+                            visible: !slot.blank
+                            objectName: slot.blank ? "" : slot.identifier || ""
                             anchors.fill: parent
                             radius: 8
-                            color: slot.modelData.isSelected
+                            color: slot.isSelected
                                    ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.05)
                                    : "transparent"
-                            border.width: slot.modelData.isToday ? 2 : 1
-                            border.color: slot.modelData.isToday
+                            border.width: slot.isToday ? 2 : 1
+                            border.color: slot.isToday
                                           ? Theme.accent
                                           : Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g,
                                                     Theme.textTertiary.b, 0.12)
                             Accessible.role: Accessible.Grouping
-                            Accessible.name: slot.modelData.accessibleName || ""
+                            Accessible.name: slot.accessibleName || ""
 
                             Column {
                                 x: 4
@@ -129,28 +141,23 @@ Item {
                                     width: parent.width
                                     height: 26
                                     Accessible.role: Accessible.Button
-                                    Accessible.name: slot.modelData.dayButtonName || ""
+                                    Accessible.name: slot.dayButtonName || ""
                                     scale: dayTap.pressed && !Theme.reduceMotion ? 0.96 : 1.0
                                     Text {
                                         width: 26
                                         height: 26
                                         horizontalAlignment: Text.AlignHCenter
                                         verticalAlignment: Text.AlignVCenter
-                                        text: slot.modelData.dayNumber || ""
+                                        text: slot.dayNumber || ""
                                         textFormat: Text.PlainText
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.subheadline
-                                        font.weight: slot.modelData.isToday ? Font.Bold : Font.Medium
-                                        color: slot.modelData.isToday ? Theme.accent : Theme.textPrimary
+                                        font.weight: slot.isToday ? Font.Bold : Font.Medium
+                                        color: slot.isToday ? Theme.accent : Theme.textPrimary
                                     }
                                     TapHandler {
                                         id: dayTap
-                                        onTapped: {
-                                            // Selecting rebuilds the cells, this one included.
-                                            const view = root
-                                            const day = presenter.selectDay(slot.index)
-                                            view.dateSelected(day)
-                                        }
+                                        onTapped: root.dateSelected(presenter.selectDay(slot.index))
                                     }
                                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                                 }
@@ -159,7 +166,7 @@ Item {
                                     width: parent.width
                                     spacing: 2
                                     Repeater {
-                                        model: slot.modelData.chips || []
+                                        model: slot.chips || []
                                         delegate: Rectangle {
                                             id: chip
                                             required property var modelData
@@ -219,24 +226,20 @@ Item {
                                     // "+n more": selects the day of the day's first event.
                                     Text {
                                         objectName: "calendar.month.overflow." + slot.index
-                                        visible: (slot.modelData.overflow || 0) > 0
+                                        visible: (slot.overflow || 0) > 0
                                         width: parent.width
                                         leftPadding: 4
                                         rightPadding: 4
-                                        text: slot.modelData.overflowText || ""
+                                        text: slot.overflowText || ""
                                         textFormat: Text.PlainText
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.footnote
                                         font.weight: Font.Medium
                                         color: Theme.textSecondary
                                         Accessible.role: Accessible.Button
-                                        Accessible.name: slot.modelData.overflowName || ""
+                                        Accessible.name: slot.overflowName || ""
                                         TapHandler {
-                                            onTapped: {
-                                                const view = root
-                                                const start = presenter.selectOverflow(slot.index)
-                                                view.dateSelected(start)
-                                            }
+                                            onTapped: root.dateSelected(presenter.selectOverflow(slot.index))
                                         }
                                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                                     }

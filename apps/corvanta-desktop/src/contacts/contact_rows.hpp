@@ -1,7 +1,9 @@
 #pragma once
 
 // The rows of the contact list: the sorted contacts, the search over them, and each shown row's
-// texts and selection mark for QML.
+// texts and selection mark for QML. A new list or search changes the rows by contact: rows
+// that left are removed, new ones inserted, moved ones moved, and the rest keep their place
+// (and their items in the view) with their texts brought up to date.
 
 #include <QAbstractListModel>
 #include <QCollator>
@@ -50,11 +52,13 @@ class ContactRowsModel : public QAbstractListModel {
   private:
     [[nodiscard]] int rowCountProperty() const { return rowCount(); }
     void refilter();
+    void showRows(const QList<Contact>& next);
 
     QCollator collator_;
     QList<Contact> sorted_;
     QList<ContactSearchKey> keys_;
-    QList<qsizetype> shown_;
+    // The shown rows, in order.
+    QList<Contact> rows_;
     QString search_;
     QSet<QUuid> selection_;
 };

@@ -1,5 +1,7 @@
 // The merge model and sheet content, and the contact list's order and search, without storage.
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "contacts/contact_list.hpp"
@@ -278,6 +280,45 @@ class ContactsModelTest : public QObject {
         QVERIFY(!rows.data(at, ContactRowsModel::SelectedRole).toBool());
         rows.setSelection({c.id});
         QVERIFY(rows.data(at, ContactRowsModel::SelectedRole).toBool());
+    }
+
+    // A new list changes the rows by contact, as a refresh of the store delivers it: a
+    // contact still listed keeps its row (the view keeps its item, under the pointer too),
+    // moved where its new name sorts; the rows of contacts that came or went are inserted or
+    // removed; the model is not reset while a row stays.
+    void rowsKeepTheirContacts() {
+        ContactRowsModel rows;
+        QAbstractItemModelTester tester(&rows,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const Contact ana = named(1, QStringLiteral("Ana"));
+        const Contact ben = named(2, QStringLiteral("Ben"));
+        const Contact cy = named(3, QStringLiteral("Cy"));
+        rows.setContacts({ana, ben, cy});
+        const QPersistentModelIndex benRow(rows.index(1));
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+
+        rows.setContacts({cy, ben, ana});
+        QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
+        QCOMPARE(benRow.row(), 1);
+
+        Contact zed = ben;
+        zed.firstName = QStringLiteral("Zed");
+        rows.setContacts({cy, zed, named(4, QStringLiteral("Dee")), ana});
+        QCOMPARE(names(rows.shown()), (QStringList{"Ana", "Cy", "Dee", "Zed"}));
+        QVERIFY(benRow.isValid());
+        QCOMPARE(benRow.row(), 3);
+        QCOMPARE(benRow.data(ContactRowsModel::DisplayNameRole).toString(), QStringLiteral("Zed"));
+        QCOMPARE(inserted.size(), 1);
+
+        rows.setContacts({zed});
+        QCOMPARE(names(rows.shown()), QStringList{"Zed"});
+        QCOMPARE(benRow.row(), 0);
+        QCOMPARE(reset.size(), 0);
+        rows.setContacts({});
+        QVERIFY(!benRow.isValid());
+        QCOMPARE(rows.rowCount(), 0);
     }
 };
 

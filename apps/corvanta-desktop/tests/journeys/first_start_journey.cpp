@@ -328,10 +328,14 @@ class FirstStartJourney : public QObject {
     // they are in, the status line shows no download, its details say the on-device AI is
     // ready with the model, and search has its embedder.
     // The search model comes; the language model, without a digest in the catalogue, waits.
+    // The search's cross-encoder is asked for once the embedder is attached and comes after the
+    // search model, under the same label: the downloads are over once both are in, not in the
+    // moment between the two, before the second has shown.
     void theSearchModelDownloadsAndTheLanguageModelWaitsForItsDigest() {
         const auto said = [](const QString& text) { return logLineSince(0, text).has_value(); };
         const auto ready = [&said] {
-            return said(QStringLiteral("[EmbedModelStore] Embed model ready at ")) &&
+            const QString in = QStringLiteral("[EmbedModelStore] Embed model ready at ");
+            return said(in + searchModelFolder()) && said(in + rerankModelFolder()) &&
                    said(QStringLiteral("[SearchService] Embedder attached")) &&
                    said(QStringLiteral("No valid SHA256 checksum for the model"));
         };
@@ -359,10 +363,12 @@ class FirstStartJourney : public QObject {
         JOURNEY_VERIFY(!said(QStringLiteral("[AIService] Engine configured for ")),
                        QStringLiteral("a language model ran without its digest"));
         qInfo().noquote() << "Shown of the model downloads: " + downloads_.described();
-        for (const char* name : {"model.safetensors", "tokenizer.json", "config.json"}) {
-            JOURNEY_VERIFY(QFileInfo(searchModelFolder() + u'/' + QLatin1String(name)).isFile(),
-                           QStringLiteral("the search model's %1 is not in %2")
-                               .arg(QLatin1String(name), searchModelFolder()));
+        for (const QString& folder : {searchModelFolder(), rerankModelFolder()}) {
+            for (const char* name : {"model.safetensors", "tokenizer.json", "config.json"}) {
+                JOURNEY_VERIFY(QFileInfo(folder + u'/' + QLatin1String(name)).isFile(),
+                               QStringLiteral("the search model's %1 is not in %2")
+                                   .arg(QLatin1String(name), folder));
+            }
         }
         QString why;
         JOURNEY_WAIT(!textOf(findItem(QStringLiteral("syncStatus.text")))

@@ -66,17 +66,15 @@ inline bool scrollIntoView(QQuickItem* item) {
                 std::max<qreal>(0, view->property("contentHeight").toReal() - height);
             view->setProperty("contentY", std::clamp<qreal>(top - height / 3, 0, maxY));
         }
-        return waitUntil(
-            [&] {
-                if (watched.isNull()) {
-                    return false;
-                }
-                const QPointF at = item->mapToItem(view, QPointF(0, item->height() / 2));
-                return at.y() >= 0 && at.y() <= view->height() && reachable();
-            },
-            2000);
+        return waitUntil([&] {
+            if (watched.isNull()) {
+                return false;
+            }
+            const QPointF at = item->mapToItem(view, QPointF(0, item->height() / 2));
+            return at.y() >= 0 && at.y() <= view->height() && reachable();
+        });
     }
-    return waitUntil(reachable, 2000);
+    return waitUntil(reachable);
 }
 
 class AppJourney {

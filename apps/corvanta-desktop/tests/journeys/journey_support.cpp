@@ -706,12 +706,15 @@ bool typeInto(QQuickItem* field, const QString& text, QString* why) {
     if (!click(field, why)) {
         return false;
     }
-    if (!waitUntil([field] { return field->hasActiveFocus(); }, 2000)) {
+    // A display server hands the window the focus in its own time, later on a loaded machine:
+    // the field is waited for as long as a step waits.
+    if (!waitUntil([field] { return field->hasActiveFocus(); })) {
         if (why != nullptr) {
             *why = QStringLiteral(
-                       "%1 did not take the focus on a click (its window focused: %2, "
-                       "focus on %3)")
+                       "%1 did not take the focus within %2 s of a click (its window focused: "
+                       "%3, focus on %4)")
                        .arg(field->objectName())
+                       .arg(kStepTimeoutMs / 1000)
                        .arg(QGuiApplication::focusWindow() == field->window())
                        .arg(field->window()->activeFocusItem()
                                 ? field->window()->activeFocusItem()->objectName()
@@ -882,6 +885,11 @@ QString searchModelFolder() {
            QStringLiteral("/Models/embed/all-MiniLM-L6-v2-v1");
 }
 
+QString rerankModelFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Models/rerank/ms-marco-MiniLM-L6-v2-v1");
+}
+
 namespace {
 
 // Puts the files of the model kept in the folder `variable` names (fetched by the test fixture
@@ -940,9 +948,7 @@ std::expected<void, QString> seedSearchModel() {
     if (qEnvironmentVariableIsEmpty(kRerankModelVariable)) {
         return {};
     }
-    return seedModel(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                         QStringLiteral("/Models/rerank/ms-marco-MiniLM-L6-v2-v1"),
-                     kRerankModelVariable, "desktop_fetch_reranker");
+    return seedModel(rerankModelFolder(), kRerankModelVariable, "desktop_fetch_reranker");
 }
 
 QString failureReport(const QString& what) {

@@ -230,6 +230,9 @@ void watchApplicationLog();
 // The sentence-embedding model's folder in the application's data, as a person's computer
 // holds it once the model is downloaded (README: the "Models/embed" folder).
 [[nodiscard]] QString searchModelFolder();
+// The search's cross-encoder's folder beside it ("Models/rerank"), whose files have the same
+// names.
+[[nodiscard]] QString rerankModelFolder();
 // Puts the search model's files the build keeps (CORVANTA_JOURNEY_SEARCH_MODEL, fetched from
 // the model hub by the test fixture inference_fetch_minilm) into that folder, hard-linked where
 // the file system allows, unless they are there; why not, naming what is missing, else.

@@ -2,7 +2,7 @@
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
 // provider's Sent then holds the reply with the headers that thread it. A message an older mail
 // program wrote in KOI8-R, found through the inbox search, shows its subject as text, and the
-// reply to it quotes its text. A reply scheduled for a minute later waits in the Outbox and
+// reply to it quotes its text. A reply scheduled a few minutes ahead waits in the Outbox and
 // reaches the provider at its time; new mail arrives with notifications, among them a note the user
 // wrote to themselves: a click on one opens its conversation, a reply typed into another's is sent,
 // and one of nothing but spaces, refused, is announced as not sent and comes back in the
@@ -496,7 +496,7 @@ class ReplyJourney : public QObject {
     }
 
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
-    // first whole minute at least half a minute away: the reply waits in the Outbox, then the
+    // first whole minute at least five minutes away: the reply waits in the Outbox, then the
     // provider's Sent holds it once the application's clock reaches its time, and the Outbox lets
     // it go.
     void aScheduledReplyWaitsInTheOutboxAndGoesAtItsTime() {
@@ -524,9 +524,12 @@ class ReplyJourney : public QObject {
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("schedule.pick")), &why), why);
         QQuickItem* clock = waitForItem(QStringLiteral("schedule.date"));
         JOURNEY_VERIFY(clock != nullptr, QStringLiteral("Pick date & time shows no clock"));
-        // The first whole minute at least half a minute away once the clock is set: its day
-        // clicked, its hour and minute wheels dragged.
-        QDateTime at = QDateTime::currentDateTime().addSecs(45);
+        // The first whole minute at least five minutes away: its day clicked, its hour and
+        // minute wheels dragged. Setting the clock takes a drag per two rows, each waited on
+        // until the wheel settles, which a loaded machine slows: the time must still be ahead
+        // once it is set (the clock holds no earlier time than now), so it is far enough ahead
+        // for any of that. The application's present is then moved on to it.
+        QDateTime at = QDateTime::currentDateTime().addSecs(300);
         at = at.addSecs(60 - at.time().second());
         at.setTime(QTime(at.time().hour(), at.time().minute()));
         setClock(clock, at);

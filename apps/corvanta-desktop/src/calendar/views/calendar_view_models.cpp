@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QQmlEngine>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -285,7 +286,76 @@ QVariantMap WeekViewModel::overlapSelection(const QStringList& eventIds) const {
     };
 }
 
+// ---- MonthCellModel ----
+
+namespace {
+
+// The members of a cell's map (MonthViewModel::cells), one role each; a blank slot has the
+// first alone.
+constexpr std::array<const char*, 12> kCellRoles{
+    "blank",          "date",          "dayNumber", "identifier", "isToday",      "isSelected",
+    "accessibleName", "dayButtonName", "chips",     "overflow",   "overflowText", "overflowName"};
+
+}  // namespace
+
+int MonthCellModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant MonthCellModel::data(const QModelIndex& index, int role) const {
+    const int member = role - Qt::UserRole;
+    if (!index.isValid() || index.row() >= rows_.size() || member < 0 ||
+        member >= static_cast<int>(kCellRoles.size())) {
+        return {};
+    }
+    return rows_.at(index.row()).value(QLatin1String(kCellRoles.at(member)));
+}
+
+QHash<int, QByteArray> MonthCellModel::roleNames() const {
+    QHash<int, QByteArray> names;
+    for (std::size_t i = 0; i < kCellRoles.size(); ++i) {
+        names.insert(Qt::UserRole + static_cast<int>(i), QByteArray(kCellRoles.at(i)));
+    }
+    return names;
+}
+
+void MonthCellModel::setCells(const QVariantList& cells) {
+    const auto count = static_cast<int>(cells.size());
+    if (count < rows_.size()) {
+        beginRemoveRows({}, count, static_cast<int>(rows_.size()) - 1);
+        rows_.resize(count);
+        endRemoveRows();
+    }
+    for (int row = 0; row < rows_.size(); ++row) {
+        QVariantMap cell = cells.at(row).toMap();
+        QList<int> changed;
+        for (std::size_t i = 0; i < kCellRoles.size(); ++i) {
+            const QLatin1String key(kCellRoles.at(i));
+            if (rows_.at(row).value(key) != cell.value(key)) {
+                changed.append(Qt::UserRole + static_cast<int>(i));
+            }
+        }
+        if (!changed.isEmpty()) {
+            rows_[row] = std::move(cell);
+            emit dataChanged(index(row), index(row), changed);
+        }
+    }
+    if (count > rows_.size()) {
+        beginInsertRows({}, static_cast<int>(rows_.size()), count - 1);
+        for (auto i = rows_.size(); i < count; ++i) {
+            rows_.append(cells.at(i).toMap());
+        }
+        endInsertRows();
+    }
+}
+
 // ---- MonthViewModel ----
+
+MonthViewModel::MonthViewModel(QObject* parent) : CalendarViewModel(parent) {
+    connect(this, &CalendarViewModel::inputsChanged, this,
+            [this] { cellModel_.setCells(cells()); });
+    cellModel_.setCells(cells());
+}
 
 void MonthViewModel::setMaxVisibleEvents(int count) {
     count = std::max(count, 0);

@@ -3,9 +3,11 @@
 // The calendar views' presenters for QML: the screen's loaded events as one object, and one
 // model per view that turns those events, the shown date, the clock and the week start into
 // plain rows (lists of maps) the QML draws. The models keep no copies: every row list is
-// computed afresh when QML reads it, and a change of any input announces them all.
+// computed afresh when QML reads it, and a change of any input announces them all. The month's
+// grid is the exception: its cells are kept as list rows that change in place (MonthCellModel).
 
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -141,6 +143,29 @@ class WeekViewModel : public corvanta::desktop::CalendarViewModel {
     double dayColumnWidth_ = 0;
 };
 
+// The month grid's slots as list rows, one role per member of a cell's map (`cells`). Row n is
+// slot n for as long as the view lives: a new list of cells rewrites the rows in place and
+// announces, row by row, only the roles whose values changed; slots beyond the old count are
+// added at the end, those beyond the new one removed there. So the grid keeps its cell items
+// when a day is selected (what is under the pointer stays put), and a cell's chips are made
+// again only when they change.
+class MonthCellModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    void setCells(const QVariantList& cells);
+
+  private:
+    QList<QVariantMap> rows_;
+};
+
 class MonthViewModel : public corvanta::desktop::CalendarViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -150,17 +175,19 @@ class MonthViewModel : public corvanta::desktop::CalendarViewModel {
     Q_PROPERTY(QDateTime selectedDate READ selectedDate NOTIFY inputsChanged)
     // {text, isToday} per column.
     Q_PROPERTY(QVariantList weekdaySymbols READ weekdaySymbols NOTIFY inputsChanged)
-    // One per grid slot (see cellRow in the source).
-    Q_PROPERTY(QVariantList cells READ cells NOTIFY inputsChanged)
+    // The grid's slots (`cells`), brought up to date on every change of the inputs.
+    Q_PROPERTY(corvanta::desktop::MonthCellModel* cellModel READ cellModel CONSTANT)
 
   public:
-    using CalendarViewModel::CalendarViewModel;
+    explicit MonthViewModel(QObject* parent = nullptr);
 
     [[nodiscard]] int maxVisibleEvents() const { return maxVisibleEvents_; }
     void setMaxVisibleEvents(int count);
     [[nodiscard]] QDateTime selectedDate() const { return selectedDate_; }
     [[nodiscard]] QVariantList weekdaySymbols() const;
+    // One per grid slot (see the source for a cell's members).
     [[nodiscard]] QVariantList cells() const;
+    [[nodiscard]] MonthCellModel* cellModel() { return &cellModel_; }
 
     // A day number of the grid slot was clicked: selects that day and returns its start.
     Q_INVOKABLE QDateTime selectDay(int slot);
@@ -171,6 +198,7 @@ class MonthViewModel : public corvanta::desktop::CalendarViewModel {
   private:
     int maxVisibleEvents_ = 3;
     QDateTime selectedDate_;
+    MonthCellModel cellModel_;
 };
 
 class AgendaViewModel : public corvanta::desktop::CalendarViewModel {

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -342,11 +343,21 @@ class CalendarViewsSceneTest : public QObject {
         click(scene, scene.item(QStringLiteral("calendar.month.event.") + idOf(fixture_.busy[0])));
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped.at(0).at(0).toString(), idOf(fixture_.busy[0]));
-        // Slot 6 + 12 is 13 March.
+        // Slot 6 + 12 is 13 March. Selecting it changes the cells in place: right after the
+        // click (nothing else handled yet) the day's overflow row is the same item at the same
+        // place, the only one a click there reaches.
+        const QPointer<QQuickItem> overflow =
+            scene.item(QStringLiteral("calendar.month.overflow.18"));
+        QVERIFY(overflow);
+        const QPoint overflowAt = UiScene::centreOf(overflow);
         click(scene, scene.item(QStringLiteral("calendar.month.dayButton.18")));
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.at(0).at(0).toDateTime(),
                  QDateTime(QDate(2026, 3, 13), QTime(0, 0), kZone));
+        QVERIFY(overflow);
+        QCOMPARE(scene.item(QStringLiteral("calendar.month.overflow.18")), overflow.data());
+        QCOMPARE(UiScene::centreOf(overflow), overflowAt);
+        QCOMPARE(itemsNamed(scene.root(), QStringLiteral("calendar.month.overflow.18")).size(), 1);
         QTRY_COMPARE(scene.item(QStringLiteral("calendar.month.day.2026-3-13"))
                              ->property("color")
                              .value<QColor>()
@@ -357,6 +368,24 @@ class CalendarViewsSceneTest : public QObject {
         QCOMPARE(selected.size(), 2);
         QCOMPARE(selected.at(1).at(0).toDateTime(),
                  QDateTime(QDate(2026, 3, 13), QTime(8, 0), kZone));
+
+        // April (two blanks, 30 days) has fewer slots than March, which then has its 31st
+        // again; the selection tint stays on 13 March.
+        scene.setRootProperty(QStringLiteral("shownDate"),
+                              QDateTime(QDate(2026, 4, 15), QTime(9, 0), kZone));
+        QVERIFY(scene.item(QStringLiteral("calendar.month.day.2026-4-30")));
+        QVERIFY(!scene.item(QStringLiteral("calendar.month.day.2026-3-31")));
+        QVERIFY(!scene.item(QStringLiteral("calendar.month.dayButton.32")));
+        QVERIFY(!textItem(scene.root(), QStringLiteral("+2 more")));
+        scene.setRootProperty(QStringLiteral("shownDate"),
+                              QDateTime(QDate(2026, 3, 2), QTime(9, 0), kZone));
+        QVERIFY(scene.item(QStringLiteral("calendar.month.day.2026-3-31")));
+        QVERIFY(scene.item(QStringLiteral("calendar.month.dayButton.36")));
+        QVERIFY(scene.item(QStringLiteral("calendar.month.day.2026-3-13"))
+                    ->property("color")
+                    .value<QColor>()
+                    .alpha() > 0);
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
     }
 
     void agendaView() {
