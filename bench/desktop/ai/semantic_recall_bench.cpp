@@ -16,7 +16,10 @@
 // build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
 // "fact_in_chat_context" is the share of questions whose chat context (the chat's budget of 480
-// tokens) holds the fact. For the palette: the precision of its first 10 message rows (rows of an
+// tokens, its candidates reranked by the same cross-encoder as the chat reranks them;
+// CORVANTA_CHAT_RERANK=0: in their fused order) holds the fact, and
+// "unanswerable_chat_context_empty" the unanswerable questions whose context holds no source (the
+// chat then says it has nothing without asking the model). For the palette: the precision of its first 10 message rows (rows of an
 // answer conversation) over the answerable questions, and the rows it shows for the unanswerable
 // ones, fused against shown; and "pooled", the share of right rows among all the first 10 rows of
 // every question. The cross-encoder's floor was tuned on the questions of split A (the topics
@@ -27,11 +30,15 @@
 // answers each question as the chat does, on the cores the process may run on (`taskset`
 // narrows them; the embedding then runs on them too, so "embed_s" is not a one-core figure),
 // with the prompt and token limit of the tier CORVANTA_CHAT_TIER names ("Fast", the 360M's and
-// the default; "Balanced" or "Best"): "chat_answers_with_fact" is the share of answers that state
-// the fact, "chat_fact_without_markup" of those that state it without repeating the sources'
-// markup (a "<corvanta-" tag), "chat_first_token_ms"
-// the median time from the request to the first streamed chunk (the prompt's prefill) and
-// "chat_tokens_per_s" the median rate of the chunks after it.
+// the default; "Balanced" or "Best") and temperature CORVANTA_CHAT_TEMPERATURE (0.2, the chat's):
+// "chat_answers_with_fact" is the share of answers that state the fact as the chat shows them
+// (an amount in another form of the same value counts: "€24" for "24 euros"), per split too,
+// "chat_fact_without_markup" of those whose model text does not repeat the sources' markup (a
+// "<corvanta-" tag), "chat_unanswerable_answered" the unanswerable questions answered with
+// anything but "I don't have anything on that.", "chat_retrieval_ms" the median time of the
+// retrieval with its reranking, "chat_first_token_ms" the median time from the request (the
+// retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
+// median rate of the chunks after it.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -674,9 +681,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         };
         std::printf("%-52s | %-3s | %-3s | %s\n", "question", "fact", "plain", "answer");
         for (const Query& q : kQueries) {
-            const std::string answer = answerOf(q.text);
+            // Judged as the chat shows it; "plain" as the model wrote it.
+            const std::string raw = answerOf(q.text);
+            const std::string answer =
+                corvanta::desktop::chatAnswerText(QString::fromStdString(raw)).toStdString();
             const bool fact = statesFact(answer, q.fact);
-            const bool plain = fact && lower(answer).find("<corvanta-") == std::string::npos;
+            const bool plain = fact && lower(raw).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
             statedPlain += plain ? 1 : 0;
             statedSplit[(std::ranges::find(topics, q.topic) - topics.begin()) % 2] += fact ? 1 : 0;
@@ -687,7 +697,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         }
         // An answer to a question the mail cannot answer is made up unless it says so.
         for (const char* question : kUnanswerable) {
-            const std::string answer = answerOf(question);
+            const std::string answer =
+                corvanta::desktop::chatAnswerText(QString::fromStdString(answerOf(question)))
+                    .toStdString();
             const bool declined =
                 corvanta::desktop::chatSaysNothingFound(QString::fromStdString(answer));
             answeredUnanswerable += declined ? 0 : 1;
