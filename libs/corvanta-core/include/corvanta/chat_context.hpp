@@ -54,9 +54,10 @@ using PassageScorer = std::function<std::optional<std::vector<float>>(
 
 // As above, the fused hits' best candidates read by `scorer` before they are placed: each
 // candidate's text is cut into sentences, the candidate keeps the sentences that answer the
-// question best (in their order), and the candidates go in order of their best sentence; one
-// whose best sentence scores below the floor is left out, so that a question nothing answers
-// gets an empty context. Without a scorer, or when it gives no scores, the fused order stands.
+// question best (in their order), and the few best candidates go in order of their best
+// sentence; one whose best sentence scores below the floor is left out, so that a question
+// nothing answers gets an empty context. Without a scorer, or when it gives no scores, the fused
+// order stands.
 [[nodiscard]] LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage,
                                                             std::string_view query,
                                                             std::uint32_t token_budget,

@@ -357,12 +357,15 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const Scored& a, const Scored& b) { return a.best > b.best; });
-    // Conversations that repeat a sentence (a reply quoting it, the same matter in another
-    // thread) give it once.
+    // The best few, so that a small model reads the answer near the question. Conversations that
+    // repeat a sentence (a reply quoting it, the same matter in another thread) give it once.
     std::vector<RagHit> out;
-    out.reserve(order.size());
+    out.reserve(kRerankSources);
     std::set<std::string> kept_texts;
     for (const Scored& s : order) {
+        if (out.size() == kRerankSources) {
+            break;
+        }
         if (kept_texts.insert(candidates[s.at].content).second) {
             out.push_back(std::move(candidates[s.at]));
         }

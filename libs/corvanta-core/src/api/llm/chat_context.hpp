@@ -73,6 +73,8 @@ inline constexpr float kRerankFloor = -8.5F;
 // kRerankSentences in all.
 inline constexpr float kRerankSentenceMargin = 3.0F;
 inline constexpr std::size_t kRerankSentences = 2;
+// Candidates placed at most (the best ones). Tuned as the floor was.
+inline constexpr std::size_t kRerankSources = 3;
 
 // The sentences of a text in order, each trimmed, none empty: a sentence ends at a line break and
 // after ".", "!" or "?" followed by white space ("2.14", "12:30" and "4.1" stay whole).
@@ -80,8 +82,8 @@ inline constexpr std::size_t kRerankSentences = 2;
 
 // The fused hits as retrieve_chat_context with a scorer places them: the first kRerankCandidates,
 // each scored by its sentences (the title before each, "title: sentence"), left with its best
-// sentences, best candidate first, those below the floor left out. `fused` as it is when the
-// scorer gives no scores or not one per sentence.
+// sentences, best candidate first, those below the floor left out, at most kRerankSources. `fused`
+// as it is when the scorer gives no scores or not one per sentence.
 [[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
                                                     std::string_view query,
                                                     const PassageScorer& scorer);

@@ -334,6 +334,22 @@ TEST(RerankFusedHits, ARepeatedSentenceIsPlacedOnceAndTheCandidatesAreBounded) {
     EXPECT_EQ(scorer.asked->size(), 4u + 4u + (kRerankCandidates - 2));
 }
 
+TEST(RerankFusedHits, OnlyTheBestFewArePlaced) {
+    std::vector<RagHit> fused;
+    for (std::size_t i = 0; i < kRerankSources + 2; ++i) {
+        fused.push_back(fused_hit(std::to_string(i), "T", "Score " + std::to_string(i) + "."));
+    }
+    // The later the hit, the better its score.
+    const WordScorer scorer{{{"Score 4", 4.0F},
+                             {"Score 3", 3.0F},
+                             {"Score 2", 2.0F},
+                             {"Score 1", 1.0F},
+                             {"Score 0", 0.0F}}};
+    ASSERT_EQ(kRerankSources, 3u);
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "q", scorer)),
+                ElementsAre("4: Score 4.", "3: Score 3.", "2: Score 2."));
+}
+
 TEST(RerankFusedHits, WithoutUsableScoresTheFusedOrderStands) {
     const std::vector<RagHit> fused = {fused_hit("one", "A", "First. Second."),
                                        fused_hit("two", "B", "Third.")};
