@@ -19,12 +19,12 @@
 // tokens, its candidates reranked by the same cross-encoder as the chat reranks them;
 // CORVANTA_CHAT_RERANK=0: in their fused order) holds the fact, and
 // "unanswerable_chat_context_empty" the unanswerable questions whose context holds no source (the
-// chat then says it has nothing without asking the model). For the palette: the precision of its first 10 message rows (rows of an
-// answer conversation) over the answerable questions, and the rows it shows for the unanswerable
-// ones, fused against shown; and "pooled", the share of right rows among all the first 10 rows of
-// every question. The cross-encoder's floor was tuned on the questions of split A (the topics
-// of even place in alphabetical order, the unanswerable questions of even place) and is reported
-// on split B too ("_a", "_b").
+// chat then says it has nothing without asking the model). For the palette: the precision of
+// its first 10 message rows (rows of an answer conversation) over the answerable questions, and
+// the rows it shows for the unanswerable ones, fused against shown; and "pooled", the share of
+// right rows among all the first 10 rows of every question. The cross-encoder's floor was tuned on
+// the questions of split A (the topics of even place in alphabetical order, the unanswerable
+// questions of even place) and is reported on split B too ("_a", "_b").
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on the cores the process may run on (`taskset`
