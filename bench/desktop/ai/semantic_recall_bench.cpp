@@ -16,22 +16,29 @@
 // build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
 // "fact_in_chat_context" is the share of questions whose chat context (the chat's budget of 480
-// tokens) holds the fact. For the palette: the precision of its first 10 message rows (rows of an
-// answer conversation) over the answerable questions, and the rows it shows for the unanswerable
-// ones, fused against shown; and "pooled", the share of right rows among all the first 10 rows of
-// every question. The cross-encoder's floor was tuned on the questions of split A (the topics
-// of even place in alphabetical order, the unanswerable questions of even place) and is reported
-// on split B too ("_a", "_b").
+// tokens, its candidates reranked by the same cross-encoder as the chat reranks them;
+// CORVANTA_CHAT_RERANK=0: in their fused order) holds the fact, and
+// "unanswerable_chat_context_empty" the unanswerable questions whose context holds no source (the
+// chat then says it has nothing without asking the model). For the palette: the precision of
+// its first 10 message rows (rows of an answer conversation) over the answerable questions, and
+// the rows it shows for the unanswerable ones, fused against shown; and "pooled", the share of
+// right rows among all the first 10 rows of every question. The cross-encoder's floor was tuned on
+// the questions of split A (the topics of even place in alphabetical order, the unanswerable
+// questions of even place) and is reported on split B too ("_a", "_b").
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on the cores the process may run on (`taskset`
 // narrows them; the embedding then runs on them too, so "embed_s" is not a one-core figure),
 // with the prompt and token limit of the tier CORVANTA_CHAT_TIER names ("Fast", the 360M's and
-// the default; "Balanced" or "Best"): "chat_answers_with_fact" is the share of answers that state
-// the fact, "chat_fact_without_markup" of those that state it without repeating the sources'
-// markup (a "<corvanta-" tag), "chat_first_token_ms"
-// the median time from the request to the first streamed chunk (the prompt's prefill) and
-// "chat_tokens_per_s" the median rate of the chunks after it.
+// the default; "Balanced" or "Best") and temperature CORVANTA_CHAT_TEMPERATURE (0.2, the chat's):
+// "chat_answers_with_fact" is the share of answers that state the fact as the chat shows them
+// (an amount in another form of the same value counts: "€24" for "24 euros"), per split too,
+// "chat_fact_without_markup" of those whose model text does not repeat the sources' markup (a
+// "<corvanta-" tag), "chat_unanswerable_answered" the unanswerable questions answered with
+// anything but "I don't have anything on that.", "chat_retrieval_ms" the median time of the
+// retrieval with its reranking, "chat_first_token_ms" the median time from the request (the
+// retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
+// median rate of the chunks after it.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -179,6 +186,63 @@ std::string subjectOf(const Value& message) {
         }
     }
     return {};
+}
+
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Whether `form` stands in `text` (both lower-cased) with no digit glued to either end of it: "24
+// euros" is not in "124 euros", nor "2.14" in "2.145".
+bool standsIn(const std::string& text, const std::string& form) {
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+        const std::size_t end = at + form.size();
+        const bool before =
+            at > 0 && isDigit(form.front()) &&
+            (isDigit(text[at - 1]) ||
+             (at > 1 && (text[at - 1] == ',' || text[at - 1] == '.') && isDigit(text[at - 2])));
+        const bool after = end < text.size() && isDigit(form.back()) &&
+                           (isDigit(text[end]) ||
+                            (end + 1 < text.size() && (text[end] == ',' || text[end] == '.') &&
+                             isDigit(text[end + 1])));
+        if (!before && !after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an answer states the fact as the mail writes it, or an amount of it in a form a person
+// reads as the same: "24 euros" as "€24", "24 €" or "EUR 24"; "4.1 percent" as "4.1%". Nothing
+// else is rewritten, so a different number never passes.
+bool statesFact(const std::string& answer, const std::string& fact) {
+    const std::string said = lower(answer);
+    const std::string wanted = lower(fact);
+    std::vector<std::string> forms{wanted};
+    const auto unit = [&](std::string_view suffix) -> std::optional<std::string> {
+        if (wanted.size() <= suffix.size() || !wanted.ends_with(suffix)) {
+            return std::nullopt;
+        }
+        std::string number = wanted.substr(0, wanted.size() - suffix.size());
+        const bool numeric = !number.empty() && std::ranges::all_of(number, [](char c) {
+            return isDigit(c) || c == ',' || c == '.';
+        });
+        return numeric ? std::optional(number) : std::nullopt;
+    };
+    if (const auto n = unit(" euros")) {
+        for (const char* f :
+             {"\u20ac%s", "\u20ac %s", "%s \u20ac", "%s\u20ac", "eur %s", "%s eur"}) {
+            std::string form(f);
+            form.replace(form.find("%s"), 2, *n);
+            forms.push_back(form);
+        }
+    }
+    if (const auto n = unit(" percent")) {
+        forms.push_back(*n + "%");
+        forms.push_back(*n + " %");
+        forms.push_back(*n + " per cent");
+    }
+    return std::ranges::any_of(forms, [&](const std::string& f) { return standsIn(said, f); });
 }
 
 void check(bool ok, const std::string& what) {
@@ -355,6 +419,16 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         check(model.has_value(), "load the reranker");
         options.reranker = std::make_shared<FolderReranker>(std::move(*model));
     }
+    // The chat's reranking of its candidates, by the same cross-encoder (CORVANTA_CHAT_RERANK=0:
+    // the fused order alone).
+    core::PassageScorer chatScorer;
+    const char* chatRerank = std::getenv("CORVANTA_CHAT_RERANK");
+    if (options.reranker && (chatRerank == nullptr || std::string(chatRerank) != "0")) {
+        chatScorer = [reranker = options.reranker](std::string_view query,
+                                                   const std::vector<std::string>& passages) {
+            return reranker->score(std::string(query), passages);
+        };
+    }
     SearchService service(std::move(options));
     service.attach(storage);
     while (!service.isIndexReady()) {
@@ -397,12 +471,15 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     Totals all, none;
     double facts = 0, precisionFused = 0, precisionShown = 0;
     double unanswerableFused = 0, unanswerableShown = 0;
+    // Unanswerable questions whose chat context holds no source: the chat says it has nothing.
+    double emptyUnanswerable = 0;
     // Per split (0: A, 1: B): precision at 10 and recall at 10 over the answerable questions,
     // rows shown per unanswerable question, and the right rows among all rows, fused and shown.
     struct Split {
         double precisionFused = 0, precisionShown = 0, recallFused = 0, recallShown = 0;
         double unanswerableFused = 0, unanswerableShown = 0;
         double rightFused = 0, rowsFused = 0, rightShown = 0, rowsShown = 0;
+        double factInContext = 0;
         int answerable = 0, unanswerable = 0;
     };
     Split splits[2];
@@ -425,6 +502,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     for (auto _ : state) {
         all = none = Totals{};
         facts = precisionFused = precisionShown = unanswerableFused = unanswerableShown = 0;
+        emptyUnanswerable = 0;
         std::printf("%-52s | %-6s | %4s | %4s | %4s | %4s | %4s | %4s | %s\n", "question", "words",
                     "kw", "sem", "fused", "shown", "chat", "prec",
                     "fact in chat context, semantic best/median");
@@ -461,14 +539,15 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 }
             }
             const double c = recallAt10(cited, threadOf, answers);
-            auto budgeted = core::retrieve_chat_context(*storage, q.text, 480);
+            Split& split = splits[(std::ranges::find(topics, q.topic) - topics.begin()) % 2];
+            auto budgeted = core::retrieve_chat_context(*storage, q.text, 480, chatScorer);
             check(budgeted.has_value(), "chat retrieval");
             const bool fact = budgeted->context.find(q.fact) != std::string::npos;
+            split.factInContext += fact ? 1 : 0;
             const double p = precisionAt10(shownRows, threadOf, answers);
             precisionFused += precisionAt10(fusedRows, threadOf, answers);
             precisionShown += p;
             facts += fact ? 1 : 0;
-            Split& split = splits[(std::ranges::find(topics, q.topic) - topics.begin()) % 2];
             ++split.answerable;
             split.precisionFused += precisionAt10(fusedRows, threadOf, answers);
             split.precisionShown += p;
@@ -503,6 +582,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             std::printf("%-52s | rows fused %lld, shown %lld, semantic best/median %s\n", question,
                         static_cast<long long>(fusedRows.size()),
                         static_cast<long long>(shownRows.size()), spread(semanticRows).c_str());
+            auto budgeted = core::retrieve_chat_context(*storage, question, 480, chatScorer);
+            check(budgeted.has_value(), "chat retrieval");
+            emptyUnanswerable += budgeted->citations.empty() ? 1 : 0;
             unanswerableFused += static_cast<double>(fusedRows.size());
             unanswerableShown += static_cast<double>(shownRows.size());
             Split& split = splits[u % 2];
@@ -534,6 +616,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     const double u = std::size(kUnanswerable);
     state.counters["unanswerable_rows_fused"] = unanswerableFused / u;
     state.counters["unanswerable_rows_shown"] = unanswerableShown / u;
+    state.counters["unanswerable_chat_context_empty"] = emptyUnanswerable;
     state.counters["reranked"] = reranked ? 1 : 0;
     for (int s = 0; s < 2; ++s) {
         const Split& split = splits[s];
@@ -550,6 +633,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             split.rowsFused > 0 ? split.rightFused / split.rowsFused : 1;
         state.counters["pooled_precision_shown" + tag] =
             split.rowsShown > 0 ? split.rightShown / split.rowsShown : 1;
+        state.counters["fact_in_chat_context" + tag] = split.factInContext / a;
     }
     // The chat's answers with the language model, when one is given: the app's prompt for its
     // fast tier over the chat context, answered as the app answers (220 tokens at most).
@@ -568,31 +652,69 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         check(tier.has_value(), "CORVANTA_CHAT_TIER is Fast, Balanced or Best");
         // The chat's token limit for the tier.
         const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
-        double stated = 0, statedPlain = 0;
-        std::vector<double> firstChunk, rates;
-        for (const Query& q : kQueries) {
-            auto context = core::retrieve_chat_context(*storage, q.text, 480);
+        // The chat's sampling temperature (CORVANTA_CHAT_TEMPERATURE for another).
+        const char* temperatureText = std::getenv("CORVANTA_CHAT_TEMPERATURE");
+        const double temperature = temperatureText != nullptr ? std::stod(temperatureText) : 0.2;
+        double stated = 0, statedPlain = 0, statedSplit[2] = {0, 0}, answeredUnanswerable = 0;
+        std::vector<double> firstChunk, rates, retrievals;
+        // One turn as the chat runs it: the retrieval, then, with any source, the model (the
+        // clock from the request: the retrieval, its reranking and the prompt's prefill); without
+        // one the chat's own "nothing found".
+        const auto answerOf = [&](const char* question) {
+            const auto asked = Clock::now();
+            auto context = core::retrieve_chat_context(*storage, question, 480, chatScorer);
             check(context.has_value(), "chat retrieval");
+            retrievals.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+            if (context->citations.empty()) {
+                return std::string("I don\u2019t have anything on that.");
+            }
             const QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
-            auto chunks = std::make_shared<corvanta_bench::TimedChunks>(Clock::now());
-            auto answer = engine->chat(system.toStdString(), {{"user", q.text}}, maxTokens, 0.2,
-                                       chunks, core::GenerationCancel::create());
+            auto chunks = std::make_shared<corvanta_bench::TimedChunks>(asked);
+            auto answer = engine->chat(system.toStdString(), {{"user", question}}, maxTokens,
+                                       temperature, chunks, core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
             firstChunk.push_back(chunks->firstChunkMs());
             rates.push_back(chunks->rate());
-            const bool fact = lower(*answer).find(lower(q.fact)) != std::string::npos;
-            const bool plain = fact && lower(*answer).find("<corvanta-") == std::string::npos;
+            return *answer;
+        };
+        std::printf("%-52s | %-3s | %-3s | %s\n", "question", "fact", "plain", "answer");
+        for (const Query& q : kQueries) {
+            // Judged as the chat shows it; "plain" as the model wrote it.
+            const std::string raw = answerOf(q.text);
+            const std::string answer =
+                corvanta::desktop::chatAnswerText(QString::fromStdString(raw)).toStdString();
+            const bool fact = statesFact(answer, q.fact);
+            const bool plain = fact && lower(raw).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
             statedPlain += plain ? 1 : 0;
-            std::string shown = *answer;
+            statedSplit[(std::ranges::find(topics, q.topic) - topics.begin()) % 2] += fact ? 1 : 0;
+            std::string shown = answer;
             std::ranges::replace(shown, '\n', ' ');
             std::printf("%-52s | %-3s | %-3s | %.300s\n", q.text, fact ? "yes" : "no",
                         plain ? "yes" : "no", shown.c_str());
         }
+        // An answer to a question the mail cannot answer is made up unless it says so.
+        for (const char* question : kUnanswerable) {
+            const std::string answer =
+                corvanta::desktop::chatAnswerText(QString::fromStdString(answerOf(question)))
+                    .toStdString();
+            const bool declined =
+                corvanta::desktop::chatSaysNothingFound(QString::fromStdString(answer));
+            answeredUnanswerable += declined ? 0 : 1;
+            std::string shown = answer;
+            std::ranges::replace(shown, '\n', ' ');
+            std::printf("%-52s | %-9s | %.300s\n", question, declined ? "declined" : "ANSWERED",
+                        shown.c_str());
+        }
         state.counters["chat_answers_with_fact"] = stated / n;
+        state.counters["chat_answers_with_fact_a"] = statedSplit[0] / splits[0].answerable;
+        state.counters["chat_answers_with_fact_b"] = statedSplit[1] / splits[1].answerable;
         state.counters["chat_fact_without_markup"] = statedPlain / n;
+        state.counters["chat_unanswerable_answered"] = answeredUnanswerable;
         state.counters["chat_first_token_ms"] = corvanta_bench::median(firstChunk);
+        state.counters["chat_retrieval_ms"] = corvanta_bench::median(retrievals);
         state.counters["chat_tokens_per_s"] = corvanta_bench::median(rates);
     }
     auto released = service.detach();

@@ -7,6 +7,8 @@
 #include "corvanta/storage_handle.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +46,21 @@ struct RagContext {
 [[nodiscard]] LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage,
                                                             std::string_view query,
                                                             std::uint32_t token_budget);
+
+// How well each passage answers the query (a cross-encoder's logits: higher answers better), one
+// score per passage in their order; none when no model is at hand or it fails.
+using PassageScorer = std::function<std::optional<std::vector<float>>(
+    std::string_view query, const std::vector<std::string>& passages)>;
+
+// As above, the fused hits' best candidates read by `scorer` before they are placed: each
+// candidate's text is cut into sentences, the candidate keeps the sentences that answer the
+// question best (in their order), and the few best candidates go in order of their best
+// sentence; one whose best sentence scores below the floor is left out, so that a question
+// nothing answers gets an empty context. Without a scorer, or when it gives no scores, the fused
+// order stands.
+[[nodiscard]] LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage,
+                                                            std::string_view query,
+                                                            std::uint32_t token_budget,
+                                                            const PassageScorer& scorer);
 
 }  // namespace corvanta_core

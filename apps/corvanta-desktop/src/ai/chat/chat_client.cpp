@@ -266,23 +266,24 @@ QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveCo
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }
-    QFuture<Result> running = QtConcurrent::run([handle, query = chatClientUtf8(query), tokenBudget,
-                                                 failed = sources_.searchFailed]() -> Result {
-        auto rag = core::retrieve_chat_context(*handle, query, tokenBudget);
-        if (!rag) {
-            if (failed) {
-                failed(rag.error().display());
+    QFuture<Result> running =
+        QtConcurrent::run([handle, query = chatClientUtf8(query), tokenBudget,
+                           failed = sources_.searchFailed, rerank = sources_.rerank]() -> Result {
+            auto rag = core::retrieve_chat_context(*handle, query, tokenBudget, rerank);
+            if (!rag) {
+                if (failed) {
+                    failed(rag.error().display());
+                }
+                return std::unexpected(chatClientCoreError(rag.error()));
             }
-            return std::unexpected(chatClientCoreError(rag.error()));
-        }
-        ChatRetrievedContext out;
-        out.context = chatClientText(rag->context);
-        for (const auto& c : rag->citations) {
-            out.citations.append({chatClientText(c.marker), chatClientText(c.entity_type),
-                                  chatClientText(c.entity_id), chatClientText(c.title)});
-        }
-        return out;
-    });
+            ChatRetrievedContext out;
+            out.context = chatClientText(rag->context);
+            for (const auto& c : rag->citations) {
+                out.citations.append({chatClientText(c.marker), chatClientText(c.entity_type),
+                                      chatClientText(c.entity_id), chatClientText(c.title)});
+            }
+            return out;
+        });
     Result result = co_await std::move(running);
     co_return Result(result);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ai/chat/chat_records.hpp"
+#include "corvanta/chat_context.hpp"
 #include "corvanta/llm_engine.hpp"
 
 namespace corvanta_core {
@@ -120,6 +121,9 @@ struct ChatClientSources {
     // Told, on the retrieval's thread, of the core's error when the retrieval's search fails
     // (damage in the full-text index is checked and rebuilt from the data).
     std::function<void(const std::string& error)> searchFailed;
+    // Scores the retrieval's candidates against the question, on the retrieval's thread; without
+    // it (or while it gives no scores) the sources keep the searches' fused order.
+    corvanta_core::PassageScorer rerank;
 };
 
 // Carries pieces from the core's generating thread to the GUI thread without waiting.

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include "ai/chat/chat_client.hpp"
 #include "ai/chat/chat_view_model.hpp"
@@ -205,6 +206,55 @@ class ChatClientTest : public QObject {
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.front().contains(QLatin1String("database disk image is malformed")),
                  qPrintable(told.front()));
+    }
+
+    void theRerankSourceOrdersAndCutsTheRetrievedSources() {
+        QTemporaryDir dir;
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        LocalDataService service(options);
+        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        QVERIFY(service.core() != nullptr);
+        for (const auto& [id, title, preview] :
+             {std::tuple{"m1", "Budget review", "The budget review is on Friday."},
+              std::tuple{"m2", "Budget lunch", "Lunch is at Rosa's Trattoria."}}) {
+            core::Message m;
+            m.id = id;
+            m.thread_id = id;
+            m.title = title;
+            m.preview = preview;
+            m.timestamp = 1'700'000'000;
+            QVERIFY(service.core()->upsert_message(m));
+        }
+        std::mutex mutex;
+        std::vector<std::string> read;
+        float lunch = 4.0F;
+        ChatClientSources sources;
+        sources.storage = [&service] { return service.core(); };
+        sources.rerank = [&](std::string_view, const std::vector<std::string>& passages) {
+            std::lock_guard lock(mutex);
+            std::vector<float> scores;
+            for (const std::string& p : passages) {
+                read.push_back(p);
+                scores.push_back(p.find("Rosa") != std::string::npos ? lunch : -11.0F);
+            }
+            return std::optional(scores);
+        };
+        CorvantaChatCoreClient client(sources);
+        auto context = QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480));
+        QVERIFY(context);
+        QCOMPARE(context->citations.size(), 1);
+        QCOMPARE(context->citations[0].entityId, QStringLiteral("m2"));
+        QVERIFY2(context->context.contains(QStringLiteral("Lunch is at Rosa's Trattoria.")),
+                 qPrintable(context->context));
+        // Nothing the scorer finds worth reading: no source, so the chat says it has nothing.
+        lunch = -11.0F;
+        context = QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480));
+        QVERIFY(context);
+        QVERIFY(context->citations.isEmpty());
+        std::lock_guard lock(mutex);
+        QVERIFY(!read.empty());
     }
 
     void turnsThroughTheCoreOnAScratchAccount() {

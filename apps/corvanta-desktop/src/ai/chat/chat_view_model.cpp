@@ -123,7 +123,10 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
         QStringLiteral("You are Corvanta, answering questions only from the user's local data.\n");
     prompt +=
         tier == CorvantaChatModelTier::fast
-            ? QStringLiteral("Give a very short extractive answer. Put citation markers first.")
+            ? QStringLiteral(
+                  "Answer the question in one short sentence from the sources below: state the "
+                  "name, date, time, place or amount they give, in their words, and cite its "
+                  "marker, like [M1].")
             : QStringLiteral(
                   "Give a concise grounded answer and cite evidence with the supplied "
                   "markers.");
@@ -169,6 +172,24 @@ QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations) {
         lines.append(QStringLiteral("• ") + citations[i].marker + u' ' + citations[i].title);
     }
     return lines.join(u'\n');
+}
+
+QString chatAnswerText(const QString& answer) {
+    // A small model may quote a source block whole: its tags are the prompt's markup, not part of
+    // the answer a person reads.
+    static const QString opening = QStringLiteral("<corvanta-source");
+    static const QString closing = QStringLiteral("</corvanta-source>");
+    QString out = answer;
+    out.replace(closing, QString());
+    for (qsizetype at = out.indexOf(opening); at >= 0; at = out.indexOf(opening, at)) {
+        const qsizetype end = out.indexOf(u'>', at);
+        if (end < 0) {
+            out.truncate(at);
+            break;
+        }
+        out.remove(at, end - at + 1);
+    }
+    return out.trimmed();
 }
 
 bool chatSaysNothingFound(const QString& answer) {
@@ -500,7 +521,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         if (turnIsStale(self, *state, request)) {
             co_return;
         }
-        answer.content = generated->trimmed();
+        answer.content = chatAnswerText(*generated);
         // The answer keeps the sources it names; one that names none keeps every source given,
         // and the model's "nothing found" keeps none (a source under it would contradict it).
         answer.citations = chatSaysNothingFound(answer.content)

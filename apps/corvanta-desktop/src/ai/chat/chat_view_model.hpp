@@ -35,6 +35,9 @@ namespace corvanta::desktop {
 // order; every citation when it names none.
 [[nodiscard]] QList<CorvantaChatCitation> chatCitedSources(
     const QString& answer, const QList<CorvantaChatCitation>& citations);
+// The model's answer as the chat shows it: trimmed, without any source block tag it quoted
+// ("<corvanta-source …>", "</corvanta-source>"; an unclosed tag ends the answer).
+[[nodiscard]] QString chatAnswerText(const QString& answer);
 // Whether the answer is the model's "I don’t have anything on that." (quotes, case and the
 // apostrophe's form aside).
 [[nodiscard]] bool chatSaysNothingFound(const QString& answer);

@@ -259,7 +259,7 @@ class ChatViewModelTest : public QObject {
             QCOMPARE(rig.client->seenCache.account_id, std::string("user-a"));
             QCOMPARE(rig.client->seenCache.model_slug, std::string("model-x"));
             QCOMPARE(rig.client->seenPrompt.contains(QStringLiteral(
-                         "Give a very short extractive answer. Put citation markers first.")),
+                         "Answer the question in one short sentence from the sources below")),
                      tier == int(CorvantaChatModelTier::fast));
             QVERIFY(rig.client->seenPrompt.endsWith(QStringLiteral("\n\nCONTEXT")));
         }
@@ -348,6 +348,24 @@ class ChatViewModelTest : public QObject {
             << QString(52, u'c') + QStringLiteral(" d") + QString(10, u'e')
             << QString(52, u'c') + QStringLiteral("…");
     }
+    void answersLoseTheSourceTagsTheyQuote() {
+        const QList<std::pair<QString, QString>> cases = {
+            {QStringLiteral("<corvanta-source citation=\"[M1]\" type=\"message\"> [M1] Team lunch "
+                            "— The set menu is 24 euros a head. </corvanta-source>"),
+             QStringLiteral("[M1] Team lunch — The set menu is 24 euros a head.")},
+            {QStringLiteral("The coach leaves at 8:00 [M2].\n"),
+             QStringLiteral("The coach leaves at 8:00 [M2].")},
+            // Text around a quoted block stays; an unclosed tag ends the answer.
+            {QStringLiteral("It is 16,800 <corvanta-source x>euros</corvanta-source> a year "
+                            "<corvanta-source citation="),
+             QStringLiteral("It is 16,800 euros a year")},
+            {QStringLiteral("a < b and c > d"), QStringLiteral("a < b and c > d")},
+        };
+        for (const auto& [answer, shown] : cases) {
+            QCOMPARE(chatAnswerText(answer), shown);
+        }
+    }
+
     void sessionTitles() {
         QFETCH(QString, question);
         QFETCH(QString, title);

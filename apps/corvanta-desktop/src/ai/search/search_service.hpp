@@ -146,6 +146,10 @@ class SearchService final : public QObject {
 
     [[nodiscard]] bool isIndexReady() const;
 
+    // The cross-encoder the search sorts its semantic hits with (none without one); the chat
+    // orders its sources with it too.
+    [[nodiscard]] std::shared_ptr<SearchReranker> reranker() const { return options_.reranker; }
+
     // A search of the bound storage failed with `error`: when it is SQLite's text for a damaged
     // file, the index is no longer ready and is audited again at once. The audit rebuilds a
     // damaged full-text table from the data and tells `indexDamageRepaired`; when it finds both

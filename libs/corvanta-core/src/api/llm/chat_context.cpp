@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace corvanta_core::api::llm {
@@ -180,6 +182,11 @@ std::size_t approximate_token_count(std::string_view text) noexcept {
 
 RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budget,
                             const TokenCounter& count) {
+    return assemble_ordered_context(ai::fuse_hits(hits, kRetrievalFusionK), budget, count);
+}
+
+RagContext assemble_ordered_context(const std::vector<RagHit>& ordered, std::uint32_t budget,
+                                    const TokenCounter& count) {
     // Sums are kept wide: a counter may report any size.
     const std::uint64_t header = count(ai::kSourcesHeader);
     if (budget < header) {
@@ -197,7 +204,7 @@ RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budge
     // reply quoting the whole thread, mail sent again) fill the budget once, not several times.
     std::set<std::string> placed;
 
-    for (const RagHit& hit : ai::fuse_hits(hits, kRetrievalFusionK)) {
+    for (const RagHit& hit : ordered) {
         if (!walked.emplace(hit.entity_type, hit.entity_id).second ||
             placed.contains(ai::source_block(hit, 0))) {
             continue;
@@ -236,6 +243,133 @@ RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budge
     }
     // total never exceeds the 32-bit budget.
     out.token_count = static_cast<std::uint32_t>(total);
+    return out;
+}
+
+std::vector<std::string> passage_sentences(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    const auto finish = [&] {
+        std::string sentence(corvanta_base::text::trim_unicode_whitespace(current));
+        current.clear();
+        if (!sentence.empty()) {
+            out.push_back(std::move(sentence));
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            finish();
+            continue;
+        }
+        current.push_back(c);
+        const bool stop = c == '.' || c == '!' || c == '?';
+        const bool then_space = i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t' ||
+                                                        text[i + 1] == '\n' || text[i + 1] == '\r');
+        if (stop && then_space) {
+            finish();
+        }
+    }
+    finish();
+    return out;
+}
+
+std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_view query,
+                                      const PassageScorer& scorer) {
+    if (!scorer) {
+        return fused;
+    }
+    // The candidates: the first fused hits, a text placed once.
+    std::vector<RagHit> candidates;
+    std::set<std::string> texts;
+    // Copied: the fused hits stand when the scores do not come.
+    for (const RagHit& hit : fused) {
+        if (candidates.size() == kRerankCandidates) {
+            break;
+        }
+        if (texts.insert(hit.content).second) {
+            candidates.push_back(hit);
+        }
+    }
+    // Every sentence of every candidate, read with its title.
+    std::vector<std::vector<std::string>> sentences;
+    std::vector<std::string> passages;
+    for (const RagHit& hit : candidates) {
+        sentences.push_back(passage_sentences(hit.content));
+        const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
+        if (sentences.back().empty() && !title.empty()) {
+            sentences.back().emplace_back(title);
+        }
+        for (const std::string& sentence : sentences.back()) {
+            std::string passage(title);
+            passages.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
+        }
+    }
+    if (passages.empty()) {
+        return fused;
+    }
+    std::optional<std::vector<float>> scores = scorer(query, passages);
+    if (!scores || scores->size() != passages.size()) {
+        return fused;
+    }
+    // A score that is not a number ranks last.
+    for (float& s : *scores) {
+        s = std::isnan(s) ? -std::numeric_limits<float>::infinity() : s;
+    }
+    struct Scored {
+        float best;
+        std::size_t at;
+    };
+    std::vector<Scored> order;
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::vector<std::string>& own = sentences[c];
+        const std::span<const float> score(scores->data() + next, own.size());
+        next += own.size();
+        if (own.empty()) {
+            continue;
+        }
+        const float best = *std::max_element(score.begin(), score.end());
+        if (!(best >= kRerankFloor)) {
+            continue;
+        }
+        // The best sentences, kept in the order they are written.
+        std::vector<std::size_t> ranked(own.size());
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            ranked[i] = i;
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
+        std::vector<bool> kept(own.size(), false);
+        for (std::size_t k = 0; k < ranked.size() && k < kRerankSentences; ++k) {
+            if (k == 0 || score[ranked[k]] >= best - kRerankSentenceMargin) {
+                kept[ranked[k]] = true;
+            }
+        }
+        std::string content;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (kept[i]) {
+                content.append(content.empty() ? "" : " ").append(own[i]);
+            }
+        }
+        candidates[c].content = std::move(content);
+        order.push_back({best, c});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Scored& a, const Scored& b) { return a.best > b.best; });
+    // The best few, so that a small model reads the answer near the question. Conversations that
+    // repeat a sentence (a reply quoting it, the same matter in another thread) give it once.
+    std::vector<RagHit> out;
+    out.reserve(kRerankSources);
+    std::set<std::string> kept_texts;
+    for (const Scored& s : order) {
+        if (out.size() == kRerankSources) {
+            break;
+        }
+        if (kept_texts.insert(candidates[s.at].content).second) {
+            out.push_back(std::move(candidates[s.at]));
+        }
+    }
     return out;
 }
 
@@ -306,6 +440,19 @@ LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std:
         return std::unexpected(std::move(hits.error()));
     }
     return api::llm::assemble_context(*hits, token_budget, api::llm::approximate_token_count);
+}
+
+LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std::string_view query,
+                                              std::uint32_t token_budget,
+                                              const PassageScorer& scorer) {
+    auto hits = api::llm::collect_retrieval_hits(storage, query);
+    if (!hits) {
+        return std::unexpected(std::move(hits.error()));
+    }
+    std::vector<RagHit> fused = ai::fuse_hits(*hits, api::llm::kRetrievalFusionK);
+    return api::llm::assemble_ordered_context(
+        api::llm::rerank_fused_hits(std::move(fused), query, scorer), token_budget,
+        api::llm::approximate_token_count);
 }
 
 }  // namespace corvanta_core

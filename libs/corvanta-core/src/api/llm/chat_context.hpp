@@ -57,6 +57,37 @@ inline constexpr std::size_t kRetrievalKeywordLimit = 16;
 [[nodiscard]] RagContext assemble_context(const std::vector<RagHit>& hits, std::uint32_t budget,
                                           const TokenCounter& count);
 
+// The header, then the blocks of `ordered` (already fused and in the order to place them) as
+// assemble_context places them.
+[[nodiscard]] RagContext assemble_ordered_context(const std::vector<RagHit>& ordered,
+                                                  std::uint32_t budget, const TokenCounter& count);
+
+// The first fused hits a scorer reads.
+inline constexpr std::size_t kRerankCandidates = 32;
+// A candidate whose best sentence scores below this logit is not placed (an MS MARCO
+// cross-encoder gives about -11 to a sentence that has nothing to do with the question). Tuned
+// on one half of the benchmark's labelled questions and checked on the other
+// (bench/desktop/ai/semantic_recall_bench).
+inline constexpr float kRerankFloor = -8.5F;
+// Beside its best sentence a candidate keeps those that score at least this much less, at most
+// kRerankSentences in all.
+inline constexpr float kRerankSentenceMargin = 3.0F;
+inline constexpr std::size_t kRerankSentences = 2;
+// Candidates placed at most (the best ones). Tuned as the floor was.
+inline constexpr std::size_t kRerankSources = 3;
+
+// The sentences of a text in order, each trimmed, none empty: a sentence ends at a line break and
+// after ".", "!" or "?" followed by white space ("2.14", "12:30" and "4.1" stay whole).
+[[nodiscard]] std::vector<std::string> passage_sentences(std::string_view text);
+
+// The fused hits as retrieve_chat_context with a scorer places them: the first kRerankCandidates,
+// each scored by its sentences (the title before each, "title: sentence"), left with its best
+// sentences, best candidate first, those below the floor left out, at most kRerankSources. `fused`
+// as it is when the scorer gives no scores or not one per sentence.
+[[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
+                                                    std::string_view query,
+                                                    const PassageScorer& scorer);
+
 // The budget left in a context window after the reserve; 0 when the reserve is larger.
 [[nodiscard]] constexpr std::uint32_t context_budget(std::uint32_t context_window_tokens,
                                                      std::uint32_t reserved_tokens) noexcept {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,151 @@ TEST(AssembleContext, CitationsCarryTheStoredValuesAndBlocksTheSanitisedOnes) {
                   approximate_token_count(got.context.substr(ai::kSourcesHeader.size())));
 }
 
+// ---- reranked candidates ----------------------------------------------------------------------
+
+TEST(PassageSentences, CutsAtLineBreaksAndAtStopsBeforeWhiteSpaceOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> sentences;
+    };
+    const std::vector<Case> cases = {
+        {"Hi Dev,\n\nThe offsite is at the Larch Lodge. The coach leaves at 8:00.\n\nBest,\nNoah",
+         {"Hi Dev,", "The offsite is at the Larch Lodge.", "The coach leaves at 8:00.", "Best,",
+          "Noah"}},
+        // Decimals, times and room numbers are not stops.
+        {"Room 2.14 opens at 12:30. It converted at 4.1 percent!  Really?\tYes",
+         {"Room 2.14 opens at 12:30.", "It converted at 4.1 percent!", "Really?", "Yes"}},
+        {"  ends without a stop  ", {"ends without a stop"}},
+        {"\n \r\n\t ", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(passage_sentences(c.text), c.sentences) << c.text;
+    }
+}
+
+RagHit fused_hit(std::string id, std::string title, std::string content) {
+    return RagHit{.entity_type = "message",
+                  .entity_id = std::move(id),
+                  .title = std::move(title),
+                  .content = std::move(content),
+                  .source = "fts|semantic",
+                  .rank = 1};
+}
+
+// Scores a passage by the first word of `scale` it holds (its logit beside it), -11 without one;
+// records what it was asked.
+struct WordScorer {
+    std::vector<std::pair<std::string, float>> scale;
+    std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+    std::optional<std::vector<float>> operator()(std::string_view,
+                                                 const std::vector<std::string>& passages) const {
+        std::vector<float> out;
+        for (const std::string& p : passages) {
+            asked->push_back(p);
+            float score = -11.0F;
+            for (const auto& [word, logit] : scale) {
+                if (p.find(word) != std::string::npos) {
+                    score = logit;
+                    break;
+                }
+            }
+            out.push_back(score);
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> contents(const std::vector<RagHit>& hits) {
+    std::vector<std::string> out;
+    for (const RagHit& h : hits) {
+        out.push_back(h.entity_id + ": " + h.content);
+    }
+    return out;
+}
+
+TEST(RerankFusedHits, BestCandidateFirstWithItsBestSentencesAndNoneBelowTheFloor) {
+    const std::vector<RagHit> fused = {
+        fused_hit("lunch", "Team lunch",
+                  "Hi Dev,\nLunch is at Rosa's Trattoria. Bring cash.\nBest,"),
+        fused_hit("offsite", "Offsite",
+                  "Hi Dev,\nThe coach leaves at 8:00. The lodge is Larch Lodge."),
+        fused_hit("noise", "Newsletter", "Nothing here. Still nothing."),
+        fused_hit("empty", "", ""),
+    };
+    const WordScorer scorer{
+        {{"Larch", 6.0F}, {"coach", 4.0F}, {"Rosa", 1.0F}, {"cash", -1.0F}, {"Hi Dev", -9.5F}}};
+    const std::vector<RagHit> got = rerank_fused_hits(fused, "Where is the retreat?", scorer);
+    // The offsite first (its best sentence 6), both its sentences within the margin, in their
+    // order, without the greeting; the lunch keeps its two best; the newsletter (-11) and the
+    // candidate without text are left out.
+    EXPECT_THAT(contents(got),
+                ElementsAre("offsite: The coach leaves at 8:00. The lodge is Larch Lodge.",
+                            "lunch: Lunch is at Rosa's Trattoria. Bring cash."));
+    // Each sentence read after its title; the candidate without any text is never sent.
+    EXPECT_THAT(*scorer.asked, ::testing::Contains("Offsite: The coach leaves at 8:00."));
+    EXPECT_EQ(scorer.asked->size(), 9u);
+}
+
+TEST(RerankFusedHits, SentencesFarBelowTheBestAndBeyondTheCountAreDropped) {
+    const std::vector<RagHit> fused = {
+        fused_hit("m", "Budget", "Ads get 28,000. Events get 2,000. Video gets 12,000. Hello."),
+    };
+    // "Ads" 5, "Video" 4.5, "Events" 4: three within the margin, the two best kept.
+    const WordScorer close{{{"Ads", 5.0F}, {"Video", 4.5F}, {"Events", 4.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "q", close)),
+                ElementsAre("m: Ads get 28,000. Video gets 12,000."));
+    // The second best more than the margin below the best: the best alone.
+    const WordScorer far{{{"Ads", 5.0F}, {"Video", 5.0F - kRerankSentenceMargin - 0.5F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "q", far)), ElementsAre("m: Ads get 28,000."));
+}
+
+TEST(RerankFusedHits, ARepeatedSentenceIsPlacedOnceAndTheCandidatesAreBounded) {
+    std::vector<RagHit> fused;
+    fused.push_back(fused_hit("a", "Offsite", "Hi Ann,\nThe coach leaves at 8:00.\nBest,\nBo"));
+    fused.push_back(fused_hit("b", "Offsite", "Hi Cy,\nThe coach leaves at 8:00.\nCheers,\nDi"));
+    for (std::size_t i = 0; i < kRerankCandidates; ++i) {
+        fused.push_back(
+            fused_hit("other" + std::to_string(i), "Other", "Other " + std::to_string(i)));
+    }
+    const WordScorer scorer{{{"coach leaves", 5.0F}}};
+    // The two conversations' one sentence once; of the other hits only the first
+    // kRerankCandidates - 2 are read, each one sentence.
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "When does the coach leave?", scorer)),
+                ElementsAre("a: The coach leaves at 8:00."));
+    EXPECT_EQ(scorer.asked->size(), 4u + 4u + (kRerankCandidates - 2));
+}
+
+TEST(RerankFusedHits, OnlyTheBestFewArePlaced) {
+    std::vector<RagHit> fused;
+    for (std::size_t i = 0; i < kRerankSources + 2; ++i) {
+        fused.push_back(fused_hit(std::to_string(i), "T", "Score " + std::to_string(i) + "."));
+    }
+    // The later the hit, the better its score.
+    const WordScorer scorer{{{"Score 4", 4.0F},
+                             {"Score 3", 3.0F},
+                             {"Score 2", 2.0F},
+                             {"Score 1", 1.0F},
+                             {"Score 0", 0.0F}}};
+    ASSERT_EQ(kRerankSources, 3u);
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "q", scorer)),
+                ElementsAre("4: Score 4.", "3: Score 3.", "2: Score 2."));
+}
+
+TEST(RerankFusedHits, WithoutUsableScoresTheFusedOrderStands) {
+    const std::vector<RagHit> fused = {fused_hit("one", "A", "First. Second."),
+                                       fused_hit("two", "B", "Third.")};
+    const PassageScorer none = [](std::string_view, const std::vector<std::string>&) {
+        return std::optional<std::vector<float>>{};
+    };
+    const PassageScorer short_of_one = [](std::string_view, const std::vector<std::string>& p) {
+        return std::optional(std::vector<float>(p.size() - 1, 5.0F));
+    };
+    for (const PassageScorer& scorer : {PassageScorer{}, none, short_of_one}) {
+        EXPECT_EQ(rerank_fused_hits(fused, "q", scorer), fused);
+    }
+}
+
 // ---- retrieval over an account ----------------------------------------------------------------
 
 class ChatContextTest : public corvanta_core::testutil::HandleFixture {
@@ -278,6 +425,26 @@ class ChatContextTest : public corvanta_core::testutil::HandleFixture {
 
     corvanta_core::testutil::TinyModelFiles model_;
 };
+
+TEST_F(ChatContextTest, AScorerOrdersTheSourcesAndOneThatFindsNothingLeavesNone) {
+    // "lunch budget": the keyword hits rank the budget's rows first.
+    const WordScorer lunch{{{"alpha team", 3.0F}, {"budget report", -2.0F}}};
+    auto context = retrieve_chat_context(*handle, "lunch budget", 2000, lunch);
+    ASSERT_THAT(context, IsOk());
+    // The lunch first; the budget report's rows (-2) after it; the rest below the floor.
+    ASSERT_EQ(context->citations.size(), 3u) << context->context;
+    EXPECT_EQ(context->citations[0].entity_id, "m3");
+    EXPECT_EQ(context->citations[0].marker, "[M1]");
+    EXPECT_NE(context->context.find("[M1] Lunch plan \u2014 Lunch with the project alpha team."),
+              std::string::npos)
+        << context->context;
+
+    const WordScorer nothing{{}};
+    auto none = retrieve_chat_context(*handle, "lunch budget", 2000, nothing);
+    ASSERT_THAT(none, IsOk());
+    EXPECT_THAT(none->citations, IsEmpty());
+    EXPECT_FALSE(nothing.asked->empty());
+}
 
 TEST_F(ChatContextTest, WithoutAnEmbedderEveryHitIsAKeywordHitRankedWithinItsType) {
     auto hits = collect_retrieval_hits(*handle, "budget");

@@ -30,6 +30,12 @@ ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
     chatSources.searchFailed = [&search](const std::string& error) {
         (void)search.noteSearchFailure(error);
     };
+    if (std::shared_ptr<SearchReranker> reranker = search.reranker()) {
+        chatSources.rerank = [reranker](std::string_view query,
+                                        const std::vector<std::string>& passages) {
+            return reranker->score(std::string(query), passages);
+        };
+    }
     chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
         const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
         return running ? chatEngineOver(running->core()) : nullptr;
