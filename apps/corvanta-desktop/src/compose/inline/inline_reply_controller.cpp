@@ -3,9 +3,11 @@
 #include "compose/compose_controller.hpp"
 
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
 
+#include "ai/ai_log.hpp"
 #include "ai/grounding.hpp"
 #include "data/deliver_when_done.hpp"
 #include "messages/extracted_link.hpp"
@@ -21,6 +23,9 @@ const QString kDraftFailed =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
 const QString kDraftUngrounded =
     QStringLiteral("The draft was removed: it mentioned %1, which the conversation doesn\u2019t.");
+const QString kNoDraft = QStringLiteral(
+    "Couldn\u2019t write a draft for this conversation. You can write the reply "
+    "yourself.");
 
 std::vector<std::string> toStd(const QStringList& list) {
     std::vector<std::string> out;
@@ -231,6 +236,113 @@ QString firstNameOf(const QString& name) {
     return given.section(u' ', 0, 0, QString::SectionSkipEmpty);
 }
 
+// The names of a sign-off on a line of its own ("Best regards,\nQuinn") that `source` does not
+// hold. A line that opens the text reads as a sentence's start, which the grounding check leaves
+// alone, so the line is checked as the middle of one.
+QStringList ungroundedSignature(const QStringList& lines, qsizetype last, const QString& source) {
+    qsizetype before = last - 1;
+    while (before >= 0 && lines[before].trimmed().isEmpty()) {
+        --before;
+    }
+    const QString name = lines[last].trimmed();
+    if (before < 0 || !lines[before].trimmed().endsWith(u',') ||
+        name.split(u' ', Qt::SkipEmptyParts).size() > 3 || name.contains(u'.') ||
+        name.contains(u'!') || name.contains(u'?') || name.contains(u':')) {
+        return {};
+    }
+    return ungroundedMentions(QStringLiteral("by ") + name, source);
+}
+
+// `mentions` with those of `more` it does not hold yet.
+void addMentions(QStringList& mentions, const QStringList& more) {
+    for (const QString& m : more) {
+        if (!mentions.contains(m)) {
+            mentions.append(m);
+        }
+    }
+}
+
+// What a draft names or numbers that `source` does not hold, its sign-off included.
+QStringList draftMentions(const QString& draft, const QString& source) {
+    QStringList mentions = ungroundedMentions(draft, source);
+    const QStringList lines = draft.split(u'\n');
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty()) {
+        --last;
+    }
+    if (last >= 0) {
+        addMentions(mentions, ungroundedSignature(lines, last, source));
+    }
+    return mentions;
+}
+
+// A line without its sentences that name or number what `source` does not hold.
+QString groundedSentences(const QString& line, const QString& source) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, line);
+    QString kept;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        const QString sentence = line.mid(start, end - start);
+        if (ungroundedMentions(sentence, source).isEmpty()) {
+            kept += sentence;
+        }
+        start = end;
+    }
+    return kept.trimmed();
+}
+
+// The draft as it may stand beside `source`: whole when it states nothing the source does not
+// hold; else without the sentences of its body that do, as long as its greeting (first line)
+// and its sign-off (last paragraph) are grounded and some of the body is left. Otherwise what it
+// mentioned that the source does not.
+std::expected<QString, QStringList> groundedDraft(const QString& draft, const QString& source) {
+    const QStringList mentions = draftMentions(draft, source);
+    if (mentions.isEmpty()) {
+        return draft;
+    }
+    const QStringList lines = draft.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+        ++first;
+    }
+    qsizetype closing = lines.size();
+    while (closing > first && lines[closing - 1].trimmed().isEmpty()) {
+        --closing;
+    }
+    // The sign-off: the lines after the last blank one.
+    while (closing > first + 1 && !lines[closing - 1].trimmed().isEmpty()) {
+        --closing;
+    }
+    if (closing <= first + 1 || !ungroundedMentions(lines[first], source).isEmpty() ||
+        !draftMentions(lines.mid(closing).join(u'\n'), source).isEmpty()) {
+        return std::unexpected(mentions);
+    }
+    QStringList out{lines[first]};
+    bool said = false;
+    for (qsizetype i = first + 1; i < closing; ++i) {
+        if (lines[i].trimmed().isEmpty()) {
+            if (!out.constLast().isEmpty()) {
+                out.append(QString());
+            }
+            continue;
+        }
+        const QString kept = groundedSentences(lines[i], source);
+        if (!kept.isEmpty()) {
+            out.append(kept);
+            said = true;
+        }
+    }
+    if (!out.constLast().isEmpty()) {
+        out.append(QString());
+    }
+    out.append(lines.mid(closing));
+    const QString grounded = out.join(u'\n').trimmed();
+    if (!said || !draftMentions(grounded, source).isEmpty()) {
+        return std::unexpected(mentions);
+    }
+    return grounded;
+}
+
 }  // namespace
 
 QString draftReplyConversation(const QString& conversation, const QString& recipient,
@@ -358,21 +470,43 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
     }
     if (own_.modelOwned) {
         own_.modelOwned = false;
-        // A draft that states a name or a number the conversation does not hold (another
-        // person greeted, a time made up) is taken back: the body is what it was before.
-        const QStringList ungrounded =
-            result ? ungroundedMentions(*result, runSource_) : QStringList{};
-        if (result && !ungrounded.isEmpty()) {
+        const auto takeBack = [this](const QString& why) {
             own_.modelText = inputs_.initialBody.value_or(QString());
             setBody(own_.modelText + own_.suffix);
             if (services_.showToast) {
-                services_.showToast(kDraftUngrounded.arg(ungrounded.join(QStringLiteral(", "))));
+                services_.showToast(why);
             }
-        } else if (result) {
-            own_.modelText = *result;
+        };
+        if (!result) {
+            qCInfo(lcAi).noquote() << "[InlineReply] The draft failed: " + result.error();
+            if (services_.showToast) {
+                services_.showToast(kDraftFailed);
+            }
+        } else if (result->trimmed().isEmpty()) {
+            // The model wrote nothing: an empty body would pass for a draft.
+            qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
+            takeBack(kNoDraft);
+        } else if (const auto grounded = groundedDraft(*result, runSource_)) {
+            // A sentence that states a name or a number the conversation does not hold (a
+            // time made up) is left out; the rest is the draft.
+            qCInfo(lcAi).noquote()
+                << QStringLiteral("[InlineReply] Draft written: %1 characters%2")
+                       .arg(grounded->size())
+                       .arg(*grounded == *result
+                                ? QString()
+                                : QStringLiteral(", sentences the conversation does not "
+                                                 "support left out"));
+            own_.modelText = *grounded;
             setBody(own_.modelText + own_.suffix);
-        } else if (services_.showToast) {
-            services_.showToast(kDraftFailed);
+        } else {
+            // Another person greeted or signed, or nothing left but them: the body is what it
+            // was before.
+            qCInfo(lcAi).noquote()
+                << QStringLiteral(
+                       "[InlineReply] Draft removed: it mentioned %1 names or numbers "
+                       "the conversation does not hold")
+                       .arg(grounded.error().size());
+            takeBack(kDraftUngrounded.arg(grounded.error().join(QStringLiteral(", "))));
         }
     }
     activeRun_.reset();

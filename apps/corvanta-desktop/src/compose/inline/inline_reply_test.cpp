@@ -16,6 +16,9 @@ namespace {
 constexpr double kInlineReplyNow = 1'800'000'000.0;
 const QString kFailedDraft =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
+const QString kNoDraft = QStringLiteral(
+    "Couldn\u2019t write a draft for this conversation. You can write the reply "
+    "yourself.");
 
 QUuid inlineUuid(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
@@ -524,6 +527,32 @@ class InlineReplyTest : public QObject {
             << QStringList{
                    "The draft was removed: it mentioned John, 3, Quinn, which the conversation "
                    "doesn\u2019t."};
+        // The greeting and the sign-off are right and the rest stands on its own: only the
+        // sentence that makes something up goes.
+        QTest::newRow("a sentence with a year made up")
+            << "Hi Ann,\n\nFriday at 12:30 works. It fits our plans for 2024. See you "
+               "there!\n\nBest regards,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. See you there!\n\nBest regards,\nMe"
+            << QStringList{};
+        QTest::newRow("a paragraph that only makes things up")
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nGreta and Hiro will join us at "
+               "1.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("nothing but greeting and sign-off would be left")
+            << "Hi Ann,\n\nSee you at 3 with Quinn.\n\nBest,\nMe"
+            << "Seed"
+            << QStringList{
+                   "The draft was removed: it mentioned 3, Quinn, which the conversation "
+                   "doesn\u2019t."};
+        QTest::newRow("signed by someone else")
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nQuinn"
+            << "Seed"
+            << QStringList{
+                   "The draft was removed: it mentioned Quinn, which the conversation "
+                   "doesn\u2019t."};
+        // The model wrote nothing (or only spaces): said so, and the body is what it was.
+        QTest::newRow("an empty draft") << ""
+                                        << "Seed" << QStringList{kNoDraft};
     }
     void aDraftNamingWhatTheConversationDoesNotIsTakenBack() {
         QFETCH(QString, draft);
