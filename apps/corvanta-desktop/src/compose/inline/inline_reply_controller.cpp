@@ -3,6 +3,7 @@
 #include "compose/compose_controller.hpp"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
@@ -348,26 +349,110 @@ std::expected<QString, QStringList> groundedDraft(const QString& draft, const QS
 QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                const std::optional<QString>& ownName) {
     const std::optional<QString> to = displayNameOf(recipient);
-    QString line = QStringLiteral("Write the reply as ") +
-                   (ownName ? *ownName + QStringLiteral(" (me)") : QStringLiteral("me"));
+    const QString address =
+        QString::fromStdString(corvanta_core::extract_email(recipient.toStdString()));
+    // The greeting and the sign-off are written out for the model to copy: the smallest models
+    // copy a quoted line where they miss a described one, and greet or sign as a person the
+    // conversation shows instead (the one who wrote last, the user's own messages' name).
+    QString line = QStringLiteral("Write ") +
+                   (ownName ? *ownName + QStringLiteral("'s") : QStringLiteral("my")) +
+                   QStringLiteral(" reply to ");
     if (to) {
-        line += QStringLiteral(" to ") + *to + QStringLiteral(": greet ") + firstNameOf(*to);
-        if (ownName) {
-            line += QStringLiteral(" and sign it ") + firstNameOf(*ownName);
-        }
+        line += *to + QStringLiteral("'s last message.");
+    } else if (!address.isEmpty()) {
+        line += QStringLiteral("the last message, from ") + address + u'.';
     } else {
-        const QString address =
-            QString::fromStdString(corvanta_core::extract_email(recipient.toStdString()));
-        if (!address.isEmpty()) {
-            line += QStringLiteral(" to ") + address;
-        }
-        if (ownName) {
-            line += QStringLiteral(", and sign it ") + firstNameOf(*ownName);
-        }
+        line += QStringLiteral("the last message.");
     }
-    line += u'.';
+    QStringList asks;
+    if (to) {
+        asks << QStringLiteral("begin it with \"Hi ") + firstNameOf(*to) + QStringLiteral(",\"");
+    }
+    if (ownName) {
+        asks << QStringLiteral("end it with \"Best,\n") + firstNameOf(*ownName) + u'"';
+    }
+    if (!asks.isEmpty()) {
+        QString ask = asks.join(QStringLiteral(" and "));
+        ask[0] = ask[0].toUpper();
+        line += u' ' + ask + u'.';
+    }
     return conversation.isEmpty() ? line : conversation + QStringLiteral("\n\n") + line;
 }
+
+namespace {
+
+// The conversation with the person's own paragraphs under `ownName`: mail the person sent under
+// another name (an address's old display name) would have the model sign with that one.
+QString withOwnSpeakerName(const QString& conversation, const QString& ownName) {
+    // A paragraph of the person's own: "<name> (me): " at the start of a line.
+    static const QRegularExpression own(QStringLiteral("^[^\\n:]*\\(me\\): "),
+                                        QRegularExpression::MultilineOption);
+    QString out = conversation;
+    out.replace(own, ownName + QStringLiteral(" (me): "));
+    return out;
+}
+
+// The draft greeting the recipient and signed by the person, whom the model does not always
+// tell apart from the other people of the conversation: a greeting's or a sign-off's name
+// that is someone else's is theirs, and an unsigned draft is signed.
+QString addressedDraft(const QString& draft, const std::optional<QString>& recipientFirst,
+                       const std::optional<QString>& ownFirst) {
+    QStringList lines = draft.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+        ++first;
+    }
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty()) {
+        --last;
+    }
+    if (first > last) {
+        return draft;
+    }
+    // "Hi Dev," to Jonas: the greeting's name is the recipient's.
+    static const QRegularExpression greeting(QStringLiteral(
+        "^(\\s*(?:Hi|Hello|Hey|Dear)\\s+)([\\p{L}][\\p{L}'\u2019-]*)(\\s*[,!].*)?$"));
+    if (recipientFirst) {
+        const QRegularExpressionMatch m = greeting.match(lines[first]);
+        if (m.hasMatch() && m.captured(2).compare(*recipientFirst, Qt::CaseInsensitive) != 0 &&
+            m.captured(2) != u"there" && m.captured(2) != u"all") {
+            lines[first] = m.captured(1) + *recipientFirst + m.captured(3);
+        }
+    }
+    if (!ownFirst || last == first) {
+        return lines.join(u'\n');
+    }
+    // The sign-off's name is the person's own: a name on its own line after "Best," or after
+    // the closing's comma ("Kind regards, Dev").
+    static const QRegularExpression nameLine(
+        QStringLiteral("^\\s*\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*){0,2}\\s*$"));
+    static const QRegularExpression closingLine(QStringLiteral(
+        "^(\\s*\\p{Lu}[\\p{L} "
+        "]{0,24},\\s*)(\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*)?)\\s*$"));
+    qsizetype before = last - 1;
+    while (before > first && lines[before].trimmed().isEmpty()) {
+        --before;
+    }
+    const bool signedAlone =
+        lines[before].trimmed().endsWith(u',') && nameLine.match(lines[last]).hasMatch();
+    const QRegularExpressionMatch closing = closingLine.match(lines[last]);
+    if (signedAlone) {
+        if (lines[last].trimmed().section(u' ', 0, 0) != *ownFirst) {
+            lines[last] = *ownFirst;
+        }
+    } else if (closing.hasMatch()) {
+        if (closing.captured(2).section(u' ', 0, 0) != *ownFirst) {
+            lines[last] = closing.captured(1) + *ownFirst;
+        }
+    } else if (!lines[last].trimmed().endsWith(*ownFirst)) {
+        // Not signed at all.
+        lines.resize(last + 1);
+        lines << QString() << QStringLiteral("Best,") << *ownFirst;
+    }
+    return lines.join(u'\n');
+}
+
+}  // namespace
 
 void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
@@ -402,8 +487,14 @@ void InlineReplyController::startStreamingIfNeeded() {
     }
     const ReplyPrefillAddresses addresses = replyPrefillAddresses(
         inputs_.mode.message, own, inputs_.mode.kind == InlineReplyMode::Kind::replyAll);
-    const QString conversation = draftReplyConversation(*inputs_.streamingConversation,
-                                                        addresses.to.value(0, QString()), ownName);
+    const QString recipient = addresses.to.value(0, QString());
+    const QString conversation = draftReplyConversation(
+        ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
+                : *inputs_.streamingConversation,
+        recipient, ownName);
+    const std::optional<QString> to = displayNameOf(recipient);
+    runRecipientFirst_ = to ? std::optional(firstNameOf(*to)) : std::nullopt;
+    runOwnFirst_ = ownName ? std::optional(firstNameOf(*ownName)) : std::nullopt;
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
     runSource_ = conversation;
     const quint64 run = ++runCounter_;
@@ -489,14 +580,19 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
         } else if (const auto grounded = groundedDraft(*result, runSource_)) {
             // A sentence that states a name or a number the conversation does not hold (a
             // time made up) is left out; the rest is the draft.
+            const QString addressed = addressedDraft(*grounded, runRecipientFirst_, runOwnFirst_);
             qCInfo(lcAi).noquote()
-                << QStringLiteral("[InlineReply] Draft written: %1 characters%2")
-                       .arg(grounded->size())
+                << QStringLiteral("[InlineReply] Draft written: %1 characters%2%3")
+                       .arg(addressed.size())
                        .arg(*grounded == *result
                                 ? QString()
                                 : QStringLiteral(", sentences the conversation does not "
-                                                 "support left out"));
-            own_.modelText = *grounded;
+                                                 "support left out"))
+                       .arg(addressed == *grounded
+                                ? QString()
+                                : QStringLiteral(", greeting or sign-off set to the people "
+                                                 "it is between"));
+            own_.modelText = addressed;
             setBody(own_.modelText + own_.suffix);
         } else {
             // Another person greeted or signed, or nothing left but them: the body is what it
