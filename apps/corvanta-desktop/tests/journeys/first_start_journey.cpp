@@ -5,9 +5,10 @@
 // language model's digest yet (as catalogues did before they had digests), so that model waits;
 // then the catalogue lists the digest, and the application quits, starts again within the week
 // the catalogue is kept, is signed in with the same data and no onboarding, fetches the
-// catalogue again and downloads the language model with its progress shown, and its chat answers
-// a question the mail answers. The program first runs the journey helpers' own tests
-// (harness_test.hpp).
+// catalogue again and downloads the language model with its progress shown, its chat answers
+// a question the mail answers, and a reply drafted from the Assistant's deck greets the person
+// waiting for it and is signed with the name given at sign-up. The program first runs the
+// journey helpers' own tests (harness_test.hpp).
 
 #include <QAction>
 #include <QApplication>
