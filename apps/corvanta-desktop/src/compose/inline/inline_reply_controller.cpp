@@ -277,28 +277,61 @@ QStringList draftMentions(const QString& draft, const QString& source) {
     return mentions;
 }
 
-// A line without its sentences that name or number what `source` does not hold.
-QString groundedSentences(const QString& line, const QString& source) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, line);
-    QString kept;
+// The sentences of `text`, each with the spaces after it.
+QStringList sentencesOf(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+    QStringList out;
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        const QString sentence = line.mid(start, end - start);
-        if (ungroundedMentions(sentence, source).isEmpty()) {
+        out << text.mid(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// Text as compared for an echo: without quotes, its spaces simplified, without case.
+QString echoForm(const QString& text) {
+    QString out = text;
+    for (const QChar quote : {QChar(u'"'), QChar(u'\u201c'), QChar(u'\u201d')}) {
+        out.remove(quote);
+    }
+    return out.simplified().toCaseFolded();
+}
+
+// Whether `text` repeats a sentence of the request `ask` (its first words), as a small model
+// sometimes writes the request into the draft.
+bool echoesAsk(const QString& text, const QString& ask) {
+    const QString seen = echoForm(text);
+    for (const QString& sentence : sentencesOf(ask)) {
+        const QString start = echoForm(sentence).left(24);
+        if (start.size() >= 12 && seen.contains(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line without its sentences that name or number what `source` does not hold or that repeat
+// the request.
+QString groundedSentences(const QString& line, const QString& source, const QString& ask) {
+    QString kept;
+    for (const QString& sentence : sentencesOf(line)) {
+        if (ungroundedMentions(sentence, source).isEmpty() && !echoesAsk(sentence, ask)) {
             kept += sentence;
         }
-        start = end;
     }
     return kept.trimmed();
 }
 
-// The draft as it may stand beside `source`: whole when it states nothing the source does not
-// hold; else without the sentences of its body that do, as long as its greeting (first line)
-// and its sign-off (last paragraph) are grounded and some of the body is left. Otherwise what it
-// mentioned that the source does not.
-std::expected<QString, QStringList> groundedDraft(const QString& draft, const QString& source) {
+// The draft as it may stand beside `source` and the request `ask` it was written for: whole
+// when it states nothing the source does not hold and does not repeat the request; else without
+// the sentences of its body that do, as long as its greeting (first line) and its sign-off (last
+// paragraph) are sound and some of the body is left. Otherwise what it mentioned that the source
+// does not (none when it only repeated the request).
+std::expected<QString, QStringList> groundedDraft(const QString& draft, const QString& source,
+                                                  const QString& ask) {
     const QStringList mentions = draftMentions(draft, source);
-    if (mentions.isEmpty()) {
+    if (mentions.isEmpty() && !echoesAsk(draft, ask)) {
         return draft;
     }
     const QStringList lines = draft.split(u'\n');
@@ -314,8 +347,10 @@ std::expected<QString, QStringList> groundedDraft(const QString& draft, const QS
     while (closing > first + 1 && !lines[closing - 1].trimmed().isEmpty()) {
         --closing;
     }
+    const QString signOff = lines.mid(closing).join(u'\n');
     if (closing <= first + 1 || !ungroundedMentions(lines[first], source).isEmpty() ||
-        !draftMentions(lines.mid(closing).join(u'\n'), source).isEmpty()) {
+        echoesAsk(lines[first], ask) || !draftMentions(signOff, source).isEmpty() ||
+        echoesAsk(signOff, ask)) {
         return std::unexpected(mentions);
     }
     QStringList out{lines[first]};
@@ -327,7 +362,7 @@ std::expected<QString, QStringList> groundedDraft(const QString& draft, const QS
             }
             continue;
         }
-        const QString kept = groundedSentences(lines[i], source);
+        const QString kept = groundedSentences(lines[i], source, ask);
         if (!kept.isEmpty()) {
             out.append(kept);
             said = true;
@@ -338,7 +373,7 @@ std::expected<QString, QStringList> groundedDraft(const QString& draft, const QS
     }
     out.append(lines.mid(closing));
     const QString grounded = out.join(u'\n').trimmed();
-    if (!said || !draftMentions(grounded, source).isEmpty()) {
+    if (!said || !draftMentions(grounded, source).isEmpty() || echoesAsk(grounded, ask)) {
         return std::unexpected(mentions);
     }
     return grounded;
@@ -492,6 +527,7 @@ void InlineReplyController::startStreamingIfNeeded() {
         ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
                 : *inputs_.streamingConversation,
         recipient, ownName);
+    runAsk_ = draftReplyConversation(QString(), recipient, ownName);
     const std::optional<QString> to = displayNameOf(recipient);
     runRecipientFirst_ = to ? std::optional(firstNameOf(*to)) : std::nullopt;
     runOwnFirst_ = ownName ? std::optional(firstNameOf(*ownName)) : std::nullopt;
@@ -577,7 +613,7 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
             // The model wrote nothing: an empty body would pass for a draft.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
             takeBack(kNoDraft);
-        } else if (const auto grounded = groundedDraft(*result, runSource_)) {
+        } else if (const auto grounded = groundedDraft(*result, runSource_, runAsk_)) {
             // A sentence that states a name or a number the conversation does not hold (a
             // time made up) is left out; the rest is the draft.
             const QString addressed = addressedDraft(*grounded, runRecipientFirst_, runOwnFirst_);
@@ -594,6 +630,10 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
                                                  "it is between"));
             own_.modelText = addressed;
             setBody(own_.modelText + own_.suffix);
+        } else if (grounded.error().isEmpty()) {
+            // Nothing but the request written back.
+            qCInfo(lcAi) << "[InlineReply] No draft: the model repeated what it was asked";
+            takeBack(kNoDraft);
         } else {
             // Another person greeted or signed, or nothing left but them: the body is what it
             // was before.

@@ -199,8 +199,10 @@ class InlineReplyController : public QObject {
     // new number, so the ending of a stopped run never touches a newer one.
     std::optional<quint64> activeRun_;
     quint64 runCounter_ = 0;
-    // What the model was given for the latest run: its draft may name nothing else.
+    // What the model was given for the latest run: its draft may name nothing else. And the
+    // request at its end, which the draft must not repeat.
     QString runSource_;
+    QString runAsk_;
     // The first names the run's draft greets and is signed with, when known.
     std::optional<QString> runRecipientFirst_;
     std::optional<QString> runOwnFirst_;

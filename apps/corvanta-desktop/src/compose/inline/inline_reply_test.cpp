@@ -550,6 +550,19 @@ class InlineReplyTest : public QObject {
             << QStringList{
                    "The draft was removed: it mentioned Quinn, which the conversation "
                    "doesn\u2019t."};
+        // The smallest model sometimes writes the request back into the draft.
+        QTest::newRow("the request repeated")
+            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's reply to Ann Lee's last "
+               "message.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("the request run on after the last sentence")
+            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's reply to Ann Lee's last "
+               "message. Begin it with \"Hi Ann,\" and end it with \"Best, Me.\"\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("nothing but the request")
+            << "Hi Ann,\n\nBegin it with \u201cHi Ann,\u201d and end it with \"Best, "
+               "Me\".\n\nBest,\nMe"
+            << "Seed" << QStringList{kNoDraft};
         // The model wrote nothing (or only spaces): said so, and the body is what it was.
         QTest::newRow("an empty draft") << ""
                                         << "Seed" << QStringList{kNoDraft};
