@@ -5,9 +5,10 @@
 // language model's digest yet (as catalogues did before they had digests), so that model waits;
 // then the catalogue lists the digest, and the application quits, starts again within the week
 // the catalogue is kept, is signed in with the same data and no onboarding, fetches the
-// catalogue again and downloads the language model with its progress shown, and its chat answers
-// a question the mail answers. The program first runs the journey helpers' own tests
-// (harness_test.hpp).
+// catalogue again and downloads the language model with its progress shown, its chat answers
+// a question the mail answers, and a reply drafted from the Assistant's deck greets the person
+// waiting for it and is signed with the name given at sign-up. The program first runs the
+// journey helpers' own tests (harness_test.hpp).
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,10 @@
 
 #ifdef CORVANTA_JOURNEY_APP
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
 
 #include "journey_steps.hpp"
 #include "key_tour.hpp"
@@ -45,6 +49,74 @@ const QString kLastName = QStringLiteral("Vale");
 // A question the demo mailbox answers, and the fact its mail states.
 const QString kChatQuestion = QStringLiteral("What score did the web app get for accessibility?");
 const QString kChatFact = QStringLiteral("71 out of 100");
+
+// The start of an assist card's text that names who waits for the user's reply.
+const QString kWaitingOnYou = QStringLiteral(" is waiting on your reply");
+// The log lines that end a reply draft's run, one for each way it ends.
+const QString kDraftWritten = QStringLiteral("[InlineReply] Draft written");
+const QStringList kDraftEndings = {kDraftWritten, QStringLiteral("[InlineReply] Draft removed"),
+                                   QStringLiteral("[InlineReply] No draft"),
+                                   QStringLiteral("[InlineReply] The draft failed")};
+
+// The text parts of a demo provider's message payload, decoded, in order.
+void plainTextsOf(const QJsonObject& part, QStringList& out) {
+    const QString data =
+        part.value(QStringLiteral("body")).toObject().value(QStringLiteral("data")).toString();
+    if (part.value(QStringLiteral("mimeType")).toString() == u"text/plain" && !data.isEmpty()) {
+        out << QString::fromUtf8(
+            QByteArray::fromBase64(data.toLatin1(), QByteArray::Base64UrlEncoding));
+    }
+    for (const QJsonValue& child : part.value(QStringLiteral("parts")).toArray()) {
+        plainTextsOf(child.toObject(), out);
+    }
+}
+
+// What the demo provider holds of a conversation: each message's headers and text.
+QString providerConversation(const QString& file, const QString& threadId) {
+    QStringList texts;
+    for (const QString& doc :
+         readColumn(file,
+                    QStringLiteral("SELECT doc FROM message WHERE json_extract(doc, '$.threadId') "
+                                   "= ?1"),
+                    {threadId})) {
+        const QJsonObject payload = QJsonDocument::fromJson(doc.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("payload"))
+                                        .toObject();
+        for (const QJsonValue& h : payload.value(QStringLiteral("headers")).toArray()) {
+            texts << h.toObject().value(QStringLiteral("value")).toString();
+        }
+        plainTextsOf(payload, texts);
+    }
+    return texts.join(u'\n');
+}
+
+// The names (capitalised words inside a sentence, "I" apart) and numbers of `draft` that
+// `conversation` does not hold, nor the user's own name.
+QStringList mentionedBeyond(const QString& draft, const QString& conversation) {
+    const QString known = conversation + u' ' + kFirstName + u' ' + kLastName;
+    QSet<QString> words;
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    for (auto it = word.globalMatch(known); it.hasNext();) {
+        words.insert(it.next().captured().toCaseFolded());
+    }
+    QStringList beyond;
+    static const QRegularExpression mention(
+        QStringLiteral("(^|[.!?:\\n]\\s*)?\\b(\\p{Lu}[\\p{L}]*|\\p{N}+)"));
+    for (auto it = mention.globalMatch(draft); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString w = m.captured(2);
+        const bool number = w.front().isDigit();
+        // A capitalised word that opens a line or a sentence is not a name by its capital.
+        if ((!number && m.capturedStart(1) >= 0) || w == u"I" || words.contains(w.toCaseFolded())) {
+            continue;
+        }
+        if (!beyond.contains(w)) {
+            beyond << w;
+        }
+    }
+    return beyond;
+}
 
 // What the first phase saw in the inbox, for the second to find again.
 QString inboxFile() {
@@ -637,6 +709,92 @@ class FirstStartAgain : public QObject {
         } else if (!stated) {
             qWarning().noquote() << miss;
         }
+    }
+
+    // From the Assistant's deck, a conversation that waits for the user's reply: its "Draft
+    // reply" opens the conversation with a reply the model writes. The draft greets the person
+    // the card names, is signed with the name given at sign-up, and names and numbers nothing
+    // the conversation (as the demo provider holds it) does not.
+    void draftsAReplyToAConversationFromTheDeck() {
+        QQuickItem* tile = nullptr;
+        QQuickItem* draft = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* t :
+                     findItemsStartingWith(QStringLiteral("today.tile.awaitreply:"))) {
+                    if (QQuickItem* b =
+                            findItemIn(t, QStringLiteral("assist.tile.action.draftReply"))) {
+                        tile = t;
+                        draft = b;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the deck shows no conversation waiting for a reply with \"Draft "
+                           "reply\""));
+        // "awaitreply:<channel>:<conversation>:<seconds>"
+        const QString threadId = tile->objectName().section(u':', 2, 2);
+        QString person;
+        for (const QString& text : textsShown(tile)) {
+            if (text.contains(kWaitingOnYou)) {
+                person = text.left(text.indexOf(kWaitingOnYou)).section(u' ', 0, 0);
+            }
+        }
+        JOURNEY_VERIFY(
+            !person.isEmpty(),
+            QStringLiteral("the card does not say who waits: %1").arg(textsShown(tile).join(u'|')));
+        const QString conversation =
+            providerConversation(journey_.cloud().demoProviderFile(), threadId);
+        JOURNEY_VERIFY(conversation.contains(person),
+                       QStringLiteral("the demo provider holds no conversation %1 with %2")
+                           .arg(threadId, person));
+        const qsizetype mark = logMark();
+        QString why;
+        JOURNEY_VERIFY(scrollIntoView(draft),
+                       QStringLiteral("\"Draft reply\" cannot be scrolled to"));
+        JOURNEY_VERIFY(click(draft, &why), why);
+        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
+        JOURNEY_VERIFY(body != nullptr,
+                       QStringLiteral("the conversation opens without a reply to draft into"));
+        // The model writes on this machine: seconds, a minute or more on a loaded core. No
+        // screen shows the end of its run; the application says it in its log.
+        const auto ended = [&]() -> std::optional<QString> {
+            for (const QString& ending : kDraftEndings) {
+                if (auto line = logLineSince(mark, ending)) {
+                    return line;
+                }
+            }
+            return std::nullopt;
+        };
+        JOURNEY_VERIFY(waitUntil([&] { return ended().has_value(); }, 180000),
+                       QStringLiteral("the draft does not end within three minutes; it shows "
+                                      "\"%1\"")
+                           .arg(textOf(body)));
+        const QString text = textOf(findItem(QStringLiteral("inlineReply.body")));
+        qInfo().noquote() << "The draft to " + person + ": " + text;
+        JOURNEY_VERIFY(
+            ended()->contains(kDraftWritten),
+            QStringLiteral("no draft was written (%1); the body shows \"%2\"").arg(*ended(), text));
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        const auto names = [](const QString& line, const QString& name) {
+            return line.contains(QRegularExpression(
+                QStringLiteral("\\b") + QRegularExpression::escape(name) + QStringLiteral("\\b")));
+        };
+        JOURNEY_VERIFY(!lines.isEmpty() && names(lines.first(), person),
+                       QStringLiteral("the draft does not greet %1: \"%2\"").arg(person, text));
+        JOURNEY_VERIFY(names(lines.last(), kFirstName),
+                       QStringLiteral("the draft is not signed %1: \"%2\"").arg(kFirstName, text));
+        const QStringList beyond = mentionedBeyond(text, conversation);
+        JOURNEY_VERIFY(beyond.isEmpty(),
+                       QStringLiteral("the draft mentions %1, which the conversation does not: "
+                                      "\"%2\"")
+                           .arg(beyond.join(QStringLiteral(", ")), text));
+        // The draft is not sent: discarded, so that the keys pressed next go to no reply.
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("inlineReply.cancel")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inlineReply.discard")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("inlineReply.body")) == nullptr,
+                     QStringLiteral("the discarded reply stays open"));
     }
 
     // The keys that work anywhere, pressed as soon as the main window of a start already

@@ -355,6 +355,8 @@ void DevCloud::adopt(QString apiUrl, QString relay, QString account) {
     apiUrl_ = std::move(apiUrl);
     relay_ = std::move(relay);
     account_ = std::move(account);
+    // The parent started it over the journey's root, which a child phase is given.
+    stateFile_ = QDir(folders().root).filePath(QStringLiteral("cloud.sqlite"));
 }
 
 std::expected<QString, QString> DevCloud::signIn(const QString& email,

@@ -3,9 +3,12 @@
 #include "compose/compose_controller.hpp"
 
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <corvanta/text_keys.hpp>
 
+#include "ai/ai_log.hpp"
 #include "ai/grounding.hpp"
 #include "data/deliver_when_done.hpp"
 #include "messages/extracted_link.hpp"
@@ -21,6 +24,9 @@ const QString kDraftFailed =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
 const QString kDraftUngrounded =
     QStringLiteral("The draft was removed: it mentioned %1, which the conversation doesn\u2019t.");
+const QString kNoDraft = QStringLiteral(
+    "Couldn\u2019t write a draft for this conversation. You can write the reply "
+    "yourself.");
 
 std::vector<std::string> toStd(const QStringList& list) {
     std::vector<std::string> out;
@@ -231,31 +237,257 @@ QString firstNameOf(const QString& name) {
     return given.section(u' ', 0, 0, QString::SectionSkipEmpty);
 }
 
+// The names of a sign-off on a line of its own ("Best regards,\nQuinn") that `source` does not
+// hold. A line that opens the text reads as a sentence's start, which the grounding check leaves
+// alone, so the line is checked as the middle of one.
+QStringList ungroundedSignature(const QStringList& lines, qsizetype last, const QString& source) {
+    qsizetype before = last - 1;
+    while (before >= 0 && lines[before].trimmed().isEmpty()) {
+        --before;
+    }
+    const QString name = lines[last].trimmed();
+    if (before < 0 || !lines[before].trimmed().endsWith(u',') ||
+        name.split(u' ', Qt::SkipEmptyParts).size() > 3 || name.contains(u'.') ||
+        name.contains(u'!') || name.contains(u'?') || name.contains(u':')) {
+        return {};
+    }
+    return ungroundedMentions(QStringLiteral("by ") + name, source);
+}
+
+// `mentions` with those of `more` it does not hold yet.
+void addMentions(QStringList& mentions, const QStringList& more) {
+    for (const QString& m : more) {
+        if (!mentions.contains(m)) {
+            mentions.append(m);
+        }
+    }
+}
+
+// What a draft names or numbers that `source` does not hold, its sign-off included.
+QStringList draftMentions(const QString& draft, const QString& source) {
+    QStringList mentions = ungroundedMentions(draft, source);
+    const QStringList lines = draft.split(u'\n');
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty()) {
+        --last;
+    }
+    if (last >= 0) {
+        addMentions(mentions, ungroundedSignature(lines, last, source));
+    }
+    return mentions;
+}
+
+// The sentences of `text`, each with the spaces after it.
+QStringList sentencesOf(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        out << text.mid(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// Text as compared for an echo: without quotes, its spaces simplified, without case.
+QString echoForm(const QString& text) {
+    QString out = text;
+    for (const QChar quote : {QChar(u'"'), QChar(u'\u201c'), QChar(u'\u201d')}) {
+        out.remove(quote);
+    }
+    return out.simplified().toCaseFolded();
+}
+
+// Whether `text` repeats a sentence of the request `ask` (its first words), as a small model
+// sometimes writes the request into the draft.
+bool echoesAsk(const QString& text, const QString& ask) {
+    const QString seen = echoForm(text);
+    for (const QString& sentence : sentencesOf(ask)) {
+        const QString start = echoForm(sentence).left(24);
+        if (start.size() >= 12 && seen.contains(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line without its sentences that name or number what `source` does not hold or that repeat
+// the request.
+QString groundedSentences(const QString& line, const QString& source, const QString& ask) {
+    QString kept;
+    for (const QString& sentence : sentencesOf(line)) {
+        if (ungroundedMentions(sentence, source).isEmpty() && !echoesAsk(sentence, ask)) {
+            kept += sentence;
+        }
+    }
+    return kept.trimmed();
+}
+
+// The draft as it may stand beside `source` and the request `ask` it was written for: whole
+// when it states nothing the source does not hold and does not repeat the request; else without
+// the sentences of its body that do, as long as its greeting (first line) and its sign-off (last
+// paragraph) are sound and some of the body is left. Otherwise what it mentioned that the source
+// does not (none when it only repeated the request).
+std::expected<QString, QStringList> groundedDraft(const QString& draft, const QString& source,
+                                                  const QString& ask) {
+    const QStringList mentions = draftMentions(draft, source);
+    if (mentions.isEmpty() && !echoesAsk(draft, ask)) {
+        return draft;
+    }
+    const QStringList lines = draft.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+        ++first;
+    }
+    qsizetype closing = lines.size();
+    while (closing > first && lines[closing - 1].trimmed().isEmpty()) {
+        --closing;
+    }
+    // The sign-off: the lines after the last blank one.
+    while (closing > first + 1 && !lines[closing - 1].trimmed().isEmpty()) {
+        --closing;
+    }
+    const QString signOff = lines.mid(closing).join(u'\n');
+    if (closing <= first + 1 || !ungroundedMentions(lines[first], source).isEmpty() ||
+        echoesAsk(lines[first], ask) || !draftMentions(signOff, source).isEmpty() ||
+        echoesAsk(signOff, ask)) {
+        return std::unexpected(mentions);
+    }
+    QStringList out{lines[first]};
+    bool said = false;
+    for (qsizetype i = first + 1; i < closing; ++i) {
+        if (lines[i].trimmed().isEmpty()) {
+            if (!out.constLast().isEmpty()) {
+                out.append(QString());
+            }
+            continue;
+        }
+        const QString kept = groundedSentences(lines[i], source, ask);
+        if (!kept.isEmpty()) {
+            out.append(kept);
+            said = true;
+        }
+    }
+    if (!out.constLast().isEmpty()) {
+        out.append(QString());
+    }
+    out.append(lines.mid(closing));
+    const QString grounded = out.join(u'\n').trimmed();
+    if (!said || !draftMentions(grounded, source).isEmpty() || echoesAsk(grounded, ask)) {
+        return std::unexpected(mentions);
+    }
+    return grounded;
+}
+
 }  // namespace
 
 QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                const std::optional<QString>& ownName) {
     const std::optional<QString> to = displayNameOf(recipient);
-    QString line = QStringLiteral("Write the reply as ") +
-                   (ownName ? *ownName + QStringLiteral(" (me)") : QStringLiteral("me"));
+    const QString address =
+        QString::fromStdString(corvanta_core::extract_email(recipient.toStdString()));
+    // The greeting and the sign-off are written out for the model to copy: the smallest models
+    // copy a quoted line where they miss a described one, and greet or sign as a person the
+    // conversation shows instead (the one who wrote last, the user's own messages' name).
+    QString line = QStringLiteral("Write ") +
+                   (ownName ? *ownName + QStringLiteral("'s") : QStringLiteral("my")) +
+                   QStringLiteral(" reply to ");
     if (to) {
-        line += QStringLiteral(" to ") + *to + QStringLiteral(": greet ") + firstNameOf(*to);
-        if (ownName) {
-            line += QStringLiteral(" and sign it ") + firstNameOf(*ownName);
-        }
+        line += *to + QStringLiteral("'s last message.");
+    } else if (!address.isEmpty()) {
+        line += QStringLiteral("the last message, from ") + address + u'.';
     } else {
-        const QString address =
-            QString::fromStdString(corvanta_core::extract_email(recipient.toStdString()));
-        if (!address.isEmpty()) {
-            line += QStringLiteral(" to ") + address;
-        }
-        if (ownName) {
-            line += QStringLiteral(", and sign it ") + firstNameOf(*ownName);
-        }
+        line += QStringLiteral("the last message.");
     }
-    line += u'.';
+    QStringList asks;
+    if (to) {
+        asks << QStringLiteral("begin it with \"Hi ") + firstNameOf(*to) + QStringLiteral(",\"");
+    }
+    if (ownName) {
+        asks << QStringLiteral("end it with \"Best,\n") + firstNameOf(*ownName) + u'"';
+    }
+    if (!asks.isEmpty()) {
+        QString ask = asks.join(QStringLiteral(" and "));
+        ask[0] = ask[0].toUpper();
+        line += u' ' + ask + u'.';
+    }
     return conversation.isEmpty() ? line : conversation + QStringLiteral("\n\n") + line;
 }
+
+namespace {
+
+// The conversation with the person's own paragraphs under `ownName`: mail the person sent under
+// another name (an address's old display name) would have the model sign with that one.
+QString withOwnSpeakerName(const QString& conversation, const QString& ownName) {
+    // A paragraph of the person's own: "<name> (me): " at the start of a line.
+    static const QRegularExpression own(QStringLiteral("^[^\\n:]*\\(me\\): "),
+                                        QRegularExpression::MultilineOption);
+    QString out = conversation;
+    out.replace(own, ownName + QStringLiteral(" (me): "));
+    return out;
+}
+
+// The draft greeting the recipient and signed by the person, whom the model does not always
+// tell apart from the other people of the conversation: a greeting's or a sign-off's name
+// that is someone else's is theirs, and an unsigned draft is signed.
+QString addressedDraft(const QString& draft, const std::optional<QString>& recipientFirst,
+                       const std::optional<QString>& ownFirst) {
+    QStringList lines = draft.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+        ++first;
+    }
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty()) {
+        --last;
+    }
+    if (first > last) {
+        return draft;
+    }
+    // "Hi Dev," to Jonas: the greeting's name is the recipient's.
+    static const QRegularExpression greeting(QStringLiteral(
+        "^(\\s*(?:Hi|Hello|Hey|Dear)\\s+)([\\p{L}][\\p{L}'\u2019-]*)(\\s*[,!].*)?$"));
+    if (recipientFirst) {
+        const QRegularExpressionMatch m = greeting.match(lines[first]);
+        if (m.hasMatch() && m.captured(2).compare(*recipientFirst, Qt::CaseInsensitive) != 0 &&
+            m.captured(2) != u"there" && m.captured(2) != u"all") {
+            lines[first] = m.captured(1) + *recipientFirst + m.captured(3);
+        }
+    }
+    if (!ownFirst || last == first) {
+        return lines.join(u'\n');
+    }
+    // The sign-off's name is the person's own: a name on its own line after "Best," or after
+    // the closing's comma ("Kind regards, Dev").
+    static const QRegularExpression nameLine(
+        QStringLiteral("^\\s*\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*){0,2}\\s*$"));
+    static const QRegularExpression closingLine(QStringLiteral(
+        "^(\\s*\\p{Lu}[\\p{L} "
+        "]{0,24},\\s*)(\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*)?)\\s*$"));
+    qsizetype before = last - 1;
+    while (before > first && lines[before].trimmed().isEmpty()) {
+        --before;
+    }
+    const bool signedAlone =
+        lines[before].trimmed().endsWith(u',') && nameLine.match(lines[last]).hasMatch();
+    const QRegularExpressionMatch closing = closingLine.match(lines[last]);
+    if (signedAlone) {
+        if (lines[last].trimmed().section(u' ', 0, 0) != *ownFirst) {
+            lines[last] = *ownFirst;
+        }
+    } else if (closing.hasMatch()) {
+        if (closing.captured(2).section(u' ', 0, 0) != *ownFirst) {
+            lines[last] = closing.captured(1) + *ownFirst;
+        }
+    } else if (!lines[last].trimmed().endsWith(*ownFirst)) {
+        // Not signed at all.
+        lines.resize(last + 1);
+        lines << QString() << QStringLiteral("Best,") << *ownFirst;
+    }
+    return lines.join(u'\n');
+}
+
+}  // namespace
 
 void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
@@ -290,8 +522,15 @@ void InlineReplyController::startStreamingIfNeeded() {
     }
     const ReplyPrefillAddresses addresses = replyPrefillAddresses(
         inputs_.mode.message, own, inputs_.mode.kind == InlineReplyMode::Kind::replyAll);
-    const QString conversation = draftReplyConversation(*inputs_.streamingConversation,
-                                                        addresses.to.value(0, QString()), ownName);
+    const QString recipient = addresses.to.value(0, QString());
+    const QString conversation = draftReplyConversation(
+        ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
+                : *inputs_.streamingConversation,
+        recipient, ownName);
+    runAsk_ = draftReplyConversation(QString(), recipient, ownName);
+    const std::optional<QString> to = displayNameOf(recipient);
+    runRecipientFirst_ = to ? std::optional(firstNameOf(*to)) : std::nullopt;
+    runOwnFirst_ = ownName ? std::optional(firstNameOf(*ownName)) : std::nullopt;
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
     runSource_ = conversation;
     const quint64 run = ++runCounter_;
@@ -358,21 +597,52 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
     }
     if (own_.modelOwned) {
         own_.modelOwned = false;
-        // A draft that states a name or a number the conversation does not hold (another
-        // person greeted, a time made up) is taken back: the body is what it was before.
-        const QStringList ungrounded =
-            result ? ungroundedMentions(*result, runSource_) : QStringList{};
-        if (result && !ungrounded.isEmpty()) {
+        const auto takeBack = [this](const QString& why) {
             own_.modelText = inputs_.initialBody.value_or(QString());
             setBody(own_.modelText + own_.suffix);
             if (services_.showToast) {
-                services_.showToast(kDraftUngrounded.arg(ungrounded.join(QStringLiteral(", "))));
+                services_.showToast(why);
             }
-        } else if (result) {
-            own_.modelText = *result;
+        };
+        if (!result) {
+            qCInfo(lcAi).noquote() << "[InlineReply] The draft failed: " + result.error();
+            if (services_.showToast) {
+                services_.showToast(kDraftFailed);
+            }
+        } else if (result->trimmed().isEmpty()) {
+            // The model wrote nothing: an empty body would pass for a draft.
+            qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
+            takeBack(kNoDraft);
+        } else if (const auto grounded = groundedDraft(*result, runSource_, runAsk_)) {
+            // A sentence that states a name or a number the conversation does not hold (a
+            // time made up) is left out; the rest is the draft.
+            const QString addressed = addressedDraft(*grounded, runRecipientFirst_, runOwnFirst_);
+            qCInfo(lcAi).noquote()
+                << QStringLiteral("[InlineReply] Draft written: %1 characters%2%3")
+                       .arg(addressed.size())
+                       .arg(*grounded == *result
+                                ? QString()
+                                : QStringLiteral(", sentences the conversation does not "
+                                                 "support left out"))
+                       .arg(addressed == *grounded
+                                ? QString()
+                                : QStringLiteral(", greeting or sign-off set to the people "
+                                                 "it is between"));
+            own_.modelText = addressed;
             setBody(own_.modelText + own_.suffix);
-        } else if (services_.showToast) {
-            services_.showToast(kDraftFailed);
+        } else if (grounded.error().isEmpty()) {
+            // Nothing but the request written back.
+            qCInfo(lcAi) << "[InlineReply] No draft: the model repeated what it was asked";
+            takeBack(kNoDraft);
+        } else {
+            // Another person greeted or signed, or nothing left but them: the body is what it
+            // was before.
+            qCInfo(lcAi).noquote()
+                << QStringLiteral(
+                       "[InlineReply] Draft removed: it mentioned %1 names or numbers "
+                       "the conversation does not hold")
+                       .arg(grounded.error().size());
+            takeBack(kDraftUngrounded.arg(grounded.error().join(QStringLiteral(", "))));
         }
     }
     activeRun_.reset();

@@ -40,7 +40,8 @@ struct DraftStreamOwnership {
 // generation; a cancelled one may still finish either way.
 // What a reply draft is asked from: the conversation, then a line naming who writes (the
 // person, by `ownName` when known) and to whom (the reply's first recipient, by display name
-// when it has one), asking to greet the recipient by first name and sign with the person's.
+// when it has one, else by address), with the greeting of the recipient by first name and the
+// sign-off with the person's written out.
 [[nodiscard]] QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                              const std::optional<QString>& ownName);
 
@@ -198,8 +199,13 @@ class InlineReplyController : public QObject {
     // new number, so the ending of a stopped run never touches a newer one.
     std::optional<quint64> activeRun_;
     quint64 runCounter_ = 0;
-    // What the model was given for the latest run: its draft may name nothing else.
+    // What the model was given for the latest run: its draft may name nothing else. And the
+    // request at its end, which the draft must not repeat.
     QString runSource_;
+    QString runAsk_;
+    // The first names the run's draft greets and is signed with, when known.
+    std::optional<QString> runRecipientFirst_;
+    std::optional<QString> runOwnFirst_;
     std::function<void()> cancelRun_;
     bool sending_ = false;
     QHash<QUuid, QColor> tints_;

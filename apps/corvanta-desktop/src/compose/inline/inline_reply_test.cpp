@@ -16,6 +16,9 @@ namespace {
 constexpr double kInlineReplyNow = 1'800'000'000.0;
 const QString kFailedDraft =
     QStringLiteral("Couldn\u2019t finish the draft. You can keep editing what was generated.");
+const QString kNoDraft = QStringLiteral(
+    "Couldn\u2019t write a draft for this conversation. You can write the reply "
+    "yourself.");
 
 QUuid inlineUuid(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
@@ -493,17 +496,17 @@ class InlineReplyTest : public QObject {
         c->appear();
         QCOMPARE(f.runs.size(), 1);
         // The account's name writes to the sender of the message replied to.
-        QCOMPARE(
-            f.runs[0]->conversation,
-            QString("conv\n\nWrite the reply as Me (me) to Ann Lee: greet Ann and sign it Me."));
+        QCOMPARE(f.runs[0]->conversation,
+                 QString("conv\n\nWrite Me's reply to Ann Lee's last message. Begin it with \"Hi "
+                         "Ann,\" and end it with \"Best,\nMe\"."));
         f.runs[0]->token(" there");
         // The view echoes every change back; the echo is not an edit.
         c->bodyEdited(c->bodyText());
         f.runs[0]->token(",\n");
         QCOMPARE(c->bodyText(), QString("Hi there,\n"));
         QVERIFY(c->streamOwnership().modelOwned);
-        f.runs[0]->finished(QStringLiteral("Hello there,"));
-        QCOMPARE(c->bodyText(), QString("Hello there,"));
+        f.runs[0]->finished(QStringLiteral("Hello there,\n\nBest,\nMe"));
+        QCOMPARE(c->bodyText(), QString("Hello there,\n\nBest,\nMe"));
         QVERIFY(!c->isStreaming());
         QVERIFY(f.toasts.isEmpty());
         // A second appearance of an idle panel drafts again.
@@ -524,6 +527,45 @@ class InlineReplyTest : public QObject {
             << QStringList{
                    "The draft was removed: it mentioned John, 3, Quinn, which the conversation "
                    "doesn\u2019t."};
+        // The greeting and the sign-off are right and the rest stands on its own: only the
+        // sentence that makes something up goes.
+        QTest::newRow("a sentence with a year made up")
+            << "Hi Ann,\n\nFriday at 12:30 works. It fits our plans for 2024. See you "
+               "there!\n\nBest regards,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. See you there!\n\nBest regards,\nMe"
+            << QStringList{};
+        QTest::newRow("a paragraph that only makes things up")
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nGreta and Hiro will join us at "
+               "1.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("nothing but greeting and sign-off would be left")
+            << "Hi Ann,\n\nSee you at 3 with Quinn.\n\nBest,\nMe"
+            << "Seed"
+            << QStringList{
+                   "The draft was removed: it mentioned 3, Quinn, which the conversation "
+                   "doesn\u2019t."};
+        QTest::newRow("signed by someone else")
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nQuinn"
+            << "Seed"
+            << QStringList{
+                   "The draft was removed: it mentioned Quinn, which the conversation "
+                   "doesn\u2019t."};
+        // The smallest model sometimes writes the request back into the draft.
+        QTest::newRow("the request repeated")
+            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's reply to Ann Lee's last "
+               "message.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("the request run on after the last sentence")
+            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's reply to Ann Lee's last "
+               "message. Begin it with \"Hi Ann,\" and end it with \"Best, Me.\"\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
+        QTest::newRow("nothing but the request")
+            << "Hi Ann,\n\nBegin it with \u201cHi Ann,\u201d and end it with \"Best, "
+               "Me\".\n\nBest,\nMe"
+            << "Seed" << QStringList{kNoDraft};
+        // The model wrote nothing (or only spaces): said so, and the body is what it was.
+        QTest::newRow("an empty draft") << ""
+                                        << "Seed" << QStringList{kNoDraft};
     }
     void aDraftNamingWhatTheConversationDoesNotIsTakenBack() {
         QFETCH(QString, draft);
@@ -551,23 +593,23 @@ class InlineReplyTest : public QObject {
             << conv << "Noah Marsh <noah@example.com>"
             << "Jonas Weber"
             << conv +
-                   "\n\nWrite the reply as Jonas Weber (me) to Noah Marsh: greet Noah and sign "
-                   "it Jonas.";
+                   "\n\nWrite Jonas Weber's reply to Noah Marsh's last message. Begin it with "
+                   "\"Hi Noah,\" and end it with \"Best,\nJonas\".";
         QTest::newRow("a name written surname first")
             << ""
             << "\"Marsh, Noah\" <noah@example.com>"
             << ""
-            << "Write the reply as me to Marsh, Noah: greet Noah.";
+            << "Write my reply to Marsh, Noah's last message. Begin it with \"Hi Noah,\".";
         QTest::newRow("a bare address")
             << conv << "noah@example.com"
             << "Jonas Weber"
             << conv +
-                   "\n\nWrite the reply as Jonas Weber (me) to noah@example.com, and sign it "
-                   "Jonas.";
+                   "\n\nWrite Jonas Weber's reply to the last message, from noah@example.com. "
+                   "End it with \"Best,\nJonas\".";
         QTest::newRow("nobody to write to") << ""
                                             << ""
                                             << ""
-                                            << "Write the reply as me.";
+                                            << "Write my reply to the last message.";
     }
     void theDraftIsAskedAsThePersonToTheOtherSide() {
         QFETCH(QString, conversation);
@@ -588,8 +630,8 @@ class InlineReplyTest : public QObject {
         QCOMPARE(f.runs.size(), 1);
         QCOMPARE(f.runs[0]->conversation,
                  conv +
-                     "\n\nWrite the reply as Jonas Weber (me) to Ann Lee: greet Ann and sign it "
-                     "Jonas.");
+                     "\n\nWrite Jonas Weber's reply to Ann Lee's last message. Begin it with "
+                     "\"Hi Ann,\" and end it with \"Best,\nJonas\".");
     }
 
     void anAccountWithoutANameWritesAsTheNameThePersonGave() {
@@ -606,8 +648,63 @@ class InlineReplyTest : public QObject {
         c->appear();
         QCOMPARE(f.runs.size(), 1);
         QCOMPARE(f.runs[0]->conversation,
-                 QStringLiteral("Ann Lee: Lunch?\n\nWrite the reply as Noor Lindqvist (me) to Ann "
-                                "Lee: greet Ann and sign it Noor."));
+                 QStringLiteral("Ann Lee: Lunch?\n\nWrite Noor Lindqvist's reply to Ann Lee's last "
+                                "message. Begin it with \"Hi Ann,\" and end it with \"Best,\n"
+                                "Noor\"."));
+    }
+
+    // The person's own messages sent under another name ("Dev Lee (me)") reach the model
+    // under the name it is asked to sign with.
+    void theModelReadsThePersonsMessagesUnderTheNameItSigns() {
+        Fixture f;
+        InlineReplyController::Services s = f.services();
+        s.ownName = [] { return std::optional<QString>(QStringLiteral("Noor Lindqvist")); };
+        auto c = std::make_unique<InlineReplyController>(
+            std::move(s),
+            InlineReplyController::Inputs{
+                {Kind::reply, original()},
+                f.channels[1],
+                [] {},
+                std::nullopt,
+                QStringLiteral("Dev Lee (me): Lunch?\n\nCheers,\nDev\n\nAnn Lee: Hi Dev, yes.")});
+        c->appear();
+        QCOMPARE(f.runs.size(), 1);
+        QVERIFY2(f.runs[0]->conversation.startsWith(QStringLiteral(
+                     "Noor Lindqvist (me): Lunch?\n\nCheers,\nDev\n\nAnn Lee: Hi Dev, yes.")),
+                 qPrintable(f.runs[0]->conversation));
+    }
+
+    // The model greets or signs as another person of the conversation (the one who wrote
+    // last, the name the person's old mail carries): the greeting's and the sign-off's names
+    // are set to the recipient's and the person's.
+    void theDraftGreetsTheRecipientAndIsSignedByThePerson_data() {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("right already") << "Hi Ann,\n\nFriday works.\n\nBest,\nMe"
+                                       << "Hi Ann,\n\nFriday works.\n\nBest,\nMe";
+        QTest::newRow("greets the person, signs as the recipient")
+            << "Hi Dev,\n\nFriday works.\n\nKind regards,\nAnn"
+            << "Hi Ann,\n\nFriday works.\n\nKind regards,\nMe";
+        QTest::newRow("a closing and a name on one line")
+            << "Hello Dev!\n\nFriday works.\n\nThanks, Dev Lee"
+            << "Hello Ann!\n\nFriday works.\n\nThanks, Me";
+        QTest::newRow("not signed") << "Hi there,\n\nFriday works for me."
+                                    << "Hi there,\n\nFriday works for me.\n\nBest,\nMe";
+        QTest::newRow("signed at the end of its last sentence")
+            << "Hi Ann,\n\nFriday works. See you, Me"
+            << "Hi Ann,\n\nFriday works. See you, Me";
+    }
+    void theDraftGreetsTheRecipientAndIsSignedByThePerson() {
+        QFETCH(QString, draft);
+        QFETCH(QString, body);
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), std::nullopt,
+                        QStringLiteral("Ann Lee: Hi Dev, lunch on Friday?\n\nDev Lee (me): Hi Ann, "
+                                       "where?\n\nThanks,\nDev"));
+        c->appear();
+        f.runs[0]->finished(draft);
+        QCOMPARE(c->bodyText(), body);
+        QVERIFY(f.toasts.isEmpty());
     }
 
     void editMidStreamTakesTheBodyForGood_data() {
