@@ -4,6 +4,8 @@
 import QtQuick
 import Corvanta.Ui
 import Corvanta.App as App
+import Corvanta.Connections as CorvantaConnections
+import Corvanta.Settings as Settings
 import QtQuick.Window
 
 Window {
@@ -68,7 +70,7 @@ Window {
         Loader {
             id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: App.ConnectionsScreens.makeSection(connectionsLoader) })
+                                             { screen: CorvantaConnections.ConnectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {
@@ -109,8 +111,8 @@ Window {
         id: settingsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
-                                             { controller: App.SettingsController,
-                                               pages: App.SettingsPages })
+                                             { controller: Settings.SettingsController,
+                                               pages: Settings.SettingsPages })
         }
     }
     // The compose window of the model's compose request; a new request loads a fresh window.

@@ -1,6 +1,7 @@
 # The layer check (corvanta_layers, corvanta_check_target_includes LAYERED) over the scratch
 # project beside this file: it configures as it is, and fails, naming what climbs, once `low`
-# includes or links `high` or a library is in no layer.
+# includes or links `high`, a QML file of `low` (its module's or a resource) imports the module of
+# `high`, or a library is in no layer.
 #   cmake -DSOURCE=<this folder> -DWORK=<scratch folder> -DCMAKE_DIR=<cmake/> -P run.cmake
 function(configure_case name expected)
     set(dir ${WORK}/${name})
@@ -37,3 +38,9 @@ configure_case(link_climbs "low (bottom) links high (top), a higher layer"
     "app/CMakeLists.txt:target_link_libraries(low PRIVATE high)")
 configure_case(in_no_layer "other is in no layer"
     "app/CMakeLists.txt:add_library(other STATIC src/low/low.cpp)")
+configure_case(qml_import_climbs
+    "app/qml/Low.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/qml/Low.qml:import Scratch.High")
+configure_case(qml_resource_import_climbs
+    "app/qml/Window.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/CMakeLists.txt:set_property(TARGET low PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/Window.qml)")

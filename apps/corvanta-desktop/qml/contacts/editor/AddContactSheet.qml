@@ -6,11 +6,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
-import Corvanta.App as App
+import Corvanta.ContactEditor
 
 Item {
     id: sheet
-    property var model: App.AddContactSheetModel
+    property var model: AddContactSheetModel
     property var screen: null
     property var close: null
     implicitWidth: 460
