@@ -98,6 +98,7 @@ FocusScope {
             font.pixelSize: 12
         }
         Button {
+            id: unlockButton
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "app.lock.unlock"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -116,13 +117,13 @@ FocusScope {
                 implicitHeight: 36
                 radius: 8
                 color: "#007AFF"
-                opacity: parent.enabled ? (parent.down ? 0.8 : 1) : 0.4
-                border.width: parent.visualFocus ? 2 : 0
+                opacity: parent.enabled ? (unlockButton.down ? 0.8 : 1) : 0.4
+                border.width: unlockButton.visualFocus ? 2 : 0
                 border.color: cover.textPrimary
             }
             contentItem: Text {
-                text: parent.text
-                font: parent.font
+                text: unlockButton.text
+                font: unlockButton.font
                 color: "#FFFFFF"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -6,11 +6,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.Automation
 
 Rectangle {
     id: page
     objectName: "automations.page"
-    required property QtObject settings
+    required property AutomationSettings settings
     color: Theme.appBackground
 
     Component.onCompleted: settings.shown()
