@@ -2,11 +2,12 @@
 // for authentication as soon as it is shown. One accessible element, "app.lock.cover".
 import QtQuick
 import QtQuick.Controls
+import Corvanta.App as App
 
 FocusScope {
     id: cover
     objectName: "app.lock.cover"
-    required property QtObject controller
+    required property App.AppLock controller
     property bool dark: false
 
     readonly property color background: dark ? "#1C1C1E" : "#FFFFFF"

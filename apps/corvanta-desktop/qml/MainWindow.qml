@@ -5,6 +5,7 @@ import QtQuick
 import Corvanta.Ui
 import Corvanta.App as App
 import Corvanta.Connections as CorvantaConnections
+import Corvanta.Main as Main
 import Corvanta.Settings as Settings
 import QtQuick.Window
 
@@ -169,7 +170,7 @@ Window {
         Component.onCompleted: follow()
         function follow() {
             if (active) {
-                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: App.MenuCommands });
+                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: Main.MenuCommands });
                 item.focusedItem = Qt.binding(function () { return mainWindow.activeFocusItem; });
             } else {
                 source = "";

@@ -44,6 +44,8 @@ TOOL_LIMITS = [
     re.compile(r'^No type found for property "locale"\.'),
     # QImage, a value type with no type information in Qt 6.4, of the items that draw one.
     re.compile(r'^Type "QImage" of property "\w+" not found\.'),
+    # 64-bit integers (qint64 counts): Qt 6.4's built-in types name no qlonglong.
+    re.compile(r'^Type "qu?longlong" of property "\w+" not found\.'),
     # Importing QtQuick.Pdf itself: its style type is listed twice in Qt's own type information.
     re.compile(r'^Warnings occurred while importing module "QtQuick\.Pdf":$'),
     re.compile(r"^Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.$"),

@@ -10,7 +10,7 @@ import Corvanta.ContactEditor
 
 Item {
     id: sheet
-    property var model: AddContactSheetModel
+    property AddContactSheetModel model: AddContactSheetModel
     property var screen: null
     property var close: null
     implicitWidth: 460

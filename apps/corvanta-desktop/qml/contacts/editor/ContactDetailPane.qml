@@ -10,7 +10,7 @@ Item {
     id: pane
     property string contactId: ""
     property var screen: null
-    property var editor: ContactEditor
+    property ContactEditor editor: ContactEditor
 
     onContactIdChanged: if (editor) editor.loadContact(contactId)
     Component.onCompleted: {

@@ -6,10 +6,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ContactEditor
 
 ScrollView {
     id: view
-    property var editor
+    property ContactEditor editor
     signal addNoteRequested()
     signal deleteRequested()
     clip: true

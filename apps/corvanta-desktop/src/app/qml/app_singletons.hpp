@@ -11,7 +11,6 @@
 #include "assist/ui/weekly_review_sheet_model.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
 #include "calendar/screen/new_event_sheet.hpp"
-#include "commands/menu_commands.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "filters/saved_view_store.hpp"
@@ -62,8 +61,6 @@ struct MainView : AppController<desktop::MainViewController> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::MainViewController) QML_SINGLETON QML_NAMED_ELEMENT(MainView) };
 struct McpServer : AppController<desktop::McpServerService> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::McpServerService) QML_SINGLETON QML_NAMED_ELEMENT(McpServer) };
-struct MenuCommands : AppController<desktop::MenuCommands> {
-    Q_GADGET QML_FOREIGN(corvanta::desktop::MenuCommands) QML_SINGLETON QML_NAMED_ELEMENT(MenuCommands) };
 struct NewEventSheet : AppController<desktop::NewEventSheetController> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::NewEventSheetController) QML_SINGLETON QML_NAMED_ELEMENT(NewEventSheet) };
 struct OnboardingScreens : AppController<desktop::OnboardingScreens> {

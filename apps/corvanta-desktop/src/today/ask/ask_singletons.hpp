@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "ai/chat/chat_view_model.hpp"
 #include "today/ask/ask_controller.hpp"
 #include "ui/app_controllers.hpp"
 
@@ -15,6 +16,9 @@ namespace corvanta::desktop::ask_qml {
 // clang-format off
 struct AskPanels : AppController<desktop::AskPanels> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::AskPanels) QML_SINGLETON QML_NAMED_ELEMENT(AskPanels) };
+// The type of the conversation a panel's controller holds, for the panels' typed properties.
+struct ChatViewModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::CorvantaChatViewModel) QML_NAMED_ELEMENT(ChatViewModel) QML_UNCREATABLE("a panel's controller makes it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::ask_qml
