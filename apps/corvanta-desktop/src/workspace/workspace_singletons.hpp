@@ -1,9 +1,9 @@
 #pragma once
 
-// This screen's controllers in its QML module "Corvanta.Workspace": each a singleton whose object
-// is the one an area set (AppControllers::set(), ui/app_controllers.hpp; null with a log line
-// naming the class until one did). (Q_GADGET starts its line: the build runs moc on a header where
-// one does.)
+// The workspace's controllers in its QML module "Corvanta.Workspace" (the conversation pane's):
+// each a singleton whose object is the one an area set (AppControllers::set(),
+// ui/app_controllers.hpp; null with a log line naming the class until one did). (Q_GADGET starts
+// its line: the build runs moc on a header where one does.)
 
 #include <QtQml/qqmlregistration.h>
 
