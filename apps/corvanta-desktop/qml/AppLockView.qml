@@ -24,7 +24,7 @@ FocusScope {
         anchors.fill: parent
         focus: !lockView.locked
         enabled: !lockView.locked
-        visible: !lockView.locked || !coverLoader.item || coverLoader.item.opacity < 1
+        visible: !lockView.locked || !coverLoader.item || (coverLoader.item as Item).opacity < 1
         Accessible.ignored: lockView.locked
     }
 
@@ -51,7 +51,7 @@ FocusScope {
 
     onLockedChanged: {
         if (locked && coverLoader.item) {
-            coverLoader.item.forceActiveFocus();
+            (coverLoader.item as Item).forceActiveFocus();
         } else {
             contentHolder.forceActiveFocus();
         }

@@ -164,7 +164,7 @@ Window {
         id: menuBar
         objectName: "main.menuBarLoader"
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: Controllers.present
         onActiveChanged: follow()
         Component.onCompleted: follow()

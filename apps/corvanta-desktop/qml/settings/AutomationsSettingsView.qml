@@ -92,7 +92,7 @@ Rectangle {
             objectName: "automations.sheetFrame"
             anchors.centerIn: parent
             width: Math.min(620, parent.width - 32)
-            height: Math.min(item ? item.implicitHeight : 0, parent.height - 32)
+            height: Math.min(item ? (item as Item).implicitHeight : 0, parent.height - 32)
             active: page.settings.editor !== null
             sourceComponent: AutomationRuleEditorSheet {
                 editor: page.settings.editor
