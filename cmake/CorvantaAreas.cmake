@@ -311,7 +311,7 @@ endfunction()
 #
 # corvanta_check_target_includes(... LAYERED) then refuses a library of its folders that is in no
 # layer, a link to a library of a higher layer, and a quoted include of a file a library of a
-# higher layer owns.
+# higher layer owns, and a QML import of a higher layer's QML module.
 function(corvanta_layers)
     set(index -1)
     set(names "")
@@ -356,6 +356,63 @@ function(corvanta_seal_layer target)
     set_property(GLOBAL PROPERTY CORVANTA_SEALED_OPEN_${target} "${A_OPEN}")
     set_property(GLOBAL PROPERTY CORVANTA_SEALED_EXCEPT_${target} "${A_EXCEPT}")
     set_property(GLOBAL PROPERTY CORVANTA_SEALED_USED_${target} "")
+endfunction()
+
+# The QML imports that climb a layer, of the libraries `libraries`, into `out`. A library's QML
+# files are those its QML module lints (QT_QML_LINT_FILES, set by qt_add_qml_module) and those it
+# compiles in as plain resources (CORVANTA_QML_FILES); a module is the library whose
+# QT_QML_MODULE_URI it is. A QML file may import the modules of its library's layer and of the
+# layers below, as a C++ file may include them.
+function(_corvanta_check_qml_imports out)
+    get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
+    get_property(named GLOBAL PROPERTY CORVANTA_LAYERED_TARGETS)
+    set(problems "")
+    foreach(t IN LISTS named)
+        if(TARGET ${t})
+            get_target_property(uri ${t} QT_QML_MODULE_URI)
+            if(uri)
+                set(module_${uri} ${t})
+            endif()
+        endif()
+    endforeach()
+    foreach(t IN LISTS ARGN)
+        get_property(layer GLOBAL PROPERTY CORVANTA_LAYER_${t})
+        if("${layer}" STREQUAL "")
+            continue()
+        endif()
+        get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
+        set(files "")
+        foreach(property QT_QML_LINT_FILES CORVANTA_QML_FILES)
+            get_target_property(more ${t} ${property})
+            if(more)
+                list(APPEND files ${more})
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES files)
+        foreach(f IN LISTS files)
+            if(NOT EXISTS ${f})
+                continue()
+            endif()
+            file(STRINGS ${f} imports REGEX "^[ \t]*import[ \t]+[A-Za-z_][A-Za-z0-9_.]*")
+            foreach(line IN LISTS imports)
+                string(REGEX REPLACE "^[ \t]*import[ \t]+([A-Za-z_][A-Za-z0-9_.]*).*" "\\1" uri
+                       "${line}")
+                set(owner "${module_${uri}}")
+                if(NOT owner)
+                    continue()
+                endif()
+                get_property(owner_layer GLOBAL PROPERTY CORVANTA_LAYER_${owner})
+                if(owner_layer GREATER layer)
+                    get_property(owner_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${owner})
+                    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+                    string(APPEND problems "\n  ${rel}: \"import ${uri}\" climbs from ${t} "
+                           "(${layer_name}) to ${owner} (${owner_name}); a QML file may import "
+                           "its own layer's modules and the ones below (${order})")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
 
 # The layer problems of the libraries `libraries` (see corvanta_layers), into `out`.
@@ -491,6 +548,8 @@ function(corvanta_check_target_includes)
             endif()
         endforeach()
         _corvanta_check_layers(layer_problems ${layered})
+        _corvanta_check_qml_imports(qml_problems ${layered})
+        string(APPEND layer_problems "${qml_problems}")
     endif()
     foreach(f IN LISTS files)
         get_property(t GLOBAL PROPERTY CORVANTA_FILE_OWNER_${f})

@@ -2,11 +2,12 @@
 // for authentication as soon as it is shown. One accessible element, "app.lock.cover".
 import QtQuick
 import QtQuick.Controls
+import Corvanta.App as App
 
 FocusScope {
     id: cover
     objectName: "app.lock.cover"
-    required property QtObject controller
+    required property App.AppLock controller
     property bool dark: false
 
     readonly property color background: dark ? "#1C1C1E" : "#FFFFFF"
@@ -98,6 +99,7 @@ FocusScope {
             font.pixelSize: 12
         }
         Button {
+            id: unlockButton
             Accessible.onPressAction: if (enabled) clicked()
             objectName: "app.lock.unlock"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -116,13 +118,13 @@ FocusScope {
                 implicitHeight: 36
                 radius: 8
                 color: "#007AFF"
-                opacity: parent.enabled ? (parent.down ? 0.8 : 1) : 0.4
-                border.width: parent.visualFocus ? 2 : 0
+                opacity: parent.enabled ? (unlockButton.down ? 0.8 : 1) : 0.4
+                border.width: unlockButton.visualFocus ? 2 : 0
                 border.color: cover.textPrimary
             }
             contentItem: Text {
-                text: parent.text
-                font: parent.font
+                text: unlockButton.text
+                font: unlockButton.font
                 color: "#FFFFFF"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -2,11 +2,12 @@
 // hidden from accessibility once the cover is opaque, and the cover holds the keyboard focus;
 // the content itself keeps running. The cover fades in and out over 0.15 s.
 import QtQuick
+import Corvanta.App as App
 
 FocusScope {
     id: lockView
     // The AppLockController; without one the content is shown as it is.
-    property QtObject controller: null
+    property App.AppLock controller: null
     property bool dark: false
     default property alias content: contentHolder.data
     readonly property bool locked: controller ? controller.isLocked : false
@@ -23,7 +24,7 @@ FocusScope {
         anchors.fill: parent
         focus: !lockView.locked
         enabled: !lockView.locked
-        visible: !lockView.locked || !coverLoader.item || coverLoader.item.opacity < 1
+        visible: !lockView.locked || !coverLoader.item || (coverLoader.item as Item).opacity < 1
         Accessible.ignored: lockView.locked
     }
 
@@ -50,7 +51,7 @@ FocusScope {
 
     onLockedChanged: {
         if (locked && coverLoader.item) {
-            coverLoader.item.forceActiveFocus();
+            (coverLoader.item as Item).forceActiveFocus();
         } else {
             contentHolder.forceActiveFocus();
         }

@@ -4,6 +4,9 @@
 import QtQuick
 import Corvanta.Ui
 import Corvanta.App as App
+import Corvanta.Connections as CorvantaConnections
+import Corvanta.Main as Main
+import Corvanta.Settings as Settings
 import QtQuick.Window
 
 Window {
@@ -68,7 +71,7 @@ Window {
         Loader {
             id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: App.ConnectionsScreens.makeSection(connectionsLoader) })
+                                             { screen: CorvantaConnections.ConnectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {
@@ -109,8 +112,8 @@ Window {
         id: settingsSection
         Loader {
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
-                                             { controller: App.SettingsController,
-                                               pages: App.SettingsPages })
+                                             { controller: Settings.SettingsController,
+                                               pages: Settings.SettingsPages })
         }
     }
     // The compose window of the model's compose request; a new request loads a fresh window.
@@ -161,13 +164,13 @@ Window {
         id: menuBar
         objectName: "main.menuBarLoader"
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: Controllers.present
         onActiveChanged: follow()
         Component.onCompleted: follow()
         function follow() {
             if (active) {
-                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: App.MenuCommands });
+                setSource("qrc:/qt/qml/Corvanta/Main/AppMenuBar.qml", { commands: Main.MenuCommands });
                 item.focusedItem = Qt.binding(function () { return mainWindow.activeFocusItem; });
             } else {
                 source = "";

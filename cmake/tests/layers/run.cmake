@@ -1,8 +1,8 @@
 # The layer check (corvanta_layers, corvanta_check_target_includes LAYERED) over the scratch
 # project beside this file: it configures as it is, and fails, naming what climbs, once `low`
-# includes or links `high` or a library is in no layer, and naming what goes past a seal, once
-# `high` includes a sealed header of `low` (not one of its exceptions) or an exception no longer
-# does.
+# includes or links `high`, a QML file of `low` (its module's or a resource) imports the module of
+# `high`, or a library is in no layer, and naming what goes past a seal, once `high` includes a
+# sealed header of `low` (not one of its exceptions) or an exception no longer does.
 #   cmake -DSOURCE=<this folder> -DWORK=<scratch folder> -DCMAKE_DIR=<cmake/> -P run.cmake
 function(configure_case name expected)
     set(dir ${WORK}/${name})
@@ -48,3 +48,9 @@ configure_case(seal_exception ""
 configure_case(seal_stale_exception
     "app/src/high/high.cpp is an exception to the seal of low but includes none of its sealed headers"
     "app/CMakeLists.txt:set(LOW_EXCEPTIONS app/src/high/high.cpp PARENT_SCOPE)")
+configure_case(qml_import_climbs
+    "app/qml/Low.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/qml/Low.qml:import Scratch.High")
+configure_case(qml_resource_import_climbs
+    "app/qml/Window.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/CMakeLists.txt:set_property(TARGET low PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/Window.qml)")

@@ -56,6 +56,7 @@ Rectangle {
                                 { key: "todos", symbol: "list.bullet.circle.fill", title: "To-Dos", current: true }
                             ]
                             Column {
+                                id: sectionTab
                                 required property var modelData
                                 objectName: "activities.tab." + modelData.key
                                 spacing: 4
@@ -71,16 +72,16 @@ Rectangle {
                                     spacing: 6
                                     SymbolIcon {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        name: modelData.symbol
-                                        color: parent.parent.tint
+                                        name: sectionTab.modelData.symbol
+                                        color: sectionTab.tint
                                         width: Theme.title2
                                         height: Theme.title2
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: modelData.title
+                                        text: sectionTab.modelData.title
                                         textFormat: Text.PlainText
-                                        color: parent.parent.tint
+                                        color: sectionTab.tint
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.title
                                         font.weight: Font.DemiBold
@@ -90,10 +91,10 @@ Rectangle {
                                     width: parent.width
                                     height: 3
                                     radius: 1.5
-                                    color: modelData.current ? Theme.accent : "transparent"
+                                    color: sectionTab.modelData.current ? Theme.accent : "transparent"
                                 }
                                 TapHandler {
-                                    onTapped: modelData.current ? screen.controller.showActivityList()
+                                    onTapped: sectionTab.modelData.current ? screen.controller.showActivityList()
                                                                 : screen.controller.showInbox()
                                 }
                             }

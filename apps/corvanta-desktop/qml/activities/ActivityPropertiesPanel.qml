@@ -6,12 +6,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ActivityEditors
 
 Item {
     id: panel
     objectName: "activity.properties"
     // An ActivityPropertiesPanel.
-    required property QtObject model
+    required property ActivityPropertiesModel model
     // The detail's status action button ("Start", "Complete", "Reopen"), if it has one.
     property Component statusActionButton: null
     implicitWidth: 260

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ActivityEditors
 
 ColumnLayout {
     id: repeats
     objectName: "activity.repeats"
-    required property QtObject model
+    required property ActivityPropertiesModel model
     readonly property bool locked: model.recurrenceReadOnly
     spacing: 6
 

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ActivityEditors
 
 ColumnLayout {
     id: section
     objectName: "activity.scheduling"
-    required property QtObject model
+    required property ActivityPropertiesModel model
     readonly property bool isEvent: model.activityType === "event"
     spacing: 12
 

@@ -36,7 +36,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            Layout.preferredHeight: timerView.item ? timerView.item.implicitHeight : 0
+            Layout.preferredHeight: timerView.item ? (timerView.item as Item).implicitHeight : 0
             Layout.alignment: Qt.AlignVCenter
             Loader {
                 id: timerView

@@ -3,11 +3,12 @@
 import QtQuick
 import Corvanta.Activities
 import Corvanta.ActivityEditors
+import Corvanta.ActivityDetail
 
 ActivityDetailView {
     id: host
     objectName: "activity.detail.screen"
-    required property QtObject screen
+    required property ActivityDetailScreenModel screen
     detail: screen.detail
     propertiesColumn: Component {
         ActivityPropertiesPanel { model: host.screen.properties; width: 260 }

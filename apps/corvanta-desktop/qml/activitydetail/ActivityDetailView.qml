@@ -308,12 +308,13 @@ Item {
                             ToolTipArea { text: qsTr("Generating checklist") }
                         }
                         Button {
+                            id: regenerateButton
                             Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.checklist.regenerate"
                             visible: !view.detail.regenerating
                             flat: true
                             text: view.detail.checklist.length > 0 ? qsTr("Regenerate") : qsTr("Generate")
-                            contentItem: IconLabel { symbol: "sparkles"; label: parent.text; tint: Theme.accent }
+                            contentItem: IconLabel { symbol: "sparkles"; label: regenerateButton.text; tint: Theme.accent }
                             font.pixelSize: Theme.footnote
                             palette.buttonText: Theme.accent
                             ToolTip.text: view.detail.checklist.length > 0
@@ -474,8 +475,9 @@ Item {
                                             onActiveFocusChanged: if (!activeFocus) commit()
                                         }
                                         ToolButton {
+                                            id: convertItemButton
                                             Accessible.onPressAction: if (enabled) clicked()
-                                            background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
+                                            background: Rectangle { radius: 6; color: convertItemButton.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.convert." + row.modelData.id
                                             Accessible.name: qsTr("Convert to activity")
                                             implicitWidth: 28; implicitHeight: 28
@@ -485,8 +487,9 @@ Item {
                                             onClicked: view.detail.convertItem(row.modelData.id)
                                         }
                                         ToolButton {
+                                            id: deleteItemButton
                                             Accessible.onPressAction: if (enabled) clicked()
-                                            background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
+                                            background: Rectangle { radius: 6; color: deleteItemButton.hovered ? Theme.subtleFill : "transparent" }
                                             objectName: "activity.checklist.delete." + row.modelData.id
                                             Accessible.name: qsTr("Delete item")
                                             implicitWidth: 28; implicitHeight: 28
@@ -615,8 +618,9 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    id: removeReferenceButton
                                     Accessible.onPressAction: if (enabled) clicked()
-                                    background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
+                                    background: Rectangle { radius: 6; color: removeReferenceButton.hovered ? Theme.subtleFill : "transparent" }
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                     ToolTip.text: qsTr("Remove reference")
@@ -680,8 +684,9 @@ Item {
                                     }
                                 }
                                 ToolButton {
+                                    id: removeMessageButton
                                     Accessible.onPressAction: if (enabled) clicked()
-                                    background: Rectangle { radius: 6; color: parent.hovered ? Theme.subtleFill : "transparent" }
+                                    background: Rectangle { radius: 6; color: removeMessageButton.hovered ? Theme.subtleFill : "transparent" }
                                     implicitWidth: 36; implicitHeight: 36
                                     contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
                                     ToolTip.text: qsTr("Remove message from group")
@@ -696,18 +701,20 @@ Item {
                         visible: !addLinkForm.visible
                         spacing: 12
                         Button {
+                            id: openAddLinkButton
                             Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.detail.addLink"
                             text: qsTr("Add Link")
-                            contentItem: IconLabel { symbol: "link.badge.plus"; label: parent.text; tint: Theme.accent }
+                            contentItem: IconLabel { symbol: "link.badge.plus"; label: openAddLinkButton.text; tint: Theme.accent }
                             flat: true
                             onClicked: { addLinkForm.visible = true; linkTitle.forceActiveFocus() }
                         }
                         Button {
+                            id: addMessagesButton
                             Accessible.onPressAction: if (enabled) clicked()
                             objectName: "activity.detail.addMessages"
                             text: qsTr("Add Messages")
-                            contentItem: IconLabel { symbol: "plus"; label: parent.text; tint: Theme.accent }
+                            contentItem: IconLabel { symbol: "plus"; label: addMessagesButton.text; tint: Theme.accent }
                             flat: true
                             enabled: view.canAddMessages
                             onClicked: view.addMessagesRequested()
@@ -959,6 +966,7 @@ Item {
                     sourceComponent: view.propertiesColumn
                 }
                 Button {
+                    id: deleteButton
                     Accessible.onPressAction: if (enabled) clicked()
                     objectName: "activity.detail.delete"
                     Layout.fillWidth: true
@@ -966,7 +974,7 @@ Item {
                     visible: view.propertiesColumn === null
                     flat: true
                     text: view.detail.deleteLabel
-                    contentItem: IconLabel { symbol: "trash"; label: parent.text; tint: Theme.danger }
+                    contentItem: IconLabel { symbol: "trash"; label: deleteButton.text; tint: Theme.danger }
                     palette.buttonText: Theme.danger
                     onClicked: view.askDelete()
                 }

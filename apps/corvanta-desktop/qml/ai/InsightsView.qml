@@ -299,12 +299,13 @@ Rectangle {
                                 Repeater {
                                     model: view.insights.days
                                     delegate: ColumnLayout {
+                                        id: insightDay
                                         required property var modelData
                                         required property int index
                                         Layout.fillWidth: true
                                         spacing: 0
                                         Rectangle {
-                                            visible: index > 0
+                                            visible: insightDay.index > 0
                                             Layout.fillWidth: true
                                             implicitHeight: 1
                                             color: Theme.border
@@ -317,7 +318,7 @@ Rectangle {
                                                 spacing: 2
                                                 Text {
                                                     objectName: "insights.day.label"
-                                                    text: modelData.label
+                                                    text: insightDay.modelData.label
                                                     textFormat: Text.PlainText
                                                     font.family: Theme.fontFamily
                                                     font.pixelSize: Theme.footnote
@@ -325,7 +326,7 @@ Rectangle {
                                                     color: Theme.textPrimary
                                                 }
                                                 Text {
-                                                    text: modelData.sessions
+                                                    text: insightDay.modelData.sessions
                                                     textFormat: Text.PlainText
                                                     font.family: Theme.fontFamily
                                                     font.pixelSize: Theme.caption
@@ -335,7 +336,7 @@ Rectangle {
                                             Item { Layout.fillWidth: true }
                                             Text {
                                                 objectName: "insights.day.duration"
-                                                text: modelData.duration
+                                                text: insightDay.modelData.duration
                                                 textFormat: Text.PlainText
                                                 font.family: Theme.fontFamily
                                                 font.pixelSize: Theme.subheadline

@@ -12,7 +12,7 @@ ListView {
     id: list
     objectName: "ask.messages"
     required property AskController controller
-    readonly property QtObject chat: controller.chat
+    readonly property ChatViewModel chat: controller.chat
     clip: true
     spacing: 12
     topMargin: 12

@@ -1,9 +1,9 @@
 // The Ask panel of the Today screen: a chat with the on-device model over the user's local
 // data. `controller` (an AskController) is handed in by the host, else made for this panel by
-// the application's `App.AskPanels`, so that every panel built has its own conversation state.
+// the application's `AskPanels`, so that every panel built has its own conversation state.
 import QtQuick
 import Corvanta.Ui
-import Corvanta.App as App
+import Corvanta.Ask
 
 Item {
     id: panel
@@ -12,8 +12,8 @@ Item {
     implicitWidth: 380
 
     Component.onCompleted: {
-        if (panel.controller === null && App.AskPanels)
-            panel.controller = App.AskPanels.create(panel)
+        if (panel.controller === null && AskPanels)
+            panel.controller = AskPanels.create(panel)
     }
 
     Loader {

@@ -11,7 +11,7 @@ Rectangle {
     id: body
     objectName: "assistant.chat.sidebar"
     required property AskController controller
-    readonly property QtObject chat: controller.chat
+    readonly property ChatViewModel chat: controller.chat
     color: Theme.cardBackground
 
     Component.onCompleted: if (visible) body.controller.appeared()

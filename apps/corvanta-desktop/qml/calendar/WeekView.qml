@@ -240,6 +240,7 @@ Item {
                     Repeater {
                         model: 24
                         delegate: Item {
+                            id: hourRow
                             required property int index
                             objectName: "week-hour-" + index
                             width: root.timeColumnWidth
@@ -249,7 +250,7 @@ Item {
                                 anchors.top: parent.top
                                 rightPadding: 8
                                 // On the locale's clock, as the events' own times are.
-                                text: Ui.hourOfDay(index)
+                                text: Ui.hourOfDay(hourRow.index)
                                 textFormat: Text.PlainText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.subheadline

@@ -8,11 +8,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.ChannelManager
 
 Rectangle {
     id: row
     objectName: "channel.row." + channelId
-    required property QtObject controller
+    required property ChannelManagerController controller
     required property string channelId
     required property string name
     required property bool channelEnabled
@@ -312,6 +313,7 @@ Rectangle {
                         Repeater {
                             model: row.controller.paletteColors()
                             delegate: AbstractButton {
+                                id: colorSwatch
                                 required property string modelData
                                 required property int index
                                 objectName: "channel.palette." + (index + 1)
@@ -323,7 +325,7 @@ Rectangle {
                                         width: 22
                                         height: 22
                                         radius: 11
-                                        color: Theme.colorFromText(modelData)
+                                        color: Theme.colorFromText(colorSwatch.modelData)
                                         border.width: 1
                                         border.color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g, Theme.textTertiary.b, 0.3)
                                     }
@@ -358,6 +360,7 @@ Rectangle {
     }
 
     component SymbolButton: AbstractButton {
+        id: symbolButton
         property string systemImage: ""
         property color tint: Theme.textTertiary
         property string tip: ""
@@ -367,8 +370,8 @@ Rectangle {
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         ToolTipArea { text: parent.tip }
         contentItem: SymbolIcon {
-            name: parent.systemImage
-            color: parent.tint
+            name: symbolButton.systemImage
+            color: symbolButton.tint
         }
     }
 }

@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Connections
 
 Rectangle {
     id: view
     objectName: "connections.screen"
-    required property QtObject screen
+    required property ConnectionsScreenModel screen
     readonly property string mode: screen.mode
     readonly property real columnWidth: Math.max(0, Math.min(600, width - 48))
     color: Theme.appBackground

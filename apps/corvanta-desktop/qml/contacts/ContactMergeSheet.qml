@@ -6,20 +6,21 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Contacts
 
 Rectangle {
     id: sheet
     // The sheet's content (a ContactMergeSheetModel); made from `screen` and the two ids when
     // not given.
-    property QtObject model: null
+    property ContactMergeSheetModel model: null
     property QtObject screen: null
     property string primaryId: ""
     property string secondaryId: ""
     signal merged(var resolutions)
     signal cancelled()
 
-    readonly property QtObject content: model ? model : made
-    property QtObject made: null
+    readonly property ContactMergeSheetModel content: model ? model : made
+    property ContactMergeSheetModel made: null
     Component.onCompleted: {
         if (!model && screen && primaryId !== "" && secondaryId !== "")
             made = screen.makeMergeSheet(primaryId, secondaryId);
@@ -123,6 +124,7 @@ Rectangle {
                     id: conflictRepeater
                     model: sheet.content ? sheet.content.conflicts : []
                     ColumnLayout {
+                        id: conflictEntry
                         required property var modelData
                         objectName: "contact.merge.conflict." + modelData.key
                         Layout.fillWidth: true
@@ -130,7 +132,7 @@ Rectangle {
                         Layout.bottomMargin: 4
                         spacing: 6
                         Text {
-                            text: modelData.label
+                            text: conflictEntry.modelData.label
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.caption
@@ -140,8 +142,8 @@ Rectangle {
                             Layout.fillWidth: true
                             style: "field"
                             placeholder: "—"
-                            selection: modelData.side
-                            options: [{ value: "primary", label: modelData.primaryValue },
+                            selection: conflictEntry.modelData.side
+                            options: [{ value: "primary", label: conflictEntry.modelData.primaryValue },
                                       { value: "secondary", label: modelData.secondaryValue }]
                             onActivated: (value) => sheet.content.setResolution(modelData.key, value)
                         }
@@ -171,6 +173,7 @@ Rectangle {
                 Repeater {
                     model: sheet.content ? sheet.content.resultRows : []
                     RowLayout {
+                        id: resultRow
                         required property var modelData
                         objectName: "contact.merge.result." + modelData.label
                         Layout.fillWidth: true
@@ -178,7 +181,7 @@ Rectangle {
                         Text {
                             Layout.preferredWidth: 130
                             Layout.alignment: Qt.AlignTop
-                            text: modelData.label
+                            text: resultRow.modelData.label
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.callout
@@ -187,7 +190,7 @@ Rectangle {
                         Text {
                             objectName: "contact.merge.resultValue"
                             Layout.fillWidth: true
-                            text: modelData.value
+                            text: resultRow.modelData.value
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily

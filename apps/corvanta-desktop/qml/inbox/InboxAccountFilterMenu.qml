@@ -4,11 +4,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Inbox
 
 Item {
     id: root
     objectName: "inbox.accountFilter"
-    required property var controller
+    required property InboxController controller
     readonly property var entries: controller.accountEntries
     // The platform colours of the six account tints.
     function tintColor(name) {

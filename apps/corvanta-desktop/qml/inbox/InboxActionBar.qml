@@ -7,11 +7,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Workspace
+import Corvanta.Inbox
 
 Item {
     id: bar
     objectName: "inbox.actionBar"
-    required property var controller
+    required property InboxController controller
     readonly property string kind: controller.filterKind
     readonly property bool matching: controller.isMatchingSelection
     readonly property bool hasSelection: controller.selectedCount > 0

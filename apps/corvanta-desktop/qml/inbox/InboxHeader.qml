@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Inbox
 
 ColumnLayout {
     id: header
     objectName: "inbox.header"
-    required property var controller
+    required property InboxController controller
     readonly property alias searchField: search
     signal openTodos()
     signal openInbox()

@@ -7,13 +7,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
-import Corvanta.App as App
 import Corvanta.Inbox
 
 FocusScope {
     id: screen
     objectName: "inbox.screen"
-    required property App.InboxController controller
+    required property InboxController controller
     // The list's models (InboxThreadListModel and InboxThreadSectionsModel over it).
     property var threadModel: null
     property var sectionsModel: null

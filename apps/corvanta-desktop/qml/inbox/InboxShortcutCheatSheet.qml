@@ -59,6 +59,7 @@ Rectangle {
             Repeater {
                 model: sheet.rows
                 Item {
+                    id: shortcutRow
                     required property var modelData
                     objectName: "inbox.cheatSheet.row"
                     width: (column.width - 16) / 2
@@ -69,7 +70,7 @@ Rectangle {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         elide: Text.ElideRight
-                        text: modelData.title
+                        text: shortcutRow.modelData.title
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.footnote
@@ -86,7 +87,7 @@ Rectangle {
                             id: chord
                             objectName: "inbox.cheatSheet.chord"
                             anchors.centerIn: parent
-                            text: modelData.chord
+                            text: shortcutRow.modelData.chord
                             textFormat: Text.PlainText
                             font.family: "monospace"
                             font.pixelSize: Theme.caption

@@ -47,6 +47,7 @@ Rectangle {
         Repeater {
             model: menu.presets
             HoverableRow {
+                id: presetRow
                 required property var modelData
                 required property int index
                 objectName: "inbox.snoozeKeyMenu." + modelData.preset
@@ -62,7 +63,7 @@ Rectangle {
                         width: 18
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignHCenter
-                        text: modelData.key
+                        text: presetRow.modelData.key
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.caption
@@ -72,12 +73,12 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 14
                         height: 14
-                        name: modelData.symbol
+                        name: presetRow.modelData.symbol
                         color: Theme.textSecondary
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: modelData.title
+                        text: presetRow.modelData.title
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.body

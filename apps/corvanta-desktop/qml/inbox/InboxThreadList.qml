@@ -13,7 +13,7 @@ Item {
     objectName: "inbox.list"
 
     // The screen's InboxController (the rows reach it through the models' invokables).
-    property var controller: null
+    property InboxController controller: null
     // InboxThreadListModel: the visible threads; InboxThreadSectionsModel over it.
     property var threadModel: null
     property var sectionsModel: null
@@ -288,7 +288,8 @@ Item {
     Component {
         id: standIns
         Item {
-            required property Item row
+            id: standIn
+            required property InboxThreadRow row
             anchors.fill: parent
             Item {
                 objectName: "inbox.row.selectCell"
@@ -297,8 +298,8 @@ Item {
                 width: 28
                 height: 24
                 Accessible.role: Accessible.Button
-                Accessible.name: parent.row.isSelected ? "Deselect message" : "Select message"
-                Accessible.onPressAction: view.pressCell(parent.row.key, "select")
+                Accessible.name: standIn.row.isSelected ? "Deselect message" : "Select message"
+                Accessible.onPressAction: view.pressCell(standIn.row.key, "select")
             }
             Item {
                 objectName: "inbox.row.pinCell"
@@ -307,10 +308,10 @@ Item {
                 width: 24
                 height: 24
                 // In the trash the star is gone and does nothing.
-                visible: !parent.row.isTrash
+                visible: !standIn.row.isTrash
                 Accessible.role: Accessible.Button
-                Accessible.name: parent.row.pinned ? "Pinned to top" : "Pin to top"
-                Accessible.onPressAction: view.pressCell(parent.row.key, "pin")
+                Accessible.name: standIn.row.pinned ? "Pinned to top" : "Pin to top"
+                Accessible.onPressAction: view.pressCell(standIn.row.key, "pin")
             }
             Item {
                 objectName: "inbox.row.kindCell"
@@ -319,7 +320,7 @@ Item {
                 width: 24
                 height: 24
                 Accessible.role: Accessible.Graphic
-                Accessible.name: parent.row.model.kindName
+                Accessible.name: standIn.row.model.kindName
             }
         }
     }
@@ -340,7 +341,7 @@ Item {
     // both plain-text types, which the sidebar and the activity lists read, and the picture of
     // its label (the subject, or the number of conversations).
     // The pressed row.
-    property Item dragRow: null
+    property InboxThreadRow dragRow: null
     function prepareDrag(rowItem) {
         if (!list.dragPicture)
             list.dragPicture = dragPictureComponent.createObject(list);

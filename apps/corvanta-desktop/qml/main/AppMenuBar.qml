@@ -4,12 +4,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Main
 
 MenuBar {
     id: bar
     objectName: "main.menuBar"
     // The menu commands ("menuCommands" of the application).
-    required property QtObject commands
+    required property MenuCommands commands
     // The item with the keyboard focus, whose undo comes first.
     property Item focusedItem: null
     readonly property bool fieldCanUndo: focusedItem !== null && focusedItem.canUndo === true

@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Main
 
 Item {
     id: layer
     objectName: "main.toastLayer"
-    required property QtObject controller
+    required property MainToastController controller
     z: 1
 
     Rectangle {

@@ -120,6 +120,7 @@ Rectangle {
                 Repeater {
                     model: home.controller.tiles
                     CardFrame {
+                        id: tileCard
                         required property var modelData
                         objectName: "home.tile." + modelData.key
                         width: stack.width
@@ -127,12 +128,12 @@ Rectangle {
                         MessagesHomeTileLabel {
                             id: tileLabel
                             width: parent.width
-                            symbol: modelData.symbol
-                            title: modelData.title
-                            subtitle: modelData.subtitle
-                            count: modelData.count
+                            symbol: tileCard.modelData.symbol
+                            title: tileCard.modelData.title
+                            subtitle: tileCard.modelData.subtitle
+                            count: tileCard.modelData.count
                             onClicked: {
-                                if (modelData.key === "allMessages") home.controller.openAllMessages()
+                                if (tileCard.modelData.key === "allMessages") home.controller.openAllMessages()
                                 else if (modelData.key === "senders") home.controller.openSenders()
                                 else home.controller.openOutbox()
                             }

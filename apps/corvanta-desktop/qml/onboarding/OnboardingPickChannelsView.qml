@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Onboarding
 
 Item {
     id: view
     objectName: "onboarding.pickChannels"
-    required property QtObject controller
+    required property OnboardingPickChannelsController controller
     implicitWidth: 600
     implicitHeight: 600
 

@@ -3,11 +3,12 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Onboarding
 
 Item {
     id: view
     objectName: "onboarding.welcome"
-    required property QtObject controller
+    required property OnboardingWelcomeController controller
     implicitWidth: 600
     implicitHeight: 560
     readonly property bool landed: controller.firstMessageLanded

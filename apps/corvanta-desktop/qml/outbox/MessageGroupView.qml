@@ -78,6 +78,7 @@ Rectangle {
             model: view.group.cards
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             delegate: Rectangle {
+                id: messageCard
                 required property var modelData
                 objectName: "groupView.card"
                 x: 16
@@ -96,7 +97,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Theme.title3
                         height: Theme.title3
-                        name: modelData.symbol
+                        name: messageCard.modelData.symbol
                         color: view.symbolColor(modelData.symbolColor)
                     }
                     Column {
@@ -104,7 +105,7 @@ Rectangle {
                         spacing: 4
                         Text {
                             width: parent.width
-                            text: modelData.title
+                            text: messageCard.modelData.title
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.family: Theme.fontFamily
@@ -115,7 +116,7 @@ Rectangle {
                         Text {
                             objectName: "groupView.preview"
                             width: parent.width
-                            text: modelData.preview
+                            text: messageCard.modelData.preview
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -128,8 +129,8 @@ Rectangle {
                             width: parent.width
                             height: time.implicitHeight
                             Text {
-                                visible: modelData.sourceName !== ""
-                                text: modelData.sourceName
+                                visible: messageCard.modelData.sourceName !== ""
+                                text: messageCard.modelData.sourceName
                                 textFormat: Text.PlainText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.caption
@@ -139,7 +140,7 @@ Rectangle {
                             Text {
                                 id: time
                                 anchors.right: parent.right
-                                text: modelData.timeText
+                                text: messageCard.modelData.timeText
                                 textFormat: Text.PlainText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.caption

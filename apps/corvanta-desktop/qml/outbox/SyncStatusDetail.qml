@@ -54,6 +54,7 @@ Column {
             model: detail.status.visibleFailed
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             delegate: Item {
+                id: failedRow
                 required property var modelData
                 objectName: "syncStatus.failed." + modelData.id
                 width: ListView.view.width
@@ -64,7 +65,7 @@ Column {
                     spacing: 1
                     Text {
                         width: parent.width
-                        text: modelData.label
+                        text: failedRow.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.family: Theme.fontFamily
@@ -74,7 +75,7 @@ Column {
                     }
                     Text {
                         width: parent.width
-                        text: modelData.reason
+                        text: failedRow.modelData.reason
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -166,6 +167,7 @@ Column {
         Repeater {
             model: detail.status.activities
             delegate: Row {
+                id: activityRow
                 required property var modelData
                 width: detail.inner
                 spacing: 8
@@ -178,7 +180,7 @@ Column {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 22 - (pct.visible ? pct.implicitWidth + 8 : 0)
-                    text: modelData.label
+                    text: activityRow.modelData.label
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: Theme.fontFamily
@@ -188,8 +190,8 @@ Column {
                 Text {
                     id: pct
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: modelData.hasPercent
-                    text: modelData.percentText
+                    visible: activityRow.modelData.hasPercent
+                    text: activityRow.modelData.percentText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.caption

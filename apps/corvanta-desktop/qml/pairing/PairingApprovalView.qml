@@ -11,7 +11,7 @@ import Corvanta.Pairing
 Rectangle {
     id: view
     objectName: "pairing.approval"
-    required property QtObject controller
+    required property HolderPairingController controller
     signal done()
     readonly property string phase: controller.phase
     implicitWidth: 440

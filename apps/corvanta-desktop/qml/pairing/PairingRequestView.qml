@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Pairing
 
 Rectangle {
     id: screen
     objectName: "pairing.request"
-    required property QtObject controller
+    required property NewDevicePairingController controller
     signal back()
     width: 520
     implicitHeight: content.implicitHeight + 80

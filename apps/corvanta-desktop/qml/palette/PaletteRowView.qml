@@ -9,7 +9,7 @@ import Corvanta.Ui
 Rectangle {
     id: row
     required property var row
-    required property QtObject colors
+    required property PaletteColors colors
     signal activated(int index)
 
     objectName: row.row.objectName

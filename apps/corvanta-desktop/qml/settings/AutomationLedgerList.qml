@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Automation
 
 ColumnLayout {
     id: ledger
     objectName: "automations.ledger"
-    required property QtObject settings
+    required property AutomationSettings settings
     spacing: 12
 
     component Caption: Text {
@@ -137,8 +138,8 @@ ColumnLayout {
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.DemiBold
                                 contentItem: Text {
-                                    text: parent.text
-                                    font: parent.font
+                                    text: revertButton.text
+                                    font: revertButton.font
                                     color: Theme.accent
                                     textFormat: Text.PlainText
                                 }

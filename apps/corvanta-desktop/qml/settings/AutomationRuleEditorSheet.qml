@@ -6,11 +6,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Automation
 
 Rectangle {
     id: sheet
     objectName: "rule.sheet"
-    required property QtObject editor
+    required property AutomationRuleEditor editor
     implicitHeight: content.implicitHeight + 32
     radius: 12
     Accessible.role: Accessible.Dialog
@@ -42,6 +43,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: cancelButton
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.cancel"
                 text: "Cancel"
@@ -49,8 +51,8 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.footnote
                 contentItem: Text {
-                    text: parent.text
-                    font: parent.font
+                    text: cancelButton.text
+                    font: cancelButton.font
                     color: Theme.textPrimary
                     textFormat: Text.PlainText
                 }
@@ -91,12 +93,13 @@ Rectangle {
                 }
             }
             Button {
+                id: addConditionButton
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.addCondition"
                 text: "Add condition"
                 flat: true
                 contentItem: Text {
-                    text: parent.text
+                    text: addConditionButton.text
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.footnote
                     color: Theme.accent
@@ -168,6 +171,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true; visible: sheet.editor.saveError === "" }
             Button {
+                id: saveButton
                 Accessible.onPressAction: if (enabled) clicked()
                 objectName: "rule.save"
                 text: "Save rule"
@@ -176,8 +180,8 @@ Rectangle {
                 font.pixelSize: Theme.footnote
                 font.weight: Font.DemiBold
                 contentItem: Text {
-                    text: parent.text
-                    font: parent.font
+                    text: saveButton.text
+                    font: saveButton.font
                     color: parent.enabled ? "white" : Theme.labelDisabled
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter

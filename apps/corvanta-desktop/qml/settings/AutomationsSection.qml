@@ -6,11 +6,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Automation
 
 ColumnLayout {
     id: section
     objectName: "automations.rules"
-    required property QtObject settings
+    required property AutomationSettings settings
     spacing: 12
 
     component Caption: Text {
@@ -28,12 +29,13 @@ ColumnLayout {
         color: Theme.border
     }
     component LinkButton: Button {
+        id: linkButton
         flat: true
         font.family: Theme.fontFamily
         font.pixelSize: Theme.footnote
         contentItem: Text {
-            text: parent.text
-            font: parent.font
+            text: linkButton.text
+            font: linkButton.font
             color: parent.enabled ? Theme.accent : Theme.labelDisabled
             textFormat: Text.PlainText
         }

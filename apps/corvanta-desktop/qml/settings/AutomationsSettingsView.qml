@@ -6,11 +6,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.Automation
 
 Rectangle {
     id: page
     objectName: "automations.page"
-    required property QtObject settings
+    required property AutomationSettings settings
     color: Theme.appBackground
 
     Component.onCompleted: settings.shown()
@@ -91,7 +92,7 @@ Rectangle {
             objectName: "automations.sheetFrame"
             anchors.centerIn: parent
             width: Math.min(620, parent.width - 32)
-            height: Math.min(item ? item.implicitHeight : 0, parent.height - 32)
+            height: Math.min(item ? (item as Item).implicitHeight : 0, parent.height - 32)
             active: page.settings.editor !== null
             sourceComponent: AutomationRuleEditorSheet {
                 editor: page.settings.editor

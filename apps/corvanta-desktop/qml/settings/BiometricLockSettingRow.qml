@@ -4,12 +4,13 @@
 // until the answer, and a failure's text shows below in red.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Settings
 
 Column {
     id: row
     // The app lock's `BiometricLockSetting`: enabled, confirmError, isConfirming, methodName,
     // setEnabled(bool).
-    property QtObject setting: null
+    property BiometricLockSetting setting: null
     property bool available: false
     readonly property bool shown: available && setting !== null
     width: parent ? parent.width : 0

@@ -5,12 +5,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Settings
 
 Rectangle {
     id: page
     objectName: "settings.general"
-    required property QtObject controller
-    property QtObject pages: null
+    required property SettingsController controller
+    property SettingsPages pages: null
     color: Theme.appBackground
 
     function pref(key) {

@@ -14,7 +14,7 @@ Item {
     property bool fills: true
     property real fallbackHeight: 320
     readonly property bool loaded: loader.status === Loader.Ready && loader.item !== null
-    implicitHeight: loaded ? (loader.item.implicitHeight > 0 ? loader.item.implicitHeight
+    implicitHeight: loaded ? ((loader.item as Item).implicitHeight > 0 ? (loader.item as Item).implicitHeight
                                                                 : fallbackHeight)
                            : placeholder.implicitHeight + 24
 

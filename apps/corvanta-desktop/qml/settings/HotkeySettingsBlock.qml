@@ -10,7 +10,7 @@ import Corvanta.Settings
 Column {
     id: block
     objectName: "settings.hotkey"
-    required property QtObject controller
+    required property SettingsController controller
     width: parent ? parent.width : 0
     topPadding: 12
     bottomPadding: 12

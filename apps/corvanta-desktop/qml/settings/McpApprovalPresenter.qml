@@ -27,8 +27,8 @@ Item {
         closePolicy: Popup.NoAutoClose
         visible: presenter.showing
         background: null
-        contentWidth: sheetLoader.item ? sheetLoader.item.width : 0
-        contentHeight: sheetLoader.item ? sheetLoader.item.height : 0
+        contentWidth: sheetLoader.item ? (sheetLoader.item as Item).width : 0
+        contentHeight: sheetLoader.item ? (sheetLoader.item as Item).height : 0
         T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         contentItem: Loader {
             id: sheetLoader

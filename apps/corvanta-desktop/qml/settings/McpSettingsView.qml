@@ -40,6 +40,7 @@ ScrollView {
         color: Theme.textSecondary
     }
     component CardBox: Rectangle {
+        id: cardBox
         default property alias rows: cardColumn.data
         property alias spacing: cardColumn.spacing
         property real inset: 0
@@ -50,9 +51,9 @@ ScrollView {
         clip: true
         ColumnLayout {
             id: cardColumn
-            x: parent.inset
-            y: parent.inset
-            width: parent.width - 2 * parent.inset
+            x: cardBox.inset
+            y: cardBox.inset
+            width: parent.width - 2 * cardBox.inset
             spacing: 0
         }
     }

@@ -6,12 +6,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Settings
 
 SettingsSection {
     id: section
     objectName: "settings.notifications"
-    required property QtObject controller
-    property QtObject pages: null
+    required property SettingsController controller
+    property SettingsPages pages: null
     title: "Notifications"
 
     function pref(key) {

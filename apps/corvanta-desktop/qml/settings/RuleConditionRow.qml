@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Automation
 
 RowLayout {
     id: row
     objectName: "rule.condition"
-    required property QtObject editor
+    required property AutomationRuleEditor editor
     required property var condition
     required property int index
     property bool removable: false

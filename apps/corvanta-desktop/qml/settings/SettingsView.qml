@@ -6,12 +6,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Settings
 
 Rectangle {
     id: view
     objectName: "settings.view"
-    required property QtObject controller
-    property QtObject pages: null
+    required property SettingsController controller
+    property SettingsPages pages: null
     color: Theme.appBackground
 
     readonly property var sections: [

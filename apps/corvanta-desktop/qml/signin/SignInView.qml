@@ -76,6 +76,7 @@ Item {
         }
     }
     component ArrowButton: PressableButton {
+        id: arrowButton
         property bool loading: false
         // Drawn as an arrow alone: its text is what a screen reader reads.
         Accessible.description: loading ? "Checking" : ""
@@ -88,7 +89,7 @@ Item {
         contentItem: Item {
             SymbolIcon {
                 anchors.centerIn: parent
-                visible: !parent.parent.loading
+                visible: !arrowButton.loading
                 name: "arrow.right"
                 color: "white"
                 width: 20
@@ -96,7 +97,7 @@ Item {
             }
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: parent.parent.loading
+                visible: arrowButton.loading
                 running: visible
                 width: 28
                 height: 28

@@ -118,7 +118,7 @@ Rectangle {
                 id: content
                 objectName: "startup.content"
                 Layout.fillWidth: true
-                Layout.preferredHeight: item ? item.implicitHeight : 0
+                Layout.preferredHeight: item ? (item as Item).implicitHeight : 0
                 // Below the logo in a payload state; a plain state's page scrolls instead.
                 Layout.maximumHeight: view.plain ? Number.POSITIVE_INFINITY
                                                  : view.height - 16 - logo.side
@@ -237,7 +237,7 @@ Rectangle {
             id: unlockHost
             // Pairing with another device in place of the recovery code.
             property bool pairing: false
-            implicitHeight: pairing && pairingLoader.item ? pairingLoader.item.implicitHeight
+            implicitHeight: pairing && pairingLoader.item ? (pairingLoader.item as Item).implicitHeight
                                                           : unlock.implicitHeight
             RecoveryUnlockView {
                 id: unlock

@@ -162,7 +162,7 @@ Rectangle {
             id: replyHost
             objectName: "thread.inlineReply"
             width: parent.width
-            height: item ? item.implicitHeight : 0
+            height: item ? (item as Item).implicitHeight : 0
             clip: true
             readonly property url panelUrl: "qrc:/qt/qml/Corvanta/Compose/Inline/InlineReplyPanel.qml"
             function follow() {

@@ -236,7 +236,7 @@ Rectangle {
             id: sync
             objectName: "sidebar.syncStatus"
             width: parent.width
-            height: syncRow.item ? syncRow.item.implicitHeight : 28
+            height: syncRow.item ? (syncRow.item as Item).implicitHeight : 28
             // The sync status row ("Corvanta.Outbox") over `syncStatus`.
             Loader {
                 id: syncRow

@@ -2,7 +2,6 @@
 // is read, or the failure notice with "Try Again".
 import QtQuick
 import Corvanta.Ui
-import Corvanta.App as App
 import Corvanta.Workspace
 
 Item {
@@ -12,8 +11,8 @@ Item {
 
     // The conversation screen ("Corvanta.Thread") over the controller of `threadDetailScreens`
     // when the application gives one; the plain summary otherwise.
-    readonly property var detailController: App.ThreadDetailScreens
-                                            ? App.ThreadDetailScreens.current : null
+    readonly property var detailController: ThreadDetailScreens
+                                            ? ThreadDetailScreens.current : null
     Loader {
         objectName: "thread.detailLoader"
         anchors.fill: parent

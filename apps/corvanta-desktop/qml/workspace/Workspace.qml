@@ -5,9 +5,15 @@
 // first change of `shown` and the completion reach follow(), which acts only on a change.
 import QtQuick
 import Corvanta.Ui
-import Corvanta.App as App
 import Corvanta.Workspace
 import Corvanta.Messages as Messages
+import Corvanta.Activities as Activities
+import Corvanta.ActivityDetail as ActivityDetail
+import Corvanta.Connections as CorvantaConnections
+import Corvanta.Inbox as Inbox
+import Corvanta.MessagesHome as MessagesHome
+import Corvanta.Outbox as Outbox
+import Corvanta.Settings as Settings
 
 Rectangle {
     id: root
@@ -36,7 +42,7 @@ Rectangle {
             const key = shown ? "shown " + generation : "hidden"
             if (key === followed) return
             followed = key
-            const makers = Controllers.present ? App.ActivityDetailScreens : null
+            const makers = Controllers.present ? ActivityDetail.ActivityDetailScreens : null
             // The old screen goes before its controller.
             source = ""
             sourceComponent = null
@@ -67,7 +73,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.ActivityListScreens : null
+            const makers = Controllers.present ? Activities.ActivityListScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -91,7 +97,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.ActivityListScreens : null
+            const makers = Controllers.present ? Activities.ActivityListScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -122,7 +128,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.InboxScreens : null
+            const makers = Controllers.present ? Inbox.InboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -135,7 +141,7 @@ Rectangle {
             }
         }
         onLoaded: {
-            const makers = Controllers.present ? App.InboxScreens : null
+            const makers = Controllers.present ? Inbox.InboxScreens : null
             if (!makers || !item || item.objectName !== "inbox.screen") return
             item.openInbox.connect(makers.openInboxTab)
             item.openTodos.connect(makers.openTodosTab)
@@ -145,7 +151,7 @@ Rectangle {
         Connections {
             target: root.workspace
             function onRouteChanged() {
-                const makers = Controllers.present ? App.InboxScreens : null
+                const makers = Controllers.present ? Inbox.InboxScreens : null
                 if (inboxRoute.shown && makers) makers.followFilter()
             }
         }
@@ -162,7 +168,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.MessagesHomeScreens : null
+            const makers = Controllers.present ? MessagesHome.MessagesHomeScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -185,7 +191,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.OutboxScreens : null
+            const makers = Controllers.present ? Outbox.OutboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -206,7 +212,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.OutboxScreens : null
+            const makers = Controllers.present ? Outbox.OutboxScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null
@@ -228,14 +234,14 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const controller = App.SettingsController
+            const controller = Settings.SettingsController
             if (!shown) {
                 source = ""
                 sourceComponent = null
             } else {
                 setSource("qrc:/qt/qml/Corvanta/Settings/SettingsView.qml",
                           { controller: controller,
-                            pages: App.SettingsPages })
+                            pages: Settings.SettingsPages })
             }
         }
     }
@@ -251,7 +257,7 @@ Rectangle {
         function follow() {
             if (shown === entered) return
             entered = shown
-            const makers = Controllers.present ? App.ConnectionsScreens : null
+            const makers = Controllers.present ? CorvantaConnections.ConnectionsScreens : null
             if (!shown) {
                 source = ""
                 sourceComponent = null

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -67,6 +68,8 @@ struct ActivityPropertiesServices {
 // and the groups, and it calls back through the services. GUI thread.
 class ActivityPropertiesPanel : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ActivityPropertiesModel)
+    QML_UNCREATABLE("an activity's detail makes it")
     Q_PROPERTY(bool hasActivity READ hasActivity NOTIFY changed)
     Q_PROPERTY(QString activityType READ activityType NOTIFY changed)
     Q_PROPERTY(QStringList rows READ rows NOTIFY changed)

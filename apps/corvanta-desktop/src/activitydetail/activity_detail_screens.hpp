@@ -3,6 +3,7 @@
 // The workspace's activity route: one screen per visit, holding the detail over its own
 // controller and the properties panel fed from it.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -40,6 +41,8 @@ struct ActivityDetailScreenServices {
 
 class ActivityDetailScreen : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ActivityDetailScreenModel)
+    QML_UNCREATABLE("the activity detail screens make it")
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
     Q_PROPERTY(QObject* properties READ properties CONSTANT)
     Q_PROPERTY(bool canAttach READ canAttach CONSTANT)

@@ -4,6 +4,7 @@
 // for existing messages with its live count, validation as the user types, and the save
 // through the automation service. GUI thread.
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -37,6 +38,8 @@ QString automationApplyLabel(qint64 count, bool loading);
 
 class AutomationRuleEditor final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AutomationRuleEditor)
+    QML_UNCREATABLE("the automation settings make it")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QVariantList conditions READ conditionRows NOTIFY conditionRowsChanged)

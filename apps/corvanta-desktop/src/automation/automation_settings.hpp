@@ -4,6 +4,7 @@
 // ledger rows, derived from the automation service's published state on every change, and the
 // page's operations, each handed to the service. GUI thread.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -27,6 +28,8 @@ bool automationRunRevertible(const corvanta_core::AutomationRun& run, Instant no
 
 class AutomationSettings final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AutomationSettings)
+    QML_UNCREATABLE("the settings area makes it")
     Q_PROPERTY(QVariantList rules READ ruleRows NOTIFY changed)
     Q_PROPERTY(QVariantList runs READ runRows NOTIFY changed)
     Q_PROPERTY(bool automationsEnabled READ automationsEnabled NOTIFY changed)

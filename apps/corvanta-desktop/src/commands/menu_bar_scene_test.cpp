@@ -28,7 +28,6 @@ import QtQuick.Window
 import QtQuick.Controls.Basic
 import Corvanta.Main
 import Corvanta.Ui
-import Corvanta.App as App
 
 Window {
     id: window
@@ -38,7 +37,7 @@ Window {
     AppMenuBar {
         id: menuBar
         width: parent.width
-        commands: App.MenuCommands
+        commands: MenuCommands
         focusedItem: window.activeFocusItem
     }
     TextField {

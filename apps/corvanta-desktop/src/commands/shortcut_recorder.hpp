@@ -16,8 +16,8 @@ namespace corvanta::desktop {
 class ShortcutRecorder : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(
-        KeyboardShortcutsManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(corvanta::desktop::KeyboardShortcutsManager* manager READ manager WRITE setManager
+                   NOTIFY managerChanged)
     // The identifier of the edited action.
     Q_PROPERTY(QString action READ action WRITE setAction NOTIFY actionChanged)
     // While active (the editor is open) or recording, the application's key monitor dispatches

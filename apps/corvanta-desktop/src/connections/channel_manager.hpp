@@ -65,6 +65,8 @@ struct ChannelManagerServices {
 
 class ChannelManagerController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ChannelManagerController)
+    QML_UNCREATABLE("the channel manager screen makes it")
     QML_ELEMENT
     QML_UNCREATABLE("made by the connections screens")
     Q_PROPERTY(

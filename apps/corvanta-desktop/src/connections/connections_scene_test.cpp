@@ -52,7 +52,7 @@ constexpr const char* kSectionScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
-import Corvanta.App as App
+import Corvanta.Connections as CorvantaConnections
 
 Window {
     property bool inConnections: true
@@ -65,7 +65,7 @@ Window {
         Loader {
             id: connectionsLoader
             Component.onCompleted: setSource("qrc:/qt/qml/Corvanta/Connections/ConnectionsScreen.qml",
-                                             { screen: App.ConnectionsScreens.makeSection(connectionsLoader) })
+                                             { screen: CorvantaConnections.ConnectionsScreens.makeSection(connectionsLoader) })
         }
     }
     Component {

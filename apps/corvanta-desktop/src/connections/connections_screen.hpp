@@ -6,6 +6,7 @@
 // channels); the shared selection (the app model's selected connection) opens a connection and
 // is cleared when the user leaves it or it disappears.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -68,12 +69,14 @@ void useDataManagerLists(ConnectionsScreenServices& services, DataManager& manag
 
 class ConnectionsScreen : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ConnectionsScreenModel)
+    QML_UNCREATABLE("the connections screen maker makes it")
     Q_PROPERTY(QString mode READ modeName NOTIFY modeChanged)
     Q_PROPERTY(QString managedConnectionId READ managedConnectionId NOTIFY modeChanged)
     Q_PROPERTY(QObject* channelManager READ channelManager NOTIFY modeChanged)
     Q_PROPERTY(QObject* connections READ connectionRows CONSTANT)
-    Q_PROPERTY(QObject* catalogue READ catalogueRows CONSTANT)
-    Q_PROPERTY(QObject* suggestions READ suggestionRows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KeyedRowsModel* catalogue READ catalogueRows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KeyedRowsModel* suggestions READ suggestionRows CONSTANT)
     Q_PROPERTY(QObject* capabilityFilters READ filterRows CONSTANT)
     Q_PROPERTY(bool hasConnections READ hasConnections NOTIFY listsChanged)
     Q_PROPERTY(bool hasSources READ hasSources NOTIFY listsChanged)
@@ -103,8 +106,8 @@ class ConnectionsScreen : public QObject {
     [[nodiscard]] KeyedRowsModel& suggestions() { return *suggestionRows_; }
     [[nodiscard]] KeyedRowsModel& capabilityFilters() { return *filterRows_; }
     [[nodiscard]] QObject* connectionRows() const { return connectionRows_; }
-    [[nodiscard]] QObject* catalogueRows() const { return catalogueRows_; }
-    [[nodiscard]] QObject* suggestionRows() const { return suggestionRows_; }
+    [[nodiscard]] KeyedRowsModel* catalogueRows() const { return catalogueRows_; }
+    [[nodiscard]] KeyedRowsModel* suggestionRows() const { return suggestionRows_; }
     [[nodiscard]] QObject* filterRows() const { return filterRows_; }
     [[nodiscard]] const QList<Connection>& listedConnections() const;
     [[nodiscard]] bool hasConnections() const { return !listedConnections().isEmpty(); }

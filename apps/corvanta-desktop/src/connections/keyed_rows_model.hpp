@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +15,7 @@ namespace corvanta::desktop {
 // delegates (and what they show) for rows that stayed.
 class KeyedRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:

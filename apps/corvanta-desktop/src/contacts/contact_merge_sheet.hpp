@@ -4,6 +4,7 @@
 // fields with the chosen winner of each (the primary unless the user picks the secondary), and
 // the merged contact's result rows, recomputed on every choice.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -15,6 +16,8 @@ namespace corvanta::desktop {
 
 class ContactMergeSheetModel : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ContactMergeSheetModel)
+    QML_UNCREATABLE("the contacts screen makes it")
     Q_PROPERTY(QString primaryId READ primaryId CONSTANT)
     Q_PROPERTY(QString secondaryId READ secondaryId CONSTANT)
     Q_PROPERTY(QString keepingName READ keepingName CONSTANT)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,8 @@ void installMainScreens(QQmlEngine& engine);
 // Outbox" while they are the toast shown; a close button hides only its own text.
 class MainToastController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MainToastController)
+    QML_UNCREATABLE("the main view makes it")
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString displayText READ displayText NOTIFY changed)

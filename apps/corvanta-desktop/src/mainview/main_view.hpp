@@ -72,7 +72,7 @@ class MainViewController : public QObject {
     Q_PROPERTY(bool connectionsBadge READ connectionsBadge NOTIFY healthChanged)
     Q_PROPERTY(bool showSidebar READ showSidebar NOTIFY sidebarChanged)
     Q_PROPERTY(bool showCommandPalette READ showCommandPalette NOTIFY commandPaletteChanged)
-    Q_PROPERTY(QObject* toast READ toast CONSTANT)
+    Q_PROPERTY(corvanta::desktop::MainToastController* toast READ toast CONSTANT)
     Q_PROPERTY(bool composeOpen READ composeOpen NOTIFY composeChanged)
     Q_PROPERTY(bool hasStartCorrection READ hasStartCorrection NOTIFY startCorrectionsChanged)
     Q_PROPERTY(QString startCorrectionMessage READ currentStartCorrectionMessage NOTIFY
@@ -95,7 +95,7 @@ class MainViewController : public QObject {
     [[nodiscard]] bool connectionsBadge() const;
     [[nodiscard]] bool showSidebar() const;
     [[nodiscard]] bool showCommandPalette() const;
-    [[nodiscard]] QObject* toast() const { return toast_.get(); }
+    [[nodiscard]] MainToastController* toast() const { return toast_.get(); }
     [[nodiscard]] MainToastController& toastController() const { return *toast_; }
     // The compose sheet is presented while the model holds a compose request; its editor ends
     // it through `composeSheet()`.

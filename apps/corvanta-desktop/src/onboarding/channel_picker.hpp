@@ -5,6 +5,7 @@
 // per changed channel to the cloud, one after another, then stores the channels of each
 // connection and records the step as done.
 
+#include <QtQml/qqmlregistration.h>
 #include <QCollator>
 #include <QHash>
 #include <QList>
@@ -53,6 +54,8 @@ struct PickChannelsServices {
 
 class OnboardingPickChannelsController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(OnboardingPickChannelsController)
+    QML_UNCREATABLE("the onboarding screens make it")
     // [{title (upper case), rows: [{id, title, subtitle, enabled}]}], in the picker's order;
     // it changes with the lists only, so that a switch keeps its row.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)

@@ -4,6 +4,7 @@
 // services and, once the stored message count rises above what it was when the count was
 // first known, says how many just landed.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -33,6 +34,8 @@ struct WelcomeServices {
 
 class OnboardingWelcomeController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(OnboardingWelcomeController)
+    QML_UNCREATABLE("the onboarding screens make it")
     Q_PROPERTY(bool firstMessageLanded READ firstMessageLanded NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
     Q_PROPERTY(QString subText READ subText NOTIFY changed)

@@ -46,6 +46,8 @@ struct PairingScreenServices {
 // The new device's side.
 class NewDevicePairingController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(NewDevicePairingController)
+    QML_UNCREATABLE("the start-up screen makes it")
     // "idle", "waiting" (the request is out, or going out), "paired" or "failed".
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY stateChanged)
@@ -80,6 +82,8 @@ class NewDevicePairingController : public QObject {
 // The side of the device that holds the key.
 class HolderPairingController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(HolderPairingController)
+    QML_UNCREATABLE("the devices page makes it")
     // "idle", "preparing" (the key and the code), "waiting" (the code shown, the devices
     // watched), "confirm" (a device asks for the key), "sent", "ended" (no device asked in
     // time) or "failed".

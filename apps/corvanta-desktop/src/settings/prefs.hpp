@@ -5,6 +5,7 @@
 // table's default to an absent key or to a stored value that does not read as the key's type;
 // the default itself is never written. GUI thread.
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QSettings>
@@ -26,6 +27,7 @@ struct PrefSpec {
 
 class Prefs : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     // Raised after every write; QML bindings that read a value through a function also read
     // this, so they are redrawn when any key changes.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)

@@ -30,7 +30,7 @@ bool isAcceptableGlobalChord(const HotkeyChord& chord);
 
 class SettingsController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Prefs* prefs READ prefs CONSTANT)
+    Q_PROPERTY(corvanta::desktop::Prefs* prefs READ prefs CONSTANT)
     Q_PROPERTY(int section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(double textSizeMultiplier READ textSizeMultiplier NOTIFY textSizeChanged)

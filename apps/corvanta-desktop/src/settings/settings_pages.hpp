@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "keys/app_lock.hpp"
+
 namespace corvanta::desktop {
 
 class SettingsPages : public QObject {
@@ -18,7 +20,8 @@ class SettingsPages : public QObject {
     Q_PROPERTY(QObject* automations READ automations WRITE setAutomations NOTIFY changed)
     Q_PROPERTY(QObject* mcp READ mcp WRITE setMcp NOTIFY changed)
     Q_PROPERTY(QObject* signatures READ signatures WRITE setSignatures NOTIFY changed)
-    Q_PROPERTY(QObject* appLock READ appLock WRITE setAppLock NOTIFY changed)
+    Q_PROPERTY(corvanta::desktop::BiometricLockSetting* appLock READ appLock WRITE setAppLock NOTIFY
+                   changed)
     Q_PROPERTY(QObject* briefing READ briefing WRITE setBriefing NOTIFY changed)
     Q_PROPERTY(QObject* account READ account WRITE setAccount NOTIFY changed)
     Q_PROPERTY(QObject* devices READ devices WRITE setDevices NOTIFY changed)
@@ -33,8 +36,10 @@ class SettingsPages : public QObject {
     void setMcp(QObject* value) { assign(mcp_, value); }
     [[nodiscard]] QObject* signatures() const { return signatures_; }
     void setSignatures(QObject* value) { assign(signatures_, value); }
-    [[nodiscard]] QObject* appLock() const { return appLock_; }
-    void setAppLock(QObject* value) { assign(appLock_, value); }
+    [[nodiscard]] BiometricLockSetting* appLock() const {
+        return qobject_cast<BiometricLockSetting*>(appLock_.data());
+    }
+    void setAppLock(BiometricLockSetting* value) { assign(appLock_, value); }
     [[nodiscard]] QObject* briefing() const { return briefing_; }
     void setBriefing(QObject* value) { assign(briefing_, value); }
     [[nodiscard]] QObject* account() const { return account_; }

@@ -33,7 +33,6 @@ const QByteArray kScene = R"(
 import QtQuick
 import QtQuick.Window
 import Corvanta.Ui
-import Corvanta.App as App
 import Corvanta.Settings
 
 Window {
@@ -48,8 +47,8 @@ Window {
     }
     SettingsView {
         anchors.fill: parent
-        controller: App.SettingsController
-        pages: App.SettingsPages
+        controller: SettingsController
+        pages: SettingsPages
     }
 }
 )";

@@ -9,9 +9,10 @@
 namespace corvanta::desktop {
 
 // The application's controllers as QML reaches them: each is the singleton of its own type in
-// the module "Corvanta.App" (app/qml/app_singletons.hpp), whose create() returns the object an
-// area set here for the engine. `Controllers.present` (this class, in "Corvanta.Ui") is true
-// from the end of a start whose areas set every controller until the teardown begins: the
+// the QML module of its screen (inbox/inbox_singletons.hpp) or, when only the application's
+// windows read it, in "Corvanta.App" (app/qml/app_singletons.hpp), whose create() returns the
+// object an area set here for the engine. `Controllers.present` (this class, in "Corvanta.Ui") is
+// true from the end of a start whose areas set every controller until the teardown begins: the
 // windows load what reads a controller only while it is true, so that no screen reads one
 // before it exists or after the objects began to go.
 class AppControllers : public QObject {
@@ -45,8 +46,8 @@ class AppControllers : public QObject {
     [[nodiscard]] bool present() const { return present_; }
     void setPresent(bool present);
 
-    // The class names of the controllers QML can ask for (every singleton of "Corvanta.App") that
-    // no area set.
+    // The class names of the controllers QML can ask for (every controller's singleton in the
+    // process's QML modules) that no area set.
     [[nodiscard]] QStringList unset() const;
     // A controller type QML can ask for; called once per type, when the program starts.
     static int listType(const QMetaObject& meta);
@@ -62,7 +63,7 @@ class AppControllers : public QObject {
 };
 
 // The create() of a controller's singleton: QML's singleton of type T is the object an area set
-// for the engine. Each singleton of "Corvanta.App" derives from it.
+// for the engine. Each controller's singleton derives from it.
 template <class T>
 struct AppController {
     static T* create(QQmlEngine* engine, QJSEngine*) {

@@ -34,13 +34,18 @@ TOOL_LIMITS = [
     re.compile(r"^Property \"\w+\" is a variant property\. It may or may not be a method\."),
     # Number's constants (Number.POSITIVE_INFINITY) read as members of the Number() method.
     re.compile(r'^Type is a method\. You cannot access "[A-Z_]+" from here\.$'),
-    # The JavaScript members of values C++ hands over as QUrl, QVariantMap and QVariantList.
-    re.compile(r'^Property "\w+" not found on type "(QUrl|QVariantMap|QVariantList)"$'),
+    # The JavaScript members of values C++ hands over as QUrl, QVariantMap, QVariantList and
+    # QStringList (a string list is a JavaScript array in QML).
+    re.compile(r'^Property "\w+" not found on type "(QUrl|QVariantMap|QVariantList|QStringList)"$'),
     # DialogButtonBox's button roles, declared on a type Qt 6.4 does not expose.
     re.compile(r'^Property "\w+Role" not found on type "DialogButtonBox"$'),
     # The locale property of Qt's own calendar types: QLocale has no type information in 6.4.
     re.compile(r'^Type "QLocale" of property "locale" not found\.'),
     re.compile(r'^No type found for property "locale"\.'),
+    # QImage, a value type with no type information in Qt 6.4, of the items that draw one.
+    re.compile(r'^Type "QImage" of property "\w+" not found\.'),
+    # 64-bit integers (qint64 counts): Qt 6.4's built-in types name no qlonglong.
+    re.compile(r'^Type "qu?longlong" of property "\w+" not found\.'),
     # Importing QtQuick.Pdf itself: its style type is listed twice in Qt's own type information.
     re.compile(r'^Warnings occurred while importing module "QtQuick\.Pdf":$'),
     re.compile(r"^Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.$"),

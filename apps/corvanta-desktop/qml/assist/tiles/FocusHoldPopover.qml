@@ -103,7 +103,7 @@ Rectangle {
                         color: option.highlighted ? Theme.strongFill : Theme.cardBackground
                     }
                     contentItem: Text {
-                        text: modelData.label
+                        text: option.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.family: Theme.fontFamily

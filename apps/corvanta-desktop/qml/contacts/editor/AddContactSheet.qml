@@ -6,11 +6,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
-import Corvanta.App as App
+import Corvanta.ContactEditor
 
 Item {
     id: sheet
-    property var model: App.AddContactSheetModel
+    property AddContactSheetModel model: AddContactSheetModel
     property var screen: null
     property var close: null
     implicitWidth: 460
@@ -30,13 +30,14 @@ Item {
     Rectangle { anchors.fill: parent; color: Theme.screenBackground }
 
     component FormSection: ColumnLayout {
+        id: formSection
         property string title: ""
         default property alias rows: box.data
         Layout.fillWidth: true
         spacing: 6
         Text {
-            visible: parent.title.length > 0
-            text: parent.title
+            visible: formSection.title.length > 0
+            text: formSection.title
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.footnote

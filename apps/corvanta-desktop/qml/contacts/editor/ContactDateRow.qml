@@ -7,10 +7,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ContactEditor
 
 RowLayout {
     id: row
-    property var editor
+    property ContactEditor editor
     property string field: ""
     property string label: ""
     // The "Add" button's title ("Add", or "Add birthday" in the sheet).

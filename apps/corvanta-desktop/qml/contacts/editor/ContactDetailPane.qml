@@ -4,13 +4,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
-import Corvanta.App as App
+import Corvanta.ContactEditor
 
 Item {
     id: pane
     property string contactId: ""
     property var screen: null
-    property var editor: App.ContactEditor
+    property ContactEditor editor: ContactEditor
 
     onContactIdChanged: if (editor) editor.loadContact(contactId)
     Component.onCompleted: {

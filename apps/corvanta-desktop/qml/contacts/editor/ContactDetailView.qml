@@ -6,10 +6,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ContactEditor
 
 ScrollView {
     id: view
-    property var editor
+    property ContactEditor editor
     signal addNoteRequested()
     signal deleteRequested()
     clip: true
@@ -17,6 +18,7 @@ ScrollView {
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     component ActionButton: PressableButton {
+        id: actionButton
         property string symbol: ""
         property color tint: Theme.accent
         property string help: ""
@@ -30,19 +32,19 @@ ScrollView {
             spacing: 6
             opacity: parent.enabled ? 1 : 0.5
             SymbolIcon {
-                visible: parent.parent.symbol.length > 0
+                visible: actionButton.symbol.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 width: Theme.subheadline
                 height: width
-                name: parent.parent.symbol
-                color: parent.parent.foreground
+                name: actionButton.symbol
+                color: actionButton.foreground
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: parent.parent.text
+                text: actionButton.text
                 textFormat: Text.PlainText
-                font: parent.parent.font
-                color: parent.parent.foreground
+                font: actionButton.font
+                color: actionButton.foreground
             }
         }
     }
@@ -303,6 +305,7 @@ ScrollView {
                     Repeater {
                         model: view.editor.links
                         delegate: RowLayout {
+                            id: linkRow
                             required property var modelData
                             Layout.fillWidth: true
                             SymbolIcon {
@@ -313,7 +316,7 @@ ScrollView {
                             }
                             TextEdit {
                                 Layout.fillWidth: true
-                                text: modelData.externalId
+                                text: linkRow.modelData.externalId
                                 textFormat: TextEdit.PlainText
                                 readOnly: true
                                 selectByMouse: true
@@ -322,7 +325,7 @@ ScrollView {
                                 color: Theme.textPrimary
                             }
                             Rectangle {
-                                visible: modelData.isPrimary
+                                visible: linkRow.modelData.isPrimary
                                 implicitWidth: primaryText.implicitWidth + 16
                                 implicitHeight: primaryText.implicitHeight + 4
                                 radius: 4
@@ -385,6 +388,7 @@ ScrollView {
             Repeater {
                 model: view.editor.notes
                 delegate: Rectangle {
+                    id: noteCard
                     required property var modelData
                     objectName: "contact.note." + modelData.id
                     Layout.fillWidth: true
@@ -398,9 +402,9 @@ ScrollView {
                         width: parent.width - 24
                         spacing: 4
                         Text {
-                            visible: modelData.hasTitle
+                            visible: noteCard.modelData.hasTitle
                             Layout.fillWidth: true
-                            text: modelData.title
+                            text: noteCard.modelData.title
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily
@@ -411,7 +415,7 @@ ScrollView {
                         Text {
                             objectName: "contact.note.content"
                             Layout.fillWidth: true
-                            text: modelData.content
+                            text: noteCard.modelData.content
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily
@@ -419,7 +423,7 @@ ScrollView {
                             color: Theme.textPrimary
                         }
                         Text {
-                            text: modelData.date
+                            text: noteCard.modelData.date
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.caption
@@ -450,14 +454,15 @@ ScrollView {
                     Repeater {
                         model: view.editor.crossLinkMessages
                         delegate: ColumnLayout {
+                            id: messageEntry
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
                             spacing: 0
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
-                                objectName: "contact.message." + modelData.id
-                                Accessible.name: modelData.title
+                                objectName: "contact.message." + messageEntry.modelData.id
+                                Accessible.name: messageEntry.modelData.title
                                 Layout.fillWidth: true
                                 padding: 0
                                 background: Item {}
@@ -470,8 +475,8 @@ ScrollView {
                                         Layout.alignment: Qt.AlignTop
                                         Layout.preferredWidth: Theme.subheadline
                                         Layout.preferredHeight: Theme.subheadline
-                                        name: modelData.isRead ? "envelope" : "envelope.fill"
-                                        color: modelData.isRead ? Theme.textTertiary : Theme.accent
+                                        name: messageEntry.modelData.isRead ? "envelope" : "envelope.fill"
+                                        color: messageEntry.modelData.isRead ? Theme.textTertiary : Theme.accent
                                     }
                                     ColumnLayout {
                                         Layout.fillWidth: true
@@ -481,17 +486,17 @@ ScrollView {
                                         Text {
                                             objectName: "contact.message.title"
                                             Layout.fillWidth: true
-                                            text: modelData.title
+                                            text: messageEntry.modelData.title
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             font.family: Theme.fontFamily
                                             font.pixelSize: Theme.subheadline
-                                            font.weight: modelData.isRead ? Font.Normal : Font.DemiBold
+                                            font.weight: messageEntry.modelData.isRead ? Font.Normal : Font.DemiBold
                                             color: Theme.textPrimary
                                         }
                                         Text {
                                             Layout.fillWidth: true
-                                            text: modelData.preview
+                                            text: messageEntry.modelData.preview
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
@@ -504,7 +509,7 @@ ScrollView {
                                         Layout.rightMargin: 12
                                         Layout.alignment: Qt.AlignTop
                                         Layout.topMargin: 8
-                                        text: modelData.when
+                                        text: messageEntry.modelData.when
                                         textFormat: Text.PlainText
                                         font.family: Theme.fontFamily
                                         font.pixelSize: Theme.caption
@@ -513,7 +518,7 @@ ScrollView {
                                 }
                             }
                             Rectangle {
-                                visible: index < view.editor.crossLinkMessages.length - 1
+                                visible: messageEntry.index < view.editor.crossLinkMessages.length - 1
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 40
                                 implicitHeight: 1
@@ -545,13 +550,14 @@ ScrollView {
                     Repeater {
                         model: view.editor.crossLinkActivities
                         delegate: ColumnLayout {
+                            id: activityEntry
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
                             spacing: 0
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
-                                objectName: "contact.event." + modelData.id
+                                objectName: "contact.event." + activityEntry.modelData.id
                                 Layout.fillWidth: true
                                 padding: 0
                                 background: Item {}
@@ -562,9 +568,9 @@ ScrollView {
                                         Layout.leftMargin: 12
                                         Layout.preferredWidth: Theme.subheadline
                                         Layout.preferredHeight: Theme.subheadline
-                                        name: modelData.type === "event" ? "calendar"
+                                        name: activityEntry.modelData.type === "event" ? "calendar"
                                             : modelData.type === "task" ? "checkmark.circle" : "bell"
-                                        color: modelData.color
+                                        color: activityEntry.modelData.color
                                     }
                                     ColumnLayout {
                                         Layout.fillWidth: true
@@ -573,7 +579,7 @@ ScrollView {
                                         spacing: 2
                                         Text {
                                             Layout.fillWidth: true
-                                            text: modelData.title
+                                            text: activityEntry.modelData.title
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             font.family: Theme.fontFamily
@@ -582,7 +588,7 @@ ScrollView {
                                             color: Theme.textPrimary
                                         }
                                         Text {
-                                            text: modelData.when
+                                            text: activityEntry.modelData.when
                                             textFormat: Text.PlainText
                                             font.family: Theme.fontFamily
                                             font.pixelSize: Theme.caption
@@ -599,7 +605,7 @@ ScrollView {
                                 }
                             }
                             Rectangle {
-                                visible: index < view.editor.crossLinkActivities.length - 1
+                                visible: activityEntry.index < view.editor.crossLinkActivities.length - 1
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 40
                                 implicitHeight: 1

@@ -5,10 +5,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ContactEditor
 
 RowLayout {
     id: row
-    property var editor
+    property ContactEditor editor
     property string field: ""
     property string label: ""
     // The header's name fields: no label, the title font.

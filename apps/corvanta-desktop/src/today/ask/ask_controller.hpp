@@ -27,6 +27,7 @@ namespace corvanta::desktop {
 // delegates; any other change resets the model.
 class AskMessageRows : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:

@@ -1,0 +1,20 @@
+#pragma once
+
+// The workspace's controllers in its QML module "Corvanta.Workspace" (the conversation pane's):
+// each a singleton whose object is the one an area set (AppControllers::set(),
+// ui/app_controllers.hpp; null with a log line naming the class until one did). (Q_GADGET starts
+// its line: the build runs moc on a header where one does.)
+
+#include <QtQml/qqmlregistration.h>
+
+#include "thread/thread_detail_screens.hpp"
+#include "ui/app_controllers.hpp"
+
+namespace corvanta::desktop::workspace_qml {
+
+// clang-format off
+struct ThreadDetailScreens : AppController<desktop::ThreadDetailScreens> {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::ThreadDetailScreens) QML_SINGLETON QML_NAMED_ELEMENT(ThreadDetailScreens) };
+// clang-format on
+
+}  // namespace corvanta::desktop::workspace_qml

@@ -1,0 +1,4 @@
+import QtQuick
+import Scratch.High as High
+
+Item {}
