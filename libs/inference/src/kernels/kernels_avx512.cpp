@@ -153,8 +153,10 @@ float dot_q4_0_q8_0(const void* wv, const void* av, size_t n) {
 // How far ahead of its loads the Q8_0 dot product prefetches its weights. A decode step's
 // matrix-vector products stream rows that lie one after another, so the lines past this row's end
 // are the next rows'; a memory read takes long enough that the hardware prefetchers alone leave the
-// core waiting on each row's first lines.
-constexpr size_t kQ8_0PrefetchBytes = 4096;
+// core waiting on each row's first lines. One core streaming a matrix from huge pages keeps enough
+// reads in flight only from about 16 KiB ahead (4 KiB: 0.8 of a plain read's bandwidth, 16 KiB:
+// 0.95; 32 KiB gains nothing more).
+constexpr size_t kQ8_0PrefetchBytes = 16384;
 
 // Σ w·y over Q8_0 blocks as Σ (w+128)·y - 128·Σy.
 float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
@@ -202,6 +204,14 @@ float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
                                _mm256_cvtepi32_ps(p), tail);
     }
     return hsum512(_mm512_add_ps(acc0, acc1)) + hsum256(tail);
+}
+
+// Consecutive weight rows against one activation, in one call.
+void dot_q8_0_q8_0_weight_rows(const uint8_t* w, size_t row_bytes, size_t rows, const void* av,
+                               size_t n, float* out) {
+    for (size_t r = 0; r < rows; ++r) {
+        out[r] = dot_q8_0_q8_0(w + r * row_bytes, av, n);
+    }
 }
 
 // The eight 6-bit scales (bytes 0-7) and mins (bytes 8-15) of a Q4_K/Q5_K super-block.
@@ -1177,6 +1187,7 @@ const KernelTable* avx512_kernels() {
         t.name = "avx512vnni";
         t.dot_q4_0_q8_0 = dot_q4_0_q8_0;
         t.dot_q8_0_q8_0 = dot_q8_0_q8_0;
+        t.dot_q8_0_q8_0_weight_rows = dot_q8_0_q8_0_weight_rows;
         t.dot_q4_k_q8_k = dot_q4_k_q8_k;
         t.dot_q6_k_q8_k = dot_q6_k_q8_k;
         t.dot_q4_0_q8_0_multi = dot_multi<Q4_0Rows>;

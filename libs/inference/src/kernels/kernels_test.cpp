@@ -624,6 +624,64 @@ TEST(Matmul, SeveralMatricesAtOnceMatchOneCallEach) {
     }
 }
 
+// One input through several Q8_0 matrices at once, and through a gate and an up matrix, on one
+// thread and on several: every output is the very float of that row's single dot product, for row
+// counts that leave partial chunks and a matrix smaller than a chunk.
+TEST(Matvec, Q8_0RowsGiveTheSingleDotsBitForBit) {
+    const KernelTable& k = active_kernels();
+    for (const size_t cols : {32, 288, 960}) {
+        const size_t rows[] = {131, 7, 66};
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<WeightMatrix> ms;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            bytes.push_back(
+                *quantize_rows(TensorType::Q8_0,
+                               random_floats(rows[i] * cols, 61 + static_cast<uint32_t>(i)), cols));
+        }
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            ms.push_back(WeightMatrix{TensorType::Q8_0, bytes[i].data(), rows[i], cols,
+                                      *row_size(TensorType::Q8_0, cols)});
+        }
+        const auto x = random_floats(cols, 64, -3.0f, 3.0f);
+        std::vector<uint8_t> act(activation_bytes(ActivationFormat::Q8_0, cols));
+        k.quantize_row_q8_0(x.data(), act.data(), cols);
+        std::vector<std::vector<float>> want(std::size(rows));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            for (size_t r = 0; r < rows[i]; ++r) {
+                want[i].push_back(k.dot_q8_0_q8_0(ms[i].row(r), act.data(), cols));
+            }
+        }
+        for (const size_t threads : {1, 3}) {
+            SCOPED_TRACE("cols=" + std::to_string(cols) + " threads=" + std::to_string(threads));
+            ThreadPool pool(threads);
+            std::vector<std::vector<float>> ys(std::size(rows));
+            std::vector<const WeightMatrix*> wp;
+            std::vector<float*> yp;
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                ys[i].assign(rows[i], -1.0f);
+                wp.push_back(&ms[i]);
+                yp.push_back(ys[i].data());
+            }
+            matvec_multi(wp, x.data(), yp, pool);
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                EXPECT_EQ(ys[i], want[i]) << "matrix " << i;
+            }
+            // Gate and up: the first matrix's rows 0-129 and 1-130.
+            const WeightMatrix gate{TensorType::Q8_0, bytes[0].data(), 130, cols, ms[0].row_bytes};
+            const WeightMatrix up{TensorType::Q8_0, ms[0].row(1), 130, cols, ms[0].row_bytes};
+            std::vector<float> out(130, -1.0f), up_out(130, -1.0f);
+            matvec_swiglu(gate, up, x.data(), out.data(), up_out.data(), pool);
+            for (size_t r = 0; r < 130; ++r) {
+                ASSERT_EQ(up_out[r], want[0][r + 1]) << r;
+                const float g = want[0][r];
+                ASSERT_NEAR(out[r], g / (1.0f + std::exp(-g)) * up_out[r],
+                            1e-5f * (1.0f + std::fabs(g * up_out[r])))
+                    << r;
+            }
+        }
+    }
+}
+
 // A thread that asked to run alone keeps its jobs to itself (whole, in one call); once the
 // guard goes, its jobs are shared again.
 TEST(ThreadPool, AThreadThatRunsAloneKeepsItsJobsToItself) {

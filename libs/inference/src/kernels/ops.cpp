@@ -95,6 +95,19 @@ inline float row_dot(const KernelTable& k, const WeightMatrix& w, size_t r, cons
     }
 }
 
+// y[r - begin] = row_dot of rows [begin, end): Q8_0 rows go through the kernels' multi-row form
+// where there is one (the same results).
+inline void rows_dot(const KernelTable& k, const WeightMatrix& w, size_t begin, size_t end,
+                     const void* act, float* y) {
+    if (w.type == TensorType::Q8_0 && k.dot_q8_0_q8_0_weight_rows != nullptr) {
+        k.dot_q8_0_q8_0_weight_rows(w.row(begin), w.row_bytes, end - begin, act, w.cols, y);
+        return;
+    }
+    for (size_t r = begin; r < end; ++r) {
+        y[r - begin] = row_dot(k, w, r, act);
+    }
+}
+
 // Activation buffers of the calling thread, one per format.
 struct ActivationScratch {
     std::vector<uint8_t> q8_0;
@@ -223,9 +236,7 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
             const size_t rows = ws[m]->rows;
             if (begin < base + rows) {
                 const size_t stop = std::min(end, base + rows);
-                for (size_t g = begin; g < stop; ++g) {
-                    ys[m][g - base] = row_dot(k, *ws[m], g - base, acts[m]);
-                }
+                rows_dot(k, *ws[m], begin - base, stop - base, acts[m], ys[m] + (begin - base));
                 begin = stop;
             }
             base += rows;
@@ -244,12 +255,8 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
     }
     const size_t rows = gate.rows;
     pool.parallel_for(rows, row_grain(2 * rows, pool.size()), [&](size_t begin, size_t end) {
-        for (size_t r = begin; r < end; ++r) {
-            out[r] = row_dot(k, gate, r, act_g);
-        }
-        for (size_t r = begin; r < end; ++r) {
-            up_scratch[r] = row_dot(k, up, r, act_u);
-        }
+        rows_dot(k, gate, begin, end, act_g, out + begin);
+        rows_dot(k, up, begin, end, act_u, up_scratch + begin);
         k.silu_mul(out + begin, up_scratch + begin, end - begin);
     });
 }

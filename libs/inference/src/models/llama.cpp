@@ -18,8 +18,11 @@ constexpr size_t kMaxLayers = 1024;
 // Batches of at least this many tokens run attention as matrix products over blocks of queries.
 constexpr size_t kBlockAttentionMin = 64;
 constexpr size_t kQueryBlock = 64;
-// Shorter batches over an f16 cache split each query's cached positions into chunks of this many.
+// Shorter batches over an f16 cache split each query's cached positions into chunks of at least
+// this many positions, and into at most kAttendChunks chunks (longer ones past that, in steps of
+// 16 positions): enough jobs for the threads, and few partial results to combine over a long cache.
 constexpr size_t kAttendChunk = 128;
+constexpr size_t kAttendChunks = 8;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -344,7 +347,7 @@ void LlamaModel::attention(size_t layer, size_t n, size_t pos) {
     });
 }
 
-// Each query row against its cached positions in chunks of kAttendChunk: every (row, chunk,
+// Each query row against its cached positions in chunks (see kAttendChunk): every (row, chunk,
 // key-value head) is one job for the query heads that share that key-value head, which leaves each
 // head's softmax maximum, sum and unnormalised output over the chunk; then each row and head
 // combines its chunks in order. Consecutive jobs read one head's cached rows in order, and the
@@ -357,20 +360,23 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
     const size_t group = n_head / n_kv;
     const size_t q_dim = n_head * hd;
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-    const size_t chunks = (pos + n + kAttendChunk - 1) / kAttendChunk;
+    const size_t span = pos + n;
+    const size_t chunk =
+        std::max(kAttendChunk, (span + 16 * kAttendChunks - 1) / (16 * kAttendChunks) * 16);
+    const size_t chunks = (span + chunk - 1) / chunk;
     const size_t parts = n * chunks * n_head;
     part_out_.resize(parts * hd);
     part_max_.resize(parts);
     part_sum_.resize(parts);
     pool_->parallel_for(n * chunks * n_kv, 1, [&](size_t b, size_t e) {
         thread_local std::vector<float> scores;
-        scores.resize(group * kAttendChunk);
+        scores.resize(group * chunk);
         for (size_t item = b; item < e; ++item) {
             const size_t c = item % chunks;
             const size_t kvh = (item / chunks) % n_kv;
             const size_t i = item / (n_kv * chunks);
             const size_t len = pos + i + 1;
-            const size_t t0 = c * kAttendChunk;
+            const size_t t0 = c * chunk;
             if (t0 >= len) {
                 continue;
             }
@@ -378,8 +384,8 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
             const size_t part = (i * chunks + c) * n_head + h0;
             const size_t off = kv_offset(layer, kvh, t0);
             kt.attend_f16(q_.data() + i * q_dim + h0 * hd, group, hd, k_f16_.data() + off,
-                          v_f16_.data() + off, hd, std::min(kAttendChunk, len - t0), scale,
-                          scores.data(), part_out_.data() + part * hd, part_max_.data() + part,
+                          v_f16_.data() + off, hd, std::min(chunk, len - t0), scale, scores.data(),
+                          part_out_.data() + part * hd, part_max_.data() + part,
                           part_sum_.data() + part);
         }
     });
@@ -387,7 +393,7 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
         for (size_t r = b; r < e; ++r) {
             const size_t i = r / n_head;
             const size_t h = r % n_head;
-            const size_t used = (pos + i + kAttendChunk) / kAttendChunk;
+            const size_t used = (pos + i + chunk) / chunk;
             const size_t first = i * chunks * n_head + h;
             float m = -std::numeric_limits<float>::infinity();
             for (size_t c = 0; c < used; ++c) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "common/huge_page_allocator.hpp"
 #include "common/model_error.hpp"
 #include "gguf/gguf.hpp"
 #include "kernels/ops.hpp"
@@ -101,8 +102,9 @@ class LlamaModel {
     size_t capacity_ = 0;
     size_t cached_ = 0;
     size_t kv_dim_ = 0;
-    std::vector<float> k_f32_, v_f32_;
-    std::vector<uint16_t> k_f16_, v_f16_;
+    // Streamed whole by every decode step: in huge pages where the system gives them.
+    std::vector<float, HugePageAllocator<float>> k_f32_, v_f32_;
+    std::vector<uint16_t, HugePageAllocator<uint16_t>> k_f16_, v_f16_;
 
     std::vector<float> x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_, logits_;
     std::vector<float> rope_cs_;   // rotary cos/sin of each position of the current batch

@@ -273,6 +273,38 @@ TEST(TinyLlama, StepsOverALongCacheMatchTheReference) {
     }
 }
 
+// Past a thousand cached positions the chunks of a step's and a short batch's attention grow
+// beyond their least size, so that their number stays small: a short batch and steps there, over
+// an f16 cache, against the reference.
+TEST(TinyLlama, StepsPastAThousandPositionsMatchTheReference) {
+    TempDir dir;
+    TinyLlamaSpec s;
+    s.n_ctx = 1200;
+    s.n_vocab = 80;
+    s.n_embd = 128;
+    s.n_head = 2;
+    s.n_head_kv = 1;
+    const auto weights = testing::write_tiny_llama(s, dir.file("thousand.gguf"));
+    std::vector<uint32_t> ids(1100);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = static_cast<uint32_t>((i * 31 + 7) % s.n_vocab);
+    }
+    const auto want = testing::reference_llama_logits(weights, ids);
+    auto model = LlamaModel::load(dir.file("thousand.gguf"));
+    ASSERT_TRUE(model) << model.error().message;
+    LlamaModel& m = **model;
+    const double tolerance = 2e-4;
+    ASSERT_TRUE(m.prefill(std::span<const uint32_t>(ids).first(1080)));
+    auto batch = m.forward(std::span<const uint32_t>(ids).subspan(1080, 10), 1080);
+    ASSERT_TRUE(batch);
+    EXPECT_LT(relative_error(*batch, want[1089]), tolerance);
+    for (size_t p = 1090; p < ids.size(); ++p) {
+        auto next = m.step(ids[p], p);
+        ASSERT_TRUE(next);
+        EXPECT_LT(relative_error(*next, want[p]), tolerance) << "position " << p;
+    }
+}
+
 class LlamaLimits : public ::testing::Test {
   protected:
     void SetUp() override {
