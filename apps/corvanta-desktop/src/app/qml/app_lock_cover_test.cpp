@@ -56,6 +56,11 @@ struct AppLockCoverHarness {
         component.setData(
             kAppLockCoverWindow,
             QUrl::fromLocalFile(QStringLiteral(CORVANTA_DESKTOP_QML_DIR "/AppLockTestWindow.qml")));
+        // Creating from a component that did not compile crashes inside Qt: say why instead.
+        if (!component.isReady()) {
+            qWarning() << component.errors();
+            return false;
+        }
         window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{QStringLiteral("lockController"), QVariant::fromValue<QObject*>(&controller)},
              {QStringLiteral("darkAppearance"), dark}})));
