@@ -5,6 +5,8 @@
 #include <QThread>
 #include <algorithm>
 
+#include "store/local_data_service.hpp"
+
 namespace corvanta::desktop {
 
 DataManager::DataManager(std::shared_ptr<LocalDataService> localDataService, QObject* parent)
@@ -53,6 +55,22 @@ DataManager& DataManager::shared() {
         return slot.service;
     }());
     return manager;
+}
+
+DataManager::StoredMessageRead DataManager::storedMessageRead(LocalDataService* service,
+                                                              const AccountFence& fence) {
+    if (!fence.holds(service)) {
+        return {};
+    }
+    return [service](const QUuid& id) { return service->fetchLiveMessage(id); };
+}
+
+DataManager::LabelCatalogRead DataManager::labelCatalogRead(LocalDataService* service) {
+    if (service == nullptr) {
+        return {};
+    }
+    return
+        [service](const QUuid& channelId) { return service->fetchMessageLabelCatalog(channelId); };
 }
 
 void DataManager::assertOwnThread() const {

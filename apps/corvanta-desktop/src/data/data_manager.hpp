@@ -10,7 +10,13 @@
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QUuid>
+#include <corvanta/activity_service.hpp>
+#include <corvanta/ai_model_records.hpp>
+#include <corvanta/assist_card_records.hpp>
+#include <corvanta/cloud_records.hpp>
 #include <corvanta/search_records.hpp>
+#include <corvanta/sender_stat_records.hpp>
+#include <corvanta/storage_handle.hpp>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -39,6 +45,7 @@
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/capability.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
@@ -60,9 +67,12 @@
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
 #include "records/ai_model.hpp"
+#include "store/contact_deletion_failure.hpp"
+#include "store/core_bootstrap.hpp"
+#include "store/date_interval.hpp"
 #include "store/inbox_counts.hpp"
-#include "store/local_data_service.hpp"
 #include "store/message_label_catalog.hpp"
+#include "store/search_maintenance_lane.hpp"
 
 namespace corvanta::desktop {
 
@@ -943,11 +953,8 @@ class DataManager : public QObject {
         -> QFuture<std::invoke_result_t<F&, const StoredMessageRead&>> {
         return dbQueue_.run(
             [service = localDataService_.get(), fence, work = std::move(work)]() mutable {
-                StoredMessageRead read;
-                if (fence.holds(service)) {
-                    read = [service](const QUuid& id) { return service->fetchLiveMessage(id); };
-                }
-                return work(std::as_const(read));
+                const StoredMessageRead read = storedMessageRead(service, fence);
+                return work(read);
             });
     }
 
@@ -959,13 +966,8 @@ class DataManager : public QObject {
     auto readWithLabelCatalogs(F work)
         -> QFuture<std::invoke_result_t<F&, const LabelCatalogRead&>> {
         return dbQueue_.run([service = localDataService_.get(), work = std::move(work)]() mutable {
-            LabelCatalogRead read;
-            if (service != nullptr) {
-                read = [service](const QUuid& channelId) {
-                    return service->fetchMessageLabelCatalog(channelId);
-                };
-            }
-            return work(std::as_const(read));
+            const LabelCatalogRead read = labelCatalogRead(service);
+            return work(read);
         });
     }
 
@@ -1081,6 +1083,11 @@ class DataManager : public QObject {
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
     // The rows in summary form, each with its newest message and alone (no mirrored
     // conversation merged), by row id (data_manager_threads.cpp). On the database queue.
+    // The reads of `readWithStoredMessages` and `readWithLabelCatalogs` (data_manager.cpp); on
+    // the database queue.
+    static StoredMessageRead storedMessageRead(LocalDataService* service,
+                                               const AccountFence& fence);
+    static LabelCatalogRead labelCatalogRead(LocalDataService* service);
     static QHash<QUuid, MessageThread> readInboxSummaries(LocalDataService& service,
                                                           const QList<Thread>& rows,
                                                           const HydrationLookup& lookup);

@@ -49,6 +49,7 @@
 #include "records/activity_history.hpp"
 #include "records/activity_item.hpp"
 #include "records/activity_resource.hpp"
+#include "store/contact_deletion_failure.hpp"
 #include "store/core_bootstrap.hpp"
 #include "store/date_interval.hpp"
 #include "store/inbox_counts.hpp"
@@ -78,14 +79,6 @@ struct RefreshConnectionsError {
 
     [[nodiscard]] QString display() const;
 };
-// Why contacts were not deleted: no database was open, or the core refused the deletion (its
-// error as given). Either way nothing was deleted.
-enum class ContactDeletionPersistenceError { storageUnavailable };
-using ContactDeletionFailure =
-    std::variant<ContactDeletionPersistenceError, corvanta_core::CoreStorageError>;
-// "Contact storage is unavailable. Your contacts were not deleted.", or the core's text.
-QString describe(const ContactDeletionFailure& failure);
-
 // The account services the service starts and stops around an open database. Each runs after
 // the call that triggered it has returned: `storageOpened` and `storageClosed` on the main
 // thread, in the order they were triggered; `accountScopeClosed` and `providerActionQueued` on

@@ -16,7 +16,6 @@
 #include "data/change_names.hpp"
 #include "live/change_center.hpp"
 #include "models/uuid_text.hpp"
-#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -131,8 +130,9 @@ ActionQueue::Options ActionQueue::withDefaults(Options options) {
     return options;
 }
 
-ActionQueue::ActionQueue(Options options)
-    : options_(withDefaults(std::move(options))),
+ActionQueue::ActionQueue(std::shared_ptr<ActionQueueRows> rows, Options options)
+    : rows_(std::move(rows)),
+      options_(withDefaults(std::move(options))),
       scheduler_(options_.scheduler),
       announcer_(OutboxAnnouncer::Options{options_.settingsFile, options_.onMainThread,
                                           options_.notices, options_.post}) {}
@@ -146,11 +146,12 @@ ActionQueue::~ActionQueue() {
     timers_.clear();
 }
 
-std::shared_ptr<ActionQueue> ActionQueue::startOnOwnThread(Options options) {
+std::shared_ptr<ActionQueue> ActionQueue::startOnOwnThread(std::shared_ptr<ActionQueueRows> rows,
+                                                           Options options) {
     auto* thread = new QThread();
     thread->setObjectName(QStringLiteral("ActionQueue"));
     options.scheduler = nullptr;
-    auto* queue = new ActionQueue(std::move(options));
+    auto* queue = new ActionQueue(std::move(rows), std::move(options));
     queue->moveToThread(thread);
     thread->start();
     QMetaObject::invokeMethod(
@@ -293,7 +294,7 @@ void ActionQueue::setEngineNow(std::shared_ptr<corvanta_core::ProviderSyncEngine
 
 bool ActionQueue::enqueueNow(const Action& action) {
     bool stored = false;
-    withOpenStore([&](LocalDataService& store) { stored = store.insertAction(action); });
+    withOpenRows([&](ActionQueueRows::Open& rows) { stored = rows.insertAction(action); });
     if (!stored) {
         log(QStringLiteral("Failed to persist ") + toText(action.actionType));
         return false;
@@ -306,7 +307,8 @@ bool ActionQueue::enqueueNow(const Action& action) {
 
 bool ActionQueue::ensureNow(const Action& action) {
     bool changed = false;
-    withOpenStore([&](LocalDataService& store) { changed = store.ensureBackgroundAction(action); });
+    withOpenRows(
+        [&](ActionQueueRows::Open& rows) { changed = rows.ensureBackgroundAction(action); });
     if (!changed) {
         return false;
     }
@@ -320,8 +322,8 @@ void ActionQueue::requestSyncNow(const QUuid& channelId, const std::optional<QUu
                                  const QString& capability,
                                  const std::optional<QString>& changeType) {
     bool requested = false;
-    withOpenStore([&](LocalDataService& store) {
-        requested = store.requestSyncChannel(channelId, connectionId, capability, changeType);
+    withOpenRows([&](ActionQueueRows::Open& rows) {
+        requested = rows.requestSyncChannel(channelId, connectionId, capability, changeType);
     });
     if (!requested) {
         log(QStringLiteral("Failed to request sync for channel ") + uuidUpper(channelId));
@@ -333,7 +335,7 @@ void ActionQueue::requestSyncNow(const QUuid& channelId, const std::optional<QUu
 
 void ActionQueue::requeueNow() {
     int count = 0;
-    withOpenStore([&](LocalDataService& store) { count = store.retryFailedUserActions(); });
+    withOpenRows([&](ActionQueueRows::Open& rows) { count = rows.retryFailedUserActions(); });
     if (count < 1) {
         return;
     }
@@ -343,7 +345,7 @@ void ActionQueue::requeueNow() {
 
 void ActionQueue::discardNow() {
     int count = 0;
-    withOpenStore([&](LocalDataService& store) { count = store.discardFailedUserActions(); });
+    withOpenRows([&](ActionQueueRows::Open& rows) { count = rows.discardFailedUserActions(); });
     if (count < 1) {
         return;
     }
@@ -352,11 +354,11 @@ void ActionQueue::discardNow() {
 }
 
 void ActionQueue::repairSweepsThenPublishAndRearm(const std::optional<QString>& discarding) {
-    withOpenStore([&](LocalDataService& store) {
+    withOpenRows([&](ActionQueueRows::Open& rows) {
         if (discarding) {
-            store.discardFailedUserAction(*discarding);
+            rows.discardFailedUserAction(*discarding);
         }
-        store.repairPendingSweepThreads();
+        rows.repairPendingSweepThreads();
     });
     publishNow();
     rescheduleNow(now());
@@ -365,19 +367,19 @@ void ActionQueue::repairSweepsThenPublishAndRearm(const std::optional<QString>& 
 void ActionQueue::cleanUpNow() {
     QList<corvanta_core::ActionQueueEntry> failed;
     QString scope = QStringLiteral("none");
-    withOpenStore([&](LocalDataService& store) {
-        if (store.currentUserId()) {
-            scope = uuidLower(*store.currentUserId());
+    withOpenRows([&](ActionQueueRows::Open& rows) {
+        if (rows.accountUserId()) {
+            scope = uuidLower(*rows.accountUserId());
         }
-        store.resetProcessingActions();
-        store.repairPendingSweepThreads();
-        failed = store.failedUserActions();
+        rows.resetProcessingActions();
+        rows.repairPendingSweepThreads();
+        failed = rows.failedUserActions();
     });
     accountScope_ = scope;
     announcer_.announceExpiringFailures(failed, now(), accountScope_);
     int removed = 0;
-    withOpenStore([&](LocalDataService& store) {
-        removed = store.cleanupOldFailedActions(kFailedActionMaxAgeDays);
+    withOpenRows([&](ActionQueueRows::Open& rows) {
+        removed = rows.cleanupOldFailedActions(kFailedActionMaxAgeDays);
     });
     if (removed > 0) {
         log(QStringLiteral("Cleaned up %1 old failed actions").arg(removed));
@@ -393,11 +395,11 @@ void ActionQueue::publishNow() {
     qint64 syncing = 0;
     QList<corvanta_core::ActionQueueEntry> failed;
     QList<corvanta_core::ActionQueueEntry> completedSends;
-    withOpenStore([&](LocalDataService& store) {
-        pending = store.pendingUserActionCount();
-        syncing = store.providerSyncChannelCount();
-        failed = store.failedUserActions();
-        completedSends = store.completedSendReceipts();
+    withOpenRows([&](ActionQueueRows::Open& rows) {
+        pending = rows.pendingUserActionCount();
+        syncing = rows.providerSyncChannelCount();
+        failed = rows.failedUserActions();
+        completedSends = rows.completedSendReceipts();
     });
     announcer_.announceFailedSends(failed, accountScope_);
     announcer_.announceExpiringFailures(failed, now(), accountScope_);
@@ -415,7 +417,7 @@ void ActionQueue::rescheduleNow(Instant at) {
         return;
     }
     std::optional<Instant> next;
-    withOpenStore([&](LocalDataService& store) { next = store.nextScheduledActionDate(); });
+    withOpenRows([&](ActionQueueRows::Open& rows) { next = rows.nextScheduledActionDate(); });
     if (!next) {
         return;
     }
@@ -455,7 +457,7 @@ void ActionQueue::startFailureAgeMonitor() {
     failureAgeMonitor_ = after(kFailureAgeInterval, [this] {
         failureAgeMonitor_.reset();
         QList<corvanta_core::ActionQueueEntry> failed;
-        withOpenStore([&](LocalDataService& store) { failed = store.failedUserActions(); });
+        withOpenRows([&](ActionQueueRows::Open& rows) { failed = rows.failedUserActions(); });
         announcer_.announceExpiringFailures(failed, now(), accountScope_);
         startFailureAgeMonitor();
     });
@@ -477,11 +479,11 @@ void ActionQueue::checkDurable(const std::shared_ptr<DurableWait>& wait) {
     }
     DurableActionQueueLookup lookup = DurableActionQueueLookup::unavailable();
     std::optional<DurableActionOutcome> outcome;
-    withOpenStore([&](LocalDataService& store) {
-        lookup = store.lookupAction(wait->id);
+    withOpenRows([&](ActionQueueRows::Open& rows) {
+        lookup = rows.lookupAction(wait->id);
         if (lookup.kind() == DurableActionQueueLookup::Kind::present &&
             lookup.state()->status == ActionStatus::failed) {
-            outcome = DurableActionOutcome::failed(store.actionLastError(wait->id));
+            outcome = DurableActionOutcome::failed(rows.actionLastError(wait->id));
         }
     });
     if (lookup.kind() == DurableActionQueueLookup::Kind::absent ||
@@ -499,8 +501,8 @@ void ActionQueue::checkDurable(const std::shared_ptr<DurableWait>& wait) {
 
 void ActionQueue::checkDrain(const std::shared_ptr<DrainWait>& wait) {
     qint64 pending = 0;
-    if (!withOpenStore(
-            [&](LocalDataService& store) { pending = store.pendingUserActionCount(); }) ||
+    if (!withOpenRows(
+            [&](ActionQueueRows::Open& rows) { pending = rows.pendingUserActionCount(); }) ||
         pending <= 0 || --wait->checksLeft <= 0) {
         wait->promise.finish();
         return;
@@ -510,18 +512,8 @@ void ActionQueue::checkDrain(const std::shared_ptr<DrainWait>& wait) {
 
 // ---- support ------------------------------------------------------------------------------------
 
-bool ActionQueue::withOpenStore(const std::function<void(LocalDataService&)>& block) {
-    if (!options_.store) {
-        return false;
-    }
-    bool ran = false;
-    options_.store([&](LocalDataService* store) {
-        if (store != nullptr && store->isConnected()) {
-            block(*store);
-            ran = true;
-        }
-    });
-    return ran;
+bool ActionQueue::withOpenRows(const std::function<void(ActionQueueRows::Open&)>& block) {
+    return rows_ != nullptr && rows_->withOpenRows(block);
 }
 
 Instant ActionQueue::now() const {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/action_queue_rows.hpp"
 #include "data/provider_action_queue.hpp"
 #include "live/scheduler.hpp"
 #include "models/instant.hpp"
@@ -34,19 +35,11 @@
 
 namespace corvanta::desktop {
 
-class LocalDataService;
-
 class ActionQueue final : public QObject, public SyncQueueControl, public ProviderActionQueue {
     Q_OBJECT
 
   public:
-    // Runs the block with the local data service where that service may be used (the data
-    // manager's database queue) and returns when it has run. The service is null while none is
-    // wired in.
-    using StoreAccess = std::function<void(const std::function<void(LocalDataService*)>&)>;
-
     struct Options {
-        StoreAccess store;
         // The queue's timers; run on the queue's thread. `startOnOwnThread` makes its own.
         Scheduler* scheduler = nullptr;
         // The wall clock of the queue's rows; the system's when empty.
@@ -69,13 +62,15 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     };
 
     // On the calling thread, with the scheduler of the options; for tests and for a caller that
-    // moves it to a thread of its own with that thread's scheduler.
-    explicit ActionQueue(Options options);
+    // moves it to a thread of its own with that thread's scheduler. Every read and write of the
+    // queue's rows goes through `rows`; with none, no database is ever open.
+    ActionQueue(std::shared_ptr<ActionQueueRows> rows, Options options);
     ~ActionQueue() override;
 
     // The queue on a thread of its own ("ActionQueue"), with precise timers of that thread; the
     // thread ends when the last holder lets go.
-    static std::shared_ptr<ActionQueue> startOnOwnThread(Options options);
+    static std::shared_ptr<ActionQueue> startOnOwnThread(std::shared_ptr<ActionQueueRows> rows,
+                                                         Options options);
 
     // ---- SyncQueueControl
     QFuture<void> setProviderEngine(
@@ -146,8 +141,8 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     void checkDurable(const std::shared_ptr<DurableWait>& wait);
     void checkDrain(const std::shared_ptr<DrainWait>& wait);
 
-    // Runs the block with the service when a database is open; false when it did not run.
-    bool withOpenStore(const std::function<void(LocalDataService&)>& block);
+    // Runs the block with the rows when a database is open; false when it did not run.
+    bool withOpenRows(const std::function<void(ActionQueueRows::Open&)>& block);
     [[nodiscard]] Instant now() const;
     [[nodiscard]] qint64 steadyNow() const;
     void log(const QString& line) const;
@@ -155,6 +150,7 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     Scheduler::Handle after(std::chrono::milliseconds delay, std::function<void()> fn);
     void cancelTimer(std::optional<Scheduler::Handle>& handle);
 
+    std::shared_ptr<ActionQueueRows> rows_;
     Options options_;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler* scheduler_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "corvanta/provider_sync_engine.hpp"
 #include "data/data_testutil.hpp"
+#include "data/store_action_queue_rows.hpp"
 #include "sync/queue/action_queue.hpp"
 
 using namespace corvanta::desktop;
@@ -137,11 +138,12 @@ class ActionQueueTest : public QObject {
         posted_.clear();
         logs_.clear();
 
+        auto rows = std::make_shared<StoreActionQueueRows>(
+            [this](const std::function<void(LocalDataService*)>& block) {
+                ++storeBlocks_;
+                block(service_.get());
+            });
         ActionQueue::Options q;
-        q.store = [this](const std::function<void(LocalDataService*)>& block) {
-            ++storeBlocks_;
-            block(service_.get());
-        };
         q.scheduler = scheduler_.get();
         q.now = [this] { return Instant{wallNow()}; };
         q.steadyNanoseconds = [this] {
@@ -155,7 +157,7 @@ class ActionQueueTest : public QObject {
         q.settingsFile = dir_->path() + QStringLiteral("/settings.ini");
         q.notices = notices_;
         q.log = [this](const QString& line) { logs_ << line; };
-        queue_ = std::make_unique<ActionQueue>(std::move(q));
+        queue_ = std::make_unique<ActionQueue>(std::move(rows), std::move(q));
     }
     void cleanup() {
         queue_.reset();
@@ -513,11 +515,12 @@ class ActionQueueTest : public QObject {
     void runsOnAThreadOfItsOwn() {
         std::atomic<QThread*> storeThread{nullptr};
         QList<QThread*> postThreads;
+        auto rows = std::make_shared<StoreActionQueueRows>(
+            [this, &storeThread](const std::function<void(LocalDataService*)>& block) {
+                storeThread = QThread::currentThread();
+                block(service_.get());
+            });
         ActionQueue::Options q;
-        q.store = [this, &storeThread](const std::function<void(LocalDataService*)>& block) {
-            storeThread = QThread::currentThread();
-            block(service_.get());
-        };
         q.now = [] { return Instant{kQueueNow}; };
         q.post = [&postThreads](const QString& name, const QVariantMap&) {
             if (name == QStringLiteral("ActionQueueChanged")) {
@@ -526,7 +529,7 @@ class ActionQueueTest : public QObject {
         };
         q.settingsFile = dir_->path() + QStringLiteral("/threaded.ini");
         q.log = [](const QString&) {};
-        auto queue = ActionQueue::startOnOwnThread(std::move(q));
+        auto queue = ActionQueue::startOnOwnThread(std::move(rows), std::move(q));
 
         auto enqueued = queue->enqueue(sendAction(1));
         enqueued.waitForFinished();

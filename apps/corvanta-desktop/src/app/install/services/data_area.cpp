@@ -16,6 +16,7 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
+#include "data/store_action_queue_rows.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "notifications/wake_watcher.hpp"
 #include "shell/app_log.hpp"
@@ -125,14 +126,10 @@ DataManager& installLocalData(const LocalDataReach& reach) {
 std::shared_ptr<ActionQueue> startActionQueue(DataManager& data,
                                               std::shared_ptr<DeliveryOutboxNotices> notices) {
     ActionQueue::Options options;
-    options.store = [&data](const std::function<void(LocalDataService*)>& block) {
-        LocalDataService* service = data.localDataService();
-        data.dbQueue().runSync([&block, service] { block(service); });
-    };
     options.now = appWallClock;
     options.notices = std::move(notices);
     options.log = [](const QString& line) { appLogText(line); };
-    return ActionQueue::startOnOwnThread(std::move(options));
+    return ActionQueue::startOnOwnThread(StoreActionQueueRows::over(data), std::move(options));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "keys/app_lock.hpp"
 #include "models/calendar/calendar.hpp"
 #include "shell/app_log.hpp"
+#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 

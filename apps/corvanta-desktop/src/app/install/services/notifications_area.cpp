@@ -29,6 +29,7 @@
 #include "settings/prefs.hpp"
 #include "shell/app_log.hpp"
 #include "shell/window_manager.hpp"
+#include "store/local_data_service.hpp"
 #include "sync/queue/outbox_announcements.hpp"
 #include "sync/sync_service.hpp"
 

@@ -35,6 +35,7 @@
 #include "push/push_token_manager.hpp"
 #include "shell/app_log.hpp"
 #include "shell/configuration_service.hpp"
+#include "store/local_data_service.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
 #include "sync/transfer/background_action_runner.hpp"
