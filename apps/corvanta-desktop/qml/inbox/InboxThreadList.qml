@@ -86,7 +86,8 @@ Item {
         spacing: 0
         // The rows beyond the view are made once the first page is up, not with it.
         cacheBuffer: 0
-        onCountChanged: if (count > 0 && cacheBuffer === 0) Qt.callLater(() => { view.cacheBuffer = 380; })
+        // The list may be gone by the time the call comes (the person opened a conversation).
+        onCountChanged: if (count > 0 && cacheBuffer === 0) Qt.callLater(() => { if (view) view.cacheBuffer = 380; })
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             objectName: "inbox.list.scrollBar"

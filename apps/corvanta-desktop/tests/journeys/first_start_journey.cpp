@@ -666,8 +666,7 @@ class FirstStartAgain : public QObject {
     }
 
     // The person opens the Assistant by its key and asks the chat a question the mail answers:
-    // the answer streams in and ends. With CORVANTA_JOURNEY_CHAT_FACT=1 the answer must state the
-    // fact the mail gives, as the mail writes it.
+    // the answer streams in, ends, and states the fact the mail gives, as the mail writes it.
     void theChatAnswersAQuestionFromTheMail() {
         pressOnMainWindow(journey_, boundSequence(corvanta::desktop::ShortcutAction::goToToday));
         if (QTest::currentTestFailed()) {
@@ -697,18 +696,9 @@ class FirstStartAgain : public QObject {
             textOf(findItems(QStringLiteral("ask.message.assistant")).constLast());
         qInfo().noquote() << "The chat answered: " + answer;
         JOURNEY_VERIFY(!answer.trimmed().isEmpty(), QStringLiteral("the chat's answer is empty"));
-        // The smallest model states the fact in most runs, not in all: what it reads depends on
-        // how much of the mailbox the index holds by now, which a loaded machine changes. The
-        // check of the fact is kept for a run that asks for it; elsewhere a miss is told.
-        const bool stated = answer.contains(kChatFact, Qt::CaseInsensitive);
-        const QString miss =
-            QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\"")
-                .arg(kChatQuestion, kChatFact, answer);
-        if (qEnvironmentVariable("CORVANTA_JOURNEY_CHAT_FACT") == u"1") {
-            JOURNEY_VERIFY(stated, miss);
-        } else if (!stated) {
-            qWarning().noquote() << miss;
-        }
+        JOURNEY_VERIFY(answer.contains(kChatFact, Qt::CaseInsensitive),
+                       QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\"")
+                           .arg(kChatQuestion, kChatFact, answer));
     }
 
     // From the Assistant's deck, a conversation that waits for the user's reply: its "Draft
