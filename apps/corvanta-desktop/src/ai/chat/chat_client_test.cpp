@@ -21,6 +21,21 @@ namespace core = corvanta_core;
 
 namespace {
 
+// An account database in a scratch folder, connected for one user.
+struct ChatTestAccount {
+    QTemporaryDir dir;
+    QUuid user = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+    LocalDataService service{optionsIn(dir)};
+    ChatTestAccount() { service.connect(user); }
+
+    static LocalDataService::Options optionsIn(const QTemporaryDir& folder) {
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = folder.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {folder.path() + QStringLiteral("/resources")};
+        return options;
+    }
+};
+
 // A model that streams the given pieces, optionally waiting for `release` first, and records
 // what it was asked.
 class ChatClientTestEngine final : public ChatEngine {
@@ -95,12 +110,8 @@ class ChatClientTest : public QObject {
     }
 
     void messagesRoundTripThroughTheAccountDatabase() {
-        QTemporaryDir dir;
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
-        LocalDataService service(options);
-        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        ChatTestAccount account;
+        LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         ChatClientSources sources;
         sources.storage = [&service] { return service.core(); };
@@ -176,14 +187,9 @@ class ChatClientTest : public QObject {
     // A retrieval that meets damage in the full-text index tells the search of it (which has
     // the index checked and rebuilt); the turn fails as before.
     void aRetrievalThatMeetsIndexDamageTellsTheSearch() {
-        QTemporaryDir dir;
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
-        LocalDataService service(options);
-        const QUuid user =
-            QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
-        service.connect(user);
+        ChatTestAccount account;
+        LocalDataService& service = account.service;
+        const QUuid user = account.user;
         QVERIFY(service.core() != nullptr);
         std::mutex mutex;
         QStringList told;
@@ -209,12 +215,8 @@ class ChatClientTest : public QObject {
     }
 
     void theRerankSourceOrdersAndCutsTheRetrievedSources() {
-        QTemporaryDir dir;
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
-        LocalDataService service(options);
-        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        ChatTestAccount account;
+        LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         for (const auto& [id, title, preview] :
              {std::tuple{"m1", "Budget review", "The budget review is on Friday."},
@@ -258,12 +260,8 @@ class ChatClientTest : public QObject {
     }
 
     void turnsThroughTheCoreOnAScratchAccount() {
-        QTemporaryDir dir;
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
-        LocalDataService service(options);
-        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        ChatTestAccount account;
+        LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         CorvantaChatViewModel::Dependencies deps;
         deps.sources.storage = [&service] { return service.core(); };
@@ -298,12 +296,8 @@ class ChatClientTest : public QObject {
     }
 
     void undecodableStoredJsonEmptiesOnlyThatList() {
-        QTemporaryDir dir;
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
-        LocalDataService service(options);
-        service.connect(QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")));
+        ChatTestAccount account;
+        LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         const auto& db = *service.core();
         QVERIFY(db.create_chat_session({"s", "T", 1, 1, "active"}));
