@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/qml/app_singletons.hpp"
 #include "keys/app_lock.hpp"
 #include "keys/app_lock_testutil.hpp"
 
@@ -52,6 +53,8 @@ struct AppLockCoverHarness {
     std::unique_ptr<QQuickWindow> window;
 
     bool load(bool dark) {
+        // The cover reads its controller's type from the app's module.
+        installAppControllers(engine);
         QQmlComponent component(&engine);
         component.setData(
             kAppLockCoverWindow,
