@@ -37,6 +37,15 @@ inline std::string coreId(int n) {
     return uuidLower(idOf(n)).toStdString();
 }
 
+// The ids of `records` (messages, threads, connections…), in their order.
+inline QList<QUuid> idsOf(const auto& records) {
+    QList<QUuid> out;
+    for (const auto& record : records) {
+        out.push_back(record.id);
+    }
+    return out;
+}
+
 inline const QUuid kUser = *parseUuid(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
 
 // Ids of the seeded rows.

@@ -13,6 +13,7 @@
 #include "data/change_names.hpp"
 #include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "provider_sync/http/fake_provider_server_testutil.hpp"
 #include "store/conversions/conversions.hpp"
@@ -165,16 +166,8 @@ class DataManagerChannelsTest : public QObject {
         return c;
     }
 
-    static QList<QUuid> idsOf(const auto& records) {
-        QList<QUuid> out;
-        for (const auto& r : records) {
-            out.push_back(r.id);
-        }
-        return out;
-    }
-
     static QSet<QUuid> idSet(const auto& records) {
-        const QList<QUuid> ids = idsOf(records);
+        const QList<QUuid> ids = testing::idsOf(records);
         return QSet<QUuid>(ids.cbegin(), ids.cend());
     }
 
@@ -290,7 +283,8 @@ class DataManagerChannelsTest : public QObject {
         QCOMPARE(tokens_->sources, QStringList{QStringLiteral("gcal")});
         QCOMPARE(idSet(*result), (QSet<QUuid>{kCalendarWork, kCalendarHome}));
         // The other connection's channel first, then the re-read ones; the old one is gone.
-        QCOMPARE(idsOf(dm_->channels()), QList<QUuid>{kOtherChannel} + idsOf(*result));
+        QCOMPARE(testing::idsOf(dm_->channels()),
+                 QList<QUuid>{kOtherChannel} + testing::idsOf(*result));
         QVERIFY(dm_->hydrationLookup().channels.contains(kCalendarWork));
 
         const auto requests = cloud_->http().requests();
@@ -364,7 +358,7 @@ class DataManagerChannelsTest : public QObject {
         const auto first = awaitValue(dm_->fetchConnections());
         QVERIFY2(first.has_value(), qPrintable(first ? QString() : first.error().display()));
         // The connection the cloud does not list is gone from storage.
-        QCOMPARE(idsOf(*first), QList<QUuid>{kConnection});
+        QCOMPARE(testing::idsOf(*first), QList<QUuid>{kConnection});
         QCOMPARE(dm_->connections(), *first);
         QCOMPARE(dm_->connections()[0].name, QStringLiteral("Work (cloud)"));
         QCOMPARE(published.size(), 1);
@@ -467,7 +461,7 @@ class DataManagerChannelsTest : public QObject {
         log_->clear();
         dm_->saveChannels(given, kConnection);
 
-        QCOMPARE(idsOf(dm_->channels()),
+        QCOMPARE(testing::idsOf(dm_->channels()),
                  (QList<QUuid>{kOtherChannel, kCalendarHome, kCalendarWork}));
         QCOMPARE(dm_->channels()[1].name, QStringLiteral("home"));
         QVERIFY(dm_->hydrationLookup().channels.contains(kCalendarHome));
@@ -479,7 +473,7 @@ class DataManagerChannelsTest : public QObject {
 
         // An empty list removes the connection's published channels.
         dm_->saveChannels({}, kConnection);
-        QCOMPARE(idsOf(dm_->channels()), QList<QUuid>{kOtherChannel});
+        QCOMPARE(testing::idsOf(dm_->channels()), QList<QUuid>{kOtherChannel});
         QVERIFY(service_->listChannels(kConnection).isEmpty());
     }
 
@@ -504,7 +498,7 @@ class DataManagerChannelsTest : public QObject {
         QVERIFY2(done.has_value(), qPrintable(done ? QString() : done.error().display()));
         QCOMPARE(posts, (QStringList{changes::sourcesUpdated, changes::capabilitiesUpdated,
                                      changes::connectionsUpdated}));
-        QCOMPARE(idsOf(dm_->sources()), QList<QUuid>{kSource});
+        QCOMPARE(testing::idsOf(dm_->sources()), QList<QUuid>{kSource});
         QCOMPARE(dm_->sources()[0].capabilities.size(), 1);
         // The application's read, then the core's own refresh and the connections.
         QCOMPARE(
@@ -551,7 +545,7 @@ class DataManagerChannelsTest : public QObject {
         QVERIFY2(renamed.has_value(), qPrintable(renamed ? QString() : renamed.error().display()));
         QCOMPARE(renamed->name, QStringLiteral("New name"));
         QCOMPARE(dm_->channels()[0].name, QStringLiteral("New name"));
-        QCOMPARE(idsOf(dm_->channels()), (QList<QUuid>{kOldChannel, kOtherChannel}));
+        QCOMPARE(testing::idsOf(dm_->channels()), (QList<QUuid>{kOldChannel, kOtherChannel}));
         QCOMPARE(service_->listChannels(kConnection).value(0).name, QStringLiteral("New name"));
 
         const auto requests = cloud_->http().requests();

@@ -68,14 +68,6 @@ Source sourceOf(int id, const QString& slug, const QStringList& capabilitySlugs)
     return s;
 }
 
-QList<QUuid> connectionsIdsOf(const auto& records) {
-    QList<QUuid> out;
-    for (const auto& record : records) {
-        out.push_back(record.id);
-    }
-    return out;
-}
-
 }  // namespace
 
 class DataManagerConnectionsTest : public QObject {
@@ -253,7 +245,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.insertConnection(renamed);
         QCOMPARE(dm.connections()[0].name, QStringLiteral("Work"));  // not yet
         QTRY_COMPARE(posts.names, QStringList{changes::connectionsUpdated});
-        QCOMPARE(connectionsIdsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77)}));
+        QCOMPARE(testing::idsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77)}));
         QCOMPARE(dm.connections()[0].name, QStringLiteral("Office"));
         a.write([](const corvanta_core::StorageHandle& db) {
             QCOMPARE(db.get_connection(coreId(kConnection))->name, "Office");
@@ -263,7 +255,7 @@ class DataManagerConnectionsTest : public QObject {
         fresh.id = idOf(78);
         dm.insertConnection(fresh);
         QTRY_COMPARE(posts.names.size(), 2);
-        QCOMPARE(connectionsIdsOf(dm.connections()),
+        QCOMPARE(testing::idsOf(dm.connections()),
                  (QList<QUuid>{idOf(kConnection), idOf(77), idOf(78)}));
     }
 
@@ -273,7 +265,7 @@ class DataManagerConnectionsTest : public QObject {
         c.id = idOf(5);
         c.name = QStringLiteral("Later");
         dm.insertConnection(c);
-        QTRY_COMPARE(connectionsIdsOf(dm.connections()), QList<QUuid>{idOf(5)});
+        QTRY_COMPARE(testing::idsOf(dm.connections()), QList<QUuid>{idOf(5)});
     }
 
     void setConnectionStatus() {
@@ -297,14 +289,13 @@ class DataManagerConnectionsTest : public QObject {
     void catalogueFilters() {
         DataManager dm(nullptr);
         dm.publishChannels({channelOf(1, 10), channelOf(2, 11), channelOf(3, 10)});
-        QCOMPARE(connectionsIdsOf(dm.channels(std::nullopt, std::nullopt)),
+        QCOMPARE(testing::idsOf(dm.channels(std::nullopt, std::nullopt)),
                  (QList<QUuid>{idOf(1), idOf(2), idOf(3)}));
         QVERIFY(dm.channels(std::nullopt, QSet<QUuid>{}).isEmpty());
-        QCOMPARE(connectionsIdsOf(dm.channels(std::nullopt, QSet<QUuid>{idOf(10)})),
+        QCOMPARE(testing::idsOf(dm.channels(std::nullopt, QSet<QUuid>{idOf(10)})),
                  (QList<QUuid>{idOf(1), idOf(3)}));
-        QCOMPARE(
-            connectionsIdsOf(dm.channels(QSet<QUuid>{idOf(3), idOf(2)}, QSet<QUuid>{idOf(10)})),
-            QList<QUuid>{idOf(3)});
+        QCOMPARE(testing::idsOf(dm.channels(QSet<QUuid>{idOf(3), idOf(2)}, QSet<QUuid>{idOf(10)})),
+                 QList<QUuid>{idOf(3)});
 
         const Source own =
             sourceOf(20, QStringLiteral("Corvanta"), {QStringLiteral("authentication")});
@@ -323,21 +314,20 @@ class DataManagerConnectionsTest : public QObject {
         }
         dm.publishConnections(connections);
         const QSet<QString> corvanta{QStringLiteral("corvanta")};
-        QCOMPARE(connectionsIdsOf(dm.connections(std::nullopt, corvanta)), QList<QUuid>{idOf(31)});
-        QCOMPARE(connectionsIdsOf(dm.connections(std::nullopt, {QStringLiteral("Corvanta")})),
+        QCOMPARE(testing::idsOf(dm.connections(std::nullopt, corvanta)), QList<QUuid>{idOf(31)});
+        QCOMPARE(testing::idsOf(dm.connections(std::nullopt, {QStringLiteral("Corvanta")})),
                  (QList<QUuid>{idOf(30), idOf(31)}));
-        QCOMPARE(connectionsIdsOf(dm.connections(QSet<QUuid>{idOf(30)}, {})),
-                 QList<QUuid>{idOf(30)});
+        QCOMPARE(testing::idsOf(dm.connections(QSet<QUuid>{idOf(30)}, {})), QList<QUuid>{idOf(30)});
 
-        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, false, false, {})),
+        QCOMPARE(testing::idsOf(dm.sources(std::nullopt, false, false, {})),
                  (QList<QUuid>{idOf(20), idOf(21), idOf(22), idOf(23)}));
         // Authentication spelled exactly; the hidden slug in any case; the caller's slugs.
-        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, true, false, {})),
+        QCOMPARE(testing::idsOf(dm.sources(std::nullopt, true, false, {})),
                  (QList<QUuid>{idOf(20), idOf(22)}));
-        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, true, true, corvanta)), QList<QUuid>{});
-        QCOMPARE(connectionsIdsOf(dm.sources(std::nullopt, false, true, corvanta)),
+        QCOMPARE(testing::idsOf(dm.sources(std::nullopt, true, true, corvanta)), QList<QUuid>{});
+        QCOMPARE(testing::idsOf(dm.sources(std::nullopt, false, true, corvanta)),
                  (QList<QUuid>{idOf(21), idOf(23)}));
-        QCOMPARE(connectionsIdsOf(dm.sources(QSet<QUuid>{idOf(23), idOf(21)}, false, false, {})),
+        QCOMPARE(testing::idsOf(dm.sources(QSet<QUuid>{idOf(23), idOf(21)}, false, false, {})),
                  (QList<QUuid>{idOf(21), idOf(23)}));
 
         QStringList slugs;
@@ -360,7 +350,7 @@ class DataManagerConnectionsTest : public QObject {
             return out;
         };
         const auto plain = DataManager::connectionChannels(from, idOf(10), current, {});
-        QCOMPARE(connectionsIdsOf(plain), (QList<QUuid>{idOf(1), idOf(3), idOf(4)}));
+        QCOMPARE(testing::idsOf(plain), (QList<QUuid>{idOf(1), idOf(3), idOf(4)}));
         QCOMPARE(enabledOf(plain), (QList<bool>{true, false, true}));
         // Channel 4 is not in the current list and keeps its own flag; 3 takes the first entry.
         const auto kept =
@@ -376,7 +366,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.activityQueryCache().invalidate();
         const auto first = dm.queryActivities();
         QVERIFY(connectionsFinished(first));
-        QCOMPARE(connectionsIdsOf(first.result()), QList<QUuid>{idOf(kActivity)});
+        QCOMPARE(testing::idsOf(first.result()), QList<QUuid>{idOf(kActivity)});
         // A row written behind the cache's back is not seen until the cache is invalidated.
         a.write([](const corvanta_core::StorageHandle& db) {
             corvanta_core::Activity extra;
@@ -398,9 +388,9 @@ class DataManagerConnectionsTest : public QObject {
         const auto contacts = dm.queryContacts();
         const auto sessions = dm.queryFocusSessions();
         QVERIFY(connectionsFinished(sessions));
-        QCOMPARE(connectionsIdsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
+        QCOMPARE(testing::idsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
         QCOMPARE(contacts.result().size(), 3);
-        QCOMPARE(connectionsIdsOf(sessions.result()), QList<QUuid>{idOf(kFocusSession)});
+        QCOMPARE(testing::idsOf(sessions.result()), QList<QUuid>{idOf(kFocusSession)});
     }
 
     void closedDatabaseLeavesCachesAlone() {
@@ -427,7 +417,7 @@ class DataManagerConnectionsTest : public QObject {
         const auto messages = dm.queryMessages(scope);
         const auto unread = dm.queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
         QVERIFY(connectionsFinished(unread));
-        QCOMPARE(connectionsIdsOf(messages.result()),
+        QCOMPARE(testing::idsOf(messages.result()),
                  (QList<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage)}));
         for (const Message& m : messages.result()) {
             QVERIFY(m.channel.has_value());

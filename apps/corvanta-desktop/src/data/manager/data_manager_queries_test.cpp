@@ -27,14 +27,6 @@ T queryResult(const QFuture<T>& f) {
     return f.result();
 }
 
-QList<QUuid> idsOf(const QList<Message>& messages) {
-    QList<QUuid> out;
-    for (const Message& m : messages) {
-        out.push_back(m.id);
-    }
-    return out;
-}
-
 }  // namespace
 
 class DataManagerQueriesTest : public QObject {
@@ -96,7 +88,7 @@ class DataManagerQueriesTest : public QObject {
 
         const QList<Message> live = a.dm->fetchLiveMessages(
             {idOf(kUnknown), idOf(kOldMessage), idOf(kDeleted), idOf(kMessage1)});
-        QCOMPARE(idsOf(live), (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
+        QCOMPARE(testing::idsOf(live), (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
         QCOMPARE(live[0], published(kMessage1));
         QVERIFY(!live[1].channel.has_value());
         QVERIFY(a.dm->fetchLiveMessages({}).isEmpty());
@@ -123,13 +115,13 @@ class DataManagerQueriesTest : public QObject {
         Thread thread;
         thread.externalId = QStringLiteral("t%1").arg(kMessage1);
         thread.channelId = idOf(kChannelA);
-        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
+        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
         thread.channelId = idOf(kChannelB);
         QVERIFY(a.dm->threadMessages(thread).isEmpty());
         thread.channelId.reset();
-        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
+        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
         thread.externalId = QStringLiteral("t%1").arg(kOldMessage);
-        QCOMPARE(idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kOldMessage)});
+        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kOldMessage)});
         thread.externalId.reset();
         QVERIFY(a.dm->threadMessages(thread).isEmpty());
     }
@@ -161,13 +153,13 @@ class DataManagerQueriesTest : public QObject {
         QCOMPARE(all.size(), 1);
         const MessageThread& whole = all[0];
         QCOMPARE(whole.loadState, MessageThread::LoadState::complete);
-        QCOMPARE(idsOf(whole.messages), QList<QUuid>{idOf(kMessage1)});
+        QCOMPARE(testing::idsOf(whole.messages), QList<QUuid>{idOf(kMessage1)});
         // Hydrated with the published channels, as the queue's reads are.
         QVERIFY(whole.messages[0].channel.has_value());
         for (const auto* found : {&byExternalId, &byRow, &byMessage}) {
             QVERIFY(found->result().has_value());
             QCOMPARE(found->result()->id, whole.id);
-            QCOMPARE(idsOf(found->result()->messages), QList<QUuid>{idOf(kMessage1)});
+            QCOMPARE(testing::idsOf(found->result()->messages), QList<QUuid>{idOf(kMessage1)});
         }
     }
 
@@ -299,7 +291,7 @@ class DataManagerQueriesTest : public QObject {
         testing::Account& a = started();
         const QList<Message> messages = queryResult(a.dm->queryMessages(
             {idOf(kMessage2), idOf(kDeleted), idOf(kUnknown), idOf(kMessage1)}));
-        QCOMPARE(idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
+        QCOMPARE(testing::idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
         QVERIFY(!messages[0].data);
         QVERIFY(messages[0].channel.has_value());
         const auto none = a.dm->queryMessages(QSet<QUuid>{});

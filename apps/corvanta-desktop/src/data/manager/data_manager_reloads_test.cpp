@@ -9,6 +9,7 @@
 #include "data/change_names.hpp"
 #include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -95,14 +96,6 @@ Thread threadRow(int n, double latest, std::optional<QUuid> channel = kReloadsCh
     t.subject = QStringLiteral("thread %1").arg(n);
     t.latestMessageAt = Instant{latest};
     return t;
-}
-
-QList<QUuid> idsOf(const auto& records) {
-    QList<QUuid> out;
-    for (const auto& record : records) {
-        out.push_back(record.id);
-    }
-    return out;
 }
 
 // Records the changes posted on the shared bus under the given names while it lives.
@@ -280,7 +273,7 @@ class DataManagerReloadsTest : public QObject {
         QList<Thread> threads{threadRow(1, 10), threadRow(2, 30), threadRow(3, 10),
                               threadRow(4, 30)};
         sortInThreadOrder(threads);
-        QCOMPARE(idsOf(threads),
+        QCOMPARE(testing::idsOf(threads),
                  (QList<QUuid>{reloadsUuid(2), reloadsUuid(4), reloadsUuid(1), reloadsUuid(3)}));
     }
 
@@ -305,8 +298,9 @@ class DataManagerReloadsTest : public QObject {
                                 contact(5, nullptr, "carol@example.com"),
                                 contact(6, "alice")};
         sortInContactOrder(contacts);
-        QCOMPARE(idsOf(contacts), (QList<QUuid>{reloadsUuid(3), reloadsUuid(6), reloadsUuid(1),
-                                                reloadsUuid(4), reloadsUuid(5), reloadsUuid(2)}));
+        QCOMPARE(testing::idsOf(contacts),
+                 (QList<QUuid>{reloadsUuid(3), reloadsUuid(6), reloadsUuid(1), reloadsUuid(4),
+                               reloadsUuid(5), reloadsUuid(2)}));
     }
 
     // ---- targeted message reload
@@ -398,7 +392,7 @@ class DataManagerReloadsTest : public QObject {
         // Published by someone else while the read runs.
         dm_->publishMessages({all[1], all[0]});
         settle();
-        QCOMPARE(idsOf(dm_->messages()),
+        QCOMPARE(testing::idsOf(dm_->messages()),
                  (QList<QUuid>{reloadsUuid(2), reloadsUuid(1), reloadsUuid(3)}));
     }
 
@@ -411,11 +405,11 @@ class DataManagerReloadsTest : public QObject {
         dm_->publishMessages({all[0], all[1], all[0], all[1]});
         dm_->reloadTouchedMessages({reloadsUuid(2)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(1), reloadsUuid(2)}));
+        QCOMPARE(testing::idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(1), reloadsUuid(2)}));
         dm_->publishMessages({all[1], all[1]});
         dm_->reloadTouchedMessages({reloadsUuid(1)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
+        QCOMPARE(testing::idsOf(dm_->messages()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
     }
 
     // A new message moves its conversation's thread to its place by latest time, also when
@@ -465,7 +459,7 @@ class DataManagerReloadsTest : public QObject {
         QVERIFY(db().delete_message(text(reloadsUuid(1))).has_value());
         dm_->reloadTouchedMessages({reloadsUuid(1)});
         settle();
-        QCOMPARE(idsOf(dm_->messages()), QList<QUuid>{reloadsUuid(2)});
+        QCOMPARE(testing::idsOf(dm_->messages()), QList<QUuid>{reloadsUuid(2)});
         QCOMPARE(dm_->threads().size(), 1);
         QCOMPARE(dm_->threads()[0].externalId, std::optional(QStringLiteral("t2")));
     }
@@ -687,13 +681,13 @@ class DataManagerReloadsTest : public QObject {
         dm_->mergeThreads({fresh1, fresh1},
                           {ResidentThreadKey::forThread(threadRow(1, 0)),
                            ResidentThreadKey::forThread(threadRow(3, 0, std::nullopt))});
-        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
+        QCOMPARE(testing::idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
         QCOMPARE(dm_->threads()[1].subject, QStringLiteral("fresh"));
 
         // A fresh row replaces its stale copy even under a key not in the set.
         Thread moved = threadRow(2, 60, kReloadsChannelB);
         dm_->mergeThreads({moved}, {ResidentThreadKey{std::nullopt, moved.externalId.value()}});
-        QCOMPARE(idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
+        QCOMPARE(testing::idsOf(dm_->threads()), (QList<QUuid>{reloadsUuid(2), reloadsUuid(1)}));
         QCOMPARE(dm_->threads()[0].channelId, std::optional(kReloadsChannelB));
     }
 
@@ -707,7 +701,7 @@ class DataManagerReloadsTest : public QObject {
         dm_->dbQueue().run([this] { (void)db().upsert_activity(activityRow(2, std::nullopt)); });
         dm_->reloadActivities();
         settle();
-        QCOMPARE(idsOf(dm_->activities()), QList<QUuid>{reloadsUuid(1)});
+        QCOMPARE(testing::idsOf(dm_->activities()), QList<QUuid>{reloadsUuid(1)});
         QVERIFY(dm_->activities()[0].channel.has_value());                    // hydrated
         QVERIFY(!dm_->activityQueryCache().snapshot().value->at(0).channel);  // cached raw
 
@@ -799,7 +793,7 @@ class DataManagerReloadsTest : public QObject {
         }
         dm_->reloadActivityGroups();
         settle();
-        QCOMPARE(idsOf(dm_->activityGroups()).size(), deleted.count(false));
+        QCOMPARE(testing::idsOf(dm_->activityGroups()).size(), deleted.count(false));
         PostedChanges posted({changes::activityGroupsUpdated});
         QSignalSpy spy(dm_.get(), &DataManager::published);
         dm_->repairActivityGroupSortOrders();
@@ -859,7 +853,7 @@ class DataManagerReloadsTest : public QObject {
 
         dm_->removeAutoGroupedActivityGroups();
         // The deleted group was never published; its activity keeps its group id.
-        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
+        QCOMPARE(testing::idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
             const bool wasAuto = a.id == reloadsUuid(1) || a.id == reloadsUuid(2);
             QCOMPARE(a.groupId.has_value(), !wasAuto);
@@ -894,7 +888,7 @@ class DataManagerReloadsTest : public QObject {
         dm_->reloadActivityGroups();
         dm_->reloadActivities();
         settle();
-        QCOMPARE(idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
+        QCOMPARE(testing::idsOf(dm_->activityGroups()), (QList<QUuid>{ownGroup}));
         for (const Activity& a : dm_->activities()) {
             QCOMPARE(a.groupId.has_value(), a.id == reloadsUuid(3) || a.id == reloadsUuid(4));
         }

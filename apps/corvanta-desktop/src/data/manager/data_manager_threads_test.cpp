@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -47,14 +48,6 @@ core::Message mirrorMessage(int n, const QUuid& channel, const std::string& thre
     m.source_id = text(kSource);
     m.metadata = metadata;
     return m;
-}
-
-QList<QUuid> messageIds(const QList<Message>& messages) {
-    QList<QUuid> out;
-    for (const Message& m : messages) {
-        out.push_back(m.id);
-    }
-    return out;
 }
 
 QList<QUuid> range(int from, int to) {
@@ -206,19 +199,19 @@ class DataManagerThreadsTest : public QObject {
 
         const QList<MessageThread> all = inbox({}, true);
         QCOMPARE(all.size(), 2);
-        QCOMPARE(messageIds(all[0].messages), QList<QUuid>{uuid(21)});
+        QCOMPARE(testing::idsOf(all[0].messages), QList<QUuid>{uuid(21)});
         const MessageThread& merged = all[1];
         QCOMPARE(merged.loadState, MessageThread::LoadState::complete);
         QCOMPARE(merged.conversationExternalId, QStringLiteral("ty"));
         QVERIFY(!merged.summaryMessage);
         QVERIFY(merged.mirrorConversationKeys.isEmpty());
         // Its own five newest first, then the mirror's three.
-        QCOMPARE(messageIds(merged.messages), range(15, 11) + range(3, 1));
+        QCOMPARE(testing::idsOf(merged.messages), range(15, 11) + range(3, 1));
         QVERIFY(merged.messages.back().channel.has_value());
 
         const QList<MessageThread> inY = inbox(inChannel(kChanY), true);
         QCOMPARE(inY.size(), 1);
-        QCOMPARE(messageIds(inY[0].messages), range(15, 11));
+        QCOMPARE(testing::idsOf(inY[0].messages), range(15, 11));
     }
 
     void mirrorWinner_data() {
@@ -266,8 +259,8 @@ class DataManagerThreadsTest : public QObject {
         drafts.labelExternalId = QStringLiteral("draft");
         QCOMPARE(inbox(plain, false).value(0).summaryMessage->id, uuid(1));
         QCOMPARE(inbox(drafts, false).value(0).summaryMessage->id, uuid(30));
-        QCOMPARE(messageIds(inbox(plain, true).value(0).messages), QList<QUuid>{uuid(1)});
-        QCOMPARE(messageIds(inbox(drafts, true).value(0).messages),
+        QCOMPARE(testing::idsOf(inbox(plain, true).value(0).messages), QList<QUuid>{uuid(1)});
+        QCOMPARE(testing::idsOf(inbox(drafts, true).value(0).messages),
                  (QList<QUuid>{uuid(30), uuid(1)}));
     }
 
@@ -292,7 +285,7 @@ class DataManagerThreadsTest : public QObject {
 
         const auto tx = awaitValue(dm_->queryConversationThread(QStringLiteral("tx"), {}));
         QVERIFY(tx.has_value());
-        QCOMPARE(messageIds(tx->messages), range(1, 3));  // oldest first
+        QCOMPARE(testing::idsOf(tx->messages), range(1, 3));  // oldest first
         QCOMPARE(tx->loadState, MessageThread::LoadState::complete);
         QVERIFY(tx->threadRow.has_value());
         QCOMPARE(tx->id, uuidLower(tx->threadRow->id));
@@ -301,17 +294,17 @@ class DataManagerThreadsTest : public QObject {
         QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("shared"), {})));
         const auto inY = awaitValue(dm_->queryConversationThread(QStringLiteral("shared"), kChanY));
         QVERIFY(inY.has_value());
-        QCOMPARE(messageIds(inY->messages), QList<QUuid>{uuid(41)});
+        QCOMPARE(testing::idsOf(inY->messages), QList<QUuid>{uuid(41)});
         QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("nothing"), kChanY)));
 
         // By message, and by stored row.
         const auto byMessage = awaitValue(dm_->conversationThread(uuid(2)));
         QVERIFY(byMessage.has_value());
         QCOMPARE(byMessage->id, tx->id);
-        QCOMPARE(messageIds(byMessage->messages), range(1, 3));
+        QCOMPARE(testing::idsOf(byMessage->messages), range(1, 3));
         const auto byRow = awaitValue(dm_->queryConversationThread(tx->threadRow->id));
         QVERIFY(byRow.has_value());
-        QCOMPARE(messageIds(byRow->messages), range(1, 3));
+        QCOMPARE(testing::idsOf(byRow->messages), range(1, 3));
         QVERIFY(!awaitValue(dm_->queryConversationThread(uuid(999))));
     }
 
@@ -364,13 +357,13 @@ class DataManagerThreadsTest : public QObject {
         QCOMPARE(whole.loadState, MessageThread::LoadState::complete);
         QCOMPARE(whole.mirrorConversationKeys, ty.mirrorConversationKeys);
         // Its own conversation oldest first, then the mirror's, each message once.
-        QCOMPARE(messageIds(whole.messages), range(11, 15) + range(1, 3));
+        QCOMPARE(testing::idsOf(whole.messages), range(11, 15) + range(1, 3));
 
         // A summary naming only itself is loaded alone.
         MessageThread alone = ty;
         alone.mirrorConversationKeys = {{kChanY, QStringLiteral("ty")}};
         const QList<MessageThread> single = awaitValue(dm_->loadCompleteThreads({alone}));
-        QCOMPARE(messageIds(single.value(0).messages), range(11, 15));
+        QCOMPARE(testing::idsOf(single.value(0).messages), range(11, 15));
         QVERIFY(single.value(0).mirrorConversationKeys.isEmpty());
     }
 };
