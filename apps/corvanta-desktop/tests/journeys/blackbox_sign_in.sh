@@ -583,10 +583,11 @@ if [ "$mode" = chat ]; then
     echo "blackbox: the chat answered"
 fi
 # With BLACKBOX_CHAT_DRAFT set: a reply drafted from the answer's source. The conversation opens
-# with the draft streaming into its reply, which must greet the invitation's sender (its first
-# name, BLACKBOX_DRAFT_TO) and be signed with the name given at sign-up (BLACKBOX_DRAFT_FROM; the
-# demo mailbox's address carries none). SmolLM2 360M, the model CI runs, does not write such a
-# draft for the invitation (it echoes the instruction), so the step is not part of the CI run.
+# with the draft streaming into its reply, which must greet the source's sender (its first name,
+# BLACKBOX_DRAFT_TO; Felix, who sent the audit the default question asks about) and be signed
+# with the name given at sign-up (BLACKBOX_DRAFT_FROM; the demo mailbox's address carries none).
+# The first-start journey drafts a reply in every run; this step polls the field, so it is not
+# part of the CI run.
 if [ "$mode" = chat ] && [ -n "${BLACKBOX_CHAT_DRAFT:-}" ]; then
     click "Review draft reply" || fail "the chat's answer offers no draft reply"
     body=""
@@ -605,11 +606,11 @@ if [ "$mode" = chat ] && [ -n "${BLACKBOX_CHAT_DRAFT:-}" ]; then
     lines=$(printf '%s\n' "$body" | sed 's/\xe2\x80\xa9/\n/g')
     greeting=$(printf '%s\n' "$lines" | sed -n '/[^[:space:]]/{p;q}')
     signature=$(printf '%s\n' "$lines" | sed '/^[[:space:]]*$/d' | tail -n 1)
-    printf '%s' "$greeting" | grep -Eq "\b${BLACKBOX_DRAFT_TO:-Bence}\b" ||
-        fail "the draft does not greet ${BLACKBOX_DRAFT_TO:-Bence}: \"$greeting\""
+    printf '%s' "$greeting" | grep -Eq "\b${BLACKBOX_DRAFT_TO:-Felix}\b" ||
+        fail "the draft does not greet ${BLACKBOX_DRAFT_TO:-Felix}: \"$greeting\""
     printf '%s' "$signature" | grep -Eq "\b${BLACKBOX_DRAFT_FROM:-Noor}\b" ||
         fail "the draft is not signed ${BLACKBOX_DRAFT_FROM:-Noor}: \"$signature\""
-    echo "blackbox: the draft greets ${BLACKBOX_DRAFT_TO:-Bence} and is signed ${BLACKBOX_DRAFT_FROM:-Noor}"
+    echo "blackbox: the draft greets ${BLACKBOX_DRAFT_TO:-Felix} and is signed ${BLACKBOX_DRAFT_FROM:-Noor}"
 fi
 
 # SIGTERM (the screen reader's run has quit from the tray): the application ends cleanly with
