@@ -187,9 +187,19 @@ QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
 
 QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     auto promise = startedPromise<void>();
-    LocalDataService* service = localDataService_.get();
     // Until it is reported, reads go in turn on the queue, after it.
     ++opening_;
+    // A writer of the session signed out last (a sync engine, the search upkeep) may still hold
+    // the closed database: the file is opened again only once it has let go.
+    whenFinished(this, signOutHoldersStopped_, [this, promise, userId](const QFuture<void>&) {
+        openNowAndStart(userId, promise);
+    });
+    return promise->future();
+}
+
+void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
+                                  const std::shared_ptr<QPromise<void>>& promise) {
+    LocalDataService* service = localDataService_.get();
     dbQueue_.run(
         this,
         [service, userId, services = services_] { return openOnQueue(service, userId, services); },
@@ -214,7 +224,6 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
                 });
             });
         });
-    return promise->future();
 }
 
 namespace {
@@ -377,6 +386,7 @@ void DataManager::tearDownForSignOut() {
             service->disconnect();
         }
     });
+    signOutHoldersStopped_ = stopStorageHolders();
 }
 
 QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {
