@@ -365,10 +365,12 @@ void DataManager::stopServicesForSignOut() {
 QFuture<void> DataManager::stopStorageHolders() {
     auto promise = startedPromise<void>();
     QList<AsyncStep> steps;
-    if (AccountServices* services = services_) {
-        steps = {[services] { return services->stopSyncEngines(); },
-                 [services] { return services->detachSearch(); },
-                 [services] { return services->stopMcpServer(); }};
+    if (services_ != nullptr) {
+        // Each step asks the services as they are when it starts: their area may have gone
+        // meanwhile (the application quits while a sign-out waits for the sync engines).
+        steps = {[this] { return services_ ? services_->stopSyncEngines() : QFuture<void>(); },
+                 [this] { return services_ ? services_->detachSearch() : QFuture<void>(); },
+                 [this] { return services_ ? services_->stopMcpServer() : QFuture<void>(); }};
     }
     runInOrder(this, std::move(steps), [promise] { promise->finish(); });
     return promise->future();

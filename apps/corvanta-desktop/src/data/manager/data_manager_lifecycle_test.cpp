@@ -282,6 +282,22 @@ class DataManagerLifecycleTest : public QObject {
         a.attachRecorder();
     }
 
+    // The services' area goes while a sign-out still stops the holders of the handle (the
+    // application quits): the stops still to come are not asked of it, and an open goes ahead.
+    void servicesDetachedDuringASignOutAreAskedNothingMore() {
+        testing::Account& a = started();
+        a.dm->tearDownForSignOut();
+        a.dm->detachAccountServices();
+        a.events.clear();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QVERIFY(a.service->isConnected());
+        const QStringList seen = a.events.seen();
+        QVERIFY2(!seen.contains("search detached") && !seen.contains("mcp stopped"),
+                 qPrintable(seen.join(", ")));
+        a.attachRecorder();
+    }
+
     // Sign-out stops the services and the observers and closes the database on the queue; the
     // collections stay until they are cleared; a later connect opens the account again.
     void signOutClearThenReconnect() {
