@@ -38,6 +38,10 @@ class QSettings;
 namespace corvanta::desktop {
 class SyncErrorCenter;
 struct SyncErrorEvent;
+
+// What the start-up error says about the account database's open `problem`: a file that is
+// still in use (locked by a writer that has not let go yet) is not a file to put right.
+QString databaseProblemMessage(const QString& problem);
 }  // namespace corvanta::desktop
 
 namespace corvanta::desktop {
@@ -284,6 +288,10 @@ class AppDataModel : public QObject {
     void channelsChangedDuringOnboarding();
     void completeOnboarding();
     QCoro::Task<> evaluateEncryption();
+    // The start-up error's retry: an account database that could not be opened is opened again
+    // (and its problem shown again when it is still there); any other error checks the
+    // encryption again.
+    QCoro::Task<> retryAfterStartupError();
     // The set-up screen's confirmation; every outcome lands in the start-up state.
     QCoro::Task<> confirmEncryptionSetup(SecretBytes masterKey, QString recoveryCode);
     QCoro::Task<> handleLoggedIn();

@@ -580,6 +580,24 @@ QCoro::Task<> AppDataModel::backfillWithin(std::function<bool()> fence) {
 
 // An account database left closed because its file cannot be used is not a new account: the
 // person is told what is wrong with the file instead of being sent through onboarding.
+QString databaseProblemMessage(const QString& problem) {
+    // SQLite's texts for a lock another connection holds (busy) and for one inside this
+    // connection's own shared cache (locked).
+    for (const QLatin1String lock :
+         {QLatin1String("database is locked"), QLatin1String("database table is locked"),
+          QLatin1String("database schema is locked")}) {
+        if (problem.contains(lock, Qt::CaseInsensitive)) {
+            return QStringLiteral(
+                "Your data on this computer is in use and could not be opened just now. Nothing "
+                "was changed; try again.");
+        }
+    }
+    return QStringLiteral(
+               "Your data on this computer cannot be opened: %1. Nothing was changed; put the "
+               "file right, then try again.")
+        .arg(problem);
+}
+
 bool AppDataModel::showDatabaseProblem() {
     const std::optional<QString> problem =
         env_.startup != nullptr ? env_.startup->databaseProblem() : std::nullopt;
@@ -587,11 +605,22 @@ bool AppDataModel::showDatabaseProblem() {
         return false;
     }
     log(QStringLiteral("[AppDataModel] The account database cannot be used: ") + *problem);
-    setStartupState(StartupState::encryptionError(
-        QStringLiteral("Your data on this computer cannot be opened: %1. Nothing was changed; "
-                       "put the file right, then try again.")
-            .arg(*problem)));
+    setStartupState(StartupState::encryptionError(databaseProblemMessage(*problem)));
     return true;
+}
+
+QCoro::Task<> AppDataModel::retryAfterStartupError() {
+    StartupServices* const s = env_.startup;
+    const std::optional<QUuid> user = s != nullptr ? s->storedUserId() : std::nullopt;
+    if (s == nullptr || !user || !s->databaseProblem()) {
+        QCoro::Task<> evaluating = evaluateEncryption();
+        co_await std::move(evaluating);
+        co_return;
+    }
+    QCoro::Task<> connecting = s->connectDatabase(*user);
+    co_await std::move(connecting);
+    QCoro::Task<> onboarding = runOnboardingWizard();
+    co_await std::move(onboarding);
 }
 
 // A step short of complete: shown at once, but for the steps after the profile on a device

@@ -66,6 +66,8 @@ struct StartupRig {
     std::optional<QUuid> user = QUuid::createUuid();
     bool databaseOpen = true;
     std::optional<QString> databaseProblem;
+    // Runs when the account database is opened (again).
+    std::function<void()> onConnect;
     QList<Connection> connections;
     QList<Channel> channels;
     QStringList discovered;  // connection slugs, in call order
@@ -149,6 +151,9 @@ struct StartupRig {
         std::optional<QString> databaseProblem() override { return r.databaseProblem; }
         QCoro::Task<> connectDatabase(QUuid) override {
             ++r.generation;
+            if (r.onConnect) {
+                r.onConnect();
+            }
             return r.takes("connectDatabase")();
         }
         QCoro::Task<std::expected<void, QString>> reloadReferenceData() override {
@@ -688,6 +693,70 @@ class AppStartupTest : public QObject {
         rig.databaseProblem.reset();
         QCoro::Task<> fixed = model.runOnboardingWizard();
         QVERIFY(rig.drive([&] { return fixed.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
+    }
+
+    void databaseProblemIsToldApart_data() {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("inUse");
+        const QString open = QStringLiteral("/data/a.sqlite could not be opened: ");
+        QTest::newRow("another user's file")
+            << QStringLiteral("/data/a.sqlite belongs to another user (user id 7)") << false;
+        QTest::newRow("not a database")
+            << open +
+                   "storage open failed: failed to open database at /data/a.sqlite: file is "
+                   "not a database"
+            << false;
+        QTest::newRow("damaged")
+            << open + "storage error: sqlite error: database disk image is malformed" << false;
+        QTest::newRow("busy at the open")
+            << open +
+                   "storage open failed: failed to open database at /data/a.sqlite: database "
+                   "is locked"
+            << true;
+        QTest::newRow("busy while the tables are registered")
+            << open +
+                   "storage error: cr-sqlite: crsql_as_crr('activity') failed: database is "
+                   "locked"
+            << true;
+        QTest::newRow("a table locked")
+            << open + "storage error: migration failed: sqlite error: database table is locked"
+            << true;
+    }
+    // A file still in use by a writer that has not let go is no file to put right: the start-up
+    // error says so. Its retry opens the database again: the same error while the problem
+    // lasts, onboarding once the file opens.
+    void databaseProblemIsToldApart() {
+        QFETCH(QString, problem);
+        QFETCH(bool, inUse);
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.outcome = EncryptionBootstrapOutcome::Kind::ready;
+        rig.step = OnboardingStep::addConnection;
+        rig.databaseProblem = problem;
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return gate.isReady(); }));
+        const QString expected =
+            inUse ? QStringLiteral(
+                        "Your data on this computer is in use and could not be opened "
+                        "just now. Nothing was changed; try again.")
+                  : QStringLiteral(
+                        "Your data on this computer cannot be opened: %1. Nothing was "
+                        "changed; put the file right, then try again.")
+                        .arg(problem);
+        QCOMPARE(model.startupState().kind(), SK::encryptionError);
+        QCOMPARE(model.startupState().errorMessage(), expected);
+
+        rig.calls.clear();
+        QCoro::Task<> retry = model.retryAfterStartupError();
+        QVERIFY(rig.drive([&] { return retry.isReady(); }));
+        QCOMPARE(rig.calls.count(QStringLiteral("connectDatabase")), 1);
+        QCOMPARE(model.startupState().errorMessage(), expected);
+
+        rig.onConnect = [&rig] { rig.databaseProblem.reset(); };
+        QCoro::Task<> again = model.retryAfterStartupError();
+        QVERIFY(rig.drive([&] { return again.isReady(); }));
+        QCOMPARE(rig.calls.count(QStringLiteral("connectDatabase")), 2);
         QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
     }
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -291,7 +292,10 @@ class DataManager : public QObject {
     // Starts the services that need an open database; nothing when none is open.
     void startAccountServices();
     // Stops those services, removes the observers and closes the database (queued, not
-    // awaited). The collections stay until clearInMemoryState().
+    // awaited). The account's other holders of the storage handle (the sync engines, the search
+    // upkeep, the MCP server) are stopped too; the next open of an account waits until they have
+    // let go, so no writer of the closed session still writes the file it opens. The collections
+    // stay until clearInMemoryState().
     void tearDownForSignOut();
     // Stops the services and every other holder of the storage handle, closes the database,
     // confirms that the handle is gone, then removes the account's database files. True when
@@ -1068,6 +1072,8 @@ class DataManager : public QObject {
     void dropNotificationObservers();
     [[nodiscard]] bool isDatabaseOpen() const;
     QFuture<void> openAndStart(const std::optional<QUuid>& userId);
+    void openNowAndStart(const std::optional<QUuid>& userId,
+                         const std::shared_ptr<QPromise<void>>& promise);
     void stopServicesForSignOut();
     void resetAccountBoundState();
     QFuture<void> stopStorageHolders();
@@ -1156,6 +1162,9 @@ class DataManager : public QObject {
     AccountFence openAccount_;
     // The opens queued and not yet reported; manager's thread only.
     int opening_ = 0;
+    // Finishes once the holders of the storage handle that the last sign-out stopped have let
+    // go of it; manager's thread only.
+    QFuture<void> signOutHoldersStopped_;
 
     // Read on the database queue by the commit blocks, which take a copy when queued.
     std::shared_ptr<EntitySnapshotQueue> snapshots_;

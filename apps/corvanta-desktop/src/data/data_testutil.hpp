@@ -333,6 +333,9 @@ class Account {
     bool indexingEnabled = false;
     bool searchKeepsHandle = false;
     std::shared_ptr<core::StorageHandle> searchHandle;
+    // When set, what the search's detach does and the future it answers (instead of letting go
+    // of the handle a moment later).
+    std::function<QFuture<void>()> searchDetach;
 
     std::shared_ptr<LocalDataService> service;
     std::unique_ptr<RecordingServices> recorder;
@@ -375,6 +378,9 @@ inline QFuture<void> RecordingServices::stopSyncEngines() {
 }
 
 inline QFuture<void> RecordingServices::detachSearch() {
+    if (account_.searchDetach) {
+        return account_.searchDetach();
+    }
     return finishLater(5, [this] {
         if (!account_.searchKeepsHandle) {
             account_.searchHandle.reset();

@@ -159,7 +159,7 @@ void StartupScreenController::appeared() {
 void StartupScreenController::retryEncryption() {
     if (model_) {
         // A dropped task runs on to its end; the screen returns at once.
-        auto task = model_->evaluateEncryption();
+        auto task = model_->retryAfterStartupError();
         Q_UNUSED(task);
     }
 }

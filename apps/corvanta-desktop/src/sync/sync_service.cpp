@@ -370,8 +370,12 @@ QFuture<void> SyncService::retire(std::shared_ptr<Retired> retired, QFuture<void
     if (retired->scheduler) {
         retired->scheduler->stop();
     }
-    QFuture<void> done = QtConcurrent::run(
-        [retired = std::move(retired), queueDetached = std::move(queueDetached)]() mutable {
+    // A teardown that finds the engines gone already (the sign-out's after the logout's) still
+    // finishes only once the earlier one has let go of them.
+    QFuture<void> done =
+        QtConcurrent::run([retired = std::move(retired), queueDetached = std::move(queueDetached),
+                           earlier = released_]() mutable {
+            earlier.waitForFinished();
             queueDetached.waitForFinished();
             if (retired->provider) {
                 retired->provider->waitStopped();

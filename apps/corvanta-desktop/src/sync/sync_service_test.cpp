@@ -130,8 +130,14 @@ class SyncRigQueue final : public SyncQueueControl {
         steps_.add(engine ? QStringLiteral("queue.lend") : QStringLiteral("queue.take"));
         const QMutexLocker lock(&mutex_);
         held_ = std::move(engine);
+        if (!held_ && takeDone) {
+            return *std::exchange(takeDone, std::nullopt);
+        }
         return syncRigReady();
     }
+    // When set, the next take of the engine answers this future (a queue still finishing the
+    // engine's action).
+    std::optional<QFuture<void>> takeDone;
     QFuture<void> requestSyncChannel(QUuid channelId, std::optional<QUuid> connectionId,
                                      QString capability,
                                      std::optional<QString> changeType) override {
@@ -843,6 +849,26 @@ class SyncServiceTest : public QObject {
 
         QCoro::waitFor(rig.service->start());
         QVERIFY(rig.service->hasDeviceEngine() && rig.service->hasProviderEngine());
+    }
+
+    // The logout's teardown and then the sign-out's stop: the second finds no engine, and still
+    // finishes only once the first has let go of the engines.
+    void aSecondStopWaitsForTheFirstToLetGo() {
+        SyncRig rig;
+        rig.startUp();
+        rig.service->handleCatchupComplete();
+        QPromise<void> taken;
+        taken.start();
+        rig.queue->takeDone = taken.future();
+        rig.service->handleLogout();
+        QFuture<void> stopped = rig.service->stopSyncEngines();
+        // Held back by the queue: the first teardown keeps its engines until the take is done.
+        QVERIFY(!QTest::qWaitFor([&] { return stopped.isFinished(); }, 300));
+        QVERIFY(!rig.device.expired() || !rig.provider.expired());
+        taken.finish();
+        QVERIFY(QTest::qWaitFor([&] { return stopped.isFinished(); }));
+        QVERIFY(rig.device.expired() && rig.provider.expired());
+        QVERIFY(rig.service->enginesReleased().isFinished());
     }
 
     // Changes reported on a core thread reach the service's thread and post once the window

@@ -432,6 +432,11 @@ DatabaseResult<> configure_write_connection(sqlite::Connection& conn, const std:
         return std::unexpected(
             DatabaseError::open(path, sqlite::SqliteError::from_code(SQLITE_READONLY)));
     }
+    // Set before the first statement too: the probe and the pragmas below wait for a lock
+    // another connection of the file holds a moment, rather than failing at once as busy.
+    if (auto ok = conn.set_busy_timeout(kBusyTimeout); !ok) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(ok.error())));
+    }
     // The first statement reads the file header: a file that is no database fails here.
     auto fresh =
         conn.query_one<bool>("SELECT NOT EXISTS(SELECT 1 FROM sqlite_schema WHERE type = 'table')");

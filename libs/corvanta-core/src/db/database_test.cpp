@@ -247,6 +247,25 @@ TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
     EXPECT_EQ(db->scoped_transaction_count(), 0u);
 }
 
+// Another connection holds the whole file locked for a moment when the open reads it first:
+// the open waits for the lock (up to the busy timeout) instead of failing at once as busy.
+TEST(DatabaseOpenTest, TheFirstReadWaitsForALockHeldAMoment) {
+    TempDir dir;
+    const std::string path = dir.file("account.db");
+    auto holder = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(holder) << holder.error().display();
+    ASSERT_TRUE(holder->exec("CREATE TABLE other (x); BEGIN EXCLUSIVE"));
+    // The lock is let go well within the busy timeout; the open starts while it is held.
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)holder->exec("COMMIT");
+    });
+    auto db = corvanta_core::schema::open_account_database(path);
+    release.join();
+    ASSERT_TRUE(db) << db.error().display();
+    EXPECT_EQ(count_rows(**db, "other"), 0);
+}
+
 TEST(DatabaseOpenTest, ExtensionThatDoesNotLoadFailsWithCrSqlite) {
     TempDir dir;
     const std::string lib = dir.file("no-such-extension.so");

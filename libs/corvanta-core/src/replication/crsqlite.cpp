@@ -423,12 +423,31 @@ std::expected<void, CrSqliteError> register_all_crrs(sqlite::Connection& conn) {
             CrSqliteError::as_crr(std::string(kPragmaSubject), std::move(off.error())));
     }
     std::optional<CrSqliteError> failure;
+    // The registration reads a table's definition before it writes the table's companions. The
+    // write lock is taken first (waiting out the busy timeout for another writer of the file):
+    // a commit of another connection between the read and the write would otherwise fail the
+    // write at once as locked. "foreign_keys" cannot change inside a transaction, so the
+    // transaction comes after it.
+    auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
+    if (!tx) {
+        failure =
+            CrSqliteError::as_crr(std::string(kReplicatedTables.front()), std::move(tx.error()));
+    }
     for (std::string_view table : kReplicatedTables) {
+        if (failure) {
+            break;
+        }
         // The table name is a fixed text of this module, passed as a parameter.
         auto made = conn.query_one<sqlite::Value>("SELECT crsql_as_crr(?1)", table);
         if (!made) {
             failure = CrSqliteError::as_crr(std::string(table), std::move(made.error()));
-            break;
+        }
+    }
+    // The tables registered before a failure stay registered.
+    if (tx) {
+        if (auto committed = tx->commit(); !committed && !failure) {
+            failure = CrSqliteError::as_crr(std::string(kReplicatedTables.back()),
+                                            std::move(committed.error()));
         }
     }
     // Set back also after a failure; a failure of this step is ignored.

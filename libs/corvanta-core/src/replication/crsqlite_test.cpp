@@ -202,6 +202,52 @@ TEST(CrSqliteRegister, FailureNamesTheTableAndStillRestoresForeignKeys) {
                      .value_or(true));
 }
 
+// Another connection of the file commits while the tables are being registered (the moment is
+// the first table the registration creates): the registration neither fails as locked nor
+// leaves the other write half done.
+TEST(CrSqliteRegister, AWriteOfAnotherConnectionMidwayDoesNotFailIt) {
+    corvanta_base::testutil::TempDir dir;
+    const std::string path = (dir.path() / "account.sqlite").string();
+    sqlite::Connection conn = open_plain(path);
+    ASSERT_TRUE(conn.pragma_update("journal_mode", "WAL").has_value());
+    ASSERT_TRUE(load_extension(conn, CORVANTA_CRSQLITE_TEST_PATH).has_value());
+    exec(conn, kSchema);
+    sqlite::Connection other = open_plain(path);
+
+    struct Midway {
+        sqlite::Connection* other = nullptr;
+        bool wrote = false;
+        int rc = SQLITE_OK;
+    } midway{&other};
+    sqlite3_set_authorizer(
+        conn.handle(),
+        [](void* data, int action, const char*, const char*, const char*, const char*) {
+            auto* m = static_cast<Midway*>(data);
+            if (action == SQLITE_CREATE_TABLE && !m->wrote) {
+                m->wrote = true;
+                m->rc = sqlite3_exec(m->other->handle(),
+                                     "INSERT INTO work_log (id, description) VALUES ('w1', 'x')",
+                                     nullptr, nullptr, nullptr);
+            }
+            return SQLITE_OK;
+        },
+        &midway);
+    auto registered = register_all_crrs(conn);
+    sqlite3_set_authorizer(conn.handle(), nullptr, nullptr);
+    ASSERT_TRUE(midway.wrote);
+    ASSERT_TRUE(registered.has_value()) << registered.error().display();
+    for (std::string_view table : kReplicatedTables) {
+        auto clock = conn.query_one<bool>(
+            "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)",
+            std::string(table) + "__crsql_clock");
+        EXPECT_TRUE(clock.value_or(false)) << table;
+    }
+    // The other write either landed whole or was refused as busy, and then left nothing.
+    EXPECT_TRUE(midway.rc == SQLITE_OK || midway.rc == SQLITE_BUSY) << midway.rc;
+    EXPECT_EQ(conn.query_one<std::int64_t>("SELECT count(*) FROM work_log WHERE id = 'w1'").value(),
+              midway.rc == SQLITE_OK ? 1 : 0);
+}
+
 // ---- extraction ----------------------------------------------------------------------------
 
 TEST(CrSqliteExtract, WritesCompactSortedObjectsWithTypedValues) {

@@ -187,9 +187,19 @@ QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
 
 QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     auto promise = startedPromise<void>();
-    LocalDataService* service = localDataService_.get();
     // Until it is reported, reads go in turn on the queue, after it.
     ++opening_;
+    // A writer of the session signed out last (a sync engine, the search upkeep) may still hold
+    // the closed database: the file is opened again only once it has let go.
+    whenFinished(this, signOutHoldersStopped_, [this, promise, userId](const QFuture<void>&) {
+        openNowAndStart(userId, promise);
+    });
+    return promise->future();
+}
+
+void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
+                                  const std::shared_ptr<QPromise<void>>& promise) {
+    LocalDataService* service = localDataService_.get();
     dbQueue_.run(
         this,
         [service, userId, services = services_] { return openOnQueue(service, userId, services); },
@@ -214,7 +224,6 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
                 });
             });
         });
-    return promise->future();
 }
 
 namespace {
@@ -356,10 +365,12 @@ void DataManager::stopServicesForSignOut() {
 QFuture<void> DataManager::stopStorageHolders() {
     auto promise = startedPromise<void>();
     QList<AsyncStep> steps;
-    if (AccountServices* services = services_) {
-        steps = {[services] { return services->stopSyncEngines(); },
-                 [services] { return services->detachSearch(); },
-                 [services] { return services->stopMcpServer(); }};
+    if (services_ != nullptr) {
+        // Each step asks the services as they are when it starts: their area may have gone
+        // meanwhile (the application quits while a sign-out waits for the sync engines).
+        steps = {[this] { return services_ ? services_->stopSyncEngines() : QFuture<void>(); },
+                 [this] { return services_ ? services_->detachSearch() : QFuture<void>(); },
+                 [this] { return services_ ? services_->stopMcpServer() : QFuture<void>(); }};
     }
     runInOrder(this, std::move(steps), [promise] { promise->finish(); });
     return promise->future();
@@ -377,6 +388,7 @@ void DataManager::tearDownForSignOut() {
             service->disconnect();
         }
     });
+    signOutHoldersStopped_ = stopStorageHolders();
 }
 
 QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {

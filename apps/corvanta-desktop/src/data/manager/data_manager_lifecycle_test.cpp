@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -7,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/change_names.hpp"
@@ -96,6 +100,8 @@ const QStringList kAccountStateReset{
     QStringLiteral("reset undo")};
 
 constexpr int kSyncGuardMs = 20000;
+// A contact the upkeep of a signed-out session writes late.
+constexpr int kContactWrittenLate = 33;
 
 // What of the account never leaves this device: the connection with its tokens, its channels
 // (by id) and an unsent scheduled send.
@@ -273,6 +279,22 @@ class DataManagerLifecycleTest : public QObject {
         settle(*a.dm);
         QVERIFY(!a.service->isConnected());
         QCOMPARE(a.events.seen(), QStringList{});
+        a.attachRecorder();
+    }
+
+    // The services' area goes while a sign-out still stops the holders of the handle (the
+    // application quits): the stops still to come are not asked of it, and an open goes ahead.
+    void servicesDetachedDuringASignOutAreAskedNothingMore() {
+        testing::Account& a = started();
+        a.dm->tearDownForSignOut();
+        a.dm->detachAccountServices();
+        a.events.clear();
+        const auto f = a.dm->connectDatabase(kUser);
+        QVERIFY(finished(f));
+        QVERIFY(a.service->isConnected());
+        const QStringList seen = a.events.seen();
+        QVERIFY2(!seen.contains("search detached") && !seen.contains("mcp stopped"),
+                 qPrintable(seen.join(", ")));
         a.attachRecorder();
     }
 
@@ -504,6 +526,55 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(!a.dm->contactQueryCache().snapshot().value);
         QVERIFY(a.dm->activityQueryCache().snapshot().value.has_value());
         QCOMPARE(a.dm->contacts().size(), 3);
+    }
+
+    // The search upkeep of the signed-out session is still writing when the same account signs
+    // in again: the file opens again only once that writer has finished and let go of the
+    // closed database, and what it wrote is there.
+    void signingInAgainWaitsForTheSignedOutSessionsWriter() {
+        testing::Account& a = started();
+        const std::weak_ptr<corvanta_core::StorageHandle> closed = a.searchHandle;
+        QSemaphore mayWrite;
+        auto written = std::make_shared<QPromise<void>>();
+        written->start();
+        // The upkeep's lease: the handle, held until its write is done.
+        std::thread writer([held = a.searchHandle, &mayWrite, written]() mutable {
+            mayWrite.acquire();
+            (void)held->upsert_contact(contactRow(kContactWrittenLate, "Late"));
+            held.reset();
+            written->finish();
+        });
+        // Lets the writer go however the test ends.
+        const auto join = qScopeGuard([&] {
+            if (writer.joinable()) {
+                mayWrite.release();
+                writer.join();
+            }
+        });
+        a.searchDetach = [&a, future = written->future()] {
+            a.searchHandle.reset();
+            return future;
+        };
+        const qint64 opens = LocalDataService::storageOpenCount();
+        a.dm->tearDownForSignOut();
+        a.dm->clearInMemoryState();
+        const auto signedIn = a.dm->connectDatabase(kUser);
+        settle(*a.dm);
+        QVERIFY(!a.service->isConnected());
+        QCOMPARE(LocalDataService::storageOpenCount(), opens);
+        QVERIFY(!signedIn.isFinished());
+
+        mayWrite.release();
+        writer.join();
+        QVERIFY(finished(signedIn));
+        QVERIFY(closed.expired());
+        QCOMPARE(LocalDataService::storageOpenCount(), opens + 1);
+        QVERIFY(a.service->isConnected());
+        QStringList names;
+        for (const Contact& c : a.dm->contacts()) {
+            names << c.displayName();
+        }
+        QCOMPARE(names, (QStringList{"anna", "Bob", "Late", "Zed"}));
     }
 
     void destroyAccountSnapshot_data() {
