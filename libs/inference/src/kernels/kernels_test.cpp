@@ -734,7 +734,8 @@ TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
         for (int round = 0; round < 20; ++round) {
             std::vector<std::atomic<int>> seen(shape.n);
             pool.parallel_for(shape.n, shape.grain, [&](size_t b, size_t e) {
-                EXPECT_LE(e - b, shape.grain);
+                EXPECT_EQ(b % shape.grain, 0U);
+                EXPECT_TRUE(e == shape.n || (e - b) % shape.grain == 0) << b << ".." << e;
                 for (size_t i = b; i < e; ++i) {
                     seen[i].fetch_add(1);
                 }

@@ -23,7 +23,8 @@ class ThreadPool {
 
     [[nodiscard]] size_t size() const { return workers_.size() + 1; }
 
-    // Calls fn(begin, end) over [0, n) in chunks of `grain` items, on the caller and the workers.
+    // Calls fn(begin, end) over [0, n), on the caller and the workers: each range is a run of
+    // whole chunks of `grain` items (the job's last chunk may be short), in order within a call.
     template <typename F>
     void parallel_for(size_t n, size_t grain, F&& fn) {
         auto call = [](void* ctx, size_t b, size_t e) { (*static_cast<F*>(ctx))(b, e); };
@@ -53,9 +54,11 @@ class ThreadPool {
     void work_chunks(size_t self);
     void worker_loop(size_t self, uint64_t seen);
 
-    // Each participant owns a contiguous share of a job and claims chunks of it in order, so its
+    // Each participant owns a contiguous share of a job and claims runs of it in order, so its
     // core streams adjacent memory and its counter stays in its own cache; when its share runs out
-    // it takes chunks from the others' shares (including those of workers that never joined).
+    // it takes runs from the others' shares (including those of workers that never joined). A
+    // claim takes half of what is left of a share, in whole chunks and at least one: a job costs
+    // a few claims, and the last ones, a chunk each, end the threads' work close together.
     struct alignas(64) Share {
         std::atomic<size_t> next{0};
         size_t end = 0;

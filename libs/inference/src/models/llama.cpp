@@ -20,9 +20,10 @@ constexpr size_t kBlockAttentionMin = 64;
 constexpr size_t kQueryBlock = 64;
 // Shorter batches over an f16 cache split each query's cached positions into chunks of at least
 // this many positions, and into at most kAttendChunks chunks (longer ones past that, in steps of
-// 16 positions): enough jobs for the threads, and few partial results to combine over a long cache.
+// 16 positions): enough jobs for the threads, and few partial results to combine over a long cache
+// (combining them runs on one thread).
 constexpr size_t kAttendChunk = 128;
-constexpr size_t kAttendChunks = 8;
+constexpr size_t kAttendChunks = 4;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
