@@ -67,14 +67,17 @@ class ThreadPool {
     std::vector<std::thread> workers_;
     std::vector<Share> shares_;
     std::atomic<bool> busy_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<size_t> active_{0};
+    // The open job, on one cache line: the caller writes it before it moves the generation on, so
+    // a worker that sees the new generation has the job in the same read.
+    alignas(64) std::atomic<uint64_t> generation_{0};
     std::atomic<bool> closed_{true};
+    std::atomic<bool> stop_{false};
     size_t n_ = 0;
     size_t grain_ = 1;
     CallFn call_ = nullptr;
     void* ctx_ = nullptr;
+    // Workers check in and out on a line of their own, which the job's line does not share.
+    alignas(64) std::atomic<size_t> active_{0};
 };
 
 }  // namespace corvanta_inference::kernels
