@@ -543,12 +543,25 @@ void matmul_multi(std::span<const WeightMatrix* const> ws, const float* x, size_
 }
 
 void rms_norm(const float* x, const float* weight, float* out, size_t n, float eps) {
+    // Eight running sums in double: with one chain of dependent additions a row of 960 took three
+    // times as long, and every thread of a decode step waits on two norms a layer.
+    constexpr size_t kLanes = 8;
+    double sums[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (size_t l = 0; l < kLanes; ++l) {
+            sums[l] += static_cast<double>(x[i + l]) * x[i + l];
+        }
+    }
     double ss = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (const double part : sums) {
+        ss += part;
+    }
+    for (; i < n; ++i) {
         ss += static_cast<double>(x[i]) * x[i];
     }
     const float scale = 1.0f / std::sqrt(static_cast<float>(ss / static_cast<double>(n)) + eps);
-    for (size_t i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         out[i] = x[i] * scale * weight[i];
     }
 }
