@@ -377,7 +377,8 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
         const size_t t0 = c * chunk;
         return std::pair(kv_offset(layer, kvh, t0), t0 < len ? std::min(chunk, len - t0) : 0);
     };
-    pool_->parallel_for(n * chunks * n_kv, 1, [&](size_t b, size_t e) {
+    const size_t items = n * chunks * n_kv;
+    pool_->parallel_for(items, 1, [&](size_t b, size_t e) {
         thread_local std::vector<float> scores;
         scores.resize(group * chunk);
         for (size_t item = b; item < e; ++item) {
@@ -389,9 +390,10 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
             const size_t i = item / (n_kv * chunks);
             const size_t h0 = kvh * group;
             const size_t part = (i * chunks + item % chunks) * n_head + h0;
-            // This thread's next item, if its range has one: its keys are read next.
+            // The item after this one is most often this thread's next (its share runs on, and it
+            // claims from there): its keys are read next.
             const auto [next_off, next_count] =
-                item + 1 < e ? item_keys(item + 1) : std::pair(size_t{0}, size_t{0});
+                item + 1 < items ? item_keys(item + 1) : std::pair(size_t{0}, size_t{0});
             kt.attend_f16(q_.data() + i * q_dim + h0 * hd, group, hd, k_f16_.data() + off,
                           v_f16_.data() + off, hd, count, scale, scores.data(),
                           part_out_.data() + part * hd, part_max_.data() + part,
