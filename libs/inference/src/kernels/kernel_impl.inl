@@ -268,7 +268,8 @@ template <float (*Dot)(const uint16_t*, const float*, size_t),
           void (*Axpy)(float, const uint16_t*, float*, size_t)>
 [[maybe_unused]] void attend_f16_rows(const float* q, size_t heads, size_t hd, const uint16_t* k,
                                       const uint16_t* v, size_t stride, size_t len, float scale,
-                                      float* scores, float* out, float* mx, float* sum) {
+                                      float* scores, float* out, float* mx, float* sum,
+                                      const uint16_t* /*next_k*/, size_t /*next_len*/) {
     for (size_t g = 0; g < heads; ++g) {
         float* s = scores + g * len;
         float m = -std::numeric_limits<float>::infinity();

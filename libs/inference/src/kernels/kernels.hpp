@@ -47,10 +47,12 @@ struct QuantPanelKernels {
 // rows (hd elements each) lie `stride` elements apart. With s_gt = scale · q_g·k_t: mx[g] = max_t
 // s_gt, sum[g] = Σ_t e^(s_gt − mx[g]) and out[g·hd + d] = Σ_t e^(s_gt − mx[g]) · v_t[d], so parts
 // over neighbouring ranges of positions combine into the softmax-weighted sum. `scores` is
-// scratch of heads × len floats.
+// scratch of heads × len floats. Meanwhile the `next_len` key rows at `next_k` (the part the caller
+// runs next, or nullptr) may be brought into the cache.
 using AttendF16Fn = void (*)(const float* q, size_t heads, size_t hd, const uint16_t* k,
                              const uint16_t* v, size_t stride, size_t len, float scale,
-                             float* scores, float* out, float* mx, float* sum);
+                             float* scores, float* out, float* mx, float* sum,
+                             const uint16_t* next_k, size_t next_len);
 
 // One set of compute kernels. The AVX-512 VNNI set is used when the CPU has it, else the AVX2 set
 // when the CPU has AVX2, FMA and F16C, else the portable set. All give the same results up to float

@@ -1032,7 +1032,8 @@ inline __m512 sum_lanes16(const __m512 v[16]) {
 // read once for all G heads, their outputs held in registers.
 template <size_t G>
 void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
-                     size_t len, float scale, float* scores, float* out, float* mx, float* sum) {
+                     size_t len, float scale, float* scores, float* out, float* mx, float* sum,
+                     const uint16_t* next_k, size_t next_len) {
     constexpr size_t kHd = 64;
     alignas(64) float qs[G][kHd];
     alignas(64) float keys[16][kHd];
@@ -1101,12 +1102,13 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
         }
     }
     // While the values are summed (from the cache: they were asked for with the keys), the keys
-    // of the positions after these are asked for: the next part of a head's attention starts
-    // there, and memory would otherwise stay idle through this loop.
-    const uint16_t* next_keys = k + len * stride;
+    // of the caller's next part are asked for: memory would otherwise stay idle through this loop.
+    const size_t ask = next_k != nullptr ? std::min(next_len, len) : 0;
     for (size_t t = 0; t < len; ++t) {
-        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(next_keys + t * stride + 32), _MM_HINT_T0);
+        if (t < ask) {
+            _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride + 32), _MM_HINT_T0);
+        }
         const uint16_t* row = v + t * stride;
         const __m512 v0 = load_f16x16(row), v1 = load_f16x16(row + 16);
         const __m512 v2 = load_f16x16(row + 32), v3 = load_f16x16(row + 48);
@@ -1127,15 +1129,16 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
 
 void attend_f16(const float* q, size_t heads, size_t hd, const uint16_t* k, const uint16_t* v,
                 size_t stride, size_t len, float scale, float* scores, float* out, float* mx,
-                float* sum) {
+                float* sum, const uint16_t* next_k, size_t next_len) {
     using Fn = void (*)(const float*, const uint16_t*, const uint16_t*, size_t, size_t, float,
-                        float*, float*, float*, float*);
+                        float*, float*, float*, float*, const uint16_t*, size_t);
     static constexpr Fn kByHeads[] = {nullptr, attend_f16_hd64<1>, attend_f16_hd64<2>,
                                       attend_f16_hd64<3>, attend_f16_hd64<4>};
     if (hd == 64 && heads < std::size(kByHeads)) {
-        kByHeads[heads](q, k, v, stride, len, scale, scores, out, mx, sum);
+        kByHeads[heads](q, k, v, stride, len, scale, scores, out, mx, sum, next_k, next_len);
     } else {
-        avx2_kernels()->attend_f16(q, heads, hd, k, v, stride, len, scale, scores, out, mx, sum);
+        avx2_kernels()->attend_f16(q, heads, hd, k, v, stride, len, scale, scores, out, mx, sum,
+                                   next_k, next_len);
     }
 }
 

@@ -421,7 +421,7 @@ TEST(Kernels, AttendF16GivesTheScoresMaximumSumAndWeightedValues) {
                     std::vector<float> scores(heads * len), out(heads * hd, -1.0f);
                     std::vector<float> mx(heads), sum(heads);
                     kt->attend_f16(q.data(), heads, hd, k.data(), v.data(), stride, len, scale,
-                                   scores.data(), out.data(), mx.data(), sum.data());
+                                   scores.data(), out.data(), mx.data(), sum.data(), k.data(), len);
                     for (size_t g = 0; g < heads; ++g) {
                         ASSERT_NEAR(mx[g], want_mx[g], 1e-5 * (1 + std::fabs(want_mx[g])));
                         ASSERT_NEAR(sum[g], want_sum[g], 1e-5 * want_sum[g]);
@@ -734,7 +734,8 @@ TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
         for (int round = 0; round < 20; ++round) {
             std::vector<std::atomic<int>> seen(shape.n);
             pool.parallel_for(shape.n, shape.grain, [&](size_t b, size_t e) {
-                EXPECT_LE(e - b, shape.grain);
+                EXPECT_EQ(b % shape.grain, 0U);
+                EXPECT_TRUE(e == shape.n || (e - b) % shape.grain == 0) << b << ".." << e;
                 for (size_t i = b; i < e; ++i) {
                     seen[i].fetch_add(1);
                 }

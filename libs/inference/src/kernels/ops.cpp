@@ -136,6 +136,14 @@ size_t row_grain(size_t rows, size_t threads) {
     return std::max<size_t>(1, std::min<size_t>(64, (rows + chunks - 1) / chunks));
 }
 
+// A matrix-vector product's chunks are short: the pool claims half of what is left of a share at
+// a time, so they cost few claims, and the last of them leave the threads finishing together (a
+// job is over when its slowest thread is done, and one token runs over a hundred of them).
+size_t vector_row_grain(size_t rows, size_t threads) {
+    const size_t chunks = threads * 4;
+    return std::max<size_t>(1, std::min<size_t>(8, (rows + chunks - 1) / chunks));
+}
+
 // How a product of m activation rows with n weight rows is cut into about `want` tasks, each a
 // tile of weight rows times a share of the activation rows. Every sgemm call packs its share and
 // its tile, so over a job the activations are packed once per tile and the weights once per share:
@@ -230,7 +238,7 @@ void matvec_multi(std::span<const WeightMatrix* const> ws, const float* x,
         total += ws[i]->rows;
     }
     const size_t count = std::min<size_t>(ws.size(), 8);
-    pool.parallel_for(total, row_grain(total, pool.size()), [&](size_t begin, size_t end) {
+    pool.parallel_for(total, vector_row_grain(total, pool.size()), [&](size_t begin, size_t end) {
         size_t base = 0;
         for (size_t m = 0; m < count && begin < end; ++m) {
             const size_t rows = ws[m]->rows;
@@ -254,7 +262,7 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
         act_u = prepare_activation(k, activation_format(up.type), x, up.cols, scratch);
     }
     const size_t rows = gate.rows;
-    pool.parallel_for(rows, row_grain(2 * rows, pool.size()), [&](size_t begin, size_t end) {
+    pool.parallel_for(rows, vector_row_grain(2 * rows, pool.size()), [&](size_t begin, size_t end) {
         rows_dot(k, gate, begin, end, act_g, out + begin);
         rows_dot(k, up, begin, end, act_u, up_scratch + begin);
         k.silu_mul(out + begin, up_scratch + begin, end - begin);
@@ -535,12 +543,25 @@ void matmul_multi(std::span<const WeightMatrix* const> ws, const float* x, size_
 }
 
 void rms_norm(const float* x, const float* weight, float* out, size_t n, float eps) {
+    // Eight running sums in double: with one chain of dependent additions a row of 960 took three
+    // times as long, and every thread of a decode step waits on two norms a layer.
+    constexpr size_t kLanes = 8;
+    double sums[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (size_t l = 0; l < kLanes; ++l) {
+            sums[l] += static_cast<double>(x[i + l]) * x[i + l];
+        }
+    }
     double ss = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (const double part : sums) {
+        ss += part;
+    }
+    for (; i < n; ++i) {
         ss += static_cast<double>(x[i]) * x[i];
     }
     const float scale = 1.0f / std::sqrt(static_cast<float>(ss / static_cast<double>(n)) + eps);
-    for (size_t i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         out[i] = x[i] * scale * weight[i];
     }
 }

@@ -67,15 +67,17 @@ void ThreadPool::work_chunks(size_t self) {
     const size_t parts = shares_.size();
     for (size_t k = 0; k < parts; ++k) {
         Share& share = shares_[(self + k) % parts];
-        if (share.next.load(std::memory_order_relaxed) >= share.end) {
-            continue;
-        }
         for (;;) {
-            const size_t begin = share.next.fetch_add(grain_, std::memory_order_relaxed);
+            const size_t at = share.next.load(std::memory_order_relaxed);
+            if (at >= share.end) {
+                break;
+            }
+            const size_t take = std::max(grain_, (share.end - at) / 2 / grain_ * grain_);
+            const size_t begin = share.next.fetch_add(take, std::memory_order_relaxed);
             if (begin >= share.end) {
                 break;
             }
-            call_(ctx_, begin, std::min(share.end, begin + grain_));
+            call_(ctx_, begin, std::min(share.end, begin + take));
         }
     }
 }

@@ -23,7 +23,8 @@ class ThreadPool {
 
     [[nodiscard]] size_t size() const { return workers_.size() + 1; }
 
-    // Calls fn(begin, end) over [0, n) in chunks of `grain` items, on the caller and the workers.
+    // Calls fn(begin, end) over [0, n), on the caller and the workers: each range is a run of
+    // whole chunks of `grain` items (the job's last chunk may be short), in order within a call.
     template <typename F>
     void parallel_for(size_t n, size_t grain, F&& fn) {
         auto call = [](void* ctx, size_t b, size_t e) { (*static_cast<F*>(ctx))(b, e); };
@@ -53,9 +54,11 @@ class ThreadPool {
     void work_chunks(size_t self);
     void worker_loop(size_t self, uint64_t seen);
 
-    // Each participant owns a contiguous share of a job and claims chunks of it in order, so its
+    // Each participant owns a contiguous share of a job and claims runs of it in order, so its
     // core streams adjacent memory and its counter stays in its own cache; when its share runs out
-    // it takes chunks from the others' shares (including those of workers that never joined).
+    // it takes runs from the others' shares (including those of workers that never joined). A
+    // claim takes half of what is left of a share, in whole chunks and at least one: a job costs
+    // a few claims, and the last ones, a chunk each, end the threads' work close together.
     struct alignas(64) Share {
         std::atomic<size_t> next{0};
         size_t end = 0;
@@ -64,14 +67,17 @@ class ThreadPool {
     std::vector<std::thread> workers_;
     std::vector<Share> shares_;
     std::atomic<bool> busy_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<size_t> active_{0};
+    // The open job, on one cache line: the caller writes it before it moves the generation on, so
+    // a worker that sees the new generation has the job in the same read.
+    alignas(64) std::atomic<uint64_t> generation_{0};
     std::atomic<bool> closed_{true};
+    std::atomic<bool> stop_{false};
     size_t n_ = 0;
     size_t grain_ = 1;
     CallFn call_ = nullptr;
     void* ctx_ = nullptr;
+    // Workers check in and out on a line of their own, which the job's line does not share.
+    alignas(64) std::atomic<size_t> active_{0};
 };
 
 }  // namespace corvanta_inference::kernels

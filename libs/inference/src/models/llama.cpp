@@ -20,9 +20,10 @@ constexpr size_t kBlockAttentionMin = 64;
 constexpr size_t kQueryBlock = 64;
 // Shorter batches over an f16 cache split each query's cached positions into chunks of at least
 // this many positions, and into at most kAttendChunks chunks (longer ones past that, in steps of
-// 16 positions): enough jobs for the threads, and few partial results to combine over a long cache.
+// 16 positions): enough jobs for the threads, and few partial results to combine over a long cache
+// (combining them runs on one thread).
 constexpr size_t kAttendChunk = 128;
-constexpr size_t kAttendChunks = 8;
+constexpr size_t kAttendChunks = 4;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -368,25 +369,36 @@ void LlamaModel::chunked_attention(size_t layer, size_t n, size_t pos) {
     part_out_.resize(parts * hd);
     part_max_.resize(parts);
     part_sum_.resize(parts);
-    pool_->parallel_for(n * chunks * n_kv, 1, [&](size_t b, size_t e) {
+    // Where item `item`'s keys start and how many positions it covers (0: none).
+    auto item_keys = [&](size_t item) {
+        const size_t c = item % chunks;
+        const size_t kvh = (item / chunks) % n_kv;
+        const size_t len = pos + item / (n_kv * chunks) + 1;
+        const size_t t0 = c * chunk;
+        return std::pair(kv_offset(layer, kvh, t0), t0 < len ? std::min(chunk, len - t0) : 0);
+    };
+    const size_t items = n * chunks * n_kv;
+    pool_->parallel_for(items, 1, [&](size_t b, size_t e) {
         thread_local std::vector<float> scores;
         scores.resize(group * chunk);
         for (size_t item = b; item < e; ++item) {
-            const size_t c = item % chunks;
-            const size_t kvh = (item / chunks) % n_kv;
-            const size_t i = item / (n_kv * chunks);
-            const size_t len = pos + i + 1;
-            const size_t t0 = c * chunk;
-            if (t0 >= len) {
+            const auto [off, count] = item_keys(item);
+            if (count == 0) {
                 continue;
             }
+            const size_t kvh = (item / chunks) % n_kv;
+            const size_t i = item / (n_kv * chunks);
             const size_t h0 = kvh * group;
-            const size_t part = (i * chunks + c) * n_head + h0;
-            const size_t off = kv_offset(layer, kvh, t0);
+            const size_t part = (i * chunks + item % chunks) * n_head + h0;
+            // The item after this one is most often this thread's next (its share runs on, and it
+            // claims from there): its keys are read next.
+            const auto [next_off, next_count] =
+                item + 1 < items ? item_keys(item + 1) : std::pair(size_t{0}, size_t{0});
             kt.attend_f16(q_.data() + i * q_dim + h0 * hd, group, hd, k_f16_.data() + off,
-                          v_f16_.data() + off, hd, std::min(chunk, len - t0), scale, scores.data(),
+                          v_f16_.data() + off, hd, count, scale, scores.data(),
                           part_out_.data() + part * hd, part_max_.data() + part,
-                          part_sum_.data() + part);
+                          part_sum_.data() + part,
+                          next_count != 0 ? k_f16_.data() + next_off : nullptr, next_count);
         }
     });
     auto combine = [&](size_t b, size_t e) {
