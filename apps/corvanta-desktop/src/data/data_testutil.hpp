@@ -195,12 +195,13 @@ class Events {
     QStringList events_;
 };
 
-// A future finished from the event loop after `ms`, recording `event` (and whatever `also`
-// does) when it finishes: a service that takes a moment to stop.
-inline QFuture<void> finishLater(int ms, std::function<void()> atFinish) {
+// A future finished from the event loop after `ms`, doing `atFinish` when it finishes: a service
+// that takes a moment to stop. Once `owner` is gone it neither finishes nor does anything (a
+// test's services may go before a stop that a teardown started).
+inline QFuture<void> finishLater(const QObject* owner, int ms, std::function<void()> atFinish) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    QTimer::singleShot(ms, [promise, atFinish = std::move(atFinish)] {
+    QTimer::singleShot(ms, owner, [promise, atFinish = std::move(atFinish)] {
         atFinish();
         promise->finish();
     });
@@ -233,7 +234,7 @@ class RecordingServices : public AccountServices,
     std::optional<QUuid> storedUserId() override;
     void migrateLegacyDrafts() override { add(QStringLiteral("migrate drafts")); }
     QFuture<void> cleanUpOldFailedActions() override {
-        return finishLater(5, [this] { add(QStringLiteral("action queue cleaned")); });
+        return finishLater(&alive_, 5, [this] { add(QStringLiteral("action queue cleaned")); });
     }
     void attachSearch(std::shared_ptr<core::StorageHandle> storage) override;
     void startMeetingReminders(DataManager& manager) override;
@@ -271,6 +272,8 @@ class RecordingServices : public AccountServices,
   protected:
     void add(const QString& event);
     Account& account_;
+    // The context of the stops that finish later: they end with these services.
+    QObject alive_;
 };
 
 // A data manager over an account database in `root`, with every service recording into
@@ -370,7 +373,7 @@ inline bool RecordingServices::desktopIndexingEnabled() {
 }
 
 inline QFuture<void> RecordingServices::stopSyncEngines() {
-    return finishLater(20, [this] {
+    return finishLater(&alive_, 20, [this] {
         add(QFile::exists(account_.databasePath())
                 ? QStringLiteral("sync engines stopped, file present")
                 : QStringLiteral("sync engines stopped, file gone"));
@@ -381,7 +384,7 @@ inline QFuture<void> RecordingServices::detachSearch() {
     if (account_.searchDetach) {
         return account_.searchDetach();
     }
-    return finishLater(5, [this] {
+    return finishLater(&alive_, 5, [this] {
         if (!account_.searchKeepsHandle) {
             account_.searchHandle.reset();
         }
