@@ -153,6 +153,8 @@ class AIService : public QObject {
     bool prepareEnrichmentEngine();
     [[nodiscard]] bool isModelResident() const { return llmEngine_ && activeModel_; }
     [[nodiscard]] const std::shared_ptr<LanguageEngine>& llmEngine() const { return llmEngine_; }
+    // The pool the generations run on (two threads, on any number of processors).
+    [[nodiscard]] QThreadPool& generationPool() { return generations_; }
     [[nodiscard]] AIStatusSummary statusSummary() const;
 
     // ---- generations -------------------------------------------------------------------------

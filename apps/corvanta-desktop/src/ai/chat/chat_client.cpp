@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -308,15 +309,18 @@ QCoro::Task<ChatResult<QString>> CorvantaChatCoreClient::generate(
     for (const ChatTurnItem& turn : turns) {
         coreTurns.push_back({chatClientUtf8(toText(turn.role)), chatClientUtf8(turn.content)});
     }
-    QFuture<Result> running = QtConcurrent::run([chatEngine, system = chatClientUtf8(systemPrompt),
-                                                 coreTurns = std::move(coreTurns), maxTokens, sink,
-                                                 cancel, cache]() -> Result {
-        auto text = chatEngine->chat(system, coreTurns, maxTokens, 0.2, sink, cancel, cache);
-        if (!text) {
-            return std::unexpected(chatClientCoreError(text.error()));
-        }
-        return chatClientText(*text);
-    });
+    QThreadPool* pool =
+        sources_.generations != nullptr ? sources_.generations : QThreadPool::globalInstance();
+    QFuture<Result> running = QtConcurrent::run(
+        pool,
+        [chatEngine, system = chatClientUtf8(systemPrompt), coreTurns = std::move(coreTurns),
+         maxTokens, sink, cancel, cache]() -> Result {
+            auto text = chatEngine->chat(system, coreTurns, maxTokens, 0.2, sink, cancel, cache);
+            if (!text) {
+                return std::unexpected(chatClientCoreError(text.error()));
+            }
+            return chatClientText(*text);
+        });
     auto active = active_;
     Result result = co_await std::move(running);
     if (active->has_value() && (*active)->id == id) {

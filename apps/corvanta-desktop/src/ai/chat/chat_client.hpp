@@ -18,6 +18,8 @@
 #include "corvanta/chat_context.hpp"
 #include "corvanta/llm_engine.hpp"
 
+class QThreadPool;
+
 namespace corvanta_core {
 class StorageHandle;
 }
@@ -124,6 +126,9 @@ struct ChatClientSources {
     // Scores the retrieval's candidates against the question, on the retrieval's thread; without
     // it (or while it gives no scores) the sources keep the searches' fused order.
     corvanta_core::PassageScorer rerank;
+    // Where generations run (each blocks a thread until its last token); nullptr: Qt's shared
+    // pool, whose one thread on a machine of one processor a generation would hold from all else.
+    QThreadPool* generations = nullptr;
 };
 
 // Carries pieces from the core's generating thread to the GUI thread without waiting.

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <atomic>
 #include <mutex>
@@ -359,7 +360,12 @@ class ChatClientTest : public QObject {
     void aNewerGenerationKeepsItsCancelAndStopReachesTheEngine() {
         auto engine = std::make_shared<ChatClientTestEngine>();
         engine->blocking = true;
+        // Two generations at once, as the application's generation pool runs them also on a
+        // machine of one processor (where Qt's shared pool has a single thread).
+        QThreadPool generations;
+        generations.setMaxThreadCount(2);
         ChatClientSources sources;
+        sources.generations = &generations;
         bool withEngine = true;
         sources.engine = [&]() -> std::shared_ptr<ChatEngine> {
             return withEngine ? engine : nullptr;

@@ -36,6 +36,7 @@ ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
             return reranker->score(std::string(query), passages);
         };
     }
+    chatSources.generations = &aiServices.ai().generationPool();
     chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
         const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
         return running ? chatEngineOver(running->core()) : nullptr;
