@@ -20,14 +20,18 @@ Window {
     readonly property int wantedHeight: fitted(onboarding ? 800 : 600, Screen.desktopAvailableHeight)
     function fitted(size, room) { return room > 0 ? Math.min(size, room) : size }
     // A window manager keeps a window to the size limits it knows when a new size is asked for:
-    // the limits are opened first, then the size set, then the limits closed on it.
+    // the limits are opened first, then the place and size asked for in one request, then the
+    // limits closed on it. Every request carries the whole of the phase's geometry: the
+    // windowing system answers late, and a request made from a size it has not yet answered
+    // (a new width with the old height, say) can be the last one it carries out.
     function applySize() {
         minimumWidth = 0
         minimumHeight = 0
         maximumWidth = 16777215
         maximumHeight = 16777215
-        width = wantedWidth
-        height = wantedHeight
+        setGeometry(Screen.width > 0 ? Math.round((Screen.width - wantedWidth) / 2) : 0,
+                    Screen.height > 0 ? Math.round((Screen.height - wantedHeight) / 2) : 0,
+                    wantedWidth, wantedHeight)
         minimumWidth = wantedWidth
         maximumWidth = wantedWidth
         minimumHeight = wantedHeight
@@ -38,13 +42,10 @@ Window {
     onWantedWidthChanged: applySize()
     onWantedHeightChanged: applySize()
     Component.onCompleted: applySize()
-    // The windowing system answers a new size late, and an answer to an earlier request (the
-    // new width with the old height, say) can come after the last one: a size that settles
+    // An answer to an earlier request can come after the last one: a size that settles
     // elsewhere than the phase's is asked for again.
     onWidthChanged: if (width !== wantedWidth) Qt.callLater(applySize)
     onHeightChanged: if (height !== wantedHeight) Qt.callLater(applySize)
-    x: Screen.width > 0 ? (Screen.width - width) / 2 : 0
-    y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
     color: "#FFFFFF"
 
     // The start-up screen over the application model, once the application has supplied its

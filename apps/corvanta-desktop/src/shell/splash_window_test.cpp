@@ -64,10 +64,16 @@ class SplashWindowTest : public QObject {
         QTRY_COMPARE(splash->size(), QSize(960, 800));
         QCOMPARE(splash->minimumSize(), QSize(960, 800));
         QCOMPARE(splash->maximumSize(), QSize(960, 800));
+        // Centred on the screen, in the same request as the size.
+        const QSize screen = splash->screen()->size();
+        QCOMPARE(splash->position(),
+                 QPoint((screen.width() - 960) / 2, (screen.height() - 800) / 2));
         manager.startupPhaseChanged(StartupPhase::launching);
         QTRY_COMPARE(splash->size(), QSize(600, 600));
         QCOMPARE(splash->maximumSize(), QSize(600, 600));
         QCOMPARE(splash->minimumSize(), QSize(600, 600));
+        QCOMPARE(splash->position(),
+                 QPoint((screen.width() - 600) / 2, (screen.height() - 600) / 2));
     }
 
     // After a sign-out the splash window is made anew while the controllers are there: it
