@@ -62,6 +62,16 @@ TrayMenu::TrayMenu(UnreadThreads& unread, WindowManager& windows,
       changes_(changes),
       menu_(std::make_unique<QMenu>()) {
     connect(&unread_, &UnreadThreads::changed, this, &TrayMenu::rebuild);
+    // What changed while the menu was open shows once it has closed, after the chosen entry's
+    // action has run (the menu closes before it triggers the entry).
+    connect(
+        menu_.get(), &QMenu::aboutToHide, this,
+        [this] {
+            if (stale_) {
+                rebuild();
+            }
+        },
+        Qt::QueuedConnection);
     rebuild();
 }
 
@@ -151,6 +161,13 @@ void TrayMenu::updateIcon() {
 }
 
 void TrayMenu::rebuild() {
+    // An open menu keeps its entries: a rebuild under a person's pointer or a screen reader's
+    // focus would take away the entry they are choosing (and its action with it).
+    if (menu_->isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     // clear() keeps submenus (each owns its menu action): the last build's go too, later, as
     // one of their actions may be the one being triggered.
     for (QMenu* submenu : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {

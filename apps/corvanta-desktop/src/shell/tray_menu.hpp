@@ -21,7 +21,8 @@ class WindowManager;
 // The tray icon and its menu: the unread conversations (header "Unread Threads" and the first
 // ten, or "No unread threads"), the assist deck's "Needs attention" section, then opening the main
 // window, quick add, the settings and quitting. Clicking the icon is the launcher's reopen, or
-// opens the popup once one is set. Qt Widgets; GUI thread only.
+// opens the popup once one is set. While the menu is open its entries stay as they are; what
+// changed meanwhile shows once it closes. Qt Widgets; GUI thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -71,6 +72,8 @@ class TrayMenu : public QObject {
     std::function<void(const QRect&)> popup_;
     QString labelToolTip_;
     bool attention_ = false;
+    // A rebuild was held back while the menu was open.
+    bool stale_ = false;
 };
 
 }  // namespace corvanta::desktop

@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -204,6 +206,39 @@ class UnreadThreadsTest : public QObject {
         tray.menu()->actions().at(3)->trigger();
         QCOMPARE(chosen, QList<MessageThread>{many.at(1)});
         QTRY_COMPARE(backend.opened, QStringList{QString::fromLatin1(WindowManager::kMain)});
+    }
+
+    // An open menu keeps its entries while the status and the unread conversations change
+    // under it: the entry being chosen still works, and the changes show once it has closed.
+    void openMenuKeepsItsEntries() {
+        ChangeCenter changes;
+        UnreadRecordingBadge badge;
+        std::function<void(QList<MessageThread>)> answer;
+        UnreadThreads unread([&](int, auto a) { answer = std::move(a); }, badge,
+                             [] { return kUnreadNow; }, changes);
+        UnreadNoWindows backend;
+        WindowManager windows(backend, changes);
+        TrayMenu tray(unread, windows, {}, changes);
+        tray.setSyncStatus({}, QStringLiteral("Syncing\u2026"));
+        QMenu* menu = tray.menu();
+        menu->popup(QPoint(40, 60));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QPointer<QAction> quit = menu->actions().constLast();
+        QCOMPARE(quit->text(), QStringLiteral("Quit Corvanta"));
+
+        tray.setSyncStatus({}, QStringLiteral("Last synced just now"));
+        unread.refresh();
+        answer({unreadRowOnly(false, QStringLiteral("Lunch on Friday?"))});
+        QVERIFY(!quit.isNull());
+        QCOMPARE(menu->actions().constFirst()->text(), QStringLiteral("Syncing\u2026"));
+
+        // Choosing it closes the menu first, then runs its action.
+        QSignalSpy quitting(&tray, &TrayMenu::quitRequested);
+        menu->hide();
+        quit->trigger();
+        QCOMPARE(quitting.size(), 1);
+        QTRY_COMPARE(menu->actions().constFirst()->text(), QStringLiteral("Last synced just now"));
+        QCOMPARE(menu->actions().at(4)->text(), QStringLiteral("Lunch on Friday?"));
     }
 
     // Under a display with a tray (xvfb-run, dbus-run-session, trayer): the icon sits in the
