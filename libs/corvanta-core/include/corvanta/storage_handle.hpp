@@ -62,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -845,9 +846,12 @@ class StorageHandle {
     // With `threads` above 0 the texts are embedded on that many new threads of the lowest
     // scheduling priority (SCHED_IDLE: they run only on cores nothing else wants), each running
     // the encoder on itself alone (not on the inference layer's shared pool), the writes staying
-    // on the caller's thread; with 0, all on the caller's thread.
+    // on the caller's thread; with 0, all on the caller's thread. Once `stop` is requested no
+    // further text is begun: the batch stores what it embedded before and returns (the texts
+    // under way end first), the rest staying pending.
     [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit,
-                                                                  unsigned threads = 0) const;
+                                                                  unsigned threads = 0,
+                                                                  std::stop_token stop = {}) const;
     // Pending entities; 0 when there is no usable embedder.
     [[nodiscard]] StorageResult<std::int64_t> pending_embedding_count() const;
     // Stores (or replaces) one chunk's vector as given. A vector that is not 4 x `dimensions`

@@ -59,13 +59,13 @@ SearchCore::Result<std::int64_t> StorageSearchCore::rebuildSearchIndex() const {
 }
 
 SearchCore::Result<std::int64_t> StorageSearchCore::runLane(SearchMaintenanceLane lane,
-                                                            std::uint32_t limit,
-                                                            unsigned threads) const {
+                                                            std::uint32_t limit, unsigned threads,
+                                                            std::stop_token stop) const {
     switch (lane) {
         case SearchMaintenanceLane::messageBodies:
             return searchCoreWiden(storage_->index_pending_message_bodies(limit));
         case SearchMaintenanceLane::embeddings:
-            return storage_->embed_pending_batch(limit, threads);
+            return storage_->embed_pending_batch(limit, threads, std::move(stop));
         case SearchMaintenanceLane::embeddingSketches:
             return searchCoreWiden(storage_->backfill_embedding_sketches(limit));
         case SearchMaintenanceLane::staleEmbeddings:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,11 @@ class SearchCore {
     [[nodiscard]] virtual Result<std::int64_t> rebuildSearchIndex() const = 0;
 
     // One bounded batch of the lane's work; the count the core reports. The embeddings lane
-    // embeds on `threads` threads of the lowest priority; the other lanes ignore it.
+    // embeds on `threads` threads of the lowest priority and, once `stop` is requested, begins
+    // no further text; the other lanes ignore both.
     [[nodiscard]] virtual Result<std::int64_t> runLane(SearchMaintenanceLane lane,
-                                                       std::uint32_t limit,
-                                                       unsigned threads) const = 0;
+                                                       std::uint32_t limit, unsigned threads,
+                                                       std::stop_token stop) const = 0;
 };
 
 class StorageSearchCore final : public SearchCore {
@@ -75,7 +77,8 @@ class StorageSearchCore final : public SearchCore {
     [[nodiscard]] Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth() const override;
     [[nodiscard]] Result<std::int64_t> rebuildSearchIndex() const override;
     [[nodiscard]] Result<std::int64_t> runLane(SearchMaintenanceLane lane, std::uint32_t limit,
-                                               unsigned threads) const override;
+                                               unsigned threads,
+                                               std::stop_token stop) const override;
 
   private:
     std::shared_ptr<corvanta_core::StorageHandle> storage_;

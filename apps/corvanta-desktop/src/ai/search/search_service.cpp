@@ -134,6 +134,12 @@ SearchService::~SearchService() {
             options_.changes->remove(token);
         }
     }
+    {
+        // A batch under way ends after the texts it has begun, not with the whole batch: the
+        // queues' threads are waited for next.
+        std::lock_guard lock(coreLock_);
+        bindingStop_.request_stop();
+    }
     embedQueue_.stop();
     backfillQueue_.stop();
     embedderPool_.waitForDone();
@@ -145,7 +151,7 @@ SearchService::~SearchService() {
 
 SearchService::Bound SearchService::bound() const {
     std::lock_guard lock(coreLock_);
-    return {storedCore_, coreGeneration_};
+    return {storedCore_, coreGeneration_, bindingStop_.get_token()};
 }
 
 std::uint64_t SearchService::currentGeneration() const {
@@ -187,13 +193,15 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
         previous = std::exchange(storedCore_, leased);
         storedStorage_.reset();
         released_ = released;
+        bindingStop_.request_stop();
+        bindingStop_ = std::stop_source{};
         ++coreGeneration_;
         indexReadyGeneration_.reset();
         indexAuditScheduledGeneration_.reset();
         indexAuditAttempts_ = 0;
         suspectedDamage_.reset();
         waiters = std::exchange(auditWaiters_, {});
-        now = {storedCore_, coreGeneration_};
+        now = {storedCore_, coreGeneration_, bindingStop_.get_token()};
     }
     releaseAuditWaiters(std::move(waiters), false);
     previous.reset();
@@ -227,6 +235,8 @@ QFuture<void> SearchService::detach() {
         previous = std::exchange(storedCore_, nullptr);
         storedStorage_.reset();
         released = std::exchange(released_, nullptr);
+        bindingStop_.request_stop();
+        bindingStop_ = std::stop_source{};
         ++coreGeneration_;
         indexReadyGeneration_.reset();
         indexAuditScheduledGeneration_.reset();
@@ -579,8 +589,10 @@ void SearchService::drainTick() {
     if (!pendingDirty_) {
         return;
     }
-    auto core = bound().core;
-    if (!core || !options_.idle) {
+    Bound binding = bound();
+    auto core = std::move(binding.core);
+    const std::stop_token stop = binding.stop;
+    if (!core || !options_.idle || stop.stop_requested()) {
         return;
     }
     const SearchIdleFacts facts = options_.idle->idleFacts();
@@ -619,7 +631,7 @@ void SearchService::drainTick() {
     }
     std::int64_t count = 0;
     bool finished = false;
-    if (auto done = core->runLane(*lane, batch, threads); !done) {
+    if (auto done = core->runLane(*lane, batch, threads, stop); !done) {
         qCWarning(lcSearch).noquote().nospace()
             << "[SearchService] " << searchMaintenanceLaneLabel(*lane)
             << " maintenance failed: " << QString::fromStdString(done.error().display());

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,8 @@ class SearchService final : public QObject {
     struct Bound {
         std::shared_ptr<SearchCore> core;
         std::uint64_t generation = 0;
+        // Requested when the binding ends (a detach, a new core, the service's end).
+        std::stop_token stop;
     };
 
     [[nodiscard]] Bound bound() const;
@@ -232,6 +235,8 @@ class SearchService final : public QObject {
     std::optional<std::uint64_t> dataDamagedGeneration_;
     // Finished when the current binding's last holder lets go of the core.
     std::shared_ptr<QPromise<void>> released_;
+    // Asks the current binding's batch under way to end early; a new one each binding.
+    std::stop_source bindingStop_;
 
     std::atomic<bool> hasEmbedder_ = false;
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "ai/search/search_service.hpp"
 
@@ -85,6 +86,10 @@ class FakeSearchCore final : public SearchCore {
     bool holdLanes = false;
     mutable std::condition_variable laneGate;
     mutable std::atomic<int> lanesEntered = 0;
+    // While set, a lane run waits until it is asked to stop; the runs that were.
+    bool holdUntilStopped = false;
+    mutable std::condition_variable_any stopGate;
+    mutable std::atomic<int> lanesStopped = 0;
 
     mutable std::vector<SearchCall> ftsCalls;
     mutable std::vector<SearchCall> semanticCalls;
@@ -145,10 +150,16 @@ class FakeSearchCore final : public SearchCore {
         ++rebuildCalls;
         return rebuildWrote;
     }
-    Result<std::int64_t> runLane(Lane lane, std::uint32_t limit, unsigned threads) const override {
+    Result<std::int64_t> runLane(Lane lane, std::uint32_t limit, unsigned threads,
+                                 std::stop_token stop) const override {
         ++lanesEntered;
         std::unique_lock lock(mutex);
         laneGate.wait(lock, [this] { return !holdLanes; });
+        if (holdUntilStopped) {
+            stopGate.wait(lock, stop, [] { return false; });
+            ++lanesStopped;
+            return 0;
+        }
         laneRuns.push_back(lane);
         if (lane == Lane::embeddings) {
             embeddingTurns.push_back({limit, threads, std::chrono::steady_clock::now()});
@@ -487,7 +498,10 @@ class SearchServiceTest : public QObject {
                 return SearchIndexHealth{};
             }
             Result<std::int64_t> rebuildSearchIndex() const override { return 0; }
-            Result<std::int64_t> runLane(Lane, std::uint32_t, unsigned) const override { return 0; }
+            Result<std::int64_t> runLane(Lane, std::uint32_t, unsigned,
+                                         std::stop_token) const override {
+                return 0;
+            }
         };
         f.service->attachCore(std::make_shared<FailingCore>());
         const auto results = f.service->search(QStringLiteral("anna"), 5);
@@ -655,6 +669,29 @@ class SearchServiceTest : public QObject {
         raw->laneGate.notify_all();
         QTRY_VERIFY(released.isFinished());
         QVERIFY(alive.expired());
+    }
+
+    // A batch under way is asked to end early when its binding ends: on a detach, and when the
+    // service ends (quitting the application waits for it).
+    void theBindingsEndAsksTheBatchUnderWayToStop() {
+        for (const bool detaching : {true, false}) {
+            SearchFixture f;
+            auto core = searchTestCore();
+            core->holdUntilStopped = true;
+            FakeSearchCore* raw = core.get();
+            std::weak_ptr<FakeSearchCore> alive = core;
+            f.service->attachCore(std::move(core));
+            QTRY_COMPARE(raw->lanesEntered.load(), 1);
+            if (detaching) {
+                auto released = f.service->detach();
+                QTRY_VERIFY(released.isFinished());
+                QVERIFY(alive.expired());
+            } else {
+                auto kept = alive.lock();
+                f.service.reset();
+                QCOMPARE(kept->lanesStopped.load(), 1);
+            }
+        }
     }
 
     void detachWithoutABindingIsFinished() {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,16 +99,20 @@ void lower_thread_priority() {
 #endif
 }
 
-// Embeds every text of `texts` on `threads` new threads of the lowest priority, each taking the
-// next text not yet taken and running the encoder on itself alone (on the caller's thread, with
-// the shared pool, when 0).
+// Embeds the texts of `texts` in order on `threads` new threads of the lowest priority, each
+// taking the next text not yet taken and running the encoder on itself alone (on the caller's
+// thread, with the shared pool, when 0). Once `stop` is requested no further text is taken: the
+// result holds the vectors of the texts before the first one left out (every text taken ends).
 std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
-    api::LazyEmbedder& embedder, const std::vector<std::string_view>& texts, unsigned threads) {
+    api::LazyEmbedder& embedder, const std::vector<std::string_view>& texts, unsigned threads,
+    const std::stop_token& stop) {
     std::vector<api::EmbedderResult<std::vector<float>>> out(texts.size(), std::vector<float>{});
     if (threads == 0 || texts.size() < 2) {
-        for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::size_t i = 0;
+        for (; i < texts.size() && !stop.stop_requested(); ++i) {
             out[i] = embedder.embed(texts[i]);
         }
+        out.resize(i);
         return out;
     }
     std::atomic<std::size_t> next{0};
@@ -115,7 +120,11 @@ std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
         lower_thread_priority();
         // The encoder's matrix products stay on this thread, not on the shared pool's workers.
         const corvanta_inference::kernels::ThreadPool::RunAlone alone;
-        for (std::size_t i = next.fetch_add(1); i < texts.size(); i = next.fetch_add(1)) {
+        while (!stop.stop_requested()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= texts.size()) {
+                break;
+            }
             out[i] = embedder.embed(texts[i]);
         }
     };
@@ -127,13 +136,16 @@ std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
             workers.emplace_back(work);
         }
     }
+    // The indices taken are 0 .. next - 1 (a worker that saw the stop took none more).
+    out.resize(std::min(next.load(), texts.size()));
     return out;
 }
 
 }  // namespace
 
 StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t limit,
-                                                               unsigned threads) const {
+                                                               unsigned threads,
+                                                               std::stop_token stop) const {
     // Held for the whole batch, so an attachment waits until it is done.
     auto reader = impl_->embedder_slot.read();
     if (!reader.usable()) {
@@ -167,7 +179,7 @@ StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t lim
                 texts.push_back(chunk.content);
             }
         }
-        auto vectors = embed_texts(embedder, texts, threads);
+        auto vectors = embed_texts(embedder, texts, threads, stop);
         std::size_t embedded_at = 0;
         for (const auto& chunk : *chunks) {
             if (stored == wanted) {
@@ -242,7 +254,7 @@ StorageResult<std::int64_t> StorageHandle::embed_pending_batch(std::uint32_t lim
             ++stored;
         }
         const bool queue_exhausted = static_cast<std::int64_t>(chunks->size()) < window;
-        if (stored == wanted || !passed_new || queue_exhausted) {
+        if (stored == wanted || !passed_new || queue_exhausted || stop.stop_requested()) {
             return stored;
         }
         window = (wanted - stored) + passed_in_round;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <stop_token>
 
 namespace corvanta_core {
 namespace {
@@ -272,6 +273,25 @@ TEST_F(SearchHandleTest, ThreadsEmbedAndStoreAsTheCallersThreadDoes) {
         EXPECT_EQ(hits->front().entity_id, "c" + std::to_string(i));
         EXPECT_NEAR(hits->front().score, 1.0, 1e-4);
     }
+}
+
+// A batch asked to stop begins no text: nothing is stored and every entity stays pending, on
+// the caller's thread and on the batch's own.
+TEST_F(SearchHandleTest, AStoppedBatchBeginsNoTextAndLeavesTheQueueAsItWas) {
+    ASSERT_TRUE(handle->attach_embedder(model.weights, model.tokenizer, model.config));
+    add_contact("c1", "alpha", "");
+    add_contact("c2", "beta", "");
+    add_contact("c3", "gamma", "");
+    std::stop_source stopping;
+    stopping.request_stop();
+    for (const unsigned threads : {0U, 3U}) {
+        SCOPED_TRACE(threads);
+        EXPECT_THAT(handle->embed_pending_batch(8, threads, stopping.get_token()),
+                    ::testing::Optional(0));
+        EXPECT_THAT(handle->pending_embedding_count(), ::testing::Optional(3));
+    }
+    EXPECT_THAT(handle->embed_pending_batch(8, 3), ::testing::Optional(3));
+    EXPECT_THAT(handle->pending_embedding_count(), ::testing::Optional(0));
 }
 
 TEST_F(SearchHandleTest, AFailingLoadStopsTheBatchWithOneWarning) {
