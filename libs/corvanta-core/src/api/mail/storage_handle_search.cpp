@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -99,10 +101,23 @@ void lower_thread_priority() {
 #endif
 }
 
+// Puts a thread of the lowest class back in the normal one, where the system allows it (a
+// process without the right to raise a thread's priority leaves it where it is).
+void restore_thread_priority([[maybe_unused]] std::thread::native_handle_type thread) {
+#if defined(__linux__)
+    sched_param param{};
+    param.sched_priority = 0;
+    (void)pthread_setschedparam(thread, SCHED_OTHER, &param);
+#endif
+}
+
 // Embeds the texts of `texts` in order on `threads` new threads of the lowest priority, each
 // taking the next text not yet taken and running the encoder on itself alone (on the caller's
-// thread, with the shared pool, when 0). Once `stop` is requested no further text is taken: the
-// result holds the vectors of the texts before the first one left out (every text taken ends).
+// thread, with the shared pool, when 0). The first text is embedded on the caller's thread, so
+// that the model loads at its priority: at the lowest one a load could wait for ever on a busy
+// computer. Once `stop` is requested no further text is taken, and the threads still embedding
+// go back to the normal priority where that is allowed, to end their texts soon: the result
+// holds the vectors of the texts before the first one left out (every text taken ends).
 std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
     api::LazyEmbedder& embedder, const std::vector<std::string_view>& texts, unsigned threads,
     const std::stop_token& stop) {
@@ -115,8 +130,26 @@ std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
         out.resize(i);
         return out;
     }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    if (stop.stop_requested()) {
+        return {};
+    }
+    {
+        const corvanta_inference::kernels::ThreadPool::RunAlone alone;
+        out[0] = embedder.embed(texts[0]);
+    }
+    std::atomic<std::size_t> next{1};
+    // The workers made so far and which of them have ended, for the stop to reach the others.
+    struct Crew {
+        std::mutex mutex;
+        std::condition_variable all_ended;
+        std::vector<std::thread::native_handle_type> handles;
+        std::vector<bool> ended;
+        std::size_t ended_count = 0;
+    } crew;
+    const auto count = std::min<std::size_t>(threads, texts.size() - 1);
+    crew.handles.reserve(count);
+    crew.ended.reserve(count);
+    const auto work = [&](std::size_t slot) {
         lower_thread_priority();
         // The encoder's matrix products stay on this thread, not on the shared pool's workers.
         const corvanta_inference::kernels::ThreadPool::RunAlone alone;
@@ -127,15 +160,35 @@ std::vector<api::EmbedderResult<std::vector<float>>> embed_texts(
             }
             out[i] = embedder.embed(texts[i]);
         }
+        const std::lock_guard lock(crew.mutex);
+        crew.ended[slot] = true;
+        ++crew.ended_count;
+        crew.all_ended.notify_one();
     };
-    {
-        std::vector<std::jthread> workers;
-        const auto count = std::min<std::size_t>(threads, texts.size());
-        workers.reserve(count);
-        for (std::size_t t = 0; t < count; ++t) {
-            workers.emplace_back(work);
-        }
+    std::vector<std::jthread> workers;
+    workers.reserve(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        // Recorded before the worker can say it has ended (it takes the same lock to).
+        const std::lock_guard lock(crew.mutex);
+        workers.emplace_back(work, t);
+        crew.handles.push_back(workers.back().native_handle());
+        crew.ended.push_back(false);
     }
+    {
+        // A worker's handle is touched only while the worker runs: it says it has ended under
+        // the lock, and the workers are joined once all have.
+        const std::stop_callback hurry(stop, [&crew] {
+            const std::lock_guard lock(crew.mutex);
+            for (std::size_t t = 0; t < crew.handles.size(); ++t) {
+                if (!crew.ended[t]) {
+                    restore_thread_priority(crew.handles[t]);
+                }
+            }
+        });
+        std::unique_lock lock(crew.mutex);
+        crew.all_ended.wait(lock, [&crew] { return crew.ended_count == crew.handles.size(); });
+    }
+    workers.clear();
     // The indices taken are 0 .. next - 1 (a worker that saw the stop took none more).
     out.resize(std::min(next.load(), texts.size()));
     return out;
