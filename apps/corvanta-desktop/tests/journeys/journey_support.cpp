@@ -683,11 +683,30 @@ bool click(QQuickItem* item, QString* why, Qt::KeyboardModifiers modifiers) {
     // still have the size and place of before, over another item that would take the click).
     // The waits above handle events: the item may be gone by now (a list that laid its rows
     // out again), and a person's click would then land on whatever took its place.
+    // An item that is the only one of its name in the window (a screen's button or tile, not a
+    // list's row) and was made anew meanwhile is the same thing to a person, who clicks where
+    // it now is.
     const QString name = item->objectName();
+    const auto namedInWindow = [&name, window] {
+        QList<QQuickItem*> named = findItems(name);
+        named.removeIf([window](const QQuickItem* i) { return i->window() != window; });
+        return named;
+    };
+    const bool onlyOne = !name.isEmpty() && namedInWindow().size() == 1;
     const QPointer<QQuickItem> held(item);
     (void)QQuickTest::qWaitForPolish(window, 2000);
     if (held.isNull()) {
-        return refuse(QStringLiteral("%1 went away while its window was laid out").arg(name));
+        const QList<QQuickItem*> remade = onlyOne ? namedInWindow() : QList<QQuickItem*>{};
+        if (remade.size() != 1) {
+            return refuse(QStringLiteral("%1 went away while its window was laid out").arg(name));
+        }
+        const QPointer<QQuickItem> again(remade.front());
+        (void)QQuickTest::qWaitForPolish(window, 2000);
+        if (again.isNull()) {
+            return refuse(
+                QStringLiteral("%1 went away twice while its window was laid out").arg(name));
+        }
+        item = again.data();
     }
     if (!isShown(item)) {
         return refuse(QStringLiteral("%1 is not shown once laid out").arg(name));
