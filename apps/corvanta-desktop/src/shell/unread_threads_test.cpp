@@ -62,6 +62,18 @@ MessageThread unreadRowOnly(bool allRead, const QString& subject) {
     return t;
 }
 
+// The unread conversations a tray menu lists, answered by the test through `answer`, and a
+// window manager over no windows.
+struct TrayRig {
+    ChangeCenter changes;
+    UnreadRecordingBadge badge;
+    std::function<void(QList<MessageThread>)> answer;
+    UnreadThreads unread{[this](int, auto a) { answer = std::move(a); }, badge,
+                         [] { return kUnreadNow; }, changes};
+    UnreadNoWindows backend;
+    WindowManager windows{backend, changes};
+};
+
 }  // namespace
 
 class UnreadThreadsTest : public QObject {
@@ -160,13 +172,8 @@ class UnreadThreadsTest : public QObject {
     }
 
     void trayMenuEntries() {
-        ChangeCenter changes;
-        UnreadRecordingBadge badge;
-        std::function<void(QList<MessageThread>)> answer;
-        UnreadThreads unread([&](int, auto a) { answer = std::move(a); }, badge,
-                             [] { return kUnreadNow; }, changes);
-        UnreadNoWindows backend;
-        WindowManager windows(backend, changes);
+        TrayRig rig;
+        auto& [changes, badge, answer, unread, backend, windows] = rig;
         QList<MessageThread> chosen;
         TrayMenu tray(
             unread, windows, [&chosen](const MessageThread& t) { chosen.append(t); }, changes);
@@ -211,13 +218,8 @@ class UnreadThreadsTest : public QObject {
     // An open menu keeps its entries while the status and the unread conversations change
     // under it: the entry being chosen still works, and the changes show once it has closed.
     void openMenuKeepsItsEntries() {
-        ChangeCenter changes;
-        UnreadRecordingBadge badge;
-        std::function<void(QList<MessageThread>)> answer;
-        UnreadThreads unread([&](int, auto a) { answer = std::move(a); }, badge,
-                             [] { return kUnreadNow; }, changes);
-        UnreadNoWindows backend;
-        WindowManager windows(backend, changes);
+        TrayRig rig;
+        auto& [changes, badge, answer, unread, backend, windows] = rig;
         TrayMenu tray(unread, windows, {}, changes);
         tray.setSyncStatus({}, QStringLiteral("Syncing\u2026"));
         QMenu* menu = tray.menu();
@@ -249,13 +251,8 @@ class UnreadThreadsTest : public QObject {
             !QSystemTrayIcon::isSystemTrayAvailable()) {
             QSKIP("needs a display with a system tray");
         }
-        ChangeCenter changes;
-        UnreadRecordingBadge badge;
-        std::function<void(QList<MessageThread>)> answer;
-        UnreadThreads unread([&](int, auto a) { answer = std::move(a); }, badge,
-                             [] { return kUnreadNow; }, changes);
-        UnreadNoWindows backend;
-        WindowManager windows(backend, changes);
+        TrayRig rig;
+        auto& [changes, badge, answer, unread, backend, windows] = rig;
         TrayMenu tray(unread, windows, {}, changes);
         tray.setSyncStatus(
             QStringLiteral("arrow.triangle.2.circlepath"),
