@@ -44,9 +44,13 @@ Channel channel(int n, const QString& name, const QString& capability = "email")
     return c;
 }
 
+// Clicks the item's centre; the rows it rebuilds are laid out before the next look (rows
+// replaced by the click go first, and the new ones have their places).
 void click(UiScene& scene, QQuickItem* item) {
     QVERIFY(item);
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(item));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(scene.layoutSettled());
 }
 
 void keyClicks(QWindow* window, const QString& text) {
