@@ -368,6 +368,8 @@ class ActivityDetailSceneTest : public QObject {
         model_->addReminder(QStringLiteral("oneDay"));
         settle(dm());
         QTRY_VERIFY(!empty->isVisible());
+        // The chips' places once their column has laid them out.
+        QVERIFY(scene_->layoutSettled());
         QQuickItem* dayChip = scene_->item(QStringLiteral("activity.detail.reminder.1440"));
         QQuickItem* tenChip = scene_->item(QStringLiteral("activity.detail.reminder.10"));
         QVERIFY(dayChip && tenChip);
