@@ -705,10 +705,11 @@ TEST(ThreadPool, AThreadThatRunsAloneKeepsItsJobsToItself) {
         const ThreadPool::RunAlone alone;
         EXPECT_EQ(threadsOf(), std::pair(std::size_t{1}, 1));
     }).join();
-    // On one processor a worker joins only when the scheduler lets it in before the caller has
-    // claimed every chunk: enough rounds for that to happen.
+    // On one processor, or two busy ones, a worker joins only when the scheduler lets it in
+    // before the caller has claimed every chunk: enough rounds for that to happen (the loop
+    // ends at the first that shares).
     bool shared = false;
-    for (int round = 0; round < 400 && !shared; ++round) {
+    for (int round = 0; round < 5000 && !shared; ++round) {
         shared = threadsOf().first > 1;
     }
     EXPECT_TRUE(shared);
