@@ -843,12 +843,14 @@ class StorageHandle {
     // passed over for the rest of the call while other entities fill the batch; an entity that
     // keeps failing is deferred by the queue. A failing model load ends the batch with one
     // warning. 0 without reading the database when there is no usable embedder.
-    // With `threads` above 0 the texts are embedded on that many new threads of the lowest
-    // scheduling priority (SCHED_IDLE: they run only on cores nothing else wants), each running
-    // the encoder on itself alone (not on the inference layer's shared pool), the writes staying
-    // on the caller's thread; with 0, all on the caller's thread. Once `stop` is requested no
-    // further text is begun: the batch stores what it embedded before and returns (the texts
-    // under way end first), the rest staying pending.
+    // With `threads` above 0 a round's first text is embedded on the caller's thread (so that
+    // the model loads at the caller's priority) and the others on up to that many new threads
+    // of the lowest scheduling priority (SCHED_IDLE: they run only on cores nothing else
+    // wants), each running the encoder on itself alone (not on the inference layer's shared
+    // pool), the writes staying on the caller's thread; with 0, all on the caller's thread.
+    // Once `stop` is requested no further text is begun and the threads still embedding go
+    // back to the normal priority where the system allows it: the batch stores what it
+    // embedded before and returns (the texts under way end first), the rest staying pending.
     [[nodiscard]] StorageResult<std::int64_t> embed_pending_batch(std::uint32_t limit,
                                                                   unsigned threads = 0,
                                                                   std::stop_token stop = {}) const;
