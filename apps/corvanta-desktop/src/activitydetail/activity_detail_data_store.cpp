@@ -112,7 +112,7 @@ std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActi
 void DataManagerDetailStore::loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
     DataManager* dm = &dm_;
     onQueue<std::optional<Activity>>(
-        dm_, [id](const DataManager* dm) { return readStoredActivity(dm, id); },
+        dm_, [id](const DataManager* store) { return readStoredActivity(store, id); },
         [dm, done = std::move(done)](std::expected<std::optional<Activity>, QString> read) {
             // Filled in as the published activities are, so an unchanged row compares equal.
             if (read && *read) {
