@@ -1,6 +1,7 @@
-// The repeat controls: the "Repeats" menu of presets and, for any other rule, the custom editor
-// (frequency, interval, weekdays). A rule the editor cannot rewrite without losing parts of it
-// shows a note and only the presets.
+// The repeat controls: the "Repeats" menu of presets and, for any other rule or once "Custom" is
+// chosen, the custom editor (frequency, interval, weekdays). A rule that holds more than the
+// fields show is said in words above them; one the editor cannot rewrite without losing parts
+// of it shows a note and only the presets.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -39,6 +40,16 @@ ColumnLayout {
         Layout.bottomMargin: 6
         spacing: 12
 
+        Text {
+            objectName: "activity.repeats.summary"
+            visible: text !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: repeats.model.recurrenceSummary
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnote
+            color: Theme.textPrimary
+        }
         Text {
             objectName: "activity.repeats.readOnlyNote"
             visible: repeats.locked

@@ -1,6 +1,7 @@
 // The activity properties panel without storage, with fixed clocks, zones and week starts:
 // the rows and choices per type, the timeframes and event times of the scheduling section, and
-// the repeat rules' round trips through the core, lossy rules left untouched.
+// the repeat rules' round trips through the core, lossy rules left untouched and said in words,
+// and the panel writing a repeat rule only when a field changes it.
 
 #include <QTest>
 
@@ -39,24 +40,57 @@ Activity activity(Activity::ActivityType type = Activity::ActivityType::task) {
     return a;
 }
 
+const QStringList& frequencyNames() {
+    static const QStringList names{QStringLiteral("daily"), QStringLiteral("weekly"),
+                                   QStringLiteral("monthly"), QStringLiteral("yearly")};
+    return names;
+}
+
+// Rules the editor's record cannot hold whole: an edit would rewrite what they say.
+const char* const kLossyRules[] = {"FREQ=MONTHLY;BYDAY=2TU",
+                                   "FREQ=MONTHLY;BYDAY=-1FR",
+                                   "FREQ=HOURLY",
+                                   "FREQ=MONTHLY;BYMONTHDAY=15",
+                                   "FREQ=MONTHLY;BYMONTHDAY=1,15,-1",
+                                   "FREQ=MONTHLY;BYDAY=TU;BYSETPOS=-1",
+                                   "FREQ=YEARLY;BYMONTH=3",
+                                   "FREQ=WEEKLY;BYDAY=MO;WKST=SU",
+                                   "FREQ=WEEKLY;UNTIL=20261231",
+                                   "FREQ=DAILY;UNTIL=20261231T090000",
+                                   "FREQ=WEEKLY;BYDAY=MO;EXDATE=20260316"};
+
 // One edit of the repeat controls: "preset:x", "freq:daily|weekly|monthly|yearly",
 // "interval:n", "toggle:0..6" (Monday first).
 std::expected<Activity, QString> edit(const Activity& a, const QString& action) {
     const QString kind = action.section(u':', 0, 0);
     const QString arg = action.section(u':', 1);
     if (kind == QStringLiteral("preset")) {
-        return RecurrenceEditor::choosePreset(a, arg, berlin(1));
+        return RecurrenceEditor::choosePreset(a, arg);
     }
     if (kind == QStringLiteral("freq")) {
-        const QStringList names{QStringLiteral("daily"), QStringLiteral("weekly"),
-                                QStringLiteral("monthly"), QStringLiteral("yearly")};
         return RecurrenceEditor::setFrequency(
-            a, static_cast<RecurrenceRule::Frequency>(names.indexOf(arg)), berlin(1));
+            a, static_cast<RecurrenceRule::Frequency>(frequencyNames().indexOf(arg)), berlin(1));
     }
     if (kind == QStringLiteral("interval")) {
-        return RecurrenceEditor::setInterval(a, arg.toLongLong());
+        return RecurrenceEditor::setInterval(a, arg.toLongLong(), berlin(1));
     }
-    return RecurrenceEditor::toggleWeekday(a, static_cast<RecurrenceRule::Weekday>(arg.toInt()));
+    return RecurrenceEditor::toggleWeekday(a, static_cast<RecurrenceRule::Weekday>(arg.toInt()),
+                                           berlin(1));
+}
+
+// The same edit through the panel, as the QML calls it.
+void edit(ActivityPropertiesPanel& panel, const QString& action) {
+    const QString kind = action.section(u':', 0, 0);
+    const QString arg = action.section(u':', 1);
+    if (kind == QStringLiteral("preset")) {
+        panel.choosePreset(arg);
+    } else if (kind == QStringLiteral("freq")) {
+        panel.setRecurrenceFrequency(static_cast<int>(frequencyNames().indexOf(arg)));
+    } else if (kind == QStringLiteral("interval")) {
+        (void)panel.setRecurrenceInterval(arg);
+    } else {
+        panel.toggleRecurrenceWeekday(arg.toInt());
+    }
 }
 
 }  // namespace
@@ -74,8 +108,38 @@ class ActivityEditorsTest : public QObject {
         QTest::addColumn<QString>("preset");
         QTest::addColumn<bool>("readOnly");
         const QString none;
-        QTest::newRow("custom on a Tuesday start")
-            << none << QStringList{"preset:custom"} << "FREQ=WEEKLY;BYDAY=TU"
+        // "Custom" only opens the fields; what they show on a Tuesday start without a rule is
+        // what the first field change starts from.
+        QTest::newRow("custom without a rule writes nothing")
+            << none << QStringList{"preset:custom"} << ""
+            << "none" << false;
+        QTest::newRow("custom on a preset rule keeps it")
+            << "FREQ=MONTHLY" << QStringList{"preset:custom"} << "FREQ=MONTHLY"
+            << "monthly" << false;
+        QTest::newRow("custom, then Monthly")
+            << none << QStringList{"preset:custom", "freq:monthly"} << "FREQ=MONTHLY"
+            << "monthly" << false;
+        QTest::newRow("custom, then every 2: the start's weekday")
+            << none << QStringList{"preset:custom", "interval:2"}
+            << "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU"
+            << "custom" << false;
+        QTest::newRow("custom, then Wednesday: with the start's Tuesday")
+            << none << QStringList{"preset:custom", "toggle:2"} << "FREQ=WEEKLY;BYDAY=TU,WE"
+            << "custom" << false;
+        QTest::newRow("custom, then the shown Weekly: nothing")
+            << none << QStringList{"preset:custom", "freq:weekly", "toggle:1", "interval:1"} << ""
+            << "none" << false;
+        QTest::newRow("the shown frequency keeps days and left-out dates")
+            << "FREQ=WEEKLY;BYDAY=MO,WE;EXDATE=20260316T080000Z" << QStringList{"freq:weekly"}
+            << "FREQ=WEEKLY;BYDAY=MO,WE;EXDATE=20260316T080000Z"
+            << "custom" << false;
+        QTest::newRow("a provider's text stays as it is until a field changes it")
+            << "RRULE:FREQ=WEEKLY;BYDAY=WE,MO" << QStringList{"preset:custom", "interval:1"}
+            << "RRULE:FREQ=WEEKLY;BYDAY=WE,MO"
+            << "custom" << false;
+        QTest::newRow("UNTIL as a UTC time survives a day change")
+            << "FREQ=WEEKLY;BYDAY=MO;UNTIL=20991231T000000Z" << QStringList{"toggle:4"}
+            << "FREQ=WEEKLY;BYDAY=MO,FR;UNTIL=20991231T000000Z"
             << "custom" << false;
         QTest::newRow("custom on a custom rule keeps it")
             << "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO" << QStringList{"preset:custom"}
@@ -131,14 +195,15 @@ class ActivityEditorsTest : public QObject {
         QTest::newRow("interval 2^32+2 refused")
             << "FREQ=DAILY;INTERVAL=3" << QStringList{"interval:4294967298"} << "<refused>"
             << "custom" << false;
-        // Rules the editor's record cannot hold whole are never rewritten by an edit...
-        for (const char* lossy : {"FREQ=MONTHLY;BYDAY=2TU", "FREQ=HOURLY",
-                                  "FREQ=MONTHLY;BYMONTHDAY=15", "FREQ=MONTHLY;BYDAY=TU;BYSETPOS=-1",
-                                  "FREQ=YEARLY;BYMONTH=3", "FREQ=WEEKLY;BYDAY=MO;WKST=SU"}) {
-            for (const char* e : {"interval:2", "toggle:2", "freq:weekly"}) {
+        // Rules the editor's record cannot hold whole are never rewritten by an edit, and
+        // looking at them in the editor leaves them byte for byte...
+        for (const char* lossy : kLossyRules) {
+            for (const char* e : {"interval:2", "toggle:2", "freq:weekly", "freq:monthly"}) {
                 QTest::addRow("%s, %s refused", lossy, e) << lossy << QStringList{e} << "<refused>"
                                                           << "custom" << true;
             }
+            QTest::addRow("%s, custom leaves it", lossy)
+                << lossy << QStringList{"preset:custom"} << lossy << "custom" << true;
         }
         // ... while a preset replaces them on purpose.
         QTest::newRow("a preset replaces a lossy rule")
@@ -173,7 +238,7 @@ class ActivityEditorsTest : public QObject {
             QVERIFY(!refused);
             QCOMPARE(a.recurrenceRule.value_or(QString()), expected);
         }
-        const RecurrenceEditor::State s = RecurrenceEditor::state(a);
+        const RecurrenceEditor::State s = RecurrenceEditor::state(a, berlin(1));
         QCOMPARE(s.preset, preset);
         QCOMPARE(s.readOnly, readOnly);
         QCOMPARE(s.showsEditor, preset == QStringLiteral("custom"));
@@ -182,18 +247,163 @@ class ActivityEditorsTest : public QObject {
 
     void recurrenceReadings() {
         Activity a = activity();
+        const RecurrenceEditor::State fresh = RecurrenceEditor::state(a, berlin(1), true);
+        QVERIFY(fresh.showsEditor);
+        QCOMPARE(fresh.frequency, RecurrenceRule::Frequency::weekly);
+        QCOMPARE(fresh.days, std::set{RecurrenceRule::Weekday::tu});
+        QVERIFY(!RecurrenceEditor::state(a, berlin(1)).showsEditor);
+        a.recurrenceRule = QStringLiteral("FREQ=MONTHLY");
+        QVERIFY(RecurrenceEditor::state(a, berlin(1), true).showsEditor);
+        QCOMPARE(RecurrenceEditor::state(a, berlin(1), true).frequency,
+                 RecurrenceRule::Frequency::monthly);
         a.recurrenceRule = QStringLiteral("garbage");
-        RecurrenceEditor::State s = RecurrenceEditor::state(a);
+        RecurrenceEditor::State s = RecurrenceEditor::state(a, berlin(1));
         QCOMPARE(s.frequency, RecurrenceRule::Frequency::weekly);
         QCOMPARE(s.interval, 1);
         QVERIFY(s.days.empty());
         QCOMPARE(s.intervalUnit, QStringLiteral("week"));
         a.recurrenceRule = QStringLiteral("FREQ=DAILY;INTERVAL=3");
-        QCOMPARE(RecurrenceEditor::state(a).intervalUnit, QStringLiteral("days"));
+        QCOMPARE(RecurrenceEditor::state(a, berlin(1)).intervalUnit, QStringLiteral("days"));
         QCOMPARE(RecurrenceEditor::presetLabel(RecurrenceEditor::presetOf(a)),
                  QStringLiteral("Custom"));
         a.recurrenceRule = QString();
         QCOMPARE(RecurrenceEditor::presetOf(a), QStringLiteral("none"));
+    }
+
+    // What the editor says above its fields: the stored rule in words when the fields do not
+    // show all of it, nothing when they do.
+    void recurrenceSummary_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("summary");
+        const QString berlinZone = QStringLiteral("Europe/Berlin");
+        QTest::newRow("plain weekly") << "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH" << berlinZone << "";
+        QTest::newRow("second Tuesday")
+            << "FREQ=MONTHLY;BYDAY=2TU" << berlinZone << "Every month on the second Tuesday";
+        QTest::newRow("last Friday by BYSETPOS") << "RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1"
+                                                 << berlinZone << "Every month on the last Friday";
+        QTest::newRow("last Friday")
+            << "FREQ=MONTHLY;BYDAY=-1FR" << berlinZone << "Every month on the last Friday";
+        QTest::newRow("second to last weekday")
+            << "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2" << berlinZone
+            << "Every month on the second to last weekday";
+        QTest::newRow("month days") << "FREQ=MONTHLY;INTERVAL=2;BYMONTHDAY=1,15,-1" << berlinZone
+                                    << "Every 2 months on the 1st, the 15th and the last day";
+        QTest::newRow("every Tuesday of the month")
+            << "FREQ=MONTHLY;BYDAY=TU,1FR" << berlinZone
+            << "Every month on every Tuesday and the first Friday";
+        QTest::newRow("last Sunday in March") << "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU" << berlinZone
+                                              << "Every year on the last Sunday in March";
+        QTest::newRow("count") << "FREQ=MONTHLY;COUNT=6" << berlinZone << "Every month, 6 times";
+        QTest::newRow("UNTIL in Berlin") << "FREQ=WEEKLY;UNTIL=20991231T000000Z" << berlinZone
+                                         << "Every week, until December 31, 2099";
+        QTest::newRow("UNTIL west of UTC") << "FREQ=WEEKLY;UNTIL=20991231T000000Z"
+                                           << "America/New_York"
+                                           << "Every week, until December 30, 2099";
+        QTest::newRow("UNTIL a date") << "FREQ=WEEKLY;UNTIL=20261231"
+                                      << "America/New_York"
+                                      << "Every week, until December 31, 2026";
+        QTest::newRow("one left-out date")
+            << "FREQ=WEEKLY;BYDAY=MO;EXDATE=20260316T080000Z" << berlinZone
+            << "Every week on Monday, except March 16, 2026";
+        QTest::newRow("hourly") << "FREQ=HOURLY;INTERVAL=4" << berlinZone << "Every 4 hours";
+        QTest::newRow("not in words") << "FREQ=YEARLY;BYWEEKNO=20" << berlinZone
+                                      << "Repeats by the rule FREQ=YEARLY;BYWEEKNO=20";
+    }
+    void recurrenceSummary() {
+        QFETCH(QString, stored);
+        QFETCH(QString, zone);
+        QFETCH(QString, summary);
+        Activity a = activity(Activity::ActivityType::event);
+        a.recurrenceRule = stored;
+        Calendar c;
+        c.timeZone = QTimeZone(zone.toLatin1());
+        QCOMPARE(RecurrenceEditor::state(a, c).summary, summary);
+    }
+
+    // The panel as the QML drives it: each row's edits in order, then the rule texts saved
+    // ("" for none) and whether the custom editor is still open.
+    void panelRepeatWrites_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QStringList>("saves");
+        QTest::addColumn<bool>("showsEditor");
+        const QString none;
+        QTest::newRow("custom alone writes nothing")
+            << none << QStringList{"preset:custom"} << QStringList{} << true;
+        QTest::newRow("custom, Monthly: one write, the editor stays")
+            << none << QStringList{"preset:custom", "freq:monthly"} << QStringList{"FREQ=MONTHLY"}
+            << true;
+        QTest::newRow("custom again, only to look: nothing more")
+            << none << QStringList{"preset:custom", "freq:monthly", "preset:custom"}
+            << QStringList{"FREQ=MONTHLY"} << true;
+        QTest::newRow("custom on a preset rule: nothing")
+            << "FREQ=MONTHLY" << QStringList{"preset:custom", "preset:custom"} << QStringList{}
+            << true;
+        QTest::newRow("the same field twice writes once")
+            << "FREQ=WEEKLY;BYDAY=TU" << QStringList{"freq:daily", "freq:daily", "interval:1"}
+            << QStringList{"FREQ=DAILY"} << true;
+        QTest::newRow("each change once")
+            << "FREQ=WEEKLY;BYDAY=TU" << QStringList{"toggle:3", "toggle:3", "interval:2"}
+            << QStringList{"FREQ=WEEKLY;BYDAY=TU,TH", "FREQ=WEEKLY;BYDAY=TU",
+                           "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU"}
+            << true;
+        QTest::newRow("Never without a rule closes, writing nothing")
+            << none << QStringList{"preset:custom", "preset:none"} << QStringList{} << false;
+        QTest::newRow("the preset shown closes, writing nothing")
+            << "FREQ=MONTHLY" << QStringList{"preset:custom", "preset:monthly"} << QStringList{}
+            << false;
+        QTest::newRow("a preset replaces a lossy rule")
+            << "FREQ=MONTHLY;BYDAY=2TU" << QStringList{"preset:custom", "preset:weekly"}
+            << QStringList{"FREQ=WEEKLY"} << false;
+        for (const char* lossy : kLossyRules) {
+            QTest::addRow("%s: looking and every field write nothing", lossy)
+                << lossy << QStringList{"preset:custom", "freq:weekly", "freq:daily",
+                                        "interval:3",    "toggle:0",    "preset:custom"}
+                << QStringList{} << true;
+        }
+    }
+    void panelRepeatWrites() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, saves);
+        QFETCH(bool, showsEditor);
+        QStringList saved;
+        ActivityPropertiesServices s;
+        s.save = [&](const Activity& a) { saved << a.recurrenceRule.value_or(QString()); };
+        s.calendar = [] { return berlin(2); };
+        ActivityPropertiesPanel panel(s);
+        Activity e = activity(Activity::ActivityType::event);
+        if (!stored.isNull()) {
+            e.recurrenceRule = stored;
+        }
+        panel.setActivity(e);
+        for (const QString& action : edits) {
+            edit(panel, action);
+            // The detail hands the stored activity back after every store.
+            panel.setActivity(panel.activity());
+        }
+        QCOMPARE(saved, saves);
+        QCOMPARE(panel.showsRecurrenceEditor(), showsEditor);
+        if (saves.isEmpty()) {
+            QCOMPARE(panel.activity()->recurrenceRule, e.recurrenceRule);
+        }
+    }
+
+    // The open editor belongs to the activity shown: another one starts closed.
+    void panelEditorFollowsTheActivity() {
+        ActivityPropertiesServices s;
+        s.calendar = [] { return berlin(2); };
+        ActivityPropertiesPanel panel(s);
+        const Activity first = activity(Activity::ActivityType::event);
+        panel.setActivity(first);
+        panel.choosePreset(QStringLiteral("custom"));
+        QVERIFY(panel.showsRecurrenceEditor());
+        QCOMPARE(panel.recurrenceWeekdays().value(1), QVariant(true));
+        panel.setActivity(first);
+        QVERIFY(panel.showsRecurrenceEditor());
+        panel.setActivity(activity(Activity::ActivityType::event));
+        QVERIFY(!panel.showsRecurrenceEditor());
     }
 
     // Due dates per timeframe under a Sunday-first (en_US) and a Monday-first (de_DE) week,

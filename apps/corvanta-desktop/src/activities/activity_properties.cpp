@@ -176,6 +176,9 @@ Calendar ActivityPropertiesPanel::calendar() const {
 }
 
 void ActivityPropertiesPanel::setActivity(const std::optional<Activity>& activity) {
+    if (!activity || !activity_ || activity->id != activity_->id) {
+        customOpen_ = false;
+    }
     activity_ = activity;
     emit changed();
 }
@@ -385,37 +388,43 @@ QVariantList ActivityPropertiesPanel::repeatOptions() const {
     return out;
 }
 
+RecurrenceEditor::State ActivityPropertiesPanel::recurrenceState() const {
+    return activity_ ? RecurrenceEditor::state(*activity_, calendar(), customOpen_)
+                     : RecurrenceEditor::State{};
+}
+
 bool ActivityPropertiesPanel::showsRecurrenceEditor() const {
-    return activity_ && RecurrenceEditor::state(*activity_).showsEditor;
+    return activity_ && recurrenceState().showsEditor;
 }
 
 bool ActivityPropertiesPanel::recurrenceReadOnly() const {
-    return activity_ && RecurrenceEditor::state(*activity_).readOnly;
+    return activity_ && recurrenceState().readOnly;
 }
 
 QString ActivityPropertiesPanel::recurrenceNote() const {
-    return activity_ ? RecurrenceEditor::state(*activity_).readOnlyNote : QString();
+    return recurrenceState().readOnlyNote;
+}
+
+QString ActivityPropertiesPanel::recurrenceSummary() const {
+    return recurrenceState().summary;
 }
 
 int ActivityPropertiesPanel::recurrenceFrequency() const {
-    return activity_ ? static_cast<int>(RecurrenceEditor::state(*activity_).frequency) : 1;
+    return static_cast<int>(recurrenceState().frequency);
 }
 
 int ActivityPropertiesPanel::recurrenceInterval() const {
     // Shown as stored; only what the user types is limited.
-    return activity_ ? static_cast<int>(std::min<qint64>(
-                           RecurrenceEditor::state(*activity_).interval, 2'147'483'647))
-                     : 1;
+    return static_cast<int>(std::min<qint64>(recurrenceState().interval, 2'147'483'647));
 }
 
 QString ActivityPropertiesPanel::recurrenceIntervalUnit() const {
-    return activity_ ? RecurrenceEditor::state(*activity_).intervalUnit : QString();
+    return activity_ ? recurrenceState().intervalUnit : QString();
 }
 
 QVariantList ActivityPropertiesPanel::recurrenceWeekdays() const {
     QVariantList out;
-    const auto days =
-        activity_ ? RecurrenceEditor::state(*activity_).days : std::set<RecurrenceRule::Weekday>{};
+    const auto days = activity_ ? recurrenceState().days : std::set<RecurrenceRule::Weekday>{};
     for (int d = 0; d < 7; ++d) {
         out.push_back(days.contains(static_cast<RecurrenceRule::Weekday>(d)));
     }
@@ -521,21 +530,42 @@ void ActivityPropertiesPanel::chooseDuration(int minutes) {
     }
 }
 
+void ActivityPropertiesPanel::commitRule(const std::expected<Activity, QString>& next) {
+    if (!next) {
+        refuse(next.error());
+        return;
+    }
+    customOpen_ = true;
+    if (next->recurrenceRule == activity_->recurrenceRule) {
+        emit changed();
+        return;
+    }
+    commit(*next);
+}
+
 void ActivityPropertiesPanel::choosePreset(const QString& preset) {
     if (!activity_) {
         return;
     }
-    const auto next = RecurrenceEditor::choosePreset(*activity_, preset, calendar());
-    next ? commit(*next) : refuse(next.error());
+    const auto next = RecurrenceEditor::choosePreset(*activity_, preset);
+    if (!next) {
+        refuse(next.error());
+        return;
+    }
+    customOpen_ = preset == QStringLiteral("custom");
+    if (next->recurrenceRule == activity_->recurrenceRule) {
+        emit changed();
+        return;
+    }
+    commit(*next);
 }
 
 void ActivityPropertiesPanel::setRecurrenceFrequency(int frequency) {
     if (!activity_ || frequency < 0 || frequency > 3) {
         return;
     }
-    const auto next = RecurrenceEditor::setFrequency(
-        *activity_, static_cast<RecurrenceRule::Frequency>(frequency), calendar());
-    next ? commit(*next) : refuse(next.error());
+    commitRule(RecurrenceEditor::setFrequency(
+        *activity_, static_cast<RecurrenceRule::Frequency>(frequency), calendar()));
 }
 
 bool ActivityPropertiesPanel::setRecurrenceInterval(const QString& text) {
@@ -544,7 +574,7 @@ bool ActivityPropertiesPanel::setRecurrenceInterval(const QString& text) {
     }
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok);
-    const auto next = ok ? RecurrenceEditor::setInterval(*activity_, n)
+    const auto next = ok ? RecurrenceEditor::setInterval(*activity_, n, calendar())
                          : std::expected<Activity, QString>(
                                std::unexpected(QStringLiteral("Repeat every 1 to 999.")));
     if (!next) {
@@ -552,7 +582,7 @@ bool ActivityPropertiesPanel::setRecurrenceInterval(const QString& text) {
         emit changed();  // the field shows the stored interval again
         return false;
     }
-    commit(*next);
+    commitRule(next);
     return true;
 }
 
@@ -560,9 +590,8 @@ void ActivityPropertiesPanel::toggleRecurrenceWeekday(int day) {
     if (!activity_ || day < 0 || day > 6) {
         return;
     }
-    const auto next =
-        RecurrenceEditor::toggleWeekday(*activity_, static_cast<RecurrenceRule::Weekday>(day));
-    next ? commit(*next) : refuse(next.error());
+    commitRule(RecurrenceEditor::toggleWeekday(
+        *activity_, static_cast<RecurrenceRule::Weekday>(day), calendar()));
 }
 
 }  // namespace corvanta::desktop

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "activities/recurrence_editor.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "records/activity_group.hpp"
@@ -108,6 +109,8 @@ class ActivityPropertiesPanel : public QObject {
     Q_PROPERTY(bool showsRecurrenceEditor READ showsRecurrenceEditor NOTIFY changed)
     Q_PROPERTY(bool recurrenceReadOnly READ recurrenceReadOnly NOTIFY changed)
     Q_PROPERTY(QString recurrenceNote READ recurrenceNote NOTIFY changed)
+    // The stored rule in words when the fields do not show all of it; empty otherwise.
+    Q_PROPERTY(QString recurrenceSummary READ recurrenceSummary NOTIFY changed)
     Q_PROPERTY(int recurrenceFrequency READ recurrenceFrequency NOTIFY changed)
     Q_PROPERTY(int recurrenceInterval READ recurrenceInterval NOTIFY changed)
     Q_PROPERTY(QString recurrenceIntervalUnit READ recurrenceIntervalUnit NOTIFY changed)
@@ -159,6 +162,7 @@ class ActivityPropertiesPanel : public QObject {
     [[nodiscard]] bool showsRecurrenceEditor() const;
     [[nodiscard]] bool recurrenceReadOnly() const;
     [[nodiscard]] QString recurrenceNote() const;
+    [[nodiscard]] QString recurrenceSummary() const;
     [[nodiscard]] int recurrenceFrequency() const;
     [[nodiscard]] int recurrenceInterval() const;
     [[nodiscard]] QString recurrenceIntervalUnit() const;
@@ -179,6 +183,7 @@ class ActivityPropertiesPanel : public QObject {
     Q_INVOKABLE void chooseTimeframe(int timeframe);
     Q_INVOKABLE void pickDueDate(const QDateTime& due);
     Q_INVOKABLE void chooseDuration(int minutes);
+    // "custom" opens the editor's fields and writes nothing; any other preset closes them.
     Q_INVOKABLE void choosePreset(const QString& preset);
     Q_INVOKABLE void setRecurrenceFrequency(int frequency);
     // The interval field's text; anything but a whole number from 1 to 999 is refused.
@@ -191,6 +196,9 @@ class ActivityPropertiesPanel : public QObject {
 
   private:
     void commit(const Activity& next);
+    // An edit of the repeat fields: the editor stays open, and only a changed rule is saved.
+    void commitRule(const std::expected<Activity, QString>& next);
+    [[nodiscard]] RecurrenceEditor::State recurrenceState() const;
     void refuse(const QString& why);
     [[nodiscard]] Instant now() const;
     [[nodiscard]] Calendar calendar() const;
@@ -203,6 +211,9 @@ class ActivityPropertiesPanel : public QObject {
     std::optional<Channel> originChannel_;
     std::optional<Source> originSource_;
     bool completionFeedback_ = false;
+    // The person opened the custom editor (or changed a field in it) on the activity shown: it
+    // stays open while its rule reads as a preset, until another preset is chosen.
+    bool customOpen_ = false;
 };
 
 }  // namespace corvanta::desktop

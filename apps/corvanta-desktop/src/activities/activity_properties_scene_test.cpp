@@ -1,6 +1,7 @@
 // The properties panel's QML over its model, with a fixed clock and zone: the rows each type
-// shows, the calendar card's plain texts, and the repeat editor read-only for a rule it cannot
-// rewrite (its controls refuse, the presets stay); pictures per type, light and dark.
+// shows, the calendar card's plain texts, the repeat editor read-only for a rule it cannot
+// rewrite (said in words, its controls refuse, the presets stay) and open on Custom without a
+// write; pictures per type, light and dark.
 
 #include <unicode/timezone.h>
 #include <QScopeGuard>
@@ -129,8 +130,12 @@ class ActivityPropertiesSceneTest : public QObject {
                      .toString(),
                  QStringLiteral("Corvanta"));
         QVERIFY(!shown(scene, QStringLiteral("activity.properties.calendar.logo")));
-        // Read-only: the note shows, a day press writes nothing.
+        // Read-only: the rule in words and the note show, a frequency press writes nothing.
         QVERIFY(shown(scene, QStringLiteral("activity.repeats.editor")));
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.summary")));
+        QCOMPARE(
+            scene.item(QStringLiteral("activity.repeats.summary"))->property("text").toString(),
+            QStringLiteral("Every month on the second Tuesday"));
         QVERIFY(shown(scene, QStringLiteral("activity.repeats.readOnlyNote")));
         QVERIFY(!scene.item(QStringLiteral("activity.repeats.interval"))->isEnabled());
         QTest::mouseClick(
@@ -165,7 +170,29 @@ class ActivityPropertiesSceneTest : public QObject {
                      ->property("text")
                      .toString(),
                  QStringLiteral("Calendar Cloud"));
+        QVERIFY(!shown(scene, QStringLiteral("activity.repeats.summary")));
         QVERIFY(scene.shoot(QStringLiteral("properties-event-custom")));
+
+        // An event without a rule: Custom opens the fields and writes nothing; Monthly there is
+        // one write, and the editor stays open on it.
+        const Activity single = activity(Activity::ActivityType::event);
+        panel.setActivity(single);
+        QTRY_VERIFY(!shown(scene, QStringLiteral("activity.repeats.editor")));
+        panel.choosePreset(QStringLiteral("custom"));
+        QTRY_VERIFY(shown(scene, QStringLiteral("activity.repeats.editor")));
+        QVERIFY(
+            scene.item(QStringLiteral("activity.repeats.day.1"))->property("selected").toBool());
+        QCOMPARE(saved.size(), 1);
+        QTest::mouseClick(
+            scene.window(), Qt::LeftButton, {},
+            UiScene::centreOf(scene.item(QStringLiteral("activity.repeats.frequency.Monthly"))));
+        QTRY_COMPARE(saved.size(), 2);
+        QCOMPARE(saved.back().recurrenceRule,
+                 std::optional<QString>(QStringLiteral("FREQ=MONTHLY")));
+        panel.setActivity(saved.back());
+        QCoreApplication::processEvents();
+        QVERIFY(shown(scene, QStringLiteral("activity.repeats.editor")));
+        QVERIFY(!shown(scene, QStringLiteral("activity.repeats.days")));
 
         // A task due tomorrow: five rows, the schedule menu, the repeat menu.
         Activity task = activity(Activity::ActivityType::task);

@@ -165,7 +165,7 @@ class ActivityDetailController {
         save([preset](Activity& a) { applyDurationPreset(a, preset); });
     }
     void setRecurrencePreset(RecurrencePreset preset) {
-        save([this, preset](Activity& a) { applyRecurrencePreset(a, preset, calendar_); });
+        save([preset](Activity& a) { applyRecurrencePreset(a, preset); });
     }
     void setGroup(const std::optional<QUuid>& group);
 

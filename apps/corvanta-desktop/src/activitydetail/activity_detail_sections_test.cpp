@@ -917,12 +917,12 @@ class ActivityDetailSectionsTest : public QObject {
         QVERIFY(!d.duration);
 
         Activity r = a;
-        applyRecurrencePreset(r, {RecurrencePreset::custom}, berlin);
-        QCOMPARE(r.recurrenceRule, std::optional(QStringLiteral("FREQ=WEEKLY;BYDAY=FR")));
-        QCOMPARE(RecurrencePreset::forActivity(r), RecurrencePreset{RecurrencePreset::custom});
-        applyRecurrencePreset(r, {RecurrencePreset::weekdays}, berlin);
+        r.recurrenceRule = QStringLiteral("FREQ=MONTHLY");
+        applyRecurrencePreset(r, {RecurrencePreset::custom});
+        QCOMPARE(r.recurrenceRule, std::optional(QStringLiteral("FREQ=MONTHLY")));
+        applyRecurrencePreset(r, {RecurrencePreset::weekdays});
         QCOMPARE(RecurrencePreset::forActivity(r), RecurrencePreset{RecurrencePreset::weekdays});
-        applyRecurrencePreset(r, {RecurrencePreset::none}, berlin);
+        applyRecurrencePreset(r, {RecurrencePreset::none});
         QVERIFY(!r.recurrenceRule);
     }
 

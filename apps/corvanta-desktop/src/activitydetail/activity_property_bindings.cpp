@@ -64,8 +64,8 @@ void applyDurationPreset(Activity& a, std::optional<ActivityDurationPreset> pres
     a.duration = preset ? std::optional(preset->minutes()) : std::nullopt;
 }
 
-void applyRecurrencePreset(Activity& a, RecurrencePreset preset, const Calendar& calendar) {
-    if (auto chosen = RecurrenceEditor::choosePreset(a, preset.rawValue(), calendar)) {
+void applyRecurrencePreset(Activity& a, RecurrencePreset preset) {
+    if (auto chosen = RecurrenceEditor::choosePreset(a, preset.rawValue())) {
         a = std::move(*chosen);
     }
 }

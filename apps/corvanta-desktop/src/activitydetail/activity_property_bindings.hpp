@@ -21,8 +21,8 @@ void applyEndTime(Activity& a, Instant end);
 void applyAllDay(Activity& a, bool allDay, const Calendar& calendar);
 // No preset clears the duration.
 void applyDurationPreset(Activity& a, std::optional<ActivityDurationPreset> preset);
-// The repeat menu's choice, as the repeat editor writes it: custom keeps a custom rule and
-// otherwise starts a weekly rule on the start's weekday.
-void applyRecurrencePreset(Activity& a, RecurrencePreset preset, const Calendar& calendar);
+// The repeat menu's choice, as the repeat editor writes it: custom changes nothing (it only
+// opens the editor's fields), none removes the rule, the named presets store their rule text.
+void applyRecurrencePreset(Activity& a, RecurrencePreset preset);
 
 }  // namespace corvanta::desktop
