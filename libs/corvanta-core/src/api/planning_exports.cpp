@@ -25,6 +25,7 @@ QuickAddResult quick_add_parse(std::string_view input, std::int64_t now_epoch_ms
     if (parsed.recurrence) {
         out.recurrence = api::public_recurrence(std::move(*parsed.recurrence));
     }
+    out.recurrence_rule = std::move(parsed.recurrence_rule);
     out.tags = std::move(parsed.tags);
     out.attendees = std::move(parsed.attendees);
     out.has_explicit_time = parsed.has_explicit_time;

@@ -32,6 +32,15 @@ constexpr std::string_view kWsChars =
 constexpr std::string_view kWeekdayAlternation =
     "(monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tue|tues|wed|thu|thur|thurs|"
     "fri|sat|sun)";
+// Which weekday of a month: "second" Tuesday, "last" Friday.
+constexpr std::string_view kOrdinalAlternation =
+    "(first|second|third|fourth|fifth|last|1st|2nd|3rd|4th|5th)";
+
+// "mon, wed and fri" as one group.
+std::string weekday_list() {
+    const std::string day = "(?:" + std::string(kWeekdayAlternation).substr(1);
+    return "(" + day + R"((?:\s*(?:,|and|&|\s)\s*)" + day + ")*)";
+}
 
 // A pattern over Unicode text. RE2's \b only knows ASCII word characters; a pattern marked
 // with `word_start` / `word_end` begins / ends with \b, and a match is kept only when that edge
@@ -81,15 +90,30 @@ Pattern compile(std::string_view pattern) {
 }
 
 struct Patterns {
+    // One weekday of every month: "the second Tuesday of every month", "every last friday of
+    // the month", "monthly on the 1st mon". Groups: the ordinal, the weekday.
+    Pattern nth_of_every_month =
+        compile(R"((?i)\b(?:on\s+)?(?:the\s+)?)" + std::string(kOrdinalAlternation) + R"(\s+)" +
+                std::string(kWeekdayAlternation) + R"(\s+of\s+(?:every|each)\s+month\b)");
+    Pattern every_nth_of_month =
+        compile(R"((?i)\bevery\s+)" + std::string(kOrdinalAlternation) + R"(\s+)" +
+                std::string(kWeekdayAlternation) + R"(\s+of\s+(?:the|every|each)\s+month\b)");
+    Pattern monthly_on_nth = compile(
+        R"((?i)\b(?:monthly|(?:every|each)\s+month)\s+on\s+(?:the\s+)?)" +
+        std::string(kOrdinalAlternation) + R"(\s+)" + std::string(kWeekdayAlternation) + R"(\b)");
     Pattern every_weekday = compile(R"((?i)\bevery\s+weekday\b)");
     Pattern daily = compile(R"((?i)\b(daily|every\s+day)\b)");
+    Pattern weekly_on =
+        compile(R"((?i)\b(?:weekly|every\s+week)\s+on\s+)" + weekday_list() + R"(\b)");
     Pattern weekly = compile(R"((?i)\b(weekly|every\s+week)\b)");
     Pattern monthly = compile(R"((?i)\b(monthly|every\s+month)\b)");
     Pattern yearly = compile(R"((?i)\b(yearly|annually|every\s+year)\b)");
+    Pattern every_n_weeks_on =
+        compile(R"((?i)\bevery\s+(other|\d+)\s+weeks?\s+on\s+)" + weekday_list() + R"(\b)");
     Pattern every_n =
         compile(R"((?i)\bevery\s+(other|\d+)\s+(day|days|week|weeks|month|months|year|years)\b)");
     Pattern every_days =
-        compile(R"((?i)\bevery\s+(?:other\s+)?)" + std::string(kWeekdayAlternation) +
+        compile(R"((?i)\bevery\s+(other\s+)?)" + std::string(kWeekdayAlternation) +
                 R"((?:\s*(?:,|and|&|\s)\s*)" + std::string(kWeekdayAlternation) + R"()*\b)");
     Pattern weekday_word = compile("(?i)" + std::string(kWeekdayAlternation));
     Pattern link = compile(R"((?i)\bhttps?://\S+)");
@@ -342,9 +366,81 @@ std::optional<unsigned> month_day_word(std::string_view word) {
     return static_cast<unsigned>(*v);
 }
 
+// Which weekday of its month an ordinal word names: 1 to 5, or -1 for "last".
+std::optional<int> ordinal_word(std::string_view lower) {
+    static constexpr std::array<std::string_view, 5> kWords = {"first", "second", "third", "fourth",
+                                                               "fifth"};
+    static constexpr std::array<std::string_view, 5> kShort = {"1st", "2nd", "3rd", "4th", "5th"};
+    if (lower == "last") {
+        return -1;
+    }
+    for (std::size_t i = 0; i < kWords.size(); ++i) {
+        if (lower == kWords[i] || lower == kShort[i]) {
+            return static_cast<int>(i + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view without_comma(std::string_view word) {
+    if (!word.empty() && word.back() == ',') {
+        word.remove_suffix(1);
+    }
+    return word;
+}
+
+// A date written in digits, whatever order its parts are in: 02/10, 2/10/27, 2027-02-10,
+// 10-02-2027, 10.02.2027, 10.02. ("2.10" and "9-10" are no dates).
+bool digit_date_shaped(std::string_view word) {
+    word = without_comma(word);
+    const std::size_t first = word.find_first_of("/-.");
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    const char separator = word[first];
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t next = word.find(separator, at);
+        parts.push_back(word.substr(at, next == std::string_view::npos ? next : next - at));
+        if (next == std::string_view::npos) {
+            break;
+        }
+        at = next + 1;
+    }
+    if (separator == '.' && parts.size() == 3 && parts[2].empty()) {
+        parts.pop_back();
+    } else if (separator == '/' ? parts.size() < 2 || parts.size() > 3 : parts.size() != 3) {
+        return false;
+    }
+    return std::ranges::all_of(
+        parts, [](std::string_view part) { return all_digits(part) && part.size() <= 4; });
+}
+
+// The day of an ISO date, 2027-02-10 (a comma after it allowed).
+std::optional<std::int64_t> iso_date(std::string_view word) {
+    word = without_comma(word);
+    if (word.size() != 10 || word[4] != '-' || word[7] != '-' || !all_digits(word.substr(0, 4)) ||
+        !all_digits(word.substr(5, 2)) || !all_digits(word.substr(8, 2))) {
+        return std::nullopt;
+    }
+    return detail::civil_day(*read_i64(word.substr(0, 4)), *read_i64(word.substr(5, 2)),
+                             *read_i64(word.substr(8, 2)));
+}
+
+// "second Tuesday", "last fri": a weekday of a month, starting at token `i`.
+bool ordinal_weekday(const std::vector<Token>& tokens, std::size_t i) {
+    return i + 1 < tokens.size() && ordinal_word(tokens[i].lower) &&
+           message_text::weekday_code(tokens[i + 1].lower);
+}
+
 bool is_date_word(const Token& t) {
     return message_text::weekday_code(t.lower).has_value() || one_of(t.lower, kDateKeywords) ||
-           month_word(t.lower).has_value();
+           month_word(t.lower).has_value() || digit_date_shaped(t.word);
 }
 
 bool is_connector(const Token& t) {
@@ -391,7 +487,11 @@ std::optional<DatePhrase> date_phrase(const std::vector<Token>& tokens, std::siz
             return checked(*day + (w == "next" ? 7 : 0), 2);
         }
     }
-    if (auto day = upcoming(w)) {
+    // "last friday" is no upcoming Friday.
+    if (auto day = upcoming(w); day && !(i > 0 && ordinal_word(tokens[i - 1].lower))) {
+        return checked(*day, 1);
+    }
+    if (auto day = iso_date(tokens[i].word)) {
         return checked(*day, 1);
     }
     // A calendar date, "March 5" or "5 March", with a four-digit year after it or else the
@@ -462,6 +562,68 @@ std::optional<DatePhrase> date_phrase(const std::vector<Token>& tokens, std::siz
         }
     }
     return std::nullopt;
+}
+
+// Whether the text holds a date this parser does not read: one in digits it cannot place (no
+// such day, or day and month in an order the text does not say), a weekday of a month, or a
+// month with a number that gives no day ("February 30", "March 2027"). A time beside such a
+// date is not put on today.
+bool has_unread_date(const std::vector<Token>& tokens, std::int64_t today) {
+    auto numeric = [](std::string_view word) {
+        word = without_comma(word);
+        return month_day_word(word).has_value() || (word.size() == 4 && all_digits(word));
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (digit_date_shaped(tokens[i].word) && !date_phrase(tokens, i, today)) {
+            return true;
+        }
+        if (ordinal_weekday(tokens, i)) {
+            return true;
+        }
+        if (month_word(tokens[i].lower)) {
+            const bool before = i > 0 && numeric(tokens[i - 1].word);
+            const bool after = i + 1 < tokens.size() && numeric(tokens[i + 1].word);
+            if ((before || after) && !date_phrase(tokens, i, today) &&
+                !(before && date_phrase(tokens, i - 1, today))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The first day from `today` on that is the `nth` weekday `weekday` (Monday 0) of its month;
+// `nth` -1 is the last.
+std::optional<std::int64_t> nth_weekday_from(std::int64_t today, int nth, int weekday) {
+    const detail::CivilDate now = detail::civil_from_day(today);
+    std::int64_t year = now.year;
+    unsigned month = now.month;
+    // Every weekday falls five times in a month within any run of 14 months.
+    for (int k = 0; k < 14; ++k) {
+        const auto first = detail::civil_day(year, month, 1);
+        if (!first) {
+            return std::nullopt;
+        }
+        const std::int64_t last = *first + detail::last_day_of_month(year, month) - 1;
+        const std::int64_t day =
+            nth > 0 ? *first + (weekday - detail::weekday_index(*first) + 7) % 7 + 7 * (nth - 1)
+                    : last - (detail::weekday_index(last) - weekday + 7) % 7;
+        if (day <= last && day >= today) {
+            return day;
+        }
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    return std::nullopt;
+}
+
+// Monday 0 .. Sunday 6 of a day code.
+int day_code_index(std::string_view code) {
+    static constexpr std::array<std::string_view, 7> kCodes = {"MO", "TU", "WE", "TH",
+                                                               "FR", "SA", "SU"};
+    return static_cast<int>(std::find(kCodes.begin(), kCodes.end(), code) - kCodes.begin());
 }
 
 // A candidate attendee piece of a with-clause.
@@ -595,8 +757,12 @@ class Parser {
         duration();
         location();
         if (today_) {
+            unread_date_ = has_unread_date(tokenize(w_), *today_);
             if (!time_range()) {
                 date_and_time_words();
+            }
+            if (!r_.start_epoch_ms && rule_needs_start_ && rule_day_ && !unread_date_) {
+                r_.start_epoch_ms = instant(*rule_day_, 0);
             }
             promote_to_event();
         }
@@ -663,37 +829,26 @@ class Parser {
         }
     }
 
+    // The first match of `p` that is not the tail of a phrase before it: in "the 1st of every
+    // month" the repeat is on a day this parser does not read, and the words stay.
+    std::optional<Match> free_match(const Pattern& p) const {
+        std::size_t from = 0;
+        while (auto m = find(p, w_, from)) {
+            const std::string_view before =
+                text::trim_unicode_whitespace(std::string_view(w_).substr(0, m->begin));
+            if (!(before.size() >= 2 &&
+                  text::ascii_lower(before.substr(before.size() - 2)) == "of" &&
+                  !word_char_before(before, before.size() - 2))) {
+                return m;
+            }
+            from = m->begin + 1;
+        }
+        return std::nullopt;
+    }
+
     void recurrence() {
         const Patterns& p = patterns();
-        std::optional<Match> m;
-        std::string rule;
-        if ((m = find(p.every_weekday, w_))) {
-            rule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
-        } else if ((m = find(p.daily, w_))) {
-            rule = "FREQ=DAILY";
-        } else if ((m = find(p.weekly, w_))) {
-            rule = "FREQ=WEEKLY";
-        } else if ((m = find(p.monthly, w_))) {
-            rule = "FREQ=MONTHLY";
-        } else if ((m = find(p.yearly, w_))) {
-            rule = "FREQ=YEARLY";
-        } else if ((m = find(p.every_n, w_))) {
-            const std::string n = text::ascii_lower(*m->groups[1]);
-            std::int32_t interval = 2;
-            if (n != "other") {
-                std::int32_t v = 0;
-                const auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
-                interval = ec == std::errc{} && ptr == n.data() + n.size() ? v : 1;
-            }
-            const std::string unit = text::ascii_lower(*m->groups[2]);
-            const char* frequency = unit.starts_with("day")     ? "DAILY"
-                                    : unit.starts_with("week")  ? "WEEKLY"
-                                    : unit.starts_with("month") ? "MONTHLY"
-                                                                : "YEARLY";
-            rule = std::string("FREQ=") + frequency + ";INTERVAL=" + std::to_string(interval);
-        } else if ((m = find(p.every_days, w_))) {
-            const std::string_view matched =
-                std::string_view(w_).substr(m->begin, m->end - m->begin);
+        auto codes_in = [&p](std::string_view matched) {
             std::vector<std::string_view> codes;
             std::size_t at = 0;
             while (auto day = find(p.weekday_word, matched, at)) {
@@ -703,18 +858,95 @@ class Parser {
                 }
                 at = std::max(day->end, day->begin + 1);
             }
-            rule = "FREQ=WEEKLY;BYDAY=";
+            return codes;
+        };
+        auto interval_of = [](std::string_view group) {
+            const std::string n = text::ascii_lower(group);
+            if (n.starts_with("other")) {
+                return std::int32_t{2};
+            }
+            std::int32_t v = 0;
+            const auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+            return ec == std::errc{} && ptr == n.data() + n.size() ? v : std::int32_t{1};
+        };
+        auto weekly_rule = [](std::int32_t interval, const std::vector<std::string_view>& codes) {
+            std::string rule = "FREQ=WEEKLY";
+            if (interval != 1) {
+                rule += ";INTERVAL=" + std::to_string(interval);
+            }
+            rule += ";BYDAY=";
             for (std::size_t i = 0; i < codes.size(); ++i) {
                 rule += (i == 0 ? "" : ",") + std::string(codes[i]);
             }
+            return rule;
+        };
+        std::optional<Match> m;
+        std::string rule;
+        // The rule's weekdays, and for a weekday of the month which one.
+        std::vector<std::string_view> days;
+        std::optional<int> nth;
+        if ((m = find(p.nth_of_every_month, w_)) || (m = find(p.every_nth_of_month, w_)) ||
+            (m = find(p.monthly_on_nth, w_))) {
+            nth = ordinal_word(text::ascii_lower(*m->groups[1]));
+            days = {*message_text::weekday_code(*m->groups[2])};
+            rule = "FREQ=MONTHLY;BYDAY=" + std::to_string(*nth) + std::string(days[0]);
+        } else if ((m = find(p.every_weekday, w_))) {
+            days = {"MO", "TU", "WE", "TH", "FR"};
+            rule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
+        } else if ((m = free_match(p.daily))) {
+            rule = "FREQ=DAILY";
+        } else if ((m = free_match(p.weekly_on))) {
+            days = codes_in(*m->groups[1]);
+            rule = weekly_rule(1, days);
+        } else if ((m = free_match(p.weekly))) {
+            rule = "FREQ=WEEKLY";
+        } else if ((m = free_match(p.monthly))) {
+            rule = "FREQ=MONTHLY";
+        } else if ((m = free_match(p.yearly))) {
+            rule = "FREQ=YEARLY";
+        } else if ((m = free_match(p.every_n_weeks_on))) {
+            days = codes_in(*m->groups[2]);
+            rule = weekly_rule(interval_of(*m->groups[1]), days);
+        } else if ((m = free_match(p.every_n))) {
+            const std::int32_t interval = interval_of(*m->groups[1]);
+            const std::string unit = text::ascii_lower(*m->groups[2]);
+            const char* frequency = unit.starts_with("day")     ? "DAILY"
+                                    : unit.starts_with("week")  ? "WEEKLY"
+                                    : unit.starts_with("month") ? "MONTHLY"
+                                                                : "YEARLY";
+            rule = std::string("FREQ=") + frequency + ";INTERVAL=" + std::to_string(interval);
+        } else if ((m = find(p.every_days, w_))) {
+            // "every other friday" is every second week.
+            days = codes_in(std::string_view(w_).substr(m->begin, m->end - m->begin));
+            rule = weekly_rule(m->groups[1] ? 2 : 1, days);
         }
         if (!m) {
             return;
         }
-        if (auto parsed = parse_recurrence_rule(rule)) {
-            r_.recurrence = std::move(parsed);
-            cut(w_, m->begin, m->end);
-            r_.intent = "event";
+        auto parsed = parse_recurrence_rule(rule);
+        if (!parsed) {
+            return;
+        }
+        // The text keeps what the components cannot hold (a weekday of the month).
+        r_.recurrence_rule =
+            parsed->dropped_components.empty() ? recurrence_rule_to_string(*parsed) : rule;
+        r_.recurrence = std::move(parsed);
+        cut(w_, m->begin, m->end);
+        r_.intent = "event";
+        if (today_ && nth) {
+            rule_day_ = nth_weekday_from(*today_, *nth, day_code_index(days[0]));
+            // A series is its start and the days of its rule: a start off those days would be
+            // one more occurrence.
+            rule_needs_start_ = true;
+        } else if (today_ && !days.empty()) {
+            for (std::int64_t day = *today_; day < *today_ + 7; ++day) {
+                if (std::ranges::any_of(days, [day](std::string_view code) {
+                        return day_code_index(code) == detail::weekday_index(day);
+                    })) {
+                    rule_day_ = day;
+                    break;
+                }
+            }
         }
     }
 
@@ -806,14 +1038,18 @@ class Parser {
         }
         const auto tokens = tokenize(w_);
         std::optional<std::pair<std::size_t, std::size_t>> phrase;  // first, last token
+        // "last friday" ends a place as "friday" does.
+        auto dated = [&tokens](std::size_t k) {
+            return is_date_word(tokens[k]) || ordinal_weekday(tokens, k);
+        };
         for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-            if (tokens[i].lower != "at" || is_time_word(tokens[i + 1]) ||
-                is_date_word(tokens[i + 1]) || clock_shaped(tokens[i + 1])) {
+            if (tokens[i].lower != "at" || is_time_word(tokens[i + 1]) || dated(i + 1) ||
+                clock_shaped(tokens[i + 1])) {
                 continue;
             }
             std::size_t last = i + 1;
             while (last + 1 < tokens.size() && !is_time_word(tokens[last + 1]) &&
-                   !is_date_word(tokens[last + 1]) && !is_connector(tokens[last + 1])) {
+                   !dated(last + 1) && !is_connector(tokens[last + 1])) {
                 ++last;
             }
             phrase = {i, last};
@@ -828,6 +1064,15 @@ class Parser {
         cut(w_, tokens[phrase->first].begin, last.end);
     }
 
+    // The day a time without a date goes to: today, or the first day of the rule when today is
+    // not one of its days; none beside a date the parser does not read.
+    std::optional<std::int64_t> default_day() const {
+        if (unread_date_) {
+            return std::nullopt;
+        }
+        return rule_day_ ? rule_day_ : today_;
+    }
+
     std::int64_t instant(std::int64_t day, int minutes) const {
         return day * kMsPerDay + std::int64_t{minutes} * 60'000 - offset_ms_;
     }
@@ -840,18 +1085,24 @@ class Parser {
             if (!range) {
                 continue;
             }
-            cut(w_, m->begin, m->end);
-            std::int64_t day = *today_;
-            const auto tokens = tokenize(w_);
+            std::string rest = w_;
+            cut(rest, m->begin, m->end);
+            std::optional<std::int64_t> day = default_day();
+            const auto tokens = tokenize(rest);
             for (std::size_t i = 0; i < tokens.size(); ++i) {
                 if (auto phrase = date_phrase(tokens, i, *today_)) {
                     day = phrase->day;
-                    cut(w_, tokens[i].begin, tokens[i + phrase->words - 1].end);
+                    cut(rest, tokens[i].begin, tokens[i + phrase->words - 1].end);
                     break;
                 }
             }
-            r_.start_epoch_ms = instant(day, range->start_minutes);
-            r_.end_epoch_ms = instant(day, range->end_minutes);
+            if (!day) {
+                // Beside a date it cannot read the range stays, with the date, in the title.
+                return false;
+            }
+            w_ = std::move(rest);
+            r_.start_epoch_ms = instant(*day, range->start_minutes);
+            r_.end_epoch_ms = instant(*day, range->end_minutes);
             explicit_time_ = true;
             return true;
         }
@@ -887,16 +1138,24 @@ class Parser {
                 return;
             }
             if (auto time = clock_token(tokens[i].word)) {
-                r_.start_epoch_ms = instant(*today_, time->hour * 60 + time->minute);
+                const auto day = default_day();
+                if (!day) {
+                    return;
+                }
+                r_.start_epoch_ms = instant(*day, time->hour * 60 + time->minute);
                 explicit_time_ = true;
                 cut(w_, tokens[i].begin, tokens[i].end);
                 return;
             }
             // "noon" and "midnight" name a clock time of their own: today's.
             if (tokens[i].lower == "noon" || tokens[i].lower == "midnight") {
+                const auto day = default_day();
+                if (!day) {
+                    return;
+                }
                 const std::size_t from =
                     i > 0 && tokens[i - 1].lower == "at" ? tokens[i - 1].begin : tokens[i].begin;
-                r_.start_epoch_ms = instant(*today_, tokens[i].lower == "noon" ? 12 * 60 : 0);
+                r_.start_epoch_ms = instant(*day, tokens[i].lower == "noon" ? 12 * 60 : 0);
                 explicit_time_ = true;
                 cut(w_, from, tokens[i].end);
                 return;
@@ -911,6 +1170,9 @@ class Parser {
     }
 
     void time_of_day_words() {
+        if (unread_date_ && !r_.start_epoch_ms) {
+            return;
+        }
         if (auto m = find(patterns().time_of_day, w_)) {
             cut(w_, m->begin, m->end);
             explicit_time_ = true;
@@ -985,6 +1247,12 @@ class Parser {
     bool explicit_intent_ = false;
     bool explicit_time_ = false;
     std::optional<std::int64_t> duration_seconds_;
+    // The first day from today on that the recurrence's days allow, when it names days.
+    std::optional<std::int64_t> rule_day_;
+    // The recurrence names a weekday of the month: the series starts on its first day.
+    bool rule_needs_start_ = false;
+    // The text holds a date the parser does not read.
+    bool unread_date_ = false;
 };
 
 }  // namespace

@@ -28,6 +28,9 @@ struct QuickAddResult {
     // A recognised meeting link, as typed, without trailing punctuation.
     std::optional<std::string> conference_url;
     std::optional<RecurrenceComponents> recurrence;
+    // The same rule as RRULE text, present with `recurrence`: what an activity stores. It also
+    // holds what the components cannot (a weekday of the month, "BYDAY=2TU").
+    std::optional<std::string> recurrence_rule;
     // Every hash-tag, ASCII lower-cased, one entry per occurrence.
     std::vector<std::string> tags;
     // Names from a with-clause and bare e-mail addresses, unique ignoring ASCII case.

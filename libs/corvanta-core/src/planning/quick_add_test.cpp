@@ -16,7 +16,8 @@ void PrintTo(const QuickAddResult& r, std::ostream* os) {
     *os << "{title '" << r.title << "', " << r.intent << ", start " << opt(r.start_epoch_ms)
         << ", end " << opt(r.end_epoch_ms) << ", location '" << r.location.value_or("-")
         << "', link '" << r.conference_url.value_or("-") << "', rule '"
-        << (r.recurrence ? recurrence_rule_to_string(*r.recurrence) : "-") << "', tags [";
+        << (r.recurrence ? recurrence_rule_to_string(*r.recurrence) : "-") << "', text '"
+        << r.recurrence_rule.value_or("-") << "', tags [";
     for (const auto& t : r.tags) {
         *os << t << ";";
     }
@@ -48,6 +49,18 @@ struct QuickAddCase {
     std::string input;
     QuickAddResult expected;
 };
+
+// A rule the components hold whole has their printed form as its text.
+template <std::size_t N>
+void expect_cases(const QuickAddCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        QuickAddResult expected = c.expected;
+        if (expected.recurrence && !expected.recurrence_rule) {
+            expected.recurrence_rule = recurrence_rule_to_string(*expected.recurrence);
+        }
+        EXPECT_EQ(quick_add_parse(c.input, kNow, kQuickAddOffset), expected) << c.input;
+    }
+}
 
 TEST(QuickAdd, ReadsLines) {
     const QuickAddCase cases[] = {
@@ -114,7 +127,9 @@ TEST(QuickAdd, ReadsLines) {
         {"todo pay rent every 2 months",
          {.title = "pay rent", .recurrence = rule("FREQ=MONTHLY;INTERVAL=2")}},
         {"gym every other monday and wed",
-         {.title = "gym", .intent = "event", .recurrence = rule("FREQ=WEEKLY;BYDAY=MO,WE")}},
+         {.title = "gym",
+          .intent = "event",
+          .recurrence = rule("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE")}},
         {"review every Other week",
          {.title = "review", .intent = "event", .recurrence = rule("FREQ=WEEKLY;INTERVAL=2")}},
         {"water plants daily",
@@ -215,9 +230,107 @@ TEST(QuickAdd, ReadsLines) {
          {.title = "call Bob at 25:99", .start_epoch_ms = local(2025, 6, 12)}},
         {"call Bob at 25:99 at Cafe Blue", {.title = "call Bob at 25:99", .location = "Cafe Blue"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(quick_add_parse(c.input, kNow, kQuickAddOffset), c.expected) << c.input;
-    }
+    expect_cases(cases);
+}
+
+// Dates, times and repeats are read whole or left whole: a phrase the parser does not read
+// stays in the title, and no time is put on today in place of a date it could not read.
+TEST(QuickAdd, ReadsPhrasesWhole) {
+    const QuickAddCase cases[] = {
+        // The second Tuesday of June has passed: the series starts on the one of July.
+        {"Reading group on the second Tuesday of every month at 6pm",
+         {.title = "Reading group",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 7, 8, 18),
+          .recurrence = rule("FREQ=MONTHLY;BYDAY=2TU"),
+          .recurrence_rule = "FREQ=MONTHLY;BYDAY=2TU",
+          .has_explicit_time = true}},
+        {"Book club first monday of each month",
+         {.title = "Book club",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 7, 7),
+          .recurrence = rule("FREQ=MONTHLY;BYDAY=1MO"),
+          .recurrence_rule = "FREQ=MONTHLY;BYDAY=1MO"}},
+        {"Team lunch last friday of every month at noon",
+         {.title = "Team lunch",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 27, 12),
+          .recurrence = rule("FREQ=MONTHLY;BYDAY=-1FR"),
+          .recurrence_rule = "FREQ=MONTHLY;BYDAY=-1FR",
+          .has_explicit_time = true}},
+        {"sync every month on the 2nd tue",
+         {.title = "sync",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 7, 8),
+          .recurrence = rule("FREQ=MONTHLY;BYDAY=2TU"),
+          .recurrence_rule = "FREQ=MONTHLY;BYDAY=2TU"}},
+        // "the month" says no repeat, and which month is not said: nothing is read.
+        {"Team lunch last friday of the month", {.title = "Team lunch last friday of the month"}},
+        {"Team lunch last friday of the month at noon",
+         {.title = "Team lunch last friday of the month at noon"}},
+        {"call Bob about last friday", {.title = "call Bob about last friday"}},
+        {"pay rent on the 1st of every month", {.title = "pay rent on the 1st of every month"}},
+        // Every other one is every second week; a time goes to the first day of the rule.
+        {"Payroll every other friday",
+         {.title = "Payroll",
+          .intent = "event",
+          .recurrence = rule("FREQ=WEEKLY;INTERVAL=2;BYDAY=FR")}},
+        {"Payroll every other friday at 5pm",
+         {.title = "Payroll",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 13, 17),
+          .recurrence = rule("FREQ=WEEKLY;INTERVAL=2;BYDAY=FR"),
+          .has_explicit_time = true}},
+        {"Standup every 2 weeks on tue",
+         {.title = "Standup",
+          .intent = "event",
+          .recurrence = rule("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU")}},
+        {"Swim weekly on mon and thu at 7am",
+         {.title = "Swim",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 12, 7),
+          .recurrence = rule("FREQ=WEEKLY;BYDAY=MO,TH"),
+          .has_explicit_time = true}},
+        // ISO dates, with a time, a range or none.
+        {"review 2027-02-10 14:00",
+         {.title = "review",
+          .intent = "event",
+          .start_epoch_ms = local(2027, 2, 10, 14),
+          .has_explicit_time = true}},
+        {"release 2027-02-10", {.title = "release", .start_epoch_ms = local(2027, 2, 10)}},
+        {"meet at 2027-02-10 14:00",
+         {.title = "meet",
+          .intent = "event",
+          .start_epoch_ms = local(2027, 2, 10, 14),
+          .has_explicit_time = true}},
+        {"standup 2027-02-10 9:30-9:45am",
+         {.title = "standup",
+          .intent = "event",
+          .start_epoch_ms = local(2027, 2, 10, 9, 30),
+          .end_epoch_ms = local(2027, 2, 10, 9, 45),
+          .has_explicit_time = true}},
+        {"dentist 10 Feb 2027 3pm",
+         {.title = "dentist",
+          .intent = "event",
+          .start_epoch_ms = local(2027, 2, 10, 15),
+          .has_explicit_time = true}},
+        // A date that is not read (no such day, or day and month in an order not said) keeps
+        // its time with it in the title: nothing lands on today.
+        {"review 2027-02-30 14:00", {.title = "review 2027-02-30 14:00"}},
+        {"call 02/10 at 9am", {.title = "call 02/10 at 9am"}},
+        {"call 02/10 at noon", {.title = "call 02/10 at noon"}},
+        {"call 02/10 2-3pm", {.title = "call 02/10 2-3pm"}},
+        {"call Bob February 30 at 3pm", {.title = "call Bob February 30 at 3pm"}},
+        // Numbers that are no dates.
+        {"meet the 3 of us", {.title = "meet the 3 of us"}},
+        {"ship version 2.10", {.title = "ship version 2.10"}},
+        {"ship version 2.10 at 3pm",
+         {.title = "ship version 2.10",
+          .intent = "event",
+          .start_epoch_ms = local(2025, 6, 11, 15),
+          .has_explicit_time = true}},
+    };
+    expect_cases(cases);
 }
 
 TEST(QuickAdd, CalendarEdges) {
