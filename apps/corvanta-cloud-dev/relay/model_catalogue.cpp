@@ -183,13 +183,13 @@ const std::vector<CatalogueModel>& catalogue_models() {
     static const std::vector<CatalogueModel> models = {
         // Its publisher's safetensors turned into GGUF (Q8_0) by scripts/convert-llama-gguf.py;
         // `ctest -R inference_smollm` puts it and its digest in build/models/llm.
-        {"smollm2-360m-q8", "SmolLM2 360M", "0.4 GB", "SmolLM2-360M-Instruct-Q8_0.gguf",
+        {"smollm2-360m-q8", "SmolLM2 360M", "SmolLM2-360M-Instruct-Q8_0.gguf",
          "A very small model for quick labels and short summaries.", false, 10},
-        {"llama-3.2-1b-q4", "Llama 3.2 1B", "0.8 GB", "Llama-3.2-1B-Instruct-Q4_K_M.gguf",
+        {"llama-3.2-1b-q4", "Llama 3.2 1B", "Llama-3.2-1B-Instruct-Q4_K_M.gguf",
          "A small model for summaries and replies on modest hardware.", false, 20},
-        {"llama-3.2-3b-q4", "Llama 3.2 3B", "2.0 GB", "Llama-3.2-3B-Instruct-Q4_K_M.gguf",
+        {"llama-3.2-3b-q4", "Llama 3.2 3B", "Llama-3.2-3B-Instruct-Q4_K_M.gguf",
          "A balanced model for everyday writing and triage.", true, 30},
-        {"mistral-7b-q4", "Mistral 7B", "4.4 GB", "Mistral-7B-Instruct-v0.3-Q4_K_M.gguf",
+        {"mistral-7b-q4", "Mistral 7B", "Mistral-7B-Instruct-v0.3-Q4_K_M.gguf",
          "The most capable model, for machines with memory to spare.", false, 40},
     };
     return models;
@@ -207,22 +207,23 @@ void install_model_routes(FakeProviderServer& http, ModelRouteOptions options) {
             shared->models_dir ? listed_digests(*shared->models_dir)
                                : std::map<std::string, std::string>{};
         Value entries = Value::array();
+        // Only the models whose file the folder holds: an entry that could never be downloaded
+        // would only have the application try and fail.
         for (const CatalogueModel& model : catalogue_models()) {
-            const std::string name = model.id + "/" + model.filename;
-            const auto digest = listed.find(name);
-            std::string size = model.size;
-            if (shared->models_dir) {
-                std::error_code error;
-                const std::uintmax_t bytes = std::filesystem::file_size(
-                    *shared->models_dir / model.id / model.filename, error);
-                if (!error) {
-                    size = shown_size(bytes);
-                }
+            if (!shared->models_dir) {
+                break;
             }
+            std::error_code error;
+            const std::uintmax_t bytes =
+                std::filesystem::file_size(*shared->models_dir / model.id / model.filename, error);
+            if (error) {
+                continue;
+            }
+            const auto digest = listed.find(model.id + "/" + model.filename);
             entries.push(Value::object({
                 {"id", model.id},
                 {"name", model.name},
-                {"size", size},
+                {"size", shown_size(bytes)},
                 {"download_url", shared->base_url + download_path(model)},
                 {"filename", model.filename},
                 {"description", model.description},

@@ -11,13 +11,14 @@
 //
 // Model files are never made up: they are served only from a folder given to the program
 // (`--models DIR`), laid out as DIR/<id>/<filename>, with their published SHA-256 digests in
-// DIR/SHA256SUMS (lines "<64 hex digits>  <id>/<filename>", as sha256sum writes them). An
-// entry's "sha256_checksum" is its listed digest in lower case, or empty when none is listed
-// (the application then refuses to download it). A download answers the cloud's not-found
-// error (404 {"message", "code": "not_found"}) without a folder, for a model or file name that
-// is not in the catalogue, for a file that is missing or has no listed digest; a file whose
-// contents do not match its listed digest is refused with 500 (code "digest_mismatch") and
-// never sent.
+// DIR/SHA256SUMS (lines "<64 hex digits>  <id>/<filename>", as sha256sum writes them). The
+// catalogue lists only the models whose file the folder holds (none without a folder), each
+// with its size; an entry's "sha256_checksum" is its listed digest in lower case, or empty
+// when none is listed yet (the application then refuses to download it). A download answers the
+// cloud's not-found error (404 {"message", "code": "not_found"}) without a folder, for a model or
+// file name that is not in the catalogue, for a file that is missing or has no listed digest; a
+// file whose contents do not match its listed digest is refused with 500 (code "digest_mismatch")
+// and never sent.
 
 #include <filesystem>
 #include <functional>
@@ -35,8 +36,6 @@ namespace corvanta_cloud_dev::models {
 struct CatalogueModel {
     std::string id;
     std::string name;
-    // The download size as shown to the user.
-    std::string size;
     std::string filename;
     std::string description;
     bool recommended = false;

@@ -505,10 +505,13 @@ constexpr auto kNotFound = R"({"message":"Model not found","code":"not_found"})"
 // SHA-256 of "abc".
 constexpr auto kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-TEST(ModelRoutes, CatalogueHasEveryEntryInTheApplicationsShape) {
+TEST(ModelRoutes, CatalogueListsTheFolderFilesInTheApplicationsShape) {
     TempDir dir;
     const models::CatalogueModel& model = first_model();
+    // A second file, its digest not listed yet; the other models have no file.
+    const models::CatalogueModel& unlisted = models::catalogue_models().at(2);
     write_file(dir.path() / model.id / model.filename, "abc");
+    write_file(dir.path() / unlisted.id / unlisted.filename, "abcd");
     // Upper case as some lists write it; the catalogue gives lower case.
     write_file(dir.path() / "SHA256SUMS",
                "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  " + model.id +
@@ -529,8 +532,8 @@ TEST(ModelRoutes, CatalogueHasEveryEntryInTheApplicationsShape) {
     const auto* list = object->find("models");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->if_array(), nullptr);
-    ASSERT_EQ(list->if_array()->size(), models::catalogue_models().size());
     std::map<std::string, std::string> digests;
+    std::map<std::string, std::string> sizes;
     for (const auto& entry : *list->if_array()) {
         const auto* fields = entry.if_object();
         ASSERT_NE(fields, nullptr);
@@ -550,14 +553,20 @@ TEST(ModelRoutes, CatalogueHasEveryEntryInTheApplicationsShape) {
         EXPECT_EQ(*fields->find("download_url")->if_string(),
                   http.base_url() + "/ai/models/" + id + "/" + file);
         digests[id] = *fields->find("sha256_checksum")->if_string();
+        sizes[id] = *fields->find("size")->if_string();
     }
-    // Only the listed file has a digest.
-    EXPECT_EQ(digests[model.id], kAbcDigest);
-    for (const auto& [id, digest] : digests) {
-        if (id != model.id) {
-            EXPECT_EQ(digest, "") << id;
-        }
-    }
+    // The two files, in the catalogue's order; only the listed one has a digest.
+    EXPECT_EQ(digests,
+              (std::map<std::string, std::string>{{model.id, kAbcDigest}, {unlisted.id, ""}}));
+    EXPECT_EQ(*list->if_array()->front().if_object()->find("id")->if_string(), model.id);
+    EXPECT_EQ(sizes[model.id], "0 MB");
+
+    // Without a folder nothing can be downloaded, and nothing is listed.
+    FakeProviderServer bare;
+    serve_models(bare, {}, account_for);
+    const Answer none = fetch(bare.base_url() + "/ai/models", "POST", "token-ann");
+    ASSERT_EQ(none.status, 200);
+    EXPECT_EQ(none.body, R"({"models":[]})");
 }
 
 TEST(ModelRoutes, ServesOnlyFilesOfTheFolderThatMatchTheirDigest) {
