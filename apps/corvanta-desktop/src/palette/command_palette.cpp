@@ -139,6 +139,7 @@ QuickAddParseResult mergedPreview(const ParsedActivity& parsed, const QuickAddPa
     out.end = parsed.endTime ? parsed.endTime : fallback.end;
     out.location = fallback.location;
     out.recurrence = fallback.recurrence;
+    out.recurrenceRule = fallback.recurrenceRule;
     out.tags = fallback.tags;
     out.hasExplicitTime =
         parsed.startTime ? hasClockTime(*parsed.startTime, calendar) : fallback.hasExplicitTime;

@@ -263,6 +263,8 @@ class CommandPaletteTest : public QObject {
         rules.attendees = {Attendee{QStringLiteral("a@b.c"), {}, {}, {}}};
         rules.conferenceUrl = QStringLiteral("https://meet.example/a");
         rules.needsAIAssist = true;
+        // A rule the structured form cannot hold travels as its text.
+        rules.recurrenceRule = QStringLiteral("FREQ=MONTHLY;BYDAY=2TU");
 
         // Midnight is a day without a time; a reminder becomes a task.
         ParsedActivity model{QStringLiteral("  Dentist "), Activity::ActivityType::reminder,
@@ -275,6 +277,7 @@ class CommandPaletteTest : public QObject {
         QVERIFY(!merged.hasExplicitTime);
         QCOMPARE(merged.location, rules.location);
         QCOMPARE(merged.tags, rules.tags);
+        QCOMPARE(merged.recurrenceRule, rules.recurrenceRule);
         QVERIFY(merged.attendees.isEmpty());
         QCOMPARE(merged.conferenceUrl, std::nullopt);
         QVERIFY(!merged.needsAIAssist);

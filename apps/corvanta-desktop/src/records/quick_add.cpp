@@ -40,6 +40,24 @@ Attendee attendeeOf(const QString& entry) {
     return a;
 }
 
+// The core reads every local date and time at one offset, the zone's at `now`: a date across a
+// clock change ("2027-02-10 14:00" typed in summer) keeps the wall time it was written with in
+// the calendar's zone (14:00 there, not 13:00; an all-day date keeps its day).
+std::optional<Instant> wallInstantOfMs(const std::optional<std::int64_t>& ms, std::int32_t offset,
+                                       const Calendar& calendar) {
+    if (!ms) {
+        return std::nullopt;
+    }
+    const QDateTime wall =
+        QDateTime::fromMSecsSinceEpoch(*ms + std::int64_t{offset} * 1000, QTimeZone::utc());
+    if (wall.isValid()) {
+        if (const std::optional<Instant> at = calendar.instant(wall.date(), wall.time())) {
+            return at;
+        }
+    }
+    return instantOfMs(ms);
+}
+
 // 23:59:59 of the start's local day, else a day less one second after the start.
 Instant allDayEnd(Instant start, const Calendar& calendar) {
     if (const std::optional<QDate> day = calendar.date(start)) {
@@ -63,12 +81,15 @@ QuickAddParseResult QuickAddParseResult::parse(const QString& text, Instant now,
     QuickAddParseResult out;
     out.title = QString::fromStdString(core.title);
     out.intent = core.intent == "event" ? Intent::event : Intent::task;
-    out.start = instantOfMs(core.start_epoch_ms);
-    out.end = instantOfMs(core.end_epoch_ms);
+    out.start = wallInstantOfMs(core.start_epoch_ms, offset, calendar);
+    out.end = wallInstantOfMs(core.end_epoch_ms, offset, calendar);
     out.location = textOf(core.location);
     out.conferenceUrl = textOf(core.conference_url);
     if (core.recurrence) {
         out.recurrence = RecurrenceRule::fromComponents(*core.recurrence);
+    }
+    if (core.recurrence_rule) {
+        out.recurrenceRule = QString::fromStdString(*core.recurrence_rule);
     }
     for (const std::string& tag : core.tags) {
         out.tags.append(QString::fromStdString(tag));
@@ -128,7 +149,9 @@ std::optional<Activity> buildQuickAddActivity(const QuickAddParseResult& parse, 
     a.persistedUpdatedAt = now;
     a.isAllDay = allDay;
     a.location = parse.location;
-    if (parse.recurrence) {
+    if (parse.recurrenceRule && !parse.recurrenceRule->isEmpty()) {
+        a.recurrenceRule = parse.recurrenceRule;
+    } else if (parse.recurrence) {
         if (const auto components = parse.recurrence->coreComponents()) {
             a.recurrenceRule =
                 QString::fromStdString(corvanta_core::recurrence_rule_to_string(*components));

@@ -29,6 +29,10 @@ struct QuickAddParseResult {
     std::optional<QString> location;
     std::optional<QString> conferenceUrl;
     std::optional<RecurrenceRule> recurrence;
+    // The same rule as RRULE text, as the parser wrote it: what the activity stores. It holds
+    // what `recurrence` cannot (a weekday of the month, "BYDAY=2TU"); without it the activity
+    // stores `recurrence` printed.
+    std::optional<QString> recurrenceRule;
     QStringList tags;
     QList<Attendee> attendees;
     // A clock time was found, not only a day.
@@ -36,7 +40,8 @@ struct QuickAddParseResult {
     // The parser asks for a model-assisted reading (a vague date phrase without a start).
     bool needsAIAssist = false;
 
-    // The text read against `now` in the calendar's zone (its offset at `now`). Never fails.
+    // The text read against `now` in the calendar's zone (its offset at `now`); a date and time
+    // it reads keeps that wall time in the zone, across a clock change too. Never fails.
     static QuickAddParseResult parse(const QString& text, Instant now,
                                      const Calendar& calendar = Calendar::current());
 

@@ -228,6 +228,64 @@ class QuickAddTest : public QObject {
         QCOMPARE(plain->recurrenceRule, std::nullopt);
     }
 
+    // Repeats and dates reach the activity as written: a weekday of the month in the rule text
+    // and the series starting on its first day, a date's wall time in the calendar's zone
+    // (Berlin is at +01:00 in February, +02:00 now), and a date that is not read left in the
+    // title with its time, nothing put on today.
+    void repeatsAndDatesAsWritten_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<Instant>("start");
+        QTest::addColumn<bool>("allDay");
+        QTest::addColumn<std::optional<QString>>("rule");
+        using T = Activity::ActivityType;
+        QTest::newRow("second Tuesday of every month at 6pm")
+            << "Reading group on the second Tuesday of every month at 6pm"
+            << "Reading group" << int(T::event) << local(2025, 7, 8, 18) << false
+            << std::optional<QString>("FREQ=MONTHLY;BYDAY=2TU");
+        QTest::newRow("last friday of each month, all day")
+            << "Team lunch last friday of each month"
+            << "Team lunch" << int(T::event) << local(2025, 6, 27) << true
+            << std::optional<QString>("FREQ=MONTHLY;BYDAY=-1FR");
+        QTest::newRow("every other friday")
+            << "Payroll every other friday at 5pm"
+            << "Payroll" << int(T::event) << local(2025, 6, 13, 17) << false
+            << std::optional<QString>("FREQ=WEEKLY;INTERVAL=2;BYDAY=FR");
+        QTest::newRow("ISO date and time in winter")
+            << "review 2027-02-10 14:00"
+            << "review" << int(T::event) << local(2027, 2, 10, 14) << false
+            << std::optional<QString>();
+        QTest::newRow("ISO date in winter, all day")
+            << "release 2027-02-10"
+            << "release" << int(T::task) << local(2027, 2, 10) << true << std::optional<QString>();
+        QTest::newRow("a date not read") << "call 02/10 at 9am"
+                                         << "call 02/10 at 9am" << int(T::task) << kQuickAddNow
+                                         << false << std::optional<QString>();
+    }
+    void repeatsAndDatesAsWritten() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(int, type);
+        QFETCH(Instant, start);
+        QFETCH(bool, allDay);
+        QFETCH(std::optional<QString>, rule);
+        const QuickAddParseResult p =
+            QuickAddParseResult::parse(text, kQuickAddNow, kQuickAddBerlin);
+        QCOMPARE(p.recurrence.has_value(), rule.has_value());
+        const auto made = makeQuickAddActivity(
+            p, [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
+        QVERIFY(made.has_value());
+        QCOMPARE(made->title, title);
+        QCOMPARE(int(made->type), type);
+        QCOMPARE(made->startTime, start);
+        QCOMPARE(made->isAllDay, allDay);
+        QCOMPARE(made->recurrenceRule, rule);
+        if (allDay) {
+            QCOMPARE(kQuickAddBerlin.date(made->endTime), kQuickAddBerlin.date(start));
+        }
+    }
+
     void failures() {
         int writes = 0;
         const auto counting = [&writes](const Activity&) {
