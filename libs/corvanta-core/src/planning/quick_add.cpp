@@ -829,16 +829,28 @@ class Parser {
         }
     }
 
-    // The first match of `p` that is not the tail of a phrase before it: in "the 1st of every
-    // month" the repeat is on a day this parser does not read, and the words stay.
+    // The first match of `p` that does not repeat on a day of the month: in "the 1st of every
+    // month" and "every month on the 15th" the repeat is on a day this parser does not read,
+    // and the words stay.
     std::optional<Match> free_match(const Pattern& p) const {
         std::size_t from = 0;
         while (auto m = find(p, w_, from)) {
             const std::string_view before =
                 text::trim_unicode_whitespace(std::string_view(w_).substr(0, m->begin));
-            if (!(before.size() >= 2 &&
-                  text::ascii_lower(before.substr(before.size() - 2)) == "of" &&
-                  !word_char_before(before, before.size() - 2))) {
+            const bool after_of = before.size() >= 2 &&
+                                  text::ascii_lower(before.substr(before.size() - 2)) == "of" &&
+                                  !word_char_before(before, before.size() - 2);
+            const auto after = tokenize(std::string_view(w_).substr(m->end));
+            std::size_t k = 0;
+            if (k < after.size() && after[k].lower == "on") {
+                ++k;
+                if (k < after.size() && after[k].lower == "the") {
+                    ++k;
+                }
+            }
+            const bool on_day = k > 0 && k < after.size() && month_day_word(after[k].word) &&
+                                !(k + 1 < after.size() && month_word(after[k + 1].lower));
+            if (!after_of && !on_day) {
                 return m;
             }
             from = m->begin + 1;

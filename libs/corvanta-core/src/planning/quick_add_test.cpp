@@ -270,6 +270,12 @@ TEST(QuickAdd, ReadsPhrasesWhole) {
          {.title = "Team lunch last friday of the month at noon"}},
         {"call Bob about last friday", {.title = "call Bob about last friday"}},
         {"pay rent on the 1st of every month", {.title = "pay rent on the 1st of every month"}},
+        {"pay rent every month on the 15th", {.title = "pay rent every month on the 15th"}},
+        {"renew lease yearly on 5 March",
+         {.title = "renew lease",
+          .intent = "event",
+          .start_epoch_ms = local(2026, 3, 5),
+          .recurrence = rule("FREQ=YEARLY")}},
         // Every other one is every second week; a time goes to the first day of the rule.
         {"Payroll every other friday",
          {.title = "Payroll",
