@@ -25,10 +25,17 @@ Item {
     readonly property real contentMargin: 16
     // Room for the grid's scroll bar right of the last column.
     readonly property real cellWidth: Math.max((width - 2 * contentMargin - 10) / 7, 10)
+    // A chip's text row: the cell and the chip take 4 on each side, the colour bar and its gap 7.
+    readonly property real chipTextWidth: Math.max(cellWidth - 8 - 8 - 7, 0)
+    // The title beside the time when that leaves it room for a few words; in a narrower cell the
+    // title has a line of its own under the time, so that it is never cut to a few letters.
+    readonly property bool chipTitleBelowTime:
+        chipTextWidth - timeProbe.advanceWidth - 4 < 6 * Theme.footnote
     // Every cell is as tall as the fullest one can be: the day number, the chips and the
     // overflow row, at least `cellMinHeight`, plus the padding.
     readonly property real cellHeight: Math.max(cellMinHeight,
-                                                26 + 3 + maxVisibleEvents * (lineProbe.implicitHeight + 6)
+                                                26 + 3 + maxVisibleEvents
+                                                * ((chipTitleBelowTime ? 2 : 1) * lineProbe.implicitHeight + 6)
                                                 + lineProbe.implicitHeight) + 8
 
     Text {
@@ -38,6 +45,13 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.footnote
         font.weight: Font.Medium
+    }
+    // About the widest start time a chip shows.
+    TextMetrics {
+        id: timeProbe
+        text: Ui.shortTime(new Date(2000, 0, 1, 22, 58))
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.footnote
     }
 
     MonthViewModel {
@@ -181,31 +195,47 @@ Item {
                                             Accessible.name: modelData.accessibleName
                                             Accessible.description: qsTr("Opens the event details")
                                             scale: chipTap.pressed && !Theme.reduceMotion ? 0.96 : 1.0
-                                            Row {
+                                            // The bar, then the time and the title on one
+                                            // line, or the title on the line below the time.
+                                            Item {
                                                 id: chipRow
+                                                readonly property bool timed: chip.modelData.timeText !== ""
+                                                readonly property bool below: timed && root.chipTitleBelowTime
                                                 x: 4
                                                 y: 2
-                                                width: parent.width - 8
-                                                spacing: 4
+                                                // On a line of its own the time may take the
+                                                // chip's right padding: a whole time then fits in
+                                                // the cells of the smallest window.
+                                                width: parent.width - (below ? 4 : 8)
+                                                implicitHeight: below ? chipTime.height + chipTitle.height
+                                                                      : chipTitle.height
                                                 Rectangle {
                                                     width: 3
-                                                    height: chipTitle.implicitHeight
+                                                    height: chipRow.implicitHeight
                                                     radius: 1.5
                                                     color: chip.eventColor
                                                 }
                                                 Text {
                                                     id: chipTime
-                                                    visible: chip.modelData.timeText !== ""
+                                                    x: 7
+                                                    visible: chipRow.timed
+                                                    // Its whole width, unless the chip is narrower.
+                                                    width: Math.min(implicitWidth, Math.max(chipRow.width - 7, 0))
                                                     text: chip.modelData.timeText
                                                     textFormat: Text.PlainText
+                                                    elide: Text.ElideRight
+                                                    maximumLineCount: 1
                                                     font.family: Theme.fontFamily
                                                     font.pixelSize: Theme.footnote
                                                     color: Theme.textSecondary
                                                 }
                                                 Text {
                                                     id: chipTitle
-                                                    width: Math.max(chipRow.width - 7
-                                                                    - (chipTime.visible ? chipTime.width + 4 : 0), 0)
+                                                    objectName: "calendar.month.chipTitle"
+                                                    x: chipRow.timed && !chipRow.below ? 7 + chipTime.width + 4 : 7
+                                                    y: chipRow.below ? chipTime.height : 0
+                                                    width: Math.max(chipRow.width - x - (chipRow.below ? 4 : 0), 0)
+                                                    visible: width >= 1
                                                     text: chip.modelData.title
                                                     textFormat: Text.PlainText
                                                     elide: Text.ElideRight

@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -151,6 +152,106 @@ QStringList outsideTheirParents(const UiScene& scene) {
 
 void click(UiScene& scene, QQuickItem* item) {
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(item));
+}
+
+// The month view where the main window puts it: beside the sidebar (400 points and its border)
+// of a window `width` by `height`.
+QByteArray monthBesideTheSidebar(int width, int height) {
+    return QStringLiteral(R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.CalendarViews
+
+Window {
+    property var eventSet
+    property var shownDate
+    property var clockNow
+    width: %1
+    height: %2
+    visible: true
+    color: Theme.appBackground
+    Rectangle { width: 401; height: parent.height; color: Theme.secondaryBackground }
+    MonthView {
+        x: 401
+        width: parent.width - 401
+        height: parent.height
+        events: eventSet
+        currentDate: shownDate
+        now: clockNow
+        firstWeekday: 2
+    }
+}
+)")
+        .arg(width)
+        .arg(height)
+        .toUtf8();
+}
+
+// What a text item paints, in the scene: its laid-out text, cut by every clipping item above it.
+QRectF paintedRect(QQuickItem* text) {
+    QRectF painted = text->mapRectToScene(text->boundingRect());
+    for (QQuickItem* up = text->parentItem(); up != nullptr; up = up->parentItem()) {
+        if (up->clip()) {
+            painted &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+        }
+    }
+    return painted;
+}
+
+// What a one-line text shows of its text: all of it, or the part before the ellipsis.
+QString shownText(QQuickItem* text) {
+    const QString whole = text->property("text").toString();
+    if (!text->property("truncated").toBool()) {
+        return whole;
+    }
+    const qreal room = text->width() - text->property("leftPadding").toReal() -
+                       text->property("rightPadding").toReal();
+    QString shown = QFontMetricsF(text->property("font").value<QFont>())
+                        .elidedText(whole, Qt::ElideRight, room);
+    shown.chop(1);
+    return shown;
+}
+
+// The faults of one month cell: two texts painting over each other, a chip's title showing less
+// than its first word, any other text (a time, the day number, "+1 more") cut.
+QStringList cellFaults(QQuickItem* cell) {
+    QStringList out;
+    QList<QPair<QQuickItem*, QRectF>> texts;
+    for (QQuickItem* item : UiScene::allItemsIn(cell)) {
+        if (!item->inherits("QQuickText") || !item->isVisible() ||
+            item->property("text").toString().isEmpty()) {
+            continue;
+        }
+        const QRectF painted = paintedRect(item);
+        if (!painted.isEmpty()) {
+            texts.append({item, painted});
+        }
+        if (item->objectName() != QLatin1String("calendar.month.chipTitle")) {
+            if (item->property("truncated").toBool()) {
+                out << QStringLiteral("%1: \"%2\" is cut")
+                           .arg(cell->objectName(), item->property("text").toString());
+            }
+        } else {
+            const QString title = item->property("text").toString();
+            const QString firstWord = title.section(u' ', 0, 0);
+            if (!shownText(item).startsWith(firstWord) || painted.width() < 1) {
+                out << QStringLiteral("%1: \"%2\" shows \"%3\"")
+                           .arg(cell->objectName(), title, shownText(item));
+            }
+        }
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const QRectF both = texts[i].second & texts[j].second;
+            if (both.width() > 0.5 && both.height() > 0.5) {
+                out << QStringLiteral("%1: \"%2\" over \"%3\"")
+                           .arg(cell->objectName(), texts[i].first->property("text").toString(),
+                                texts[j].first->property("text").toString());
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -386,6 +487,64 @@ class CalendarViewsSceneTest : public QObject {
                     .value<QColor>()
                     .alpha() > 0);
         QCOMPARE(outsideTheirParents(scene), QStringList{});
+    }
+
+    // Beside the sidebar of a 1280 by 900 and of a 1024 by 768 window: in every cell no text
+    // paints over another, every title shows at least its first word and every time is whole;
+    // the titles go under the times where the cells are narrow.
+    void monthCellsShowTheirTitles_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280x900") << 1280 << 900;
+        QTest::newRow("1024x768") << 1024 << 768;
+    }
+    void monthCellsShowTheirTitles() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const QDate monday(2026, 3, 9);
+        QList<CalendarEvent> events{
+            ::event("Team sync", monday, QTime(12, 0), QTime(12, 30), "blue"),
+            ::event("Sprint review", monday, QTime(15, 30), QTime(16, 30), "green"),
+            ::event("Hiring debrief", monday.addDays(1), QTime(10, 30), QTime(11, 0), "purple"),
+            ::event("Design critique", monday.addDays(2), QTime(9, 0), QTime(10, 0), "orange"),
+            ::event("Lunch", monday.addDays(2), QTime(12, 0), QTime(13, 0), "green"),
+            ::event("Budget planning", monday.addDays(2), QTime(14, 0), QTime(15, 0), "teal"),
+            ::event("Retro", monday.addDays(2), QTime(16, 30), QTime(17, 0), "red"),
+            ::allDay("Offsite in Hamburg", monday.addDays(3), "indigo"),
+            ::event("Dentist", monday.addDays(3), QTime(8, 15), QTime(9, 0), "pink"),
+            ::event("Release", monday.addDays(4), QTime(23, 0), QTime(1, 0), "red", 1),
+        };
+        CalendarEventSet set;
+        set.setEvents(events, CalendarEventIndex(events, Calendar::current()));
+        UiScene scene;
+        installCalendarViews(scene.engine());
+        const QDateTime now(kToday, QTime(9, 40), kZone);
+        scene.setRootProperty(QStringLiteral("eventSet"), &set);
+        scene.setRootProperty(QStringLiteral("shownDate"), now);
+        scene.setRootProperty(QStringLiteral("clockNow"), now);
+        QVERIFY(scene.load(monthBesideTheSidebar(width, height)));
+
+        QStringList faults;
+        int titles = 0;
+        for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
+            if (item->objectName().startsWith(QLatin1String("calendar.month.day.")) &&
+                item->isVisible()) {
+                faults << cellFaults(item);
+            }
+            titles +=
+                item->objectName() == QLatin1String("calendar.month.chipTitle") && item->isVisible()
+                    ? 1
+                    : 0;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        // Wednesday shows three chips and "+1 more"; the release shows on Friday and Saturday.
+        QCOMPARE(titles, 10);
+        QQuickItem* wednesday = scene.item(QStringLiteral("calendar.month.day.2026-3-11"));
+        QQuickItem* more = textItem(wednesday, QStringLiteral("+1 more"));
+        QVERIFY(more != nullptr && more->isVisible());
+        QCOMPARE(outsideTheirParents(scene), QStringList{});
+        QVERIFY2(scene.shoot(QStringLiteral("calendar-month-%1x%2").arg(width).arg(height)),
+                 "pictures");
     }
 
     void agendaView() {
