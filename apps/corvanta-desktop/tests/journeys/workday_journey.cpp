@@ -532,6 +532,111 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
     }
 
+    // The second-Tuesday series opened from the month view: its repeat editor says the rule in
+    // words, and Repeats → Custom only looks. Once the detail is closed the provider's rule is as
+    // it was, byte for byte, and the event was not written at all.
+    void theRepeatEditorLeavesTheProvidersRuleAsItIs() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        const QString title = QStringLiteral("Budget check");
+        const QString state = journey_.cloud().stateFile();
+        const auto before = providerEvent(state, title);
+        JOURNEY_VERIFY(before.has_value(), QStringLiteral("Demo Calendar has no %1").arg(title));
+        const auto ruleOf = [](const QJsonObject& event) {
+            return QJsonDocument(event.value(QStringLiteral("recurrence")).toArray())
+                .toJson(QJsonDocument::Compact);
+        };
+        const QByteArray rule = ruleOf(*before);
+        const int sequence = before->value(QStringLiteral("sequence")).toInt();
+        const QDate first = eventTime(*before, QStringLiteral("start")).date();
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
+        // The series' chip on the first second Tuesday on show from its start on.
+        QQuickItem* chip = nullptr;
+        for (int page = 0; page < 2 && chip == nullptr; ++page) {
+            const QDate month = QDate::currentDate().addMonths(page);
+            const QDate start(month.year(), month.month(), 1);
+            if (page > 0) {
+                JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.next")), &why), why);
+            }
+            QDate secondTuesday = start.addDays(7);
+            while (secondTuesday.dayOfWeek() != Qt::Tuesday) {
+                secondTuesday = secondTuesday.addDays(1);
+            }
+            if (secondTuesday < first) {
+                continue;
+            }
+            const QString cellName = QStringLiteral("calendar.month.day.%1-%2-%3")
+                                         .arg(secondTuesday.year())
+                                         .arg(secondTuesday.month())
+                                         .arg(secondTuesday.day());
+            JOURNEY_WAIT(
+                [&] {
+                    QQuickItem* cell = findItem(cellName);
+                    for (QQuickItem* item :
+                         findItemsStartingWith(QStringLiteral("calendar.month.event."))) {
+                        if (cell != nullptr && cell->isAncestorOf(item) &&
+                            textsShown(item).contains(title)) {
+                            chip = item;
+                            return true;
+                        }
+                    }
+                    return false;
+                }(),
+                QStringLiteral("the month view shows no %1 on %2")
+                    .arg(title, secondTuesday.toString(Qt::ISODate)));
+        }
+        JOURNEY_VERIFY(chip != nullptr, QStringLiteral("%1 starts after next month").arg(title));
+        JOURNEY_VERIFY(click(chip, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.title")) != nullptr,
+                       QStringLiteral("clicking \"%1\" opens no detail").arg(title));
+        const auto summary = [] {
+            return textOf(findItem(QStringLiteral("activity.repeats.summary")));
+        };
+        JOURNEY_WAIT(summary().startsWith(QStringLiteral("Every month on the second Tuesday")),
+                     QStringLiteral("the repeat editor says \"%1\" of %2's rule %3")
+                         .arg(summary(), title, QString::fromUtf8(rule)));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.repeats.preset")), &why), why);
+        QQuickItem* custom = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item : findItems(QStringLiteral("dropdown.item"))) {
+                    if (textsShown(item).contains(QStringLiteral("Custom"))) {
+                        custom = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("Repeats offers no \"Custom\""));
+        JOURNEY_VERIFY(click(custom, &why), why);
+        JOURNEY_WAIT(findItems(QStringLiteral("dropdown.item")).isEmpty(),
+                     QStringLiteral("the Repeats menu stays open after Custom"));
+        JOURNEY_VERIFY(
+            findItem(QStringLiteral("activity.repeats.editor")) != nullptr &&
+                summary().startsWith(QStringLiteral("Every month on the second Tuesday")),
+            QStringLiteral("after Custom the repeat editor says \"%1\"").arg(summary()));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.close")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.title")) == nullptr,
+                     QStringLiteral("the detail stays after Close"));
+        // An edit would reach the provider within a few seconds (the write-back waits 1.5 s).
+        std::optional<QJsonObject> after;
+        JOURNEY_VERIFY(
+            !waitUntil(
+                [&] {
+                    after = providerEvent(state, title);
+                    return !after || ruleOf(*after) != rule ||
+                           after->value(QStringLiteral("sequence")).toInt() != sequence;
+                },
+                8000),
+            QStringLiteral("looking at the repeat editor wrote %1's event: %2 became %3")
+                .arg(title, QString::fromUtf8(rule),
+                     after ? QString::fromUtf8(QJsonDocument(*after).toJson(QJsonDocument::Compact))
+                           : QStringLiteral("no event")));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
+    }
+
     void anEventFromNewEventReachesTheProvider() {
         if (!calendarConnected_) {
             QSKIP(kNeedsCalendar);
