@@ -62,8 +62,9 @@ std::optional<std::pair<std::vector<Header>, std::string_view>> split(std::strin
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
+        // Unfolding takes the line break away and keeps the white space after it.
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-            headers.back().value.append(" ").append(trim(line));
+            headers.back().value.append(line);
             continue;
         }
         const std::size_t colon = line.find(':');
@@ -71,7 +72,12 @@ std::optional<std::pair<std::vector<Header>, std::string_view>> split(std::strin
             continue;
         }
         headers.push_back(
-            {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+            {std::string(line.substr(0, colon)), std::string(line.substr(colon + 1))});
+    }
+    // The blanks around an unfolded value are layout: the space after the colon, or a fold
+    // right after it.
+    for (Header& h : headers) {
+        h.value = std::string(trim(h.value));
     }
     return std::pair{std::move(headers), part.substr(end + skip)};
 }
@@ -81,26 +87,6 @@ std::string find(const std::vector<Header>& headers, std::string_view name) {
         if (ascii_lower(h.name) == ascii_lower(name)) {
             return h.value;
         }
-    }
-    return {};
-}
-
-// The value of `param` in a header value such as `text/plain; charset="UTF-8"`.
-std::string parameter(std::string_view value, std::string_view param) {
-    const std::string wanted = ascii_lower(param) + "=";
-    std::size_t at = 0;
-    while ((at = value.find(';', at)) != std::string_view::npos) {
-        ++at;
-        std::string_view rest = trim(value.substr(at));
-        if (ascii_lower(rest.substr(0, wanted.size())) != wanted) {
-            continue;
-        }
-        rest.remove_prefix(wanted.size());
-        if (!rest.empty() && rest.front() == '"') {
-            rest.remove_prefix(1);
-            return std::string(rest.substr(0, rest.find('"')));
-        }
-        return std::string(trim(rest.substr(0, rest.find(';'))));
     }
     return {};
 }
@@ -213,7 +199,8 @@ class Reader {
                                    {"headers", Value(std::move(header_list))}});
         if (mime.starts_with("multipart/") && depth < kMaxDepth) {
             json::Array parts;
-            const std::string boundary = parameter(type, "boundary");
+            const std::string boundary =
+                corvanta_core::message_text::header_parameter(type, "boundary").value_or("");
             std::size_t n = 0;
             for (std::string_view child : children(body, boundary)) {
                 auto split_child = split(child);
@@ -230,10 +217,8 @@ class Reader {
             return out;
         }
         const std::string bytes = decode(body, find(headers, "Content-Transfer-Encoding"));
-        std::string filename = parameter(find(headers, "Content-Disposition"), "filename");
-        if (filename.empty()) {
-            filename = parameter(type, "name");
-        }
+        const std::string filename =
+            corvanta_core::message_text::part_filename(find(headers, "Content-Disposition"), type);
         if (!filename.empty()) {
             const std::string attachment_id = id_ + "-" + std::to_string(files.size() + 1);
             files.push_back({"", attachment_id, bytes});

@@ -9,10 +9,12 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "demo/demo_mail.hpp"
+#include "message_text/html_text.hpp"
 #include "message_text/message_recipients.hpp"
 #include "transform/transform.hpp"
 
@@ -21,6 +23,37 @@ namespace {
 namespace json = corvanta_base::json;
 namespace transform = corvanta_core::transform;
 using corvanta_base::json::Value;
+
+// The file names of the message's attachments as the mail catalogue stores them
+// (parse_gmail_attachments over the demo provider's payload).
+Value attachments_of(const Value& payload) {
+    json::Array names;
+    auto attachments = transform::apply("parse_gmail_attachments", {}, payload);
+    const json::Array* list = attachments ? attachments->if_array() : nullptr;
+    for (const Value& a : list != nullptr ? *list : json::Array{}) {
+        const json::Object* object = a.if_object();
+        const Value* name = object != nullptr ? object->find("filename") : nullptr;
+        if (name != nullptr && name->if_string() != nullptr && !name->if_string()->empty()) {
+            names.push_back(*name);
+        }
+    }
+    return Value(std::move(names));
+}
+
+// `--html-text`: each line of standard input a JSON string of HTML, each line of standard
+// output the JSON string html_to_plain_text makes of it (null for a line that is no string).
+int html_text_lines() {
+    std::string in;
+    while (std::getline(std::cin, in)) {
+        auto parsed = json::parse(in);
+        const std::string* html = parsed ? parsed->if_string() : nullptr;
+        auto written = json::write_sorted(
+            html != nullptr ? Value(corvanta_core::message_text::html_to_plain_text(*html))
+                            : Value());
+        std::cout << (written ? *written : std::string("null")) << "\n";
+    }
+    return 0;
+}
 
 Value subject_of(const Value& payload) {
     const std::string raw = corvanta_cloud_dev::demo::payload_header(payload, "Subject");
@@ -32,6 +65,9 @@ Value subject_of(const Value& payload) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--html-text") {
+        return html_text_lines();
+    }
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string raw((std::istreambuf_iterator<char>(in)),
@@ -58,6 +94,7 @@ int main(int argc, char** argv) {
             const Value* html = object != nullptr ? object->find("html") : nullptr;
             line.set("text", text != nullptr ? *text : Value());
             line.set("html", html != nullptr ? *html : Value());
+            line.set("attachments", attachments_of(mail->payload));
         }
         auto written = json::write_sorted(Value(std::move(line)));
         if (!written) {

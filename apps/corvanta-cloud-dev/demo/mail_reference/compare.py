@@ -130,6 +130,159 @@ def generated_cases():
     return cases
 
 
+# ---- MIME parameters, encoded words, subjects, alternatives ----------------------------------
+
+ATTACHED = (b"--p\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n--p\r\nContent-Type: %s\r\n"
+            b"Content-Disposition: %s\r\nContent-Transfer-Encoding: base64\r\n\r\neA==\r\n--p--\r\n")
+
+
+def mime_cases():
+    """Parameter forms (RFC 2231 sections and extended values, comments, quoted pairs),
+    encoded words at their edges, subjects with blanks at the start, and alternative bodies in
+    several orders."""
+    cases = {}
+    head = [("From", "a@example.org"), ("MIME-Version", "1.0")]
+    koi8 = "Привет, мир".encode("koi8-r")
+    for n, content_type in enumerate([
+            "text/plain; charset=koi8-r (Cyrillic)",
+            'text/plain; charset="koi8-r" (Cyrillic); format=flowed',
+            "text/plain; (c) charset = koi8-r",
+            "text/plain; charset*=''koi8-r",
+            'text/plain; charset*0="koi8"; charset*1="-r"',
+            "text/plain; charset*=us-ascii'en'koi8-r",
+            "text/plain;\r\n\tcharset=koi8-r"]):
+        cases["charset_%d" % n] = message(
+            head + [("Subject", "charset"), ("Content-Type", content_type),
+                    ("Content-Transfer-Encoding", "8bit")], koi8)
+    for n, (disposition, content_type) in enumerate([
+            ('attachment; filename="plain.txt"', "application/octet-stream"),
+            ("attachment; filename*=utf-8''%E2%82%AC%20rates.txt", "application/octet-stream"),
+            ("attachment; filename*=utf-8'en'%E2%82%AC.txt", "application/octet-stream"),
+            ('attachment; filename*0="long"; filename*1="name.txt"', "application/octet-stream"),
+            ("attachment; filename*0*=utf-8''%E2%82%AC; filename*1=\" part.txt\"",
+             "application/octet-stream"),
+            ("attachment; filename*0*=iso-8859-1''caf%E9; filename*1*=%E9.txt",
+             "application/octet-stream"),
+            ('attachment; filename*1="b.txt"; filename*0="a"', "application/octet-stream"),
+            ("attachment; filename*0*=utf-8''%E2%82; filename*1*=%AC.txt",
+             "application/octet-stream"),
+            ('attachment;\r\n filename*0="folded ";\r\n filename*1="name.txt"',
+             "application/octet-stream"),
+            ('attachment; filename="a \\"quoted\\" name.txt"', "application/octet-stream"),
+            ('attachment; filename="back\\\\slash.txt"', "application/octet-stream"),
+            ('attachment; filename="plain.txt" (a comment)', "application/octet-stream"),
+            ('attachment; (c) filename = "spaced.txt"', "application/octet-stream"),
+            ('attachment; filename="=?utf-8?B?w6l0w6kudHh0?="', "application/octet-stream"),
+            ("attachment; filename=\"fallback.txt\"; filename*=utf-8''%C3%A9t%C3%A9.txt",
+             "application/octet-stream"),
+            ("attachment", "application/pdf; name*=utf-8''%D0%BE%D1%82%D1%87%D1%91%D1%82.pdf"),
+            ("attachment", 'application/pdf; name="report.pdf"'),
+            ("attachment; filename*=''%E9t%E9.txt", "application/octet-stream"),
+            ("attachment; filename*=utf-8''100%.txt", "application/octet-stream"),
+            ("attachment; filename*=\"utf-8''q%C3%A9.txt\"", "application/octet-stream")]):
+        cases["filename_%d" % n] = message(
+            head + [("Subject", "file"), ("Content-Type", 'multipart/mixed; boundary="p"')],
+            ATTACHED % (content_type.encode(), disposition.encode()))
+    for n, boundary in enumerate(['boundary*0="=_ab"; boundary*1="cd"',
+                                  'boundary="=_abcd" (the parts)']):
+        cases["boundary_%d" % n] = message(
+            head + [("Subject", "boundary"), ("Content-Type", "multipart/mixed; " + boundary)],
+            b"--=_abcd\r\nContent-Type: text/plain\r\n\r\nthe text -- with a dash\r\n"
+            b"--=_abcd--\r\n")
+    # Subjects: the blanks after the colon, a fold right after it, blanks an encoded word
+    # holds, blanks after a fold; encoded words at their edges.
+    for n, subject in enumerate([
+            b"Subject:   Lead", b"Subject: =?utf-8?q?__Lead?=", b"Subject: =?utf-8?B?ICBMZWFk?=",
+            b"Subject:\r\n Lead folded", b"Subject: a\r\n\t  b", b"Subject:\t=?utf-8?q?_x?=  y",
+            b"Subject: =?UTF-8?B?S?=", b"Subject: =?UTF-8?B?SGVsbG8?=", b"Subject: =?UTF-8?B?SGVsb?=",
+            b"Subject: =?UTF-8?B?S===?=", b"Subject: =?utf-8?Q?a=2?=",
+            b"Subject: =?utf-8?q?caf=c3=a9?=", b"Subject: =?utf-8*fr?q?Fran=C3=A7ais?=",
+            b"Subject: =?UNKNOWN-8?Q?abc?=", b"Subject: =?utf-8?B?w6k?==?utf-8?B?w6k?=",
+            b"Subject: =?utf-8?q??="]):
+        cases["subject_%d" % n] = (b"From: a@example.org\r\n" + subject +
+                                   b"\r\nContent-Type: text/plain\r\n\r\nx")
+
+    def leaf(content_type, text):
+        return "Content-Type: %s; charset=utf-8\r\n\r\n%s\r\n" % (content_type, text)
+
+    def multipart(subtype, boundary, parts):
+        return ("Content-Type: multipart/%s; boundary=%s\r\n\r\n" % (subtype, boundary) +
+                "".join("--%s\r\n%s" % (boundary, p) for p in parts) + "--%s--\r\n" % boundary)
+
+    related = multipart("related", "r", [
+        leaf("text/html", '<p>html form <img src="cid:i"></p>'),
+        "Content-Type: image/png\r\nContent-ID: <i>\r\nContent-Transfer-Encoding: base64\r\n"
+        "\r\niVBORw0KGgo=\r\n"])
+    for n, body in enumerate([
+            multipart("alternative", "a", [leaf("text/plain", "first"),
+                                           leaf("text/plain", "second")]),
+            multipart("alternative", "a", [leaf("text/plain", "plain form"),
+                                           leaf("text/html", "<p>html form</p>")]),
+            multipart("alternative", "a", [leaf("text/html", "<p>html form</p>"),
+                                           leaf("text/plain", "plain last")]),
+            multipart("alternative", "a", [leaf("text/plain", "first"),
+                                           leaf("text/plain", "second"),
+                                           leaf("text/html", "<p>html form</p>")]),
+            multipart("alternative", "a", [leaf("text/plain", "plain form"), related]),
+            multipart("alternative", "a", [leaf("text/plain", "plain form"),
+                                           leaf("text/enriched", "<bold>rich</bold>")]),
+            multipart("mixed", "m", [multipart("alternative", "a", [
+                leaf("text/plain", "first"), leaf("text/plain", "second")]),
+                leaf("text/plain", "after")])]):
+        cases["alternative_%d" % n] = (b"From: a@example.org\r\nSubject: alt\r\nMIME-Version: 1.0\r\n"
+                                       + body.encode("utf-8"))
+    return cases
+
+
+def reference_filenames(raw):
+    """The file names of the parts as the package reads them (RFC 2231, encoded words); an
+    attached message is one part, as a reader lists it."""
+    def leaves(part):
+        if part.is_multipart() and part.get_content_maintype() != "message":
+            for kid in part.get_payload():
+                yield from leaves(kid)
+        else:
+            yield part
+    return [p.get_filename() for p in leaves(message_from_bytes(raw, policy=default))
+            if p.get_filename()]
+
+
+# ---- Character references of HTML text -------------------------------------------------------
+
+REFERENCES = [
+    "&#0;", "&#x0;", "&#9;", "&#10;", "&#13;", "&#32;", "&#65", "&#x41", "&#X41;", "&#65x",
+    "&#0065;", "&#128;", "&#x81;", "&#x8D;", "&#x93;", "&#x9F;", "&#xA0;", "&#160;", "&#xD800;",
+    "&#xDFFF;", "&#xFFFD;", "&#x10FFFF;", "&#x110000;", "&#99999999999999999999;", "&#1;",
+    "&#x0B;", "&#x7F;", "&#xFDD0;", "&#xFFFE;", "&#;", "&#x;", "&#xg;", "&amp;lt;", "&notit;",
+    "&notin", "&eacutex", "&copy2024", "&bogus;", "&Eacute2;", "&;", "&_", "&AMP;", "&Amp;",
+]
+
+
+def compare_references(dump, known):
+    """Every named reference of HTML and the edge cases of references by number, each
+    between brackets, through html_to_plain_text (mail_decode_dump --html-text) and through
+    html.unescape. Returns (agreeing, total), the unlisted differences and the listed ones."""
+    from html import unescape
+    from html.entities import html5
+    cases = {"reference/&" + name: "[&%s]" % name for name in sorted(html5)}
+    # "#" is written %23 in the names of cases (it starts a reason in known_differences.txt).
+    cases.update({"reference/" + ref.replace("#", "%23"): "[%s]" % ref for ref in REFERENCES})
+    ids = sorted(cases)
+    run = subprocess.run([dump, "--html-text"], capture_output=True, check=True,
+                         input="".join(json.dumps(cases[i]) + "\n" for i in ids).encode())
+    ours = [json.loads(l) for l in run.stdout.decode("utf-8").splitlines()]
+    unexpected, seen, agree = [], set(), 0
+    for case, got in zip(ids, ours):
+        ref = unescape(cases[case])
+        if got == ref:
+            agree += 1
+        elif (case, "text") in known:
+            seen.add((case, "text"))
+        else:
+            unexpected.append((case, "text", ref, got))
+    return (agree, len(ids)), unexpected, seen
+
+
 # ---- The reference reading -------------------------------------------------------------------
 
 def space_runs(s):
@@ -148,7 +301,10 @@ def reference_text(part):
     if part.is_multipart():
         kids = part.get_payload()
         if part.get_content_subtype() in ("alternative", "related"):
-            for kid in kids:
+            # An alternative body's last form is the one its writer prefers (RFC 2046); a
+            # related body shows its first part.
+            alternative = part.get_content_subtype() == "alternative"
+            for kid in reversed(kids) if alternative else kids:
                 t = reference_text(kid)
                 if t is not None and t != "html":
                     return t
@@ -173,7 +329,7 @@ def reference_text(part):
 
 def reference(raw):
     msg = message_from_bytes(raw, policy=default)
-    out = {"subject": space_runs(str(msg.get("subject", "") or ""))}
+    out = {"subject": str(msg.get("subject", "") or "").rstrip()}
     try:
         addresses = msg["from"].addresses if msg["from"] is not None else ()
     except Exception:  # a header the package cannot read at all
@@ -194,7 +350,7 @@ def reference(raw):
 
 
 def ours_fields(line):
-    out = {"subject": space_runs(line.get("subject") or "")}
+    out = {"subject": (line.get("subject") or "").rstrip()}
     out["from_email"] = line.get("from_email") or ""
     out["from_name"] = space_runs(line.get("from_name") or "")
     if line.get("text") is not None:
@@ -227,7 +383,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         files = {}
-        for name, raw in generated_cases().items():
+        for name, raw in {**generated_cases(), **mime_cases()}.items():
             path = os.path.join(tmp, name + ".eml")
             with open(path, "wb") as f:
                 f.write(raw)
@@ -251,8 +407,10 @@ def main():
         group = case.split("/", 1)[0]
         ref = reference(raws[case])
         ours = ours_fields(line)
+        ref["attachments"] = reference_filenames(raws[case])
+        ours["attachments"] = line.get("attachments") or []
         agree = True
-        for field in ("subject", "from_name", "from_email", "text"):
+        for field in ("subject", "from_name", "from_email", "text", "attachments"):
             if field not in ref:
                 continue
             same = ours.get(field) == ref[field]
@@ -266,6 +424,11 @@ def main():
             t = totals.setdefault(key, [0, 0])
             t[0] += agree
             t[1] += 1
+    agreeing, different, listed = compare_references(args.dump, known)
+    unexpected += different
+    seen_known |= listed
+    print("%-26s %4d of %4d decode as html.unescape decodes them"
+          % ("html references", *agreeing))
     for key in sorted(totals):
         print("%-26s %3d of %3d messages agree with the reference" % (key, *totals[key]))
     stale = sorted(set(known) - seen_known)

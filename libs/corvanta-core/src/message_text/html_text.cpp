@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "message_text/html_entity_table.hpp"
 #include "message_text/html_scan.hpp"
 
 namespace corvanta_core::message_text {
@@ -178,6 +179,119 @@ void decode_entities(PassChain& chain) {
     chain.run([](std::string_view in, std::string& out) { return decode_other_named(in, out); });
 }
 
+// ---- References as the HTML tokenizer reads them in text -------------------------------------
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The entry named exactly `name`, or null.
+const html_entities::Entity* find_entity(std::string_view name) {
+    const auto& table = html_entities::kEntities;
+    const auto* it = std::lower_bound(
+        table.begin(), table.end(), name,
+        [](const html_entities::Entity& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name ? it : nullptr;
+}
+
+// What a reference by number stands for: U+FFFD for zero, a surrogate or a number past
+// U+10FFFF; for 0x80-0x9F the Windows-1252 character of that byte where it has one; the
+// character itself otherwise.
+char32_t numeric_reference_value(std::uint64_t n) {
+    static constexpr std::array<char16_t, 32> kC1{
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    if (n == 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
+        return text::kReplacementChar;
+    }
+    if (n >= 0x80 && n <= 0x9F) {
+        return kC1[n - 0x80];
+    }
+    return static_cast<char32_t>(n);
+}
+
+// At `p` (just past a "&"): the length of the reference there and its text, or 0 when none
+// starts there. By number: "#" and decimal digits, or "#x" / "#X" and hex digits, then an
+// optional ";". By name: the longest name of the table that the text starts with (names without
+// their ";" are the older ones the table also knows so, as "amp" or "eacute").
+std::size_t reference_at(std::string_view s, std::size_t p, std::string& replacement) {
+    if (p < s.size() && s[p] == '#') {
+        std::size_t q = p + 1;
+        const bool hex = q < s.size() && (s[q] == 'x' || s[q] == 'X');
+        if (hex) {
+            ++q;
+        }
+        const std::size_t digits = q;
+        std::uint64_t value = 0;
+        while (q < s.size() &&
+               (hex ? scan::hex_digit_value(s[q]) >= 0 : (s[q] >= '0' && s[q] <= '9'))) {
+            const std::uint64_t digit =
+                static_cast<std::uint64_t>(hex ? scan::hex_digit_value(s[q]) : s[q] - '0');
+            value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+            ++q;
+        }
+        if (q == digits) {
+            return 0;
+        }
+        if (q < s.size() && s[q] == ';') {
+            ++q;
+        }
+        replacement.clear();
+        text::append_utf8(replacement, numeric_reference_value(value));
+        return q - p;
+    }
+    std::size_t run = p;
+    while (run < s.size() && run - p < html_entities::kLongestName && is_ascii_alnum(s[run])) {
+        ++run;
+    }
+    if (run == p) {
+        return 0;
+    }
+    if (run < s.size() && s[run] == ';') {
+        if (const auto* e = find_entity(s.substr(p, run + 1 - p))) {
+            replacement.assign(e->text);
+            return run + 1 - p;
+        }
+    }
+    for (std::size_t end = run; end > p; --end) {
+        if (const auto* e = find_entity(s.substr(p, end - p))) {
+            replacement.assign(e->text);
+            return end - p;
+        }
+    }
+    return 0;
+}
+
+// Every character reference of a text (one scan, so "&amp;lt;" gives "&lt;"), as the HTML
+// tokenizer reads them between tags; an "&" that starts none is text. A reference to U+00A0
+// gives an ordinary space, as "&nbsp;" always has here, so that the layout passes take it for
+// the blank it is laid out as.
+bool decode_html_references(std::string_view s, std::string& out) {
+    out.clear();
+    out.reserve(s.size());
+    std::size_t copy_from = 0;
+    std::size_t pos = 0;
+    std::string replacement;
+    while ((pos = s.find('&', pos)) != npos) {
+        const std::size_t length = reference_at(s, pos + 1, replacement);
+        if (length == 0) {
+            ++pos;
+            continue;
+        }
+        out.append(s.substr(copy_from, pos - copy_from));
+        out.append(replacement == "\xC2\xA0" ? std::string_view(" ")
+                                             : std::string_view(replacement));
+        pos += 1 + length;
+        copy_from = pos;
+    }
+    if (copy_from == 0) {
+        return false;  // nothing replaced: the input stands
+    }
+    out.append(s.substr(copy_from));
+    return true;
+}
+
 // ---- Markup passes -------------------------------------------------------------------------
 
 // Where "</name>" (name matched ignoring case) starts at or after `from`, and where it ends.
@@ -332,6 +446,65 @@ std::size_t find_raw_text_end(std::string_view s, std::size_t from, std::string_
     return npos;
 }
 
+// Between two cells of a table row, where the text is laid out in columns, a mark that the
+// layout passes make a tab of (a byte that well-formed UTF-8 never holds, so no text is taken
+// for it).
+constexpr char kCellMark = '\xFF';
+
+bool is_cell(std::string_view name) {
+    return name == "td" || name == "th";
+}
+
+bool is_table_structure(std::string_view name) {
+    return name == "tr" || name == "table" || name == "thead" || name == "tbody" ||
+           name == "tfoot" || name == "caption";
+}
+
+// The cells of the table row being read: each cell after the first starts with a cell mark,
+// and the white space of the source around the mark (the cells' indentation and line breaks)
+// goes, so that a row reads as one line of columns.
+class CellSeparators {
+  public:
+    void append_text(std::string& out, std::string_view text) {
+        if (skip_space_) {
+            std::size_t i = 0;
+            while (i < text.size() && is_tag_space(text[i])) {
+                ++i;
+            }
+            text.remove_prefix(i);
+            skip_space_ = text.empty();
+        }
+        out.append(text);
+    }
+
+    void tag(std::string& out, std::string_view name, bool closing) {
+        if (is_table_structure(name)) {
+            in_row_ = false;
+            skip_space_ = false;
+            return;
+        }
+        if (closing || !is_cell(name)) {
+            return;
+        }
+        if (in_row_) {
+            while (out.size() > cell_start_ && is_tag_space(out.back())) {
+                out.pop_back();
+            }
+            out.push_back(kCellMark);
+            skip_space_ = true;
+        }
+        in_row_ = true;
+        cell_start_ = out.size();
+    }
+
+    void line_break() { skip_space_ = false; }
+
+  private:
+    bool in_row_ = false;
+    bool skip_space_ = false;
+    std::size_t cell_start_ = 0;
+};
+
 // The text of an HTML document as the HTML tokenizer splits it: comments ("<!--" to "-->"),
 // bogus comments ("<!", "<?", "</" not followed by a letter, each to the next ">"), and tags
 // (a "<" or "</" followed by a letter, to the ">" outside quoted attribute values) go, the
@@ -343,6 +516,7 @@ void tokenize_markup(std::string_view s, std::string& out) {
     out.reserve(s.size());
     std::size_t copy_from = 0;
     std::size_t pos = 0;
+    CellSeparators cells;
     while ((pos = s.find('<', pos)) != npos) {
         const std::size_t p = pos + 1;
         if (p >= s.size()) {
@@ -350,6 +524,8 @@ void tokenize_markup(std::string_view s, std::string& out) {
         }
         std::size_t end = npos;  // just past the markup starting at pos
         bool line_break = false;
+        std::string tag_name;  // of a whole tag
+        bool closing = false;
         if (s.substr(p, 3) == "!--") {
             std::size_t q = p + 3;
             if (s.substr(q, 1) == ">") {
@@ -383,7 +559,7 @@ void tokenize_markup(std::string_view s, std::string& out) {
             const std::size_t gt = s.find('>', p);
             end = gt == npos ? s.size() : gt + 1;
         } else if (is_ascii_alpha(s[p]) || (s[p] == '/' && p + 1 < s.size())) {
-            const bool closing = s[p] == '/';
+            closing = s[p] == '/';
             const std::size_t name_begin = closing ? p + 1 : p;
             std::size_t name_end = name_begin;
             while (name_end < s.size() && !is_tag_space(s[name_end]) && s[name_end] != '/' &&
@@ -396,6 +572,7 @@ void tokenize_markup(std::string_view s, std::string& out) {
                 end = s.size();
             } else {
                 line_break = breaks_line(name);
+                tag_name = name;
                 if (!closing && is_hidden_raw_text(name)) {
                     const std::size_t close = find_raw_text_end(s, end, name);
                     if (close == npos) {
@@ -410,9 +587,13 @@ void tokenize_markup(std::string_view s, std::string& out) {
             pos = p;  // a "<" that starts no markup is text
             continue;
         }
-        out.append(s.substr(copy_from, pos - copy_from));
+        cells.append_text(out, s.substr(copy_from, pos - copy_from));
+        if (!tag_name.empty()) {
+            cells.tag(out, tag_name, closing);
+        }
         if (line_break) {
             out.push_back('\n');
+            cells.line_break();
         }
         copy_from = end;
         pos = end;
@@ -420,7 +601,7 @@ void tokenize_markup(std::string_view s, std::string& out) {
             break;
         }
     }
-    out.append(s.substr(std::min(copy_from, s.size())));
+    cells.append_text(out, s.substr(std::min(copy_from, s.size())));
 }
 
 void remove_style_and_script_blocks(PassChain& chain) {
@@ -432,24 +613,31 @@ void remove_style_and_script_blocks(PassChain& chain) {
 
 // ---- Plain-text layout passes --------------------------------------------------------------
 
-// Each run of two or more spaces and tabs becomes one space. (A byte loop: the runs and the
-// text between them are short, too short for a library call per piece to pay.)
+// Each run of two or more spaces and tabs becomes one space; a run holding cell marks becomes
+// one tab for each mark (an empty cell keeps its column). (A byte loop: the runs and the text
+// between them are short, too short for a library call per piece to pay.)
 void collapse_blank_runs(std::string_view s, std::string& out) {
     out.resize(s.size());
     char* o = out.data();
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
-        if (c != ' ' && c != '\t') {
+        if (c != ' ' && c != '\t' && c != kCellMark) {
             *o++ = c;
             ++i;
             continue;
         }
-        std::size_t j = i + 1;
-        while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) {
+        std::size_t j = i;
+        std::size_t marks = 0;
+        while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == kCellMark)) {
+            marks += s[j] == kCellMark ? 1 : 0;
             ++j;
         }
-        *o++ = j - i >= 2 ? ' ' : c;
+        if (marks > 0) {
+            o = std::fill_n(o, marks, '\t');
+        } else {
+            *o++ = j - i >= 2 ? ' ' : c;
+        }
         i = j;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
@@ -519,7 +707,9 @@ std::string html_to_plain_text(std::string_view input) {
     std::string storage;
     PassChain chain(well_formed(input, storage));
     chain.run(tokenize_markup);
-    decode_entities(chain);
+    if (chain.current().find('&') != npos) {
+        chain.run(decode_html_references);
+    }
     chain.run(collapse_blank_runs);
     chain.run(trim_lines);
     chain.run(limit_line_feed_runs);

@@ -3,8 +3,8 @@
 //
 // The conversions are ordered text passes over the whole text, not a document parse. The
 // previews' pass removes "<...>" runs and closed style and script blocks; the plain text's
-// splits markup from text by the HTML tokenizer's rules (see html_to_plain_text). References by
-// number that do not decode stay as written. Every pass is linear in the input.
+// splits markup from text by the HTML tokenizer's rules (see html_to_plain_text). Every pass is
+// linear in the input.
 //
 // Pure functions; none fails. Input that is not well-formed UTF-8 is repaired first (U+FFFD).
 #pragma once
@@ -32,9 +32,13 @@ namespace corvanta_core::message_text {
 // values, the content of style, script and the other hidden raw-text elements goes up to their
 // end tag (to the end when there is none), and a "<" that starts no tag or comment is text; the
 // input ending inside a tag or comment drops it. Line-break and block tags become line feeds,
-// other tags go, references are decoded, runs of blanks shrink, lines are trimmed of spaces and
-// tabs, at most one empty line stands between paragraphs, and the whole is trimmed. Markup alone
-// gives "".
+// the cells of a table row are separated by a tab (the source's white space around the break
+// between two cells goes), other tags go, references are decoded as the tokenizer decodes them
+// in text (every named reference of HTML, with or without its ";" where the name is known so;
+// by number, zero, surrogates and numbers past U+10FFFF give U+FFFD and 0x80-0x9F give the
+// Windows-1252 characters; one scan, so "&amp;lt;" gives "&lt;"; a reference to U+00A0 gives
+// an ordinary space), runs of blanks shrink, lines are trimmed of spaces and tabs, at most one
+// empty line stands between paragraphs, and the whole is trimmed. Markup alone gives "".
 [[nodiscard]] std::string html_to_plain_text(std::string_view text);
 
 // The lines of a text, lazily: split at every line feed (empty lines, and the empty last line

@@ -111,8 +111,17 @@ TEST(HtmlTextPlain, Table) {
         {"br with attributes", "a<br class=\"x\">b", "a\nb"},
         {"closing br breaks as browsers show it", "a</br>b", "a\nb"},
         {"list items", "<ul><li>one</li><li>two</li></ul>", "one\n\ntwo"},
-        {"table rows break, cells do not",
-         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "ab\n\nc"},
+        {"table rows break, cells are columns",
+         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a\tb\n\nc"},
+        {"header cells, an empty cell and cells without end tags",
+         "<table><tr><th>Name<th>Qty<th>Note<tr><td>Apple<td>3<td></table>",
+         "Name\tQty\tNote\nApple\t3"},
+        {"the source's layout around cells goes",
+         "<tr>\n  <td>\n    a b\n  </td>\n  <td>&nbsp;c\n</td>\n</tr>", "a b\tc"},
+        {"a line break inside a cell stays", "<tr><td>one<br>two</td><td>three</td></tr>",
+         "one\ntwo\tthree"},
+        {"a new row starts its cells again", "<tr><td>a</td></tr>x<tr><td>b</td><td>c</td></tr>",
+         "a\nx\nb\tc"},
         {"headings", "<h1>Title</h1>text<h6>x</h6><h7>y</h7>", "Title\ntext\nx\ny"},
         {"block with attributes", "a<div class=\"c\" style=\"s\">b</div>c", "a\nb\nc"},
         // "</" before a space opens a bogus comment; "<" before a space is text.
@@ -129,6 +138,34 @@ TEST(HtmlTextPlain, Table) {
         {"links keep their text", "Read <a href=\"https://x.example/a\">the report</a> now",
          "Read the report now"},
         {"entities after tags", "<p>&lt;b&gt; is bold &amp; more</p>", "<b> is bold & more"},
+        // References as the tokenizer reads them in text.
+        {"named references of letters and signs", "caf&eacute; &notin; &copy; &Sigma;&hearts;",
+         "caf\xC3\xA9 \xE2\x88\x89 \xC2\xA9 \xCE\xA3\xE2\x99\xA5"},
+        {"a name of two code points", "&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
+        {"older names without their ;", "&eacutex &amp &copy2024 &lt3",
+         "\xC3\xA9x & \xC2\xA9"
+         "2024 <3"},
+        {"the longest name known without ;", "&notit; &notin",
+         "\xC2\xAC"
+         "it; \xC2\xAC"
+         "in"},
+        {"a name known only with ; stays without it", "&hearts &Sigma", "&hearts &Sigma"},
+        {"unknown names stay", "&bogus; &Eacute2; &; & x",
+         "&bogus; \xC3\x89"
+         "2; &; & x"},
+        {"names are case-sensitive", "&AMP; &Amp;", "& &Amp;"},
+        {"one scan", "&amp;lt;b&amp;gt; &amp;amp; &#38;lt;", "&lt;b&gt; &amp; &lt;"},
+        {"number zero", "a&#0;b&#x0;c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
+        {"surrogates and past U+10FFFF", "&#xD800;&#57343;&#x110000;&#99999999999999999999;",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"0x80-0x9F as Windows-1252", "&#128;&#x93;q&#x94;&#x9F;&#x81;",
+         "\xE2\x82\xAC\xE2\x80\x9Cq\xE2\x80\x9D\xC5\xB8\xC2\x81"},
+        {"numbers without ;", "&#65&#x42 &#X43x", "AB Cx"},
+        {"no digits stays", "&#; &#x; &#xg;", "&#; &#x; &#xg;"},
+        {"references to U+00A0 are spaces", "a&nbsp;b&#160;c&NonBreakingSpace;d&nbsp", "a b c d"},
         {"nbsp trimmed at line ends", "<p>&nbsp;x&nbsp;</p>", "x"},
         {"blank runs", "a  \t b\tc", "a b\tc"},
         {"line ends trimmed of spaces and tabs", "a \t\n\t b", "a\nb"},
@@ -213,7 +250,7 @@ TEST(HtmlTextPlain, NewsletterFixture) {
   <script>track();</script>
 </body></html>)";
     EXPECT_EQ(html_to_plain_text(kHtml),
-              "Weekly update\n\nHello Sam,\n\nSales rose by 5% &mdash; see the report.");
+              "Weekly update\n\nHello Sam,\n\nSales rose by 5% \xE2\x80\x94 see the report.");
 }
 
 TEST(HtmlTextPlain, LargeInputStaysLinear) {

@@ -265,18 +265,24 @@ PartBodies part_bodies(const json::Value& part, int depth) {
         }
         return join_pieces(pieces);
     }
-    // An alternative (or related) body, or a part with a body of its own: the first text and
-    // the first HTML found, depth first.
-    for (const auto& child : *parts) {
-        if (out.plain && out.html) {
-            break;
-        }
+    // An alternative body: its alternatives go from the plainest to the one the writer
+    // prefers, so the last text and the last HTML found count. A related body (whose first part
+    // is the one shown), or a part with a body of its own: the first text and the first HTML
+    // found, depth first.
+    auto take = [&](const json::Value& child) {
         PartBodies bodies = part_bodies(child, depth + 1);
         if (!out.plain) {
             out.plain = std::move(bodies.plain);
         }
         if (!out.html) {
             out.html = std::move(bodies.html);
+        }
+        return out.plain && out.html;
+    };
+    const bool last_first = type == "multipart/alternative";
+    for (std::size_t n = 0; n < parts->size(); ++n) {
+        if (take((*parts)[last_first ? parts->size() - 1 - n : n])) {
+            break;
         }
     }
     return out;

@@ -19,14 +19,14 @@ namespace corvanta_core::message_text {
 [[nodiscard]] std::optional<std::string> message_body_text(std::string_view data);
 
 // Walks a MIME part tree depth first, filling `plain` and `html` (each only when not yet set).
-// An alternative (or related) body gives its first "text/plain" (or typeless) body and its
-// first "text/html" body; a mixed body (any other multipart) gives its text parts one after
-// another: the plain text joins the parts' texts with a blank line (an HTML-only part's
-// converted), the HTML joins the parts' HTML (a plain part's as a preformatted fragment) with
-// each inline picture (an image part with a Content-ID) as an image of it where it stands,
-// and is there only when a part has HTML or a picture follows a text. Each body is read in the
-// charset its Content-Type header names (decode_charset). Attachment bodies and bodies that
-// do not decode are passed over.
+// An alternative body gives its last "text/plain" (or typeless) body and its last "text/html"
+// body (the alternative its writer prefers), a related body its first of each; a mixed body (any
+// other multipart) gives its text parts one after another: the plain text joins the parts' texts
+// with a blank line (an HTML-only part's converted), the HTML joins the parts' HTML (a plain part's
+// as a preformatted fragment) with each inline picture (an image part with a Content-ID) as an
+// image of it where it stands, and is there only when a part has HTML or a picture follows a text.
+// Each body is read in the charset its Content-Type header names (decode_charset). Attachment
+// bodies and bodies that do not decode are passed over.
 void collect_mime_part_text(const corvanta_base::json::Value& part,
                             std::optional<std::string>& plain, std::optional<std::string>& html);
 

@@ -95,6 +95,26 @@ TEST(MessageBodyText, Cases) {
          R"({"mimeType":"text/plain","headers":[{"name":"Content-Type","value":"text/plain; charset=iso-8859-1"}],"body":{"data":")" +
              b64url("Fran\xE7ois") + R"("}})",
          "Fran\u00E7ois"},
+        // An alternative body's last form of a kind is the one its writer prefers; a related
+        // body's first part is the one it shows.
+        {"alternative of two plain texts gives the last",
+         R"({"mimeType":"multipart/alternative","parts":[{"mimeType":"text/plain","body":{"data":")" +
+             hi + R"("}},{"mimeType":"text/plain","body":{"data":")" + plain + R"("}}]})",
+         "plain body\n"},
+        {"alternative's last plain text before its html",
+         R"({"mimeType":"multipart/alternative","parts":[{"mimeType":"text/plain","body":{"data":")" +
+             hi + R"("}},{"mimeType":"text/plain","body":{"data":")" + plain +
+             R"("}},{"mimeType":"text/html","body":{"data":")" + html + R"("}}]})",
+         "plain body\n"},
+        {"alternative of two html forms gives the last",
+         R"({"mimeType":"multipart/alternative","parts":[{"mimeType":"text/html","body":{"data":")" +
+             b64url("<p>first</p>") + R"("}},{"mimeType":"text/html","body":{"data":")" + html +
+             R"("}}]})",
+         "html body"},
+        {"related gives its first",
+         R"({"mimeType":"multipart/related","parts":[{"mimeType":"text/plain","body":{"data":")" +
+             hi + R"("}},{"mimeType":"text/plain","body":{"data":")" + plain + R"("}}]})",
+         "hi"},
         {"empty data skipped", R"({"body":{"data":""}})", std::nullopt},
         {"body not an object", R"({"body":"aGk="})", std::nullopt},
         {"parts not an array", R"({"parts":{"body":{"data":"aGk="}}})", std::nullopt},

@@ -4,9 +4,12 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -161,10 +164,14 @@ std::string decode_unlabelled(std::string_view bytes) {
 
 // ---- Encoded words --------------------------------------------------------------------------
 
+// Base64 without padding or with it; none when a character is outside the alphabet. A length
+// that no bytes can have (one letter more than a multiple of four) decodes to nothing, so the
+// text is shown as written, as Python's email package shows it.
 std::optional<std::string> base64_lenient(std::string_view in) {
     std::string out;
     std::uint32_t acc = 0;
     int bits = 0;
+    std::size_t letters = 0;
     for (const char c : in) {
         int v = -1;
         if (c >= 'A' && c <= 'Z') {
@@ -183,11 +190,15 @@ std::optional<std::string> base64_lenient(std::string_view in) {
             return std::nullopt;
         }
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        ++letters;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
             out.push_back(static_cast<char>((acc >> bits) & 0xFF));
         }
+    }
+    if (letters % 4 == 1) {
+        return std::string(in);
     }
     return out;
 }
@@ -261,6 +272,211 @@ bool is_stateful(std::string_view name) {
            name == "hz";
 }
 
+// ---- Parameters ----------------------------------------------------------------------------
+
+bool is_cfws_space(char c) {
+    return is_wsp(c) || c == '\r' || c == '\n';
+}
+
+// From `i`, past white space and comments ("(...)", nested, with quoted pairs).
+std::size_t skip_cfws(std::string_view s, std::size_t i) {
+    while (i < s.size()) {
+        if (is_cfws_space(s[i])) {
+            ++i;
+            continue;
+        }
+        if (s[i] != '(') {
+            break;
+        }
+        int depth = 0;
+        for (; i < s.size(); ++i) {
+            if (s[i] == '\\') {
+                ++i;
+            } else if (s[i] == '(') {
+                ++depth;
+            } else if (s[i] == ')' && --depth == 0) {
+                ++i;
+                break;
+            }
+        }
+    }
+    return std::min(i, s.size());
+}
+
+// From `i` (just past a quoted string's opening quote): its text, quoted pairs unescaped, and
+// the index past its closing quote (the end when there is none).
+std::pair<std::string, std::size_t> read_quoted(std::string_view s, std::size_t i) {
+    std::string out;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            ++i;
+        }
+        out.push_back(s[i]);
+    }
+    return {std::move(out), std::min(i + 1, s.size())};
+}
+
+// From `i`, the index of the next ";" outside quoted strings and comments (or the end).
+std::size_t next_separator(std::string_view s, std::size_t i) {
+    while (i < s.size() && s[i] != ';') {
+        if (s[i] == '"') {
+            i = read_quoted(s, i + 1).second;
+        } else if (s[i] == '(') {
+            i = skip_cfws(s, i);
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
+// An unquoted value: up to the next ";" with its comments dropped and its ends trimmed (white
+// space inside stays, as some programs write names with spaces unquoted).
+std::string unquoted_value(std::string_view s, std::size_t begin, std::size_t end) {
+    std::string out;
+    for (std::size_t i = begin; i < end;) {
+        if (s[i] == '(') {
+            i = std::min(skip_cfws(s, i), end);
+            out.push_back(' ');
+            continue;
+        }
+        out.push_back(s[i]);
+        ++i;
+    }
+    std::size_t a = 0;
+    while (a < out.size() && is_cfws_space(out[a])) {
+        ++a;
+    }
+    std::size_t b = out.size();
+    while (b > a && is_cfws_space(out[b - 1])) {
+        --b;
+    }
+    return out.substr(a, b - a);
+}
+
+// One parameter as written: "name", "name*" (extended), "name*N" (section N), "name*N*".
+struct Parameter {
+    std::string name;  // lower case, without its section or star
+    int section = -1;  // -1: not a section
+    bool extended = false;
+    std::string value;  // unquoted, still percent-encoded when extended
+};
+
+// Splits "name*N*" into its parts; a star suffix that is not one of RFC 2231's forms leaves the
+// whole attribute as the name.
+Parameter parse_attribute(std::string_view attribute) {
+    Parameter p;
+    std::string_view base = attribute;
+    if (base.ends_with('*')) {
+        p.extended = true;
+        base.remove_suffix(1);
+    }
+    const std::size_t star = base.rfind('*');
+    if (star != std::string_view::npos && star + 1 < base.size() && star + 5 > base.size()) {
+        int n = 0;
+        bool digits = true;
+        for (const char c : base.substr(star + 1)) {
+            digits = digits && c >= '0' && c <= '9';
+            n = n * 10 + (c - '0');
+        }
+        if (digits) {
+            p.section = n;
+            base = base.substr(0, star);
+        }
+    }
+    if (base.empty() || base.find('*') != std::string_view::npos) {
+        return Parameter{text::ascii_lower(attribute), -1, false, {}};
+    }
+    p.name = text::ascii_lower(base);
+    return p;
+}
+
+// The parameters of a header value such as `text/plain; charset="ISO-8859-1"` in their order:
+// everything after the first ";" outside quotes and comments.
+std::vector<Parameter> read_parameters(std::string_view s) {
+    std::vector<Parameter> out;
+    std::size_t i = next_separator(s, 0);
+    while (i < s.size()) {
+        ++i;  // past the ";"
+        i = skip_cfws(s, i);
+        const std::size_t name_begin = i;
+        while (i < s.size() && s[i] != '=' && s[i] != ';' && s[i] != '"' && s[i] != '(' &&
+               !is_cfws_space(s[i])) {
+            ++i;
+        }
+        const std::string_view attribute = s.substr(name_begin, i - name_begin);
+        i = skip_cfws(s, i);
+        if (attribute.empty() || i >= s.size() || s[i] != '=') {
+            i = next_separator(s, i);
+            continue;
+        }
+        i = skip_cfws(s, i + 1);
+        Parameter p = parse_attribute(attribute);
+        if (i < s.size() && s[i] == '"') {
+            auto [quoted, after] = read_quoted(s, i + 1);
+            p.value = std::move(quoted);
+            i = next_separator(s, after);
+        } else {
+            const std::size_t end = next_separator(s, i);
+            p.value = unquoted_value(s, i, end);
+            i = end;
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// An extended value's "%XX" escapes as bytes; a "%" without two hex digits stays.
+std::string decode_percent_escapes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
+            text::hex_digit_value(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 +
+                                            text::hex_digit_value(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// The value the RFC 2231 pieces of one parameter make: its sections in the order of their
+// numbers (the first of a number counts) or its one unsectioned extended value, the encoded
+// ones percent-decoded, all of them read together in the character set the first piece names
+// ("charset'language'text"), so that a character split between sections stays whole.
+std::string join_sections(std::vector<Parameter>& pieces) {
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Parameter& a, const Parameter& b) { return a.section < b.section; });
+    std::string charset;
+    std::string bytes;
+    int last = -2;
+    bool first = true;
+    for (Parameter& p : pieces) {
+        if (p.section == last) {
+            continue;
+        }
+        last = p.section;
+        std::string_view v = p.value;
+        if (first && p.extended) {
+            const std::size_t q1 = v.find('\'');
+            const std::size_t q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+            if (q2 != std::string_view::npos) {
+                charset = std::string(v.substr(0, q1));
+                v.remove_prefix(q2 + 1);
+            }
+        }
+        bytes += p.extended ? decode_percent_escapes(v) : std::string(v);
+        first = false;
+        if (p.section < 0) {
+            break;  // one unsectioned value; sections of the same name beside it are not its
+        }
+    }
+    return decode_charset(bytes, charset);
+}
+
 }  // namespace
 
 std::string decode_charset(std::string_view bytes, std::string_view charset) {
@@ -294,45 +510,40 @@ std::string decode_charset(std::string_view bytes, std::string_view charset) {
 }
 
 std::optional<std::string> header_parameter(std::string_view value, std::string_view name) {
-    std::size_t i = value.find(';');
-    while (i != std::string_view::npos && i < value.size()) {
-        ++i;
-        while (i < value.size() && (is_wsp(value[i]) || value[i] == '\r' || value[i] == '\n')) {
-            ++i;
-        }
-        std::size_t eq = i;
-        while (eq < value.size() && value[eq] != '=' && value[eq] != ';') {
-            ++eq;
-        }
-        if (eq >= value.size() || value[eq] == ';') {
-            i = eq < value.size() ? eq : std::string_view::npos;
+    const std::string wanted = text::ascii_lower(name);
+    std::vector<Parameter> found;
+    std::optional<std::string> plain;
+    for (Parameter& p : read_parameters(value)) {
+        if (p.name != wanted) {
             continue;
         }
-        const std::string_view key = text::trim_spaces_tabs(value.substr(i, eq - i));
-        std::size_t p = eq + 1;
-        while (p < value.size() && is_wsp(value[p])) {
-            ++p;
-        }
-        std::string parsed;
-        if (p < value.size() && value[p] == '"') {
-            for (++p; p < value.size() && value[p] != '"'; ++p) {
-                if (value[p] == '\\' && p + 1 < value.size()) {
-                    ++p;
-                }
-                parsed.push_back(value[p]);
+        if (p.section < 0 && !p.extended) {
+            if (!plain) {
+                plain = std::move(p.value);
             }
-            i = value.find(';', p);
         } else {
-            const std::size_t semi = value.find(';', p);
-            parsed = std::string(text::trim_spaces_tabs(value.substr(
-                p, semi == std::string_view::npos ? std::string_view::npos : semi - p)));
-            i = semi;
-        }
-        if (text::ascii_lower(key) == text::ascii_lower(name)) {
-            return parsed;
+            found.push_back(std::move(p));
         }
     }
-    return std::nullopt;
+    // The RFC 2231 form is the one a writer means; a plain one beside it is for readers
+    // without it.
+    if (!found.empty()) {
+        return join_sections(found);
+    }
+    return plain;
+}
+
+std::string part_filename(std::string_view content_disposition, std::string_view content_type) {
+    std::optional<std::string> name = header_parameter(content_disposition, "filename");
+    if (!name || name->empty()) {
+        name = header_parameter(content_type, "name");
+    }
+    if (!name) {
+        return {};
+    }
+    // Many programs write a non-ASCII name as encoded words inside the quotes.
+    std::string decoded = text::is_valid_utf8(*name) ? *name : decode_unlabelled(*name);
+    return decode_encoded_words(decoded);
 }
 
 std::string decode_encoded_words(std::string_view s) {
@@ -416,7 +627,9 @@ std::string decode_header_text(std::string_view raw) {
         // Raw 8-bit text in a header names no character set: read as a body without one is.
         unfolded = decode_unlabelled(unfolded);
     }
-    return std::string(text::trim_spaces_tabs(decode_encoded_words(unfolded)));
+    // The blanks around the text are the field's layout (the one after the colon, a fold
+    // right after it); blanks an encoded word holds are text the sender wrote.
+    return decode_encoded_words(text::trim_spaces_tabs(unfolded));
 }
 
 }  // namespace corvanta_core::message_text

@@ -70,9 +70,57 @@ TEST(HeaderParameter, Table) {
         {"text/plain;\r\n\tcharset=\"Shift_JIS\"", "charset", "Shift_JIS"},
         {"text/plain", "charset", std::nullopt},
         {"text/plain; xcharset=utf-8", "charset", std::nullopt},
+        // Comments and white space around the parts.
+        {"text/plain; charset=us-ascii (Plain text)", "charset", "us-ascii"},
+        {"text/plain; charset=\"koi8-r\" (Cyrillic); format=flowed", "format", "flowed"},
+        {"text/plain; (a comment; with \\) and ;) charset = (x) koi8-r", "charset", "koi8-r"},
+        {"attachment; filename=my file.txt", "filename", "my file.txt"},
+        {"attachment; filename=\"back\\\\slash.txt\"", "filename", "back\\slash.txt"},
+        // RFC 2231: sections, extended values, the first section's charset for all.
+        {"attachment; filename*0=\"long \"; filename*1=\"name.txt\"", "filename", "long name.txt"},
+        {"attachment; filename*1=\"b.txt\"; filename*0=\"a\"", "filename", "ab.txt"},
+        {"attachment; filename*=utf-8'en'%E2%82%AC%20rates.txt", "filename",
+         "\xE2\x82\xAC rates.txt"},
+        {"attachment; filename*=UTF-8''%e2%82%ac", "filename", "\xE2\x82\xAC"},
+        {"attachment; filename*0*=iso-8859-1''caf%E9; filename*1=\" \"; filename*2*=%E9t%E9",
+         "filename", "caf\xC3\xA9 \xC3\xA9t\xC3\xA9"},
+        {"attachment; filename*0*=utf-8''%E2%82; filename*1*=%AC.txt", "filename",
+         "\xE2\x82\xAC.txt"},
+        {"attachment; filename*=utf-8''100%.txt", "filename", "100%.txt"},
+        {"attachment; filename*=\"utf-8''q%C3%A9.txt\"", "filename", "q\xC3\xA9.txt"},
+        {"attachment; filename*=koi8-r''%F0%D2%C9%D7%C5%D4", "filename",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"attachment; filename=\"fallback.txt\"; filename*=utf-8''%C3%A9t%C3%A9.txt", "filename",
+         "\xC3\xA9t\xC3\xA9.txt"},
+        {"text/plain; charset*0=\"koi8\"; charset*1=\"-r\"", "charset", "koi8-r"},
+        {"text/plain; charset*=us-ascii'en'koi8-r", "charset", "koi8-r"},
+        {"multipart/mixed;\r\n\tboundary*0=\"=_a\";\r\n boundary*1=\"b\"", "boundary", "=_ab"},
+        // A star that is no RFC 2231 form is part of the name.
+        {"attachment; filename*x=a.txt", "filename", std::nullopt},
+        {"attachment; filename=\"unterminated", "filename", "unterminated"},
+        {"attachment; =x; ; filename", "filename", std::nullopt},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(header_parameter(r.value, r.name), r.expected) << r.value;
+    }
+}
+
+TEST(PartFilename, Table) {
+    const struct {
+        std::string_view disposition;
+        std::string_view type;
+        std::string_view expected;
+    } rows[] = {
+        {"attachment; filename=\"a.pdf\"", "application/pdf; name=\"b.pdf\"", "a.pdf"},
+        {"attachment", "application/pdf; name=\"b.pdf\"", "b.pdf"},
+        {"", "application/pdf; name*=utf-8''%C3%A9.pdf", "\xC3\xA9.pdf"},
+        {"attachment; filename=\"=?utf-8?B?w6l0w6kudHh0?=\"", "", "\xC3\xA9t\xC3\xA9.txt"},
+        {"attachment; filename=\"=?iso-8859-1?Q?caf=E9?=.txt\"", "", "caf\xC3\xA9.txt"},
+        {"attachment; filename=\"caf\xE9.txt\"", "", "caf\xC3\xA9.txt"},
+        {"inline", "image/png", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(part_filename(r.disposition, r.type), r.expected) << r.disposition;
     }
 }
 
@@ -111,6 +159,16 @@ TEST(DecodeHeaderText, Table) {
         {"unclosed", "=?utf-8?q?abc", "=?utf-8?q?abc"},
         {"empty", "", ""},
         {"trimmed", "  hi  ", "hi"},
+        // Base64 of a length no bytes have shows its text; missing padding is no matter.
+        {"base64 of one letter", "=?UTF-8?B?S?=", "S"},
+        {"base64 of five letters", "=?UTF-8?B?SGVsb?=", "SGVsb"},
+        {"base64 without padding", "=?UTF-8?B?SGVsbA?= =?UTF-8?B?SGk?=", "HellHi"},
+        // The blanks around the field are layout; those an encoded word holds are text.
+        {"leading blanks of the field", " \t Lead", "Lead"},
+        {"fold right after the colon", "\r\n Lead", "Lead"},
+        {"encoded leading spaces", "=?utf-8?q?__Lead?=", "  Lead"},
+        {"encoded spaces at both ends", "  =?utf-8?B?ICBMZWFkIA==?= ", "  Lead "},
+        {"fold keeps its blanks", "a\r\n\t  b", "a\t  b"},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(decode_header_text(r.raw), r.expected) << r.name;
