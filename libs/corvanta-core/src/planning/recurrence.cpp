@@ -181,6 +181,62 @@ bool recurrence_day_in_range(std::int64_t day) {
     return day >= kMinDay && day <= kMaxDay;
 }
 
+// The next listed weekday of a MONTHLY or YEARLY rule with BYDAY, which gives every such day of
+// every n-th month or year counted from the anchor's (from `day`'s without one), at `time`.
+std::optional<std::int64_t> next_listed_day_in_period(const RecurrenceComponents& rule,
+                                                      std::int64_t day,
+                                                      std::optional<std::int64_t> anchor_day,
+                                                      std::int64_t time) {
+    const bool monthly = rule.frequency == "MONTHLY";
+    const std::int64_t n = std::max<std::int64_t>(rule.interval, 1);
+    const DaySet set = day_set(rule.byday);
+    if (std::find(set.begin(), set.end(), true) == set.end()) {
+        return std::nullopt;
+    }
+    // Periods are numbered as months since year 0 or as years.
+    auto period_of = [monthly](std::int64_t d) {
+        const auto ymd = detail::civil_from_day(d);
+        return monthly ? std::int64_t{ymd.year} * 12 + (ymd.month - 1) : std::int64_t{ymd.year};
+    };
+    auto first_day_of = [monthly](std::int64_t period) -> std::optional<std::int64_t> {
+        const std::int64_t year = monthly ? floor_div(period, 12) : period;
+        const std::int64_t month = monthly ? period - year * 12 + 1 : 1;
+        if (year < 1 || year > 9999) {
+            return std::nullopt;
+        }
+        return detail::civil_day(static_cast<int>(year), static_cast<int>(month), 1);
+    };
+    auto at = [time](std::int64_t d) -> std::optional<std::int64_t> {
+        if (!recurrence_day_in_range(d)) {
+            return std::nullopt;
+        }
+        return d * kMsPerDay + time;
+    };
+    const std::int64_t current = period_of(day);
+    const std::int64_t base = anchor_day ? period_of(*anchor_day) : current;
+    const std::int64_t steps = floor_div(current - base, n);
+    if (current - base == steps * n) {
+        // The rest of the current period, which is one of the rule's.
+        const std::int64_t end = first_day_of(current + 1).value_or(kMaxDay + 1);
+        for (std::int64_t d = day + 1; d < end; ++d) {
+            if (in_set(set, d)) {
+                return at(d);
+            }
+        }
+    }
+    const auto first = first_day_of(base + n * (steps + 1));
+    if (!first) {
+        return std::nullopt;
+    }
+    // Every weekday falls in a period's first seven days.
+    for (std::int64_t d = *first; d < *first + 7; ++d) {
+        if (in_set(set, d)) {
+            return at(d);
+        }
+    }
+    return std::nullopt;
+}
+
 // The local wall time of the occurrence after the one at local time `local`.
 // With an anchor, the occurrence keeps the anchor's wall time, so that a time moved out of a
 // daylight-saving gap on one day is not carried on to the next occurrences.
@@ -203,7 +259,20 @@ std::optional<std::int64_t> next_local(const RecurrenceComponents& rule, std::in
     };
 
     if (rule.frequency == "DAILY") {
-        return at(day + n, time);
+        if (rule.byday.empty()) {
+            return at(day + n, time);
+        }
+        // BYDAY keeps the days of the n-day steps that fall on a listed weekday.
+        const DaySet set = day_set(rule.byday);
+        for (std::int64_t k = 1; k <= 7; ++k) {
+            if (!recurrence_day_in_range(day + k * n)) {
+                return std::nullopt;
+            }
+            if (in_set(set, day + k * n)) {
+                return at(day + k * n, time);
+            }
+        }
+        return std::nullopt;
     }
     if (rule.frequency == "WEEKLY") {
         if (rule.byday.empty()) {
@@ -239,6 +308,9 @@ std::optional<std::int64_t> next_local(const RecurrenceComponents& rule, std::in
             }
         }
         return std::nullopt;
+    }
+    if ((rule.frequency == "MONTHLY" || rule.frequency == "YEARLY") && !rule.byday.empty()) {
+        return next_listed_day_in_period(rule, day, anchor_day, time);
     }
     if (rule.frequency == "MONTHLY" || rule.frequency == "YEARLY") {
         const std::int64_t months = rule.frequency == "MONTHLY" ? n : 12 * n;
@@ -452,23 +524,16 @@ std::string recurrence_rule_to_string(const RecurrenceComponents& rule) {
 }
 
 std::string recurrence_human_readable(const RecurrenceComponents& rule) {
-    const auto days = normalised_days(rule.byday);
+    auto days = normalised_days(rule.byday);
     const bool one = rule.interval == 1;
-    if (rule.frequency == "WEEKLY" && one &&
-        days == std::vector<std::string>{"MO", "TU", "WE", "TH", "FR"}) {
-        return "Every weekday";
+    const bool weekly = rule.frequency == "WEEKLY";
+    const bool within_period =
+        rule.frequency == "DAILY" || rule.frequency == "MONTHLY" || rule.frequency == "YEARLY";
+    if (within_period && days.size() == kDayCodes.size()) {
+        days.clear();  // every weekday limits nothing
     }
-    const std::string prefix = one ? "Every" : "Every " + std::to_string(rule.interval);
-    if (rule.frequency == "DAILY") {
-        return prefix + (one ? " day" : " days");
-    }
-    if (rule.frequency == "WEEKLY") {
-        if (days.empty()) {
-            return prefix + (one ? " week" : " weeks");
-        }
-        std::string out =
-            one ? std::string("Weekly on") : "Every " + std::to_string(rule.interval) + " weeks on";
-        out += ' ';
+    const auto day_names = [&days] {
+        std::string out;
         for (std::size_t i = 0; i < days.size(); ++i) {
             out += i == 0 ? "" : ", ";
             if (auto idx = code_index(days[i])) {
@@ -476,12 +541,31 @@ std::string recurrence_human_readable(const RecurrenceComponents& rule) {
             }
         }
         return out;
+    };
+    // Listed days every day, week, month or year are the same days as every week.
+    if ((weekly || within_period) && one && !days.empty()) {
+        if (days == std::vector<std::string>{"MO", "TU", "WE", "TH", "FR"}) {
+            return "Every weekday";
+        }
+        return "Weekly on " + day_names();
+    }
+    const std::string prefix = one ? "Every" : "Every " + std::to_string(rule.interval);
+    if (rule.frequency == "DAILY") {
+        return prefix + (one ? " day" : " days") + (days.empty() ? "" : " on " + day_names());
+    }
+    if (weekly) {
+        if (days.empty()) {
+            return prefix + (one ? " week" : " weeks");
+        }
+        return "Every " + std::to_string(rule.interval) + " weeks on " + day_names();
     }
     if (rule.frequency == "MONTHLY") {
-        return prefix + (one ? " month" : " months");
+        return prefix + (one ? " month" : " months") +
+               (days.empty() ? "" : " on every " + day_names());
     }
     if (rule.frequency == "YEARLY") {
-        return prefix + (one ? " year" : " years");
+        return prefix + (one ? " year" : " years") +
+               (days.empty() ? "" : " on every " + day_names());
     }
     return rule.frequency;
 }
@@ -548,15 +632,21 @@ std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rul
     }
     const RecurrenceZone zone(tz_id);
     std::optional<std::int64_t> current = dtstart_epoch_ms;
-    if (rule.frequency == "WEEKLY" && !rule.byday.empty()) {
+    const bool known_frequency = rule.frequency == "DAILY" || rule.frequency == "WEEKLY" ||
+                                 rule.frequency == "MONTHLY" || rule.frequency == "YEARLY";
+    if (!rule.byday.empty() && known_frequency) {
         const DaySet set = day_set(rule.byday);
         const std::int64_t local = to_local(zone, dtstart_epoch_ms);
         const std::int64_t day = floor_div(local, kMsPerDay);
         if (!in_set(set, day)) {
-            // The first day of the rule after the start that lies in one of the rule's weeks.
+            // The rule's first day after the start (in one of the rule's weeks, months or
+            // years); past UNTIL there is none.
             current.reset();
             if (auto first = next_local(rule, local, local, first_weekday)) {
                 current = to_instant(zone, *first);
+                if (rule.until_epoch_ms && *current > *rule.until_epoch_ms) {
+                    current.reset();
+                }
             }
         }
     }

@@ -33,7 +33,9 @@ struct RecurrenceComponents {
     std::string frequency;
     // The date maths use max(interval, 1).
     std::int32_t interval = 1;
-    // "MO" .. "SU"; only weekly rules use them.
+    // "MO" .. "SU". Weekly rules step to the listed days of their weeks; daily rules keep the
+    // steps that fall on a listed day; monthly and yearly rules give every listed day of their
+    // months or years (the day of month of the start then plays no part).
     std::vector<std::string> byday;
     // Occurrences of the whole series, counted from its start.
     std::optional<std::int32_t> count;
@@ -70,7 +72,8 @@ struct RecurrenceRollForward {
 // EXDATE (sorted), joined with ";", without a prefix. Equal rules print identically.
 [[nodiscard]] std::string recurrence_rule_to_string(const RecurrenceComponents& rule);
 
-// "Every weekday", "Every 2 weeks", "Weekly on Mon, Wed", ...
+// "Every weekday", "Every 2 weeks", "Weekly on Mon, Wed", "Every 2 days on Sat, Sun",
+// "Every 3 months on every Mon", ...
 [[nodiscard]] std::string recurrence_human_readable(const RecurrenceComponents& rule);
 
 // The rule with COUNT lowered by max(consumed, 0); none once the series is exhausted. A rule
@@ -96,8 +99,9 @@ struct RecurrenceRollForward {
     std::int32_t first_weekday);
 
 // Occurrence starts in [window_start_ms, window_end_ms), ascending, at most
-// kMaxWindowOccurrences. COUNT counts from `dtstart_epoch_ms`; EXDATE instants (compared to
-// the second) are left out but still use up COUNT.
+// kMaxWindowOccurrences. The first is `dtstart_epoch_ms`, or, when its weekday is not in
+// BYDAY, the rule's first day after it (none past UNTIL). COUNT counts from the first; EXDATE
+// instants (compared to the second) are left out but still use up COUNT.
 [[nodiscard]] std::vector<std::int64_t> recurrence_occurrences(
     const RecurrenceComponents& rule, std::int64_t dtstart_epoch_ms, std::int64_t window_start_ms,
     std::int64_t window_end_ms, std::string_view tz_id, std::int32_t first_weekday);

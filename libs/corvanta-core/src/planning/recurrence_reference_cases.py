@@ -20,7 +20,28 @@ where dateutil departs from the standard or the case cannot arise from a stored 
   length);
 - a series start inside a spring-forward gap (a stored start is an instant, so its wall time is
   the one after the gap, not the one the provider wrote).
-Usage: recurrence_reference_cases.py [count] [seed]
+
+Two further tables, chosen by a third argument:
+- "own": the rules the application writes itself (FREQ, INTERVAL, plain BYDAY under every
+  frequency, COUNT, UNTIL), read as the application steps them: the calendar's first weekday is
+  the week start, the first occurrence is the series start only when the rule gives it (else
+  the rule's first instant after it), COUNT counts from there, and a wall time inside a
+  spring-forward gap moves on to the first minute that exists (02:30 in a one-hour gap at
+  02:00 becomes 03:00). Each line carries the calendar's first weekday (1 = Sunday ... 7 =
+  Saturday) as a seventh field. Monthly and yearly rules without BYDAY start on day 28 or
+  earlier (the application's rules keep the month's last day where dateutil skips the month).
+- "weekno": YEARLY rules with BYWEEKNO (the weeks at a year's ends included), INTERVAL and
+  WKST, read as in the first table. A year's week numbers name the weeks of that year, the
+  days they hold in December before or January after included, so that with INTERVAL=2 a
+  week of an off year never shows through its days in an on year. dateutil instead takes the
+  days of each calendar year and marks those in a listed week of whichever year the week
+  belongs to; both readings give the same days with INTERVAL=1, so the expectation is
+  dateutil's series without INTERVAL, kept to the weeks of every INTERVAL-th year from the
+  start's year on, and COUNT applied after that. Kept aside are the cases where dateutil
+  departs from the standard's numbering: a negative number that names a week of the next
+  year, and the last week of the previous year when dateutil counts that year's weeks with
+  this year's length (the case is dropped when dateutil's count differs from the true one).
+Usage: recurrence_reference_cases.py [count] [seed] [rfc|own|weekno]
 """
 
 import calendar
@@ -210,13 +231,196 @@ def case(rnd):
             ",".join(map(str, sorted(expected)))]
 
 
+def own_instant(wall, zone):
+    """Unix ms of a wall time as the application's own stepping reads it: a time inside a
+    spring-forward gap moves on a minute at a time (at most 180) to the first that exists."""
+    probe = wall
+    for _ in range(181):
+        if exists(probe, zone):
+            return to_ms(probe, zone)
+        probe += dt.timedelta(minutes=1)
+    return int(wall.replace(tzinfo=UTC).timestamp() * 1000)
+
+
+def own_case(rnd):
+    zone_name = rnd.choice(ZONES)
+    zone = ZoneInfo(zone_name)
+    start = random_start(rnd, zone)
+    if not exists(start, zone):
+        return None
+    freq = rnd.choice(["DAILY", "DAILY", "MONTHLY", "MONTHLY", "WEEKLY", "YEARLY"])
+    first_weekday = rnd.choice([1, 2, 2, 7])  # Sunday, Monday, Saturday
+    kw = {"wkst": (first_weekday + 5) % 7}
+    parts = [f"FREQ={freq}"]
+    if rnd.random() < 0.35:
+        interval = rnd.choice([2, 2, 3, 4, 7])
+        parts.append(f"INTERVAL={interval}")
+        kw["interval"] = interval
+    if rnd.random() < 0.85:
+        roll = rnd.random()
+        if roll < 0.2:
+            days = [0, 1, 2, 3, 4]
+        elif roll < 0.3:
+            days = [5, 6]
+        else:
+            days = sample(rnd, list(range(7)), 5)
+        shown = days[:]
+        rnd.shuffle(shown)
+        parts.append("BYDAY=" + ",".join(DAYS[d] for d in shown))
+        kw["byweekday"] = days
+    elif freq in ("MONTHLY", "YEARLY") and start.day > 28:
+        start = start.replace(day=rnd.randint(1, 28))
+        if not exists(start, zone):
+            return None
+    roll = rnd.random()
+    until = None
+    if roll < 0.3:
+        count = rnd.randint(1, 40)
+        parts.append(f"COUNT={count}")
+        kw["count"] = count
+    elif roll < 0.55:
+        until = start + dt.timedelta(days=rnd.randint(1, SPAN_DAYS[freq] // 2),
+                                     hours=rnd.randint(-12, 12))
+    start_ms = to_ms(start, zone)
+    until_ms = None
+    if until is not None:
+        until_ms = to_ms(until, zone)
+        text = dt.datetime.fromtimestamp(until_ms / 1000, UTC).strftime("%Y%m%dT%H%M%SZ")
+        parts.append("UNTIL=" + text)
+    span = SPAN_DAYS[freq]
+    window_start = start + dt.timedelta(days=rnd.choice([-30, 0, 0, rnd.randint(0, span // 2)]))
+    window_end = window_start + dt.timedelta(days=rnd.randint(1, span))
+    ws_ms = to_ms(window_start, zone)
+    we_ms = to_ms(window_end, zone)
+    stop = window_end + dt.timedelta(days=2)
+    BOUNDED.MAXYEAR = stop.year + 1
+    rule = rrule.rrule(FREQS[freq], dtstart=start, cache=False, until=stop, **kw)
+    expected = []
+    for wall in rule:
+        if wall > stop:
+            break
+        ms = own_instant(wall, zone)
+        if until_ms is not None and ms > until_ms:
+            break
+        if ws_ms <= ms < we_ms:
+            expected.append(ms)
+        if len(expected) > 400:
+            return None
+    return [zone_name, str(start_ms), str(ws_ms), str(we_ms), ";".join(parts),
+            ",".join(map(str, expected)), str(first_weekday)]
+
+
+def true_week_count(year, wkst):
+    """Weeks of the year when week 1 is the first week holding four of its days."""
+    def week_one(y):
+        jan4 = dt.date(y, 1, 4)
+        return jan4 - dt.timedelta(days=(jan4.weekday() - wkst) % 7)
+    return (week_one(year + 1) - week_one(year)).days // 7
+
+
+def dateutil_previous_week_count(year, wkst):
+    """The previous year's week count as dateutil 2.x computes it (rrule._iterinfo.rebuild)."""
+    yearweekday = dt.date(year, 1, 1).weekday()
+    yearlen = 365 + calendar.isleap(year)
+    no1wkst = (7 - yearweekday + wkst) % 7
+    if no1wkst >= 4:
+        no1wkst = 0
+    lyearweekday = dt.date(year - 1, 1, 1).weekday()
+    lno1wkst = (7 - lyearweekday + wkst) % 7
+    lyearlen = 365 + calendar.isleap(year - 1)
+    if lno1wkst >= 4:
+        return 52 + (lyearlen + (lyearweekday - wkst) % 7) % 7 // 4
+    return 52 + (yearlen - no1wkst) % 7 // 4
+
+
+def week_year(day, wkst):
+    """The year whose week numbers hold the day, for weeks starting on `wkst`."""
+    def week_one(y):
+        jan4 = dt.date(y, 1, 4)
+        return jan4 - dt.timedelta(days=(jan4.weekday() - wkst) % 7)
+    start = day - dt.timedelta(days=(day.weekday() - wkst) % 7)
+    year = day.year
+    if start < week_one(year):
+        return year - 1
+    if start >= week_one(year + 1):
+        return year + 1
+    return year
+
+
+def weekno_case(rnd):
+    zone_name = rnd.choice(ZONES)
+    zone = ZoneInfo(zone_name)
+    year = rnd.randint(1996, 2045)
+    start = dt.datetime(year, 1, 1) + dt.timedelta(days=rnd.choice(
+        [rnd.randint(0, 364), rnd.randint(0, 6), rnd.randint(358, 364)]))
+    start = start.replace(hour=rnd.randint(0, 23), minute=rnd.choice([0, 30]))
+    if not exists(start, zone):
+        return None
+    wkst = rnd.randrange(7) if rnd.random() < 0.7 else 0
+    kw = {"wkst": wkst}
+    parts = ["FREQ=YEARLY", "WKST=" + DAYS[wkst]]
+    interval = rnd.choice([1, 2, 2, 2, 3])
+    if interval > 1:
+        parts.append(f"INTERVAL={interval}")
+    edges = [1, 1, 2, 52, 53, -1, -2, -52, -53]
+    weeks = sorted(set(rnd.choice(edges) if rnd.random() < 0.7 else rnd.randint(2, 51)
+                       for _ in range(rnd.randint(1, 3))))
+    parts.append("BYWEEKNO=" + ",".join(map(str, weeks)))
+    kw["byweekno"] = weeks
+    if rnd.random() < 0.6:
+        days = sample(rnd, list(range(7)), 3)
+        parts.append("BYDAY=" + ",".join(DAYS[d] for d in days))
+        kw["byweekday"] = days
+    count = None
+    if rnd.random() < 0.25:
+        count = rnd.randint(1, 30)
+        parts.append(f"COUNT={count}")
+    rnd.shuffle(parts)
+    window_start = start + dt.timedelta(days=rnd.choice([-30, 0, rnd.randint(0, 8 * 366)]))
+    window_end = window_start + dt.timedelta(days=rnd.randint(300, 12 * 366))
+    last = window_end.year + 1
+    # Keep aside what dateutil reads against the standard (see the module's notes).
+    for y in range(year, last + 1):
+        if -true_week_count(y + 1, wkst) in weeks:
+            return None
+        if (52 in weeks or 53 in weeks) and \
+                dateutil_previous_week_count(y, wkst) != true_week_count(y - 1, wkst):
+            return None
+    start_ms = to_ms(start, zone)
+    ws_ms = to_ms(window_start, zone)
+    we_ms = to_ms(window_end, zone)
+    stop = window_end + dt.timedelta(days=2)
+    BOUNDED.MAXYEAR = stop.year + 1
+    rule = rrule.rrule(rrule.YEARLY, dtstart=start, cache=False, until=stop, **kw)
+    expected = set()
+    if ws_ms <= start_ms < we_ms:
+        expected.add(start_ms)
+    given = 0
+    for wall in rule:
+        if wall > stop or (count is not None and given >= count):
+            break
+        of = week_year(wall.date(), wkst)
+        if of < start.year or (of - start.year) % interval:
+            continue
+        given += 1
+        ms = to_ms(wall, zone)
+        if ws_ms <= ms < we_ms:
+            expected.add(ms)
+        if len(expected) > 400:
+            return None
+    return [zone_name, str(start_ms), str(ws_ms), str(we_ms), ";".join(parts),
+            ",".join(map(str, sorted(expected)))]
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 126
+    kind = sys.argv[3] if len(sys.argv) > 3 else "rfc"
+    make = {"rfc": case, "own": own_case, "weekno": weekno_case}[kind]
     rnd = random.Random(seed)
     made = 0
     while made < count:
-        row = case(rnd)
+        row = make(rnd)
         if row is None:
             continue
         print("\t".join(row))

@@ -434,7 +434,9 @@ class Expander {
         std::int64_t k = 0;
         switch (rule_.frequency) {
             case Frequency::Yearly:
-                k = floor_div(at.year - ymd.year, rule_.interval);
+                // A year of week numbers may begin in the December before.
+                k = floor_div(at.year - (rule_.by_week_no.empty() ? 0 : 1) - ymd.year,
+                              rule_.interval);
                 break;
             case Frequency::Monthly:
                 k = floor_div((std::int64_t{at.year} - ymd.year) * 12 +
@@ -462,7 +464,12 @@ class Expander {
                 if (y > 9999) {
                     return std::nullopt;
                 }
-                p = {year_start(y), year_start(y + 1)};
+                // Week numbers name the weeks of the year, the days they hold in the years
+                // either side included: week 1 may begin in December, the last week may end
+                // in January.
+                p = rule_.by_week_no.empty() ? Period{year_start(y), year_start(y + 1)}
+                                             : Period{first_week_start(y, rule_.wkst),
+                                                      first_week_start(y + 1, rule_.wkst)};
                 break;
             }
             case Frequency::Monthly: {

@@ -33,6 +33,12 @@ std::int64_t berlin(int y, unsigned m, unsigned d, int h, int mi = 0) {
     return summer >= summer_from && summer < summer_to ? summer : wall - kProviderHour;
 }
 
+constexpr std::int64_t kProviderDay = 24 * kProviderHour;
+
+std::int64_t utc_ms(int y, unsigned m, unsigned d, int h = 0) {
+    return detail::days_from_civil(y, m, d) * detail::kMsPerDay + h * kProviderHour;
+}
+
 struct ProviderCase {
     std::string rule;
     std::int64_t start;
@@ -152,11 +158,37 @@ TEST(ProviderRecurrence, CountUntilAndExceptions) {
                                                   start, far, "Europe/Berlin");
     ASSERT_TRUE(until_date.has_value());
     EXPECT_EQ(*until_date, *until);
+    // West of UTC the date's evening is the next day in UTC, and still inside the bound.
+    const std::int64_t la_evening = utc_ms(2025, 1, 6, 2);  // 5 January, 18:00 in Los Angeles
+    auto west = recurrence_text_occurrences("FREQ=DAILY;UNTIL=20250109", la_evening, la_evening,
+                                            la_evening + 10 * kProviderDay, "America/Los_Angeles");
+    ASSERT_TRUE(west.has_value());
+    ASSERT_EQ(west->size(), 5U);
+    EXPECT_EQ(west->back(), la_evening + 4 * kProviderDay);
     auto excepted =
         recurrence_text_occurrences("FREQ=MONTHLY;BYDAY=2TU;COUNT=3;EXDATE=20260414T070000Z", start,
                                     start, far, "Europe/Berlin");
     ASSERT_TRUE(excepted.has_value());
     EXPECT_EQ(*excepted, (std::vector<std::int64_t>{start, berlin(2026, 5, 12, 9)}));
+}
+
+// A year's week numbers name its own weeks, the December or January days they hold included:
+// every second year from 2024, week 1 of 2025 (from Monday 30 December 2024) is not a week of
+// the series, week 1 of 2026 (from Monday 29 December 2025) is.
+TEST(ProviderRecurrence, WeekNumbersBelongToTheirYear) {
+    const std::int64_t start = utc_ms(2024, 1, 1, 9);
+    auto got = recurrence_text_occurrences("FREQ=YEARLY;INTERVAL=2;BYWEEKNO=1;BYDAY=MO,TU,WE",
+                                           start, start, utc_ms(2029, 1, 1), "UTC");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<std::int64_t>{
+                        utc_ms(2024, 1, 1, 9), utc_ms(2024, 1, 2, 9), utc_ms(2024, 1, 3, 9),
+                        utc_ms(2025, 12, 29, 9), utc_ms(2025, 12, 30, 9), utc_ms(2025, 12, 31, 9),
+                        utc_ms(2028, 1, 3, 9), utc_ms(2028, 1, 4, 9), utc_ms(2028, 1, 5, 9)}));
+    // The last week of 2026 (53 weeks on Thursday starts) ends on Sunday 3 January 2027.
+    auto last = recurrence_text_occurrences("FREQ=YEARLY;BYWEEKNO=-1;BYDAY=SU;WKST=MO", start,
+                                            utc_ms(2026, 12, 1), utc_ms(2027, 2, 1), "UTC");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(*last, (std::vector<std::int64_t>{utc_ms(2027, 1, 3, 9)}));
 }
 
 TEST(ProviderRecurrence, RulesThatCannotBeReadSayWhy) {
