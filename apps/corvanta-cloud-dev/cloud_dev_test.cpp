@@ -838,6 +838,65 @@ class CloudDevTest : public QObject {
         stop(*program);
     }
 
+    // An account signed up with its own address connects Demo Mail: the consent page names the
+    // address, and the demo provider answers that connection's token from the mailbox of that
+    // address (the development account's stays its own); --reset removes those mailboxes too.
+    void givesEachAccountTheDemoMailboxOfItsAddress() {
+        const QString folder = statePath(QStringLiteral("mailboxes"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/cloud.sqlite");
+        auto program = start(file);
+        const QString base = startedAddress(*program);
+        QVERIFY(!base.isEmpty());
+        QByteArray log;
+        QString demo;
+        for (QDeadlineTimer until(15000); demo.isEmpty() && !until.hasExpired();) {
+            program->waitForReadyRead(100);
+            log += program->readAllStandardError();
+            const auto found = QRegularExpression(QStringLiteral("demo provider (http://\\S+)"))
+                                   .match(QString::fromUtf8(log));
+            demo = found.hasMatch() ? found.captured(1) : QString();
+        }
+        QVERIFY2(!demo.isEmpty(), log.constData());
+        const auto connectDemoMail = [&](const QByteArray& token, QByteArray* page) {
+            const CloudDevAnswer started = send(base, "POST", "/connections/initiate",
+                                                QJsonObject{{"source", "demo-mail"}}, token);
+            const QUrl callback =
+                decide(base, started.body.value("oauth_url").toString(), "allow", page);
+            const CloudDevAnswer connected = send(
+                base, "POST", "/connections/connect",
+                QJsonObject{
+                    {"code", QUrlQuery(callback).queryItemValue("code", QUrl::FullyDecoded)},
+                    {"state", QUrlQuery(callback).queryItemValue("state", QUrl::FullyDecoded)}},
+                token);
+            return connected.body.value("access_token").toString().toUtf8();
+        };
+        const QByteArray grace = signIn(base, "grace@corvanta.test", "hopper-1906");
+        QVERIFY(!grace.isEmpty());
+        QByteArray page;
+        const QByteArray graceMail = connectDemoMail(grace, &page);
+        QVERIFY(!graceMail.isEmpty());
+        QVERIFY2(page.contains("grace@corvanta.test"), page.constData());
+        const QByteArray devMail = connectDemoMail(signIn(base), nullptr);
+        QVERIFY(!devMail.isEmpty());
+        for (const auto& [token, address] :
+             {std::pair{graceMail, QStringLiteral("grace@corvanta.test")},
+              std::pair{devMail, QString::fromLatin1(kEmail)}}) {
+            const CloudDevAnswer profile =
+                send(demo, "GET", "/gmail/v1/users/me/profile", QByteArray(), token);
+            QCOMPARE(profile.status, 200);
+            QCOMPARE(profile.body.value("emailAddress").toString(), address);
+        }
+        const QStringList mailboxes{QStringLiteral("demo-provider-*.sqlite")};
+        QCOMPARE(QDir(folder).entryList(mailboxes, QDir::Files).size(), 1);
+        stop(*program);
+
+        auto reset = start(file, {"--reset"});
+        QVERIFY(!startedAddress(*reset).isEmpty());
+        QCOMPARE(QDir(folder).entryList(mailboxes, QDir::Files).size(), 0);
+        stop(*reset);
+    }
+
     // A restart keeps accounts, devices, tokens and connections; --reset starts afresh.
     void keepsStateAcrossARestart() {
         const QString file = statePath("restart.sqlite");

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud_dev/cloud_state.hpp"
 #include "cloud_dev/dev_cloud.hpp"
@@ -78,6 +79,36 @@ std::filesystem::path cloudDevDefaultState() {
         return {};
     }
     return data / "Corvanta" / "corvanta-cloud-dev" / "cloud.sqlite";
+}
+
+// The demo provider's state: its file with SQLite's files beside it, and the mailboxes of the
+// other accounts (named as mailbox_state_file names them).
+void remove_demo_state(const std::filesystem::path& file) {
+    if (file.empty()) {
+        return;
+    }
+    const std::string stem = file.stem().string() + "-";
+    const std::string extension = file.extension().string();
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator at(file.parent_path(), error), end;
+         !error && at != end; at.increment(error)) {
+        const std::string name = at->path().filename().string();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string tail = extension + suffix;
+            // The file itself, or the stem, a dash, 16 hex digits and the extension.
+            if (name == file.filename().string() + suffix ||
+                (name.size() == stem.size() + 16 + tail.size() && name.starts_with(stem) &&
+                 name.ends_with(tail) &&
+                 name.find_first_not_of("0123456789abcdef", stem.size()) == stem.size() + 16)) {
+                found.push_back(at->path());
+            }
+        }
+    }
+    for (const auto& path : found) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
 }
 
 bool cloudDevParse(int argc, char** argv, CloudDevOptions& out) {
@@ -180,7 +211,7 @@ int main(int argc, char** argv) {
     if (options.reset) {
         // A fresh start of the whole stand-in: the provider's mail and the relay's frames too.
         std::error_code ignored;
-        std::filesystem::remove(options.demo.state_file, ignored);
+        remove_demo_state(options.demo.state_file);
         std::filesystem::remove(relay_store, ignored);
     }
     try {
@@ -196,6 +227,11 @@ int main(int argc, char** argv) {
                   << " ms" << std::endl;
         demo.set_token_check(
             [&kept](std::string_view bearer) { return kept.provider_token_valid(bearer); });
+        // Each account's connection is answered from the mailbox of that account's address.
+        demo.set_account_lookup([&kept](std::string_view bearer) -> std::optional<std::string> {
+            auto account = kept.provider_token_account(bearer);
+            return account ? std::optional<std::string>(account->email) : std::nullopt;
+        });
         corvanta_cloud_dev::DevCloud cloud(kept, static_cast<std::uint16_t>(options.port),
                                            [&demo] { return demo.sources(); });
         const auto account_for_token =

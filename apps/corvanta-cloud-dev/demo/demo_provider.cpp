@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/base64.hpp"
+#include "base/hash.hpp"
 #include "base/rfc3339.hpp"
 #include "demo/demo_catalogue.hpp"
 #include "demo/demo_mail.hpp"
@@ -36,19 +37,24 @@ constexpr std::string_view kBaseUrlMark = "@DEMO_BASE_URL@";
 // The history id every seeded message carries; later changes count up from it.
 constexpr std::uint64_t kFirstHistoryId = 100000;
 
-constexpr std::array<std::string_view, 13> kSystemLabels = {"INBOX",
-                                                            "SENT",
-                                                            "DRAFT",
-                                                            "STARRED",
-                                                            "UNREAD",
-                                                            "IMPORTANT",
-                                                            "TRASH",
-                                                            "SPAM",
-                                                            "CATEGORY_PERSONAL",
-                                                            "CATEGORY_SOCIAL",
-                                                            "CATEGORY_PROMOTIONS",
-                                                            "CATEGORY_UPDATES",
-                                                            "CATEGORY_FORUMS"};
+// The mailbox's system labels: id and the name a person reads.
+struct SystemLabel {
+    std::string_view id;
+    std::string_view name;
+};
+constexpr std::array<SystemLabel, 13> kSystemLabels = {{{"INBOX", "Inbox"},
+                                                        {"SENT", "Sent"},
+                                                        {"DRAFT", "Drafts"},
+                                                        {"STARRED", "Starred"},
+                                                        {"UNREAD", "Unread"},
+                                                        {"IMPORTANT", "Important"},
+                                                        {"TRASH", "Trash"},
+                                                        {"SPAM", "Spam"},
+                                                        {"CATEGORY_PERSONAL", "Personal"},
+                                                        {"CATEGORY_SOCIAL", "Social"},
+                                                        {"CATEGORY_PROMOTIONS", "Promotions"},
+                                                        {"CATEGORY_UPDATES", "Updates"},
+                                                        {"CATEGORY_FORUMS", "Forums"}}};
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -211,6 +217,15 @@ struct DemoProvider::Impl {
 
     std::mutex check_mu;
     std::function<bool(std::string_view)> token_check;  // guarded by check_mu
+    // The address of the account a token was minted for; guarded by check_mu.
+    std::function<std::optional<std::string>(std::string_view)> account_of;
+
+    // This mailbox's routes, in the order they were installed; the server's route of the same
+    // place answers with the one of the mailbox the request's account owns.
+    std::vector<fake::FakeProviderServer::Handler> routes;
+    // The mailboxes of the other accounts, by lower-case address (only on the one serving).
+    std::mutex mailboxes_mu;
+    std::map<std::string, std::unique_ptr<Impl>> mailboxes;  // guarded by mailboxes_mu
 
     std::unique_ptr<fake::FakeProviderServer> server;
     std::mutex timer_mu;
@@ -512,7 +527,7 @@ struct DemoProvider::Impl {
     }
 
     bool known_label(const std::string& label) const {
-        if (std::ranges::find(kSystemLabels, label) != kSystemLabels.end()) {
+        if (std::ranges::find(kSystemLabels, label, &SystemLabel::id) != kSystemLabels.end()) {
             return true;
         }
         return std::ranges::any_of(user_labels,
@@ -600,21 +615,93 @@ struct DemoProvider::Impl {
     }
 
     // ---- routes ----
+    // Serving: the token check and every route on the server.
     void install();
+    // This mailbox's routes into `routes`, and (`serving`) the server's to answer them.
+    void install_routes(bool serving);
     void install_mail();
     void install_calendar();
     void install_people();
     void install_issues();
 
+    // While installing: the server's routes in order (`pattern`, `method`), when serving.
+    std::vector<std::pair<std::string, std::string>> installing;
+
     template <class F>
     void on(std::string method, std::string_view prefix, std::string path, F handler) {
-        server->on(std::move(method), std::string(prefix) + path,
-                   [this, handler = std::move(handler)](const FakeRequest& r) {
-                       std::lock_guard lock(mu);
-                       return handler(r);
-                   });
+        routes.push_back([this, handler = std::move(handler)](const FakeRequest& r) {
+            std::lock_guard lock(mu);
+            return handler(r);
+        });
+        installing.emplace_back(std::move(method), std::string(prefix) + path);
     }
+
+    // The mailbox that answers the request: the one of the address its token was minted for,
+    // made (and seeded) at its first request; this one for the program's own account and when
+    // no account is known.
+    Impl& mailbox_for(const FakeRequest& r);
 };
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::filesystem::path mailbox_state_file(const std::filesystem::path& state_file,
+                                         std::string_view address) {
+    if (state_file.empty()) {
+        return {};
+    }
+    const std::string digest =
+        corvanta_base::hash::sha256_hex(lower_ascii(std::string(address))).substr(0, 16);
+    std::filesystem::path file = state_file;
+    file.replace_filename(state_file.stem().string() + "-" + digest +
+                          state_file.extension().string());
+    return file;
+}
+
+DemoProvider::Impl& DemoProvider::Impl::mailbox_for(const FakeRequest& r) {
+    constexpr std::string_view kBearer = "Bearer ";
+    const std::string authorization = r.header("authorization");
+    if (!authorization.starts_with(kBearer)) {
+        return *this;
+    }
+    std::function<std::optional<std::string>(std::string_view)> lookup;
+    {
+        std::lock_guard lock(check_mu);
+        lookup = account_of;
+    }
+    const std::optional<std::string> address =
+        lookup ? lookup(std::string_view(authorization).substr(kBearer.size())) : std::nullopt;
+    if (!address || address->empty() ||
+        lower_ascii(*address) == lower_ascii(options.account_email)) {
+        return *this;
+    }
+    const std::string key = lower_ascii(*address);
+    std::lock_guard lock(mailboxes_mu);
+    auto found = mailboxes.find(key);
+    if (found == mailboxes.end()) {
+        auto box = std::make_unique<Impl>();
+        box->options = options;
+        box->options.account_email = *address;
+        box->options.state_file = mailbox_state_file(options.state_file, *address);
+        {
+            std::lock_guard state(box->mu);
+            box->open();
+        }
+        box->install_routes(false);
+        found = mailboxes.emplace(key, std::move(box)).first;
+    }
+    return *found->second;
+}
 
 void DemoProvider::Impl::install() {
     server->set_token_check(
@@ -637,10 +724,23 @@ void DemoProvider::Impl::install() {
             refusal.header("WWW-Authenticate", "Bearer realm=\"demo\", error=\"invalid_token\"");
             return refusal;
         });
+    install_routes(true);
+}
+
+void DemoProvider::Impl::install_routes(bool serving) {
     install_mail();
     install_calendar();
     install_people();
     install_issues();
+    if (serving) {
+        for (std::size_t at = 0; at < installing.size(); ++at) {
+            auto& [method, pattern] = installing[at];
+            server->on(std::move(method), std::move(pattern), [this, at](const FakeRequest& r) {
+                return mailbox_for(r).routes.at(at)(r);
+            });
+        }
+    }
+    installing.clear();
 }
 
 void DemoProvider::Impl::install_mail() {
@@ -656,8 +756,8 @@ void DemoProvider::Impl::install_mail() {
     });
     on("GET", kMail, "/labels", [this](const FakeRequest&) {
         json::Array labels;
-        for (std::string_view l : kSystemLabels) {
-            labels.push_back(Value::object({{"id", l}, {"name", l}, {"type", "system"}}));
+        for (const SystemLabel& l : kSystemLabels) {
+            labels.push_back(Value::object({{"id", l.id}, {"name", l.name}, {"type", "system"}}));
         }
         for (const Value& l : user_labels) {
             labels.push_back(l);
@@ -1348,6 +1448,12 @@ json::Value DemoProvider::sources() const {
 void DemoProvider::set_token_check(std::function<bool(std::string_view bearer)> check) {
     std::lock_guard lock(impl_->check_mu);
     impl_->token_check = std::move(check);
+}
+
+void DemoProvider::set_account_lookup(
+    std::function<std::optional<std::string>(std::string_view bearer)> lookup) {
+    std::lock_guard lock(impl_->check_mu);
+    impl_->account_of = std::move(lookup);
 }
 
 DemoCounts DemoProvider::counts() const {

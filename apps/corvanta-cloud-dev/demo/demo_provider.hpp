@@ -13,6 +13,13 @@
 // Every request needs "Authorization: Bearer <token>" with a token the check accepts (without a
 // check, none is accepted); others get the provider's 401 answer.
 //
+// Each account has a mailbox of its own address: a request is answered from the mailbox of the
+// address the account lookup gives for its token, made and seeded (the seed's mail to and from
+// that address) at its first request and kept in a state file beside the first
+// (mailbox_state_file). The options' own address (`account_email`), an unknown token and no
+// lookup are answered from the options' mailbox, the one the reading functions below, the
+// timer's new mail and deliver_new_mail use.
+//
 // Routes, below base_url():
 //   /gmail/v1/users/me/...    profile, messages (list, get, modify, trash, untrash, send,
 //                             attachments), history, labels, drafts
@@ -83,6 +90,10 @@ class DemoProvider {
     [[nodiscard]] corvanta_base::json::Value sources() const;
     // Decides which bearer tokens are accepted; called on serving threads.
     void set_token_check(std::function<bool(std::string_view bearer)> check);
+    // Gives the address of the account a bearer token was minted for (none: not known); called
+    // on serving threads.
+    void set_account_lookup(
+        std::function<std::optional<std::string>(std::string_view bearer)> lookup);
 
     // ---- Reading the state (tests, the program's log) ----
     [[nodiscard]] DemoCounts counts() const;
@@ -116,6 +127,13 @@ class DemoProvider {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Where the mailbox of another account's address is kept: beside `state_file`, its name that
+// file's with a dash and 16 hex digits of the SHA-256 of the lower-case address before the
+// extension ("demo-provider-0123456789abcdef.sqlite"); empty (a private temporary database)
+// when `state_file` is.
+[[nodiscard]] std::filesystem::path mailbox_state_file(const std::filesystem::path& state_file,
+                                                       std::string_view address);
 
 // Reads one demo option of the development cloud's command line: "--demo-port N",
 // "--new-mail-every SECONDS", "--refresh-every SECONDS", "--demo-state PATH" or

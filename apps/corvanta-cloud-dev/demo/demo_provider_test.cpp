@@ -304,6 +304,99 @@ TEST(DemoProviderTokenTest, OnlyRequestsWithAnAcceptedTokenAreAnswered) {
     EXPECT_THAT(body, ::testing::HasSubstr(R"("messagesAdded":[{"message":{"id":")" + arrived));
 }
 
+// Each account's token is answered from the mailbox of that account's address: its profile,
+// its seed's mail from and to it, its calendar; a change there leaves the other mailboxes alone,
+// and it is kept beside the first state file across a restart. The program's own address, a
+// token of no known account and no lookup get the options' mailbox.
+TEST(DemoProviderMailTest, EachAccountHasTheMailboxOfItsOwnAddress) {
+    corvanta_base::testutil::TempDir dir("demo-accounts");
+    const std::filesystem::path state = dir.file("demo.sqlite");
+    const std::string ann = "Ann.Berg@example.test";
+    const auto serve = [&](DemoProvider& demo) {
+        demo.set_token_check([](std::string_view bearer) {
+            return bearer == "tok-dev" || bearer == "tok-ann" || bearer == "tok-nobody";
+        });
+        demo.set_account_lookup([&](std::string_view bearer) -> std::optional<std::string> {
+            if (bearer == "tok-ann") {
+                return ann;
+            }
+            if (bearer == "tok-dev") {
+                return std::string("DEV@corvanta.test");
+            }
+            return std::nullopt;
+        });
+    };
+    const auto read_json = [](const std::pair<int, std::string>& answer) {
+        EXPECT_EQ(answer.first, 200) << answer.second;
+        return json::parse(answer.second).value_or(Value::object({}));
+    };
+    auto demo = std::make_unique<DemoProvider>(DemoProviderOptions{.state_file = state});
+    // Before a lookup is set, every token reads the options' mailbox.
+    demo->set_token_check([](std::string_view bearer) { return bearer == "tok-ann"; });
+    EXPECT_EQ(text(read_json(http_get(demo->port(), "/gmail/v1/users/me/profile", "tok-ann")),
+                   "emailAddress"),
+              "dev@corvanta.test");
+    serve(*demo);
+    struct Case {
+        std::string token;
+        std::string address;
+    };
+    for (const Case& c : {Case{"tok-dev", "dev@corvanta.test"}, Case{"tok-ann", ann},
+                          Case{"tok-nobody", "dev@corvanta.test"}}) {
+        SCOPED_TRACE(c.token);
+        const auto port = demo->port();
+        EXPECT_EQ(
+            text(read_json(http_get(port, "/gmail/v1/users/me/profile", c.token)), "emailAddress"),
+            c.address);
+        const Value calendars =
+            read_json(http_get(port, "/calendar/v3/users/me/calendarList", c.token));
+        ASSERT_NE(member(calendars, "items"), nullptr);
+        EXPECT_EQ(text(member(calendars, "items")->if_array()->front(), "id"), c.address);
+        // The seed's mail: what the account sent is from its address, what came is to it.
+        for (const auto& [label, field] :
+             {std::pair<std::string, std::string>{"SENT", "From"}, {"INBOX", "To"}}) {
+            const Value listed = read_json(http_get(
+                port, "/gmail/v1/users/me/messages?maxResults=1&labelIds=" + label, c.token));
+            ASSERT_NE(member(listed, "messages"), nullptr) << label;
+            const std::string id = text(member(listed, "messages")->if_array()->front(), "id");
+            const Value m = read_json(http_get(port, "/gmail/v1/users/me/messages/" + id, c.token));
+            EXPECT_THAT(header(m, field), ::testing::HasSubstr(c.address)) << label;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(mailbox_state_file(state, "ann.berg@EXAMPLE.test")));
+    EXPECT_EQ(mailbox_state_file(state, ann).parent_path(), state.parent_path());
+    EXPECT_NE(mailbox_state_file(state, ann), mailbox_state_file(state, "bo@example.test"));
+    EXPECT_TRUE(mailbox_state_file({}, ann).empty());
+
+    // Ann trashes a message of her inbox; the same message of the program's mailbox stays.
+    const std::string id = demo->with_label("INBOX").front();
+    EXPECT_EQ(
+        http_call(demo->port(), "POST", "/gmail/v1/users/me/messages/" + id + "/trash", "tok-ann")
+            .first,
+        200);
+    EXPECT_THAT(*demo->labels_of(id), Contains("INBOX"));
+    const auto labels_for = [&](const std::string& token) {
+        const Value m =
+            read_json(http_get(demo->port(), "/gmail/v1/users/me/messages/" + id, token));
+        std::vector<std::string> out;
+        if (const Value* l = member(m, "labelIds"); l != nullptr && l->if_array() != nullptr) {
+            for (const Value& v : *l->if_array()) {
+                out.push_back(v.if_string() != nullptr ? *v.if_string() : "");
+            }
+        }
+        return out;
+    };
+    EXPECT_THAT(labels_for("tok-ann"), Contains("TRASH"));
+    EXPECT_THAT(labels_for("tok-dev"), Not(Contains("TRASH")));
+
+    // A restart keeps Ann's mailbox as she left it.
+    demo.reset();
+    demo = std::make_unique<DemoProvider>(DemoProviderOptions{.state_file = state});
+    serve(*demo);
+    EXPECT_THAT(labels_for("tok-ann"), Contains("TRASH"));
+    EXPECT_THAT(labels_for("tok-dev"), Not(Contains("TRASH")));
+}
+
 // Trash files a message away and untrash brings it back to the inbox; neither reads it, so a
 // deletion undone leaves an unread message unread and a read one read.
 TEST(DemoProviderMailTest, TrashAndUntrashKeepTheReadState) {
@@ -676,6 +769,18 @@ class DemoEngineTest : public core::testutil::HandleFixture {
         }
         return ids;
     }
+    // The mailbox's stored labels: provider id to "name|type".
+    std::map<std::string, std::string> label_names() {
+        core::LabelFilter filter;
+        filter.channel_id = "ch-demo-mail";
+        auto listed = handle->list_labels(filter);
+        EXPECT_TRUE(listed.has_value());
+        std::map<std::string, std::string> out;
+        for (const core::Label& l : listed.value_or(std::vector<core::Label>{})) {
+            out[l.external_id] = l.name + "|" + l.label_type;
+        }
+        return out;
+    }
     // The conversations the inbox lists.
     std::set<std::string> inbox_threads() {
         auto listed = handle->list_threads(core::ThreadFilter{});
@@ -839,6 +944,25 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     EXPECT_LT(waiting, stored.size());
     EXPECT_EQ(labelled("SENT").size(), demo->with_label("SENT").size());
     EXPECT_FALSE(demo->with_label("SENT").empty());
+    // The mailbox's labels came with it, by the names a person reads: the messages screen
+    // offers them, Sent and Drafts among them.
+    EXPECT_EQ(label_names(),
+              (std::map<std::string, std::string>{{"CATEGORY_FORUMS", "Forums|system"},
+                                                  {"CATEGORY_PERSONAL", "Personal|system"},
+                                                  {"CATEGORY_PROMOTIONS", "Promotions|system"},
+                                                  {"CATEGORY_SOCIAL", "Social|system"},
+                                                  {"CATEGORY_UPDATES", "Updates|system"},
+                                                  {"DRAFT", "Drafts|system"},
+                                                  {"IMPORTANT", "Important|system"},
+                                                  {"INBOX", "Inbox|system"},
+                                                  {"Label_projects", "Projects|user"},
+                                                  {"Label_receipts", "Receipts|user"},
+                                                  {"Label_travel", "Travel|user"},
+                                                  {"SENT", "Sent|system"},
+                                                  {"SPAM", "Spam|system"},
+                                                  {"STARRED", "Starred|system"},
+                                                  {"TRASH", "Trash|system"},
+                                                  {"UNREAD", "Unread|system"}}));
     EXPECT_EQ(unsubscribable, 180U);
     EXPECT_GT(with_files, 40U);
     // Pictures shown through "cid:" were fetched and embedded into the stored HTML.

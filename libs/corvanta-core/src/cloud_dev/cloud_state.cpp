@@ -342,6 +342,22 @@ bool CloudState::provider_token_valid(std::string_view bearer) {
     return !rows.empty();
 }
 
+std::optional<AccountRef> CloudState::provider_token_account(std::string_view bearer) {
+    if (bearer.empty()) {
+        return std::nullopt;
+    }
+    const auto rows = query(
+        "SELECT a.id AS id, a.email AS email FROM provider_tokens t "
+        "JOIN connections c ON c.id = t.connection_id JOIN accounts a ON a.id = c.account_id "
+        "WHERE t.token_hash = ?1 AND t.kind = 'access' AND t.expires_at > ?2 "
+        "AND c.status = 'active'",
+        {token_hash(bearer), unix_now()});
+    if (rows.empty() || !rows.front().at("id") || !rows.front().at("email")) {
+        return std::nullopt;
+    }
+    return AccountRef{*rows.front().at("id"), *rows.front().at("email")};
+}
+
 std::string CloudState::seed_account(const std::string& email, const std::string& password,
                                      const std::optional<std::string>& totp_code) {
     return transaction([&] {

@@ -106,6 +106,9 @@ class CloudState {
     // Whether the token is a live provider access token minted for a connection that is still
     // connected (the demo provider's token check).
     [[nodiscard]] bool provider_token_valid(std::string_view bearer);
+    // The account whose connection a live provider access token was minted for (the demo
+    // provider answers from that account's mailbox); nothing when the token is not valid.
+    [[nodiscard]] std::optional<AccountRef> provider_token_account(std::string_view bearer);
 
     // The account of the command line: created when absent, its password and two-step code
     // (none: no two-step check) set to these; its id.
