@@ -38,8 +38,16 @@ struct Until {
     std::int64_t value = 0;  // epoch ms, wall ms or day number
 };
 
+// A date of an EXDATE or RDATE piece, and the zone its TZID names (empty: none).
+struct Listed {
+    Until at;
+    std::string zone;
+};
+
 struct Rule {
     Frequency frequency = Frequency::Daily;
+    // False for a series of listed dates alone (RDATE pieces and no FREQ).
+    bool steps = true;
     std::int64_t interval = 1;
     std::optional<std::int64_t> count;
     std::optional<Until> until;
@@ -48,7 +56,8 @@ struct Rule {
         by_set_pos;
     std::vector<int> by_weekday;  // plain codes
     std::vector<NthDay> by_nth_weekday;
-    std::vector<Until> exdates;
+    std::vector<Listed> exdates;
+    std::vector<Listed> rdates;
 };
 
 RecurrenceTextError error(RecurrenceTextErrorKind kind, std::string message) {
@@ -158,6 +167,49 @@ std::optional<Until> read_date(std::string_view s) {
     return Until{s.size() == 16 ? Until::Kind::Instant : Until::Kind::Wall, ms};
 }
 
+// The dates of an EXDATE or RDATE piece, "[parameters:]dates": the dates after the last ":",
+// comma-separated (a PERIOD counts by its start); of the parameters, separated by ",", only
+// TZID is read (a quoted value without its quotes). Empty items are skipped; false when an item
+// is not a date.
+bool read_listed(std::string_view value, std::vector<Listed>& into) {
+    std::string zone;
+    std::string_view items = value;
+    if (const std::size_t colon = items.rfind(':'); colon != std::string_view::npos) {
+        const std::string_view params = items.substr(0, colon);
+        items.remove_prefix(colon + 1);
+        const std::string upper = text::ascii_upper(params);
+        for (std::size_t at = upper.find("TZID="); at != std::string::npos;
+             at = upper.find("TZID=", at + 1)) {
+            if (at != 0 && params[at - 1] != ',') {
+                continue;
+            }
+            std::string_view id = params.substr(at + 5);
+            if (!id.empty() && id.front() == '"') {
+                id = id.substr(1, id.find('"', 1) == std::string_view::npos
+                                      ? std::string_view::npos
+                                      : id.find('"', 1) - 1);
+            } else {
+                id = id.substr(0, id.find(','));
+            }
+            zone = std::string(id);
+            break;
+        }
+    }
+    for (std::string_view item : split(items, ',')) {
+        item = text::trim_unicode_whitespace(item);
+        if (item.empty()) {
+            continue;
+        }
+        item = item.substr(0, item.find('/'));
+        auto d = read_date(item);
+        if (!d) {
+            return false;
+        }
+        into.push_back({*d, d->kind == Until::Kind::Wall ? zone : std::string()});
+    }
+    return true;
+}
+
 std::string_view rule_body(std::string_view raw) {
     std::string_view s = text::trim_unicode_whitespace(raw);
     if (auto colon = s.find(':'); colon == 5 && text::ascii_lower(s.substr(0, 5)) == "rrule") {
@@ -172,6 +224,8 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
     Rule rule;
     bool has_frequency = false;
     bool has_by_day = false;
+    // Whether a part other than the listed dates was given.
+    bool rule_parts = false;
     for (std::string_view piece : split(body, ';')) {
         if (piece.empty()) {
             continue;
@@ -183,6 +237,7 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
         }
         const std::string key = text::ascii_upper(piece.substr(0, eq));
         const std::string_view value = piece.substr(eq + 1);
+        rule_parts = rule_parts || (key != "EXDATE" && key != "RDATE" && !key.starts_with("X-"));
         auto bad = [&] {
             return std::unexpected(
                 error(Kind::Unreadable, key + "=" + std::string(value) + " is not a valid value"));
@@ -292,22 +347,23 @@ std::expected<Rule, RecurrenceTextError> read_rule(std::string_view raw) {
                 rule.by_nth_weekday.push_back({*d, static_cast<int>(*n)});
             }
         } else if (key == "EXDATE") {
-            std::string_view items = value;
-            if (auto colon = items.find(':'); colon != std::string_view::npos) {
-                items.remove_prefix(colon + 1);
+            if (!read_listed(value, rule.exdates)) {
+                return bad();
             }
-            for (std::string_view item : split(items, ',')) {
-                auto d = read_date(text::trim_unicode_whitespace(item));
-                if (!d) {
-                    return bad();
-                }
-                rule.exdates.push_back(*d);
+        } else if (key == "RDATE") {
+            if (!read_listed(value, rule.rdates)) {
+                return bad();
             }
         } else if (key == "RSCALE" || key == "SKIP") {
             return std::unexpected(error(Kind::Unsupported, key + " asks for another calendar"));
         } else if (!key.starts_with("X-")) {
             return std::unexpected(error(Kind::Unreadable, key + " is not a rule part"));
         }
+    }
+    if (!has_frequency && !rule_parts && !rule.rdates.empty()) {
+        // The provider's dates alone, without a rule that steps.
+        rule.steps = false;
+        return rule;
     }
     if (!has_frequency) {
         return std::unexpected(error(Kind::Unreadable, "the rule has no FREQ"));
@@ -588,7 +644,8 @@ class Expander {
 };
 
 bool excluded(const Rule& rule, std::int64_t instant, std::int64_t wall) {
-    for (const Until& x : rule.exdates) {
+    for (const Listed& listed : rule.exdates) {
+        const Until& x = listed.at;
         switch (x.kind) {
             case Until::Kind::Instant:
                 if (floor_div(x.value, 1000) == floor_div(instant, 1000)) {
@@ -642,6 +699,41 @@ std::optional<std::int64_t> until_wall_bound(const Rule& rule) {
     return std::nullopt;
 }
 
+// Listed wall times whose TZID names a zone other than the series' become the instants they
+// name there (an unknown name reads as UTC); those of the series' zone, or without a TZID,
+// stay wall times of the series.
+void place_listed(std::vector<Listed>& dates, std::string_view series_zone) {
+    for (Listed& d : dates) {
+        if (d.at.kind == Until::Kind::Wall && !d.zone.empty() && d.zone != series_zone) {
+            const detail::RecurrenceZone zone(d.zone);
+            d.at = Until{Until::Kind::Instant, zone.to_instant_shifted(d.at.value)};
+        }
+    }
+}
+
+// Calls `each(instant, wall)` for every RDATE of the series: a date at the wall time of day the
+// series starts at.
+template <typename Each>
+void for_each_rdate(const Rule& rule, const detail::RecurrenceZone& zone, std::int64_t start_wall,
+                    Each&& each) {
+    const std::int64_t time_of_day = start_wall - floor_div(start_wall, kMsPerDay) * kMsPerDay;
+    for (const Listed& r : rule.rdates) {
+        switch (r.at.kind) {
+            case Until::Kind::Instant:
+                each(r.at.value, zone.to_local(r.at.value));
+                break;
+            case Until::Kind::Wall:
+                each(zone.to_instant_shifted(r.at.value), r.at.value);
+                break;
+            case Until::Kind::Date: {
+                const std::int64_t wall = r.at.value * kMsPerDay + time_of_day;
+                each(zone.to_instant_shifted(wall), wall);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace text_rule
 
@@ -663,7 +755,9 @@ std::expected<std::vector<std::int64_t>, RecurrenceTextError> recurrence_text_oc
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
-    const Rule& rule = *read;
+    Rule& rule = *read;
+    text_rule::place_listed(rule.exdates, tz_id);
+    text_rule::place_listed(rule.rdates, tz_id);
     std::vector<std::int64_t> out;
     if (window_start_ms >= window_end_ms || dtstart_epoch_ms >= window_end_ms) {
         return out;
@@ -682,13 +776,15 @@ std::expected<std::vector<std::int64_t>, RecurrenceTextError> recurrence_text_oc
             out.push_back(instant);
         }
     };
-    // DTSTART is the series' first event whatever the rule gives.
+    // DTSTART is the series' first event whatever the rule gives; RDATEs add to the series
+    // apart from COUNT and UNTIL.
     keep(dtstart_epoch_ms, start_wall);
+    text_rule::for_each_rdate(rule, zone, start_wall, keep);
 
     std::int64_t remaining = rule.count.value_or(0);
     std::int64_t k = rule.count ? 0 : expander.period_near(floor_div(wall_begin, kMsPerDay));
     std::vector<std::int64_t> walls;
-    bool done = false;
+    bool done = !rule.steps;
     for (int steps = 0; !done && steps < kMaxRecurrenceSteps; ++steps, ++k) {
         const auto p = expander.period(k);
         if (!p || p->first * kMsPerDay > wall_end ||

@@ -13,8 +13,11 @@
 //
 // The series is DTSTART followed by the rule's instants; COUNT counts the rule's instants (a
 // DTSTART that the rule does not give is shown, uncounted). EXDATE pieces inside the text
-// ("EXDATE=" then instants "YYYYMMDDTHHMMSSZ", floating wall times or dates) leave out what
-// they name.
+// ("EXDATE=" then instants "YYYYMMDDTHHMMSSZ", floating wall times or dates, comma-separated,
+// after the parameters of the provider's line and a ":" when it had any) leave out what they
+// name; RDATE pieces of the same form add what they name, uncounted and past UNTIL too, and a
+// text of RDATE pieces alone is a series of those dates. A wall time whose TZID names another
+// zone than the series' is read in that zone.
 
 #include "corvanta/recurrence.hpp"
 

@@ -224,5 +224,45 @@ TEST(ProviderRecurrence, RulesThatCannotBeReadSayWhy) {
     EXPECT_TRUE(check_recurrence_text("RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU;X-NAME=1"));
 }
 
+// The provider's EXDATE and RDATE lines as the stored text carries them: parameters before a
+// ":", dates in a list.
+TEST(ProviderRecurrence, ListedDatesWithTheirParameters) {
+    const std::int64_t start = berlin(2026, 3, 2, 9);  // a Monday
+    const std::int64_t far = start + 60LL * 24 * kProviderHour;
+    const std::int64_t day = 24 * kProviderHour;
+    struct Case {
+        std::string rule;
+        std::vector<std::int64_t> starts;
+    };
+    const Case cases[] = {
+        // A wall time of the series' zone, one of another zone, a date.
+        {"FREQ=WEEKLY;COUNT=4;EXDATE=TZID=Europe/Berlin:20260309T090000",
+         {start, start + 14 * day, start + 21 * day}},
+        {"FREQ=WEEKLY;COUNT=4;EXDATE=TZID=America/New_York:20260309T040000",
+         {start, start + 14 * day, start + 21 * day}},
+        {"FREQ=WEEKLY;COUNT=4;EXDATE=VALUE=DATE:20260316,20260323",
+         {start, start + 7 * day}},
+        // Several parameters, a period by its start, an RDATE left out by an EXDATE.
+        {"FREQ=WEEKLY;COUNT=2;RDATE=VALUE=PERIOD,TZID=Europe/Berlin:20260304T120000/PT1H;"
+         "RDATE=20260305T080000Z,20260306T080000Z;EXDATE=20260306T080000Z",
+         {start, berlin(2026, 3, 4, 12), berlin(2026, 3, 5, 9), start + 7 * day}},
+        // An all-day RDATE at the series' time of day; past UNTIL too.
+        {"FREQ=DAILY;UNTIL=20260303;RDATE=VALUE=DATE:20260320",
+         {start, start + day, berlin(2026, 3, 20, 9)}},
+        // Dates alone, without a rule that steps.
+        {"RDATE=TZID=Europe/Berlin:20260310T090000,20260317T090000",
+         {start, start + 8 * day, start + 15 * day}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto got = recurrence_text_occurrences(c.rule, start, start, far, "Europe/Berlin");
+        ASSERT_TRUE(got.has_value()) << got.error().display();
+        EXPECT_EQ(*got, c.starts);
+    }
+    // Listed dates do not make a rule of other parts without FREQ.
+    EXPECT_FALSE(check_recurrence_text("COUNT=2;RDATE=20260310T080000Z"));
+    EXPECT_FALSE(check_recurrence_text("FREQ=DAILY;RDATE=2026031"));
+}
+
 }  // namespace
 }  // namespace corvanta_core::planning

@@ -1,5 +1,6 @@
 // Google-shaped calendar events into provider-neutral values: the recurrence rule and its
-// exceptions, the all-day flag, the time zone, attendees and reminder overrides.
+// exceptions (apart, or as one stored rule text), the all-day flag, the time zone, attendees and
+// reminder overrides.
 
 #include "transform/calendar.hpp"
 
@@ -114,6 +115,82 @@ Value extract_recurrence_exceptions(const Value& v) {
     return out.empty() ? Value() : Value(std::move(out));
 }
 
+// One EXDATE or RDATE line as a piece of the stored rule text: "EXDATE=" or "RDATE=", then
+// the line's parameters with ";" written as "," and ":" before the dates when it has
+// parameters, else the dates alone ("EXDATE;TZID=Europe/Berlin:20240108T090000" gives
+// "EXDATE=TZID=Europe/Berlin:20240108T090000", "EXDATE:20240108T080000Z" gives
+// "EXDATE=20240108T080000Z"). None for a line the rule text cannot carry: another property,
+// no dates, or a ";" inside a quoted parameter or among the dates.
+std::optional<std::string> exception_piece(std::string_view line) {
+    std::string_view name;
+    for (std::string_view n : {std::string_view("EXDATE"), std::string_view("RDATE")}) {
+        if (line.size() > n.size() && line.starts_with(n) &&
+            (line[n.size()] == ';' || line[n.size()] == ':')) {
+            name = n;
+        }
+    }
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    std::string_view rest = line.substr(name.size());
+    std::string params;
+    if (rest.front() == ';') {
+        // The dates follow the first ":" outside a quoted parameter value.
+        bool quoted = false;
+        std::size_t at = 1;
+        for (; at < rest.size() && (quoted || rest[at] != ':'); ++at) {
+            if (rest[at] == '"') {
+                quoted = !quoted;
+            } else if (rest[at] == ';') {
+                if (quoted) {
+                    return std::nullopt;
+                }
+                params += ',';
+                continue;
+            }
+            params += rest[at];
+        }
+        if (at >= rest.size()) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(at);
+    }
+    const std::string_view dates = rest.substr(1);
+    if (dates.find_first_not_of(" \t") == std::string_view::npos ||
+        dates.find(';') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string piece(name);
+    piece += '=';
+    if (!params.empty()) {
+        piece += params;
+        piece += ':';
+    }
+    piece += dates;
+    return piece;
+}
+
+// The recurrence list as one stored rule text: the RRULE's parts, then a piece for each EXDATE
+// and RDATE line in order (see `exception_piece`); null when there is neither.
+Value recurrence_rule_with_exceptions(const Value& v) {
+    const Array* lines = v.if_array();
+    if (lines == nullptr) {
+        return Value();
+    }
+    const Value rule = extract_rrule(v);
+    std::string text = rule.if_string() != nullptr ? *rule.if_string() : std::string();
+    RecurrenceExceptionLines exceptions(*lines);
+    while (std::optional<Value> line = exceptions.next()) {
+        if (const auto piece = exception_piece(*line->if_string())) {
+            if (!text.empty()) {
+                text += ';';
+            }
+            text += *piece;
+        }
+    }
+    return text.empty() ? Value() : Value(std::move(text));
+}
+
 }  // namespace
 
 std::optional<Value> RecurrenceExceptionLines::next() {
@@ -141,6 +218,9 @@ ModuleAnswer try_apply_calendar(std::string_view name, const Value& value) {
     }
     if (name == "extract_recurrence_exceptions") {
         return extract_recurrence_exceptions(value);
+    }
+    if (name == "recurrence_rule_with_exceptions") {
+        return recurrence_rule_with_exceptions(value);
     }
     if (name == "extract_attendee_emails") {
         return extract_attendee_emails(value);

@@ -218,6 +218,27 @@ Value to_google_event_reminders(const Value& event) {
     return out;
 }
 
+// The recurrence line of an EXDATE or RDATE piece of a stored rule text: the dates follow the
+// last ":", and what comes before it are the line's parameters, "," between them outside a
+// quoted value written as ";" ("TZID=Europe/Berlin:20240108T090000" gives
+// "EXDATE;TZID=Europe/Berlin:20240108T090000"); without a ":" the dates stand alone.
+std::string exception_line(std::string_view name, std::string_view rest) {
+    std::string line(name);
+    const std::size_t colon = rest.rfind(':');
+    if (colon != std::string_view::npos) {
+        line += ';';
+        bool quoted = false;
+        for (const char c : rest.substr(0, colon)) {
+            quoted = c == '"' ? !quoted : quoted;
+            line += c == ',' && !quoted ? ';' : c;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    line += ':';
+    line += rest;
+    return line;
+}
+
 Value to_google_recurrence(const Value& event) {
     if (!event.is_object()) {
         return Value();
@@ -238,7 +259,9 @@ Value to_google_recurrence(const Value& event) {
             }
             const std::string_view segment = body.substr(start, end - start);
             if (segment.size() >= 7 && segment.starts_with("EXDATE=")) {
-                exdates.emplace_back("EXDATE:" + std::string(segment.substr(7)));
+                exdates.emplace_back(exception_line("EXDATE", segment.substr(7)));
+            } else if (segment.size() >= 6 && segment.starts_with("RDATE=")) {
+                exdates.emplace_back(exception_line("RDATE", segment.substr(6)));
             } else if (!segment.empty()) {
                 kept.push_back(segment);
             }

@@ -92,6 +92,12 @@ TEST(OutboundTransforms, EventTimesRemindersAndRecurrence) {
         {"to_google_recurrence", R"({"recurrence_rule":"EXDATE=20240101T000000Z"})",
          R"(["EXDATE:20240101T000000Z"])"},
         {"to_google_recurrence", R"({"recurrence_rule":"EXDATE="})", R"(["EXDATE:"])"},
+        // Pieces of the provider's lines go back as the lines they came from.
+        {"to_google_recurrence",
+         R"({"recurrence_rule":"FREQ=MONTHLY;BYDAY=2TU;EXDATE=20260210T090000Z;EXDATE=TZID=Europe/Berlin:20260310T100000,20260414T100000;RDATE=VALUE=PERIOD,TZID=\"a,b:c\":20240110T090000/PT1H"})",
+         R"(["RRULE:FREQ=MONTHLY;BYDAY=2TU","EXDATE:20260210T090000Z","EXDATE;TZID=Europe/Berlin:20260310T100000,20260414T100000","RDATE;VALUE=PERIOD;TZID=\"a,b:c\":20240110T090000/PT1H"])"},
+        {"to_google_recurrence", R"({"recurrence_rule":"RDATE=VALUE=DATE:20240110,20240112"})",
+         R"(["RDATE;VALUE=DATE:20240110,20240112"])"},
         {"to_google_recurrence", R"({"recurrence_rule":"EXDATE"})", R"(["RRULE:EXDATE"])"},
         {"to_google_recurrence",
          R"({"recurrence_exceptions":["EXDATE:own"],"metadata":{"recurrence_exceptions":[" EXDATE:meta ","  ",5]}})",

@@ -31,7 +31,7 @@ corvanta_base::error::Format error_format(TransformErrorKind kind) noexcept {
 
 namespace {
 
-constexpr std::array<std::string_view, 78> kTransformNames = {
+constexpr std::array<std::string_view, 79> kTransformNames = {
     // library
     "equals", "map_value", "lookup_table", "extract_by_path", "map_array", "parse_datetime",
     // basic
@@ -42,7 +42,8 @@ constexpr std::array<std::string_view, 78> kTransformNames = {
     "parse_microsoft_attachments", "decode_mime_header",
     // calendar
     "is_all_day_event", "extract_timezone", "extract_rrule", "extract_recurrence_exceptions",
-    "extract_attendee_emails", "normalize_calendar_attendees", "normalize_reminder_overrides",
+    "recurrence_rule_with_exceptions", "extract_attendee_emails", "normalize_calendar_attendees",
+    "normalize_reminder_overrides",
     // contacts
     "pick_typed_value", "parse_birthday_to_epoch", "first_object_field",
     // github

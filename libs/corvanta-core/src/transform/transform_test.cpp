@@ -19,7 +19,7 @@ using tf::testutil::json_value;
 
 TEST(TransformRegistry, EveryListedNameIsAnsweredAndNamesAreUnique) {
     const auto names = tf::transform_names();
-    EXPECT_EQ(names.size(), 78u);
+    EXPECT_EQ(names.size(), 79u);
     std::set<std::string_view> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), names.size());
     for (std::string_view name : names) {
