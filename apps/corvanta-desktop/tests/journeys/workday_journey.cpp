@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "journey_steps.hpp"
@@ -634,6 +635,144 @@ class WorkdayJourney : public QObject {
                 .arg(title, QString::fromUtf8(rule),
                      after ? QString::fromUtf8(QJsonDocument(*after).toJson(QJsonDocument::Compact))
                            : QStringLiteral("no event")));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
+    }
+
+    // One occurrence of the second-Tuesday series deleted from its detail (Delete → Delete This
+    // Event): the provider's series holds its start as an EXDATE, and after two syncs of Demo
+    // Calendar the month view still leaves that day without it.
+    void aDeletedOccurrenceStaysDeletedAfterTwoSyncs() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        const QString title = QStringLiteral("Budget check");
+        const QString state = journey_.cloud().stateFile();
+        const auto series = providerEvent(state, title);
+        JOURNEY_VERIFY(series.has_value(), QStringLiteral("Demo Calendar has no %1").arg(title));
+        const QDateTime first = eventTime(*series, QStringLiteral("start"));
+        // The later of this month's and next month's second Tuesdays from the series' start on.
+        int page = -1;
+        QDate day;
+        for (int p = 0; p < 2; ++p) {
+            const QDate month = QDate::currentDate().addMonths(p);
+            QDate secondTuesday = QDate(month.year(), month.month(), 1).addDays(7);
+            while (secondTuesday.dayOfWeek() != Qt::Tuesday) {
+                secondTuesday = secondTuesday.addDays(1);
+            }
+            if (secondTuesday >= first.date()) {
+                page = p;
+                day = secondTuesday;
+            }
+        }
+        JOURNEY_VERIFY(page >= 0, QStringLiteral("%1 starts after next month").arg(title));
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
+        if (page > 0) {
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.next")), &why), why);
+        }
+        const QString cellName = QStringLiteral("calendar.month.day.%1-%2-%3")
+                                     .arg(day.year())
+                                     .arg(day.month())
+                                     .arg(day.day());
+        const auto chipOnDay = [&]() -> QQuickItem* {
+            QQuickItem* cell = findItem(cellName);
+            for (QQuickItem* item :
+                 findItemsStartingWith(QStringLiteral("calendar.month.event."))) {
+                if (cell != nullptr && cell->isAncestorOf(item) &&
+                    textsShown(item).contains(title)) {
+                    return item;
+                }
+            }
+            return nullptr;
+        };
+        QQuickItem* chip = nullptr;
+        JOURNEY_WAIT((chip = chipOnDay()) != nullptr,
+                     QStringLiteral("the month view shows no %1 on %2")
+                         .arg(title, day.toString(Qt::ISODate)));
+        JOURNEY_VERIFY(click(chip, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.title")) != nullptr,
+                       QStringLiteral("clicking \"%1\" opens no detail").arg(title));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.properties.delete")), &why), why);
+        QQuickItem* choice = nullptr;
+        JOURNEY_WAIT((choice = shownItemWithText(QStringLiteral("Delete This Event"))) != nullptr,
+                     QStringLiteral("Delete offers no \"Delete This Event\" for one occurrence"));
+        JOURNEY_VERIFY(click(choice, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.title")) == nullptr,
+                     QStringLiteral("the detail stays after Delete This Event"));
+        JOURNEY_WAIT(chipOnDay() == nullptr,
+                     QStringLiteral("%1 is still drawn on %2 after its deletion")
+                         .arg(title, day.toString(Qt::ISODate)));
+        // The occurrence's start, as the provider's EXDATE names it.
+        const QString exdate =
+            QStringLiteral("EXDATE:") + QDateTime(day, first.time(), first.timeZone())
+                                            .toUTC()
+                                            .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        const auto holdsExdate = [&] {
+            const auto event = providerEvent(state, title);
+            return event && event->value(QStringLiteral("recurrence"))
+                                .toArray()
+                                .contains(QJsonValue(exdate));
+        };
+        const auto recurrenceText = [&] {
+            return QString::fromUtf8(QJsonDocument(providerEvent(state, title)
+                                                       .value_or(QJsonObject{})
+                                                       .value(QStringLiteral("recurrence"))
+                                                       .toArray())
+                                         .toJson(QJsonDocument::Compact));
+        };
+        JOURNEY_VERIFY(atProvider(holdsExdate),
+                       QStringLiteral("Demo Calendar's %1 never holds %2: its recurrence is %3")
+                           .arg(title, exdate, recurrenceText()));
+        // The calendar channel's last sync, in whole seconds, from the application's database.
+        const auto lastSync = [] {
+            const QDir folder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                              QStringLiteral("/Data"));
+            double latest = 0;
+            for (const QString& name :
+                 folder.entryList({QStringLiteral("*.sqlite")}, QDir::Files)) {
+                for (const QString& at :
+                     readColumn(folder.filePath(name),
+                                QStringLiteral("SELECT MAX(last_sync_at) FROM channel WHERE "
+                                               "capability = 'calendar'"))) {
+                    latest = std::max(latest, at.toDouble());
+                }
+            }
+            return latest;
+        };
+        for (int round = 1; round <= 2; ++round) {
+            const double before = lastSync();
+            // A sync recorded in a later second than the one before.
+            QTest::qWait(1100);
+            const auto told = journey_.cloud().pollNow(QStringLiteral("calendar"));
+            JOURNEY_VERIFY(told && *told > 0,
+                           told ? QStringLiteral("no device heard the poll") : told.error());
+            JOURNEY_VERIFY(waitUntil([&] { return lastSync() > before; }, kFirstSyncTimeoutMs),
+                           QStringLiteral("Demo Calendar did not sync after poll %1").arg(round));
+            JOURNEY_VERIFY(!waitUntil([&] { return chipOnDay() != nullptr; }, 3000),
+                           QStringLiteral("%1 is drawn on %2 again after sync %3; the provider's "
+                                          "recurrence is %4")
+                               .arg(title, day.toString(Qt::ISODate))
+                               .arg(round)
+                               .arg(recurrenceText()));
+        }
+        // Looked at again, as read from the store anew: the week, then the month back.
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Week")), &why), why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
+        if (page > 0) {
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.next")), &why), why);
+        }
+        JOURNEY_WAIT(
+            findItem(cellName) != nullptr,
+            QStringLiteral("the month view never shows %1 again").arg(day.toString(Qt::ISODate)));
+        JOURNEY_VERIFY(!waitUntil([&] { return chipOnDay() != nullptr; }, 5000),
+                       QStringLiteral("%1 is drawn on %2 again once the month is shown anew; the "
+                                      "provider's recurrence is %3")
+                           .arg(title, day.toString(Qt::ISODate), recurrenceText()));
+        JOURNEY_VERIFY(holdsExdate(),
+                       QStringLiteral("after two syncs Demo Calendar's %1 holds %2, not %3")
+                           .arg(title, recurrenceText(), exdate));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
     }
 
