@@ -433,7 +433,9 @@ std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) 
             }
         } else if (key == "UNTIL") {
             rule.until_epoch_ms = read_rule_date(value);
-            if (!rule.until_epoch_ms) {
+            // A date names a whole day of the series' own zone, which an instant cannot hold:
+            // it is stepped as that day's 00:00 UTC, and the text is not to be rewritten.
+            if (!rule.until_epoch_ms || value.size() == 8) {
                 drop(key);
             }
         } else if (key == "BYDAY") {

@@ -44,8 +44,8 @@ struct RecurrenceComponents {
     // Unix milliseconds, UTC.
     std::vector<std::int64_t> exdates_epoch_ms;
     // Components of the parsed text that the rule does not hold (keys such as BYMONTHDAY,
-    // BYSETPOS or WKST, BYDAY items such as 1MO, values that did not read), by key, in the
-    // order met. When not empty, printing the rule would change what the text says, so code
+    // BYSETPOS or WKST, BYDAY items such as 1MO, values that did not read, an UNTIL given as
+    // a date), by key, in the order met. When not empty, printing the rule would change what the text says, so code
     // that rewrites a stored rule leaves the text alone.
     std::vector<std::string> dropped_components;
 

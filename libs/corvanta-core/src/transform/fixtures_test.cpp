@@ -172,7 +172,7 @@ TEST(TransformFixtures, ProviderPayloads) {
              {"content_id":"logo@contoso.example","filename":"logo.png","id":"AAMkAGI2THVSAAABEgAQAL","inline":true,
               "mime_type":"image/png","size":4311}])"},
         {"graph_event.json", "recurrence", "build_rrule_from_pattern", "[]",
-         R"("FREQ=YEARLY;BYDAY=TH;BYSETPOS=4;BYMONTH=11;UNTIL=20301128T235959Z")"},
+         R"("FREQ=YEARLY;BYDAY=TH;BYSETPOS=4;BYMONTH=11;UNTIL=20301128")"},
         {"graph_event.json", "attendees", "normalize_graph_attendees", "[]",
          R"([{"email":"dana@contoso.example","name":"Dana Whit","role":"required","status":"accepted"},
              {"email":"lee@contoso.example","name":"Lee Park","role":"optional","status":"tentative"},

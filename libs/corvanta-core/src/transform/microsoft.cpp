@@ -2,7 +2,10 @@
 // reminder-override list, Graph attendees into normalised attendees, and a Graph recurrence
 // (pattern plus range) into RRULE text.
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "transform/modules.hpp"
@@ -66,6 +69,22 @@ Value normalize_graph_attendees(const Value& v) {
     return out;
 }
 
+// "MO" from "monday"; none for a missing or unknown name.
+std::optional<std::string_view> day_code_of(const std::string* name) {
+    static constexpr std::pair<std::string_view, std::string_view> kDays[] = {
+        {"sunday", "SU"},   {"monday", "MO"}, {"tuesday", "TU"},  {"wednesday", "WE"},
+        {"thursday", "TH"}, {"friday", "FR"}, {"saturday", "SA"},
+    };
+    if (name != nullptr) {
+        for (const auto& [day, code] : kDays) {
+            if (*name == day) {
+                return code;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // "MO,WE" from ["monday","wednesday"]; nullopt when the list is unusable (missing, not an array,
 // or holding a non-text). Unknown day names are dropped.
 std::optional<std::string> day_codes(const Value& pattern) {
@@ -73,23 +92,17 @@ std::optional<std::string> day_codes(const Value& pattern) {
     if (days == nullptr || !days->is_array()) {
         return std::nullopt;
     }
-    static constexpr std::pair<std::string_view, std::string_view> kDays[] = {
-        {"sunday", "SU"},   {"monday", "MO"}, {"tuesday", "TU"},  {"wednesday", "WE"},
-        {"thursday", "TH"}, {"friday", "FR"}, {"saturday", "SA"},
-    };
     std::string out;
     for (const Value& d : *days->if_array()) {
         const std::string* name = d.if_string();
         if (name == nullptr) {
             return std::nullopt;
         }
-        for (const auto& [day, code] : kDays) {
-            if (*name == day) {
-                if (!out.empty()) {
-                    out += ',';
-                }
-                out += code;
+        if (const auto code = day_code_of(name)) {
+            if (!out.empty()) {
+                out += ',';
             }
+            out += *code;
         }
     }
     return out;
@@ -168,16 +181,24 @@ Value build_rrule_from_pattern(const Value& v) {
             parts.push_back("INTERVAL=" + std::to_string(*n));
         }
     }
+    if (*type == "weekly") {
+        // The week start decides which weeks an every-n-weeks rule keeps.
+        if (const auto day = day_code_of(string_member(*pattern, "firstDayOfWeek"))) {
+            parts.push_back("WKST=" + std::string(*day));
+        }
+    }
     const std::string* range_type = string_member(*range, "type");
     if (range_type != nullptr && *range_type == "numbered") {
         append_integer_part(parts, "COUNT", *range, "numberOfOccurrences");
     } else if (range_type != nullptr && *range_type == "endDate") {
-        // Only a real date reaches the rule: any other text could carry further rule parts.
+        // The end date is a day of the series' own time zone, its last occurrence included:
+        // written as a date, the expansion reads it in that zone. Only a real date reaches the
+        // rule: any other text could carry further rule parts.
         const std::string* end = string_member(*range, "endDate");
         if (end != nullptr && detail::parse_date(*end)) {
             std::string until = *end;
             std::erase(until, '-');
-            parts.push_back("UNTIL=" + until + "T235959Z");
+            parts.push_back("UNTIL=" + until);
         }
     }
     std::string out;

@@ -211,6 +211,11 @@ TEST(RecurrenceRuleArgument, RulesThePlanningCannotFollowAreRefused) {
             {R"({"recurrence_rule":"RRULE:freq=daily;COUNT=3"})", "RRULE:freq=daily;COUNT=3", ""},
             {R"({"recurrence_rule":"FREQ=MONTHLY;INTERVAL=2;UNTIL=20271231T000000Z"})",
              "FREQ=MONTHLY;INTERVAL=2;UNTIL=20271231T000000Z", ""},
+            // Days under DAILY and MONTHLY are stepped as written.
+            {R"({"recurrence_rule":"FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR"})",
+             "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", ""},
+            {R"({"recurrence_rule":"FREQ=MONTHLY;BYDAY=MO;COUNT=4"})",
+             "FREQ=MONTHLY;BYDAY=MO;COUNT=4", ""},
             {R"({"recurrence_rule":" "})", std::nullopt,
              "invalid parameters: `recurrence_rule` must not be empty"},
             {R"({"recurrence_rule":7})", std::nullopt,
@@ -225,6 +230,9 @@ TEST(RecurrenceRuleArgument, RulesThePlanningCannotFollowAreRefused) {
             {R"({"recurrence_rule":"FREQ=DAILY;COUNT=-1"})", std::nullopt,
              unusable + "COUNT" + tail},
             {R"({"recurrence_rule":"FREQ=DAILY;UNTIL=tomorrow"})", std::nullopt,
+             unusable + "UNTIL" + tail},
+            // A date would be stepped as 00:00 UTC and lose its last day.
+            {R"({"recurrence_rule":"FREQ=DAILY;UNTIL=20271231"})", std::nullopt,
              unusable + "UNTIL" + tail},
         },
         [](const json::Object& a) { return recurrence_rule_arg(a); });
