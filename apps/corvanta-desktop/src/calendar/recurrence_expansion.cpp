@@ -130,6 +130,12 @@ class RuleComponents {
     std::map<QString, RuleReading> read_;
 };
 
+// Whether the series lives on a provider's calendar, which reads its rule by the text: from the
+// moment it is made there, before the provider's id for it is known, as well as after.
+bool livesAtProvider(const Activity& master) {
+    return master.channelId.has_value() || master.providerEventId().has_value();
+}
+
 KnownStarts fileInstances(const QList<Activity>& activities) {
     KnownStarts known;
     for (const auto& a : activities) {
@@ -166,9 +172,10 @@ QList<Slot> seriesSlots(const QList<Activity>& activities, DateInterval window,
         const QByteArray& zone = zoneOf(master);
         const std::string_view zoneId(zone.constData(), static_cast<std::size_t>(zone.size()));
         std::vector<std::int64_t> starts;
-        // A provider's series, a rule the application's own parts do not hold, or one that does
-        // not read at all (which then shows its first event alone) go by the text.
-        if (reading.components && !reading.partial && !master.providerEventId()) {
+        // A series on a provider's calendar, a rule the application's own parts do not hold,
+        // or one that does not read at all (which then shows its first event alone) go by the
+        // text.
+        if (reading.components && !reading.partial && !livesAtProvider(master)) {
             starts = corvanta_core::recurrence_occurrences(
                 *reading.components, *seriesStart, *windowStart, *windowEnd, zoneId,
                 static_cast<std::int32_t>(calendar.firstWeekday));
@@ -542,7 +549,7 @@ class RunIds {
 }  // namespace
 
 bool stepsByRuleText(const Activity& master, const corvanta_core::RecurrenceComponents& parsed) {
-    return !parsed.dropped_components.empty() || master.providerEventId().has_value();
+    return !parsed.dropped_components.empty() || livesAtProvider(master);
 }
 
 std::vector<std::int64_t> ruleTextStarts(const QString& ruleText, std::int64_t seriesStart,

@@ -55,9 +55,10 @@ QList<std::shared_ptr<const Activity>> appendOccurrences(QList<CalendarEvent>& e
 [[nodiscard]] QList<Activity> expand(DateInterval window, const QList<Activity>& activities,
                                      const Calendar& calendar);
 
-// Whether a series steps by its rule text as the provider wrote it (a provider's series, or a
-// rule with parts the application's own rules do not hold) rather than by the parts the
-// application's own rules keep. `parsed` is the text's reading.
+// Whether a series steps by its rule text as the provider reads it (a series on a provider's
+// calendar, whether or not the provider's id for it has arrived, or a rule with parts the
+// application's own rules do not hold) rather than by the parts the application's own rules
+// keep. `parsed` is the text's reading.
 [[nodiscard]] bool stepsByRuleText(const Activity& master,
                                    const corvanta_core::RecurrenceComponents& parsed);
 

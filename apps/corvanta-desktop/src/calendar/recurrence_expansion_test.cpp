@@ -446,6 +446,18 @@ class RecurrenceExpansionTest : public QObject {
             << "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR" << true << berlin(2026, 3, 6, 9)
             << QStringList{"2026-03-06 09:00", "2026-03-09 09:00", "2026-03-10 09:00",
                            "2026-03-11 09:00", "2026-03-12 09:00"};
+        QTest::newRow("weekdays only, own")
+            << "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR" << false << berlin(2026, 3, 6, 9)
+            << QStringList{"2026-03-06 09:00", "2026-03-09 09:00", "2026-03-10 09:00",
+                           "2026-03-11 09:00", "2026-03-12 09:00"};
+        QTest::newRow("weekends, counted, own")
+            << "FREQ=DAILY;COUNT=5;BYDAY=SA,SU" << false << berlin(2026, 3, 7, 9)
+            << QStringList{"2026-03-07 09:00", "2026-03-08 09:00", "2026-03-14 09:00",
+                           "2026-03-15 09:00", "2026-03-21 09:00"};
+        QTest::newRow("monthly on Mondays, own")
+            << "FREQ=MONTHLY;BYDAY=MO" << false << berlin(2026, 3, 5, 9)
+            << QStringList{"2026-03-09 09:00", "2026-03-16 09:00", "2026-03-23 09:00",
+                           "2026-03-30 09:00", "2026-04-06 09:00"};
         QTest::newRow("the 31st, provider")
             << "FREQ=MONTHLY" << true << berlin(2026, 1, 31, 9)
             << QStringList{"2026-01-31 09:00", "2026-03-31 09:00", "2026-05-31 09:00",
@@ -495,6 +507,30 @@ class RecurrenceExpansionTest : public QObject {
             }
         }
         QCOMPARE(shown, expected);
+    }
+
+    // A series made here on a provider's calendar reads as the provider reads it from the
+    // start: linking the provider's id to it changes none of its dates.
+    void reading_does_not_wait_for_the_provider_id() {
+        Activity unlinked = weeklyMaster();
+        unlinked.key.reset();
+        unlinked.recurrenceRule = "FREQ=MONTHLY";
+        unlinked.startTime = at(QDate(2026, 1, 31), QTime(9, 0));
+        unlinked.endTime = at(QDate(2026, 1, 31), QTime(10, 0));
+        Activity linked = unlinked;
+        linked.key = "gcal:series42";
+        const DateInterval year{at(QDate(2026, 1, 1), QTime(0, 0)),
+                                at(QDate(2027, 1, 1), QTime(0, 0))};
+        const auto before = occurrenceDays(Expansion::occurrences({unlinked}, year, kBerlin));
+        const auto after = occurrenceDays(Expansion::occurrences({linked}, year, kBerlin));
+        QCOMPARE(before, after);
+        QVERIFY(!before.contains(QDate(2026, 2, 28)));
+        QCOMPARE(before.size(), 7);
+        corvanta_core::RecurrenceComponents parsed;
+        parsed.frequency = "MONTHLY";
+        QVERIFY(Expansion::stepsByRuleText(unlinked, parsed));
+        unlinked.channelId.reset();
+        QVERIFY(!Expansion::stepsByRuleText(unlinked, parsed));
     }
 
     // A New York series seen from Berlin stays at 09:00 New York time while only one of the
