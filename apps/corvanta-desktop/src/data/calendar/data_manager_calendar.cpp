@@ -198,6 +198,21 @@ void DataManager::deleteProviderEvent(const Activity& activity) {
     }
 }
 
+namespace {
+
+// Whether the rule text holds an EXDATE or RDATE piece that kept the parameters of the
+// provider's line ("EXDATE=VALUE=DATE:20260310"): reprinted, its dates would become instants.
+bool hasListedDatesWithParameters(const QString& rule) {
+    for (const QStringView piece : QStringView(rule).split(u';')) {
+        if ((piece.startsWith(u"EXDATE=") || piece.startsWith(u"RDATE=")) && piece.contains(u':')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void DataManager::deleteOccurrence(const Activity& of, Instant at) {
     assertOwnThread();
     if (calendarHasText(of.recurringEventId)) {
@@ -208,9 +223,11 @@ void DataManager::deleteOccurrence(const Activity& of, Instant at) {
     if (of.recurrenceRule) {
         if (const auto parsed =
                 corvanta_core::parse_recurrence_rule(of.recurrenceRule->toStdString())) {
-            if (!parsed->dropped_components.empty()) {
+            if (!parsed->dropped_components.empty() ||
+                hasListedDatesWithParameters(*of.recurrenceRule)) {
                 // Reprinting would lose the parts the record does not hold (BYSETPOS, an
-                // ordinal BYDAY, ...): the exception joins the text as the provider wrote it.
+                // ordinal BYDAY, ...) or the form of the provider's dates: the exception joins
+                // the text as the provider wrote it.
                 const QString exception =
                     QStringLiteral("EXDATE=") +
                     QDateTime::fromMSecsSinceEpoch(qint64(std::floor(at.secondsSince1970)) * 1000,

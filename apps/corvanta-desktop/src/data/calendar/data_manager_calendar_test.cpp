@@ -446,6 +446,16 @@ class DataManagerCalendarTest : public QObject {
                 .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
         QCOMPARE(*storedActivity(kInstance2)->recurrenceRule, expectedText);
 
+        // So does a rule whose exception dates came with the provider's parameters.
+        Activity dated = eventOf(kStranger, kCalendar, QStringLiteral("cal-1:evt-8"));
+        dated.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO;EXDATE=VALUE=DATE:20240101");
+        dated = *a.dm->createCalendarEvent(dated, idOf(kCalendar));
+        a.dm->deleteOccurrence(dated, occurrence);
+        handOver();
+        QCOMPARE(*storedActivity(kStranger)->recurrenceRule,
+                 QStringLiteral("FREQ=WEEKLY;BYDAY=MO;EXDATE=VALUE=DATE:20240101;EXDATE=") +
+                     expectedText.section(u'=', -1));
+
         // A rule without FREQ deletes the whole event.
         Activity broken = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
         broken.recurrenceRule = QStringLiteral("BYDAY=MO");
