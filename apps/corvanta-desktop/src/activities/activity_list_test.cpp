@@ -269,6 +269,11 @@ class ActivityListTest : public QObject {
             {QStringLiteral("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"), QStringLiteral("Weekday")},
             {QStringLiteral("FREQ=WEEKLY;INTERVAL=2"), QStringLiteral("2 weeks")},
             {QStringLiteral("FREQ=DAILY"), QStringLiteral("Day")},
+            // Days under other frequencies are said as they are stepped.
+            {QStringLiteral("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR"), QStringLiteral("Weekday")},
+            {QStringLiteral("FREQ=DAILY;INTERVAL=2;BYDAY=SA,SU"),
+             QStringLiteral("2 days on Sat, Sun")},
+            {QStringLiteral("FREQ=MONTHLY;BYDAY=MO"), QStringLiteral("Weekly on Mon")},
             {std::nullopt, std::nullopt},
             {QString(), std::nullopt},
             // A rule the calendar cannot expand (it shows the first event alone) says why.
@@ -284,6 +289,13 @@ class ActivityListTest : public QObject {
             a.recurrenceRule = rule;
             QCOMPARE(ActivityRowPresenter::recurrenceText(a), text);
         }
+        // On a provider's calendar the series goes by its text before the provider's id for it
+        // is known, and the chip says so as it will after.
+        Activity onCalendar = make(1, "a");
+        onCalendar.recurrenceRule = QStringLiteral("FREQ=DAILY;INTERVAL=0");
+        onCalendar.channelId = QUuid::createUuid();
+        QCOMPARE(ActivityRowPresenter::recurrenceText(onCalendar),
+                 QStringLiteral("Repeat rule not read: INTERVAL=0 is not a valid value"));
     }
 
     // ---- the controller

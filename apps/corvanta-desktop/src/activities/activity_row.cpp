@@ -124,9 +124,10 @@ std::optional<QString> ActivityRowPresenter::recurrenceText(const Activity& acti
     }
     const std::string text = activity.recurrenceRule->toStdString();
     const auto components = corvanta_core::parse_recurrence_rule(text);
-    // A series the calendar shows by its text says so when that text cannot be expanded: the
-    // calendar then shows its first event alone.
-    if (!components || !components->dropped_components.empty() || activity.providerEventId()) {
+    // A series the calendar shows by its text (one on a provider's calendar, linked or not yet)
+    // says so when that text cannot be expanded: the calendar then shows its first event alone.
+    if (!components || !components->dropped_components.empty() || activity.channelId ||
+        activity.providerEventId()) {
         if (auto checked = corvanta_core::check_recurrence_text(text); !checked) {
             return QString::fromStdString(checked.error().display());
         }
