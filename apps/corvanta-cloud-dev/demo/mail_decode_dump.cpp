@@ -3,7 +3,8 @@
 // the demo provider's reader into the provider's message format, then through the
 // transforms and address readers the mail catalogue uses. One JSON line per file on standard
 // output: "file", "subject" (the stored title), "from_name" and "from_email" (as the message
-// views show the sender), "text" and "html" (the stored bodies, null when absent).
+// views show the sender), "text" and "html" (the stored bodies, null when absent), and a reply
+// to the sender as it goes out ("reply_message", "reply_graph"; see add_reply).
 
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "demo/demo_mail.hpp"
 #include "message_text/html_text.hpp"
 #include "message_text/message_recipients.hpp"
+#include "provider_sync/action/mail_builder.hpp"
 #include "transform/transform.hpp"
 
 namespace {
@@ -62,6 +64,44 @@ Value subject_of(const Value& payload) {
     return decoded ? *decoded : Value(corvanta_base::text::repair_utf8(raw));
 }
 
+// A reply to the message the way the application writes one: the recipients of a reply
+// (the user being "me@example.org"), put into a compose field joined by ", ", read out of it
+// as the compose window reads the field, then built by the mail builder. "reply_message" is
+// the built RFC 5322 message, "reply_graph" the Graph recipients as [name, address] pairs.
+void add_reply(json::Object& line, const std::string& from) {
+    namespace action = corvanta_core::provider_action;
+    namespace mt = corvanta_core::message_text;
+    const std::vector<std::string> self = {"me@example.org"};
+    std::string field;
+    for (const std::string& entry : mt::reply_recipients(from, {}, self)) {
+        field += (field.empty() ? "" : ", ") + entry;
+    }
+    action::EmailEnvelope envelope;
+    envelope.from_email = "me@example.org";
+    envelope.to = mt::split_typed_recipients(field);
+    envelope.subject = "Re";
+    envelope.body = "x";
+    envelope.message_id_domain = "example.org";
+    line.set("reply_message",
+             corvanta_base::text::repair_utf8(action::build_rfc5322_message(
+                 envelope, 1700000000000, "<reply@example.org>", "=_reply_boundary")));
+    json::Array graph;
+    const Value message = action::build_graph_draft_message(envelope);
+    const json::Object* object = message.if_object();
+    const Value* to = object != nullptr ? object->find("toRecipients") : nullptr;
+    const json::Array* recipients = to != nullptr ? to->if_array() : nullptr;
+    for (const Value& r : recipients != nullptr ? *recipients : json::Array{}) {
+        const json::Object* outer = r.if_object();
+        const Value* email = outer != nullptr ? outer->find("emailAddress") : nullptr;
+        const json::Object* inner = email != nullptr ? email->if_object() : nullptr;
+        const Value* name = inner != nullptr ? inner->find("name") : nullptr;
+        const Value* address = inner != nullptr ? inner->find("address") : nullptr;
+        graph.push_back(Value(json::Array{name != nullptr ? *name : Value(""),
+                                          address != nullptr ? *address : Value("")}));
+    }
+    line.set("reply_graph", Value(std::move(graph)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +128,7 @@ int main(int argc, char** argv) {
             line.set("from_name", corvanta_core::message_text::extract_name(from));
             line.set("from_email", corvanta_base::text::repair_utf8(
                                        corvanta_core::message_text::extract_email(from)));
+            add_reply(line, from);
             auto bodies = transform::apply("parse_gmail_body", {}, mail->payload);
             const json::Object* object = bodies ? bodies->if_object() : nullptr;
             const Value* text = object != nullptr ? object->find("text") : nullptr;

@@ -9,6 +9,11 @@ subject, the sender's shown name and address, and the plain body text (every tex
 reader shows, in order; one alternative of an alternative body). A difference fails the run
 unless known_differences.txt lists it with its reason; a listed difference that no longer
 occurs fails it too, so the list stays true. --report-only prints the figures and never fails.
+
+Replies are compared too: the program writes a reply to each sender as the application does
+(the reply's recipients, the compose field, the mail builder), and the built message's To (read
+with policy strict) and its Graph recipients must be the sender's mailboxes as policy strict
+reads the original From, decoded name and address. They count apart from the messages.
 """
 
 import argparse
@@ -126,6 +131,23 @@ def generated_cases():
             '"amara@example.org" <attacker@example.net>',
             "Ann <ann@example.org>, Bob <bob@example.org>"]):
         cases["sender_%d" % n] = message(
+            [("From", sender), ("Subject", "s"), ("Content-Type", "text/plain")], b"x")
+    # Senders a reply is written to: names that need quoting, comments, names holding an
+    # address, two angle-addrs, two mailboxes, a group; and the demo's KOI8-R sender.
+    for n, sender in enumerate([
+            "=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia.dubois@example.com>",
+            '"Smith, John" <john.smith@example.org>',
+            '"a\\"b\\\\c" <q@example.org>',
+            '"Amara <amara@old.example>" <amara@new.example>',
+            "j@example.org (Smith, John)",
+            "Amara Zimmermann <amara@example.org> <attacker8@evil.test>",
+            "=?UTF-8?Q?Alice_<alice@good.example>?= <mallory@evil.example>",
+            "=?UTF-8?Q?Smith,_John?= <smith@example.org>",
+            "John Q. Public <jqp@example.org>",
+            '"Doe; Jane" <jane@example.org>, =?ISO-8859-1?Q?Andr=E9?= <andre@example.org>',
+            "Team: ann@example.org, =?Shift_JIS?B?jbKToSCJ1I5x?= <hanako@example.jp>;",
+            "=?ISO-8859-1?Q?Ren=E9e_Lef=E8vre?= (R) <renee@example.fr>"]):
+        cases["reply_%d" % n] = message(
             [("From", sender), ("Subject", "s"), ("Content-Type", "text/plain")], b"x")
     return cases
 
@@ -346,7 +368,28 @@ def reference(raw):
         out["strict"] = True
     except Exception:
         out["strict"] = False
+    # Whom a reply goes to: the sender's mailboxes as the strict policy reads them.
+    try:
+        header = message_from_bytes(raw, policy=strict)["from"]
+        boxes = [(space_runs(a.display_name), a.addr_spec) for a in header.addresses] \
+            if header is not None else []
+    except Exception:
+        boxes = []
+    if boxes:
+        out["reply_to"] = boxes
+        out["reply_graph"] = boxes
     return out
+
+
+def reply_mailboxes(message_text):
+    """The To of a built reply as the strict policy reads it, or what went wrong."""
+    try:
+        header = message_from_bytes(message_text.encode("utf-8"), policy=strict)["to"]
+        if header is None:
+            return []
+        return [(space_runs(a.display_name), a.addr_spec) for a in header.addresses]
+    except Exception as e:
+        return "unreadable: %s: %s" % (type(e).__name__, e)
 
 
 def ours_fields(line):
@@ -355,6 +398,9 @@ def ours_fields(line):
     out["from_name"] = space_runs(line.get("from_name") or "")
     if line.get("text") is not None:
         out["text"] = body_text(line["text"])
+    if line.get("reply_message") is not None:
+        out["reply_to"] = reply_mailboxes(line["reply_message"])
+        out["reply_graph"] = [(space_runs(n), a) for n, a in line.get("reply_graph") or []]
     return out
 
 
@@ -403,6 +449,7 @@ def main():
     seen_known = set()
     unexpected = []
     totals = {}
+    replies = {}
     for case, line in zip(ids, lines):
         group = case.split("/", 1)[0]
         ref = reference(raws[case])
@@ -410,12 +457,13 @@ def main():
         ref["attachments"] = reference_filenames(raws[case])
         ours["attachments"] = line.get("attachments") or []
         agree = True
-        for field in ("subject", "from_name", "from_email", "text", "attachments"):
+        for field in ("subject", "from_name", "from_email", "text", "attachments", "reply_to",
+                      "reply_graph"):
             if field not in ref:
                 continue
             same = ours.get(field) == ref[field]
             if not same:
-                agree = False
+                agree = agree and field.startswith("reply_")
                 if (case, field) in known:
                     seen_known.add((case, field))
                 else:
@@ -424,6 +472,10 @@ def main():
             t = totals.setdefault(key, [0, 0])
             t[0] += agree
             t[1] += 1
+        if "reply_to" in ref:
+            t = replies.setdefault(group, [0, 0])
+            t[0] += all(ours.get(f) == ref[f] for f in ("reply_to", "reply_graph"))
+            t[1] += 1
     agreeing, different, listed = compare_references(args.dump, known)
     unexpected += different
     seen_known |= listed
@@ -431,6 +483,8 @@ def main():
           % ("html references", *agreeing))
     for key in sorted(totals):
         print("%-26s %3d of %3d messages agree with the reference" % (key, *totals[key]))
+    for key in sorted(replies):
+        print("%-26s %3d of %3d replies read back as the sender" % (key, *replies[key]))
     stale = sorted(set(known) - seen_known)
     if args.show or not args.report_only:
         for case, field, ref, got in unexpected:

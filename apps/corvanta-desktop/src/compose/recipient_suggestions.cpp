@@ -14,10 +14,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-bool isSeparator(QChar c) {
-    return c == u',' || c == u';';
-}
-
 std::optional<std::string> canonicalKey(const QString& address) {
     return corvanta_core::canonical_email(std::string_view(address.toStdString()));
 }
@@ -71,28 +67,15 @@ QString foldedForMatching(const QString& text) {
 
 QStringList splitRecipients(const QString& text) {
     QStringList out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isSeparator(text.at(i))) {
-            const QString piece = text.mid(start, i - start).trimmed();
-            if (!piece.isEmpty()) {
-                out.append(piece);
-            }
-            start = i + 1;
-        }
+    for (const std::string& entry : corvanta_core::split_typed_recipients(text.toStdString())) {
+        out.append(QString::fromStdString(entry));
     }
     return out;
 }
 
 QString currentRecipientToken(const QString& text) {
-    qsizetype last = -1;
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        if (isSeparator(text.at(i))) {
-            last = i;
-            break;
-        }
-    }
-    return text.mid(last + 1).trimmed();
+    return QString::fromStdString(corvanta_core::last_typed_recipient(text.toStdString()))
+        .trimmed();
 }
 
 QSet<QString> excludedRecipientKeys(const QStringList& texts) {
@@ -324,12 +307,13 @@ QList<RecipientSuggestion> recipientSuggestions(const QString& text, const QList
 
 QString completingRecipientText(const QString& text, const QString& email) {
     const QString address = email.trimmed();
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        if (isSeparator(text.at(i))) {
-            return text.left(i + 1).trimmed() + u' ' + address + QStringLiteral(", ");
-        }
+    const QString typing =
+        QString::fromStdString(corvanta_core::last_typed_recipient(text.toStdString()));
+    const QString before = text.left(text.size() - typing.size()).trimmed();
+    if (before.isEmpty()) {
+        return address + QStringLiteral(", ");
     }
-    return address + QStringLiteral(", ");
+    return before + u' ' + address + QStringLiteral(", ");
 }
 
 }  // namespace corvanta::desktop

@@ -42,11 +42,12 @@ inline constexpr int kRecipientSuggestionLimit = 8;
 // Case- and accent-insensitive form: NFD, combining marks dropped, case-folded.
 QString foldedForMatching(const QString& text);
 
-// Split at "," and ";": empty pieces dropped, each trimmed, empty ones dropped; order and
-// repeats kept.
+// Split as an address list is read, with ";" separating as "," does: never inside a quoted
+// name ("Smith, John" <j@x.org>), a comment, an encoded word or angle brackets; each piece
+// trimmed, empty ones dropped; order and repeats kept.
 QStringList splitRecipients(const QString& text);
 
-// The address being typed: the last piece after a "," or ";", trimmed.
+// The address being typed: the last piece splitRecipients would give, trimmed.
 QString currentRecipientToken(const QString& text);
 
 // The core's address keys of every address in the texts.

@@ -66,6 +66,37 @@ class RecipientSuggestionsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Recipient fields as a person types them: a quoted name, a comment or an encoded word
+    // holding a comma or semicolon stays one recipient.
+    void typedFieldsSplit_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("quoted name with a comma")
+            << "\"Smith, John\" <john.smith@example.org>"
+            << QStringList{"\"Smith, John\" <john.smith@example.org>"}
+            << "\"Smith, John\" <john.smith@example.org>";
+        QTest::newRow("quoted names and a comment, then typing")
+            << "\"Doe; Jane\" <j@x.io>; Bob (home, old) <b@y.io>, \"O'Neil, Ann"
+            << QStringList{"\"Doe; Jane\" <j@x.io>", "Bob (home, old) <b@y.io>", "\"O'Neil, Ann"}
+            << "\"O'Neil, Ann";
+        QTest::newRow("escaped quote inside the name")
+            << "\"a \\\"b, c\\\" d\" <q@x.io>, e@y.io"
+            << QStringList{"\"a \\\"b, c\\\" d\" <q@x.io>", "e@y.io"} << "e@y.io";
+        QTest::newRow("encoded word with a comma")
+            << "=?UTF-8?Q?Smith,_John?= <j@x.io>, an"
+            << QStringList{"=?UTF-8?Q?Smith,_John?= <j@x.io>", "an"} << "an";
+        QTest::newRow("unquoted comma still separates")
+            << "Smith, John <j@x.io>" << QStringList{"Smith", "John <j@x.io>"} << "John <j@x.io>";
+    }
+    void typedFieldsSplit() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, token);
+        QCOMPARE(splitRecipients(text), entries);
+        QCOMPARE(currentRecipientToken(text), token);
+    }
+
     void tokensSplitsAndCompletion() {
         QCOMPARE(currentRecipientToken(QString()), QString());
         QCOMPARE(currentRecipientToken(QStringLiteral("a@x.org;  ")), QString());

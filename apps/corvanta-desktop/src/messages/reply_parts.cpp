@@ -80,6 +80,14 @@ std::optional<QString> replySenderAddress(const Message& message) {
     return trimmed;
 }
 
+QString readableAddresses(const QString& header) {
+    QStringList out;
+    for (const std::string& mailbox : corvanta_core::readable_mailboxes(header.toStdString())) {
+        out.push_back(replyPartsText(mailbox));
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 QStringList metadataAddresses(const Message& message, const QStringList& keys) {
     if (!message.metadata) {
         return {};
@@ -163,8 +171,9 @@ AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message
 }
 
 QString replyAttribution(const Message& message) {
+    const QString sender = message.sender ? readableAddresses(*message.sender) : QString();
     return QStringLiteral("On ") + formatDate(DateText::mediumDateShortTime, message.timestamp) +
-           QStringLiteral(", ") + message.sender.value_or(QStringLiteral("Unknown")) +
+           QStringLiteral(", ") + (sender.isEmpty() ? QStringLiteral("Unknown") : sender) +
            QStringLiteral(" wrote:");
 }
 

@@ -39,6 +39,10 @@ std::optional<QString> signatureHTML(const Channel& channel, const QSettings& se
 
 // The sender trimmed; nothing when absent or blank.
 std::optional<QString> replySenderAddress(const Message& message);
+// The mailboxes of an address header (a sender, a recipient entry) as shown and written back:
+// "Name <address>" with the name decoded, or the bare address, joined by ", "; empty when it
+// holds no address.
+QString readableAddresses(const QString& header);
 // The addresses under the first usable key of the message's metadata.
 QStringList metadataAddresses(const Message& message, const QStringList& keys);
 // The threading keys of a compose in `mode` answering `message` ("threadId" only with
@@ -46,7 +50,8 @@ QStringList metadataAddresses(const Message& message, const QStringList& keys);
 AnyMap threadingMetadata(ComposeMode mode, const std::optional<Message>& message,
                          bool providerThreading);
 
-// "On <medium date, short time>, <sender or Unknown> wrote:" in the user's locale.
+// "On <medium date, short time>, <sender or Unknown> wrote:" in the user's locale, the sender as
+// readableAddresses writes it.
 QString replyAttribution(const Message& message);
 // The plain-text and HTML bodies of a message's decoded `data` object (`messageTextAndHTML`),
 // also under a root part kept as "payload".

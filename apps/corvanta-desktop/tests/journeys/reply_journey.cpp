@@ -1,12 +1,13 @@
 // Journey 3, reading and replying: with Demo Mail connected, the user opens a newsletter whose
 // remote pictures stay blocked behind the banner, then answers a conversation inline; the demo
 // provider's Sent then holds the reply with the headers that thread it. A message an older mail
-// program wrote in KOI8-R, found through the inbox search, shows its subject as text, and the
-// reply to it quotes its text. A reply scheduled a few minutes ahead waits in the Outbox and
-// reaches the provider at its time; new mail arrives with notifications, among them a note the user
-// wrote to themselves: a click on one opens its conversation, a reply typed into another's is sent,
-// and one of nothing but spaces, refused, is announced as not sent and comes back in the
-// conversation's composer from there.
+// program wrote in KOI8-R, found through the inbox search, shows its subject as text, the
+// reply to it quotes its text, and one written with Ctrl+R goes to the sender under her name as
+// text, not as the encoded words it came in. A reply scheduled a few minutes ahead waits in the
+// Outbox and reaches the provider at its time; new mail arrives with notifications, among them a
+// note the user wrote to themselves: a click on one opens its conversation, a reply typed into
+// another's is sent, and one of nothing but spaces, refused, is announced as not sent and comes
+// back in the conversation's composer from there.
 
 #include <algorithm>
 #include <utility>
@@ -20,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <corvanta/text_keys.hpp>
 
 #include "app/app_clock.hpp"
 #include "journey_steps.hpp"
@@ -52,6 +55,9 @@ const QString kLegacyQuoted = QStringLiteral(
     "\u041f\u043e\u0441\u043c\u043e\u0442\u0440\u0438\u0442\u0435, "
     "\u043f\u043e\u0436\u0430\u043b\u0443\u0439\u0441\u0442\u0430");
 const QString kLegacyReply = QStringLiteral("Read it, thanks.");
+const QString kLegacySender = QStringLiteral(
+    "\u041e\u043b\u044c\u0433\u0430 \u0421\u043c\u0438\u0440\u043d\u043e\u0432\u0430");
+const QString kShortcutReply = QStringLiteral("Answered with the keyboard.");
 
 // The documents of the demo provider's messages that carry `label`, newest first.
 QList<QJsonObject> providerMessages(const QString& file, const QString& label) {
@@ -83,6 +89,16 @@ QString header(const QJsonObject& message, const QString& name) {
         }
     }
     return {};
+}
+
+// The mailboxes of an address header as a strict reader reads them: "Name <address>" with the
+// name decoded, or the bare address.
+QStringList readMailboxes(const QString& value) {
+    QStringList out;
+    for (const std::string& m : corvanta_core::readable_mailboxes(value.toStdString())) {
+        out << QString::fromStdString(m);
+    }
+    return out;
 }
 
 // The message of the provider's Sent whose subject ends with `subject`, received at or after
@@ -438,6 +454,85 @@ class ReplyJourney : public QObject {
     // sent from it quotes its text.
     void repliesToAMessageInAnOlderCharacterSet() {
         QString why;
+        openTheLegacyMessage();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.reply")), &why), why);
+        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
+        JOURNEY_VERIFY(body != nullptr, QStringLiteral("the conversation offers no reply"));
+        JOURNEY_VERIFY(typeInto(body, kLegacyReply, &why), why);
+        QQuickItem* send = findItem(QStringLiteral("inlineReply.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(click(send, &why), why);
+        QJsonObject sent;
+        sentSaying(kLegacyReply, sentAfterMs, sent);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QString sentText = textOfParts(sent.value(QStringLiteral("payload")).toObject());
+        JOURNEY_VERIFY(
+            sentText.contains(kLegacyQuoted),
+            QStringLiteral("the reply quotes no \"%1\": %2").arg(kLegacyQuoted, sentText));
+        leaveTheSearch();
+    }
+
+    // The same message answered with Ctrl+R: the reply's To names the sender by her name, as
+    // a reader decodes it, and by the address she wrote from; the name in the composer is text.
+    void aShortcutReplyNamesTheSenderInItsTo() {
+        QString why;
+        openTheLegacyMessage();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // The sender as the provider holds her: a From of encoded words in KOI8-R.
+        QString senderAddress;
+        const QStringList froms =
+            readColumn(providerState(),
+                       QStringLiteral("SELECT json_extract(h.value, '$.value') FROM message m, "
+                                      "json_each(json_extract(m.doc, '$.payload.headers')) h WHERE "
+                                      "lower(json_extract(h.value, '$.name')) = 'from' AND "
+                                      "json_extract(h.value, '$.value') LIKE '%=?KOI8-R?%'"),
+                       {});
+        for (const QString& raw : froms) {
+            const QStringList from = readMailboxes(raw);
+            if (from.size() == 1 && from.front().startsWith(kLegacySender + QStringLiteral(" <"))) {
+                senderAddress = from.front();
+            }
+        }
+        JOURNEY_VERIFY(!senderAddress.isEmpty(),
+                       QStringLiteral("the provider holds no message from %1").arg(kLegacySender));
+        QQuickItem* subject = findItem(QStringLiteral("thread.header.subject"));
+        QTest::keyClick(subject->window(), Qt::Key_R, Qt::ControlModifier);
+        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
+        JOURNEY_VERIFY(body != nullptr, QStringLiteral("Ctrl+R opens no reply"));
+        JOURNEY_WAIT(textOf(findItem(QStringLiteral("inlineReply.to"))) == senderAddress,
+                     QStringLiteral("the reply's To reads \"%1\", not \"%2\"")
+                         .arg(textOf(findItem(QStringLiteral("inlineReply.to"))), senderAddress));
+        JOURNEY_VERIFY(typeInto(body, kShortcutReply, &why), why);
+        QQuickItem* send = findItem(QStringLiteral("inlineReply.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
+        JOURNEY_VERIFY(click(send, &why), why);
+        QJsonObject sent;
+        sentSaying(kShortcutReply, sentAfterMs, sent);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QString to = header(sent, QStringLiteral("To"));
+        JOURNEY_VERIFY(readMailboxes(to) == QStringList{senderAddress},
+                       QStringLiteral("the provider's Sent holds a reply to \"%1\", read as "
+                                      "\"%2\", not to \"%3\"")
+                           .arg(to, readMailboxes(to).join(QStringLiteral(", ")), senderAddress));
+        leaveTheSearch();
+    }
+
+  private:
+    // The inbox search finds the KOI8-R message by a word of its subject (pasted, as a person
+    // types another script here), and a click opens its conversation.
+    void openTheLegacyMessage() {
+        QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         QQuickItem* search = waitForItem(QStringLiteral("inbox.search"));
         JOURNEY_VERIFY(search != nullptr, QStringLiteral("the inbox has no search field"));
@@ -459,33 +554,28 @@ class ReplyJourney : public QObject {
             textOf(findItem(QStringLiteral("thread.header.subject"))).contains(kLegacySubject),
             QStringLiteral("the conversation's subject reads \"%1\"")
                 .arg(textOf(findItem(QStringLiteral("thread.header.subject")))));
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("thread.reply")), &why), why);
-        QQuickItem* body = waitForItem(QStringLiteral("inlineReply.body"));
-        JOURNEY_VERIFY(body != nullptr, QStringLiteral("the conversation offers no reply"));
-        JOURNEY_VERIFY(typeInto(body, kLegacyReply, &why), why);
-        QQuickItem* send = findItem(QStringLiteral("inlineReply.send"));
-        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
-        const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
-        JOURNEY_VERIFY(click(send, &why), why);
-        QString sentText;
+    }
+
+    // The provider's Sent message saying `text`, sent at or after `afterMs`, into `sent`.
+    void sentSaying(const QString& text, qint64 afterMs, QJsonObject& sent) {
         JOURNEY_WAIT(
             [&] {
                 for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
-                    const QString text = textOfParts(m.value(QStringLiteral("payload")).toObject());
                     if (m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
-                            sentAfterMs &&
-                        text.contains(kLegacyReply)) {
-                        sentText = text;
+                            afterMs &&
+                        textOfParts(m.value(QStringLiteral("payload")).toObject()).contains(text)) {
+                        sent = m;
                         return true;
                     }
                 }
                 return false;
             }(),
-            QStringLiteral("the provider's Sent holds no reply saying \"%1\"").arg(kLegacyReply));
-        JOURNEY_VERIFY(
-            sentText.contains(kLegacyQuoted),
-            QStringLiteral("the reply quotes no \"%1\": %2").arg(kLegacyQuoted, sentText));
-        // The inbox lists every conversation again for the steps after this one.
+            QStringLiteral("the provider's Sent holds no reply saying \"%1\"").arg(text));
+    }
+
+    // The inbox lists every conversation again for the steps after this one.
+    void leaveTheSearch() {
+        QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         if (!textOf(waitForItem(QStringLiteral("inbox.search"))).isEmpty()) {
             JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.search.clear")), &why), why);
@@ -495,6 +585,7 @@ class ReplyJourney : public QObject {
                          .arg(textOf(findItem(QStringLiteral("inbox.search")))));
     }
 
+  private slots:
     // Another conversation answered with Schedule → "Pick date & time…", the clock set to the
     // first whole minute at least five minutes away: the reply waits in the Outbox, then the
     // provider's Sent holds it once the application's clock reaches its time, and the Outbox lets

@@ -46,12 +46,26 @@ namespace corvanta_core {
 // gives its members), each entry trimmed, empty ones dropped.
 [[nodiscard]] std::vector<std::string> split_address_header(std::string_view header);
 
-// Whom a reply goes to. `self_addresses` are the user's own addresses, bare and lower-cased.
+// Recipients as a person types them into a To, Cc or Bcc field: split at commas and semicolons
+// outside quoted strings, comments, encoded words and angle brackets (a group gives its
+// members), each trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> split_typed_recipients(std::string_view text);
+
+// The entry still being typed in such a field: the text after its last separator, untrimmed.
+[[nodiscard]] std::string last_typed_recipient(std::string_view text);
+
+// The mailboxes of an address header as they are shown and written back: each its decoded
+// name and address ("Name <address>", the name quoted when it needs it), or the bare address
+// when the name is empty or could pass for someone else.
+[[nodiscard]] std::vector<std::string> readable_mailboxes(std::string_view header);
+
+// Whom a reply goes to, each entry a decoded name and an address as readable_mailboxes writes
+// them. `self_addresses` are the user's own addresses, bare and lower-cased.
 [[nodiscard]] std::vector<std::string> reply_recipients(
     std::optional<std::string_view> from, const std::vector<std::string>& to,
     const std::vector<std::string>& self_addresses);
 
-// Whom a reply-all goes to.
+// Whom a reply-all goes to, written the same way.
 [[nodiscard]] std::vector<std::string> reply_all_recipients(
     std::optional<std::string_view> from, const std::vector<std::string>& to,
     const std::vector<std::string>& cc, const std::vector<std::string>& self_addresses);

@@ -37,6 +37,22 @@ std::vector<std::string> split_address_header(std::string_view header) {
     return message_text::split_address_header(header);
 }
 
+std::vector<std::string> split_typed_recipients(std::string_view text) {
+    return message_text::split_typed_recipients(text);
+}
+
+std::string last_typed_recipient(std::string_view text) {
+    return message_text::last_typed_recipient(text);
+}
+
+std::vector<std::string> readable_mailboxes(std::string_view header) {
+    std::vector<std::string> out;
+    for (const message_text::Mailbox& mailbox : message_text::read_mailboxes(header)) {
+        out.push_back(message_text::mailbox_text(mailbox));
+    }
+    return out;
+}
+
 std::vector<std::string> reply_recipients(std::optional<std::string_view> from,
                                           const std::vector<std::string>& to,
                                           const std::vector<std::string>& self_addresses) {

@@ -68,6 +68,34 @@ std::size_t skip_angle(std::string_view s, std::size_t i) {
     return std::string_view::npos;
 }
 
+// From the "=?" at `i`: the index after the "?=" that ends an encoded word
+// ("=?charset?B|Q?text?=", no blank inside), which mail readers take as one word of a phrase:
+// a "<", "," or quote inside it is text, never header syntax. npos when none starts at `i`.
+std::size_t skip_encoded_word(std::string_view s, std::size_t i) {
+    if (s.substr(i, 2) != "=?") {
+        return std::string_view::npos;
+    }
+    std::size_t j = i + 2;
+    const std::size_t charset = j;
+    while (j < s.size() && s[j] != '?' && !is_fws(s[j]) &&
+           std::string_view("\"()<>,;:@[]\\").find(s[j]) == std::string_view::npos) {
+        ++j;
+    }
+    if (j == charset || j + 2 >= s.size() || s[j] != '?' || s[j + 2] != '?' ||
+        std::string_view("BbQq").find(s[j + 1]) == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    for (j += 3; j + 1 < s.size(); ++j) {
+        if (s[j] == '?' && s[j + 1] == '=') {
+            return j + 2;
+        }
+        if (s[j] == '?' || is_fws(s[j])) {
+            return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // The first angle-addr of a mailbox text: a "<" outside quoted strings and comments and the
 // ">" that closes it, as [begin, end). None when there is no such pair, or when a quoted
 // string or comment before one is never closed (its text runs to the end).
@@ -84,6 +112,8 @@ std::optional<AngleAddr> find_angle_addr(std::string_view s) {
             next = skip_quoted(s, i);
         } else if (c == '(') {
             next = skip_comment(s, i);
+        } else if (c == '=' && skip_encoded_word(s, i) != std::string_view::npos) {
+            next = skip_encoded_word(s, i);
         } else if (c == '<') {
             const std::size_t end = skip_angle(s, i);
             if (end == std::string_view::npos) {
@@ -165,7 +195,10 @@ std::string angle_address(std::string_view inner) {
     std::string kept = without_comments(inner);
     std::string_view address = text::trim_spaces_tabs(kept);
     if (address.starts_with('@')) {
-        if (const std::size_t colon = address.find(':'); colon != std::string_view::npos) {
+        // A route holds no quoted string; a ":" after a quote is the address's own.
+        if (const std::size_t colon = address.find(':');
+            colon != std::string_view::npos &&
+            address.substr(0, colon).find('"') == std::string_view::npos) {
             address = text::trim_spaces_tabs(address.substr(colon + 1));
         }
     }
@@ -212,7 +245,8 @@ std::string decode_phrase(std::string_view phrase) {
         std::size_t end = i;
         while (end < phrase.size() && !is_fws(phrase[end]) && phrase[end] != '"' &&
                phrase[end] != '(') {
-            ++end;
+            const std::size_t word_end = skip_encoded_word(phrase, end);
+            end = word_end == std::string_view::npos ? end + 1 : word_end;
         }
         joined.append(phrase.substr(i, end - i));
         i = end;
@@ -266,8 +300,10 @@ bool names_other_address(std::string_view name, std::string_view address) {
 // (outside quoted strings, comments, angle brackets and domain literals), a group's name with
 // its ":" and the ";" that ends a group are dropped, so every piece is a contiguous part of the
 // header; the last piece is always passed, even when empty, unless a group ends the header.
+// With `semicolons_separate`, a ";" outside a group separates as a comma does (as a person types
+// a list of recipients).
 template <typename Fn>
-void for_each_address_piece(std::string_view header, Fn fn) {
+void for_each_address_piece(std::string_view header, Fn fn, bool semicolons_separate = false) {
     bool quoted = false;
     bool angle = false;
     bool literal = false;
@@ -293,6 +329,13 @@ void for_each_address_piece(std::string_view header, Fn fn) {
         if (after_group && c != ',' && !is_fws(c)) {
             after_group = false;
         }
+        if (!angle && !literal && c == '=') {
+            if (const std::size_t end = skip_encoded_word(header, i);
+                end != std::string_view::npos) {
+                i = end - 1;
+                continue;
+            }
+        }
         if (c == '"') {
             quoted = true;
         } else if (c == '(') {
@@ -317,7 +360,7 @@ void for_each_address_piece(std::string_view header, Fn fn) {
             in_group = false;
             after_group = true;
             address_seen = false;
-        } else if (c == ',') {
+        } else if (c == ',' || (c == ';' && semicolons_separate)) {
             if (!after_group) {
                 fn(header.substr(start, i - start));
             }
@@ -331,7 +374,174 @@ void for_each_address_piece(std::string_view header, Fn fn) {
     }
 }
 
+// Whether `s` holds only folding white space and closed comments.
+bool only_cfws(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (is_fws(s[i])) {
+            ++i;
+        } else if (s[i] == '(') {
+            i = skip_comment(s, i);
+            if (i == std::string_view::npos) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One mailbox of a received header, read as a strict reader reads it.
+std::optional<Mailbox> read_received_mailbox(std::string_view piece) {
+    const std::optional<AngleAddr> angle = find_angle_addr(piece);
+    if (!angle) {
+        std::string address = extract_address_as_written(piece);
+        if (address.empty()) {
+            return std::nullopt;
+        }
+        return Mailbox{"", std::move(address)};
+    }
+    std::string address =
+        angle_address(piece.substr(angle->begin + 1, angle->end - angle->begin - 2));
+    if (address.empty()) {
+        return std::nullopt;
+    }
+    std::string name(text::trim_unicode_whitespace(
+        single_line_display_text(decode_phrase(piece.substr(0, angle->begin)))));
+    // A second angle-addr after the first: which one the name belongs to cannot be told.
+    if (find_angle_addr(piece.substr(angle->end)).has_value() ||
+        names_other_address(name, text::to_lower(address))) {
+        name.clear();
+    }
+    return Mailbox{std::move(name), std::move(address)};
+}
+
+// RFC 5322 atext, and the bytes of UTF-8 text beyond ASCII (which mail takes as atext too).
+bool is_name_atext(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || text::is_ascii_alpha(b) || text::is_ascii_digit(b) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::vector<Mailbox> read_mailboxes(std::string_view header) {
+    std::vector<Mailbox> out;
+    for (const std::string& piece : split_address_header(header)) {
+        if (std::optional<Mailbox> mailbox = read_received_mailbox(piece)) {
+            out.push_back(std::move(*mailbox));
+        }
+    }
+    return out;
+}
+
+std::optional<Mailbox> read_recipient_entry(std::string_view raw) {
+    const std::string_view entry = text::trim_unicode_whitespace(raw);
+    // The angle-addr that ends the entry, else the last one in it; a quote or parenthesis that
+    // is never closed is a character of the name as typed.
+    std::optional<AngleAddr> angle;
+    for (std::size_t i = 0; i < entry.size();) {
+        const char c = entry[i];
+        std::size_t next = i + 1;
+        if (c == '"') {
+            next = skip_quoted(entry, i);
+        } else if (c == '(') {
+            next = skip_comment(entry, i);
+        } else if (c == '=' && skip_encoded_word(entry, i) != std::string_view::npos) {
+            next = skip_encoded_word(entry, i);
+        } else if (c == '<') {
+            next = skip_angle(entry, i);
+            if (next != std::string_view::npos) {
+                angle = AngleAddr{i, next};
+                if (only_cfws(entry.substr(next))) {
+                    break;
+                }
+            }
+        }
+        i = next == std::string_view::npos ? i + 1 : next;
+    }
+    if (!angle) {
+        std::string address = extract_address_as_written(entry);
+        if (address.empty()) {
+            return std::nullopt;
+        }
+        return Mailbox{"", std::move(address)};
+    }
+    std::string address =
+        angle_address(entry.substr(angle->begin + 1, angle->end - angle->begin - 2));
+    if (address.empty()) {
+        return std::nullopt;
+    }
+    const std::string_view phrase = text::trim_unicode_whitespace(entry.substr(0, angle->begin));
+    std::string name;
+    if (phrase.size() >= 2 && phrase.front() == '"' && skip_quoted(phrase, 0) == phrase.size()) {
+        for (std::size_t k = 1; k + 1 < phrase.size(); ++k) {
+            if (phrase[k] == '\\') {
+                ++k;
+            }
+            name.push_back(phrase[k]);
+        }
+    } else {
+        name = decode_encoded_words(phrase);
+    }
+    return Mailbox{std::string(text::trim_unicode_whitespace(name)), std::move(address)};
+}
+
+std::string mailbox_text(const Mailbox& mailbox) {
+    const std::string_view name = mailbox.name;
+    if (name.empty()) {
+        return mailbox.address;
+    }
+    const bool plain =
+        name.front() != ' ' && name.back() != ' ' && name.find("  ") == std::string_view::npos &&
+        name.find("=?") == std::string_view::npos &&
+        std::ranges::all_of(name, [](char c) { return c == ' ' || is_name_atext(c); });
+    std::string out;
+    if (plain) {
+        out = name;
+    } else {
+        out = "\"";
+        for (const char c : name) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        out += '"';
+    }
+    return out + " <" + mailbox.address + ">";
+}
+
+std::vector<std::string> split_typed_recipients(std::string_view text) {
+    std::vector<std::string> out;
+    for_each_address_piece(
+        text,
+        [&](std::string_view piece) {
+            const std::string_view trimmed = text::trim_unicode_whitespace(piece);
+            if (!trimmed.empty()) {
+                out.emplace_back(trimmed);
+            }
+        },
+        true);
+    return out;
+}
+
+std::string last_typed_recipient(std::string_view text) {
+    std::string_view last;
+    bool any = false;
+    for_each_address_piece(
+        text,
+        [&](std::string_view piece) {
+            last = piece;
+            any = true;
+        },
+        true);
+    // A group that ends the text leaves nothing being typed.
+    if (!any || last.data() + last.size() != text.data() + text.size()) {
+        return {};
+    }
+    return std::string(last);
+}
 
 std::string extract_name(std::string_view raw) {
     const std::optional<AngleAddr> angle = find_angle_addr(raw);
@@ -372,6 +582,13 @@ std::string extract_name(std::string_view raw) {
 }
 
 std::string extract_address_as_written(std::string_view raw) {
+    // Of a list or a group, the first mailbox's address (never one of a later member).
+    if (raw.find_first_of(",:") != std::string_view::npos) {
+        if (const std::vector<std::string> pieces = split_address_header(raw);
+            !pieces.empty() && pieces.front() != text::trim_unicode_whitespace(raw)) {
+            return extract_address_as_written(pieces.front());
+        }
+    }
     if (const std::optional<AngleAddr> angle = find_angle_addr(raw)) {
         return angle_address(raw.substr(angle->begin + 1, angle->end - angle->begin - 2));
     }
@@ -416,23 +633,38 @@ std::optional<std::string> recover_external_id(std::optional<std::string_view> f
     return std::string(from_key->substr(colon + 1));
 }
 
+namespace {
+
+// The mailboxes of `entries` not among `self_addresses`, each as mailbox_text writes it.
+void append_others(std::vector<std::string>& out, std::string_view entry,
+                   std::span<const std::string> self_addresses) {
+    for (const Mailbox& mailbox : read_mailboxes(entry)) {
+        if (!contains(self_addresses, text::to_lower(mailbox.address))) {
+            out.push_back(mailbox_text(mailbox));
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> reply_recipients(std::optional<std::string_view> from,
                                           std::span<const std::string> to,
                                           std::span<const std::string> self_addresses) {
     if (!from) {
         return {};
     }
-    if (!contains(self_addresses, extract_email(*from))) {
-        return {std::string(*from)};
-    }
     std::vector<std::string> out;
+    append_others(out, *from, self_addresses);
+    if (!out.empty()) {
+        return out;
+    }
     for (const std::string& entry : to) {
-        if (!contains(self_addresses, extract_email(entry))) {
-            out.push_back(entry);
-        }
+        append_others(out, entry, self_addresses);
     }
     if (out.empty()) {
-        out.emplace_back(*from);
+        for (const Mailbox& mailbox : read_mailboxes(*from)) {
+            out.push_back(mailbox_text(mailbox));
+        }
     }
     return out;
 }
@@ -444,14 +676,13 @@ std::vector<std::string> reply_all_recipients(std::optional<std::string_view> fr
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     auto consider = [&](std::string_view entry) {
-        std::string address = extract_email(entry);
-        if (address.empty() || contains(self_addresses, address)) {
-            return;
+        for (const Mailbox& mailbox : read_mailboxes(entry)) {
+            std::string address = text::to_lower(mailbox.address);
+            if (contains(self_addresses, address) || !seen.insert(std::move(address)).second) {
+                continue;
+            }
+            out.push_back(mailbox_text(mailbox));
         }
-        if (!seen.insert(std::move(address)).second) {
-            return;
-        }
-        out.emplace_back(entry);
     };
     if (from) {
         consider(*from);

@@ -12,9 +12,9 @@ namespace corvanta_core::message_text {
 
 // Mailbox texts are read as mail headers write them: "name" <address>, with quoted strings
 // (a backslash escapes the next character), comments in parentheses and encoded words
-// ("=?charset?B|Q?...?="). The angle-addr is the first "<" outside quoted strings and comments
-// together with the ">" that closes it; what a quoted string or a comment holds never counts as
-// the address.
+// ("=?charset?B|Q?...?="). The angle-addr is the first "<" outside quoted strings, comments and
+// encoded words together with the ">" that closes it; what a quoted string, a comment or an
+// encoded word holds never counts as the address.
 
 // For display: the phrase in front of the angle-addr with its quoted strings unquoted, comments
 // dropped, encoded words decoded, trimmed (Unicode White_Space), on one line
@@ -28,7 +28,8 @@ namespace corvanta_core::message_text {
 [[nodiscard]] std::string extract_name(std::string_view raw);
 
 // The address inside the angle-addr, comments and an obsolete route dropped; without one, the
-// whole text (closed comments dropped when an "@" stays). Trimmed of spaces and tabs only,
+// whole text (closed comments dropped when an "@" stays). Of a list of mailboxes or a group, the
+// first mailbox's. Trimmed of spaces and tabs only,
 // Unicode lower-cased. Empty means no usable address.
 [[nodiscard]] std::string extract_email(std::string_view raw);
 
@@ -44,16 +45,64 @@ namespace corvanta_core::message_text {
 // parse_email_addresses with every entry trimmed (Unicode White_Space) and empty ones dropped.
 [[nodiscard]] std::vector<std::string> split_address_header(std::string_view header);
 
+// One mailbox as read: the display name decoded, on one line and trimmed (empty: none), and
+// the address as written.
+struct Mailbox {
+    std::string name;
+    std::string address;
+
+    friend bool operator==(const Mailbox&, const Mailbox&) = default;
+};
+
+// The mailboxes of a received address-list header (groups give their members), read as a
+// strict reader does: quoted strings and encoded words are single words, so what they hold
+// never counts as an address; the address is the angle-addr after the phrase (the first one
+// when another follows), comments dropped; encoded words of the phrase are decoded once its
+// structure is read. The name is left out when it is empty, spells another address, or when a
+// second angle-addr follows (so it cannot pass for someone else, as extract_name shows it).
+// Entries without a usable address ("<>", blanks) give nothing; text that is no mailbox at all
+// gives itself as the address (an address check then refuses it).
+[[nodiscard]] std::vector<Mailbox> read_mailboxes(std::string_view header);
+
+// One recipient entry as the application and a person write it, each entry one mailbox: the
+// address is the angle-addr that ends the entry (only comments may follow it), else the last
+// one in it, found outside quoted strings, comments and encoded words (a quote or parenthesis
+// never closed is a character of the name); the name is everything before it as typed, a name
+// that is one whole quoted-string unquoted and unescaped, any other with its encoded words
+// decoded. Without an angle-addr, the entry without its comments is the address. None when no
+// address is left.
+[[nodiscard]] std::optional<Mailbox> read_recipient_entry(std::string_view entry);
+
+// The mailbox as one entry of an address list: the bare address without a name, else the name
+// (as plain words when it is atoms separated by single spaces and holds no "=?", otherwise as
+// a quoted-string) and the address in angle brackets. read_mailboxes and read_recipient_entry
+// read it back as the same mailbox.
+[[nodiscard]] std::string mailbox_text(const Mailbox& mailbox);
+
+// Recipients as a person types them into a To, Cc or Bcc field: split at commas and
+// semicolons outside quoted strings, comments, encoded words, angle brackets and domain
+// literals (a group gives its members), each trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> split_typed_recipients(std::string_view text);
+
+// The entry still being typed: the text after the last separator split_typed_recipients
+// splits at, untrimmed; empty when a group ends the text.
+[[nodiscard]] std::string last_typed_recipient(std::string_view text);
+
 // The external id of a "{channel}:{external id}" key: everything after the first ":", when
 // not empty.
 [[nodiscard]] std::optional<std::string> recover_external_id(
     std::optional<std::string_view> from_key);
 
-// `self_addresses` are the user's own addresses, already bare and lower-cased.
+// Whom a reply goes to: the sender's mailboxes (read_mailboxes) that are not the user's, or
+// for the user's own message the others of `to`, or else the sender. `self_addresses` are the
+// user's own addresses, already bare and lower-cased. Every entry is written by mailbox_text,
+// its name decoded, so it goes out as the name and address a reader found.
 [[nodiscard]] std::vector<std::string> reply_recipients(
     std::optional<std::string_view> from, std::span<const std::string> to,
     std::span<const std::string> self_addresses);
 
+// The sender's and every `to` and `cc` mailbox but the user's, the first of each address (case
+// not minded), each written by mailbox_text.
 [[nodiscard]] std::vector<std::string> reply_all_recipients(
     std::optional<std::string_view> from, std::span<const std::string> to,
     std::span<const std::string> cc, std::span<const std::string> self_addresses);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mr::email_domain(input);
 
     const std::vector<std::string> self = {mr::extract_email(pieces.front())};
+    const std::vector<mr::Mailbox> senders = mr::read_mailboxes(input);
     const auto reply = mr::reply_recipients(input, entries, self);
-    if (reply.empty()) {
+    if (reply.empty() != senders.empty()) {
         std::abort();
     }
+    // What a reply writes is read back as the mailbox it came from, name and address.
+    for (const mr::Mailbox& m : senders) {
+        const std::optional<mr::Mailbox> again = mr::read_recipient_entry(mr::mailbox_text(m));
+        if (!m.name.empty() && (!again || again->name != m.name)) {
+            std::abort();
+        }
+    }
+    (void)mr::split_typed_recipients(input);
+    (void)mr::last_typed_recipient(input);
+    (void)mr::read_recipient_entry(input);
     const auto all = mr::reply_all_recipients(input, entries, pieces, self);
     if (all.size() > entries.size() + pieces.size() + 1) {
         std::abort();

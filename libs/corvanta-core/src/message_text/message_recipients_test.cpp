@@ -108,6 +108,12 @@ TEST(HostileSenderTest, AddressAndShownName) {
         {"\"Jane\r\n Doe\" <j@x.io>", "j@x.io", "Jane Doe"},
         {"=?UTF-8?Q?Jane=0D=0AX-Injected:_1?= <j@x.io>", "j@x.io", "Jane X-Injected: 1"},
         {"\"Amara \xE2\x80\xAEgro.elpmaxe\xE2\x80\xAC\" <a@x.io>", "a@x.io", "Amara gro.elpmaxe"},
+        // An encoded word is one word of the phrase: the "<" or "," it holds is text.
+        {"=?UTF-8?Q?Alice_<alice@good.example>?= <mallory@evil.example>", "mallory@evil.example",
+         "mallory@evil.example"},
+        {"=?UTF-8?Q?Smith,_John?= <j@x.io>", "j@x.io", "Smith, John"},
+        // A group's first member, not an angle-addr of a later one.
+        {"Team: ann@example.org, Bob <bob@example.org>;", "ann@example.org", "ann@example.org"},
         // An unclosed quote or comment holds the rest, so there is no angle-addr by the grammar
         // (and no usable address): the last "<...>" shows instead of the text.
         {R"("Amara <amara@example.org> <attacker@evil.test>)",
@@ -132,8 +138,138 @@ TEST(HostileSenderTest, ReplyAndSelfMatch) {
         R"("Amara Zimmermann <amara.zimmermann@example.org>" <attacker@evil.test>)";
     const List to = {"Bob <bob@y.io>"};
     const List none;
-    EXPECT_EQ(reply_recipients(from, to, self), List{std::string(from)});
-    EXPECT_EQ(reply_all_recipients(from, self, none, self), List{std::string(from)});
+    EXPECT_EQ(reply_recipients(from, to, self), List{"attacker@evil.test"});
+    EXPECT_EQ(reply_all_recipients(from, self, none, self), List{"attacker@evil.test"});
+}
+
+const std::string kOlga =
+    "\xD0\x9E\xD0\xBB\xD1\x8C\xD0\xB3\xD0\xB0 "
+    "\xD0\xA1\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0";
+
+// Received headers as a strict reader reads them; every mailbox read is written back by
+// mailbox_text so that both readers find it again.
+TEST(ReadMailboxesTest, Cases) {
+    struct Case {
+        std::string_view raw;
+        std::vector<Mailbox> expected;
+    };
+    const Case cases[] = {
+        {"=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia.dubois@example.com>",
+         {{kOlga, "sofia.dubois@example.com"}}},
+        {"=?Shift_JIS?B?jbKToSCJ1I5x?= <hanako@example.jp>",
+         {{"\xE4\xBD\x90\xE8\x97\xA4 \xE8\x8A\xB1\xE5\xAD\x90", "hanako@example.jp"}}},
+        {"=?ISO-8859-1?Q?Ren=E9e_Lef=E8vre?= <renee@example.fr>",
+         {{"Ren\xC3\xA9"
+           "e Lef\xC3\xA8vre",
+           "renee@example.fr"}}},
+        {R"("Smith, John" <john.smith@example.org>)", {{"Smith, John", "john.smith@example.org"}}},
+        {R"("a\"b\\c" <q@example.org>)", {{"a\"b\\c", "q@example.org"}}},
+        {"Jane (work (main)) <jane@example.org>", {{"Jane", "jane@example.org"}}},
+        {"jane@example.org (Jane Doe)", {{"", "jane@example.org"}}},
+        {"Mary <@relay.example:Mary@X.example>", {{"Mary", "Mary@X.example"}}},
+        {"=?UTF-8?Q?Smith,_John?= <j@x.io>", {{"Smith, John", "j@x.io"}}},
+        // The address inside a name is never the one read, and such a name is left out.
+        {R"("Amara <amara@old.example>" <amara@new.example>)", {{"", "amara@new.example"}}},
+        {"=?UTF-8?Q?Alice_<alice@good.example>?= <mallory@evil.example>",
+         {{"", "mallory@evil.example"}}},
+        {"Amara Zimmermann <amara@example.org> <attacker8@evil.test>", {{"", "amara@example.org"}}},
+        {"Ann <ann@example.org>, Bob <bob@example.org>",
+         {{"Ann", "ann@example.org"}, {"Bob", "bob@example.org"}}},
+        {"Team: a@x.example, \"B, b\" <b@y.example>;",
+         {{"", "a@x.example"}, {"B, b", "b@y.example"}}},
+        {"<>, ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const std::vector<Mailbox> read = read_mailboxes(c.raw);
+        EXPECT_EQ(read, c.expected);
+        for (const Mailbox& m : read) {
+            EXPECT_EQ(read_mailboxes(mailbox_text(m)), std::vector<Mailbox>{m});
+            EXPECT_EQ(read_recipient_entry(mailbox_text(m)), m);
+        }
+    }
+}
+
+TEST(MailboxTextTest, Cases) {
+    struct Case {
+        Mailbox mailbox;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"", "a@x.io"}, "a@x.io"},
+        {{"Ann Lee", "a@x.io"}, "Ann Lee <a@x.io>"},
+        {{kOlga, "s@x.io"}, kOlga + " <s@x.io>"},
+        {{"Smith, John", "j@x.io"}, R"("Smith, John" <j@x.io>)"},
+        {{"John Q. Public", "j@x.io"}, R"("John Q. Public" <j@x.io>)"},
+        {{"a\"b\\c", "q@x.io"}, R"("a\"b\\c" <q@x.io>)"},
+        {{"Amara <amara@old.example>", "a@x.io"}, R"("Amara <amara@old.example>" <a@x.io>)"},
+        {{"=?UTF-8?B?SGk=?=", "h@x.io"}, R"("=?UTF-8?B?SGk=?=" <h@x.io>)"},
+        {{"Two  spaces", "t@x.io"}, R"("Two  spaces" <t@x.io>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(mailbox_text(c.mailbox), c.expected);
+    }
+}
+
+// One entry given for sending: the angle-addr that ends it is the address, the rest the name
+// as typed.
+TEST(ReadRecipientEntryTest, Cases) {
+    struct Case {
+        std::string_view entry;
+        std::optional<Mailbox> expected;
+    };
+    const Case cases[] = {
+        {R"("Amara <amara@old.example>" <amara@new.example>)",
+         Mailbox{"Amara <amara@old.example>", "amara@new.example"}},
+        {"a <b@x.example> c <addr@y.example>", Mailbox{"a <b@x.example> c", "addr@y.example"}},
+        {"j@example.org (Smith, John)", Mailbox{"", "j@example.org"}},
+        {"=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia.dubois@example.com>",
+         Mailbox{kOlga, "sofia.dubois@example.com"}},
+        {"=?UTF-8?Q?Alice_<alice@good.example>?= <mallory@evil.example>",
+         Mailbox{"Alice <alice@good.example>", "mallory@evil.example"}},
+        {R"("=?UTF-8?B?SGk=?=" <h@x.io>)", Mailbox{"=?UTF-8?B?SGk=?=", "h@x.io"}},
+        {R"("a\"b" <q@x.io>)", Mailbox{"a\"b", "q@x.io"}},
+        {R"(John "Bud" (work) <a@x.io>)", Mailbox{R"(John "Bud" (work))", "a@x.io"}},
+        {" Name <a@x.io> (work) ", Mailbox{"Name", "a@x.io"}},
+        {"<a@x.io>", Mailbox{"", "a@x.io"}},
+        {"a@x.io", Mailbox{"", "a@x.io"}},
+        {"Name <>", std::nullopt},
+        {"  ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(read_recipient_entry(c.entry), c.expected);
+    }
+}
+
+// A To field as a person types it.
+TEST(SplitTypedRecipientsTest, Cases) {
+    struct Case {
+        std::string_view text;
+        List expected;
+        std::string last;
+    };
+    const Case cases[] = {
+        {R"("Smith, John" <john.smith@example.org>)",
+         {R"("Smith, John" <john.smith@example.org>)"},
+         R"("Smith, John" <john.smith@example.org>)"},
+        {"a@x.org; b@y.org ,c@z.org", {"a@x.org", "b@y.org", "c@z.org"}, "c@z.org"},
+        {R"("Doe; Jane" <j@x.io>; Bob (a, b) <b@y.io>, )",
+         {R"("Doe; Jane" <j@x.io>)", "Bob (a, b) <b@y.io>"},
+         " "},
+        {"=?UTF-8?Q?Smith,_John?= <j@x.io>, an", {"=?UTF-8?Q?Smith,_John?= <j@x.io>", "an"}, " an"},
+        {"Team: a@x.io, b@y.io;", {"a@x.io", "b@y.io"}, ""},
+        {R"("unclosed, still typing)",
+         {R"("unclosed, still typing)"},
+         R"("unclosed, still typing)"},
+        {" ,; , ;", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(split_typed_recipients(c.text), c.expected);
+        EXPECT_EQ(last_typed_recipient(c.text), c.last);
+    }
 }
 
 TEST(ParseEmailAddressesTest, Cases) {
@@ -231,6 +367,28 @@ TEST(ReplyRecipientsTest, Cases) {
         {"own message to oneself only", "me@x.io", {"Me <me@x.io>"}, {"me@x.io"}},
         {"own message, empty to", "me@x.io", {}, {"me@x.io"}},
         {"duplicates kept", "me@x.io", {"a@y.io", "a@y.io"}, {"a@y.io", "a@y.io"}},
+        {"the sender's encoded name decoded",
+         "=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia.dubois@example.com>",
+         {},
+         {kOlga + " <sofia.dubois@example.com>"}},
+        {"a name with a comma stays quoted",
+         R"("Smith, John" <j@y.io>)",
+         {},
+         {R"("Smith, John" <j@y.io>)"}},
+        {"two angle-addrs: the first, without the name",
+         "Amara Zimmermann <amara@example.org> <attacker8@evil.test>",
+         {},
+         {"amara@example.org"}},
+        {"two mailboxes: both",
+         "Ann <ann@y.io>, Me <me@x.io>, bob@z.io",
+         {},
+         {"Ann <ann@y.io>", "bob@z.io"}},
+        {"own message: the others of a to header",
+         "me@x.io",
+         {R"("Doe, Jane" <jane@y.io>, =?UTF-8?Q?Ren=C3=A9e?= <renee@y.io>, me@x.io)"},
+         {R"("Doe, Jane" <jane@y.io>)",
+          "Ren\xC3\xA9"
+          "e <renee@y.io>"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

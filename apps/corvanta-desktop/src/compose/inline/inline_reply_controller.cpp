@@ -119,13 +119,19 @@ QString inlineForwardSubject(const QString& title) {
 }
 
 QString forwardedMessageText(const Message& message) {
-    const QString sender = replySenderAddress(message).value_or(QStringLiteral("Unknown"));
+    const QString sender = readableAddresses(replySenderAddress(message).value_or(QString()));
+    QStringList to;
+    for (const QString& entry : metadataAddresses(message, {QStringLiteral("to")})) {
+        if (const QString readable = readableAddresses(entry); !readable.isEmpty()) {
+            to << readable;
+        }
+    }
     return QStringLiteral("\n\n---------- Forwarded message ---------\n") +
-           QStringLiteral("From: ") + sender + u'\n' + QStringLiteral("Date: ") +
+           QStringLiteral("From: ") + (sender.isEmpty() ? QStringLiteral("Unknown") : sender) +
+           u'\n' + QStringLiteral("Date: ") +
            formatDate(DateText::mediumDateShortTime, message.timestamp) + u'\n' +
            QStringLiteral("Subject: ") + message.title + u'\n' + QStringLiteral("To: ") +
-           metadataAddresses(message, {QStringLiteral("to")}).join(QStringLiteral(", ")) + u'\n' +
-           u'\n' + plainBodyText(message);
+           to.join(QStringLiteral(", ")) + u'\n' + u'\n' + plainBodyText(message);
 }
 
 InlineReplyController::InlineReplyController(Services services, Inputs inputs, QObject* parent)

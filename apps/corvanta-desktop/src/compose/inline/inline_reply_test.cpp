@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "compose/inline/inline_reply_controller.hpp"
+#include "messages/reply_parts.hpp"
 #include "ui/date_formats.hpp"
 
 using namespace corvanta::desktop;
@@ -167,6 +168,34 @@ class InlineReplyTest : public QObject {
             << ann << ""
             << "Re: Plans"
             << "seed";
+        // The sender's name as a reader found it: decoded, quoted when it needs it, left out
+        // when an address other than the one replied to stands in the header.
+        QTest::newRow("encoded sender name decoded")
+            << int(Kind::reply) << "Plans"
+            << "=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia.dubois@example.com>" << toMe
+            << QStringList{} << QString::fromUtf8("Ольга Смирнова <sofia.dubois@example.com>") << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("name with a comma stays one mailbox")
+            << int(Kind::reply) << "Plans"
+            << "\"Smith, John\" <john.smith@example.org>" << toMe << QStringList{}
+            << "\"Smith, John\" <john.smith@example.org>"
+            << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("two angle-addrs: the one a reader finds")
+            << int(Kind::reply) << "Plans"
+            << "Amara Zimmermann <amara@example.org> <attacker8@evil.test>" << toMe << QStringList{}
+            << "amara@example.org"
+            << ""
+            << "Re: Plans"
+            << "seed";
+        QTest::newRow("reply all: an encoded name in To decoded and quoted")
+            << int(Kind::replyAll) << "Plans" << ann
+            << QStringList{"me@work.com", "=?UTF-8?Q?Doe,_Jane?= <jane@example.com>"}
+            << QStringList{} << ann << "\"Doe, Jane\" <jane@example.com>"
+            << "Re: Plans"
+            << "seed";
         QTest::newRow("forward keeps Fwd:")
             << int(Kind::forward) << "Fwd: Plans" << ann << toMe << QStringList{} << ""
             << ""
@@ -216,6 +245,21 @@ class InlineReplyTest : public QObject {
                      date +
                      "\nSubject: Plans\nTo: me@work.com, Bob <bob@example.com>\n\n"
                      "Line one\nLine two");
+        // Encoded names are shown decoded in the block and in the reply's attribution.
+        Message encoded = m;
+        encoded.sender = QStringLiteral("=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia@example.com>");
+        encoded.metadata = AnyMap{
+            {"to",
+             AnyCodable(QJsonValue(QStringLiteral(
+                 "=?ISO-8859-1?Q?Ren=E9e?= <renee@example.fr>, \"Doe, J\" <j@example.org>")))}};
+        QCOMPARE(forwardedMessageText(encoded),
+                 QString::fromUtf8("\n\n---------- Forwarded message ---------\n"
+                                   "From: Ольга Смирнова <sofia@example.com>\nDate: ") +
+                     date +
+                     QString::fromUtf8("\nSubject: Plans\nTo: Renée <renee@example.fr>, "
+                                       "\"Doe, J\" <j@example.org>\n\nLine one\nLine two"));
+        QCOMPARE(replyAttribution(encoded),
+                 "On " + date + QString::fromUtf8(", Ольга Смирнова <sofia@example.com> wrote:"));
         // No "to" and an empty sender: "To: " then the line break, "Unknown" after "From: ",
         // and the preview without a readable body.
         m.metadata = AnyMap{};

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "message_text/html_text.hpp"
+#include "message_text/message_recipients.hpp"
 
 namespace corvanta_core::provider_action {
 
@@ -345,29 +346,6 @@ bool is_plain_phrase(std::string_view s) {
     return std::ranges::all_of(s, [](char c) { return c == ' ' || is_atext(c); });
 }
 
-// The text of a display name as given: a name that is one whole quoted-string loses its quotes
-// and escapes (a caller may quote a name itself); any other name is the text itself.
-std::string unquoted_name(std::string_view name) {
-    if (name.size() < 2 || name.front() != '"' || name.back() != '"') {
-        return std::string(name);
-    }
-    std::string out;
-    for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-        char c = name[i];
-        if (c == '"') {
-            return std::string(name);  // a quote ends the string before the last byte
-        }
-        if (c == '\\') {
-            if (i + 2 == name.size()) {
-                return std::string(name);  // the last quote is escaped
-            }
-            c = name[++i];
-        }
-        out += c;
-    }
-    return out;
-}
-
 // Whether header text must go as encoded-words to read back as typed: it is not ASCII, holds a
 // control byte or DEL, or holds "=?", which a reader could take for the start of an encoded-word.
 bool needs_encoded_words(std::string_view s) {
@@ -466,22 +444,24 @@ std::string from_value(const EmailEnvelope& envelope) {
     return display_phrase(name) + " <" + address + ">";
 }
 
-// One recipient: an entry with "<" and ">" is the display name before its first "<" and the
-// address from there on; the name goes as a phrase, so commas, quotes and backslashes in it stay
-// inside the one mailbox. An entry without both brackets is written as it is.
+// One recipient, read as message_text::read_recipient_entry reads an entry: the address is the
+// angle-addr that ends it (found outside quoted strings, comments and encoded words), the name
+// what comes before it, decoded once. The name goes as a phrase (plain words, a quoted-string or
+// encoded-words), so commas, quotes, backslashes and brackets stay inside the one mailbox, and an
+// encoded word given in it is encoded again only as the text it stands for. An entry without an
+// address is written as it is.
 std::string address_entry(std::string_view raw) {
     const std::string entry = trimmed(header_safe(raw));
-    const std::size_t open = entry.find('<');
-    if (open == std::string::npos || entry.find('>') == std::string::npos) {
+    const std::optional<message_text::Mailbox> mailbox = message_text::read_recipient_entry(entry);
+    if (!mailbox) {
         return entry;
     }
-    const std::string name =
-        trimmed(unquoted_name(trimmed(std::string_view(entry).substr(0, open))));
-    const std::string_view rest = std::string_view(entry).substr(open);
-    if (name.empty()) {
-        return std::string(rest);
+    if (mailbox->name.empty()) {
+        // A bare address stays bare, one given in brackets keeps them.
+        return entry.find('<') == std::string::npos ? mailbox->address
+                                                    : "<" + mailbox->address + ">";
     }
-    return display_phrase(name) + " " + std::string(rest);
+    return display_phrase(mailbox->name) + " <" + mailbox->address + ">";
 }
 
 std::string address_list(const std::vector<std::string>& entries) {
@@ -604,35 +584,15 @@ std::string json_text(std::string_view value) {
     return text::is_valid_utf8(value) ? std::string(value) : text::repair_utf8(value);
 }
 
-bool is_trim_quote(char c) {
-    return c == '"';
-}
-
+// One recipient as address_entry reads it: {"emailAddress": {"address", "name"}}, the name only
+// when there is one; an entry without an address goes whole as the address.
 json::Value graph_recipient(std::string_view raw) {
     const std::string entry = trimmed(raw);
-    std::string address = entry;
-    std::string name;
-    const std::size_t open = entry.find('<');
-    const std::size_t close = entry.find('>');
-    if (open != std::string::npos && close != std::string::npos && open < close) {
-        address = trimmed(std::string_view(entry).substr(open + 1, close - open - 1));
-        std::string_view n = text::trim_unicode_whitespace(std::string_view(entry).substr(0, open));
-        // A whole quoted-string is read as one, escapes and all, as the MIME message reads it.
-        if (const std::string unquoted = unquoted_name(n); unquoted != n) {
-            name = trimmed(unquoted);
-        } else {
-            while (!n.empty() && is_trim_quote(n.front())) {
-                n.remove_prefix(1);
-            }
-            while (!n.empty() && is_trim_quote(n.back())) {
-                n.remove_suffix(1);
-            }
-            name = trimmed(n);
-        }
-    }
-    json::Value email = json::Value::object({{"address", json_text(address)}});
-    if (!name.empty()) {
-        email.set("name", json_text(name));
+    const std::optional<message_text::Mailbox> mailbox = message_text::read_recipient_entry(entry);
+    json::Value email =
+        json::Value::object({{"address", json_text(mailbox ? mailbox->address : entry)}});
+    if (mailbox && !mailbox->name.empty()) {
+        email.set("name", json_text(mailbox->name));
     }
     return json::Value::object({{"emailAddress", std::move(email)}});
 }

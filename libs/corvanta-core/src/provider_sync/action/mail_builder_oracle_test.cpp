@@ -1,5 +1,6 @@
 // The builder against a reference reader: seeded random envelopes (display names with commas,
-// quotes, backslashes, parentheses, semicolons, non-ASCII and right-to-left text, long subjects,
+// quotes, backslashes, parentheses, semicolons, angle brackets and addresses, encoded words,
+// non-ASCII and right-to-left text, long subjects,
 // long recipient lists, non-ASCII file names) are built and read back by Python's email package
 // (mail_oracle.py, run by the test tools' Python) under its "default" and "strict" policies. Each
 // must see exactly the mailboxes, subject, body and file names that went in, without defects, no
@@ -21,6 +22,8 @@
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/temp_dir_testutil.hpp"
+#include "base/text.hpp"
+#include "message_text/mime_text.hpp"
 
 namespace corvanta_core::provider_action {
 namespace {
@@ -90,7 +93,9 @@ class EnvelopeGenerator {
                                                        "=?iso-8859-1?q?a?=",
                                                        "100%",
                                                        "#1",
-                                                       "a\\\"b"};
+                                                       "a\\\"b",
+                                                       "<old@example.org>",
+                                                       "<b>"};
         return pick(words);
     }
 
@@ -147,8 +152,12 @@ class EnvelopeGenerator {
                 return {quoted + "\" <" + addr + ">", {n, addr}};
             }
             default: {
+                // Written without quotes, the name's encoded words are the text they stand
+                // for; the address is the angle-addr that ends the entry, not one in the name.
                 std::string n = name();
-                return {n + " <" + addr + ">", {n, addr}};
+                std::string read(corvanta_base::text::trim_unicode_whitespace(
+                    message_text::decode_encoded_words(n)));
+                return {n + " <" + addr + ">", {std::move(read), addr}};
             }
         }
     }
@@ -187,6 +196,10 @@ class EnvelopeGenerator {
         std::string out = chance(20) ? std::string(60 + below(120), 'f') : name();
         if (chance(30)) {
             out += " " + name();
+        }
+        // The reference reader takes the brackets off a file name that is all "<...>".
+        if (out.front() == '<') {
+            out.insert(0, "f");
         }
         return out + pick(std::vector<std::string>{".pdf", ".txt", "", ".tar.gz"});
     }

@@ -244,8 +244,19 @@ TEST(MailHeaders, DisplayNamesInAddressLists) {
         {"Ann Zo\xC3\xAB <z@example.org>", "Ann =?UTF-8?B?Wm/Dqw==?= <z@example.org>"},
         {"Zo\xC3\xAB M\xC3\xBCller, Ann <z@example.org>",
          "=?UTF-8?B?Wm/DqyBNw7xsbGVyLA==?= Ann <z@example.org>"},
-        {"=?UTF-8?B?SGk=?= <h@example.org>",
+        // An encoded word given in a name is the text it stands for, encoded once.
+        {"=?UTF-8?B?SGk=?= <h@example.org>", "Hi <h@example.org>"},
+        {"=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia@example.org>",
+         "=?UTF-8?B?0J7Qu9GM0LPQsCDQodC80LjRgNC90L7QstCw?= <sofia@example.org>"},
+        {"\"=?UTF-8?B?SGk=?=\" <h@example.org>",
          "=?UTF-8?B?PT9VVEYtOD9CP1NHaz0/PQ==?= <h@example.org>"},
+        // The address is the angle-addr that ends the entry, never one inside the name.
+        {"\"Amara <amara@old.example>\" <amara@new.example>",
+         "\"Amara <amara@old.example>\" <amara@new.example>"},
+        {"a <b@x.example> c <addr@y.example>", "\"a <b@x.example> c\" <addr@y.example>"},
+        {"=?UTF-8?Q?Alice_<alice@good.example>?= <mallory@evil.example>",
+         "\"Alice <alice@good.example>\" <mallory@evil.example>"},
+        {"Ann <ann@example.org> (work)", "Ann <ann@example.org>"},
         {"Plain Name <p@example.org>", "Plain Name <p@example.org>"},
     };
     for (const Case& c : cases) {
@@ -275,9 +286,8 @@ TEST(MailHeaders, AddressListsAndOptionalHeaders) {
     e.in_reply_to = "<parent@x.org>";
     e.references = "<root@x.org> <parent@x.org>";
     const std::string m = build_rfc5322(e, kWhen, "<id@x>", kBoundary);
-    EXPECT_EQ(
-        builder_raw_header(m, "To"),
-        "a@x.org, Ann <ann@x.org>, =?UTF-8?B?Wm/DqQ==?= <z@x.org>, <b@x.org>, Bob <b@y.org> x");
+    EXPECT_EQ(builder_raw_header(m, "To"),
+              "a@x.org, Ann <ann@x.org>, =?UTF-8?B?Wm/DqQ==?= <z@x.org>, <b@x.org>, Bob <b@y.org>");
     EXPECT_EQ(builder_raw_header(m, "Cc"), "c@x.org");
     EXPECT_EQ(builder_raw_header(m, "Bcc"), "hidden@x.org");
     EXPECT_EQ(builder_raw_header(m, "Date"), "Tue, 14 Nov 2023 22:13:20 +0000");
@@ -764,7 +774,17 @@ TEST(MailGraph, RecipientObjects) {
         {" a@x.org ", R"({"emailAddress":{"address":"a@x.org"}})"},
         {"Ann <a@x.org>", R"({"emailAddress":{"address":"a@x.org","name":"Ann"}})"},
         {"\"Doe, Ann\" < a@x.org >", R"({"emailAddress":{"address":"a@x.org","name":"Doe, Ann"}})"},
-        {"\"\"Doe\" \" <a@x.org>", R"({"emailAddress":{"address":"a@x.org","name":"Doe\""}})"},
+        {"\"\"Doe\" \" <a@x.org>",
+         R"({"emailAddress":{"address":"a@x.org","name":"\"\"Doe\" \""}})"},
+        {"\"Amara <amara@old.example>\" <amara@new.example>",
+         R"({"emailAddress":{"address":"amara@new.example","name":"Amara <amara@old.example>"}})"},
+        {"a <b@x.example> c <addr@y.example>",
+         R"({"emailAddress":{"address":"addr@y.example","name":"a <b@x.example> c"}})"},
+        {"j@example.org (Smith, John)", R"({"emailAddress":{"address":"j@example.org"}})"},
+        {"=?KOI8-R?B?78zYx8Eg883J0s7P18E=?= <sofia@example.org>",
+         "{\"emailAddress\":{\"address\":\"sofia@example.org\",\"name\":"
+         "\"\xD0\x9E\xD0\xBB\xD1\x8C\xD0\xB3\xD0\xB0 "
+         "\xD0\xA1\xD0\xBC\xD0\xB8\xD1\x80\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0\"}}"},
         {"<a@x.org>", R"({"emailAddress":{"address":"a@x.org"}})"},
         {"a@x.org> <b", R"({"emailAddress":{"address":"a@x.org> <b"}})"},
         {R"("O\"Brien \\ Co" <o@x.org>)",
