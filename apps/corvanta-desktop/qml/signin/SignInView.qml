@@ -178,6 +178,18 @@ Item {
                 visible: screen.step === "login" || screen.step === "register"
                 text: screen.step === "register" ? "Create a password" : "Enter your password"
             }
+            // The address the password is for, as typed ("Change email" goes back to it).
+            Text {
+                objectName: "auth.passwordAddress"
+                visible: screen.step === "login" || screen.step === "register"
+                Layout.fillWidth: true
+                text: screen.controller.email
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.body
+                color: Theme.labelPrimary
+            }
             RowLayout {
                 visible: screen.step === "login" || screen.step === "register"
                 Layout.fillWidth: true
@@ -185,6 +197,7 @@ Item {
                 AuthField {
                     objectName: "auth.password"
                     placeholderText: "Password"
+                    Accessible.description: screen.controller.email
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     text: screen.controller.password

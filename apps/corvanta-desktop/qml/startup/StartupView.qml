@@ -20,6 +20,12 @@ Rectangle {
 
     readonly property bool payload: controller.payloadState
     readonly property bool plain: !payload
+    // The least room above the logo, so that it never meets the window's top edge.
+    readonly property int topMargin: 20
+    // The plain states' logo: 300 points, less where the content under it would not show whole
+    // in the window, never less than the payload states' 150.
+    readonly property real plainLogoSide:
+        Math.max(150, Math.min(300, page.height - topMargin - content.Layout.preferredHeight))
     color: Theme.screenBackground
     opacity: 0
 
@@ -52,8 +58,10 @@ Rectangle {
     }
 
     // Plain states spread over the whole height, and where the logo and the content (the
-    // sign-in form with its providers) need more, the page scrolls as one, the logo with it;
-    // the payload states' stack keeps its own height, centred.
+    // sign-in form with its providers) need more, the logo gives way down to its payload size
+    // so that the whole form shows; beyond that the page scrolls as one, the logo with it. The
+    // logo keeps 20 points from the top in every state. The payload states' stack keeps its own
+    // height, centred.
     Flickable {
         id: page
         objectName: "startup.page"
@@ -78,6 +86,7 @@ Rectangle {
                 objectName: "startup.topSpacer"
                 Layout.fillHeight: true
                 Layout.preferredHeight: view.plain ? 0 : 20
+                Layout.minimumHeight: view.plain ? view.topMargin : 0
                 Layout.maximumHeight: view.controller.hasLoaderLine ? Number.POSITIVE_INFINITY
                                                                      : (view.plain ? 60 : 20)
             }
@@ -85,7 +94,7 @@ Rectangle {
                 id: logo
                 objectName: "startup.logo"
                 Layout.alignment: Qt.AlignHCenter
-                property real side: view.plain ? 300 : 150
+                property real side: view.plain ? view.plainLogoSide : 150
                 Layout.preferredWidth: side
                 Layout.preferredHeight: side
                 radius: view.plain ? 48 : 24

@@ -88,6 +88,28 @@ StartupState startupSceneState(StartupState::Kind kind) {
     }
 }
 
+// Four providers: three in the first row, one behind "More sign-in options".
+SignInServices signInServicesWithProviders() {
+    SignInServices services;
+    services.authenticationSources = [] {
+        QList<Source> out;
+        for (const auto& [name, slug, priority] :
+             {std::tuple{"Google", "google", 1}, std::tuple{"Outlook", "outlook", 2},
+              std::tuple{"Demo Mail", "demo", 3}, std::tuple{"Northwind Directory", "nw", -1}}) {
+            Source source;
+            source.id = QUuid::createUuid();
+            source.name = QString::fromLatin1(name);
+            source.slug = QString::fromLatin1(slug);
+            if (priority > 0) {
+                source.priority = priority;
+            }
+            out << source;
+        }
+        return out;
+    };
+    return services;
+}
+
 }  // namespace
 
 class StartupSceneTest : public QObject {
@@ -251,40 +273,28 @@ class StartupSceneTest : public QObject {
         settings.clear();
     }
 
-    // The sign-in form in a short window: the form scrolls below the logo and never under it,
-    // and every provider button can be scrolled fully into view, narrow or wide.
+    // The sign-in form in the splash window (600 by 600) and in shorter ones. Where the whole
+    // form can show, it does, with the second provider row open or closed: the logo gives way,
+    // keeps its room above, and "More sign-in options" and the error line show whole without
+    // scrolling. Where it cannot (a window shorter than the smallest logo and the form), the
+    // page scrolls below the logo and never under it, and every button can be scrolled fully
+    // into view.
     void signInInAShortWindow_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("600x600") << 600 << 600;
-        QTest::newRow("1024x600") << 1024 << 600;
-        QTest::newRow("480x520") << 480 << 520;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("600x600") << 600 << 600 << true;
+        QTest::newRow("1024x600") << 1024 << 600 << true;
+        QTest::newRow("480x520") << 480 << 520 << false;
     }
     void signInInAShortWindow() {
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(bool, fits);
         StartupSceneFixture fixture;
         fixture.model->setStartupState(StartupState::Kind::unauthenticated);
         StartupScreenController controller(*fixture.model, {}, {}, {});
-        SignInServices services;
-        services.authenticationSources = [] {
-            QList<Source> out;
-            for (const auto& [name, slug, priority] :
-                 {std::tuple{"Google", "google", 1}, std::tuple{"Outlook", "outlook", 2},
-                  std::tuple{"Demo Mail", "demo", 3},
-                  std::tuple{"Northwind Directory", "nw", -1}}) {
-                Source source;
-                source.id = QUuid::createUuid();
-                source.name = QString::fromLatin1(name);
-                source.slug = QString::fromLatin1(slug);
-                if (priority > 0) {
-                    source.priority = priority;
-                }
-                out << source;
-            }
-            return out;
-        };
-        SignInController signIn{std::move(services)};
+        SignInController signIn{signInServicesWithProviders()};
         controller.setSignIn(&signIn);
         UiScene scene;
         installAppControllers(scene.engine());
@@ -293,12 +303,8 @@ class StartupSceneTest : public QObject {
         scene.setRootProperty(QStringLiteral("sceneWidth"), width);
         scene.setRootProperty(QStringLiteral("sceneHeight"), height);
         QVERIFY(scene.load(kStartupScene));
-        signIn.toggleMoreOptions();
         QVERIFY(scene.layoutSettled());
 
-        // One page scrolls, the logo with the form: the field keeps its place under the logo
-        // and is never clipped against it; every button shows whole at some position, inside
-        // the window.
         QQuickItem* logo = scene.item(QStringLiteral("startup.logo"));
         QQuickItem* email = scene.item(QStringLiteral("auth.email"));
         // The view that scrolls the field.
@@ -307,55 +313,150 @@ class StartupSceneTest : public QObject {
             page = page->parentItem();
         }
         QVERIFY(page != nullptr);
-        QList<QQuickItem*> targets{email};
-        for (const char* slug : {"google", "outlook", "demo", "nw"}) {
-            targets << scene.item(QStringLiteral("auth.provider.") + QLatin1String(slug));
-            QVERIFY2(targets.back() != nullptr, slug);
-        }
-        targets << scene.item(QStringLiteral("auth.moreOptions"));
-        const qreal limit =
-            std::max(0.0, page->property("contentHeight").toDouble() - page->height());
-        QVERIFY(limit > 0);
-        QVERIFY(page->property("interactive").toBool());
         const auto box = [](QQuickItem* item) {
             return item->mapRectToScene(item->boundingRect());
         };
-        const qreal gap = box(email).top() - box(logo).bottom();
-        QVERIFY(gap >= 16);
-        QSet<QQuickItem*> shownWhole;
-        for (const qreal y : {0.0, limit / 2, limit}) {
-            page->setProperty("contentY", y);
-            QVERIFY(scene.layoutSettled());
-            QCOMPARE(box(email).top() - box(logo).bottom(), gap);
-            for (QQuickItem* target : targets) {
-                QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
-                const QRectF at = box(target);
-                QVERIFY2(at.left() >= -0.5 && at.right() <= width + 0.5,
-                         qPrintable(target->objectName()));
-                if (at.top() >= -0.5 && at.bottom() <= height + 0.5) {
-                    shownWhole << target;
+        const auto targets = [&scene](bool open) {
+            QList<QQuickItem*> out{scene.item(QStringLiteral("auth.email"))};
+            for (const char* slug : {"google", "outlook", "demo", "nw"}) {
+                if (open || QLatin1String(slug) != QLatin1String("nw")) {
+                    out << scene.item(QStringLiteral("auth.provider.") + QLatin1String(slug));
                 }
             }
+            out << scene.item(QStringLiteral("auth.moreOptions"))
+                << scene.item(QStringLiteral("auth.error"));
+            return out;
+        };
+        if (fits) {
+            for (const bool open : {false, true}) {
+                if (open) {
+                    signIn.toggleMoreOptions();
+                }
+                QVERIFY(scene.layoutSettled());
+                QTRY_VERIFY(!page->property("interactive").toBool());
+                QCOMPARE(page->property("contentY").toDouble(), 0.0);
+                QVERIFY2(box(logo).top() >= 20, qPrintable(QString::number(box(logo).top())));
+                QVERIFY(logo->width() >= 150);
+                QVERIFY(box(email).top() - box(logo).bottom() >= 16);
+                for (QQuickItem* target : targets(open)) {
+                    QVERIFY(target != nullptr);
+                    QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+                    const QRectF at = box(target);
+                    QVERIFY2(at.left() >= -0.5 && at.right() <= width + 0.5 && at.top() >= -0.5 &&
+                                 at.bottom() <= height + 0.5,
+                             qPrintable(target->objectName()));
+                }
+                QVERIFY(scene.shoot(
+                    QStringLiteral("startup-signin-%1x%2-%3")
+                        .arg(width)
+                        .arg(height)
+                        .arg(open ? QStringLiteral("open") : QStringLiteral("closed"))));
+            }
+        } else {
+            signIn.toggleMoreOptions();
+            QVERIFY(scene.layoutSettled());
+            // One page scrolls, the logo with the form: the field keeps its place under the
+            // logo and is never clipped against it; every button shows whole at some position,
+            // inside the window.
+            const qreal limit =
+                std::max(0.0, page->property("contentHeight").toDouble() - page->height());
+            QVERIFY(limit > 0);
+            QVERIFY(page->property("interactive").toBool());
+            QCOMPARE(logo->width(), 150.0);
+            QVERIFY(box(logo).top() >= 20);
+            const qreal gap = box(email).top() - box(logo).bottom();
+            QVERIFY(gap >= 16);
+            QSet<QQuickItem*> shownWhole;
+            for (const qreal y : {0.0, limit / 2, limit}) {
+                page->setProperty("contentY", y);
+                QVERIFY(scene.layoutSettled());
+                QCOMPARE(box(email).top() - box(logo).bottom(), gap);
+                for (QQuickItem* target : targets(true)) {
+                    QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+                    const QRectF at = box(target);
+                    QVERIFY2(at.left() >= -0.5 && at.right() <= width + 0.5,
+                             qPrintable(target->objectName()));
+                    if (at.top() >= -0.5 && at.bottom() <= height + 0.5) {
+                        shownWhole << target;
+                    }
+                }
+            }
+            for (QQuickItem* target : targets(true)) {
+                QVERIFY2(shownWhole.contains(target), qPrintable(target->objectName()));
+            }
+            // Only the page scrolls: no view inside it clips the form.
+            for (QQuickItem* item : UiScene::allItemsIn(page)) {
+                QVERIFY2(!item->clip() ||
+                             item == page->property("contentItem").value<QQuickItem*>() ||
+                             !item->isAncestorOf(email),
+                         item->metaObject()->className());
+            }
+            page->setProperty("contentY", limit / 2);
+            QVERIFY(scene.shoot(
+                QStringLiteral("startup-signin-%1x%2-scrolled").arg(width).arg(height)));
+            page->setProperty("contentY", 0);
+            QVERIFY(scene.shoot(QStringLiteral("startup-signin-%1x%2").arg(width).arg(height)));
         }
-        for (QQuickItem* target : targets) {
-            QVERIFY2(shownWhole.contains(target), qPrintable(target->objectName()));
-        }
-        // Only the page scrolls: no view inside it clips the form.
-        for (QQuickItem* item : UiScene::allItemsIn(page)) {
-            QVERIFY2(!item->clip() || item == page->property("contentItem").value<QQuickItem*>() ||
-                         !item->isAncestorOf(email),
-                     item->metaObject()->className());
-        }
-        page->setProperty("contentY", limit / 2);
-        QVERIFY(
-            scene.shoot(QStringLiteral("startup-signin-%1x%2-scrolled").arg(width).arg(height)));
-        page->setProperty("contentY", 0);
-        QVERIFY(scene.shoot(QStringLiteral("startup-signin-%1x%2").arg(width).arg(height)));
-        // A tall window: nothing scrolls, the form sits under the logo as before.
+        // A tall window: nothing scrolls, the logo is whole again and the form under it.
         scene.window()->resize(width, 1000);
         QVERIFY(scene.layoutSettled());
         QTRY_VERIFY(!page->property("interactive").toBool());
+        QTRY_COMPARE(logo->width(), 300.0);
         QVERIFY(box(email).bottom() < 1000);
+    }
+
+    // The password step names the address it is for, as typed, under its prompt, in the
+    // splash window; "Change email" leads back to the address with it kept.
+    void passwordStepNamesTheAddress_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("login") << "login";
+        QTest::newRow("register") << "register";
+    }
+    void passwordStepNamesTheAddress() {
+        QFETCH(QString, action);
+        StartupSceneFixture fixture;
+        fixture.model->setStartupState(StartupState::Kind::unauthenticated);
+        StartupScreenController controller(*fixture.model, {}, {}, {});
+        SignInServices services = signInServicesWithProviders();
+        services.checkEmail =
+            [action](QString) -> QCoro::Task<std::expected<ConnectResponse, AuthError>> {
+            ConnectResponse answer;
+            answer.status = ConnectResponse::Status::passwordRequired;
+            answer.action = action;
+            co_return answer;
+        };
+        SignInController signIn{std::move(services)};
+        controller.setSignIn(&signIn);
+        UiScene scene;
+        installAppControllers(scene.engine());
+        installStartupScreens(scene.engine());
+        scene.setController(controller);
+        scene.setRootProperty(QStringLiteral("sceneWidth"), 600);
+        scene.setRootProperty(QStringLiteral("sceneHeight"), 600);
+        QVERIFY(scene.load(kStartupScene));
+        const QString address = QStringLiteral("amara.zimmermann@example.com");
+        signIn.setEmail(address);
+        signIn.submitEmail();
+        QTRY_COMPARE(signIn.currentStep(), action);
+        QVERIFY(scene.layoutSettled());
+        QQuickItem* shown = scene.item(QStringLiteral("auth.passwordAddress"));
+        QVERIFY(shown != nullptr);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->property("text").toString(), address);
+        QVERIFY(!shown->property("truncated").toBool());
+        const QRectF at = shown->mapRectToScene(shown->boundingRect());
+        QVERIFY(at.top() >= 0 && at.bottom() <= 600);
+        QVERIFY(scene.item(QStringLiteral("auth.password"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("auth.moreOptions"))->isVisible());
+        const QRectF more =
+            scene.item(QStringLiteral("auth.moreOptions"))
+                ->mapRectToScene(scene.item(QStringLiteral("auth.moreOptions"))->boundingRect());
+        QVERIFY(more.bottom() <= 600);
+        QVERIFY(scene.shoot(QStringLiteral("startup-signin-password-") + action));
+        signIn.changeEmail();
+        QVERIFY(scene.layoutSettled());
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(signIn.email(), address);
     }
 
     // The appearance line names the phase only: never the recovery code.
