@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -1247,6 +1248,23 @@ class CloudDevTest : public QObject {
         QCOMPARE(lines.last(), QStringLiteral("corvanta-cloud-dev: cannot serve on port %1: bind: "
                                               "Address already in use")
                                    .arg(port));
+
+        // Only the demo provider's port is taken: the message names that port, not the cloud's.
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        const QString held = QString::number(holder.serverPort());
+        QProcess third;
+        third.start(QStringLiteral(CORVANTA_CLOUD_DEV),
+                    {"--port", "0", "--relay-port", "0", "--demo-port", held, "--state",
+                     statePath("busy-3.sqlite")});
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 1);
+        const QStringList told =
+            QString::fromUtf8(third.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!told.isEmpty(), "nothing on standard error");
+        QCOMPARE(told.last(), QStringLiteral("corvanta-cloud-dev: cannot serve on port %1: bind: "
+                                             "Address already in use")
+                                  .arg(held));
 
         for (const QStringList& bad : {QStringList{"--port", "70000"}, QStringList{"--state"},
                                        QStringList{"--colour", "blue"}}) {

@@ -214,10 +214,13 @@ int main(int argc, char** argv) {
         remove_demo_state(options.demo.state_file);
         std::filesystem::remove(relay_store, ignored);
     }
+    // The port being opened, named when that fails: the demo provider's first, then the cloud's.
+    unsigned opening_port = options.demo.port;
     try {
         corvanta_cloud_dev::CloudState& kept = **state;
         const auto opening = std::chrono::steady_clock::now();
         corvanta_cloud_dev::demo::DemoProvider demo(options.demo);
+        opening_port = options.port;
         // How long the demo state took to seed or load: seconds with a grown mailbox.
         std::cerr << "corvanta-cloud-dev: demo mailbox of " << demo.counts().messages
                   << " messages ready in "
@@ -292,7 +295,7 @@ int main(int argc, char** argv) {
         sigwait(&stops, &received);
         std::cout << "corvanta-cloud-dev: stopped" << std::endl;
     } catch (const std::exception& e) {
-        std::cerr << "corvanta-cloud-dev: cannot serve on port " << options.port << ": "
+        std::cerr << "corvanta-cloud-dev: cannot serve on port " << opening_port << ": "
                   << failure_text(e) << "\n";
         return 1;
     }
