@@ -28,6 +28,18 @@ Item {
         rightPadding: 8
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         ToolTipArea { text: chip.help }
+        onActiveFocusChanged: {
+            if (!activeFocus) {
+                return;
+            }
+            let strip = parent;
+            while (strip && typeof strip.reveal !== "function") {
+                strip = strip.parent;
+            }
+            if (strip) {
+                strip.reveal(chip);
+            }
+        }
         contentItem: RowLayout {
             spacing: 4
             SymbolIcon {
@@ -55,6 +67,9 @@ Item {
         }
     }
 
+    // A row of chips that scrolls sideways where the panel is too narrow for all of them: by
+    // dragging, by the wheel (either direction; at its ends the wheel goes on to the list) and
+    // by the keyboard, which always shows the chip with the focus in full.
     component Strip: Flickable {
         id: strip
         default property alias chips: stripRow.data
@@ -64,9 +79,33 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+
+        function scrollTo(x) {
+            contentX = Math.max(0, Math.min(x, contentWidth - width));
+        }
+        function reveal(item) {
+            const left = item.mapToItem(stripRow, 0, 0).x;
+            if (left < contentX) {
+                scrollTo(left);
+            } else if (left + item.width > contentX + width) {
+                scrollTo(left + item.width - width);
+            }
+        }
+
         Row {
             id: stripRow
             spacing: 8
+        }
+        MouseArea {
+            anchors.fill: stripRow
+            acceptedButtons: Qt.NoButton
+            onWheel: (wheel) => {
+                const pixels = wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.pixelDelta.y;
+                const angle = wheel.angleDelta.x !== 0 ? wheel.angleDelta.x : wheel.angleDelta.y;
+                const before = strip.contentX;
+                strip.scrollTo(before - (pixels !== 0 ? pixels : angle));
+                wheel.accepted = strip.contentX !== before;
+            }
         }
     }
 

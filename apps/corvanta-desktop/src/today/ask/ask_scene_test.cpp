@@ -180,6 +180,82 @@ class AskSceneTest : public QObject {
         QVERIFY(!server.waitForNewConnection(200));
     }
 
+    // An answer citing a contact, a message and a task offers five action chips, more than the
+    // panel's width holds: every chip reads whole, the first ones in view, and the wheel or the
+    // Tab key brings each of the others fully into the strip's view.
+    void everyActionChipCanBeRead() {
+        AskSceneRig rig;
+        rig.client->citations = {
+            {"C1", "contact", "33333333-3333-4333-8333-333333333333", "Felix Brandt"},
+            {"M1", "message", "11111111-1111-4111-8111-111111111111", "Accessibility audit"},
+            {"T1", "task", "44444444-4444-4444-8444-444444444444", "Fix contrast"}};
+        QVERIFY(rig.load());
+        QTRY_COMPARE(rig.client->listings, 1);
+        rig.controller->chat()->setInput(QStringLiteral("What did the audit find?"));
+        rig.controller->send();
+        QTRY_COMPARE(rig.controller->messageRows()->count(), 2);
+        const auto shownStrip = [&rig]() -> QQuickItem* {
+            for (QQuickItem* item : UiScene::allItemsIn(rig.scene.root())) {
+                if (item->objectName() == u"ask.actions" && item->isVisible()) {
+                    return item;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(shownStrip() != nullptr);
+        QQuickItem* strip = shownStrip();
+        QVERIFY(rig.scene.layoutSettled());
+        QList<QQuickItem*> chips;
+        for (QQuickItem* item : UiScene::allItemsIn(strip)) {
+            if (item->objectName() == u"ask.action") {
+                chips << item;
+            }
+        }
+        QCOMPARE(chips.size(), 5);
+        const auto inView = [strip](QQuickItem* chip) {
+            const QRectF box = chip->mapRectToItem(strip, chip->boundingRect());
+            return box.left() >= -0.5 && box.right() <= strip->width() + 0.5;
+        };
+        QVERIFY(inView(chips.first()));
+        QVERIFY(!inView(chips.last()));
+        for (QQuickItem* chip : chips) {
+            // The title whole: the chip is as wide as its text needs.
+            QQuickItem* text = nullptr;
+            for (QQuickItem* item : UiScene::allItemsIn(chip)) {
+                if (item->objectName() == u"ask.chipText") {
+                    text = item;
+                }
+            }
+            QVERIFY(text);
+            QVERIFY2(text->width() + 0.5 >= text->implicitWidth(),
+                     qPrintable(text->property("text").toString()));
+        }
+        QVERIFY(rig.scene.shoot(QStringLiteral("ask-action-chips")));
+
+        // The wheel over the strip scrolls it sideways, up to its last chip.
+        const QPoint over =
+            strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2)).toPoint();
+        for (int i = 0; i < 20 && !inView(chips.last()); ++i) {
+            QWheelEvent wheel(over, rig.scene.window()->mapToGlobal(over), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(rig.scene.window(), &wheel);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(inView(chips.last()),
+                 qPrintable(QString::number(strip->property("contentX").toDouble())));
+        QVERIFY(rig.scene.shoot(QStringLiteral("ask-action-chips-scrolled")));
+
+        // Tab from chip to chip: the one with the focus is always in full view.
+        strip->setProperty("contentX", 0);
+        chips.first()->forceActiveFocus(Qt::TabFocusReason);
+        for (QQuickItem* chip : chips) {
+            QTRY_VERIFY2(chip->hasActiveFocus(), qPrintable(chip->property("text").toString()));
+            QTRY_VERIFY2(inView(chip), qPrintable(chip->property("text").toString()));
+            QTest::keyClick(rig.scene.window(), Qt::Key_Tab);
+        }
+    }
+
     // Opening a long conversation ends with its last message at the bottom of the view, and the
     // unanswered question at its end offers "Retry" in the banner once an error shows.
     void longConversationScrollsToItsEnd() {
