@@ -436,6 +436,82 @@ class ConnectionsSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("connections-section-entered-again")));
     }
 
+    // A connection selected for the section (a connect callback's, as after connecting during
+    // the first run) opens its channel manager; the person goes to another section from there.
+    // Coming back (Ctrl+5 or any other way in) shows the user's connections with Add
+    // Connection, not that channel manager again: leaving the section cleared the selection.
+    void sectionLeftFromAChannelManagerShowsTheList() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        testing::Account account(scratch.path());
+        account.seed(
+            [&](const core::StorageHandle& db) { Catalogue::seed(db, QStringLiteral("Work")); });
+        QVERIFY(finished(account.dm->startup()));
+        settle(*account.dm);
+        std::optional<QUuid> selected;
+        int cleared = 0;
+        ConnectionsScreenMaker screens([&account, &selected, &cleared] {
+            ConnectionsScreenServices services;
+            useDataManagerLists(services, *account.dm);
+            services.selectedConnectionId = [&selected] { return selected; };
+            services.clearSelectedConnection = [&selected, &cleared] {
+                selected.reset();
+                ++cleared;
+            };
+            services.makeChannelManager = [&account](const Connection& connection,
+                                                     std::function<void()> done,
+                                                     QObject* parent) -> QObject* {
+                ChannelManagerServices manager;
+                manager.dataManager = account.dm.get();
+                manager.log = [](const QString&) {};
+                return new ChannelManagerController(connection, std::move(manager), done, done,
+                                                    parent);
+            };
+            return services;
+        });
+        UiScene scene;
+        installAppControllers(scene.engine());
+        installConnectionsScreens(scene.engine());
+        installChannelManagerScreens(scene.engine());
+        scene.setController(screens);
+        QVERIFY(scene.load(kSectionScene));
+        const auto shown = [&scene]() -> ConnectionsScreen* {
+            QQuickItem* view = scene.item(QStringLiteral("connections.screen"));
+            return view != nullptr ? qobject_cast<ConnectionsScreen*>(
+                                         view->property("screen").value<QObject*>())
+                                   : nullptr;
+        };
+        QTRY_VERIFY(shown());
+        QTRY_COMPARE(shown()->connections().count(), 8);
+        QPointer<ConnectionsScreen> first = shown();
+        selected = QUuid::fromString(first->connections().rows()[1].value("key").toString());
+        QVERIFY(selected && !selected->isNull());
+        first->selectedConnectionChanged(selected);
+        QTRY_COMPARE(first->modeName(), QStringLiteral("manageConnection"));
+        QTRY_VERIFY(scene.item(QStringLiteral("channels.screen")) != nullptr);
+        QCOMPARE(cleared, 0);
+
+        scene.window()->setProperty("inConnections", false);
+        QTRY_VERIFY(scene.item(QStringLiteral("scene.other")) != nullptr);
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!selected.has_value());
+        QCOMPARE(cleared, 1);
+        scene.window()->setProperty("inConnections", true);
+        QTRY_VERIFY(shown());
+        QTRY_COMPARE(shown()->connections().count(), 8);
+        QCOMPARE(shown()->modeName(), QStringLiteral("list"));
+        QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("connections.add.header"))->isVisible());
+        QVERIFY(scene.item(QStringLiteral("channels.screen")) == nullptr ||
+                !scene.item(QStringLiteral("channels.screen"))->isVisible());
+        QVERIFY(scene.shoot(QStringLiteral("connections-section-left-from-manager")));
+
+        // Left from the list with nothing selected: nothing to clear.
+        scene.window()->setProperty("inConnections", false);
+        QTRY_VERIFY(scene.item(QStringLiteral("scene.other")) != nullptr);
+        QCOMPARE(cleared, 1);
+    }
+
     // The workspace's add-connection route: the user's connections (not the catalogue), on a
     // screen of its own each visit, released when the route is left.
     void workspaceRoute() {

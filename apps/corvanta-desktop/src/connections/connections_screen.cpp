@@ -236,6 +236,14 @@ void ConnectionsScreen::restoreSelection() {
     }
 }
 
+void ConnectionsScreen::placeLeft() {
+    const auto id =
+        services_.selectedConnectionId ? services_.selectedConnectionId() : std::nullopt;
+    if (id && services_.clearSelectedConnection) {
+        services_.clearSelectedConnection();
+    }
+}
+
 void ConnectionsScreen::selectedConnectionChanged(const std::optional<QUuid>& id) {
     if (!id) {
         return;
@@ -419,7 +427,10 @@ QObject* ConnectionsScreenMaker::makeSection(QObject* owner) {
     ConnectionsScreen* screen = make(ConnectionManagerMode::list, {}, {}, this);
     if (owner != nullptr) {
         // Later, not with the owner: the view it shows still reads the screen while it goes.
-        QObject::connect(owner, &QObject::destroyed, screen, &QObject::deleteLater);
+        QObject::connect(owner, &QObject::destroyed, screen, [screen] {
+            screen->placeLeft();
+            screen->deleteLater();
+        });
     }
     return screen;
 }
