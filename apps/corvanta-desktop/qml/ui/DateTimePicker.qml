@@ -3,7 +3,9 @@
 // 12 hours and a day period where the locale writes "6:05 PM", 24 hours where it writes
 // "18:05". A tumbler turns by dragging, by the mouse wheel (a notch a step) and by a click on a
 // value it shows. Days before `minimumDate`'s day cannot be chosen, and a time before it moves
-// up to it. Every change sets `date` and emits `picked`.
+// up to it. An hour the clocks skip on the day (spring forward) is shown dimmed and passed over
+// by every turn; a time that falls in it is read one hour on, 2:30 as 3:30. Every change sets
+// `date` and emits `picked`.
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
@@ -29,10 +31,31 @@ Item {
         const min = new Date(minimumDate.getFullYear(), minimumDate.getMonth(), minimumDate.getDate());
         return new Date(year, month, day) < min;
     }
+    // The local time of that wall-clock reading; one the clocks skip becomes the one an hour or
+    // two on, as the reading of a typed time does ("2:30" in the gap is 3:30). How a Date itself
+    // resolves a skipped time differs between versions (some go back an hour): not relied on.
+    function localTime(year, month, day, hours, minutes) {
+        for (let later = 0; later <= 3; ++later) {
+            const value = new Date(year, month, day, hours + later, minutes);
+            if (value.getHours() === (hours + later) % 24 && value.getMinutes() === minutes)
+                return value;
+        }
+        return new Date(year, month, day, hours, minutes);
+    }
+    // Whether the hour (0 to 23) is on the clock of the shown date's day at all.
+    function hourExists(hour) {
+        const y = date.getFullYear(), m = date.getMonth(), d = date.getDate();
+        for (const minute of [0, 30, 59]) {
+            const value = new Date(y, m, d, hour, minute);
+            if (value.getDate() === d && value.getHours() === hour)
+                return true;
+        }
+        return false;
+    }
     function choose(year, month, day, hours, minutes) {
         if (dayBeforeMinimum(year, month, day))
             return;
-        let value = dateOnly ? new Date(year, month, day) : new Date(year, month, day, hours, minutes);
+        let value = dateOnly ? new Date(year, month, day) : localTime(year, month, day, hours, minutes);
         if (minimumDate && value < minimumDate && !dateOnly)
             value = new Date(minimumDate.getTime());
         date = value;
@@ -61,25 +84,53 @@ Item {
     onDateChanged: showTime()
     Component.onCompleted: showTime()
 
-    // One tumbler of the clock: `label(index)` is the text of a value. A wheel notch turns it a
-    // step (up to the value above), a click on a value shown turns it there; each turn, and the
-    // end of a drag, calls `turned`.
+    // One tumbler of the clock: `label(index)` is the text of a value, `skipped(index)` whether
+    // it cannot be chosen (drawn dimmed). A wheel notch turns it a step (up to the value above),
+    // a click on a value shown turns it there; a turn passes over skipped values in its
+    // direction. Each turn, and the end of a drag, calls `turned`.
     component ClockTumbler: Tumbler {
         id: tumbler
         property var label: (index) => String(index)
+        property var skipped: (index) => false
         // What a screen reader calls it ("Hour").
         property string spokenName
         signal turned()
         visibleItemCount: 3
         width: 48
         height: 90
+        function placed(index) {
+            return wrap ? (index % count + count) % count : Math.max(0, Math.min(count - 1, index));
+        }
+        // The value `index` names, or past it in the direction from `from` while it is skipped;
+        // `from` itself when there is none.
+        function reachable(index, from) {
+            const step = index < from ? -1 : 1;
+            for (let tries = 0; tries < count; ++tries, index += step) {
+                const target = placed(index);
+                if (!skipped(target))
+                    return target;
+                if (!wrap && target !== index)
+                    break;
+            }
+            return from;
+        }
         function turnTo(index) {
-            const target = wrap ? (index % count + count) % count
-                                : Math.max(0, Math.min(count - 1, index));
+            const target = reachable(index, currentIndex);
             if (target !== currentIndex) {
                 currentIndex = target;
                 turned();
             }
+        }
+        // A drag that ends on a skipped value goes on to the next one in its direction `step`
+        // (back the other way at the end of a tumbler that does not wrap).
+        function settle(step) {
+            if (skipped(currentIndex)) {
+                let target = reachable(currentIndex + step, currentIndex);
+                if (target === currentIndex)
+                    target = reachable(currentIndex - step, currentIndex);
+                currentIndex = target;
+            }
+            turned();
         }
         // Spelled out: inside an inline component the delegate is not wrapped by itself.
         delegate: Component {
@@ -91,12 +142,14 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.body
-                color: Theme.textPrimary
+                readonly property bool skipped: tumbler.skipped(index)
+                color: skipped ? Theme.labelDisabled : Theme.textPrimary
                 opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
                 // A value takes a click (the pointer's part below): read as the value it turns to.
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: tumbler.turnTo(value.index)
+                enabled: !skipped
             }
         }
         // The pointer's part, over the view: a drag turns the tumbler a step for each row the
@@ -118,6 +171,8 @@ Item {
             property real pressY: 0
             property int pressIndex: 0
             property bool dragging: false
+            // The way the drag turns: 1 to the later values, -1 to the earlier ones.
+            property int dragStep: 1
             // Touchpads send small steps: a step for each notch's worth (120).
             property real wheelRest: 0
             onPressed: (mouse) => {
@@ -130,6 +185,7 @@ Item {
                     return;
                 dragging = true;
                 const rows = Math.round((pressY - mouse.y) / row);
+                dragStep = pressY >= mouse.y ? 1 : -1;
                 const count = tumbler.count;
                 tumbler.currentIndex = tumbler.wrap
                     ? ((pressIndex + rows) % count + count) % count
@@ -138,12 +194,12 @@ Item {
             onReleased: (mouse) => {
                 if (dragging) {
                     dragging = false;
-                    tumbler.turned();
+                    tumbler.settle(dragStep);
                 } else {
                     tumbler.turnTo(tumbler.currentIndex + Math.round((mouse.y - height / 2) / row));
                 }
             }
-            onCanceled: if (dragging) { dragging = false; tumbler.turned(); }
+            onCanceled: if (dragging) { dragging = false; tumbler.settle(dragStep); }
             onWheel: (wheel) => {
                 wheelRest += wheel.angleDelta.y;
                 const steps = Math.trunc(wheelRest / 120);
@@ -153,7 +209,7 @@ Item {
                 }
             }
         }
-        onMovingChanged: if (!moving && !pointer.dragging) turned()
+        onMovingChanged: if (!moving && !pointer.dragging) settle(1)
     }
     function showMonth(offset) {
         const first = new Date(shownYear, shownMonth + offset, 1);
@@ -280,6 +336,8 @@ Item {
                     label: (index) => picker.twelveHour ? String(index === 0 ? 12 : index)
                                      : picker.clock.paddedHour ? String(index).padStart(2, "0")
                                                                : String(index)
+                    skipped: (index) => !picker.hourExists(picker.twelveHour
+                                                           ? index + 12 * period.currentIndex : index)
                     onTurned: picker.chooseTime(picker.shownHour(), minutes.currentIndex)
                 }
                 Text {

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <ctime>
 
 #include "app/qml/app_singletons.hpp"
@@ -48,6 +49,26 @@ const QByteArray kNarrowScene =
     narrowMainWindowScene("import Corvanta.Calendar\nimport Corvanta.App as App",
                           "CalendarScreen { anchors.fill: parent; screen: "
                           "App.CalendarScreen; newEvent: App.NewEventSheet }");
+
+// The new-event sheet alone, tall enough to show the whole start picker.
+constexpr const char* kSheetScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.App as App
+import Corvanta.Calendar
+
+Window {
+    width: 520
+    height: 900
+    visible: true
+    color: Theme.appBackground
+    NewEventSheet {
+        anchors.fill: parent
+        controller: App.NewEventSheet
+    }
+}
+)";
 
 enum SceneSeed : int {
     kCalendar = 70,
@@ -292,6 +313,120 @@ class CalendarSceneTest : public QObject {
             stored = stored || a.title == markup.trimmed();
         }
         QVERIFY(stored);
+    }
+
+    // The hour tumbler on the days the clocks change in Berlin: on 28 March 2027 the hour from
+    // 2 to 3 AM does not exist; it is drawn dimmed and every turn passes over it, up and down,
+    // by wheel and by click, and a day picked at 2:30 gives 3:30. On 31 October 2027 the hour
+    // from 2 to 3 AM comes twice; the steps go through it both ways.
+    void newEventHoursOnClockChangeDays_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("startHour");
+        // +1 a wheel notch to the next hour, -1 to the one before, +2/-2 a click on the value
+        // below or above the middle one.
+        QTest::addColumn<QList<int>>("turns");
+        QTest::addColumn<QList<int>>("hours");
+        const QDate spring(2027, 3, 28);
+        const QDate autumn(2027, 10, 31);
+        QTest::newRow("spring forward, up") << spring << 1 << QList<int>{1, 1} << QList<int>{3, 4};
+        QTest::newRow("spring forward, down")
+            << spring << 4 << QList<int>{-1, -1, -1, 1} << QList<int>{3, 1, 0, 1};
+        QTest::newRow("spring forward, clicks")
+            << spring << 3 << QList<int>{-2, 2, -2} << QList<int>{1, 3, 1};
+        QTest::newRow("fall back")
+            << autumn << 1 << QList<int>{1, 1, -1, -1, -1} << QList<int>{2, 3, 2, 1, 0};
+    }
+    void newEventHoursOnClockChangeDays() {
+        QFETCH(QDate, day);
+        QFETCH(int, startHour);
+        QFETCH(QList<int>, turns);
+        QFETCH(QList<int>, hours);
+        QTemporaryDir dir;
+        testing::Account account(dir.path());
+        account.seed(&seedAccount);
+        QVERIFY(QTest::qWaitFor([f = account.dm->startup()] { return f.isFinished(); }, 20000));
+        settle(*account.dm);
+        Channel calendar;
+        calendar.id = idOf(kCalendar);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("team");
+        calendar.enabled = true;
+        storeAndPublishChannels(account, {calendar});
+        NewEventSheetServices sheetServices;
+        sheetServices.dataManager = account.dm.get();
+        sheetServices.clock = [day] { return at(day, QTime(0, 10)); };
+        sheetServices.calendar = [] { return berlin(); };
+        NewEventSheetController sheet(std::move(sheetServices));
+        sheet.setStart(at(day, QTime(startHour, 0)));
+
+        UiScene scene;
+        installAppControllers(scene.engine());
+        installCalendarScreen(scene.engine());
+        scene.setController(sheet);
+        QVERIFY(scene.load(kSheetScene));
+        QQuickItem* start = nullptr;
+        QTRY_VERIFY((start = scene.item(QStringLiteral("calendar.newEvent.start"))) != nullptr);
+        QQuickItem* wheelItem = UiScene::itemIn(start, QStringLiteral("picker.hours"));
+        QVERIFY(wheelItem != nullptr);
+        QTRY_VERIFY(wheelItem->isVisible());
+        const auto startHourShown = [&] {
+            return sheet.startDate().toTimeZone(QTimeZone("Europe/Berlin")).time().hour();
+        };
+        QCOMPARE(startHourShown(), startHour);
+        // The hour values the tumbler draws, by their text: whether each can be chosen.
+        const auto hourEnabled = [&](const QString& label) {
+            for (QQuickItem* i : UiScene::allItemsIn(wheelItem)) {
+                if (i->inherits("QQuickText") && i->property("text").toString() == label) {
+                    return i->isEnabled();
+                }
+            }
+            return true;
+        };
+        const qreal row = wheelItem->height() / wheelItem->property("visibleItemCount").toInt();
+        for (qsizetype n = 0; n < turns.size(); ++n) {
+            QTRY_VERIFY(!wheelItem->property("moving").toBool());
+            const int turn = turns.at(n);
+            if (turn == 1 || turn == -1) {
+                const QPointF middle = UiScene::centreOf(wheelItem);
+                QWheelEvent event(middle, scene.window()->mapToGlobal(middle), QPoint(),
+                                  QPoint(0, -120 * turn), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QGuiApplication::sendEvent(scene.window(), &event);
+            } else {
+                QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                                  UiScene::centreOf(wheelItem) + QPoint(0, qRound(row) * turn / 2));
+            }
+            QTRY_COMPARE(startHourShown(), hours.at(n));
+            QCOMPARE(sheet.startDate().toTimeZone(QTimeZone("Europe/Berlin")).date(), day);
+        }
+        // The skipped hour is drawn, dimmed and not to be chosen, between 1 and 3 AM only.
+        const bool spring = day.month() == 3;
+        QCOMPARE(hourEnabled(QStringLiteral("2")), !spring);
+        if (spring && QByteArray(QTest::currentDataTag()).endsWith("clicks")) {
+            // At 1 AM the tumbler shows 12, 1 and the dimmed 2, once it rests there (the
+            // style's path view counts its offset back from the end).
+            auto* view = wheelItem->property("contentItem").value<QQuickItem*>();
+            QVERIFY(view != nullptr && !view->childItems().isEmpty());
+            QTRY_COMPARE(
+                qRound(view->childItems().constFirst()->property("offset").toDouble() * 100),
+                (12 - 1) * 100);
+            QTest::mouseMove(scene.window(), QPoint(10, 10));
+            QVERIFY(scene.shoot(QStringLiteral("calendar-new-event-spring-forward")));
+        }
+        if (spring) {
+            // In the afternoon the 2 is there.
+            const QTimeZone zone("Europe/Berlin");
+            start->setProperty("date", QDateTime(day, QTime(15, 30), zone));
+            QTRY_VERIFY(hourEnabled(QStringLiteral("2")));
+            // 2:30 the day before, then this day picked: 3:30, as a typed "2:30" reads.
+            start->setProperty("date", QDateTime(day.addDays(-1), QTime(2, 30), zone));
+            QTest::mouseClick(
+                scene.window(), Qt::LeftButton, {},
+                UiScene::centreOf(UiScene::itemIn(start, QStringLiteral("picker.day.2027-3-28"))));
+            QTRY_COMPARE(sheet.startDate().toTimeZone(zone), QDateTime(day, QTime(3, 30), zone));
+        }
     }
 
     // In the smallest window, beside the sidebar: in every mode the header keeps Previous,
