@@ -379,7 +379,18 @@ std::optional<ShortcutAction> KeyboardShortcutsManager::actionForKeyPress(const 
 bool KeyboardShortcutsManager::eventFilter(QObject* watched, QEvent* event) {
     // Qt hands a key press to the window first and then to its items; only the window's
     // delivery is looked at, so each press is seen once.
-    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) {
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((!press && event->type() != QEvent::KeyRelease) || !watched->isWindowType()) {
+        return false;
+    }
+    // Keys already queued behind Ctrl+M (a fast typist's next word) are read before the
+    // palette can take the focus: they wait for it rather than reach the list under it.
+    if (paletteOpeningsPending_ > 0) {
+        heldKeys_.push_back({static_cast<QWindow*>(watched),
+                             std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event->clone()))});
+        return true;
+    }
+    if (!press) {
         return false;
     }
     const std::optional<ShortcutAction> action =
@@ -387,16 +398,48 @@ bool KeyboardShortcutsManager::eventFilter(QObject* watched, QEvent* event) {
     if (!action) {
         return false;
     }
+    const bool opensPalette = *action == ShortcutAction::toggleCommandPalette ||
+                              *action == ShortcutAction::search ||
+                              *action == ShortcutAction::quickOpen;
+    if (opensPalette) {
+        ++paletteOpeningsPending_;
+    }
     // The action runs after the event has been consumed, never inside the delivery.
     QMetaObject::invokeMethod(
         this,
-        [this, a = *action] {
+        [this, a = *action, opensPalette] {
             if (onAction_) {
                 onAction_(a);
+            }
+            if (opensPalette) {
+                // One more turn, for a focus the palette gives as it settles.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        --paletteOpeningsPending_;
+                        deliverHeldKeys();
+                    },
+                    Qt::QueuedConnection);
             }
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void KeyboardShortcutsManager::deliverHeldKeys() {
+    std::vector<HeldKey> held;
+    held.swap(heldKeys_);
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (paletteOpeningsPending_ > 0) {
+            // A held key opened the palette again: the rest waits for that one.
+            heldKeys_.insert(heldKeys_.begin(), std::make_move_iterator(it),
+                             std::make_move_iterator(held.end()));
+            return;
+        }
+        if (it->window != nullptr) {
+            QCoreApplication::sendEvent(it->window, it->event.get());
+        }
+    }
 }
 
 }  // namespace corvanta::desktop

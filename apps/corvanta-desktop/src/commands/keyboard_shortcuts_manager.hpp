@@ -6,13 +6,18 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QByteArray>
+#include <QKeyEvent>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QVariantList>
+#include <QWindow>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "commands/shortcut_action.hpp"
 
@@ -120,6 +125,7 @@ class KeyboardShortcutsManager : public QObject {
 
   private:
     void publish(QMap<ShortcutAction, AppKeyboardShortcut> map);
+    void deliverHeldKeys();
 
     QSettings& settings_;
     QMap<ShortcutAction, AppKeyboardShortcut> shortcuts_;
@@ -128,6 +134,14 @@ class KeyboardShortcutsManager : public QObject {
     std::function<void(ShortcutAction)> onAction_;
     std::function<bool()> isTriageContextActive_;
     std::function<bool()> isShortcutDispatchSuspended_;
+    // Key events that came while an action that opens the palette waited to run: they were
+    // typed for the palette, so they are delivered, in order, once it has the focus.
+    struct HeldKey {
+        QPointer<QWindow> window;
+        std::unique_ptr<QKeyEvent> event;
+    };
+    std::vector<HeldKey> heldKeys_;
+    int paletteOpeningsPending_ = 0;
 };
 
 // Whether the focus object of a window takes text: it answers Qt::ImEnabled, or it is (or lies

@@ -392,6 +392,44 @@ class KeyboardShortcutsTest : public QObject {
         QCOMPARE(fired_, QList<A>{A::inboxCursorDown});
     }
 
+    // Ctrl+M and a word typed at once reach the monitor before the palette it opens takes the
+    // focus: the word goes to the palette's field all the same, round after round, and none of
+    // its letters reaches the list or runs a triage key ("s" opens the snooze menu there).
+    void keysTypedRightAfterThePaletteKeyGoToThePalette() {
+        freshManager();
+        scene_ = std::make_unique<UiScene>();
+        QVERIFY(scene_->load(windowQml));
+        QQuickItem* field = scene_->item(QStringLiteral("field"));
+        manager_->setOnAction([this, field](ShortcutAction a) {
+            fired_.push_back(a);
+            if (a == A::toggleCommandPalette) {
+                field->forceActiveFocus();
+            }
+        });
+        QWindow* window = scene_->window();
+        const QString word = QStringLiteral("Lisbon");
+        for (int round = 0; round < 7; ++round) {
+            fired_.clear();
+            field->setProperty("text", QString());
+            focus(QStringLiteral("list"));
+            const int before = keysReachingList();
+            qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier);
+            qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_M, Qt::ControlModifier);
+            for (const QChar c : word) {
+                const int key = Qt::Key_A + (c.toUpper().unicode() - u'A');
+                const Qt::KeyboardModifiers mods = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+                qt_handleKeyEvent(window, QEvent::KeyPress, key, mods, QString(c));
+                qt_handleKeyEvent(window, QEvent::KeyRelease, key, mods, QString(c));
+            }
+            QTRY_COMPARE(field->property("text").toString(), word);
+            QCOMPARE(fired_, QList<A>{A::toggleCommandPalette});
+            QCOMPARE(keysReachingList(), before);
+        }
+        // Once the palette has the focus, keys pass straight to it.
+        qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCOMPARE(field->property("text").toString(), word + u'x');
+    }
+
     void ctrlAInAFieldSelectsItsText() {
         freshManager();
         scene_ = std::make_unique<UiScene>();
