@@ -33,6 +33,22 @@ QVariantMap rowMap(const PaletteRow& row, int index, bool selected) {
     return m;
 }
 
+// The line under a message row: what the message says. A hit found by its meaning carries a
+// passage of the message's search text, which starts with the subject on a line of its own;
+// that line is left out, since the row's title already shows it. White space runs (line
+// breaks too) read as one blank on the row's single line.
+QString messageSnippet(const QString& title, const QString& content) {
+    QString text = content.trimmed();
+    const QString subject = title.trimmed();
+    if (!subject.isEmpty() && text.startsWith(subject)) {
+        const QString rest = text.mid(subject.size());
+        if (rest.isEmpty() || rest.front() == u'\n' || rest.front() == u'\r') {
+            text = rest;
+        }
+    }
+    return text.simplified();
+}
+
 QString sectionSymbol(PaletteSection section) {
     switch (section) {
         case PaletteSection::create:
@@ -472,7 +488,9 @@ QVariantList CommandPaletteController::groups() const {
                     }
                     title = row.result.title.isEmpty() ? QStringLiteral("(no title)")
                                                        : row.result.title;
-                    subtitle = row.result.content;
+                    subtitle = type == u"message"
+                                   ? messageSnippet(row.result.title, row.result.content)
+                                   : row.result.content;
                     objectName =
                         QStringLiteral("palette.result.") + type + u'.' + row.result.entityId;
                     break;

@@ -511,6 +511,65 @@ class CommandPaletteTest : public QObject {
         QCOMPARE(palette_->searchText(), QString());
     }
 
+    // The line under a message row says what the message says, never its subject again: a hit
+    // found by meaning carries a passage that starts with the subject on its own line.
+    void messageRowsShowTheirSnippet_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("passage after the subject")
+            << "Budget review"
+            << "Budget review\nThe Q3 numbers are in, see the sheet."
+            << "The Q3 numbers are in, see the sheet.";
+        QTest::newRow("subject line ended by CRLF") << "Lunch"
+                                                    << "Lunch\r\n\r\nSee you at noon"
+                                                    << "See you at noon";
+        QTest::newRow("keyword preview") << "Budget review"
+                                         << "The Q3 numbers are in"
+                                         << "The Q3 numbers are in";
+        QTest::newRow("body lines on one line") << "Trip"
+                                                << "Flights booked.\n\nHotel   next."
+                                                << "Flights booked. Hotel next.";
+        QTest::newRow("only the subject") << "Lunch"
+                                          << "Lunch"
+                                          << "";
+        QTest::newRow("a sentence that starts like the subject") << "Lunch"
+                                                                 << "Lunch at noon works"
+                                                                 << "Lunch at noon works";
+        QTest::newRow("no title") << ""
+                                  << "\nHello there"
+                                  << "Hello there";
+    }
+    void messageRowsShowTheirSnippet() {
+        QFETCH(QString, title);
+        QFETCH(QString, content);
+        QFETCH(QString, subtitle);
+        SearchResult message = hit("message", 3, title);
+        message.title = title;
+        message.content = content;
+        SearchResult activity = hit("activity", 4, title);
+        activity.content = content;
+        answer_ = [&](const QString&) {
+            HybridSearchResults r;
+            r.messages << message;
+            r.activities << activity;
+            return r;
+        };
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("zz");
+        QVERIFY(finished.wait(2000));
+        QHash<QString, QString> subtitles;
+        for (const QVariant& group : palette_->groups()) {
+            for (const QVariant& row : group.toMap().value("rows").toList()) {
+                subtitles.insert(row.toMap().value("id").toString(),
+                                 row.toMap().value("subtitle").toString());
+            }
+        }
+        QCOMPARE(subtitles.value("msg:message:" + message.entityId), subtitle);
+        // Other rows show their content as it is.
+        QCOMPARE(subtitles.value("act:activity:" + activity.entityId), content);
+    }
+
     void openingResults() {
         const SearchResult contact = hit("contact", 9);
         palette_->setSearchText("ann");
