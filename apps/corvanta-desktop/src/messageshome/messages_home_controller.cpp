@@ -124,7 +124,13 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
         options);
 
     // First of the connections to `changed`: whoever reads on it reads what changed.
-    connect(this, &MessagesHomeController::changed, this, [this] { sections_.reset(); });
+    connect(this, &MessagesHomeController::changed, this, [this] {
+        sections_.reset();
+        if (QVariantList now = sections(); now != shownSections_) {
+            shownSections_ = std::move(now);
+            emit sectionsChanged();
+        }
+    });
     connect(channels_.get(), &LiveQueryBase::resultChanged, this,
             &MessagesHomeController::followAccounts);
     connect(connections_.get(), &LiveQueryBase::resultChanged, this,

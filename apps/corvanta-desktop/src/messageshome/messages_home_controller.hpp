@@ -55,7 +55,7 @@ class MessagesHomeController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY changed)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
 
   public:
     explicit MessagesHomeController(MessagesHomeServices services, QObject* parent = nullptr);
@@ -77,7 +77,9 @@ class MessagesHomeController : public QObject {
     [[nodiscard]] QVariantList tiles() const;
     // [{title, hasSource, sourceSlug, logo, accounts: [{channelId, title, subtitle, count,
     //   panel: {state: "grid" | "loading" | "error" | "empty", heading, symbol, message,
-    //   labels: [{id, name, count}]}}]}]. Built once per `changed`.
+    //   labels: [{id, name, count}]}}]}]. Built once per `changed`; `sectionsChanged` only
+    //   when they read otherwise than before, so that the screen keeps the rows it shows (and
+    //   a click on one lands) while a reload of the same labels runs.
     [[nodiscard]] QVariantList sections() const;
     // How many times the sections were built: the account sections, the listed sections.
     [[nodiscard]] std::pair<int, int> sectionBuilds() const {
@@ -102,6 +104,7 @@ class MessagesHomeController : public QObject {
 
   signals:
     void changed();
+    void sectionsChanged();
 
   private:
     void open(const ViewState& route);
@@ -121,6 +124,8 @@ class MessagesHomeController : public QObject {
     // Dropped when the channels or the connections change, and with every `changed`.
     mutable std::optional<QList<MessageAccountSection>> accountSections_;
     mutable std::optional<QVariantList> sections_;
+    // The sections as last announced.
+    QVariantList shownSections_;
     mutable int accountBuilds_ = 0;
     mutable int listBuilds_ = 0;
 };

@@ -1,6 +1,7 @@
 // The messages home's parts: which channels are accounts and how they are grouped and ordered;
 // the label catalog model's fencing of overlapping, pruned and released loads; and the
 // controller's queries, tiles, panels and routes over fakes with a manual clock.
+#include <QSignalSpy>
 #include <QTest>
 
 #include "data/change_names.hpp"
@@ -517,6 +518,44 @@ class MessagesHomeTest : public QObject {
         readAll();
         QCOMPARE(home.sectionBuilds().first, accounts + 1);
         QCOMPARE(home.sections().at(0).toMap().value("accounts").toList().size(), 3);
+    }
+
+    // The screen is told of new sections only when they read otherwise: a sync's label
+    // notification that reloads the same labels leaves the rows (and the label a person is
+    // clicking) in place; a label that changed, or a new unread count, is told.
+    void sectionsAreAnnouncedOnlyWhenTheyChange() {
+        HomeFake fake;
+        fake.channels = {channel(1, "a")};
+        MessagesHomeController home(fake.services());
+        fake.pump();
+        QCOMPARE(fake.catalogs.reads.size(), 1);
+        fake.catalogs.answer(0, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
+        QSignalSpy told(&home, &MessagesHomeController::sectionsChanged);
+        const auto panelNames = [&home] {
+            QStringList names;
+            const QVariantMap first =
+                home.sections().at(0).toMap().value("accounts").toList().at(0).toMap();
+            for (const QVariant& l : first.value("panel").toMap().value("labels").toList()) {
+                names << l.toMap().value("name").toString();
+            }
+            return names;
+        };
+        QCOMPARE(panelNames(), (QStringList{u"Sent"_qs, u"Drafts"_qs}));
+
+        fake.post(changes::labelsUpdated);
+        QCOMPARE(fake.catalogs.reads.size(), 2);
+        fake.catalogs.answer(1, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
+        QCOMPARE(told.size(), 0);
+
+        fake.post(changes::labelsUpdated);
+        fake.catalogs.answer(2,
+                             catalogOf(uuid(1), {label("Sent"), label("Drafts"), label("Travel")}));
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(panelNames(), (QStringList{u"Sent"_qs, u"Drafts"_qs, u"Travel"_qs}));
+
+        fake.unread[uuid(1)] = 2;
+        fake.post(changes::messagesUpdated);
+        QCOMPARE(told.size(), 2);
     }
 
     void catalogsFollowTheAccountsAndTheLabelNotification() {

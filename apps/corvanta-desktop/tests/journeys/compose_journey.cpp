@@ -1,6 +1,9 @@
 // Journey 4, a new message: with Demo Mail connected, the user starts a message from the inbox,
 // picks the recipient from the suggestions its first letters bring, attaches a file, saves the
-// draft (the demo provider then holds it) and discards the message.
+// draft (the demo provider then holds it) and discards the message; then finds what they sent
+// and the draft from the messages screen.
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +73,8 @@ class ComposeJourney : public QObject {
 
   private slots:
     void initTestCase() {
-        const auto started = journey_.cloud().start();
+        // The test control: the saved draft's mailbox polled at once, not at its interval.
+        const auto started = journey_.cloud().start({QStringLiteral("--test-control")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -269,6 +273,88 @@ class ComposeJourney : public QObject {
                        QStringLiteral("the provider holds the discarded message as a draft"));
         JOURNEY_VERIFY(providerDrafts(providerState(), kSubject) == 1,
                        QStringLiteral("the saved draft is gone from the provider"));
+    }
+
+    // What the user sent and what they drafted, two clicks each: Messages, then the account's
+    // Sent or Drafts under it, which lists that label's conversations.
+    void reachesSentAndDraftsFromMessages() {
+        QString why;
+        // The mailbox synced now, the draft saved above with it.
+        const auto polled = journey_.cloud().pollNow(QStringLiteral("email"));
+        JOURNEY_VERIFY(polled.has_value(), polled ? QString() : polled.error());
+        const auto chip = [] { return textOf(findItem(QStringLiteral("inbox.filterChip.title"))); };
+        // The account's label of that name on the messages screen, or null.
+        const auto labelTile = [](const QString& name) -> QQuickItem* {
+            for (QQuickItem* item : findItems(QStringLiteral("home.labels.tile"))) {
+                if (textOf(findItemIn(item, QStringLiteral("home.labels.name"))) == name) {
+                    return item;
+                }
+            }
+            return nullptr;
+        };
+        const auto openLabel = [&](const QString& name) {
+            JOURNEY_VERIFY(click(waitForItem(QStringLiteral("sidebar.messages")), &why), why);
+            JOURNEY_WAIT(
+                labelTile(name) != nullptr,
+                QStringLiteral("the messages screen offers no \"%1\" under the account: %2")
+                    .arg(name, textsShown(findItem(QStringLiteral("home.labels"))).join(u' ')));
+            // While the first sync still runs the accounts' unread counts change and the screen
+            // shows the account anew: a click the old row did not take is made on the new one.
+            JOURNEY_WAIT(
+                [&] {
+                    if (chip() == name) {
+                        return true;
+                    }
+                    if (QQuickItem* tile = labelTile(name);
+                        tile != nullptr && scrollIntoView(tile)) {
+                        (void)click(tile);
+                    }
+                    return chip() == name;
+                }(),
+                QStringLiteral("choosing \"%1\" shows the list \"%2\"").arg(name, chip()));
+        };
+        const auto titles = [] {
+            QStringList out;
+            for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
+                out << row->property("title").toString();
+            }
+            return out;
+        };
+        // Whether the provider holds a message of the conversation titled so under `label`
+        // (the conversation's title is its newest message's subject, a reply's "Re: " or not).
+        const auto underLabel = [&](const QString& title, const QString& label) {
+            QString root = title;
+            while (root.startsWith(QStringLiteral("Re: "))) {
+                root = root.mid(4);
+            }
+            return providerMessagesWithLabel(providerState(), root, label) > 0 ||
+                   providerMessagesWithLabel(providerState(), QStringLiteral("Re: ") + root,
+                                             label) > 0;
+        };
+        const auto allUnder = [&](const QString& label) {
+            const QStringList shown = titles();
+            return std::ranges::all_of(shown,
+                                       [&](const QString& t) { return underLabel(t, label); });
+        };
+        // Sent: the seed's conversations the account wrote in, each with a message the
+        // provider files under Sent.
+        openLabel(QStringLiteral("Sent"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(!titles().isEmpty() && allUnder(QStringLiteral("SENT")),
+                     QStringLiteral("Sent lists conversations the account did not write in: %1")
+                         .arg(titles().join(QStringLiteral(" | "))));
+        // Drafts: only conversations with a draft at the provider, none of the inbox's others.
+        // (A new message's draft starts no conversation of the inbox, so it is not among them;
+        // the provider holds it, as the step before checked.)
+        openLabel(QStringLiteral("Drafts"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        JOURNEY_WAIT(allUnder(QStringLiteral("DRAFT")),
+                     QStringLiteral("Drafts lists conversations without a draft: %1")
+                         .arg(titles().join(QStringLiteral(" | "))));
     }
 };
 
