@@ -514,7 +514,8 @@ TEST_F(TaskToolsTest, CreateArgumentErrorsWriteNothing) {
          "WEEKLY, MONTHLY or YEARLY, like FREQ=WEEKLY;BYDAY=MO"},
         {R"({"title":"a","recurrence_rule":"FREQ=MONTHLY;BYSETPOS=-1;BYDAY=MO"})",
          "invalid parameters: `recurrence_rule` has parts Corvanta cannot follow (BYSETPOS); "
-         "write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, like "
+         "write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, with UNTIL and "
+         "EXDATE as UTC times (20271231T235959Z), like "
          "FREQ=WEEKLY;BYDAY=MO"},
         {R"({"title":"a","priority":"urgent"})",
          "invalid parameters: `priority` must be one of low, normal, high"},

@@ -213,7 +213,8 @@ std::expected<std::optional<std::string>, ToolError> recurrence_rule_arg(const j
         }
         return std::unexpected(ToolError::invalid_params(
             "`recurrence_rule` has parts Corvanta cannot follow (" + names +
-            "); write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, like "
+            "); write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, with UNTIL and "
+            "EXDATE as UTC times (20271231T235959Z), like "
             "FREQ=WEEKLY;BYDAY=MO"));
     }
     return text;

@@ -197,7 +197,8 @@ TEST(RecurrenceRuleArgument, RulesThePlanningCannotFollowAreRefused) {
         "invalid parameters: `recurrence_rule` has parts Corvanta cannot "
         "follow (";
     const std::string tail =
-        "); write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, like "
+        "); write it with FREQ, INTERVAL, BYDAY, COUNT, UNTIL and EXDATE only, with UNTIL and "
+        "EXDATE as UTC times (20271231T235959Z), like "
         "FREQ=WEEKLY;BYDAY=MO";
     const std::string no_freq =
         "invalid parameters: `recurrence_rule` must be an RFC 5545 RRULE with FREQ=DAILY, "
