@@ -6,6 +6,7 @@
 
 #include "account/app_time_pulse.hpp"
 #include "activities/activity_list_controller.hpp"
+#include "activities/activity_timer.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -552,6 +553,28 @@ void Sidebar::moveActivity(const QString& activityId, const QString& groupId, in
         return;
     }
     env_.dataManager->moveActivity(*id, parseUuid(groupId), index);
+}
+
+void followShownActivity(ActivityTimerController& timer, AppDataModel& model, Sidebar& sidebar) {
+    const auto follow = [&timer, &model, &sidebar] {
+        std::optional<Activity> shown = model.navigationSection() == NavigationSection::workspace
+                                            ? model.selectedActivity()
+                                            : std::nullopt;
+        if (shown) {
+            for (const Activity& a : sidebar.activities()) {
+                if (a.id == shown->id) {
+                    shown = a;
+                    break;
+                }
+            }
+        }
+        timer.setActivities(sidebar.activities());
+        timer.setSelectedActivity(std::move(shown));
+    };
+    follow();
+    QObject::connect(&model, &AppDataModel::viewChanged, &timer, follow);
+    QObject::connect(&model, &AppDataModel::navigationSectionChanged, &timer, follow);
+    QObject::connect(&sidebar, &Sidebar::sectionsChanged, &timer, follow);
 }
 
 }  // namespace corvanta::desktop

@@ -176,4 +176,14 @@ class Sidebar : public QObject {
     SidebarCalendarSummary calendar_;
 };
 
+class ActivityTimerController;
+
+// Keeps the clock row's activity timer on what the main window shows. The activity a new
+// Pomodoro is offered on (its idle label and help text) is the workspace's activity route
+// while the workspace section is shown, in the form the sidebar's lists hold now; in the other
+// sections the route only waits behind the screen shown (an event opened from the calendar and
+// left for the calendar again), so none is offered there. A session's own activity is named
+// from the same lists.
+void followShownActivity(ActivityTimerController& timer, AppDataModel& model, Sidebar& sidebar);
+
 }  // namespace corvanta::desktop

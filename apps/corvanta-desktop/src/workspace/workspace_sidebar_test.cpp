@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "activities/activity_timer.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
@@ -153,6 +154,50 @@ class WorkspaceSidebarTest : public QObject {
         QTRY_VERIFY(!a.dm->activity(*parseUuid(lost)).has_value());
         QCOMPARE(log_.size(), 1);
         QVERIFY(log_[0].contains(uuidLower(*parseUuid(lost))));
+    }
+
+    // The clock row's timer offers its Pomodoro on the activity the main window shows: an event
+    // opened from the calendar (which shows it in the workspace) names it while it is shown;
+    // back in the calendar, or in any other section, the route waits behind that screen and the
+    // timer offers a plain "Focus" again, and only the workspace brings the event back.
+    void timerOffersWhatTheWindowShows_data() {
+        QTest::addColumn<int>("section");
+        QTest::newRow("calendar") << int(NavigationSection::calendar);
+        QTest::newRow("today") << int(NavigationSection::today);
+        QTest::newRow("contacts") << int(NavigationSection::crm);
+        QTest::newRow("connections") << int(NavigationSection::connections);
+        QTest::newRow("settings") << int(NavigationSection::settings);
+    }
+    void timerOffersWhatTheWindowShows() {
+        QFETCH(int, section);
+        (void)started();
+        auto s = sidebar();
+        ActivityTimerController timer(ActivityTimerController::Environment{});
+        followShownActivity(timer, *model_, *s);
+        QCOMPARE(timer.label(), QStringLiteral("Focus"));
+
+        Activity event;
+        event.id = QUuid::createUuid();
+        event.title = QStringLiteral("Book club");
+        event.type = Activity::ActivityType::event;
+        model_->setNavigationSection(NavigationSection::calendar);
+        model_->openActivity(event, std::nullopt);
+        QCOMPARE(model_->navigationSection(), NavigationSection::workspace);
+        QCOMPARE(timer.label(), QStringLiteral("Book club"));
+        QCOMPARE(timer.helpText(),
+                 QStringLiteral("Start a 25/5 Pomodoro for \u201CBook club\u201D"));
+
+        model_->setNavigationSection(static_cast<NavigationSection>(section));
+        QCOMPARE(model_->selectedActivity()->title, QStringLiteral("Book club"));
+        QCOMPARE(timer.timeText(), QStringLiteral("25:00"));
+        QCOMPARE(timer.label(), QStringLiteral("Focus"));
+        QCOMPARE(timer.helpText(), QStringLiteral("Start a 25/5 Pomodoro focus session"));
+
+        model_->setNavigationSection(NavigationSection::workspace);
+        QCOMPARE(timer.label(), QStringLiteral("Book club"));
+        // Another screen of the workspace: nothing shown to focus on.
+        model_->navigate(ViewState::messageList(MessageFilter{}));
+        QCOMPARE(timer.label(), QStringLiteral("Focus"));
     }
 
     // The workspace's loads over the data manager: a stored thread loads whole, an unknown

@@ -165,22 +165,7 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
     auto& savedViews = accountServices.savedViews;
     auto& sync = syncArea.sync;
     auto& engine = windowsArea.engine;
-    const auto followActivities = [this, &model] {
-        std::optional<Activity> shown = model.selectedActivity();
-        if (shown) {
-            for (const Activity& a : sidebar_.activities()) {
-                if (a.id == shown->id) {
-                    shown = a;
-                    break;
-                }
-            }
-        }
-        activityTimer_.setActivities(sidebar_.activities());
-        activityTimer_.setSelectedActivity(std::move(shown));
-    };
-    followActivities();
-    QObject::connect(&model, &AppDataModel::viewChanged, &activityTimer_, followActivities);
-    QObject::connect(&sidebar_, &Sidebar::sectionsChanged, &activityTimer_, followActivities);
+    followShownActivity(activityTimer_, model, sidebar_);
     inboxScreens_.setAppModel(&model);
     // Back in front after a suspend: the shown inbox checks its sweep's undo window against
     // the boot clock at once.
