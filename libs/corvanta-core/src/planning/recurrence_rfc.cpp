@@ -185,9 +185,8 @@ bool read_listed(std::string_view value, std::vector<Listed>& into) {
             }
             std::string_view id = params.substr(at + 5);
             if (!id.empty() && id.front() == '"') {
-                id = id.substr(1, id.find('"', 1) == std::string_view::npos
-                                      ? std::string_view::npos
-                                      : id.find('"', 1) - 1);
+                id = id.substr(1, id.find('"', 1) == std::string_view::npos ? std::string_view::npos
+                                                                            : id.find('"', 1) - 1);
             } else {
                 id = id.substr(0, id.find(','));
             }
@@ -737,6 +736,8 @@ void for_each_rdate(const Rule& rule, const detail::RecurrenceZone& zone, std::i
 }  // namespace
 }  // namespace text_rule
 
+using detail::floor_div;
+using detail::kMsPerDay;
 using text_rule::Expander;
 using text_rule::Rule;
 
