@@ -23,10 +23,10 @@ QString errorPrefixed(const QString& text) {
     return QString::fromUtf8(ComposeController::kErrorPrefix) + text;
 }
 
+// The address checked is the one the entry is sent to.
 bool isAddressAcceptable(const QString& entry) {
-    const std::string utf8 = entry.toStdString();
-    const std::string bare = corvanta_core::extract_email(utf8);
-    return corvanta_core::is_valid_email(std::string_view(bare));
+    const std::string address = corvanta_core::recipient_address(entry.toStdString());
+    return corvanta_core::is_valid_email(std::string_view(address));
 }
 
 QString defaultScheduledDate(Instant at) {

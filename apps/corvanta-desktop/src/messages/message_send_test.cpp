@@ -619,7 +619,9 @@ class MessageSendTest : public QObject {
                                  QStringLiteral("<br><br><div")),
                  qPrintable(body));
         QVERIFY(body.contains(QStringLiteral("Line one<br>Line two")));
-        QVERIFY(body.contains(QStringLiteral(" Ann &lt;ann@example.com&gt;  wrote:")));
+        // The sender as read: its name and address, without the blanks around them.
+        QVERIFY2(body.contains(QStringLiteral(", Ann &lt;ann@example.com&gt; wrote:")),
+                 qPrintable(body));
     }
 
     // The signature of a reply by the channel's stored setting.

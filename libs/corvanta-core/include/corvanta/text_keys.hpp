@@ -54,6 +54,11 @@ namespace corvanta_core {
 // The entry still being typed in such a field: the text after its last separator, untrimmed.
 [[nodiscard]] std::string last_typed_recipient(std::string_view text);
 
+// The address a recipient entry is sent to, as the mail builder reads the entry (the
+// angle-addr that ends it, found outside quoted strings, comments and encoded words; without
+// one, the entry without its comments); empty when it holds none.
+[[nodiscard]] std::string recipient_address(std::string_view entry);
+
 // The mailboxes of an address header as they are shown and written back: each its decoded
 // name and address ("Name <address>", the name quoted when it needs it), or the bare address
 // when the name is empty or could pass for someone else.

@@ -45,6 +45,11 @@ std::string last_typed_recipient(std::string_view text) {
     return message_text::last_typed_recipient(text);
 }
 
+std::string recipient_address(std::string_view entry) {
+    const std::optional<message_text::Mailbox> mailbox = message_text::read_recipient_entry(entry);
+    return mailbox ? mailbox->address : std::string();
+}
+
 std::vector<std::string> readable_mailboxes(std::string_view header) {
     std::vector<std::string> out;
     for (const message_text::Mailbox& mailbox : message_text::read_mailboxes(header)) {

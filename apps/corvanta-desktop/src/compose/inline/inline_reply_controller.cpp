@@ -1,6 +1,7 @@
 #include "compose/inline/inline_reply_controller.hpp"
 
 #include "compose/compose_controller.hpp"
+#include "compose/recipient_suggestions.hpp"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -67,9 +68,10 @@ bool hasControlCharacter(const QString& s) {
     return false;
 }
 
+// The address checked is the one the entry is sent to.
 bool isUsableAddress(const QString& address) {
     return !hasControlCharacter(address) &&
-           corvanta_core::is_valid_email(bareAddress(address).toStdString());
+           corvanta_core::is_valid_email(corvanta_core::recipient_address(address.toStdString()));
 }
 
 ComposeMode composeModeOf(InlineReplyMode::Kind kind) {
@@ -856,9 +858,9 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
     if (!channel) {
         return;
     }
-    const QStringList to = splitRecipientList(recipients_);
-    const QStringList cc = splitRecipientList(cc_);
-    const QStringList bcc = splitRecipientList(bcc_);
+    const QStringList to = splitRecipients(recipients_);
+    const QStringList cc = splitRecipients(cc_);
+    const QStringList bcc = splitRecipients(bcc_);
     if (isEmailChannel()) {
         QStringList invalid;
         for (const QString& a : to + cc + bcc) {

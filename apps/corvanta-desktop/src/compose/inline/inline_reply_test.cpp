@@ -304,14 +304,14 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply);
         c->prefill();
         c->bodyEdited("Hi");
-        c->setRecipients("ok@x.com, \"Lee, Ann\" <ann@x.com>");
+        c->setRecipients("ok@x.com, \"Lee, Ann\" <ann@x.com>; \"<ann@x.com>\" <bad>");
         c->setCcRecipients("bad");
         c->setBccRecipients("evil@x.com\r\nBcc: all@x.com, ok2@x.com");
         c->send();
-        // The field splits at every comma: both halves of the quoted name are refused, the second
-        // because its quote is never closed.
+        // A quoted name with a comma is one recipient; the address checked is the one sent to,
+        // never one inside a name.
         QCOMPARE(f.toasts,
-                 QStringList{"\u26A0\uFE0F Invalid email address: \"Lee, Ann\" <ann@x.com>, bad, "
+                 QStringList{"\u26A0\uFE0F Invalid email address: \"<ann@x.com>\" <bad>, bad, "
                              "evil@x.com\r\nBcc: all@x.com"});
         QVERIFY(f.sent.isEmpty());
         QCOMPARE(f.closed, 0);
