@@ -833,6 +833,9 @@ void InlineReplyController::requestClose() {
 
 void InlineReplyController::discard() {
     setShowDiscardAlert(false);
+    // Nothing of a draft still being written lands in a reply the user threw away, however
+    // long the host takes to remove the panel.
+    stopStreaming();
     // The host may destroy this controller inside the call: call a copy.
     if (const std::function<void()> close = inputs_.onClose) {
         close();

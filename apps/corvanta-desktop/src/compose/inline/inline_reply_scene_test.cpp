@@ -194,6 +194,44 @@ class InlineReplySceneTest : public QObject {
         QVERIFY(h.scene.shoot("inline-reply-streamed"));
     }
 
+    // Cancel during a streamed draft, with the pointer and then with the keys alone: the alert
+    // asks first and takes the keyboard; its Cancel (or Escape) keeps the reply as it was,
+    // Discard closes it and no piece of the draft lands after that.
+    void cancellingAStreamedDraft() {
+        Harness h;
+        QVERIFY(h.open(InlineReplyMode::Kind::reply, 0, QStringLiteral("conversation")));
+        QVERIFY(h.token);
+        h.token("Thanks for ");
+        QQuickItem* cancel = h.scene.item("inlineReply.cancel");
+        auto* alert = h.scene.window()->findChild<QObject*>("inlineReply.discardAlert");
+        QVERIFY(cancel && alert);
+        clickInto(h, cancel);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QVERIFY(h.scene.shoot("inline-reply-cancel-streaming"));
+        // Escape is the alert's Cancel: the reply stays, and the alert comes again next time.
+        QTest::keyClick(h.scene.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!h.controller->showDiscardAlert());
+        QCOMPARE(h.closed, 0);
+        h.token("the note");
+        QCOMPARE(h.controller->bodyText(), QString("Thanks for the note"));
+        clickInto(h, cancel);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        // The keys alone reach Discard.
+        auto* discard = h.scene.window()->findChild<QQuickItem*>("inlineReply.discard");
+        QVERIFY(discard);
+        for (int i = 0; i < 4 && !discard->hasActiveFocus(); ++i) {
+            QTest::keyClick(h.scene.window(), Qt::Key_Tab);
+        }
+        QVERIFY(discard->hasActiveFocus());
+        QTest::keyClick(h.scene.window(), Qt::Key_Space);
+        QTRY_COMPARE(h.closed, 1);
+        QVERIFY(h.cancelled);
+        QVERIFY(!h.controller->isStreaming());
+        h.token(" late");
+        QCOMPARE(h.controller->bodyText(), QString("Thanks for the note"));
+    }
+
     void aChatAccountHasNoAddressRows() {
         Harness h;
         QVERIFY(h.open(InlineReplyMode::Kind::replyAll, 2));
