@@ -94,8 +94,13 @@ void AppDataModel::log(const QString& line) const {
 // ---- plain setters: store, then notify
 
 void AppDataModel::setNavigationSection(NavigationSection section) {
+    const bool leavesConnections = navigationSection_ == NavigationSection::connections &&
+                                   section != NavigationSection::connections;
     navigationSection_ = section;
     emit navigationSectionChanged();
+    if (leavesConnections && selectedConnectionId_) {
+        setSelectedConnectionId(std::nullopt);
+    }
 }
 
 void AppDataModel::setNavigationSectionValue(int value) {

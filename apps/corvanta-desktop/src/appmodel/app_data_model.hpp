@@ -173,6 +173,9 @@ class AppDataModel : public QObject {
 
     // ---- published state
     [[nodiscard]] NavigationSection navigationSection() const { return navigationSection_; }
+    // Leaving the connections section for another clears `selectedConnectionId`: a connection
+    // selected for it (a connect callback's) is shown when the section shows it, not again at
+    // a later visit.
     void setNavigationSection(NavigationSection section);
     [[nodiscard]] SettingsSection settingsSection() const { return settingsSection_; }
     void setSettingsSection(SettingsSection section);

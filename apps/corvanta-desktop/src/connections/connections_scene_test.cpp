@@ -436,11 +436,12 @@ class ConnectionsSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("connections-section-entered-again")));
     }
 
-    // A connection selected for the section (a connect callback's, as after connecting during
-    // the first run) opens its channel manager; the person goes to another section from there.
-    // Coming back (Ctrl+5 or any other way in) shows the user's connections with Add
-    // Connection, not that channel manager again: leaving the section cleared the selection.
-    void sectionLeftFromAChannelManagerShowsTheList() {
+    // A connection selected for the section by a connect callback is not opened again once the
+    // person has gone on to another section: coming back (Ctrl+5 or any other way in) shows the
+    // user's connections with Add Connection. Both roads: connected during the first run (no
+    // connections screen shown before the workspace), and connected from Connections, its
+    // channel manager shown and left for Contacts.
+    void aSelectedConnectionIsNotOpenedAgainOnReturn() {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         testing::Account account(scratch.path());
@@ -448,68 +449,95 @@ class ConnectionsSceneTest : public QObject {
             [&](const core::StorageHandle& db) { Catalogue::seed(db, QStringLiteral("Work")); });
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
-        std::optional<QUuid> selected;
-        int cleared = 0;
-        ConnectionsScreenMaker screens([&account, &selected, &cleared] {
-            ConnectionsScreenServices services;
-            useDataManagerLists(services, *account.dm);
-            services.selectedConnectionId = [&selected] { return selected; };
-            services.clearSelectedConnection = [&selected, &cleared] {
-                selected.reset();
-                ++cleared;
-            };
-            services.makeChannelManager = [&account](const Connection& connection,
-                                                     std::function<void()> done,
-                                                     QObject* parent) -> QObject* {
-                ChannelManagerServices manager;
-                manager.dataManager = account.dm.get();
-                manager.log = [](const QString&) {};
-                return new ChannelManagerController(connection, std::move(manager), done, done,
-                                                    parent);
-            };
-            return services;
-        });
+        const QList<Connection> listed =
+            account.dm->connections(std::nullopt, {QStringLiteral("corvanta")});
+        QVERIFY(listed.size() >= 2);
+        ManualScheduler scheduler;
+        auto model = quietModel(scheduler);
+        AppDataModel& m = *model;
+        ConnectionsScreenMaker screens(
+            [&account, &m] {
+                ConnectionsScreenServices services;
+                useDataManagerLists(services, *account.dm);
+                services.selectedConnectionId = [&m] { return m.selectedConnectionId(); };
+                services.clearSelectedConnection = [&m] { m.setSelectedConnectionId({}); };
+                services.makeChannelManager = [&account](const Connection& connection,
+                                                         std::function<void()> done,
+                                                         QObject* parent) -> QObject* {
+                    ChannelManagerServices manager;
+                    manager.dataManager = account.dm.get();
+                    manager.log = [](const QString&) {};
+                    return new ChannelManagerController(connection, std::move(manager), done, done,
+                                                        parent);
+                };
+                return services;
+            },
+            [&m](ConnectionsScreen& screen) {
+                QObject::connect(
+                    &m, &AppDataModel::selectedConnectionIdChanged, &screen,
+                    [&m, &screen] { screen.selectedConnectionChanged(m.selectedConnectionId()); });
+            });
+        // The first run: the callback selects the connection while the start-up window shows;
+        // the welcome step then goes to the workspace.
+        m.setNavigationSection(NavigationSection::connections);
+        m.setSelectedConnectionId(listed[0].id);
+        m.resetNavigation(ViewState::messageList(MessageFilter{}));
+        QCOMPARE(m.navigationSection(), NavigationSection::workspace);
+        QVERIFY(!m.selectedConnectionId().has_value());
+
         UiScene scene;
         installAppControllers(scene.engine());
         installConnectionsScreens(scene.engine());
         installChannelManagerScreens(scene.engine());
         scene.setController(screens);
         QVERIFY(scene.load(kSectionScene));
+        scene.window()->setProperty("inConnections", false);
+        QObject::connect(&m, &AppDataModel::navigationSectionChanged, scene.window(), [&] {
+            scene.window()->setProperty("inConnections",
+                                        m.navigationSection() == NavigationSection::connections);
+        });
         const auto shown = [&scene]() -> ConnectionsScreen* {
             QQuickItem* view = scene.item(QStringLiteral("connections.screen"));
             return view != nullptr ? qobject_cast<ConnectionsScreen*>(
                                          view->property("screen").value<QObject*>())
                                    : nullptr;
         };
-        QTRY_VERIFY(shown());
-        QTRY_COMPARE(shown()->connections().count(), 8);
+        const auto showsTheList = [&]() {
+            QTRY_VERIFY(shown());
+            QTRY_COMPARE(qsizetype(shown()->connections().count()), listed.size());
+            QCOMPARE(shown()->modeName(), QStringLiteral("list"));
+            QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
+            QVERIFY(scene.item(QStringLiteral("connections.add.header"))->isVisible());
+        };
+        m.setNavigationSection(NavigationSection::connections);
+        showsTheList();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        // Connected from Connections: the callback's selection opens the channel manager.
         QPointer<ConnectionsScreen> first = shown();
-        selected = QUuid::fromString(first->connections().rows()[1].value("key").toString());
-        QVERIFY(selected && !selected->isNull());
-        first->selectedConnectionChanged(selected);
+        m.setNavigationSection(NavigationSection::connections);
+        m.setSelectedConnectionId(listed[1].id);
         QTRY_COMPARE(first->modeName(), QStringLiteral("manageConnection"));
         QTRY_VERIFY(scene.item(QStringLiteral("channels.screen")) != nullptr);
-        QCOMPARE(cleared, 0);
-
-        scene.window()->setProperty("inConnections", false);
+        m.setNavigationSection(NavigationSection::crm);
         QTRY_VERIFY(scene.item(QStringLiteral("scene.other")) != nullptr);
         QTRY_VERIFY(first.isNull());
-        QVERIFY(!selected.has_value());
-        QCOMPARE(cleared, 1);
-        scene.window()->setProperty("inConnections", true);
-        QTRY_VERIFY(shown());
-        QTRY_COMPARE(shown()->connections().count(), 8);
-        QCOMPARE(shown()->modeName(), QStringLiteral("list"));
-        QTRY_VERIFY(scene.item(QStringLiteral("connections.list"))->isVisible());
-        QVERIFY(scene.item(QStringLiteral("connections.add.header"))->isVisible());
+        QVERIFY(!m.selectedConnectionId().has_value());
+        m.setNavigationSection(NavigationSection::connections);
+        showsTheList();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(scene.item(QStringLiteral("channels.screen")) == nullptr ||
                 !scene.item(QStringLiteral("channels.screen"))->isVisible());
-        QVERIFY(scene.shoot(QStringLiteral("connections-section-left-from-manager")));
+        QVERIFY(scene.shoot(QStringLiteral("connections-section-entered-after-a-connection")));
 
-        // Left from the list with nothing selected: nothing to clear.
-        scene.window()->setProperty("inConnections", false);
-        QTRY_VERIFY(scene.item(QStringLiteral("scene.other")) != nullptr);
-        QCOMPARE(cleared, 1);
+        // A connection picked while Connections shows stays selected while it shows.
+        m.setSelectedConnectionId(listed[1].id);
+        m.setNavigationSection(NavigationSection::connections);
+        QCOMPARE(m.selectedConnectionId(), std::optional<QUuid>(listed[1].id));
     }
 
     // The workspace's add-connection route: the user's connections (not the catalogue), on a

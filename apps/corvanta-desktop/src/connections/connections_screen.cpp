@@ -236,14 +236,6 @@ void ConnectionsScreen::restoreSelection() {
     }
 }
 
-void ConnectionsScreen::placeLeft() {
-    const auto id =
-        services_.selectedConnectionId ? services_.selectedConnectionId() : std::nullopt;
-    if (id && services_.clearSelectedConnection) {
-        services_.clearSelectedConnection();
-    }
-}
-
 void ConnectionsScreen::selectedConnectionChanged(const std::optional<QUuid>& id) {
     if (!id) {
         return;
@@ -427,10 +419,7 @@ QObject* ConnectionsScreenMaker::makeSection(QObject* owner) {
     ConnectionsScreen* screen = make(ConnectionManagerMode::list, {}, {}, this);
     if (owner != nullptr) {
         // Later, not with the owner: the view it shows still reads the screen while it goes.
-        QObject::connect(owner, &QObject::destroyed, screen, [screen] {
-            screen->placeLeft();
-            screen->deleteLater();
-        });
+        QObject::connect(owner, &QObject::destroyed, screen, &QObject::deleteLater);
     }
     return screen;
 }

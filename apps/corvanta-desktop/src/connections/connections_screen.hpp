@@ -136,9 +136,6 @@ class ConnectionsScreen : public QObject {
     Q_INVOKABLE void returnToList();
     // The screen came into view: the selected connection, when it is listed.
     Q_INVOKABLE void restoreSelection();
-    // The person left the place that shows the screen (its section): the shared selection is
-    // cleared like on leaving a channel manager, so the next entry starts at the list.
-    void placeLeft();
     // The shared selection changed to `id`.
     void selectedConnectionChanged(const std::optional<QUuid>& id);
     // The signed-in account changed: the suggestions follow its address.
@@ -206,9 +203,7 @@ class ConnectionsScreenMaker : public QObject {
     // The route was left.
     Q_INVOKABLE void releaseList();
     // The connections section, entered: the user's connections, no skip, no continuation. The
-    // screen goes once `owner` (the item showing it) has gone, and the shared selection with
-    // it: a connection opened there (or by a connect callback) is not opened again when the
-    // person comes back.
+    // screen goes once `owner` (the item showing it) has gone.
     Q_INVOKABLE QObject* makeSection(QObject* owner);
 
   private:
