@@ -18,6 +18,13 @@ Window {
     visible: preview.visible
     color: Theme.appBackground
     onClosing: win.preview.close()
+    // Its keys are its own: Escape closes it, and no key runs a shortcut of the main window on
+    // the conversation behind it.
+    readonly property bool keepsItsKeys: true
+    Shortcut {
+        sequence: "Escape"
+        onActivated: win.close()
+    }
 
     readonly property string kind: preview.kind
 

@@ -336,6 +336,11 @@ std::optional<ShortcutAction> KeyboardShortcutsManager::actionForKeyPress(const 
     if (isDispatchHeld() || (isShortcutDispatchSuspended_ && isShortcutDispatchSuspended_())) {
         return std::nullopt;
     }
+    // A window that keeps its keys (the attachment preview) gets every press itself: the
+    // shortcuts act on the main window's screen, which lies behind it.
+    if (window != nullptr && window->property(windowKeepsItsKeysProperty).toBool()) {
+        return std::nullopt;
+    }
     const std::optional<QString> key = chordKeyForQtKey(event.key());
     if (!key) {
         return std::nullopt;

@@ -49,6 +49,10 @@ std::optional<QString> chordKeyForQtKey(int qtKey);
 bool chordKeyMatches(const QString& eventKey, const QString& storedKey, bool shifted,
                      bool exactOnly = false);
 
+// The property of a window whose key presses the monitor leaves alone, all of them: a QML
+// Window declares `readonly property bool keepsItsKeys: true`.
+inline constexpr char windowKeepsItsKeysProperty[] = "keepsItsKeys";
+
 class KeyboardShortcutsManager : public QObject {
     Q_OBJECT
     QML_ELEMENT

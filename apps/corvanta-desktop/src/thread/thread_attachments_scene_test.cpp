@@ -1,8 +1,8 @@
 // The attachments of the conversation screen offscreen: the shipped QML over the real
 // controller and a real attachment cache whose provider engine is a table. A mail's white card
 // and a chat message's card with their lists, the chat text as inline markdown, the preview
-// window over an image, a PDF and a text file, and a launcher refused by "Open in Default
-// App"; pictures light and dark.
+// window over an image, a PDF and a text file (its keys its own), and a launcher refused by
+// "Open in Default App"; pictures light and dark.
 
 // Qt's PDF image reader leaks what it renders; only fully unwound stacks reach its frames, which
 // the leak suppressions name.
@@ -15,9 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "commands/keyboard_shortcuts_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "sync/transfer/attachment_cache.hpp"
 #include "sync/transfer/transfer_testutil.hpp"
@@ -337,6 +339,41 @@ class ThreadAttachmentsSceneTest : public QObject {
         // The window closes with the state.
         preview_.close();
         QTRY_VERIFY(shownPreview() == nullptr);
+    }
+
+    // Keys pressed in the preview window are its own: the application's key monitor runs no
+    // shortcut of the main window for them ("e" would archive the conversation behind it,
+    // Escape close it), and Escape closes the preview.
+    void previewWindowKeepsItsKeys() {
+        QTemporaryDir settingsDir;
+        QSettings settings(settingsDir.filePath(QStringLiteral("settings.ini")),
+                           QSettings::IniFormat);
+        KeyboardShortcutsManager shortcuts(settings);
+        QList<ShortcutAction> fired;
+        shortcuts.setOnAction([&fired](ShortcutAction a) { fired << a; });
+        shortcuts.setIsTriageContextActive([] { return true; });
+        shortcuts.startMonitoring();
+
+        MessageAttachmentList* list = controller_->attachmentList(kMail);
+        QVERIFY(list);
+        list->quickLook(QStringLiteral("txt"));
+        QTRY_VERIFY(shownPreview() != nullptr);
+        QQuickWindow* window = shownPreview();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_E);
+        QTest::keyClick(window, Qt::Key_NumberSign, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(fired, QList<ShortcutAction>{});
+        QTRY_VERIFY(shownPreview() == nullptr);
+        QVERIFY(!preview_.isVisible());
+
+        // The main window's keys still run its shortcuts.
+        scene_->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene_->window()));
+        QTest::keyClick(scene_->window(), Qt::Key_Escape);
+        QTRY_COMPARE(fired, QList<ShortcutAction>{ShortcutAction::clearSelection});
     }
 };
 
