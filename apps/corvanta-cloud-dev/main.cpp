@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
         std::cerr << "corvanta-cloud-dev: cannot keep state: " << state.error() << "\n";
         return 1;
     }
-    // The account of the command line: the demo provider's mail is its, and only it may drive the
-    // test control.
+    // The account of the command line: the demo provider's first mailbox (its timer's new mail,
+    // the test control's deliveries) is its, and only it may drive the test control; every other
+    // account gets a demo mailbox of its own address.
     std::string account_id;
     try {
         account_id = (*state)->seed_account(options.email, options.password, options.totp);
