@@ -888,7 +888,10 @@ class Parser {
             }
             rule += ";BYDAY=";
             for (std::size_t i = 0; i < codes.size(); ++i) {
-                rule += (i == 0 ? "" : ",") + std::string(codes[i]);
+                if (i != 0) {
+                    rule += ',';
+                }
+                rule += codes[i];
             }
             return rule;
         };
