@@ -111,57 +111,93 @@ class SplashWindowTest : public QObject {
     }
 
     // Where the main window first stands: on a large screen its own size, centred; on a
-    // smaller one the free area; a kept frame while it still lies whole on the free area.
+    // smaller one the free area; a kept frame while it still lies whole on the free area. The
+    // window manager's decorations (title bar, borders) lie on the free area too: known, as
+    // given; not known yet, a kept frame is taken as it is and a new place leaves room for them.
     void mainWindowFitsItsScreen_data() {
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QRect>("kept");
+        QTest::addColumn<QMargins>("decorations");
+        QTest::addColumn<bool>("known");
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QSize>("minimum");
         const QRect none;
-        QTest::newRow("large screen")
-            << QRect(0, 0, 1920, 1050) << none << QRect(240, 75, 1440, 900) << QSize(1200, 700);
+        const QMargins bare;
+        const QMargins titled(1, 30, 1, 1);
+        QTest::newRow("large screen") << QRect(0, 0, 1920, 1050) << none << bare << true
+                                      << QRect(240, 75, 1440, 900) << QSize(1200, 700);
         QTest::newRow("1280 wide, a panel on top")
-            << QRect(0, 27, 1280, 997) << none << QRect(0, 75, 1280, 900) << QSize(1200, 700);
-        QTest::newRow("1280 by 800")
-            << QRect(0, 0, 1280, 800) << none << QRect(0, 0, 1280, 800) << QSize(1200, 700);
+            << QRect(0, 27, 1280, 997) << none << bare << true << QRect(0, 75, 1280, 900)
+            << QSize(1200, 700);
+        QTest::newRow("1280 by 800") << QRect(0, 0, 1280, 800) << none << bare << true
+                                     << QRect(0, 0, 1280, 800) << QSize(1200, 700);
         QTest::newRow("1024 by 768: the least size shrinks to the screen")
-            << QRect(0, 0, 1024, 768) << none << QRect(0, 0, 1024, 768) << QSize(1024, 700);
-        QTest::newRow("800 by 600")
-            << QRect(0, 0, 800, 600) << none << QRect(0, 0, 800, 600) << QSize(800, 600);
-        QTest::newRow("second monitor")
-            << QRect(1920, 0, 1280, 800) << none << QRect(1920, 0, 1280, 800) << QSize(1200, 700);
-        QTest::newRow("kept frame") << QRect(0, 0, 1920, 1050) << QRect(40, 50, 1300, 760)
-                                    << QRect(40, 50, 1300, 760) << QSize(1200, 700);
+            << QRect(0, 0, 1024, 768) << none << bare << true << QRect(0, 0, 1024, 768)
+            << QSize(1024, 700);
+        QTest::newRow("800 by 600") << QRect(0, 0, 800, 600) << none << bare << true
+                                    << QRect(0, 0, 800, 600) << QSize(800, 600);
+        QTest::newRow("second monitor") << QRect(1920, 0, 1280, 800) << none << bare << true
+                                        << QRect(1920, 0, 1280, 800) << QSize(1200, 700);
+        QTest::newRow("kept frame") << QRect(0, 0, 1920, 1050) << QRect(40, 50, 1300, 760) << bare
+                                    << true << QRect(40, 50, 1300, 760) << QSize(1200, 700);
         QTest::newRow("kept frame wider than the screen now")
-            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1440, 900) << QRect(0, 0, 1024, 768)
-            << QSize(1024, 700);
+            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1440, 900) << bare << true
+            << QRect(0, 0, 1024, 768) << QSize(1024, 700);
         QTest::newRow("kept frame on a monitor now gone")
-            << QRect(0, 0, 1920, 1050) << QRect(2000, 50, 1300, 760) << QRect(240, 75, 1440, 900)
-            << QSize(1200, 700);
+            << QRect(0, 0, 1920, 1050) << QRect(2000, 50, 1300, 760) << bare << true
+            << QRect(240, 75, 1440, 900) << QSize(1200, 700);
         QTest::newRow("kept frame below the least size")
-            << QRect(0, 0, 1920, 1050) << QRect(10, 10, 800, 600) << QRect(240, 75, 1440, 900)
-            << QSize(1200, 700);
+            << QRect(0, 0, 1920, 1050) << QRect(10, 10, 800, 600) << bare << true
+            << QRect(240, 75, 1440, 900) << QSize(1200, 700);
         QTest::newRow("small kept frame on a small screen")
-            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1024, 700) << QRect(0, 0, 1024, 700)
-            << QSize(1024, 700);
+            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1024, 700) << bare << true
+            << QRect(0, 0, 1024, 700) << QSize(1024, 700);
         QTest::newRow("no screen known")
-            << none << none << QRect(0, 0, 1440, 900) << QSize(1200, 700);
+            << none << none << bare << false << QRect(0, 0, 1440, 900) << QSize(1200, 700);
         QTest::newRow("no screen known, kept frame")
-            << none << QRect(40, 50, 1300, 760) << QRect(40, 50, 1300, 760) << QSize(1200, 700);
+            << none << QRect(40, 50, 1300, 760) << bare << false << QRect(40, 50, 1300, 760)
+            << QSize(1200, 700);
+        // With a title bar of 30 and borders of 1.
+        QTest::newRow("1024 by 768, decorated: the title bar on the screen")
+            << QRect(0, 0, 1024, 768) << none << titled << true << QRect(1, 30, 1022, 737)
+            << QSize(1022, 700);
+        QTest::newRow("1280 wide, a panel on top, decorated")
+            << QRect(0, 27, 1280, 997) << none << titled << true << QRect(1, 90, 1278, 900)
+            << QSize(1200, 700);
+        QTest::newRow("kept frame whose title bar is above the screen")
+            << QRect(0, 0, 1024, 768) << QRect(0, 0, 1024, 768) << titled << true
+            << QRect(1, 30, 1022, 737) << QSize(1022, 700);
+        QTest::newRow("kept frame with its title bar at the top")
+            << QRect(0, 0, 1024, 768) << QRect(1, 30, 1022, 737) << titled << true
+            << QRect(1, 30, 1022, 737) << QSize(1022, 700);
+        QTest::newRow("1024 by 768, not framed yet: room for a title bar")
+            << QRect(0, 0, 1024, 768) << none << bare << false << QRect(4, 40, 1016, 724)
+            << QSize(1016, 700);
+        QTest::newRow("kept frame, not framed yet")
+            << QRect(0, 0, 1024, 768) << QRect(0, 24, 1024, 744) << bare << false
+            << QRect(0, 24, 1024, 744) << QSize(1016, 700);
     }
     void mainWindowFitsItsScreen() {
         QFETCH(QRect, available);
         QFETCH(QRect, kept);
+        QFETCH(QMargins, decorations);
+        QFETCH(bool, known);
         QFETCH(QRect, frame);
         QFETCH(QSize, minimum);
-        const WindowFit fit = fitWindowFrame(available, QSize(1440, 900), QSize(1200, 700), kept);
+        const WindowFit fit =
+            fitWindowFrame(available, QSize(1440, 900), QSize(1200, 700), kept,
+                           known ? std::optional<QMargins>(decorations) : std::nullopt);
         QCOMPARE(fit.frame, frame);
         QCOMPARE(fit.minimum, minimum);
+        if (!available.isEmpty()) {
+            const QMargins around = known ? decorations : kAssumedDecorations;
+            QVERIFY(kept == frame || available.contains(frame.marginsAdded(around)));
+        }
     }
 
-    // Ready opens the main window and closes the splash; the main window fits the screen
-    // (this program's is 1280 by 800), keeps its frame between openings and cannot be smaller
-    // than 1200 by 700 there.
+    // Ready opens the main window and closes the splash; the main window and its frame fit the
+    // screen (this program's is 1280 by 800), it keeps its place between openings and cannot be
+    // smaller than 1200 by 700 there.
     void mainWindowKeepsItsFrame() {
         QQmlEngine engine;
         QmlWindowBackend backend(engine, sources());
@@ -175,7 +211,12 @@ class SplashWindowTest : public QObject {
         QQuickWindow* main = backend.window(QString::fromLatin1(WindowManager::kMain));
         QVERIFY(main != nullptr);
         QCOMPARE(main->screen()->availableGeometry(), QRect(0, 0, 1280, 800));
-        QCOMPARE(main->size(), QSize(1280, 800));
+        // Not framed yet it leaves room for decorations; shown, it is fitted with the frame of
+        // 2 that this platform draws around it, the whole frame on the screen.
+        QTRY_VERIFY(main->isExposed());
+        QCOMPARE(main->frameMargins(), QMargins(2, 2, 2, 2));
+        QTRY_COMPARE(main->frameGeometry(), QRect(0, 0, 1280, 800));
+        QCOMPARE(main->geometry(), QRect(2, 2, 1276, 796));
         QCOMPARE(main->minimumSize(), QSize(1200, 700));
 
         main->setGeometry(40, 50, 1220, 740);

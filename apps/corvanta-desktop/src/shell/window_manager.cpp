@@ -1,5 +1,6 @@
 #include "shell/window_manager.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -122,21 +123,88 @@ void WindowManager::openMainFromBridge(bool palette) {
 }
 
 WindowFit fitWindowFrame(const QRect& available, const QSize& preferred, const QSize& minimum,
-                         const QRect& kept) {
+                         const QRect& kept, const std::optional<QMargins>& decorations) {
     if (available.isEmpty()) {
         const bool keep =
             kept.isValid() && kept.width() >= minimum.width() && kept.height() >= minimum.height();
         return {keep ? kept : QRect(QPoint(), preferred), minimum};
     }
-    const QSize least = minimum.boundedTo(available.size());
-    if (kept.isValid() && available.contains(kept) && kept.width() >= least.width() &&
+    // The room for the window itself, inside its decorations.
+    const QRect inner = available.marginsRemoved(decorations.value_or(kAssumedDecorations));
+    const QSize roomSize = inner.size().expandedTo(QSize(1, 1));
+    const QSize least = minimum.boundedTo(roomSize);
+    const QRect keptWhole = kept.marginsAdded(decorations.value_or(QMargins()));
+    if (kept.isValid() && available.contains(keptWhole) && kept.width() >= least.width() &&
         kept.height() >= least.height()) {
         return {kept, least};
     }
-    const QSize size = preferred.boundedTo(available.size()).expandedTo(least);
-    const QSize room = available.size() - size;
-    return {QRect(available.topLeft() + QPoint(room.width() / 2, room.height() / 2), size), least};
+    const QSize size = preferred.boundedTo(roomSize).expandedTo(least);
+    const QSize room = roomSize - size;
+    return {QRect(inner.topLeft() + QPoint(room.width() / 2, room.height() / 2), size), least};
 }
+
+namespace {
+
+// Fits the main window once more when it is first shown, by then framed by the window manager
+// with decorations now known (none on a platform that draws none), unless the window has been
+// placed elsewhere since with its decorations whole on the free area. Goes with its first show;
+// until then the window's frame is only a guess, not one to keep.
+class FirstShowFit final : public QObject {
+  public:
+    static constexpr const char* kName = "corvanta.firstShowFit";
+    static bool pendingOn(const QWindow& window) {
+        return window.findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly) !=
+               nullptr;
+    }
+
+    FirstShowFit(QWindow& window, QSize preferred, QSize minimum, QRect kept, QRect placed)
+        : QObject(&window),
+          window_(window),
+          preferred_(preferred),
+          minimum_(minimum),
+          kept_(kept),
+          placed_(placed) {
+        setObjectName(QLatin1String(kName));
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed()) {
+            window_.removeEventFilter(this);
+            setObjectName(QString());
+            refit();
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    void refit() {
+        const QScreen* screen = window_.screen();
+        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+        if (available.isEmpty()) {
+            return;
+        }
+        const QMargins decorations = window_.frameMargins();
+        const QRect now = window_.geometry();
+        if (now != placed_ && available.contains(now.marginsAdded(decorations))) {
+            return;
+        }
+        const WindowFit fit = fitWindowFrame(available, preferred_, minimum_, kept_, decorations);
+        window_.setMinimumSize(fit.minimum);
+        if (fit.frame != now) {
+            window_.setGeometry(fit.frame);
+        }
+    }
+
+    QWindow& window_;
+    QSize preferred_;
+    QSize minimum_;
+    QRect kept_;
+    QRect placed_;
+};
+
+}  // namespace
 
 QmlWindowBackend::QmlWindowBackend(QQmlEngine& engine, QHash<QString, QUrl> sources,
                                    QObject* parent)
@@ -238,14 +306,26 @@ void QmlWindowBackend::restoreFrame(QQuickWindow& window, const QString& id) {
     const QRect kept = QSettings().value(QStringLiteral("windowFrames/") + id).toRect();
     const QScreen* screen = window.screen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-    const WindowFit fit = fitWindowFrame(available, window.size(), window.minimumSize(), kept);
+    // Until the window manager has framed the window its decorations read as none: not known.
+    const QMargins known = window.frameMargins();
+    const std::optional<QMargins> decorations =
+        known.isNull() ? std::nullopt : std::optional<QMargins>(known);
+    const QSize preferred = window.size();
+    const QSize minimum = window.minimumSize();
+    const WindowFit fit = fitWindowFrame(available, preferred, minimum, kept, decorations);
     window.setMinimumSize(fit.minimum);
     if (!available.isEmpty() || fit.frame == kept) {
         window.setGeometry(fit.frame);
     }
+    if (!decorations && !available.isEmpty()) {
+        new FirstShowFit(window, preferred, minimum, kept, window.geometry());
+    }
 }
 
 void QmlWindowBackend::saveFrame(QQuickWindow& window, const QString& id) {
+    if (FirstShowFit::pendingOn(window)) {
+        return;
+    }
     QSettings().setValue(QStringLiteral("windowFrames/") + id, window.geometry());
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 #include "live/change_center.hpp"
 
@@ -98,20 +100,29 @@ class WindowManager : public QObject {
 
 // Where the main window first stands on a screen whose free area (without panels and docks) is
 // `available`: the kept frame while it lies whole on that area at no less than the window's
-// least size, else the preferred size, no larger than the area, centred on it. The least size
-// is the window's own, down to the area on a screen smaller than that. An empty area (no screen
-// known) leaves the kept frame or the preferred size where the window system puts it.
+// least size, else the preferred size, no larger than the area, centred on it. `decorations`
+// is what the window manager draws around the window (title bar, borders): the window and its
+// decorations together lie on the area, so that the title bar is never above the screen's top.
+// Before the window manager has framed the window its decorations are not known (nullopt): a
+// kept frame, placed with them before, is taken as it is, and a new place leaves
+// `kAssumedDecorations` around the window. The least size is the window's own, down to the room
+// on a screen smaller than that. An empty area (no screen known) leaves the kept frame or the
+// preferred size where the window system puts it. `frame` is the window's own geometry, without
+// the decorations.
 struct WindowFit {
     QRect frame;
     QSize minimum;
     friend bool operator==(const WindowFit&, const WindowFit&) = default;
 };
+// About the title bar and borders of the common window managers.
+inline constexpr QMargins kAssumedDecorations{4, 40, 4, 4};
 [[nodiscard]] WindowFit fitWindowFrame(const QRect& available, const QSize& preferred,
-                                       const QSize& minimum, const QRect& kept);
+                                       const QSize& minimum, const QRect& kept,
+                                       const std::optional<QMargins>& decorations);
 
 // The windows made from QML files by one engine. The main window keeps its frame under its
 // identifier in the user settings and takes it back when created again; it is fitted to its
-// screen's free area (fitWindowFrame).
+// screen's free area (fitWindowFrame), once more with its decorations when it is first shown.
 class QmlWindowBackend final : public QObject, public WindowBackend {
     Q_OBJECT
   public:
