@@ -3,12 +3,14 @@
 // marks one read and sweeps one sender's mail, taking each back once with its undo; two
 // conversations are tracked as activities at once; a change left in place, and one made while
 // the provider is out of reach, reach the demo provider once the action queue has sent them.
+// Before all that, a word typed at once after Ctrl+M goes to the palette, never to the list.
 
 #include <algorithm>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QQuickWindow>
 #include <QTest>
@@ -145,6 +147,48 @@ class TriageJourney : public QObject {
             return;
         }
         journey_.openInboxAfterFirstSync(texts);
+    }
+
+    // Ctrl+M and a word typed at once over the inbox, as a quick typist does, round after
+    // round: the word lands in the palette's field every time, and none of its letters runs a
+    // triage key on the list behind it ("s" would open the snooze menu there).
+    void typesIntoThePaletteRightAfterItsKey() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
+                     QStringLiteral("the inbox shows no list"));
+        QQuickWindow* window = journey_.app() != nullptr ? journey_.app()->window(kMain) : nullptr;
+        JOURNEY_VERIFY(window != nullptr, QStringLiteral("no main window"));
+        const QString word = QStringLiteral("Lisbon");
+        for (int round = 1; round <= 7; ++round) {
+            if (QGuiApplication::focusWindow() != window) {
+                window->requestActivate();
+                JOURNEY_WAIT(QGuiApplication::focusWindow() == window,
+                             QStringLiteral("the main window does not take the focus"));
+            }
+            // Handed over as the window system does when the keys come faster than the
+            // application reads them: no turn of the event loop between them.
+            qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier);
+            qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_M, Qt::ControlModifier);
+            for (const QChar c : word) {
+                const int key = Qt::Key_A + (c.toUpper().unicode() - u'A');
+                const Qt::KeyboardModifiers mods = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+                qt_handleKeyEvent(window, QEvent::KeyPress, key, mods, QString(c));
+                qt_handleKeyEvent(window, QEvent::KeyRelease, key, mods, QString(c));
+            }
+            JOURNEY_WAIT(textOf(findItem(QStringLiteral("palette.field"))) == word,
+                         QStringLiteral("round %1: the palette's field reads \"%2\"")
+                             .arg(round)
+                             .arg(textOf(findItem(QStringLiteral("palette.field")))));
+            QTest::qWait(100);
+            JOURNEY_VERIFY(
+                findItem(QStringLiteral("inbox.snoozeKeyMenu")) == nullptr ||
+                    !findItem(QStringLiteral("inbox.snoozeKeyMenu"))->isVisible(),
+                QStringLiteral("round %1: the typed word opened the snooze menu").arg(round));
+            QTest::keyClick(window, Qt::Key_Escape);
+            JOURNEY_WAIT(findItem(QStringLiteral("palette.panel")) == nullptr,
+                         QStringLiteral("Escape leaves the palette open"));
+        }
     }
 
     // Marked done and left so: once the queue has sent it, the provider no longer has the
