@@ -232,7 +232,22 @@ class KeyTour {
             section("Ctrl+1 shows the Assistant", A::goToToday, "today"),
             section("Ctrl+3 shows the calendar", A::goToCalendar, "calendar"),
             section("Ctrl+4 shows the contacts", A::goToContacts, "crm"),
-            section("Ctrl+5 shows the connections", A::goToConnections, "connections"),
+            // At their top level: the user's connections with Add Connection, never the channel
+            // manager of a connection made earlier (Demo Mail's, from the first run).
+            {"Ctrl+5 shows the connections", A::goToConnections, nullptr,
+             [](KeyTour&, const QString& keys) {
+                 JOURNEY_WAIT(
+                     sectionShown(QStringLiteral("connections")),
+                     QStringLiteral("%1 shows %2, not connections").arg(keys, shownSection()));
+                 JOURNEY_WAIT(findItem(QStringLiteral("connections.list")) != nullptr &&
+                                  (findItem(QStringLiteral("connections.add.header")) != nullptr ||
+                                   findItem(QStringLiteral("connections.add.empty")) != nullptr),
+                              QStringLiteral("%1 shows the connections without Add Connection%2")
+                                  .arg(keys, findItem(QStringLiteral("channels.screen")) != nullptr
+                                                 ? QStringLiteral(", inside a channel manager")
+                                                 : QString()));
+             },
+             false},
             section("Ctrl+2 shows the workspace", A::goToWorkspace, "workspace"),
             {"j puts the cursor on a conversation", A::inboxCursorDown,
              [](KeyTour& t) {
