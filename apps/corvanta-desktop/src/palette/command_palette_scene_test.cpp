@@ -133,6 +133,10 @@ class CommandPaletteSceneTest : public QObject {
         const QString id = uuidLower(QUuid::createUuid());
         answer_.messages << SearchResult{"message", id, "<b>Quarterly</b> <img src=x> report",
                                          "From <i>Ana</i>", 1.0};
+        // Found by meaning: its passage starts with the subject on a line of its own.
+        const QString budget = uuidLower(QUuid::createUuid());
+        answer_.messages << SearchResult{"message", budget, "Budget review",
+                                         "Budget review\nThe Q3 numbers are in.", 0.9};
         answer_.activities << SearchResult{"activity", uuidLower(QUuid::createUuid()), "", "", 1.0};
         answer_.contacts << SearchResult{"contact", uuidLower(QUuid::createUuid()), "Ana Lima",
                                          "ana@example.com", 1.0};
@@ -144,6 +148,9 @@ class CommandPaletteSceneTest : public QObject {
         QQuickItem* title = UiScene::itemIn(message, "palette.row.title");
         QCOMPARE(textOf(title), QStringLiteral("<b>Quarterly</b> <img src=x> report"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(textOf(UiScene::itemIn(scene.item("palette.result.message." + budget),
+                                        "palette.row.subtitle")),
+                 QStringLiteral("The Q3 numbers are in."));
         QVERIFY(UiScene::allItemsIn(scene.root()).size() > 0);
         bool untitled = false;
         for (QQuickItem* item : UiScene::allItemsIn(scene.root())) {
