@@ -1,8 +1,10 @@
 // The calendar's build of one month: 500 recurring series (daily, weekly on three days,
-// weekly and monthly; a quarter kept in New York time) expanded into the month, added to 5,000
-// single events of that month and indexed by day, as the calendar screen does on each load. In
-// the same iterations the bare core `recurrence_occurrences` calls that step the same rules over
-// the same window (one call per series) are timed; "ratio" is build / bare. "expansion_ms" (the
+// weekly and monthly; a quarter kept in New York time; half on a provider's calendar, half the
+// application's own) expanded into the month, added to 5,000 single events of that month and
+// indexed by day, as the calendar screen does on each load. In the same iterations the bare core
+// calls that expand the same rules over the same window (one call per series: the rule text's
+// expansion for a provider's series, `recurrence_occurrences` for an own one) are timed; "ratio"
+// is build / bare. "expansion_ms" (the
 // occurrences appended to the singles in one event list) and "index_ms" (the day index) are the
 // build's parts. Each series' rule is parsed for the bare calls in the same iteration but timed
 // apart, as "parse_ms": the baseline is the stepping calls alone.
@@ -59,6 +61,7 @@ struct CoreSeries {
     std::string rule;
     std::int64_t start = 0;
     std::string zone;
+    bool atProvider = false;  // read by its text
 };
 
 struct Series {
@@ -77,7 +80,10 @@ Series makeSeries(const Calendar& calendar) {
         a.type = Activity::ActivityType::event;
         a.status = Activity::Status::ready;
         a.title = QStringLiteral("Series %1").arg(i);
-        a.channelId = QUuid::createUuid();
+        const bool atProvider = i % 8 < 4;
+        if (atProvider) {
+            a.channelId = QUuid::createUuid();
+        }
         // Series that began during 2025, at a whole hour of the working day.
         const QDate first = QDate(2025, 1, 6).addDays(static_cast<int>(random() % 300));
         a.startTime = at(calendar, first, QTime(8 + static_cast<int>(random() % 9), 0));
@@ -88,7 +94,8 @@ Series makeSeries(const Calendar& calendar) {
         }
         s.activities.append(a);
         s.core.push_back({a.recurrenceRule->toStdString(), ms(a.startTime),
-                          a.timezone ? a.timezone->toStdString() : std::string("Europe/Berlin")});
+                          a.timezone ? a.timezone->toStdString() : std::string("Europe/Berlin"),
+                          atProvider});
     }
     return s;
 }
@@ -158,10 +165,20 @@ void openMonth(const Series& series, const Month& month, const Calendar& calenda
     totals.parse += std::chrono::duration<double>(bareStart - parseStart).count();
     std::size_t count = 0;
     for (std::size_t i = 0; i < series.core.size(); ++i) {
-        count += corvanta_core::recurrence_occurrences(rules[i], series.core[i].start,
-                                                       ms(month.window.start), ms(month.window.end),
-                                                       series.core[i].zone, 2)
-                     .size();
+        const CoreSeries& one = series.core[i];
+        if (one.atProvider) {
+            const auto starts = corvanta_core::recurrence_text_occurrences(
+                one.rule, one.start, ms(month.window.start), ms(month.window.end), one.zone);
+            if (!starts) {
+                throw std::runtime_error("rule text did not expand");
+            }
+            count += starts->size();
+        } else {
+            count +=
+                corvanta_core::recurrence_occurrences(rules[i], one.start, ms(month.window.start),
+                                                      ms(month.window.end), one.zone, 2)
+                    .size();
+        }
     }
     totals.bare +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
