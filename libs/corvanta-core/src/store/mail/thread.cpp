@@ -110,6 +110,21 @@ DatabaseResult<BoundSql> list_sql(const ThreadFilter& filter, std::string_view c
         where.params()};
 }
 
+// The label listing's conversations that have no stored row, summarised from their messages and
+// narrowed by the rest of the filter, newest first (defined below).
+DatabaseResult<std::vector<Thread>> label_only_threads(sqlite::Connection& conn,
+                                                       const ThreadFilter& filter);
+
+// Newest first, then by id: the order of every listing.
+bool listed_before(const Thread& a, const Thread& b) {
+    const auto order =
+        corvanta_base::numeric::total_order_compare(a.latest_message_at, b.latest_message_at);
+    if (order != 0) {
+        return order > 0;
+    }
+    return a.id < b.id;
+}
+
 template <class Map>
 DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter,
                                             std::string_view columns, Map map,
@@ -118,7 +133,28 @@ DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const Thre
     if (!built) {
         return std::unexpected(std::move(built.error()));
     }
-    return list_values(conn, built->sql, built->params, map);
+    auto rows = list_values(conn, built->sql, built->params, map);
+    if (!rows || selection != nullptr || !filter.label_external_id || !filter.channel_id) {
+        return rows;
+    }
+    // A label also names conversations kept out of the inbox: sent mail since archived, a new
+    // message's draft. They have no stored row; each is shown with one made from its messages.
+    auto more = label_only_threads(conn, filter);
+    if (!more) {
+        return std::unexpected(std::move(more.error()));
+    }
+    if (more->empty()) {
+        return rows;
+    }
+    std::vector<Thread> merged;
+    merged.reserve(rows->size() + more->size());
+    std::merge(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()),
+               std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()),
+               std::back_inserter(merged), listed_before);
+    if (filter.limit && merged.size() > *filter.limit) {
+        merged.resize(*filter.limit);
+    }
+    return merged;
 }
 
 DatabaseResult<std::vector<Thread>> list_on(sqlite::Connection& conn, const ThreadFilter& filter) {
@@ -195,22 +231,12 @@ int priority_level(std::string_view priority) noexcept {
     return 0;
 }
 
-DatabaseResult<std::optional<Thread>> derive_thread(std::span<const Message> messages,
-                                                    const std::optional<std::string>& owner_name,
-                                                    std::optional<double> existing_created_at,
-                                                    double now) {
-    std::vector<const Message*> kept;
-    kept.reserve(messages.size());
-    for (const auto& m : messages) {
-        if (m.status != "deleted" && !is_draft(m)) {
-            kept.push_back(&m);
-        }
-    }
-    const bool any_pending = std::any_of(kept.begin(), kept.end(),
-                                         [](const Message* m) { return m->status == "pending"; });
-    if (!any_pending) {
-        return std::optional<Thread>{};
-    }
+namespace {
+
+// The row summarising `kept` (not empty; one conversation's messages).
+DatabaseResult<Thread> summarise_thread(std::vector<const Message*> kept,
+                                        const std::optional<std::string>& owner_name,
+                                        std::optional<double> existing_created_at, double now) {
     // Timestamps from providers may be anything a double holds: a total order keeps the sort
     // well defined when one of them is NaN.
     std::sort(kept.begin(), kept.end(), [](const Message* a, const Message* b) {
@@ -277,8 +303,142 @@ DatabaseResult<std::optional<Thread>> derive_thread(std::span<const Message> mes
     t.status = "active";
     t.updated_at = now;
     t.created_at = existing_created_at.value_or(now);
-    return std::optional<Thread>(std::move(t));
+    return t;
 }
+
+// The messages of `messages` neither deleted nor drafts.
+std::vector<const Message*> undrafted(std::span<const Message> messages) {
+    std::vector<const Message*> kept;
+    kept.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (m.status != "deleted" && !is_draft(m)) {
+            kept.push_back(&m);
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+DatabaseResult<std::optional<Thread>> derive_thread(std::span<const Message> messages,
+                                                    const std::optional<std::string>& owner_name,
+                                                    std::optional<double> existing_created_at,
+                                                    double now) {
+    std::vector<const Message*> kept = undrafted(messages);
+    const bool any_pending = std::any_of(kept.begin(), kept.end(),
+                                         [](const Message* m) { return m->status == "pending"; });
+    if (!any_pending) {
+        return std::optional<Thread>{};
+    }
+    auto row = summarise_thread(std::move(kept), owner_name, existing_created_at, now);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return std::optional<Thread>(std::move(*row));
+}
+
+DatabaseResult<std::optional<Thread>> derive_label_thread(
+    std::span<const Message> messages, const std::optional<std::string>& owner_name, double now) {
+    std::vector<const Message*> kept = undrafted(messages);
+    if (kept.empty()) {
+        for (const auto& m : messages) {
+            if (m.status != "deleted") {
+                kept.push_back(&m);
+            }
+        }
+    }
+    if (kept.empty()) {
+        return std::optional<Thread>{};
+    }
+    auto row = summarise_thread(std::move(kept), owner_name, std::nullopt, now);
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return std::optional<Thread>(std::move(*row));
+}
+
+namespace {
+
+// Conversations read together when a label listing makes their rows.
+constexpr std::size_t kLabelConversationsPerRead = 250;
+
+// Whether a made row passes the clauses of `filter` after its base condition (as the listing's
+// SQL tests a stored row).
+bool passes_filter(const Thread& t, const ThreadFilter& filter) {
+    const auto listed_in = [](const std::optional<std::vector<std::string>>& list,
+                              const std::optional<std::string>& value) {
+        return !list || list->empty() ||
+               (value && std::find(list->begin(), list->end(), *value) != list->end());
+    };
+    return listed_in(filter.ids, t.id) &&
+           (!filter.channel_id || t.channel_id == filter.channel_id) &&
+           !(filter.unread_only.value_or(false) && t.is_all_read) &&
+           !(filter.favorited_only.value_or(false) && !t.has_favorited) &&
+           !(filter.exclude_deleted.value_or(false) && t.status == "deleted") &&
+           (!has_text(filter.obligation) || t.obligation_status == *filter.obligation) &&
+           (!has_text(filter.priority) || t.priority == *filter.priority) &&
+           listed_in(filter.external_ids, t.external_id);
+}
+
+DatabaseResult<std::vector<Thread>> label_only_threads(sqlite::Connection& conn,
+                                                       const ThreadFilter& filter) {
+    // The conversations of the channel with a message carrying the label, in any status but
+    // deleted, and no stored row.
+    static const std::string sql =
+        "SELECT DISTINCT " + std::string(kEffectiveThreadIdSql) +
+        " FROM message_label ml JOIN message m ON m.id = ml.message_id WHERE ml.channel_id = ?1 "
+        "AND ml.label_external_id = ?2 AND m.channel_id = ?1 AND m.status != 'deleted' AND NOT "
+        "EXISTS (SELECT 1 FROM thread t WHERE t.channel_id = ?1 AND t.external_id = " +
+        std::string(kEffectiveThreadIdSql) + ")";
+    auto ids = conn.query_all<std::string>(sql, *filter.channel_id, *filter.label_external_id);
+    if (!ids) {
+        return std::unexpected(DatabaseError::from_sqlite(std::move(ids.error())));
+    }
+    std::vector<Thread> out;
+    if (ids->empty()) {
+        return out;
+    }
+    auto owner = email_channel_name(conn, *filter.channel_id);
+    if (!owner) {
+        return std::unexpected(std::move(owner.error()));
+    }
+    const double now = corvanta_base::clock::now_seconds();
+    for (std::size_t from = 0; from < ids->size(); from += kLabelConversationsPerRead) {
+        const std::size_t to = std::min(ids->size(), from + kLabelConversationsPerRead);
+        MessageFilter members;
+        members.channel_id = *filter.channel_id;
+        members.effective_thread_ids =
+            std::vector<std::string>(ids->begin() + static_cast<std::ptrdiff_t>(from),
+                                     ids->begin() + static_cast<std::ptrdiff_t>(to));
+        members.exclude_deleted = true;
+        auto listed = list_messages(conn, members);
+        if (!listed) {
+            return std::unexpected(std::move(listed.error()));
+        }
+        std::map<std::string, std::vector<Message>, std::less<>> by_conversation;
+        for (Message& message : *listed) {
+            std::string external_id =
+                effective_thread_id(message.id, message.thread_id, message.key);
+            by_conversation[std::move(external_id)].push_back(std::move(message));
+        }
+        for (const auto& [external_id, of] : by_conversation) {
+            auto row = derive_label_thread(of, *owner, now);
+            if (!row) {
+                return std::unexpected(std::move(row.error()));
+            }
+            if (*row && passes_filter(**row, filter)) {
+                out.push_back(std::move(**row));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), listed_before);
+    if (filter.limit && out.size() > *filter.limit) {
+        out.resize(*filter.limit);
+    }
+    return out;
+}
+
+}  // namespace
 
 DatabaseResult<std::map<std::string, Thread>> find_threads_by_conversations(
     sqlite::Connection& conn, const std::optional<std::string>& channel_id,

@@ -88,6 +88,14 @@ inline constexpr std::string_view kEffectiveThreadIdSql =
     std::span<const Message> messages, const std::optional<std::string>& owner_name,
     std::optional<double> existing_created_at, double now);
 
+// The row a label listing shows for a conversation that has no stored row (none of its
+// messages is in the inbox): summarised as `derive_thread` does from the messages neither
+// deleted nor drafts, or, when the conversation holds nothing else, from its drafts, whatever
+// their status. Never stored; `created_at` and `updated_at` are `now`. Absent when every message
+// is deleted.
+[[nodiscard]] DatabaseResult<std::optional<Thread>> derive_label_thread(
+    std::span<const Message> messages, const std::optional<std::string>& owner_name, double now);
+
 // The statements of the repository on a connection the caller holds, for a caller inside a
 // transaction of its own on the write connection: reads that must see its uncommitted writes,
 // writes that must commit with them. None of them notifies the observers.

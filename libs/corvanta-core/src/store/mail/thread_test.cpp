@@ -261,6 +261,111 @@ TEST_F(ThreadRepositoryTest, MembershipFollowsTheEffectiveConversationAndTheExac
 }
 
 // The membership test is one index probe per thread row, not a walk over every inbox message.
+// A label lists what the account filed under it even where nothing of the conversation is in
+// the inbox, so has no stored row: sent mail since archived, a new message's draft. The inbox
+// still lists only conversations with an inbox message.
+TEST_F(ThreadRepositoryTest, LabelsListConversationsOutsideTheInbox) {
+    const auto mail = [&](const std::string& id, const std::string& channel,
+                          const std::string& conversation, const std::string& status,
+                          const std::string& label, double at, const std::string& sender) {
+        auto held = db->lock_conn();
+        auto done = held->execute(
+            "INSERT INTO message (id, channel_id, thread_id, status, metadata, timestamp, sender, "
+            "title, is_read) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)",
+            id, channel, conversation, status,
+            label.empty() ? std::string("{}") : R"({"label_ids":[")" + label + R"("]})", at, sender,
+            "Title " + id);
+        ASSERT_TRUE(done.has_value()) << done.error().display();
+    };
+    const std::string me = "me@example.com";
+    const std::string them = "them@example.com";
+    // In the inbox, with its row: a reply from the account, and a reply being drafted.
+    mail("open-1", "c1", "sent-open", "pending", "", 10, them);
+    mail("open-2", "c1", "sent-open", "archived", "SENT", 50, me);
+    put(make_thread("sent-open", "c1", 50));
+    mail("reply-1", "c1", "draft-reply", "pending", "", 30, them);
+    mail("reply-2", "c1", "draft-reply", "draft", "DRAFT", 35, me);
+    put(make_thread("draft-reply", "c1", 30));
+    // Out of the inbox, no row: archived sent mail, a new message's draft.
+    mail("arch-1", "c1", "sent-archived", "archived", "", 20, them);
+    mail("arch-2", "c1", "sent-archived", "archived", "SENT", 55, me);
+    mail("new-1", "c1", "draft-new", "draft", "DRAFT", 60, me);
+    // Not shown: deleted sent mail, a draft of another channel.
+    mail("gone-1", "c1", "sent-gone", "deleted", "SENT", 70, me);
+    mail("other-1", "c3", "draft-other", "draft", "DRAFT", 80, me);
+
+    struct Case {
+        const char* name;
+        ThreadFilter filter;
+        std::vector<std::string> expected;
+    };
+    const auto scoped = [](std::optional<std::string> label) {
+        ThreadFilter f;
+        f.channel_id = "c1";
+        f.exclude_deleted = true;
+        f.label_external_id = std::move(label);
+        return f;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"inbox", scoped(std::nullopt), {"sent-open", "draft-reply"}});
+    cases.push_back({"sent", scoped("SENT"), {"sent-archived", "sent-open"}});
+    cases.push_back({"drafts", scoped("DRAFT"), {"draft-new", "draft-reply"}});
+    {
+        ThreadFilter f = scoped("SENT");
+        f.limit = 1;
+        cases.push_back({"sent, newest only", f, {"sent-archived"}});
+        f.limit = 0;
+        cases.push_back({"sent, none", f, {}});
+    }
+    {
+        // The made row is narrowed as a stored one: every message is read (the stored row says
+        // otherwise), and the account wrote last.
+        ThreadFilter f = scoped("SENT");
+        f.unread_only = true;
+        cases.push_back({"sent, unread", f, {"sent-open"}});
+        f = scoped("SENT");
+        f.obligation = "awaiting_them";
+        cases.push_back({"sent, awaiting them", f, {"sent-archived"}});
+        f = scoped("DRAFT");
+        f.ids = std::vector<std::string>{thread_row_id("c1:draft-new")};
+        cases.push_back({"drafts, by row id", f, {"draft-new"}});
+        f = scoped("DRAFT");
+        f.external_ids = std::vector<std::string>{"draft-reply"};
+        cases.push_back({"drafts, by conversation", f, {"draft-reply"}});
+    }
+    {
+        ThreadFilter f;
+        f.label_external_id = "DRAFT";
+        cases.push_back({"drafts without a channel", f, {}});
+    }
+    for (const auto& c : cases) {
+        EXPECT_EQ(listed(c.filter), c.expected) << c.name;
+    }
+
+    // A made row reads as the conversation's stored row would: same id, newest subject, drafts
+    // not counted beside other mail; a draft alone is its conversation.
+    auto sent = repo->list(scoped("SENT"));
+    ASSERT_TRUE(sent.has_value()) << sent.error().display();
+    ASSERT_EQ(sent->size(), 2U);
+    const Thread& archived = sent->front();
+    EXPECT_EQ(archived.id, thread_row_id("c1:sent-archived"));
+    EXPECT_EQ(archived.subject, "Title arch-2");
+    EXPECT_EQ(archived.message_count, 2);
+    EXPECT_EQ(archived.first_message_at, 20);
+    EXPECT_EQ(archived.latest_message_at, 55);
+    auto drafts = repo->list(scoped("DRAFT"));
+    ASSERT_TRUE(drafts.has_value()) << drafts.error().display();
+    ASSERT_FALSE(drafts->empty());
+    EXPECT_EQ(drafts->front().subject, "Title new-1");
+    EXPECT_EQ(drafts->front().message_count, 1);
+    EXPECT_EQ(drafts->front().status, "active");
+
+    // Nothing is stored for them.
+    auto stored = repo->find_by_conversations("c1", {"sent-archived", "draft-new"});
+    ASSERT_TRUE(stored.has_value()) << stored.error().display();
+    EXPECT_TRUE(stored->empty());
+}
+
 TEST_F(ThreadRepositoryTest, MembershipProbesTheConversationIndex) {
     ThreadFilter inbox;
     inbox.exclude_deleted = true;
