@@ -34,6 +34,8 @@ Item {
             const field = screen.find("auth.password");
             if (field) {
                 field.forceActiveFocus();
+                // After what was typed ahead while the address was checked.
+                field.cursorPosition = field.length;
             }
         }
     }
@@ -156,20 +158,31 @@ Item {
                 Layout.fillWidth: true
                 spacing: 12
                 AuthField {
+                    id: emailField
                     objectName: "auth.email"
                     placeholderText: "Enter your email address"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText
+                    // Fixed while it is checked: what is typed then is for the password.
+                    readOnly: screen.controller.isCheckingEmail
                     text: screen.controller.email
                     onTextEdited: screen.controller.email = text
                     Keys.onReturnPressed: screen.controller.returnInEmail()
                     Keys.onEnterPressed: screen.controller.returnInEmail()
+                    Keys.onPressed: (event) => {
+                        event.accepted = screen.controller.keyWhileChecking(event.key, event.text);
+                    }
                 }
                 ArrowButton {
                     objectName: "auth.submit"
                     text: "Continue"
                     loading: screen.controller.isCheckingEmail
                     enabled: screen.controller.email.length > 0
-                    onClicked: screen.controller.submitEmail()
+                    onClicked: {
+                        // Typing goes on in the field (and on to the password), not on the
+                        // button.
+                        emailField.forceActiveFocus();
+                        screen.controller.submitEmail();
+                    }
                 }
             }
 

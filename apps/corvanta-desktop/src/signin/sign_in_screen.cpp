@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QSettings>
-#include <QTimer>
 
 #include "signin/sign_in_providers.hpp"
 
@@ -43,6 +42,15 @@ SignInController::SignInController(SignInServices services, QObject* parent)
 }
 
 void SignInController::setEmail(const QString& text) {
+    // The address is fixed from its submit on: while it is checked and on the steps after it,
+    // an edit (a key that reached the hidden field) is undone, so that the address shown and
+    // the one the password goes with stay the checked one.
+    if (isCheckingEmail_ || step_ != Step::connect) {
+        if (email_ != text) {
+            emit stateChanged();
+        }
+        return;
+    }
     if (email_ != text) {
         email_ = text;
         emit stateChanged();
@@ -187,14 +195,40 @@ void SignInController::returnInEmail() {
     }
 }
 
+bool SignInController::keyWhileChecking(int key, const QString& text) {
+    if (!isCheckingEmail_) {
+        return false;
+    }
+    if (key == Qt::Key_Backspace) {
+        if (!password_.isEmpty()) {
+            password_.chop(1);
+            emit stateChanged();
+        }
+        return true;
+    }
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    // Typed ahead for the password: held until its field shows.
+    password_ += text;
+    emit stateChanged();
+    return true;
+}
+
 QCoro::Task<> SignInController::runEmailCheck(QString email) {
     QPointer<SignInController> self(this);
     log(QStringLiteral("[AuthContent] Checking email availability"));
-    auto checking = services_.checkEmail(std::move(email));
+    auto checking = services_.checkEmail(email);
     const std::expected<ConnectResponse, AuthError> answer = co_await std::move(checking);
     if (!self) {
         co_return;
     }
+    bool toPassword = false;
     if (!answer) {
         log(QStringLiteral("[AuthContent] Error checking email: ") + answer.error().description());
         errorMessage_ = answer.error().description();
@@ -208,8 +242,9 @@ QCoro::Task<> SignInController::runEmailCheck(QString email) {
             case Status::passwordRequired:
                 if (const auto next = signInStepFromAction(answer->action)) {
                     step_ = *next;
-                    QTimer::singleShot(kPasswordFocusDelayMs, this,
-                                       [this] { emit focusPassword(); });
+                    // The password step is for the address that was checked.
+                    email_ = email;
+                    toPassword = step_ == Step::login || step_ == Step::registerAccount;
                 } else {
                     log(QStringLiteral("[AuthContent] Unknown action: ") + answer->action);
                     errorMessage_ = kSignInUnexpected;
@@ -226,7 +261,15 @@ QCoro::Task<> SignInController::runEmailCheck(QString email) {
         }
     }
     isCheckingEmail_ = false;
+    if (step_ != Step::login && step_ != Step::registerAccount) {
+        // What was typed ahead for a password that is not asked for is dropped, never kept.
+        password_.clear();
+    }
     emit stateChanged();
+    if (toPassword) {
+        // At once, in the same pass: a key typed next goes to the password field.
+        emit focusPassword();
+    }
 }
 
 void SignInController::submitPassword() {

@@ -66,7 +66,6 @@ class SignInController : public QObject {
 
   public:
     enum class Step { connect, login, registerAccount, twoFactor };
-    static constexpr int kPasswordFocusDelayMs = 100;
 
     explicit SignInController(SignInServices services, QObject* parent = nullptr);
 
@@ -97,6 +96,10 @@ class SignInController : public QObject {
     Q_INVOKABLE void returnInEmail();
     Q_INVOKABLE void returnInPassword();
     Q_INVOKABLE void returnInTwoFactorCode();
+    // A key in the address field while its check runs: Backspace and printable text edit the
+    // password typed ahead (shown once the password step opens), never the address. False for
+    // the keys it leaves alone, and for every key when no check runs.
+    Q_INVOKABLE bool keyWhileChecking(int key, const QString& text);
     Q_INVOKABLE void changeEmail();
     Q_INVOKABLE void openPasswordReset();
     // A provider button: the provider's page in the browser. Ignored while a start runs and

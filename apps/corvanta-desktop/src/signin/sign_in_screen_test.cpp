@@ -69,8 +69,13 @@ struct SignInFixture {
 
     SignInFixture() { settings.clear(); }
 
+    // Whether a request with its answer already queued answers before it returns.
+    bool answerAtOnce = false;
+
     QCoro::Task<SignInAnswer> nextConnect() {
-        co_await qCoro(&gate, &SignInGate::opened);
+        if (!answerAtOnce || connectAnswers.empty()) {
+            co_await qCoro(&gate, &SignInGate::opened);
+        }
         SignInAnswer answer = connectAnswers.front();
         connectAnswers.pop_front();
         co_return answer;
@@ -121,6 +126,19 @@ struct SignInFixture {
 void signInType(QQuickWindow* window, std::string_view text) {
     for (const char c : text) {
         QTest::keyClick(window, c);
+    }
+}
+
+// Keys sent straight to the window one after the other, as a fast typist's keys arrive: no
+// pass of the event loop between them ('\r' is Return, '\b' Backspace).
+void signInTypeAtOnce(QQuickWindow* window, std::string_view keys) {
+    for (const char c : keys) {
+        const Qt::Key key = QTest::asciiToKey(c);
+        const QString text(QLatin1Char{c});
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(window, &release);
     }
 }
 
@@ -392,6 +410,92 @@ class SignInScreenTest : public QObject {
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
         QCoreApplication::processEvents();
         QVERIFY(!server.hasPendingConnections());
+    }
+
+    // Typing on right after Return on the address: the keys are the password's, whether the
+    // check answers within Return, between the keys or after them; the address stays the one
+    // checked, the one shown on the password step and the one the password is sent with.
+    void typingOnAfterReturnGoesToThePassword_data() {
+        QTest::addColumn<bool>("answerAtOnce");
+        QTest::addColumn<QString>("whileChecked");
+        QTest::addColumn<QString>("afterAnswer");
+        QTest::newRow("answered within Return") << true << "corvanta\r"
+                                                << "";
+        QTest::newRow("answered between keys") << false << "corv"
+                                               << "anta\r";
+        QTest::newRow("corrected while checked") << false << "corx\b"
+                                                 << "vanta\r";
+        QTest::newRow("all typed while checked") << false << "corvanta"
+                                                 << "\r";
+    }
+    void typingOnAfterReturnGoesToThePassword() {
+        QFETCH(bool, answerAtOnce);
+        QFETCH(QString, whileChecked);
+        QFETCH(QString, afterAnswer);
+        const QString address = QStringLiteral("dev@corvanta.test");
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        UiScene scene;
+        installSignInScreens(scene.engine());
+        scene.setRootProperty(QStringLiteral("signIn"), &controller);
+        QVERIFY(scene.load(kSignInScene));
+        QQuickItem* email = scene.item(QStringLiteral("auth.email"));
+        QTRY_VERIFY(email->hasActiveFocus());
+        signInType(scene.window(), address.toStdString());
+        const SignInAnswer login =
+            signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("login"));
+        if (answerAtOnce) {
+            fixture.answerAtOnce = true;
+            fixture.connectAnswers.push_back(login);
+        }
+        signInTypeAtOnce(scene.window(), "\r" + whileChecked.toStdString());
+        if (!answerAtOnce) {
+            QVERIFY(controller.isCheckingEmail());
+            QCOMPARE(email->property("text").toString(), address);
+            fixture.answer(login);
+            QTRY_VERIFY(!controller.isCheckingEmail());
+        }
+        signInTypeAtOnce(scene.window(), afterAnswer.toStdString());
+
+        QCOMPARE(fixture.calls.size(), 2);
+        QCOMPARE(fixture.calls[0].kind, QStringLiteral("check"));
+        QCOMPARE(fixture.calls[0].args, QStringList{address});
+        QCOMPARE(fixture.calls[1].kind, QStringLiteral("signIn"));
+        QCOMPARE(fixture.calls[1].args, (QStringList{address, QStringLiteral("corvanta")}));
+        QCOMPARE(controller.email(), address);
+        QCOMPARE(scene.item(QStringLiteral("auth.passwordAddress"))->property("text").toString(),
+                 address);
+        QVERIFY(scene.item(QStringLiteral("auth.password"))->hasActiveFocus());
+        fixture.answer(std::unexpected(AuthError::invalidCredentials()));
+        QTRY_VERIFY(!controller.isLoading());
+        // Back on the address, it reads as it was checked and can be edited again.
+        controller.changeEmail();
+        QCOMPARE(email->property("text").toString(), address);
+        QVERIFY(!email->property("readOnly").toBool());
+    }
+
+    // Keys typed while a check runs that then fails are dropped: the address is not changed
+    // and nothing is kept as a password.
+    void typingAheadIsDroppedWhenTheCheckFails() {
+        SignInFixture fixture;
+        SignInController controller(fixture.services());
+        UiScene scene;
+        installSignInScreens(scene.engine());
+        scene.setRootProperty(QStringLiteral("signIn"), &controller);
+        QVERIFY(scene.load(kSignInScene));
+        QQuickItem* email = scene.item(QStringLiteral("auth.email"));
+        QTRY_VERIFY(email->hasActiveFocus());
+        signInType(scene.window(), "a@example.com");
+        signInTypeAtOnce(scene.window(), "\rsecret");
+        QVERIFY(email->property("readOnly").toBool());
+        fixture.answer(std::unexpected(AuthError::serverError(QStringLiteral("offline"))));
+        QTRY_VERIFY(!controller.isCheckingEmail());
+        QCOMPARE(controller.password(), QString());
+        QCOMPARE(controller.email(), QStringLiteral("a@example.com"));
+        QCOMPARE(email->property("text").toString(), QStringLiteral("a@example.com"));
+        QVERIFY(email->hasActiveFocus());
+        signInTypeAtOnce(scene.window(), ".uk");
+        QCOMPARE(controller.email(), QStringLiteral("a@example.com.uk"));
     }
 
     // The providers below the form: ordered by priority then name, three in the first row, the
