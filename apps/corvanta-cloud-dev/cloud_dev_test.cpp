@@ -149,6 +149,22 @@ class CloudDevTest : public QObject {
         return a.body.value("token").toString().toUtf8();
     }
 
+    // The step the address's check answers ("login", "register").
+    QString checkAction(const QString& base, const QString& email) {
+        return send(base, "POST", "/account/connect", QJsonObject{{"email", email}})
+            .body.value("action")
+            .toString();
+    }
+
+    // A new account as the application makes one: the address's check answers "register",
+    // then its password signs up. The session's token, or nothing.
+    QByteArray signUp(const QString& base, const QString& email, const QString& password) {
+        if (checkAction(base, email) != u"register") {
+            return {};
+        }
+        return signIn(base, email, password);
+    }
+
     // Registers a device with this token as its device token; its id.
     QString registerDevice(const QString& base, const QByteArray& token,
                            const QByteArray& deviceToken, const QString& fingerprint) {
@@ -383,6 +399,9 @@ class CloudDevTest : public QObject {
             R"({"email":"x@corvanta.test","password":"short"})", "none", 400, "weak_password");
         row("sign-up, not an address", "POST", "/account/connect",
             R"({"email":"nobody","password":"long enough"})", "none", 400, "invalid_email");
+        row("sign-in, no account", "POST", "/account/connect",
+            R"({"email":"nobody@corvanta.test","password":"long enough"})", "none", 401,
+            "invalid_credentials");
         row("provider sign-in, no challenge", "POST", "/account/connect",
             R"({"source":"demo-mail"})", "none", 400, "invalid_body");
         row("provider sign-in, unknown source", "POST", "/account/connect",
@@ -490,8 +509,11 @@ class CloudDevTest : public QObject {
             base = startedAddress(*program);
             QVERIFY(!base.isEmpty());
             token = signIn(base);
-            other = signIn(base, "other@corvanta.test", "other-password");
+            other = signUp(base, "other@corvanta.test", "other-password");
             QVERIFY(!other.isEmpty());
+            // The sign-up rows follow the check that offers them a sign-up.
+            QCOMPARE(checkAction(base, "x@corvanta.test"), QStringLiteral("register"));
+            QCOMPARE(checkAction(base, "nobody"), QStringLiteral("register"));
         }
         const QByteArray bearer = auth == u"user"    ? token
                                   : auth == u"other" ? other
@@ -532,8 +554,9 @@ class CloudDevTest : public QObject {
         QCOMPARE(second.body.value("status").toString(), QStringLiteral("authenticated"));
         const QByteArray devToken = second.body.value("token").toString().toUtf8();
 
-        // A sign-up through the connect endpoint, then a second sign-up of the address fails
-        // as a wrong password.
+        // A sign-up through the connect endpoint (after the check that answers "register"),
+        // then a second sign-up of the address fails as a wrong password.
+        QCOMPARE(checkAction(base, "grace@corvanta.test"), QStringLiteral("register"));
         const CloudDevAnswer made =
             send(base, "POST", "/account/connect",
                  QJsonObject{{"email", "grace@corvanta.test"}, {"password", "hopper-1906"}});
@@ -872,7 +895,7 @@ class CloudDevTest : public QObject {
                 token);
             return connected.body.value("access_token").toString().toUtf8();
         };
-        const QByteArray grace = signIn(base, "grace@corvanta.test", "hopper-1906");
+        const QByteArray grace = signUp(base, "grace@corvanta.test", "hopper-1906");
         QVERIFY(!grace.isEmpty());
         QByteArray page;
         const QByteArray graceMail = connectDemoMail(grace, &page);
@@ -898,6 +921,42 @@ class CloudDevTest : public QObject {
         stop(*reset);
     }
 
+    // A password for an address without an account is a sign-in, and it fails without making
+    // one: whether the address was never checked, or the check answered "login" for the
+    // development account and the password came for that address with more typed after it.
+    // Only an address whose own check answered "register" signs up, once.
+    void makesAnAccountOnlyAfterItsRegisterAnswer() {
+        auto program = start(statePath("sign-up.sqlite"));
+        const QString base = startedAddress(*program);
+        QVERIFY2(!base.isEmpty(), qPrintable(program->readAllStandardError()));
+        QCOMPARE(checkAction(base, kEmail), QStringLiteral("login"));
+        for (const QString& unknown :
+             {QString::fromLatin1(kEmail) + "corvanta", QStringLiteral("never@corvanta.test")}) {
+            const CloudDevAnswer refused =
+                send(base, "POST", "/account/connect",
+                     QJsonObject{{"email", unknown}, {"password", kPassword}});
+            QCOMPARE(refused.status, 401);
+            QCOMPARE(refused.body.value("code").toString(), QStringLiteral("invalid_credentials"));
+            QCOMPARE(refused.body.value("message").toString(),
+                     QStringLiteral("Invalid email or password"));
+            QVERIFY(!refused.body.contains("token"));
+            QCOMPARE(checkAction(base, unknown), QStringLiteral("register"));
+        }
+        // The offer holds for the address in any letter case.
+        QCOMPARE(checkAction(base, "New@Corvanta.test"), QStringLiteral("register"));
+        const QByteArray made = signIn(base, "new@corvanta.test", "new-password");
+        QVERIFY(!made.isEmpty());
+        QCOMPARE(checkAction(base, "new@corvanta.test"), QStringLiteral("login"));
+        QCOMPARE(send(base, "POST", "/account/connect",
+                      QJsonObject{{"email", "new@corvanta.test"}, {"password", "other-pass"}})
+                     .status,
+                 401);
+        QVERIFY(!signIn(base, "new@corvanta.test", "new-password").isEmpty());
+        stop(*program);
+        const QByteArray log = program->readAllStandardError();
+        QCOMPARE(log.count("account created"), 1);
+    }
+
     // A restart keeps accounts, devices, tokens and connections; --reset starts afresh.
     void keepsStateAcrossARestart() {
         const QString file = statePath("restart.sqlite");
@@ -909,7 +968,7 @@ class CloudDevTest : public QObject {
             const QString base = startedAddress(*program);
             QVERIFY(!base.isEmpty());
             token = signIn(base);
-            QVERIFY(!signIn(base, "second@corvanta.test", "second-pass").isEmpty());
+            QVERIFY(!signUp(base, "second@corvanta.test", "second-pass").isEmpty());
             device = registerDevice(base, token, "restart-device-token-01", "fp-restart");
             QCOMPARE(send(base, "PATCH", "/account/me", QJsonObject{{"first_name", "Kept"}}, token)
                          .status,
@@ -1058,7 +1117,7 @@ class CloudDevTest : public QObject {
         QCOMPARE(send(base, "POST", "/test-control/deliver", QJsonObject{}).status, 401);
         // Another account of this cloud (signed up) drives neither route.
         const QByteArray stranger =
-            signIn(base, QStringLiteral("stranger@example.org"), QStringLiteral("another secret"));
+            signUp(base, QStringLiteral("stranger@example.org"), QStringLiteral("another secret"));
         QVERIFY(!stranger.isEmpty());
         for (const char* path : {"/test-control/deliver", "/test-control/poll"}) {
             const CloudDevAnswer refused =

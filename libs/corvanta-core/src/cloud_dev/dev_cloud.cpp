@@ -23,6 +23,8 @@ constexpr std::int64_t kAccessSeconds = 12 * 3600;
 constexpr std::int64_t kRefreshSeconds = 60 * 24 * 3600;
 constexpr std::int64_t kChallengeSeconds = 300;
 constexpr std::int64_t kAuthorizationSeconds = 600;
+// How long after an address's check answered "register" its password may make the account.
+constexpr std::int64_t kSignUpOfferSeconds = 1800;
 constexpr std::int64_t kProviderAccessSeconds = 3600;
 constexpr int kGracePeriodDays = 30;
 constexpr const char* kCallback = "corvanta://account/connect/callback";
@@ -447,10 +449,31 @@ void DevCloud::install_account_routes() {
         }
         const auto account = state_.account_by_email(*email);
         if (!password) {
+            if (!account) {
+                const std::lock_guard lock(sign_ups_mutex_);
+                sign_up_offers_[lower(*email)] = now() + kSignUpOfferSeconds;
+            }
             return FakeResponse::json(Value::object(
                 {{"status", "password_required"}, {"action", account ? "login" : "register"}}));
         }
         if (!account) {
+            // A password for an address without an account signs up only after its check
+            // answered "register"; any other is a sign-in that fails, and makes nothing.
+            bool offered = false;
+            {
+                const std::lock_guard lock(sign_ups_mutex_);
+                const auto offer = sign_up_offers_.find(lower(*email));
+                if (offer != sign_up_offers_.end()) {
+                    offered = offer->second > now();
+                    if (!offered) {
+                        sign_up_offers_.erase(offer);
+                    }
+                }
+            }
+            if (!offered) {
+                log("sign-in refused: no account");
+                return error(401, "Invalid email or password", "invalid_credentials");
+            }
             // A sign-up: the address must look like one and the password be long enough.
             const std::size_t at = email->find('@');
             if (at == std::string::npos || at == 0 || at + 1 >= email->size() ||
@@ -463,6 +486,10 @@ void DevCloud::install_account_routes() {
             const auto made = state_.create_account(*email, *password);
             if (!made) {
                 return error(409, "An account with this email exists", "email_taken");
+            }
+            {
+                const std::lock_guard lock(sign_ups_mutex_);
+                sign_up_offers_.erase(lower(*email));
             }
             log("account created");
             return signed_in(*made);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,6 +136,11 @@ class DevCloud {
     CloudState& state_;
     Catalogue catalogue_;
     Hooks hooks_;
+    // The addresses whose check answered "register" (lower case), each with the time until
+    // which its sign-up may follow: a password for an unknown address makes an account only
+    // for these; otherwise it is a sign-in, refused.
+    std::mutex sign_ups_mutex_;
+    std::map<std::string, std::int64_t> sign_up_offers_;
     std::mutex routes_mutex_;
     std::vector<std::pair<std::string, std::string>> routes_;  // method, pattern: the index
     FakeProviderServer http_;  // last: stops before the members its routes use
