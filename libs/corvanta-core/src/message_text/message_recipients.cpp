@@ -35,22 +35,6 @@ std::size_t skip_quoted(std::string_view s, std::size_t i) {
     return std::string_view::npos;
 }
 
-// From the '(' at `i`: the index after the matching ')' (comments nest, a backslash escapes the
-// next byte); npos when the comment is never closed.
-std::size_t skip_comment(std::string_view s, std::size_t i) {
-    int depth = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] == '\\') {
-            ++i;
-        } else if (s[i] == '(') {
-            ++depth;
-        } else if (s[i] == ')' && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // From the '<' at `i`: the index after the '>' that closes it (a quoted local part may hold a
 // '>'); npos when none does.
 std::size_t skip_angle(std::string_view s, std::size_t i) {

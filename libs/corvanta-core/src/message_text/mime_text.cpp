@@ -288,17 +288,7 @@ std::size_t skip_cfws(std::string_view s, std::size_t i) {
         if (s[i] != '(') {
             break;
         }
-        int depth = 0;
-        for (; i < s.size(); ++i) {
-            if (s[i] == '\\') {
-                ++i;
-            } else if (s[i] == '(') {
-                ++depth;
-            } else if (s[i] == ')' && --depth == 0) {
-                ++i;
-                break;
-            }
-        }
+        i = std::min(skip_comment(s, i), s.size());
     }
     return std::min(i, s.size());
 }
@@ -630,6 +620,20 @@ std::string decode_header_text(std::string_view raw) {
     // The blanks around the text are the field's layout (the one after the colon, a fold
     // right after it); blanks an encoded word holds are text the sender wrote.
     return decode_encoded_words(text::trim_spaces_tabs(unfolded));
+}
+
+std::size_t skip_comment(std::string_view s, std::size_t i) {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == '(') {
+            ++depth;
+        } else if (s[i] == ')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace corvanta_core::message_text

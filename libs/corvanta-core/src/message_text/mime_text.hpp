@@ -50,4 +50,8 @@ namespace corvanta_core::message_text {
 // encoded word holds stay, at the ends too).
 [[nodiscard]] std::string decode_header_text(std::string_view raw);
 
+// From the '(' at `i`: the index after the matching ')' of a header comment (comments nest, a
+// backslash escapes the next byte); npos when the comment is never closed.
+[[nodiscard]] std::size_t skip_comment(std::string_view s, std::size_t i);
+
 }  // namespace corvanta_core::message_text
