@@ -172,4 +172,46 @@ void CoreSyncObserver::on_data_changed(std::vector<corvanta_core::EntityChange> 
         Qt::QueuedConnection);
 }
 
+ActivityChangeReporter::ActivityChangeReporter(std::shared_ptr<corvanta_core::SyncObserver> sink,
+                                               std::function<bool()> ownWrite)
+    : sink_(std::move(sink)), ownWrite_(std::move(ownWrite)) {}
+
+void ActivityChangeReporter::on_change(std::vector<corvanta_core::Activity> snapshot) {
+    if (ownWrite_ && ownWrite_()) {
+        return;
+    }
+    std::unordered_map<std::string, corvanta_core::Activity> rows;
+    rows.reserve(snapshot.size());
+    for (corvanta_core::Activity& activity : snapshot) {
+        std::string id = activity.id;
+        rows.insert_or_assign(std::move(id), std::move(activity));
+    }
+    corvanta_core::EntityChange change{.entity_type = "activity", .ids = {}, .channel_ids = {}};
+    {
+        const std::lock_guard lock(mutex_);
+        if (seen_) {
+            for (const auto& [id, activity] : rows) {
+                const auto before = seen_->find(id);
+                if (before == seen_->end() || !(before->second == activity)) {
+                    change.ids.push_back(id);
+                }
+            }
+            for (const auto& [id, activity] : *seen_) {
+                if (!rows.contains(id)) {
+                    change.ids.push_back(id);
+                }
+            }
+            if (change.ids.empty()) {
+                seen_ = std::move(rows);
+                return;
+            }
+            std::sort(change.ids.begin(), change.ids.end());
+        }
+        seen_ = std::move(rows);
+    }
+    if (sink_) {
+        sink_->on_data_changed({std::move(change)});
+    }
+}
+
 }  // namespace corvanta::desktop

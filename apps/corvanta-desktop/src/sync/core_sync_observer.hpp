@@ -5,9 +5,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "data/sync_change_coalescer.hpp"
 
+#include "corvanta/activity_records.hpp"
 #include "corvanta/sync_observer.hpp"
 
 namespace corvanta::desktop {
@@ -49,6 +54,30 @@ class CoreSyncObserver final : public corvanta_core::SyncObserver {
     QPointer<QObject> context_;
     std::shared_ptr<SyncQueueControl> queue_;
     std::function<void(const QString&)> log_;
+};
+
+// What the core's activity notices tell the sync service: writes to the account's activities
+// that no engine reports (the auto-scheduler's placements and status moves, say) reach the
+// same batch as the engines' changes, as "activity" changes of the rows that changed or went.
+// Runs on the writer's thread and never blocks beyond its own lock. The first snapshot (the one
+// the subscription starts with) reports every row as unknown, so a write that landed before
+// the subscription is read too. A snapshot delivered on a thread for which `ownWrite` answers
+// true comes from the application's own write, which it announces itself: it is passed over
+// and not kept, so the next snapshot is still compared with the rows seen before it and a
+// foreign change that rode along with it is not lost.
+class ActivityChangeReporter final : public corvanta_core::ActivityObserver {
+  public:
+    ActivityChangeReporter(std::shared_ptr<corvanta_core::SyncObserver> sink,
+                           std::function<bool()> ownWrite);
+
+    void on_change(std::vector<corvanta_core::Activity> snapshot) override;
+
+  private:
+    std::shared_ptr<corvanta_core::SyncObserver> sink_;
+    std::function<bool()> ownWrite_;
+    std::mutex mutex_;
+    // The rows of the last snapshot kept, by id; none before the first.
+    std::optional<std::unordered_map<std::string, corvanta_core::Activity>> seen_;
 };
 
 }  // namespace corvanta::desktop

@@ -2,6 +2,7 @@
 
 #include "corvanta/internal_sync_engine.hpp"
 #include "corvanta/provider_sync_engine.hpp"
+#include "corvanta/storage_handle.hpp"
 
 namespace corvanta::desktop {
 namespace {
@@ -90,6 +91,15 @@ SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp, std::function<
         const corvanta_core::ActivityScheduler scheduler;
         return std::make_unique<CoreSchedulerRun>(
             scheduler.start(std::move(storage), config, offset, interval));
+    };
+    f.observeActivities = [](const std::shared_ptr<corvanta_core::StorageHandle>& storage,
+                             std::shared_ptr<corvanta_core::ActivityObserver> observer)
+        -> std::expected<corvanta_core::Subscription, QString> {
+        auto subscribed = storage->observe_activities({}, std::move(observer));
+        if (!subscribed) {
+            return std::unexpected(QString::fromStdString(subscribed.error().display()));
+        }
+        return std::move(*subscribed);
     };
     return f;
 }

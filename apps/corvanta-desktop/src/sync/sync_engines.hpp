@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanta/scheduler.hpp"
+#include "corvanta/subscription.hpp"
 
 namespace corvanta_core {
 class StorageHandle;
@@ -18,6 +19,7 @@ class TokenRefresher;
 class BackgroundActionHandler;
 class ProviderSyncEngine;
 class InternalSyncEngine;
+class ActivityObserver;
 }  // namespace corvanta_core
 
 namespace corvanta::desktop {
@@ -77,6 +79,14 @@ struct SyncEngineFactory {
         corvanta_core::SchedulerConfig config, std::int32_t utcOffsetSeconds,
         std::uint64_t intervalSeconds)>
         startScheduler;
+    // Subscribes `observer` to every committed write to the account's activities; it is
+    // called once before this returns (on this thread, which reads the table) and then on
+    // each writer's thread. Dropping the subscription ends it. The error's text when the
+    // first read fails.
+    std::function<std::expected<corvanta_core::Subscription, QString>(
+        const std::shared_ptr<corvanta_core::StorageHandle>& storage,
+        std::shared_ptr<corvanta_core::ActivityObserver> observer)>
+        observeActivities;
 
     // The core's engines; the provider engine reaches plain-http providers on loopback only with
     // `allowLoopbackHttp` (a development build in the Localhost environment), and takes its

@@ -29,6 +29,7 @@ struct SyncService::Retired {
     std::shared_ptr<CoreSyncObserver> observer;
     std::shared_ptr<ProviderEngine> provider;
     std::unique_ptr<SchedulerRun> scheduler;
+    std::shared_ptr<corvanta_core::Subscription> activityNotices;
 };
 
 SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
@@ -268,6 +269,7 @@ void SyncService::startSyncEngines() {
             deps_.backgroundHandler, !coalescingDisabled());
     }
 
+    followActivityChanges(storage);
     startActivityScheduler(storage);
     storage.reset();
 
@@ -295,6 +297,40 @@ void SyncService::startActivityScheduler(
     const std::int32_t offset = present.offsetFromUtc();
     scheduler_ = deps_.engines.startScheduler(storage, config, offset, kSchedulerIntervalSeconds);
     log(QStringLiteral("[SyncService] activity scheduler started (60s cadence)"));
+}
+
+void SyncService::followActivityChanges(
+    const std::shared_ptr<corvanta_core::StorageHandle>& storage) {
+    if (activityNotices_ || !deps_.engines.observeActivities || !syncObserver_) {
+        return;
+    }
+    using Made = std::expected<std::shared_ptr<corvanta_core::Subscription>, QString>;
+    auto reporter =
+        std::make_shared<ActivityChangeReporter>(syncObserver_, deps_.ownActivityWrites);
+    const QPointer<SyncService> self(this);
+    const std::uint64_t generation = engineGeneration_;
+    QtConcurrent::run([subscribe = deps_.engines.observeActivities, storage,
+                       reporter = std::move(reporter)]() mutable -> Made {
+        auto made = subscribe(storage, std::move(reporter));
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        return std::make_shared<corvanta_core::Subscription>(std::move(*made));
+    }).then(threadContext_, [self, generation](const Made& made) {
+        // Engines torn down (or started again) while the subscription was made: it ends here.
+        if (!self || generation != self->engineGeneration_ || self->activityNotices_) {
+            if (made) {
+                (*made)->cancel();
+            }
+            return;
+        }
+        if (!made) {
+            self->log(QStringLiteral("[SyncService] activity changes not followed: ") +
+                      made.error());
+            return;
+        }
+        self->activityNotices_ = *made;
+    });
 }
 
 void SyncService::startStream(std::shared_ptr<DeviceSyncEngine> engine,
@@ -337,6 +373,10 @@ std::shared_ptr<SyncService::Retired> SyncService::takeEngines() {
     }
     retired->device = std::move(deviceEngine_);
     retired->observer = std::move(syncObserver_);
+    if (activityNotices_) {
+        activityNotices_->cancel();
+    }
+    retired->activityNotices = std::move(activityNotices_);
     cancelLoop(pollLoop_);
     cancelLoop(renewalLoop_);
     if (providerEngine_) {
@@ -381,6 +421,7 @@ QFuture<void> SyncService::retire(std::shared_ptr<Retired> retired, QFuture<void
                 retired->provider->waitStopped();
             }
             retired->scheduler.reset();
+            retired->activityNotices.reset();
             retired->provider.reset();
             retired->device.reset();
             retired->observer.reset();

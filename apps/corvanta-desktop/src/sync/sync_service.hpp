@@ -150,12 +150,18 @@ struct SyncServiceDependencies {
 
     // System wake-ups; none when null.
     std::shared_ptr<WakeSource> wake;
+
+    // True on a thread whose writes to activities the application announces itself (the data
+    // manager's database queue): the core's activity notices raised there are passed over.
+    // Every writer counts as another when empty.
+    std::function<bool()> ownActivityWrites;
 };
 
 // The one owner of the signed-in account's sync machinery: the device-sync and provider-sync
 // engines, the auto-scheduler, provider polling and webhook renewal, the batching of the
-// changes sync reports, and their teardown. Lives on the GUI thread; `handleLogout` may be
-// called from any thread.
+// changes sync reports and of the core's notices of activity writes no engine reports (the
+// auto-scheduler's), and their teardown. Lives on the GUI thread; `handleLogout` may be called
+// from any thread.
 class SyncService final : public QObject {
     Q_OBJECT
     Q_PROPERTY(corvanta::desktop::SyncServiceStatus status READ status NOTIFY statusChanged)
@@ -228,6 +234,9 @@ class SyncService final : public QObject {
     // data manager's database queue): none once the service has gone.
     [[nodiscard]] EngineSource syncEngineSource() const;
     [[nodiscard]] bool hasScheduler() const { return scheduler_ != nullptr; }
+    // Whether the core's activity notices reach the batch (from shortly after the engines
+    // start until they stop).
+    [[nodiscard]] bool isFollowingActivities() const { return activityNotices_ != nullptr; }
     [[nodiscard]] bool isProviderPolling() const { return pollLoop_ != nullptr; }
     [[nodiscard]] bool isRenewingWebhooks() const { return renewalLoop_ != nullptr; }
     // The polling loop's next lifecycle reconciliation (uptime seconds), while it runs.
@@ -275,6 +284,9 @@ class SyncService final : public QObject {
     // The open account's storage; none without a store.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> accountStorage() const;
     void startActivityScheduler(const std::shared_ptr<corvanta_core::StorageHandle>& storage);
+    // Subscribes the batch to the core's activity notices, off this thread (the subscription
+    // reads the table); a teardown meanwhile drops the subscription when it arrives.
+    void followActivityChanges(const std::shared_ptr<corvanta_core::StorageHandle>& storage);
     // Flushes, stops and takes every engine and loop (the teardown's engine steps).
     std::shared_ptr<Retired> takeEngines();
     QFuture<void> retire(std::shared_ptr<Retired> retired, QFuture<void> queueDetached);
@@ -304,6 +316,7 @@ class SyncService final : public QObject {
     std::shared_ptr<CoreSyncObserver> syncObserver_;
     std::shared_ptr<ProviderEngine> providerEngine_;
     std::unique_ptr<SchedulerRun> scheduler_;
+    std::shared_ptr<corvanta_core::Subscription> activityNotices_;
     // Moves at every teardown, so work started for engines that are gone finds out.
     std::uint64_t engineGeneration_ = 0;
     std::shared_ptr<Loop> pollLoop_;

@@ -6,6 +6,9 @@
 
 #include <thread>
 
+#include "corvanta/scheduling_metadata.hpp"
+#include "corvanta/storage_handle.hpp"
+#include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
 #include "data/entity_snapshots.hpp"
 #include "models/uuid_text.hpp"
@@ -149,6 +152,102 @@ class SyncServiceResetTest : public QObject {
         sync->stopSyncEngines().waitForFinished();
         sync.reset();
         a.attachRecorder();
+    }
+
+    // A task the auto-scheduler places (on its own thread, straight into the database) shows
+    // in the data manager's published activities with its new time, with no reload asked for;
+    // the data manager's own writes of activities are not announced a second time as sync's.
+    void placedTasksReachThePublishedActivities() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account a(dir.path());
+        a.seed(&seedAccount);
+        const QFuture<void> started = a.dm->startup();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
+        settle(*a.dm);
+
+        ManualScheduler clock;
+        ResetLinks links(a);
+        SyncServiceDependencies deps = coreEngines(links, clock);
+        deps.ownActivityWrites = [&a] { return a.dm->dbQueue().isCurrent(); };
+        auto sync = std::make_unique<SyncService>(std::move(deps));
+        int syncPosts = 0;
+        const ChangeCenter::Token token = ChangeCenter::shared().observe(
+            changes::activitiesUpdated, [&syncPosts](const ChangeNotification& n) {
+                if (n.userInfo.value(changes::originKey) == changes::originSync) {
+                    ++syncPosts;
+                }
+            });
+        QCoro::waitFor(sync->start());
+        QVERIFY(QTest::qWaitFor([&] { return sync->isFollowingActivities(); }, 20000));
+        std::chrono::milliseconds at{0};
+        // The batch's windows pass while the data manager reads.
+        const auto published = [&](const QUuid& id) -> std::optional<Activity> {
+            at += std::chrono::milliseconds(200);
+            clock.advanceTo(at);
+            for (const Activity& activity : a.dm->activities()) {
+                if (activity.id == id) {
+                    return activity;
+                }
+            }
+            return std::nullopt;
+        };
+
+        // Due tomorrow and an hour long, written as another writer of the core would.
+        corvanta_core::Activity task;
+        task.id = coreId(900);
+        task.title = "Water the plants";
+        task.status = "ready";
+        task.duration = 60;
+        task.description = corvanta_core::encode_scheduling_metadata(
+            std::nullopt, {.scheduling_type = "auto-scheduled",
+                           .timeframe = "tomorrow",
+                           .due_date_epoch_ms = std::nullopt,
+                           .scheduled_slot_assigned = false});
+        task.created_at = nowSeconds();
+        task.updated_at = task.created_at;
+        const std::shared_ptr<corvanta_core::StorageHandle> storage = a.service->core();
+        QVERIFY(storage != nullptr);
+        bool written = false;
+        std::thread([&] { written = storage->upsert_activity(task).has_value(); }).join();
+        QVERIFY(written);
+        QVERIFY(QTest::qWaitFor([&] { return published(idOf(900)).has_value(); }, 20000));
+
+        corvanta_core::SchedulerConfig config;
+        config.working_hours_start = 0;
+        config.working_hours_end = 23;
+        auto pass = SyncEngineFactory::core().startScheduler(storage, config, 0, 3600);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto shown = published(idOf(900));
+                return shown &&
+                       shown->endTime.secondsSince1970 - shown->startTime.secondsSince1970 ==
+                           3600.0;
+            },
+            20000));
+        pass.reset();
+        const auto placed = storage->get_activity(task.id);
+        QVERIFY(placed.has_value());
+        QCOMPARE(published(idOf(900))->startTime.secondsSince1970, placed->start_time);
+
+        // A write on the data manager's queue is the data manager's to announce.
+        const int postsBefore = syncPosts;
+        bool renamed = false;
+        a.write([&](const corvanta_core::StorageHandle& db) {
+            corvanta_core::Activity row = *placed;
+            row.title = "Water the ferns";
+            renamed = db.upsert_activity(row).has_value();
+        });
+        QVERIFY(renamed);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            (void)published(idOf(900));
+        }
+        QCOMPARE(syncPosts, postsBefore);
+
+        ChangeCenter::shared().remove(token);
+        sync->stopSyncEngines().waitForFinished();
+        sync.reset();
     }
 
     // The data manager's message commits reach the running device engine through the service,

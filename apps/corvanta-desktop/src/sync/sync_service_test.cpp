@@ -10,6 +10,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "corvanta/provider_sync_engine.hpp"
+#include "corvanta/scheduling_metadata.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "data/change_names.hpp"
 #include "sync/core_sync_observer.hpp"
@@ -243,6 +244,10 @@ struct SyncRig {
     bool deviceEngineFails = false;
     bool streamStartFails = false;
     bool coalescingOff = false;
+    // Whether the service follows the core's activity notices (the core's subscription), and
+    // which writing threads count as the application's own.
+    bool followActivities = false;
+    std::function<bool()> ownActivityWrites;
     QString grpc = QStringLiteral("relay.example:443");
     // Consumed one per reconciliation; an empty script succeeds.
     std::deque<bool> reconciliations;
@@ -351,6 +356,10 @@ struct SyncRig {
         };
         d.queue = queue;
         d.wake = wake;
+        if (followActivities) {
+            d.engines.observeActivities = SyncEngineFactory::core().observeActivities;
+        }
+        d.ownActivityWrites = ownActivityWrites;
         service = std::make_unique<SyncService>(std::move(d));
         for (const QString& name :
              {changes::messagesUpdated, changes::contactsUpdated, changes::threadsUpdated}) {
@@ -913,6 +922,122 @@ class SyncServiceTest : public QObject {
         rig.clock.advanceTo(milliseconds(1200));
         QVERIFY2(rig.steps.take().contains(QStringLiteral("notifier.messages")),
                  "a channel change does not reach the notifier");
+    }
+
+    // Writes to activities that no engine reports (the auto-scheduler's placements, a write
+    // straight through the storage) are posted as the activities' change from sync, naming the
+    // rows ("*": every row, for the snapshot the subscription starts with). The application's
+    // own writes and writes that change nothing post nothing; a foreign snapshot after an own
+    // write still names that write's row; after the engines stop nothing posts.
+    void coreActivityWritesReachTheBatch() {
+        const auto idText = [](QChar letter) {
+            return QStringLiteral("%1-0000-4000-8000-000000000000")
+                .arg(letter.unicode() - u'A' + 1, 8, 10, QChar(u'0'))
+                .toStdString();
+        };
+        const auto letters = [&](const std::optional<QSet<QUuid>>& set) {
+            if (!set) {
+                return QStringLiteral("*");
+            }
+            QString out;
+            for (QChar c = u'A'; c <= u'F'; c = QChar(c.unicode() + 1)) {
+                if (set->contains(QUuid::fromString(QString::fromStdString(idText(c))))) {
+                    out += c;
+                }
+            }
+            return out;
+        };
+        const auto task = [&](QChar letter) {
+            corvanta_core::Activity a;
+            a.id = idText(letter);
+            a.title = QStringLiteral("Task %1").arg(letter).toStdString();
+            a.status = "ready";
+            a.created_at = 1.0;
+            a.updated_at = 1.0;
+            return a;
+        };
+        SyncRig rig;
+        QVERIFY(rig.storage != nullptr);
+        // Due tomorrow, an hour long, for the auto-scheduler to place.
+        corvanta_core::Activity placed = task(u'A');
+        placed.duration = 60;
+        placed.description = corvanta_core::encode_scheduling_metadata(
+            std::nullopt, {.scheduling_type = "auto-scheduled",
+                           .timeframe = "tomorrow",
+                           .due_date_epoch_ms = std::nullopt,
+                           .scheduled_slot_assigned = false});
+        QVERIFY(rig.storage->upsert_activity(placed).has_value());
+        std::atomic<std::thread::id> ownWriter{};
+        rig.ownActivityWrites = [&ownWriter] {
+            return std::this_thread::get_id() == ownWriter.load();
+        };
+        rig.followActivities = true;
+        QStringList posts;
+        rig.center.observe(changes::activitiesUpdated, [&](const ChangeNotification& n) {
+            posts << n.userInfo.value(changes::originKey).toString() + u' ' +
+                         letters(uuidSet(n, changes::touchedIdsKey));
+        });
+        int reports = 0;
+        qint64 at = 0;
+        // Waits for `expected` more reports of the core, then for the batch's window.
+        const auto settle = [&](int expected) {
+            reports += expected;
+            const bool arrived = QTest::qWaitFor(
+                [&] { return rig.logged("[SyncService] data changed: ").size() >= reports; });
+            QCoreApplication::processEvents();
+            at += 1000;
+            rig.clock.advanceTo(milliseconds(at));
+            return arrived && rig.logged("[SyncService] data changed: ").size() == reports;
+        };
+        // Runs `write` on a thread of its own; whether it succeeded.
+        const auto onThread = [](auto write) {
+            bool done = false;
+            std::thread([&] { done = write(); }).join();
+            return done;
+        };
+
+        rig.startUp();
+        QVERIFY(QTest::qWaitFor([&] { return rig.service->isFollowingActivities(); }));
+        QVERIFY(settle(1));
+        QCOMPARE(std::exchange(posts, {}), QStringList{"sync *"});
+
+        // The core's scheduler places the task on its own thread.
+        corvanta_core::SchedulerConfig config;
+        config.working_hours_start = 0;
+        config.working_hours_end = 23;
+        auto scheduler = SyncEngineFactory::core().startScheduler(rig.storage, config, 0, 3600);
+        QVERIFY(settle(1));
+        scheduler.reset();
+        const auto stored = rig.storage->get_activity(placed.id);
+        QVERIFY(stored.has_value());
+        QVERIFY2(stored->end_time - stored->start_time == 3600.0, "the task was not placed");
+        QCOMPARE(std::exchange(posts, {}), QStringList{"sync A"});
+
+        // The same row written again changes nothing.
+        QVERIFY(onThread([&] { return rig.storage->upsert_activity(*stored).has_value(); }));
+        QVERIFY(settle(0));
+        // The application's own write is its own to announce.
+        // (The notice runs inside the write; a later thread may get the same id.)
+        QVERIFY(onThread([&] {
+            ownWriter = std::this_thread::get_id();
+            const bool written = rig.storage->upsert_activity(task(u'B')).has_value();
+            ownWriter = std::thread::id{};
+            return written;
+        }));
+        QVERIFY(settle(0));
+        QVERIFY(posts.isEmpty());
+
+        QVERIFY(onThread([&] { return rig.storage->upsert_activity(task(u'C')).has_value(); }));
+        QVERIFY(settle(1));
+        QVERIFY(onThread([&] { return rig.storage->delete_activity(placed.id).has_value(); }));
+        QVERIFY(settle(1));
+        QCOMPARE(std::exchange(posts, {}), (QStringList{"sync BC", "sync A"}));
+
+        rig.service->stopSyncEngines().waitForFinished();
+        QVERIFY(!rig.service->isFollowingActivities());
+        QVERIFY(onThread([&] { return rig.storage->upsert_activity(task(u'D')).has_value(); }));
+        QVERIFY(settle(0));
+        QVERIFY(posts.isEmpty());
     }
 
     // The id rules on reports read on a core thread: "<ids>/<channel ids>" per report of

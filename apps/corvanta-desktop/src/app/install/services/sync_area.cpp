@@ -242,6 +242,8 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp(),
                                                [] { return appWallClock().secondsSince1970; });
     syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
+    // The data manager announces the activity writes it makes on its queue itself.
+    syncDeps.ownActivityWrites = [&data] { return data.dbQueue().isCurrent(); };
     syncDeps.queue = actionQueue;
     syncDeps.repairPendingSweepThreads = [&data] {
         return data.dbQueue().run([service = data.localDataService()] {
