@@ -653,6 +653,26 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
+// Marks the account's own entry among an event's attendees, as the calendar API does for the
+// account that reads it: a list written by a client carries no such mark, and without it the
+// account could no longer answer the invitation.
+void mark_own_attendee(Value& event, const std::string& account) {
+    Value* list = event.if_object() != nullptr ? event.if_object()->find("attendees") : nullptr;
+    if (list == nullptr || list->if_array() == nullptr) {
+        return;
+    }
+    for (Value& a : *list->if_array()) {
+        if (a.if_object() == nullptr) {
+            continue;
+        }
+        if (lower_ascii(text_member(a, "email")) == lower_ascii(account)) {
+            a.set("self", true);
+        } else {
+            a.if_object()->erase("self");
+        }
+    }
+}
+
 }  // namespace
 
 std::filesystem::path mailbox_state_file(const std::filesystem::path& state_file,
@@ -1049,6 +1069,7 @@ void DemoProvider::Impl::install_calendar() {
            e.set("htmlLink", "https://calendar.example.invalid/event/" + id);
            e.set("sequence", 0);
            e.set("organizer", Value::object({{"email", options.account_email}, {"self", true}}));
+           mark_own_attendee(e, options.account_email);
            e.set("updated", corvanta_base::rfc3339::format_seconds(now_ms() / 1000));
            events[id] = {++calendar_changes, std::move(e)};
            save_event(id);
@@ -1088,6 +1109,7 @@ void DemoProvider::Impl::install_calendar() {
                }
                e.set(name, value);
            }
+           mark_own_attendee(e, options.account_email);
            const Value* sequence = member(e, "sequence");
            e.set("sequence",
                  (sequence != nullptr && sequence->if_int() != nullptr ? *sequence->if_int() : 0) +

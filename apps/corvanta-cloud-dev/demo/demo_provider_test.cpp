@@ -1036,6 +1036,7 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
                              {"start_time", moved->start_time + 3600},
                              {"end_time", moved->end_time + 3600},
                              {"is_all_day", false},
+                             {"attendees", *json::parse(moved->attendees_json.value_or("[]"))},
                              {"reminders", Value::array({Value::object(
                                                {{"method", "popup"}, {"minutes_before", 25}})})}})},
              {"pathParams",
@@ -1116,6 +1117,15 @@ TEST_F(DemoEngineTest, TheSeedSyncsInFullAndChangesWrittenBackOutliveARestart) {
     EXPECT_TRUE(*reminders == *json::parse(R"({"useDefault":false,"overrides":[
         {"method":"popup","minutes":25}]})"))
         << json::write_ordered(*reminders).value_or("");
+    // The attendees written back name the account's own entry as the provider's again.
+    std::vector<std::string> own;
+    for (const Value& a : *member(*edited, "attendees")->if_array()) {
+        if (member(a, "self") != nullptr) {
+            own.push_back(text(a, "email"));
+        }
+    }
+    EXPECT_EQ(own, std::vector<std::string>{"dev@corvanta.test"})
+        << json::write_ordered(*edited).value_or("");
     EXPECT_EQ(text(*demo->issue(2), "state"), "closed");
     const auto found_person = demo->contact(person);
     ASSERT_TRUE(found_person.has_value());

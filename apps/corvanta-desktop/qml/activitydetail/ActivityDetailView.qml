@@ -781,7 +781,7 @@ Item {
                             Repeater {
                                 model: [{ raw: "accepted", title: "Accept", icon: "checkmark.circle" },
                                         { raw: "tentative", title: "Maybe", icon: "questionmark.circle" },
-                                        { raw: "declined", title: "Decline", icon: "xmark.circle.fill" }]
+                                        { raw: "declined", title: "Decline", icon: "xmark.circle" }]
                                 delegate: Button {
                                     required property var modelData
                                     objectName: "activity.detail.rsvp." + modelData.raw

@@ -146,6 +146,7 @@ JsonResult<Attendee> readAttendee(const QJsonValue& v, const JsonCoder& coder) {
     a.name = r->optText(QStringLiteral("name"));
     a.status = r->optText(QStringLiteral("status"));
     a.role = r->optText(QStringLiteral("role"));
+    a.self = r->optBool(QStringLiteral("self")).value_or(false);
     return r->finish(std::move(a));
 }
 
@@ -155,6 +156,9 @@ QJsonObject writeAttendee(const Attendee& a, const JsonCoder& coder) {
     w.put(QStringLiteral("name"), a.name);
     w.put(QStringLiteral("status"), a.status);
     w.put(QStringLiteral("role"), a.role);
+    if (a.self) {
+        w.put(QStringLiteral("self"), true);
+    }
     return w.take();
 }
 

@@ -24,6 +24,8 @@ struct Attendee {
     std::optional<QString> name;
     std::optional<QString> status;
     std::optional<QString> role;
+    // Whether the provider marks this entry as the account's own (its "self" flag).
+    bool self = false;
 
     friend bool operator==(const Attendee&, const Attendee&) = default;
 };

@@ -2,9 +2,11 @@
 // sidebar shows the time beside the activity timer, which starts a Pomodoro; a task is
 // completed and reopened from its detail; the calendar offers New Event once Demo Calendar is
 // connected, and an event made from the New Event button, one made by a double-click on a slot
-// and a recurring one reach the provider, as do an edit and a deletion; the Assistant shows the
-// assist deck over the seeded mail and one card's action runs; an automation rule typed in the
-// editor is applied to mail that arrives afterwards.
+// and a recurring one reach the provider, as do an edit, a deletion and an invitation accepted
+// in its detail; the Assistant shows the assist deck over the seeded mail and one card's action
+// runs; an automation rule typed in the editor is applied to mail that arrives afterwards.
+
+#include <algorithm>
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -53,6 +55,16 @@ std::optional<QJsonObject> providerEvent(const QString& cloudStateFile, const QS
         }
     }
     return std::nullopt;
+}
+
+// The provider's own attendee of an event (the one it marks "self"), or an empty object.
+QJsonObject selfAttendee(const QJsonObject& event) {
+    for (const QJsonValue& a : event.value(QStringLiteral("attendees")).toArray()) {
+        if (a.toObject().value(QStringLiteral("self")).toBool()) {
+            return a.toObject();
+        }
+    }
+    return {};
 }
 
 // The local time of an event's "start" or "end".
@@ -475,6 +487,85 @@ class WorkdayJourney : public QObject {
                          textsShown(findItem(QStringLiteral("calendar.agenda")))
                              .contains(QStringLiteral("Team stand-up")),
                      QStringLiteral("the agenda does not list Demo Calendar's weekly stand-up"));
+    }
+
+    // An invitation from someone else, opened from the agenda: its detail asks "Going?", and
+    // Accept becomes the answer the provider holds for the account.
+    void anInvitationIsAcceptedFromItsDetail() {
+        if (!calendarConnected_) {
+            QSKIP(kNeedsCalendar);
+        }
+        const QString state = journey_.cloud().stateFile();
+        // The first invitation still to be answered whose title no earlier event shares, so
+        // that the agenda's first card of that title is the invitation.
+        const QList<QJsonObject> events = providerEvents(state);
+        std::optional<QJsonObject> invitation;
+        for (const QJsonObject& event : events) {
+            const QDateTime start = eventTime(event, QStringLiteral("start"));
+            if (!start.isValid() || start < QDateTime::currentDateTime() ||
+                selfAttendee(event).value(QStringLiteral("responseStatus")).toString() !=
+                    QLatin1String("needsAction")) {
+                continue;
+            }
+            const QString title = event.value(QStringLiteral("summary")).toString();
+            const bool shadowed = std::ranges::any_of(events, [&](const QJsonObject& other) {
+                const QDateTime otherStart = eventTime(other, QStringLiteral("start"));
+                return other.value(QStringLiteral("summary")).toString() == title &&
+                       (!otherStart.isValid() || otherStart <= start) &&
+                       other.value(QStringLiteral("id")) != event.value(QStringLiteral("id"));
+            });
+            if (!shadowed &&
+                (!invitation || start < eventTime(*invitation, QStringLiteral("start")))) {
+                invitation = event;
+            }
+        }
+        JOURNEY_VERIFY(invitation.has_value(),
+                       QStringLiteral("Demo Calendar holds no unanswered invitation"));
+        const QString title = invitation->value(QStringLiteral("summary")).toString();
+        const QString eventId = invitation->value(QStringLiteral("id")).toString();
+        QString why;
+        if (QQuickItem* agenda = findItem(QStringLiteral("calendar.header.mode.Agenda"))) {
+            JOURNEY_VERIFY(click(agenda, &why), why);
+        }
+        QQuickItem* card = nullptr;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* item :
+                     findItemsStartingWith(QStringLiteral("calendar.agenda.event."))) {
+                    if (textsShown(item).contains(title)) {
+                        card = item;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the agenda does not list the invitation %1").arg(title));
+        JOURNEY_VERIFY(scrollIntoView(card), QStringLiteral("%1 cannot be scrolled to").arg(title));
+        JOURNEY_VERIFY(click(card, &why), why);
+        JOURNEY_VERIFY(waitForItem(QStringLiteral("activity.detail.title")) != nullptr,
+                       QStringLiteral("clicking \"%1\" opens no detail").arg(title));
+        QQuickItem* accept = waitForItem(QStringLiteral("activity.detail.rsvp.accepted"), 5000);
+        JOURNEY_VERIFY(
+            accept != nullptr && accept->isVisible() && isTextShown(QStringLiteral("Going?")),
+            QStringLiteral("the detail of the invitation %1 does not ask \"Going?\"").arg(title));
+        JOURNEY_VERIFY(scrollIntoView(accept), QStringLiteral("Accept cannot be scrolled to"));
+        JOURNEY_VERIFY(click(accept, &why), why);
+        JOURNEY_WAIT(accept->property("highlighted").toBool(),
+                     QStringLiteral("Accept is not shown as the answer once pressed"));
+        const auto answer = [&] {
+            for (const QJsonObject& event : providerEvents(state)) {
+                if (event.value(QStringLiteral("id")).toString() == eventId) {
+                    return selfAttendee(event).value(QStringLiteral("responseStatus")).toString();
+                }
+            }
+            return QString();
+        };
+        JOURNEY_VERIFY(atProvider([&] { return answer() == QLatin1String("accepted"); }),
+                       QStringLiteral("Demo Calendar holds \"%1\" for the account's answer to %2")
+                           .arg(answer(), title));
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.close")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.title")) == nullptr,
+                     QStringLiteral("the detail stays after Close"));
     }
 
     // The month view draws Demo Calendar's second-Tuesday series on the second Tuesday of

@@ -76,6 +76,10 @@ Value normalize_calendar_attendees(const Value& v) {
                 *status == "tentative" || *status == "accepted" || *status == "declined";
             n.set("status", kept ? Value(*status) : Value("needs_action"));
         }
+        // The provider's own mark of the account's attendee: the one an answer is written to.
+        if (detail::is_true(member(a, "self"))) {
+            n.set("self", true);
+        }
         out.emplace_back(std::move(n));
     }
     return out;

@@ -138,7 +138,7 @@ TEST(TransformFixtures, ProviderPayloads) {
          R"(["ana.pereira@example.org","sam@example.com","ops@example.com","room-4-12@resource.calendar.google.com"])"},
         {"google_calendar_event.json", "attendees", "normalize_calendar_attendees", "[]",
          R"([{"email":"ana.pereira@example.org","name":"Ana Pereira","role":"chair","status":"accepted"},
-             {"email":"sam@example.com","role":"required","status":"needs_action"},
+             {"email":"sam@example.com","role":"required","self":true,"status":"needs_action"},
              {"email":"ops@example.com","name":"Ops Team","role":"optional","status":"tentative"},
              {"email":"room-4-12@resource.calendar.google.com","name":"Room 4.12","role":"required","status":"accepted"}])"},
         {"google_calendar_event.json", "reminders", "normalize_reminder_overrides", "[]",

@@ -17,6 +17,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/calendar/recurrence_rule.hpp"
+#include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -336,7 +337,17 @@ std::optional<qsizetype> DataManager::ownAttendeeIndex(const Activity& activity)
             break;
         }
     }
-    if (owner == nullptr || owner->name.isEmpty() || !activity.attendees) {
+    if (owner == nullptr || !activity.attendees) {
+        return std::nullopt;
+    }
+    // The provider knows which entry is the signed-in account's; a connection's name is only
+    // the account's address when the user named it so.
+    for (qsizetype i = 0; i < activity.attendees->size(); ++i) {
+        if (activity.attendees->at(i).self) {
+            return i;
+        }
+    }
+    if (owner->name.isEmpty()) {
         return std::nullopt;
     }
     for (qsizetype i = 0; i < activity.attendees->size(); ++i) {
@@ -360,7 +371,12 @@ bool DataManager::canRespondToInvitation(const Activity& activity) const {
         if (!capability || !capability->configuration) {
             return false;
         }
-        return capability->configuration->offersAction(QStringLiteral("accept_event"));
+        // The cloud's answers reach the application with every object key in camelCase, the
+        // names of the configuration's actions among them: "accept_event" arrives as
+        // "acceptEvent". The stored catalogue keeps the name as written.
+        const QString accept = QStringLiteral("accept_event");
+        return capability->configuration->offersAction(accept) ||
+               capability->configuration->offersAction(snakeCaseToCamel(accept));
     }
     return false;
 }

@@ -124,15 +124,17 @@ class DataManagerCalendarTest : public QObject {
 
     // The connection of the calendars under the user's own address, with a calendar
     // capability that declares (or not) the answer to invitations.
-    void publishOwnConnection(bool declaresAccept) {
+    void publishOwnConnection(bool declaresAccept,
+                              const QString& name = QStringLiteral("me@work.org"),
+                              const QString& acceptKey = QStringLiteral("accept_event")) {
         Connection c = account_->dm->connections().front();
-        c.name = QStringLiteral("me@work.org");
+        c.name = name;
         Capability calendar;
         calendar.slug = QStringLiteral("calendar");
         calendar.configuration = SourceCapabilityConfiguration{};
         calendar.configuration->actions.emplace();
         if (declaresAccept) {
-            calendar.configuration->actions->insert(QStringLiteral("accept_event"), ActionConfig{});
+            calendar.configuration->actions->insert(acceptKey, ActionConfig{});
         }
         c.source.capabilities = {calendar};
         account_->dm->publishConnections({c});
@@ -368,6 +370,46 @@ class DataManagerCalendarTest : public QObject {
         publishOwnConnection(false);
         QVERIFY(!a.dm->canRespondToInvitation(event));
         QVERIFY(!a.dm->respondToInvitation(event, AttendeeResponse::declined));
+    }
+
+    // An invitation as the calendar sync stores it, on a connection named after its source
+    // (not the account's address) whose source came from the cloud (the action's name in
+    // camelCase, as the cloud's answers are read): the attendee the provider marks as the
+    // account's own is the one answered, also when another entry carries the connection's name,
+    // and the mark stays with the stored answer.
+    void theProvidersOwnAttendeeIsAnswered() {
+        testing::Account& a = started();
+        publishOwnConnection(true, QStringLiteral("Demo Calendar"), QStringLiteral("acceptEvent"));
+        corvanta_core::Activity row = Conversions::coreActivity(
+            eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), QTimeZone::utc());
+        row.attendees_json =
+            R"([{"email":"boss@work.org","name":"Boss","role":"chair","status":"accepted"},)"
+            R"({"email":"me@work.org","role":"required","self":true,"status":"needs_action"},)"
+            R"({"email":"Demo Calendar","role":"required","status":"declined"}])";
+        QVERIFY(a.dm->dbQueue().runSync(
+            [s = a.service, row] { return s->core()->upsert_activity(row).has_value(); }));
+        const auto event = storedActivity(kEvent);
+        QVERIFY(event && event->attendees && event->attendees->size() == 3);
+        QCOMPARE(a.dm->ownAttendeeIndex(*event), qsizetype(1));
+        QVERIFY(a.dm->canRespondToInvitation(*event));
+
+        QVERIFY(a.dm->respondToInvitation(*event, AttendeeResponse::accepted));
+        handOver();
+        QCOMPARE(queue_->enqueued.size(), 1);
+        QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("accept_event"));
+        const auto stored = storedActivity(kEvent);
+        QVERIFY(stored && stored->attendees);
+        QCOMPARE((*stored->attendees)[1].status, QStringLiteral("accepted"));
+        QVERIFY((*stored->attendees)[1].self);
+        QCOMPARE(a.dm->ownAttendeeIndex(*stored), qsizetype(1));
+        QCOMPARE((*stored->attendees)[2].status, QStringLiteral("declined"));
+
+        // Without the provider's mark the connection's name still finds the entry.
+        Activity unmarked = *event;
+        (*unmarked.attendees)[1].self = false;
+        QCOMPARE(a.dm->ownAttendeeIndex(unmarked), qsizetype(2));
+        (*unmarked.attendees)[2].email = QStringLiteral("someone@work.org");
+        QVERIFY(!a.dm->ownAttendeeIndex(unmarked));
     }
 
     // An event the store could not take is answered as not created, and the provider is not
