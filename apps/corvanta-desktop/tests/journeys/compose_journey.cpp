@@ -1,10 +1,11 @@
 // Journey 4, a new message: with Demo Mail connected, the user starts a message from the inbox,
 // picks the recipient from the suggestions its first letters bring, attaches a file, saves the
-// draft (the demo provider then holds it) and discards the message; then finds what they sent
-// and the draft from the messages screen.
+// draft (the demo provider then holds it), discards another and sends a third; then finds what
+// they sent and the draft from the messages screen.
 
 #include <algorithm>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ namespace {
 const QString kSubject = QStringLiteral("Notes from the fern workshop");
 const QString kBody = QStringLiteral("The notes are attached.");
 const QString kAttachment = QStringLiteral("workshop-notes.txt");
+const QString kSentSubject = QStringLiteral("Fern workshop venue");
 
 // How many drafts the demo provider holds whose message has this subject (and, when
 // `attachment` is given, a part of that file name); -1 when its state file cannot be read.
@@ -275,6 +277,37 @@ class ComposeJourney : public QObject {
                        QStringLiteral("the saved draft is gone from the provider"));
     }
 
+    // A message sent to the contact: it starts a conversation with nothing in the inbox, which
+    // the provider files under Sent alone.
+    void sendsAMessage() {
+        QString why;
+        JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
+        QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
+        JOURNEY_VERIFY(to != nullptr, QStringLiteral("composing opens no message"));
+        JOURNEY_VERIFY(typeInto(to, QStringLiteral("hedda.lindqvist@example.test"), &why), why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.subject")), kSentSubject, &why),
+                       why);
+        JOURNEY_VERIFY(typeInto(findItem(QStringLiteral("compose.body")),
+                                QStringLiteral("The hall by the greenhouse."), &why),
+                       why);
+        QQuickItem* send = findItem(QStringLiteral("compose.send"));
+        JOURNEY_WAIT(send != nullptr && send->isEnabled(), QStringLiteral("Send stays disabled"));
+        JOURNEY_VERIFY(click(send, &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("compose.subject")) == nullptr,
+                     QStringLiteral("the message stays open after Send"));
+        JOURNEY_VERIFY(waitUntil(
+                           [&] {
+                               return providerMessagesWithLabel(providerState(), kSentSubject,
+                                                                QStringLiteral("SENT")) == 1;
+                           },
+                           60000),
+                       QStringLiteral("the provider's Sent holds no \"%1\"").arg(kSentSubject));
+        JOURNEY_VERIFY(
+            providerMessagesWithLabel(providerState(), kSentSubject, QStringLiteral("INBOX")) == 0,
+            QStringLiteral("the provider files the sent \"%1\" in the inbox").arg(kSentSubject));
+    }
+
     // What the user sent and what they drafted, two clicks each: Messages, then the account's
     // Sent or Drafts under it, which lists that label's conversations.
     void reachesSentAndDraftsFromMessages() {
@@ -313,10 +346,19 @@ class ComposeJourney : public QObject {
                 }(),
                 QStringLiteral("choosing \"%1\" shows the list \"%2\"").arg(name, chip()));
         };
+        // Every conversation the list holds, shown on screen or further down.
         const auto titles = [] {
             QStringList out;
-            for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
-                out << row->property("title").toString();
+            QQuickItem* list = findItem(QStringLiteral("inbox.listView"));
+            const auto* model = list != nullptr
+                                    ? qvariant_cast<QAbstractItemModel*>(list->property("model"))
+                                    : nullptr;
+            if (model == nullptr) {
+                return out;
+            }
+            const int role = model->roleNames().key("title", -1);
+            for (int row = 0; row < model->rowCount(); ++row) {
+                out << model->data(model->index(row, 0), role).toString();
             }
             return out;
         };
@@ -336,25 +378,30 @@ class ComposeJourney : public QObject {
             return std::ranges::all_of(shown,
                                        [&](const QString& t) { return underLabel(t, label); });
         };
-        // Sent: the seed's conversations the account wrote in, each with a message the
-        // provider files under Sent.
+        // Sent: the message sent above, though nothing of it is in the inbox, and only
+        // conversations the account wrote in, each with a message the provider files under Sent.
         openLabel(QStringLiteral("Sent"));
         if (QTest::currentTestFailed()) {
             return;
         }
-        JOURNEY_WAIT(!titles().isEmpty() && allUnder(QStringLiteral("SENT")),
-                     QStringLiteral("Sent lists conversations the account did not write in: %1")
-                         .arg(titles().join(QStringLiteral(" | "))));
-        // Drafts: only conversations with a draft at the provider, none of the inbox's others.
-        // (A new message's draft starts no conversation of the inbox, so it is not among them;
-        // the provider holds it, as the step before checked.)
+        // The sent message reaches the list with the mailbox's next sync, which may take a while
+        // (as the provider took to file it above).
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] { return titles().contains(kSentSubject) && allUnder(QStringLiteral("SENT")); },
+                60000),
+            QStringLiteral("Sent lists conversations the account did not write in, or "
+                           "not \"%1\": %2")
+                .arg(kSentSubject, titles().join(QStringLiteral(" | "))));
+        // Drafts: the new message's draft saved above, though it started no conversation of the
+        // inbox, and only conversations with a draft at the provider.
         openLabel(QStringLiteral("Drafts"));
         if (QTest::currentTestFailed()) {
             return;
         }
-        JOURNEY_WAIT(allUnder(QStringLiteral("DRAFT")),
-                     QStringLiteral("Drafts lists conversations without a draft: %1")
-                         .arg(titles().join(QStringLiteral(" | "))));
+        JOURNEY_WAIT(titles().contains(kSubject) && allUnder(QStringLiteral("DRAFT")),
+                     QStringLiteral("Drafts lists conversations without a draft, or not \"%1\": %2")
+                         .arg(kSubject, titles().join(QStringLiteral(" | "))));
     }
 };
 
