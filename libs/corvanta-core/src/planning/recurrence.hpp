@@ -45,8 +45,8 @@ struct RecurrenceComponents {
     std::vector<std::int64_t> exdates_epoch_ms;
     // Components of the parsed text that the rule does not hold (keys such as BYMONTHDAY,
     // BYSETPOS or WKST, BYDAY items such as 1MO, values that did not read, an UNTIL given as
-    // a date), by key, in the order met. When not empty, printing the rule would change what the text says, so code
-    // that rewrites a stored rule leaves the text alone.
+    // a date), by key, in the order met. When not empty, printing the rule would change what the
+    // text says, so code that rewrites a stored rule leaves the text alone.
     std::vector<std::string> dropped_components;
 
     // Whether recurrence_rule_to_string gives back everything the parsed text said.

@@ -193,13 +193,9 @@ def random_rule(rnd, start):
     return freq, parts, kw, until
 
 
-def case(rnd):
-    zone_name = rnd.choice(ZONES)
-    zone = ZoneInfo(zone_name)
-    start = random_start(rnd, zone)
-    if not exists(start, zone):
-        return None
-    freq, parts, kw, until = random_rule(rnd, start)
+def windowed_rule(rnd, start, zone, freq, parts, kw, until):
+    """The series' start, its UNTIL (appended to parts as UTC), a random window around the start,
+    the stepping's end two days past the window, and the rule stepped to there."""
     start_ms = to_ms(start, zone)
     until_ms = None
     if until is not None:
@@ -209,11 +205,21 @@ def case(rnd):
     span = SPAN_DAYS[freq]
     window_start = start + dt.timedelta(days=rnd.choice([-30, 0, 0, rnd.randint(0, span // 2)]))
     window_end = window_start + dt.timedelta(days=rnd.randint(1, span))
-    ws_ms = to_ms(window_start, zone)
-    we_ms = to_ms(window_end, zone)
     stop = window_end + dt.timedelta(days=2)
     BOUNDED.MAXYEAR = stop.year + 1
     rule = rrule.rrule(FREQS[freq], dtstart=start, cache=False, until=stop, **kw)
+    return start_ms, until_ms, to_ms(window_start, zone), to_ms(window_end, zone), stop, rule
+
+
+def case(rnd):
+    zone_name = rnd.choice(ZONES)
+    zone = ZoneInfo(zone_name)
+    start = random_start(rnd, zone)
+    if not exists(start, zone):
+        return None
+    freq, parts, kw, until = random_rule(rnd, start)
+    start_ms, until_ms, ws_ms, we_ms, stop, rule = windowed_rule(rnd, start, zone, freq, parts,
+                                                                 kw, until)
     expected = set()
     if ws_ms <= start_ms < we_ms:
         expected.add(start_ms)
@@ -281,20 +287,8 @@ def own_case(rnd):
     elif roll < 0.55:
         until = start + dt.timedelta(days=rnd.randint(1, SPAN_DAYS[freq] // 2),
                                      hours=rnd.randint(-12, 12))
-    start_ms = to_ms(start, zone)
-    until_ms = None
-    if until is not None:
-        until_ms = to_ms(until, zone)
-        text = dt.datetime.fromtimestamp(until_ms / 1000, UTC).strftime("%Y%m%dT%H%M%SZ")
-        parts.append("UNTIL=" + text)
-    span = SPAN_DAYS[freq]
-    window_start = start + dt.timedelta(days=rnd.choice([-30, 0, 0, rnd.randint(0, span // 2)]))
-    window_end = window_start + dt.timedelta(days=rnd.randint(1, span))
-    ws_ms = to_ms(window_start, zone)
-    we_ms = to_ms(window_end, zone)
-    stop = window_end + dt.timedelta(days=2)
-    BOUNDED.MAXYEAR = stop.year + 1
-    rule = rrule.rrule(FREQS[freq], dtstart=start, cache=False, until=stop, **kw)
+    start_ms, until_ms, ws_ms, we_ms, stop, rule = windowed_rule(rnd, start, zone, freq, parts,
+                                                                 kw, until)
     expected = []
     for wall in rule:
         if wall > stop:

@@ -240,8 +240,7 @@ TEST(ProviderRecurrence, ListedDatesWithTheirParameters) {
          {start, start + 14 * day, start + 21 * day}},
         {"FREQ=WEEKLY;COUNT=4;EXDATE=TZID=America/New_York:20260309T040000",
          {start, start + 14 * day, start + 21 * day}},
-        {"FREQ=WEEKLY;COUNT=4;EXDATE=VALUE=DATE:20260316,20260323",
-         {start, start + 7 * day}},
+        {"FREQ=WEEKLY;COUNT=4;EXDATE=VALUE=DATE:20260316,20260323", {start, start + 7 * day}},
         // Several parameters, a period by its start, an RDATE left out by an EXDATE.
         {"FREQ=WEEKLY;COUNT=2;RDATE=VALUE=PERIOD,TZID=Europe/Berlin:20260304T120000/PT1H;"
          "RDATE=20260305T080000Z,20260306T080000Z;EXDATE=20260306T080000Z",
