@@ -191,6 +191,72 @@ TEST(ProviderRecurrence, WeekNumbersBelongToTheirYear) {
     EXPECT_EQ(*last, (std::vector<std::int64_t>{utc_ms(2027, 1, 3, 9)}));
 }
 
+// Unix milliseconds of a New York wall time in autumn 1997 (EDT until 26 October, EST after).
+std::int64_t new_york_1997(unsigned m, unsigned d, int h) {
+    const bool summer = m < 10 || (m == 10 && d < 26);
+    return utc_ms(1997, m, d, h + (summer ? 4 : 5));
+}
+
+// Rule shapes an automatic comparison cannot judge, read from RFC 5545's own words: a position
+// among the days a week or month gives, positioned and plain days together, week 53.
+TEST(ProviderRecurrence, PositionsAndWeeksAsTheStandardWordsThem) {
+    struct Case {
+        std::string rule;
+        std::string zone;
+        std::int64_t start;
+        std::vector<std::int64_t> starts;
+    };
+    const std::int64_t nyc_start = new_york_1997(9, 4, 9);
+    const Case cases[] = {
+        // "The third instance into the month of one of Tuesday, Wednesday, or Thursday, for the
+        // next 3 months": 4 September, 7 October, 6 November 1997.
+        {"FREQ=MONTHLY;COUNT=3;BYDAY=TU,WE,TH;BYSETPOS=3",
+         "America/New_York",
+         nyc_start,
+         {nyc_start, new_york_1997(10, 7, 9), new_york_1997(11, 6, 9)}},
+        // "The second-to-last weekday of the month", from 29 September 1997.
+        {"FREQ=MONTHLY;COUNT=4;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2",
+         "America/New_York",
+         new_york_1997(9, 29, 9),
+         {new_york_1997(9, 29, 9), new_york_1997(10, 30, 9), new_york_1997(11, 27, 9),
+          new_york_1997(12, 30, 9)}},
+        // A position picks among the days of each week: the last of Monday, Wednesday, Friday.
+        {"FREQ=WEEKLY;COUNT=3;BYDAY=MO,WE,FR;BYSETPOS=-1",
+         "Europe/Berlin",
+         berlin(2026, 3, 6, 9),
+         {berlin(2026, 3, 6, 9), berlin(2026, 3, 13, 9), berlin(2026, 3, 20, 9)}},
+        // The week start decides which of Saturday and Sunday comes first in a week.
+        {"FREQ=WEEKLY;COUNT=3;BYDAY=SA,SU;BYSETPOS=1",
+         "Europe/Berlin",
+         berlin(2026, 3, 7, 9),
+         {berlin(2026, 3, 7, 9), berlin(2026, 3, 14, 9), berlin(2026, 3, 21, 9)}},
+        {"FREQ=WEEKLY;COUNT=3;BYDAY=SA,SU;BYSETPOS=1;WKST=SU",
+         "Europe/Berlin",
+         berlin(2026, 3, 1, 9),
+         {berlin(2026, 3, 1, 9), berlin(2026, 3, 8, 9), berlin(2026, 3, 15, 9)}},
+        // A positioned day and a plain one together: the first Monday and every Friday.
+        {"FREQ=MONTHLY;COUNT=7;BYDAY=1MO,FR",
+         "Europe/Berlin",
+         berlin(2026, 3, 2, 9),
+         {berlin(2026, 3, 2, 9), berlin(2026, 3, 6, 9), berlin(2026, 3, 13, 9),
+          berlin(2026, 3, 20, 9), berlin(2026, 3, 27, 9), berlin(2026, 4, 3, 9),
+          berlin(2026, 4, 6, 9)}},
+        // Week 53 exists only in years that have it; its Monday can fall in late December.
+        {"FREQ=YEARLY;COUNT=4;BYWEEKNO=53;BYDAY=MO",
+         "UTC",
+         utc_ms(2026, 12, 28, 9),
+         {utc_ms(2026, 12, 28, 9), utc_ms(2032, 12, 27, 9), utc_ms(2037, 12, 28, 9),
+          utc_ms(2043, 12, 28, 9)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto got = recurrence_text_occurrences(c.rule, c.start, c.start - kProviderHour,
+                                               c.start + 20LL * 366 * kProviderDay, c.zone);
+        ASSERT_TRUE(got.has_value()) << got.error().display();
+        EXPECT_EQ(*got, c.starts);
+    }
+}
+
 TEST(ProviderRecurrence, RulesThatCannotBeReadSayWhy) {
     struct Case {
         std::string rule;
