@@ -426,14 +426,6 @@ class OutboxControllerTest : public QObject {
         QVERIFY(!picker.showSchedulePicker());
         QCOMPARE(sent.size(), 1);
     }
-
-    void recipientListsSplit() {
-        QCOMPARE(splitRecipientList(QStringLiteral("a@x.org, , b@y.org \n")),
-                 (QStringList{"a@x.org", "b@y.org"}));
-        QCOMPARE(splitRecipientList(QString()), QStringList());
-        QCOMPARE(splitRecipientList(QStringLiteral(" , ,, ")), QStringList());
-        QCOMPARE(splitRecipientList(QStringLiteral("\ta@x.org")), QStringList{"a@x.org"});
-    }
 };
 
 QTEST_GUILESS_MAIN(OutboxControllerTest)

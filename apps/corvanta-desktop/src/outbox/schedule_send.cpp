@@ -34,17 +34,6 @@ QList<ScheduleSendPreset> scheduleSendPresets(Instant now, const Calendar& calen
     return out;
 }
 
-QStringList splitRecipientList(const QString& text) {
-    QStringList out;
-    for (const QString& piece : text.split(u',')) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty()) {
-            out.append(trimmed);
-        }
-    }
-    return out;
-}
-
 SchedulePicker::SchedulePicker(std::function<Instant()> now, Calendar calendar, QObject* parent)
     : QObject(parent), now_(std::move(now)), calendar_(std::move(calendar)) {
     date_ = toDateTime(Instant{this->now().secondsSince1970 + 3600.0});

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QVariantList>
 #include <functional>
 
@@ -26,9 +25,6 @@ struct ScheduleSendPreset {
 // now), "Next week" (the first Monday 09:00 after now), in the calendar's local time; a preset
 // the calendar cannot produce is left out.
 QList<ScheduleSendPreset> scheduleSendPresets(Instant now, const Calendar& calendar);
-
-// Split at every ",", each piece trimmed of blanks and line breaks, empty pieces dropped.
-QStringList splitRecipientList(const QString& text);
 
 // The custom schedule panel: open with "Pick date & time…" (one hour from now), then Cancel or
 // Schedule; Schedule is enabled only while the chosen time is later than now.

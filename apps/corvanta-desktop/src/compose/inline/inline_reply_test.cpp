@@ -282,23 +282,6 @@ class InlineReplyTest : public QObject {
         QCOMPARE(fwd.recipients(), QString());
     }
 
-    void parseAddresses_data() {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QStringList>("parsed");
-        QTest::newRow("empty item") << "a@x.com,, b@x.com ," << QStringList{"a@x.com", "b@x.com"};
-        QTest::newRow("semicolon is no separator")
-            << "a@x.com; b@x.com" << QStringList{"a@x.com; b@x.com"};
-        QTest::newRow("quoted comma is split")
-            << "\"Lee, Ann\" <ann@x.com>" << QStringList{"\"Lee", "Ann\" <ann@x.com>"};
-        QTest::newRow("line breaks trimmed") << "\n a@x.com \n" << QStringList{"a@x.com"};
-        QTest::newRow("blanks only") << " , \t," << QStringList{};
-    }
-    void parseAddresses() {
-        QFETCH(QString, field);
-        QFETCH(QStringList, parsed);
-        QCOMPARE(splitRecipientList(field), parsed);
-    }
-
     void invalidAddressesListedInFieldOrder() {
         Fixture f;
         auto c = f.make(Kind::reply);
