@@ -1,5 +1,8 @@
 #include "models/channel.hpp"
 
+#include <QDateTime>
+#include <cmath>
+
 namespace corvanta::desktop {
 
 JsonResult<AnyMap> readAnyMap(const QJsonValue& v) {
@@ -46,6 +49,26 @@ std::optional<StrategyStatus> strategyStatusFromText(const QString& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// A strategy's time: the core's RFC 3339 text as it is; a number (the coder's date form, which
+// earlier builds wrote) as that instant in the core's form.
+JsonResult<QString> readStrategyTime(const QJsonValue& v, const JsonCoder& coder) {
+    if (v.isString()) {
+        return v.toString();
+    }
+    auto at = readInstant(v, coder);
+    if (!at) {
+        return std::unexpected(at.error());
+    }
+    const auto seconds = static_cast<qint64>(std::floor(at->secondsSince1970));
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("+00:00");
+}
+
+}  // namespace
+
 JsonResult<StrategyState> readStrategyState(const QJsonValue& v, const JsonCoder& coder) {
     auto r = JsonReader::open(v, coder);
     if (!r) {
@@ -63,8 +86,9 @@ JsonResult<StrategyState> readStrategyState(const QJsonValue& v, const JsonCoder
             }
             return std::unexpected(JsonError{QStringLiteral("unknown status ") + *text});
         });
-    s.startedAt = r->optInstant(QStringLiteral("startedAt"));
-    s.completedAt = r->optInstant(QStringLiteral("completedAt"));
+    const auto time = [&coder](const QJsonValue& x) { return readStrategyTime(x, coder); };
+    s.startedAt = r->optional(QStringLiteral("startedAt"), time);
+    s.completedAt = r->optional(QStringLiteral("completedAt"), time);
     s.error = r->optText(QStringLiteral("error"));
     s.state = r->optional(QStringLiteral("state"), readAnyMap);
     return r->finish(std::move(s));

@@ -21,8 +21,10 @@ std::optional<StrategyStatus> strategyStatusFromText(const QString& text);
 
 struct StrategyState {
     StrategyStatus status = StrategyStatus::pending;
-    std::optional<Instant> startedAt;
-    std::optional<Instant> completedAt;
+    // RFC 3339 text exactly as the core's sync writes it ("2026-12-29T08:00:00+00:00"): the
+    // core reads the document back and takes nothing else here, so a write keeps the text.
+    std::optional<QString> startedAt;
+    std::optional<QString> completedAt;
     std::optional<QString> error;
     std::optional<AnyMap> state;
 

@@ -238,7 +238,7 @@ class ModelsTest : public QObject {
             "capability": "calendar", "name": "Work", "externalId": "primary",
             "enabled": true, "metadata": {"background_color": "teal", "n": 5},
             "state": {"sync": {"strategies": {"full": {"status": "in_progress",
-                       "startedAt": 700000000.5, "state": {"page": 2}}},
+                       "startedAt": "2026-12-29T08:00:00+00:00", "state": {"page": 2}}},
                        "provider": {"token": "abc"}, "current": "full"},
                       "lastError": "boom", "lastSuccessAt": 1700000000.25},
             "lastSyncAt": 1700000000, "createdAt": 1600000000, "updatedAt": 1600000001,
@@ -253,7 +253,7 @@ class ModelsTest : public QObject {
         QVERIFY(found != strategies.cend());
         const StrategyState& full = *found;
         QCOMPARE(full.status, StrategyStatus::inProgress);
-        QCOMPARE(full.startedAt->secondsSince1970, 700000000.5 + Instant::kSeconds1970To2001);
+        QCOMPARE(full.startedAt, std::optional<QString>("2026-12-29T08:00:00+00:00"));
         // Plain numbers of the state document are not dates.
         QCOMPARE(*channel->state->lastSuccessAt, 1700000000.25);
 

@@ -71,6 +71,11 @@ core::Connection coreConnectionRow() {
     return row;
 }
 
+// JSON written with single quotes, for reading in a table; each becomes a double quote.
+QString quoted(const char* text) {
+    return QString::fromUtf8(text).replace(u'\'', u'"');
+}
+
 core::Channel coreChannelRow() {
     core::Channel row;
     row.id = kIdText.toStdString();
@@ -514,26 +519,79 @@ class ConversionsTest : public QObject {
         QCOMPARE(fresh.status, std::string("active"));
         QVERIFY(!fresh.state && !fresh.metadata);
 
-        // The state document travels with its dates in the 2001 form.
+        // A strategy's times travel as the core's RFC 3339 text.
         ChannelState state;
         state.lastError = QStringLiteral("boom");
         state.lastSuccessAt = 1'700'000'000.5;
         StrategyState full;
         full.status = StrategyStatus::completed;
-        full.startedAt = Instant{1'700'000'000.0};
+        full.startedAt = QStringLiteral("2023-11-14T22:13:20+00:00");
         state.sync = SyncState{QMap<QString, StrategyState>{{QStringLiteral("full"), full}},
                                std::nullopt, QStringLiteral("full")};
         c->state = state;
         const core::Channel written = Conversions::coreChannel(*c, std::nullopt);
         const QJsonObject stateJson =
             QJsonDocument::fromJson(QByteArray::fromStdString(*written.state)).object();
-        QCOMPARE(stateJson.value("sync")["strategies"]["full"]["startedAt"].toDouble(),
-                 1'700'000'000.0 - Instant::kSeconds1970To2001);
+        QCOMPARE(stateJson.value("sync")["strategies"]["full"]["startedAt"].toString(),
+                 QStringLiteral("2023-11-14T22:13:20+00:00"));
         QCOMPARE(Conversions::appChannel(written)->state, std::optional<ChannelState>(state));
 
         core::Channel badConnection = coreChannelRow();
         badConnection.connection_id = "x";
         QVERIFY(!Conversions::appChannel(badConnection).has_value());
+    }
+
+    // The state documents the core's sync writes: what the screens show of a channel (its
+    // error, its last success) is read from them, and a write of the channel gives the core
+    // back a document it reads as before (the same members, times as its own text).
+    void aChannelStateAsTheCoreWritesIt_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<double>("lastSuccessAt");
+        // The document a write gives back; empty: the one read.
+        QTest::addColumn<QString>("writtenBack");
+        QTest::newRow("given up after the provider failed")
+            << quoted(
+                   "{'lastError':'request failed (500): upstream','lastSuccessAt':1767000000.0,"
+                   "'sync':{'current':'changes','provider':{'historyId':'981'},'strategies':"
+                   "{'changes':{'completedAt':'2026-12-29T08:05:00+00:00','error':'request "
+                   "failed, status 500','startedAt':'2026-12-29T08:04:59+00:00','status':'failed'},"
+                   "'full':{'completedAt':'2026-12-29T08:00:00+00:00','startedAt':"
+                   "'2026-12-29T07:59:00+00:00','status':'completed'}}}}")
+            << "request failed (500): upstream" << 1767000000.0 << QString();
+        QTest::newRow("first sync running, never failed")
+            << quoted(
+                   "{'sync':{'strategies':{'full':{'startedAt':'2026-12-29T08:00:00+00:00',"
+                   "'state':{'pageToken':'p2'},'status':'in_progress'}}}}")
+            << QString() << 0.0 << QString();
+        QTest::newRow("a time an earlier build wrote as a number")
+            << quoted(
+                   "{'lastError':'boom','sync':{'strategies':{'full':{'completedAt':1.5,"
+                   "'status':'completed'}}}}")
+            << "boom" << 0.0
+            << quoted(
+                   "{'lastError':'boom','sync':{'strategies':{'full':{'completedAt':"
+                   "'2001-01-01T00:00:01+00:00','status':'completed'}}}}");
+    }
+    void aChannelStateAsTheCoreWritesIt() {
+        QFETCH(QString, state);
+        QFETCH(QString, lastError);
+        QFETCH(double, lastSuccessAt);
+        QFETCH(QString, writtenBack);
+        core::Channel row = coreChannelRow();
+        row.state = state.toStdString();
+        const auto channel = Conversions::appChannel(row);
+        QVERIFY(channel.has_value());
+        QVERIFY(channel->state.has_value());
+        QCOMPARE(channel->state->lastError.value_or(QString()), lastError);
+        QCOMPARE(channel->state->lastSuccessAt.value_or(0.0), lastSuccessAt);
+
+        const core::Channel written = Conversions::coreChannel(*channel, row);
+        QVERIFY(written.state.has_value());
+        const QJsonObject back =
+            QJsonDocument::fromJson(QByteArray::fromStdString(*written.state)).object();
+        const QString expected = writtenBack.isEmpty() ? state : writtenBack;
+        QCOMPARE(back, QJsonDocument::fromJson(expected.toUtf8()).object());
     }
 
     // ---- contacts ----------------------------------------------------------------------------

@@ -240,8 +240,8 @@ TEST_F(EngineChannelSyncTest, ARefusedCursorIsDroppedSoTheRetryListsAfreshAndNew
     engine->tick();
     ASSERT_TRUE(queue_changes->wait_until([&] { return tried(1); }));
 
-    // The batch failed, and what it learned is stored: the cursor is gone, the first sync is to
-    // run again, and the channel counts as synced now.
+    // The batch failed, and what it learned is stored: the cursor is gone and the first sync is
+    // to run again; the channel's last sync is still the last pass that succeeded.
     const auto failed = sync_row();
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->retries, 1);
@@ -253,7 +253,7 @@ TEST_F(EngineChannelSyncTest, ARefusedCursorIsDroppedSoTheRetryListsAfreshAndNew
     EXPECT_EQ(after.strategy_state("full"), nullptr);
     EXPECT_EQ(after.last_cursor_recovery_at, clock->now());
     EXPECT_EQ(after.last_success_at, provider_sync::orchestrator::testing::kStart);
-    EXPECT_EQ(channel().last_sync_at, clock->now());
+    EXPECT_EQ(channel().last_sync_at, provider_sync::orchestrator::testing::kStart);
 
     // The retry never sends the refused cursor again: it lists the mailbox afresh and follows
     // the new history from there.
@@ -300,6 +300,7 @@ TEST_F(EngineChannelSyncTest, WhatAFailedBatchCouldNotFetchOrWriteIsAskedForAgai
         const std::string missing = "a" + std::to_string(i);
         const std::string arrived = "b" + std::to_string(i);
         const std::optional<std::string> cursor_before = cursor();
+        const std::optional<double> synced_before = channel().last_sync_at;
         add_mail(missing);
         const std::string arrived_history = add_mail(arrived);
         c.fault(missing);
@@ -309,7 +310,7 @@ TEST_F(EngineChannelSyncTest, WhatAFailedBatchCouldNotFetchOrWriteIsAskedForAgai
         ASSERT_TRUE(sync_row().has_value());
         EXPECT_EQ(cursor(), cursor_before);
         EXPECT_EQ(std::ranges::count(stored(), "ch-1:" + missing), 0);
-        EXPECT_EQ(channel().last_sync_at, clock->now());
+        EXPECT_EQ(channel().last_sync_at, synced_before);
 
         c.repair();
         retry_after_back_off();

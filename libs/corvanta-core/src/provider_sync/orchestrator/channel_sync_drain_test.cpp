@@ -406,6 +406,55 @@ TEST_F(ChannelSyncDrainTest, AProviderFailingEveryRequestReportsTheChannelOnceIt
     EXPECT_GE(requests, 3);
 }
 
+// A failed pass is no sync: the channel's last sync stays that of the last pass that succeeded
+// (none here), the error stays until a pass succeeds, and the channel given up on is asked
+// again one interval after it was given up, not at every tick.
+TEST_F(ChannelSyncDrainTest, AFailedPassIsNoSyncAndTheGivenUpChannelWaitsAnInterval) {
+    server.script("/messages", {FakeResponse::text("upstream failure", 500),
+                                FakeResponse::text("upstream failure", 500),
+                                FakeResponse::text("upstream failure", 500)});
+    request_sync();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        (void)drain();
+        EXPECT_FALSE(channel()->last_sync_at.has_value()) << "attempt " << attempt;
+        const auto stored = row(repos.action_queue.sync_channel_action_id("ch-1"));
+        ASSERT_TRUE(stored.has_value());
+        if (attempt < 3) {
+            clock->advance(*stored->scheduled_for - clock->now());
+        } else {
+            ASSERT_EQ(stored->status, "failed");
+        }
+    }
+    ASSERT_TRUE(state().last_error.has_value());
+    EXPECT_FALSE(state().last_success_at.has_value());
+
+    const double given_up = clock->now();
+    for (const double after : {0.0, 299.0}) {
+        auto made = enqueue_due_channel_syncs(repos, given_up + after);
+        ASSERT_TRUE(made.has_value()) << made.error();
+        EXPECT_EQ(*made, 0u) << after << " s after the channel was given up";
+    }
+    clock->advance(300);
+    auto made = enqueue_due_channel_syncs(repos, clock->now());
+    ASSERT_TRUE(made.has_value()) << made.error();
+    EXPECT_EQ(*made, 1u);
+
+    // The provider answers again: that pass is the channel's last sync and clears the error.
+    const DrainReport healed = drain();
+    EXPECT_TRUE(healed.errors.empty()) << healed.errors.front();
+    EXPECT_EQ(channel()->last_sync_at, clock->now());
+    EXPECT_FALSE(state().last_error.has_value());
+    EXPECT_EQ(state().last_success_at, clock->now());
+
+    // A later failure keeps the time of that success.
+    const double synced = clock->now();
+    clock->advance(300);
+    server.script("/messages", {FakeResponse::text("upstream failure", 500)});
+    request_sync();
+    (void)drain();
+    EXPECT_EQ(channel()->last_sync_at, synced);
+}
+
 // The disk holding the account database fills up during a sync: the failure is reported for the
 // channel at once (its row cannot record it), nothing of the pass is kept, and the pass runs
 // again once there is room.

@@ -530,7 +530,9 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
     }
 
     // The state is stored after a failed batch too: a cursor the provider refused must be gone
-    // before the retry, or the retry asks with it again and the channel never recovers.
+    // before the retry, or the retry asks with it again and the channel never recovers. Only a
+    // batch that succeeded is the channel's last sync: a failed one keeps the time of the last
+    // that did, so nothing reads a failure as synced.
     {
         auto channel_batch = repos.channels.begin_batch();
         auto queue_batch = repos.action_queue.begin_batch();
@@ -538,9 +540,10 @@ Outcome execute_sync_channel(DrainContext& ctx, const ActionQueueEntry& entry) {
             if (!failed) {
                 state.record_success(static_cast<double>(now.seconds));
             }
+            const std::optional<double> last_sync =
+                failed ? channel->last_sync_at : std::optional(static_cast<double>(now.seconds));
             auto written = repos.channels.update_sync_state(channel_id, state.serialize(),
-                                                            static_cast<double>(now.seconds),
-                                                            channel->next_sync_at);
+                                                            last_sync, channel->next_sync_at);
             if (!written) {
                 ctx.report.errors.push_back("persist channel " + channel_id + ": " +
                                             written.error().display());

@@ -2,6 +2,9 @@
 
 #include "provider_sync/orchestrator/orchestrator.hpp"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -90,6 +93,13 @@ std::expected<std::uint64_t, std::string> enqueue_due_channel_syncs(const Reposi
         return std::unexpected("list action queue: " + pending.error().display());
     }
     const std::set<std::string> live(pending->begin(), pending->end());
+    // A failed pass is no sync, so it leaves last_sync_at alone; a channel whose sync was given
+    // up is asked again an interval after it was given up, not at every tick.
+    auto given_up = repos.action_queue.given_up_sync_channels();
+    if (!given_up) {
+        return std::unexpected("list action queue: " + given_up.error().display());
+    }
+    const std::map<std::string, double> given_up_at(given_up->begin(), given_up->end());
     ChannelFilter enabled;
     enabled.enabled_only = true;
     auto channels = repos.channels.list(enabled);
@@ -106,7 +116,11 @@ std::expected<std::uint64_t, std::string> enqueue_due_channel_syncs(const Reposi
             continue;
         }
         const auto interval = static_cast<double>(refresh_interval(repos, channel));
-        if (channel.last_sync_at.has_value() && now - *channel.last_sync_at < interval) {
+        std::optional<double> last_try = channel.last_sync_at;
+        if (const auto failed = given_up_at.find(channel.id); failed != given_up_at.end()) {
+            last_try = std::max(last_try.value_or(failed->second), failed->second);
+        }
+        if (last_try.has_value() && now - *last_try < interval) {
             continue;
         }
         auto made =

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanta_core::store {
@@ -136,6 +137,10 @@ class ActionQueueRepository {
     [[nodiscard]] static std::string sync_channel_action_id(std::string_view channel_id);
     // Distinct channels with a live slot, in no particular order.
     [[nodiscard]] DatabaseResult<std::vector<std::string>> pending_sync_channel_ids() const;
+    // The channels whose slot was given up ("failed"), each with the time it was given up
+    // (the slot's `updated_at`), in no particular order.
+    [[nodiscard]] DatabaseResult<std::vector<std::pair<std::string, double>>>
+    given_up_sync_channels() const;
     // Settles a successful pass: true when requeued, false when deleted; the "no rows" error when
     // the slot is no longer a processing sync slot. Does not notify: the caller does.
     [[nodiscard]] DatabaseResult<bool> finish_sync_channel(std::string_view id, double now,

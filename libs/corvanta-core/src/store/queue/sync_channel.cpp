@@ -114,6 +114,27 @@ DatabaseResult<std::vector<std::string>> ActionQueueRepository::pending_sync_cha
         });
 }
 
+DatabaseResult<std::vector<std::pair<std::string, double>>>
+ActionQueueRepository::given_up_sync_channels() const {
+    return database_->with_read_conn(
+        [](sqlite::Connection& conn)
+            -> DatabaseResult<std::vector<std::pair<std::string, double>>> {
+            auto rows = conn.query_all<std::string, double>(
+                "SELECT channel_id, MAX(updated_at) FROM action_queue WHERE action_type = "
+                "'sync_channel' AND status = 'failed' AND channel_id IS NOT NULL GROUP BY "
+                "channel_id");
+            if (!rows) {
+                return std::unexpected(DatabaseError::from_sqlite(std::move(rows.error())));
+            }
+            std::vector<std::pair<std::string, double>> out;
+            out.reserve(rows->size());
+            for (auto& [channel_id, at] : *rows) {
+                out.emplace_back(std::move(channel_id), at);
+            }
+            return out;
+        });
+}
+
 DatabaseResult<bool> ActionQueueRepository::finish_sync_channel(std::string_view id, double now,
                                                                 bool run_again) const {
     return database_->scoped_transaction([&](sqlite::Connection& conn) -> DatabaseResult<bool> {
