@@ -1091,7 +1091,8 @@ class CloudDevTest : public QObject {
             const QString base = startedAddress(*program);
             QVERIFY(!base.isEmpty());
             const QByteArray token = signIn(base);
-            for (const char* path : {"/test-control/deliver", "/test-control/poll"}) {
+            for (const char* path : {"/test-control/deliver", "/test-control/poll",
+                                     "/test-control/provider-failure"}) {
                 const CloudDevAnswer refused =
                     send(base, "POST", QString::fromLatin1(path), QJsonObject{}, token);
                 QCOMPARE(refused.status, 404);
@@ -1196,6 +1197,46 @@ class CloudDevTest : public QObject {
                 .body.value("channels")
                 .toInt(-1),
             0);
+
+        // The demo provider fails the list of messages when told to, and only that path,
+        // until it is told to answer again; a bad request changes nothing.
+        const QString list = QStringLiteral("/gmail/v1/users/me/messages");
+        const auto listStatus = [&] {
+            return send(demo, "GET", list + QStringLiteral("?maxResults=5"), QByteArray(), access)
+                .status;
+        };
+        QCOMPARE(listStatus(), 200);
+        struct BadFailure {
+            const char* why;
+            QJsonObject body;
+        };
+        for (const BadFailure& bad :
+             {BadFailure{"no path", QJsonObject{{"status", 500}}},
+              BadFailure{"not a path", QJsonObject{{"path", "gmail"}, {"status", 500}}},
+              BadFailure{"no error status", QJsonObject{{"path", list}, {"status", 200}}},
+              BadFailure{"status as text", QJsonObject{{"path", list}, {"status", "500"}}}}) {
+            QVERIFY2(
+                send(base, "POST", "/test-control/provider-failure", bad.body, token).status == 400,
+                bad.why);
+        }
+        QCOMPARE(send(base, "POST", "/test-control/provider-failure",
+                      QJsonObject{{"path", list}, {"status", 500}}, stranger)
+                     .status,
+                 403);
+        QCOMPARE(listStatus(), 200);
+        const CloudDevAnswer failing = send(base, "POST", "/test-control/provider-failure",
+                                            QJsonObject{{"path", list}, {"status", 500}}, token);
+        QCOMPARE(failing.status, 200);
+        QCOMPARE(failing.body.value("status").toInt(), 500);
+        QCOMPARE(listStatus(), 500);
+        QCOMPARE(send(demo, "GET", list, QByteArray(), access).status, 500);
+        QCOMPARE(send(demo, "GET", list + QStringLiteral("/") + id, QByteArray(), access).status,
+                 200);
+        const CloudDevAnswer healed = send(base, "POST", "/test-control/provider-failure",
+                                           QJsonObject{{"path", list}}, token);
+        QCOMPARE(healed.status, 200);
+        QVERIFY(healed.body.value("status").isNull());
+        QCOMPARE(listStatus(), 200);
         stop(*program);
     }
 

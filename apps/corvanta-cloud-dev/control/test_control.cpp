@@ -99,6 +99,29 @@ void install_test_control(DevCloud& cloud, CloudState& state, demo::DemoProvider
             }
             return FakeResponse::json(Value::object({{"id", demo.deliver_new_mail(chosen)}}));
         });
+    cloud.route(
+        "POST", "/test-control/provider-failure",
+        [&demo, owner = owner_account_id](const FakeRequest& r, const AccountRef& account) {
+            if (account.id != owner) {
+                return not_the_owner();
+            }
+            const auto body = body_of(r);
+            std::string path;
+            if (!body || !text_member(*body, "path", path) || !path.starts_with('/')) {
+                return invalid("\"path\" must be a path of the demo provider");
+            }
+            std::optional<int> status;
+            if (const Value* given = body->find("status"); given != nullptr && !given->is_null()) {
+                const std::int64_t* code = given->if_int();
+                if (code == nullptr || *code < 400 || *code > 599) {
+                    return invalid("\"status\" must be an HTTP error status (400 to 599)");
+                }
+                status = static_cast<int>(*code);
+            }
+            demo.set_failure(path, status);
+            return FakeResponse::json(
+                Value::object({{"path", path}, {"status", status ? Value(*status) : Value()}}));
+        });
     cloud.route("POST", "/test-control/poll",
                 [&state, &relay, owner = std::move(owner_account_id)](const FakeRequest& r,
                                                                       const AccountRef& account) {

@@ -235,6 +235,12 @@ struct DemoProvider::Impl {
     // Told of the timer's deliveries; called under its lock.
     std::mutex arrival_mu;
     std::function<void(const std::string&)> arrival_listener;
+    // The paths answered with a failure, and its status (only on the one serving).
+    std::mutex failure_mu;
+    std::map<std::string, int> failures;  // guarded by failure_mu
+
+    // The failure the request's path is switched to, if any.
+    std::optional<FakeResponse> failure_for(const FakeRequest& r);
 
     // ---- persistence (callers hold mu) ----
     void exec(std::string_view sql) {
@@ -756,11 +762,28 @@ void DemoProvider::Impl::install_routes(bool serving) {
         for (std::size_t at = 0; at < installing.size(); ++at) {
             auto& [method, pattern] = installing[at];
             server->on(std::move(method), std::move(pattern), [this, at](const FakeRequest& r) {
+                if (std::optional<FakeResponse> failed = failure_for(r)) {
+                    return std::move(*failed);
+                }
                 return mailbox_for(r).routes.at(at)(r);
             });
         }
     }
     installing.clear();
+}
+
+std::optional<FakeResponse> DemoProvider::Impl::failure_for(const FakeRequest& r) {
+    int status = 0;
+    {
+        std::lock_guard lock(failure_mu);
+        const auto found = failures.find(r.path);
+        if (found == failures.end()) {
+            return std::nullopt;
+        }
+        status = found->second;
+    }
+    return google_error(status, status >= 500 ? "INTERNAL" : "FAILED_PRECONDITION",
+                        "The demo provider was told to fail this request.", "backendError");
 }
 
 void DemoProvider::Impl::install_mail() {
@@ -1570,6 +1593,15 @@ std::string DemoProvider::calendar_id() const {
 void DemoProvider::set_arrival_listener(std::function<void(const std::string& id)> listener) {
     std::lock_guard lock(impl_->arrival_mu);
     impl_->arrival_listener = std::move(listener);
+}
+
+void DemoProvider::set_failure(const std::string& path, std::optional<int> status) {
+    std::lock_guard lock(impl_->failure_mu);
+    if (status) {
+        impl_->failures[path] = *status;
+    } else {
+        impl_->failures.erase(path);
+    }
 }
 
 std::string DemoProvider::deliver_new_mail(ArrivalKind kind) {
