@@ -424,8 +424,14 @@ class DataManager : public QObject {
     QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
     QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>> queryMessageLabelCatalog(
         const QUuid& channelId);
-    // By the manager's clock. GUI thread.
+    // By the manager's clock. GUI thread. A read's counts are also sent as inboxHeaderCountsRead
+    // once it finishes.
     QFuture<InboxThreadCounts> queryInboxHeaderCounts();
+    // The inbox conversations with at least one message that `filter` matches, counted as the
+    // header counts are (StorageHandle::inbox_conversation_counts_matching), by the manager's
+    // clock; with `snoozed`, those whose newest message is snoozed instead. GUI thread.
+    QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
+                                                        bool snoozed);
     // The scheduled sends and the failed provider actions, read back to back.
     QFuture<OutboxSnapshot> queryOutboxSnapshot();
     // The cached model catalogue, in its order; waits for the database queue. GUI thread.
@@ -1036,6 +1042,10 @@ class DataManager : public QObject {
     // The inbox rows a change of touched messages left, read with them (see
     // reloadTouchedMessages); sent after the threads are published.
     void inboxThreadsChanged(const corvanta::desktop::InboxThreadChange& change);
+    // The counts of every finished queryInboxHeaderCounts read, newest read last (an older read
+    // that finishes after a newer one is not sent): whatever shows the inbox counts takes them
+    // from here, so that every place shows the same counts at the same time.
+    void inboxHeaderCountsRead(const corvanta::desktop::InboxThreadCounts& counts);
 
   private:
     // The published activities the resources belong to, latest start first.
@@ -1144,9 +1154,14 @@ class DataManager : public QObject {
     std::function<Instant()> clock_;
     // The header counts queued and not yet begun, which a further ask shares.
     struct QueuedHeaderCounts {
+        using Askers = QList<std::shared_ptr<QPromise<InboxThreadCounts>>>;
         std::shared_ptr<std::atomic<bool>> started;
-        QFuture<InboxThreadCounts> future;
+        // The askers of the read that waits to start, answered when it ends.
+        std::shared_ptr<Askers> askers;
     } queuedHeaderCounts_;
+    // The header count reads started and the newest of them sent; manager's thread only.
+    quint64 headerCountsStarted_ = 0;
+    quint64 headerCountsSent_ = 0;
     AccountServices* services_ = nullptr;
     AccountBoundState* accountState_ = nullptr;
     ContactWriteBack* writeBack_ = nullptr;

@@ -64,6 +64,27 @@ void DataManagerInboxSource::queryInboxHeaderCounts(std::function<void(InboxThre
     deliverOn(&context_, manager_->queryInboxHeaderCounts(), std::move(done));
 }
 
+bool DataManagerInboxSource::followHeaderCounts(
+    QObject* context, std::function<void(const InboxThreadCounts&)> counts) {
+    if (!manager_) {
+        return false;
+    }
+    QObject::connect(manager_.data(), &DataManager::inboxHeaderCountsRead, context,
+                     [counts = std::move(counts)](const InboxThreadCounts& c) { counts(c); });
+    return true;
+}
+
+void DataManagerInboxSource::queryInboxCountsMatching(
+    const corvanta_core::MessageFilter& filter, bool snoozed,
+    std::function<void(std::optional<InboxThreadCounts>)> done) {
+    if (!manager_) {
+        done(std::nullopt);
+        return;
+    }
+    thenOn(&context_, manager_->queryInboxCountsMatching(filter, snoozed),
+           [done = std::move(done)](const InboxThreadCounts& counts) { done(counts); });
+}
+
 void DataManagerInboxSource::channels(std::function<void(QList<Channel>)> done) {
     done(manager_ ? manager_->channels() : QList<Channel>{});
 }

@@ -105,6 +105,141 @@ class DataManagerInboxSourceTest : public QObject {
         QCOMPARE(inbox.visibleThreads().size(), 1);
     }
 
+    // A narrowed header counts what the store holds for the narrowing, not the rows loaded: a
+    // source with more conversations than a page, another source beside it, and an unread
+    // older message in a conversation whose newest message is read.
+    void narrowedCountsComeFromTheStore() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LocalDataService::Options serviceOptions;
+        serviceOptions.bootstrap.dataDirectory = dir.path() + QStringLiteral("/Data");
+        serviceOptions.bootstrap.resourceDirectories = {dir.path() + QStringLiteral("/resources")};
+        serviceOptions.now = [] { return kT; };
+        auto service = std::make_shared<LocalDataService>(std::move(serviceOptions));
+        service->connect(kUser);
+        QVERIFY(service->isConnected());
+        const core::StorageHandle& db = *service->core();
+        seedMailChannel(db);
+        const QUuid otherSource =
+            *parseUuid(QStringLiteral("50505050-0000-4000-8000-000000000002"));
+        const QUuid otherConnection =
+            *parseUuid(QStringLiteral("c0c0c0c0-0000-4000-8000-00000000000b"));
+        const QUuid otherChannel =
+            *parseUuid(QStringLiteral("a0a0a0a0-0000-4000-8000-00000000000b"));
+        core::Source source;
+        source.id = text(otherSource);
+        source.name = source.slug = "other";
+        QVERIFY(db.upsert_source(source).has_value());
+        core::Connection connection;
+        connection.id = text(otherConnection);
+        connection.user_id = text(kUser);
+        connection.source_id = text(otherSource);
+        connection.name = "Other";
+        QVERIFY(db.upsert_connection(connection).has_value());
+        core::Channel channel;
+        channel.id = text(otherChannel);
+        channel.connection_id = text(otherConnection);
+        channel.source_id = text(otherSource);
+        channel.capability = "email";
+        channel.name = channel.external_id = "other";
+        QVERIFY(db.upsert_channel(channel).has_value());
+        // 130 conversations of Mail, every third unread, the first also with an older unread
+        // message under a read newest one; 7 of the other source, all unread.
+        std::vector<core::Message> rows;
+        for (int n = 1; n <= 130; ++n) {
+            core::Message m = row(n, "mail" + std::to_string(n), "pending");
+            m.is_read = n % 3 != 0;
+            rows.push_back(std::move(m));
+        }
+        core::Message older = row(500, "mail1", "pending");
+        older.is_read = false;
+        rows.push_back(std::move(older));
+        for (int n = 200; n < 207; ++n) {
+            core::Message m = row(n, "other" + std::to_string(n), "pending");
+            m.channel_id = text(otherChannel);
+            m.source_id = text(otherSource);
+            m.is_read = false;
+            rows.push_back(std::move(m));
+        }
+        QVERIFY(db.upsert_messages(rows).has_value());
+        DataManager dm(service);
+        Source mail;
+        mail.id = kSource;
+        mail.name = QStringLiteral("Mail");
+        Connection work;
+        work.id = kConnection;
+        work.userId = kUser;
+        work.source = mail;
+        Source other;
+        other.id = otherSource;
+        other.name = QStringLiteral("other");
+        Connection otherWork;
+        otherWork.id = otherConnection;
+        otherWork.userId = kUser;
+        otherWork.source = other;
+        dm.publishConnections({work, otherWork});
+        Channel mailChannel;
+        mailChannel.id = kChannel;
+        mailChannel.connectionId = kConnection;
+        mailChannel.capability = QStringLiteral("email");
+        mailChannel.name = QStringLiteral("inbox");
+        Channel otherMailChannel = mailChannel;
+        otherMailChannel.id = otherChannel;
+        otherMailChannel.connectionId = otherConnection;
+        otherMailChannel.name = QStringLiteral("other");
+        dm.publishChannels({mailChannel, otherMailChannel});
+
+        InboxController::Options options;
+        options.data = std::make_shared<DataManagerInboxSource>(&dm);
+        options.now = [] { return Instant{kT}; };
+        InboxController inbox(std::move(options), MessageFilter{});
+        inbox.show();
+        waitFor([&] {
+            return inbox.threadList()->hasLoaded() && inbox.channels().size() == 2 &&
+                   inbox.connections().size() == 2;
+        });
+        inbox.refreshHeaderCounts();
+        waitFor([&] { return inbox.restingCounts().has_value(); });
+        QCOMPARE(inbox.displayedTotal(), 137);
+        QCOMPARE(inbox.displayedUnread(), 51);
+
+        struct Case {
+            const char* name;
+            MessageFilter filter;
+            QSet<QUuid> accounts;
+            qint64 total;
+            qint64 unread;
+        };
+        const QList<Case> cases = {
+            {"a source", MessageFilter{MessageFilter::OfSource{mail}}, {}, 130, 44},
+            {"the other source", MessageFilter{MessageFilter::OfSource{other}}, {}, 7, 7},
+            {"unread", MessageFilter{MessageFilter::Unread{}}, {}, 51, 51},
+            {"one account", MessageFilter{}, {kChannel}, 130, 44},
+            {"a source and the other's account",
+             MessageFilter{MessageFilter::OfSource{mail}},
+             {otherChannel},
+             0,
+             0},
+        };
+        for (const Case& c : cases) {
+            inbox.setSelectedFilter(c.filter);
+            inbox.setAccountFilter(c.accounts);
+            waitFor([&] { return inbox.narrowedCounts().has_value(); });
+            // The list holds at most a page of rows.
+            QVERIFY2(inbox.threadListResult().size() <= 100, c.name);
+            QVERIFY2(
+                inbox.displayedTotal() == c.total,
+                qPrintable(QStringLiteral("%1: total %2").arg(c.name).arg(inbox.displayedTotal())));
+            QVERIFY2(inbox.displayedUnread() == c.unread,
+                     qPrintable(
+                         QStringLiteral("%1: unread %2").arg(c.name).arg(inbox.displayedUnread())));
+        }
+        inbox.setSelectedFilter(MessageFilter{});
+        inbox.setAccountFilter({});
+        QCOMPARE(inbox.displayedTotal(), 137);
+        service->disconnect();
+    }
+
     // A summary row stands for its whole conversation: a write on it reaches every message.
     void conversationMessagesLoadWholeConversations() {
         DataManagerInboxSource source(dm_.get());

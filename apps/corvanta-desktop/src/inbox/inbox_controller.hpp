@@ -230,6 +230,12 @@ class InboxController : public QObject {
     [[nodiscard]] const std::optional<InboxThreadCounts>& restingCounts() const {
         return restingCounts_;
     }
+    // The store's counts of what the narrowed list matches: none while the list is not narrowed,
+    // while a search narrows it (its rows are counted), or until the read for the current
+    // narrowing answers.
+    [[nodiscard]] const std::optional<InboxThreadCounts>& narrowedCounts() const {
+        return narrowedCounts_;
+    }
     [[nodiscard]] const QString& debouncedSearchText() const { return debouncedSearchText_; }
     [[nodiscard]] bool corpusSearchIndexReady() const { return corpusSearchIndexReady_; }
     [[nodiscard]] const QList<MessageThread>& corpusSearchThreads() const {
@@ -541,6 +547,9 @@ class InboxController : public QObject {
     // The header's pair: the resting counts while the list is not narrowed, else the live ones.
     [[nodiscard]] qint64 displayedTotal() const;
     [[nodiscard]] qint64 displayedUnread() const;
+    // The store's counts the header shows: the inbox's, or those of the narrowed list; none when
+    // it counts the visible rows.
+    [[nodiscard]] const std::optional<InboxThreadCounts>& displayedStoreCounts() const;
     // How many times the counts above ran the visible-threads filter: once per `screenChanged`.
     [[nodiscard]] int visibleCountRuns() const { return visibleCountRuns_; }
     // "list", "loading" or "empty".
@@ -593,6 +602,7 @@ class InboxController : public QObject {
     void isLoadingMoreChanged();
     void reachedEndChanged();
     void restingCountsChanged();
+    void narrowedCountsChanged();
     void snoozedSummaryChanged();
     void snoozeStripTextsChanged();
     void searchTextChanged();
@@ -631,6 +641,18 @@ class InboxController : public QObject {
 
     void onFilterChanged(const MessageFilter& filter);
     void onAccountFilterChanged();
+    void applyHeaderCounts(const InboxThreadCounts& counts);
+    // What the narrowed header counts in the store: nothing when it counts the list's own rows
+    // (`counted` false), no conversation when no filter is left, else the conversations the
+    // filter matches (the snoozed ones with `snoozed`).
+    struct NarrowedCountScope {
+        bool counted = false;
+        std::optional<corvanta_core::MessageFilter> filter;
+        bool snoozed = false;
+    };
+    [[nodiscard]] NarrowedCountScope narrowedCountScope() const;
+    void narrowingChanged();
+    void refreshNarrowedCounts();
     void onDebouncedSearchTextChanged();
     void onThreadResult();
     // A change the data source read and handed on, merged into the loaded page.
@@ -715,6 +737,14 @@ class InboxController : public QObject {
     bool isLoadingMore_ = false;
     bool reachedEnd_ = false;
     std::optional<InboxThreadCounts> restingCounts_;
+    // The header counts come from every read of the source (followHeaderCounts).
+    bool followsHeaderCounts_ = false;
+    std::optional<InboxThreadCounts> narrowedCounts_;
+    // Moves with each change of filter, accounts or search text; the reads started and the
+    // newest of them applied.
+    quint64 narrowedScopeGeneration_ = 0;
+    quint64 narrowedReadsStarted_ = 0;
+    quint64 narrowedReadApplied_ = 0;
     // The visible threads' count and unread count for the screen, dropped on `screenChanged`.
     struct VisibleCounts {
         qint64 threads = 0;

@@ -21,8 +21,8 @@ void InboxController::connectScreenSurface() {
          {&InboxController::selectedFilterChanged, &InboxController::accountFilterChanged,
           &InboxController::isListNarrowedChanged, &InboxController::selectionChanged,
           &InboxController::isMatchingSelectionChanged, &InboxController::hiddenThreadIdsChanged,
-          &InboxController::restingCountsChanged, &InboxController::searchTextChanged,
-          &InboxController::debouncedSearchTextChanged,
+          &InboxController::restingCountsChanged, &InboxController::narrowedCountsChanged,
+          &InboxController::searchTextChanged, &InboxController::debouncedSearchTextChanged,
           &InboxController::corpusSearchThreadsChanged,
           &InboxController::corpusSearchIndexReadyChanged,
           &InboxController::timeRefreshTriggerChanged, &InboxController::threadListResultChanged,
@@ -85,17 +85,21 @@ int InboxController::visibleCount() const {
 }
 
 qint64 InboxController::displayedTotal() const {
-    if (!isListNarrowed() && restingCounts_.has_value()) {
-        return restingCounts_->total;
+    if (const std::optional<InboxThreadCounts>& stored = displayedStoreCounts()) {
+        return stored->total;
     }
     return visibleCounts().threads;
 }
 
 qint64 InboxController::displayedUnread() const {
-    if (!isListNarrowed() && restingCounts_.has_value()) {
-        return restingCounts_->unread;
+    if (const std::optional<InboxThreadCounts>& stored = displayedStoreCounts()) {
+        return stored->unread;
     }
     return visibleCounts().unread;
+}
+
+const std::optional<InboxThreadCounts>& InboxController::displayedStoreCounts() const {
+    return isListNarrowed() ? narrowedCounts_ : restingCounts_;
 }
 
 QString InboxController::listState() const {

@@ -4,14 +4,17 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "app/qml/app_singletons.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/change_names.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_qml.hpp"
@@ -22,6 +25,7 @@
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "ui/ui_scene_testutil.hpp"
+#include "workspace/sidebar.hpp"
 #include "workspace/workspace_qml.hpp"
 
 using namespace corvanta::desktop;
@@ -318,7 +322,8 @@ class InboxScreenTest : public QObject {
         // One account among the loaded conversations: no account row.
         QCOMPARE(inbox_->accountEntries().size(), 1);
         QVERIFY(!shows("inbox.accountFilter"));
-        // Resting counts win while the list is not narrowed, live counts once it is.
+        // The store's counts of the inbox while the list is not narrowed, of the narrowing once
+        // it is.
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->restingCounts().has_value(); }));
         QCOMPARE(textOf("inbox.counts.total"), QStringLiteral("6"));
@@ -942,6 +947,65 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY(!shows("inbox.snoozeStrip"));
         inbox_->setSelectedFilter(MessageFilter{});
+    }
+
+    // Triage and new mail in quick steps: the sidebar's Inbox badge and the header show the
+    // same count after every step, never one behind the other.
+    void sidebarAndHeaderCountTogether() {
+        resetScreen();
+        QTemporaryDir settingsDir;
+        QSettings settings(settingsDir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        SidebarEnvironment env;
+        env.dataManager = dm_.get();
+        env.settings = &settings;
+        env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        Sidebar sidebar(env);
+        QVERIFY(waitFor([&] { return sidebar.hasLoaded(); }));
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor([&] {
+            return inbox_->restingCounts().has_value() &&
+                   sidebar.inboxCount() == inbox_->displayedTotal();
+        }));
+        // Whenever either changes, the other shows the same number once the event is handled.
+        QStringList apart;
+        const auto check = [&] {
+            QTimer::singleShot(0, this, [&] {
+                if (sidebar.inboxCount() != inbox_->displayedTotal()) {
+                    apart << QStringLiteral("sidebar %1, header %2")
+                                 .arg(sidebar.inboxCount())
+                                 .arg(inbox_->displayedTotal());
+                }
+            });
+        };
+        connect(&sidebar, &Sidebar::inboxCountChanged, this, check);
+        connect(inbox_.get(), &InboxController::restingCountsChanged, this, check);
+        const core::StorageHandle& db = *service_->core();
+        const qint64 start = inbox_->displayedTotal();
+        const auto post = [] {
+            ChangeCenter::shared().post({changes::messagesUpdated,
+                                         {{QStringLiteral("origin"), QStringLiteral("user")}},
+                                         {}});
+        };
+        // A burst of new mail, then the same conversations archived one by one.
+        std::vector<core::Message> burst;
+        for (int n = 40; n < 46; ++n) {
+            burst.push_back(row(n, "burst" + std::to_string(n), "Burst", false));
+        }
+        QVERIFY(db.upsert_messages(burst).has_value());
+        post();
+        QVERIFY(waitFor([&] { return inbox_->displayedTotal() == start + 6; }));
+        QCOMPARE(sidebar.inboxCount(), inbox_->displayedTotal());
+        for (std::size_t i = 0; i < burst.size(); ++i) {
+            burst[i].status = "archived";
+            QVERIFY(db.upsert_messages({burst[i]}).has_value());
+            post();
+            const qint64 expected = start + 6 - static_cast<qint64>(i) - 1;
+            QVERIFY(waitFor([&] { return inbox_->displayedTotal() == expected; }));
+            QCOMPARE(sidebar.inboxCount(), expected);
+        }
+        settle();
+        QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QLatin1Char('\n'))));
+        disconnect(inbox_.get(), &InboxController::restingCountsChanged, this, nullptr);
     }
 };
 

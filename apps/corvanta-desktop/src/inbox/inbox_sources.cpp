@@ -46,6 +46,17 @@ bool InboxDataSource::followThreadChanges(
     return false;
 }
 
+bool InboxDataSource::followHeaderCounts(QObject* /*context*/,
+                                         std::function<void(const InboxThreadCounts&)> /*counts*/) {
+    return false;
+}
+
+void InboxDataSource::queryInboxCountsMatching(
+    const corvanta_core::MessageFilter& /*filter*/, bool /*snoozed*/,
+    std::function<void(std::optional<InboxThreadCounts>)> done) {
+    done(std::nullopt);
+}
+
 bool InboxDataSource::handsOnChange(const ChangeNotification& /*notification*/) const {
     return false;
 }

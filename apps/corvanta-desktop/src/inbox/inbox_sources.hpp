@@ -8,6 +8,9 @@
 #include <QObject>
 #include <expected>
 #include <functional>
+#include <optional>
+
+#include <corvanta/message_records.hpp>
 
 #include "filters/inbox_snoozed_summary.hpp"
 #include "live/change_center.hpp"
@@ -40,6 +43,18 @@ class InboxDataSource {
     virtual void queryMessages(const MessagesQueryScope& scope,
                                std::function<void(QList<Message>)> done) = 0;
     virtual void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) = 0;
+    // Every header count read of the source, whoever asked for it, handed to `counts` on the
+    // calling thread for as long as `context` lives, so that all who show the counts show the
+    // same ones at once. True when the source does so (the answers of queryInboxHeaderCounts
+    // are then its own reads' counts as well); by default false.
+    virtual bool followHeaderCounts(QObject* context,
+                                    std::function<void(const InboxThreadCounts&)> counts);
+    // The inbox conversations with at least one message that `filter` matches, counted in the
+    // store as the header counts are; with `snoozed`, those whose newest message is snoozed.
+    // By default none (std::nullopt): the list's own rows are then counted.
+    virtual void queryInboxCountsMatching(
+        const corvanta_core::MessageFilter& filter, bool snoozed,
+        std::function<void(std::optional<InboxThreadCounts>)> done);
     virtual void channels(std::function<void(QList<Channel>)> done) = 0;
     virtual void connections(std::function<void(QList<Connection>)> done) = 0;
     // Every message of the conversations, in thread order. By default the messages the

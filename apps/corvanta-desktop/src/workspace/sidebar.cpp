@@ -187,6 +187,15 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     connect(q.activities.get(), &LiveQueryBase::resultChanged, this, &Sidebar::rebuild);
     connect(q.activityGroups.get(), &LiveQueryBase::resultChanged, this, &Sidebar::rebuild);
     connect(q.inbox.get(), &LiveQueryBase::resultChanged, this, &Sidebar::inboxCountChanged);
+    if (dm != nullptr) {
+        connect(dm, &DataManager::inboxHeaderCountsRead, this,
+                [this](const InboxThreadCounts& counts) {
+                    if (inboxCount_ != counts.total) {
+                        inboxCount_ = counts.total;
+                        emit inboxCountChanged();
+                    }
+                });
+    }
     connect(q.outbox.get(), &LiveQueryBase::resultChanged, this, &Sidebar::outboxCountChanged);
     if (env_.timePulse != nullptr) {
         connect(env_.timePulse, &AppTimePulse::nowChanged, this, &Sidebar::rebuild);
@@ -200,7 +209,7 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
 Sidebar::~Sidebar() = default;
 
 qint64 Sidebar::inboxCount() const {
-    return queries_->inbox->result();
+    return inboxCount_.value_or(queries_->inbox->result());
 }
 qint64 Sidebar::outboxCount() const {
     return queries_->outbox->result();

@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "activities/activity_sections.hpp"
 #include "activities/checklist_counts.hpp"
@@ -170,6 +171,9 @@ class Sidebar : public QObject {
     void rebuildActivitySections(Instant pulse, const Calendar& calendar);
     QCollator collator_;
     std::unique_ptr<Queries> queries_;
+    // The inbox count of the data manager's latest header count read, whoever asked for it: the
+    // inbox header shows the same read's counts at the same time.
+    std::optional<qint64> inboxCount_;
     QList<Activity> todos_;
     QList<Activity> reminders_;
     QList<SidebarGroupSection> sections_;

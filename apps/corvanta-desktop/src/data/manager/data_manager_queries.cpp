@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "data/data_manager.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -163,13 +164,21 @@ DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
 
 QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
     assertOwnThread();
+    // Each asker has a future of its own: a future has one continuation, and a second one
+    // taken on it cancels the first asker's.
+    auto answer = std::make_shared<QPromise<InboxThreadCounts>>();
+    answer->start();
+    QFuture<InboxThreadCounts> future = answer->future();
     // The counts read every inbox message: the screens' other reads go first, and the headers
     // that ask while a count waits to start share it (it starts after each of them asked).
     if (queuedHeaderCounts_.started && !queuedHeaderCounts_.started->load()) {
-        return queuedHeaderCounts_.future;
+        queuedHeaderCounts_.askers->push_back(std::move(answer));
+        return future;
     }
     auto started = std::make_shared<std::atomic<bool>>(false);
-    queuedHeaderCounts_.future = dbQueue_.runGivingWay(
+    auto askers = std::make_shared<QueuedHeaderCounts::Askers>();
+    askers->push_back(std::move(answer));
+    QFuture<InboxThreadCounts> read = dbQueue_.runGivingWay(
         [started, service = localDataService_, clock = clock_]() -> InboxThreadCounts {
             started->store(true);
             if (!service) {
@@ -178,7 +187,34 @@ QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
             return service->inboxThreadCounts(clock ? clock() : querySystemNow());
         });
     queuedHeaderCounts_.started = std::move(started);
-    return queuedHeaderCounts_.future;
+    queuedHeaderCounts_.askers = askers;
+    const quint64 number = ++headerCountsStarted_;
+    // Askers left unanswered (the manager gone first) see their futures cancelled.
+    thenOn(this, read, [this, number, askers](const InboxThreadCounts& counts) {
+        if (number > headerCountsSent_) {
+            headerCountsSent_ = number;
+            emit inboxHeaderCountsRead(counts);
+        }
+        for (const std::shared_ptr<QPromise<InboxThreadCounts>>& asker : *askers) {
+            asker->addResult(counts);
+            asker->finish();
+        }
+        askers->clear();
+    });
+    return future;
+}
+
+QFuture<InboxThreadCounts> DataManager::queryInboxCountsMatching(
+    corvanta_core::MessageFilter filter, bool snoozed) {
+    assertOwnThread();
+    return dbQueue_.runGivingWay([service = localDataService_, clock = clock_,
+                                  filter = std::move(filter), snoozed]() -> InboxThreadCounts {
+        if (!service) {
+            return {};
+        }
+        return service->inboxThreadCountsMatching(filter, clock ? clock() : querySystemNow(),
+                                                  snoozed);
+    });
 }
 
 QFuture<OutboxSnapshot> DataManager::queryOutboxSnapshot() {

@@ -222,6 +222,73 @@ TEST_F(ConversationLookupTest, InboxCountsGroupInboxMessagesIntoConversations) {
     }
 }
 
+TEST_F(ConversationLookupTest, InboxCountsNarrowedToAFilterCountWholeConversations) {
+    constexpr double kNow = 1'000'000;
+    const std::string a = "a0a0a0a0-0000-4000-8000-000000000001";
+    const std::string b = "b0b0b0b0-0000-4000-8000-000000000002";
+    // Conversation t1 (a): an unread older message, a read newest one. t2 (a): read. t3 (b):
+    // unread. t4 (b): newest snoozed past now, unread. t5 (a): archived only.
+    side_exec(
+        "WITH r(n, channel_id, thread_id, timestamp, status, is_read, snoozed_until) AS (VALUES "
+        "(1, '" +
+        a +
+        "', 't1', 10, 'pending', 0, NULL), "
+        "(2, '" +
+        a +
+        "', 't1', 20, 'pending', 1, NULL), "
+        "(3, '" +
+        a +
+        "', 't2', 10, 'pending', 1, NULL), "
+        "(4, '" +
+        b +
+        "', 't3', 10, 'pending', 0, NULL), "
+        "(5, '" +
+        b +
+        "', 't4', 10, 'pending', 0, NULL), "
+        "(6, '" +
+        b +
+        "', 't4', 20, 'pending', 1, 1003600), "
+        "(7, '" +
+        a +
+        "', 't5', 10, 'archived', 0, NULL)) "
+        "INSERT INTO message (id, channel_id, key, thread_id, metadata, timestamp, status, "
+        "is_read, snoozed_until) SELECT printf('00000000-0000-4000-8000-%012d', n), channel_id, "
+        "NULL, thread_id, '{}', timestamp, status, is_read, snoozed_until FROM r");
+    struct Case {
+        const char* name;
+        MessageFilter filter;
+        bool snoozed;
+        InboxConversationCounts expected;
+    };
+    MessageFilter none;
+    MessageFilter channelA;
+    channelA.channel_id = a;
+    MessageFilter channelsAB;
+    channelsAB.channel_ids = std::vector<std::string>{a, b};
+    MessageFilter unread;
+    unread.unread_only = true;
+    MessageFilter nowhere;
+    nowhere.channel_ids = std::vector<std::string>{"c0c0c0c0-0000-4000-8000-000000000003"};
+    MessageFilter pageOfOne = channelsAB;
+    pageOfOne.limit = 1;
+    const std::vector<Case> cases = {
+        {"no condition is the inbox counts", none, false, {3, 2}},
+        {"a channel's conversations, unread by an older message", channelA, false, {2, 1}},
+        {"every channel", channelsAB, false, {3, 2}},
+        {"a page size plays no part", pageOfOne, false, {3, 2}},
+        {"unread narrows to the conversations with an unread message", unread, false, {2, 2}},
+        {"a channel with no message", nowhere, false, {0, 0}},
+        {"snoozed: those whose newest message is snoozed", none, true, {1, 1}},
+        {"snoozed in another channel", channelA, true, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(handle->inbox_conversation_counts_matching(c.filter, kNow, c.snoozed),
+                  c.expected);
+    }
+    EXPECT_EQ(handle->inbox_conversation_counts(kNow), (InboxConversationCounts{3, 2}));
+}
+
 TEST_F(ConversationLookupTest, ReadFailuresAreOther) {
     side_exec("DROP TABLE thread");
     auto threads = handle->message_thread_ids({"m"});
