@@ -269,6 +269,8 @@ QString captureConfirmation(const Activity& made, const QuickAddParseResult& pre
 
 CommandPaletteController::CommandPaletteController(CommandPaletteServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    searchThreads_.setMaxThreadCount(2);
+    keywordThreads_.setMaxThreadCount(2);
     debounce_.setSingleShot(true);
     debounce_.setInterval(services_.debounce);
     connect(&debounce_, &QTimer::timeout, this, [this] { startSearch(pendingQuery_); });
@@ -370,12 +372,23 @@ void CommandPaletteController::startSearch(const QString& query) {
     }
     const quint64 generation = ++*searchGeneration_;
     searchRunning_ = true;
-    QThreadPool* pool = services_.searchPool ? services_.searchPool : QThreadPool::globalInstance();
-    auto search = services_.search;
+    QThreadPool* pool = services_.searchPool ? services_.searchPool : &searchThreads_;
+    if (services_.keywordSearch) {
+        runSearch(services_.searchPool ? services_.searchPool : &keywordThreads_,
+                  services_.keywordSearch, query, generation,
+                  &CommandPaletteController::applyKeywordHits);
+    }
+    runSearch(pool, services_.search, query, generation, &CommandPaletteController::applySearch);
+}
+
+void CommandPaletteController::runSearch(
+    QThreadPool* pool, std::function<HybridSearchResults(const QString&, int)> search,
+    const QString& query, quint64 generation,
+    void (CommandPaletteController::*apply)(quint64, const QString&, const HybridSearchResults&)) {
     // A search that a newer one replaced while it waited for a thread gives nothing: its answer
     // would be dropped anyway.
-    QFuture<HybridSearchResults> running =
-        QtConcurrent::run(pool, [search, query, generation, current = searchGeneration_] {
+    QFuture<HybridSearchResults> running = QtConcurrent::run(
+        pool, [search = std::move(search), query, generation, current = searchGeneration_] {
             if (current->load() != generation) {
                 return HybridSearchResults{};
             }
@@ -386,11 +399,25 @@ void CommandPaletteController::startSearch(const QString& query) {
     // A watcher owned by the palette brings the answer to the GUI thread; a continuation with
     // the palette as its context would look at the palette from the search's thread.
     auto* watcher = new QFutureWatcher<HybridSearchResults>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, query] {
-        watcher->deleteLater();
-        applySearch(generation, query, watcher->result());
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, query, apply] {
+                watcher->deleteLater();
+                (this->*apply)(generation, query, watcher->result());
+            });
     watcher->setFuture(running);
+}
+
+void CommandPaletteController::applyKeywordHits(quint64 generation, const QString& query,
+                                                const HybridSearchResults& hits) {
+    // Too late once the full answer of this search is in, or for another text.
+    if (generation != *searchGeneration_ || !searchRunning_ || searchText_.trimmed() != query) {
+        return;
+    }
+    messageHits_ = hits.messages.mid(0, kResultsPerKind);
+    activityHits_ = hits.activities.mid(0, kResultsPerKind);
+    contactHits_ = hits.contacts.mid(0, kResultsPerKind);
+    setSelectedIndex(0);
+    rowsMayHaveChanged();
 }
 
 void CommandPaletteController::applySearch(quint64 generation, const QString& query,

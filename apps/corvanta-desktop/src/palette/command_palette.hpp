@@ -105,6 +105,10 @@ struct CommandPaletteServices {
     CommandRegistry* registry = nullptr;
     // The three result lists of at most `limit` each; runs on `searchPool`.
     std::function<HybridSearchResults(const QString& query, int limit)> search;
+    // The same lists from the keyword index alone, quick where `search` may wait for the
+    // meaning search (a model to load, a busy embedder). When set, it runs beside `search` on
+    // threads of its own and its rows show until `search` answers.
+    std::function<HybridSearchResults(const QString& query, int limit)> keywordSearch;
     // Opens a saved view for an "open-saved-view:" identifier; false when it names none.
     std::function<bool(const QString& actionId)> openSavedView;
     std::function<QFuture<QList<Message>>(const QUuid&)> queryMessage;
@@ -125,7 +129,8 @@ struct CommandPaletteServices {
     std::function<Instant()> now;
     Calendar calendar = Calendar::current();
     std::chrono::milliseconds debounce{150};
-    // The search's threads; the global pool when null.
+    // The search's threads; the palette's own when null (the application's shared pool runs
+    // work that can hold all of its threads for minutes).
     QThreadPool* searchPool = nullptr;
 };
 
@@ -202,7 +207,16 @@ class CommandPaletteController : public QObject {
     void resetForOpen();
     void refreshCapturePreview(const QString& text);
     void startSearch(const QString& query);
+    // Runs `search` for the generation on `pool`; its answer comes back to `apply`.
+    void runSearch(QThreadPool* pool,
+                   std::function<HybridSearchResults(const QString&, int)> search,
+                   const QString& query, quint64 generation,
+                   void (CommandPaletteController::*apply)(quint64, const QString&,
+                                                           const HybridSearchResults&));
     void applySearch(quint64 generation, const QString& query, const HybridSearchResults& hits);
+    // The keyword rows of the running search, shown until its full answer comes.
+    void applyKeywordHits(quint64 generation, const QString& query,
+                          const HybridSearchResults& hits);
     void setSelectedIndex(int index);
     void clampSelection();
     void setCaptureError(const std::optional<QString>& error);
@@ -234,6 +248,10 @@ class CommandPaletteController : public QObject {
     // The searches started and not known to be finished; the palette waits for them when it
     // ends, since they call services that may end right after it.
     QList<QFuture<HybridSearchResults>> searches_;
+    // The searches' own threads: the full searches', and the keyword searches', which a slow
+    // full search of an earlier text never holds up.
+    QThreadPool searchThreads_;
+    QThreadPool keywordThreads_;
     std::optional<QuickAddParseResult> capturePreview_;
     bool looksLikeCapture_ = false;
     QList<SearchResult> messageHits_;

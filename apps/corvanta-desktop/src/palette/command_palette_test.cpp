@@ -65,6 +65,10 @@ class CommandPaletteTest : public QObject {
     QStringList searches_;
     QMutex searchLock_;
     std::function<HybridSearchResults(const QString&)> answer_;
+    // The keyword search's answers; the palette has none without one.
+    std::function<HybridSearchResults(const QString&)> keywordAnswer_;
+    // The palette's search threads are its own, not the test's pool.
+    bool ownThreads_ = false;
     QList<Activity> saved_;
     bool saveSucceeds_ = true;
     bool aiReady_ = false;
@@ -92,6 +96,9 @@ class CommandPaletteTest : public QObject {
             }
             return answer_ ? answer_(query) : HybridSearchResults{};
         };
+        if (keywordAnswer_) {
+            s.keywordSearch = [this](const QString& query, int) { return keywordAnswer_(query); };
+        }
         s.openSavedView = [this](const QString& id) {
             openedViews_ << id;
             return true;
@@ -122,7 +129,7 @@ class CommandPaletteTest : public QObject {
         s.now = [] { return kPaletteNow; };
         s.calendar = kUtc;
         s.debounce = std::chrono::milliseconds(30);
-        s.searchPool = &pool_;
+        s.searchPool = ownThreads_ ? nullptr : &pool_;
         palette_ = std::make_unique<CommandPaletteController>(std::move(s));
         model_->setShowCommandPalette(true);
     }
@@ -160,6 +167,8 @@ class CommandPaletteTest : public QObject {
     void init() {
         searches_.clear();
         answer_ = nullptr;
+        keywordAnswer_ = nullptr;
+        ownThreads_ = false;
         saved_.clear();
         saveSucceeds_ = true;
         aiReady_ = false;
@@ -398,6 +407,84 @@ class CommandPaletteTest : public QObject {
         QCOMPARE(finished.last().at(0).toString(), QStringLiteral("anna b"));
         QCOMPARE(searches_, (QStringList{"ann/5", "anna b/5"}));
         QCOMPARE(palette_->contactHits().first().title, QStringLiteral("anna b"));
+    }
+
+    // The full search waits (a model loading, a busy embedder): the keyword rows show in the
+    // meantime, and the full answer replaces them when it comes.
+    void keywordRowsShowWhileTheFullSearchWaits() {
+        QSemaphore release;
+        const auto unblock = qScopeGuard([&] { release.release(4); });
+        answer_ = [&release](const QString& q) {
+            release.acquire();
+            HybridSearchResults r;
+            r.messages << hit("message", 1, q + QStringLiteral(" meaning"));
+            return r;
+        };
+        keywordAnswer_ = [](const QString& q) {
+            HybridSearchResults r;
+            r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
+            return r;
+        };
+        make();
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("lisbon");
+        QTRY_COMPARE_WITH_TIMEOUT(palette_->messageHits().size(), 1, 2000);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lisbon keyword"));
+        QVERIFY(palette_->searchPending());
+        QVERIFY(finished.isEmpty());
+        release.release();
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lisbon meaning"));
+        // A keyword answer that comes after the full one does not take its place, nor one of
+        // an earlier text.
+        QSemaphore keywordRelease;
+        keywordAnswer_ = [&keywordRelease](const QString& q) {
+            keywordRelease.acquire();
+            HybridSearchResults r;
+            r.messages << hit("message", 3, q + QStringLiteral(" late"));
+            return r;
+        };
+        make();
+        const auto unblockKeywords = qScopeGuard([&] { keywordRelease.release(4); });
+        QSignalSpy again(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("porto");
+        release.release();
+        QVERIFY(again.wait(2000));
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("porto meaning"));
+        keywordRelease.release();
+        QTest::qWait(100);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("porto meaning"));
+    }
+
+    // Work elsewhere in the application that holds every thread of the shared pool does not
+    // hold up the palette's rows.
+    void searchesDoNotWaitForTheSharedPool() {
+        ownThreads_ = true;
+        answer_ = [](const QString& q) {
+            HybridSearchResults r;
+            r.messages << hit("message", 1, q);
+            return r;
+        };
+        keywordAnswer_ = answer_;
+        make();
+        QThreadPool* shared = QThreadPool::globalInstance();
+        QSemaphore release;
+        std::atomic<int> holding{0};
+        const int threads = shared->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            shared->start([&] {
+                ++holding;
+                release.acquire();
+            });
+        }
+        const auto unblock = qScopeGuard([&] {
+            release.release(threads);
+            shared->waitForDone();
+        });
+        QTRY_COMPARE(holding.load(), threads);
+        palette_->setSearchText("lisbon");
+        QTRY_COMPARE_WITH_TIMEOUT(palette_->messageHits().size(), 1, 3000);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lisbon"));
     }
 
     void closingWaitsForTheSearchesItStarted() {

@@ -763,6 +763,24 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
     return out;
 }
 
+HybridSearchResults SearchService::searchKeywords(const QString& query, int limit) const {
+    const auto core = bound().core;
+    const QString trimmed = query.trimmed();
+    if (!core || trimmed.isEmpty()) {
+        return {};
+    }
+    const std::string text = trimmed.toStdString();
+    const std::uint32_t perSource = limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
+    HybridSearchResults out;
+    const std::pair<const char*, QList<SearchResult>*> sources[] = {
+        {"message", &out.messages}, {"activity", &out.activities}, {"contact", &out.contacts}};
+    for (const auto& [type, into] : sources) {
+        const std::vector<std::string> types{type};
+        *into = fuse({searchFtsOn(*core, text, types, perSource, searchFailed_)}, limit);
+    }
+    return out;
+}
+
 QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query,
                                                         QList<SearchResult> semantic,
                                                         const QList<SearchResult>& keyword) const {

@@ -177,6 +177,9 @@ class SearchService final : public QObject {
         const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
+    // The keyword hits of each entity type alone, in the order `search` ranks them without a
+    // semantic list: no embedding, vector search or reranking, so nothing waits for a model.
+    [[nodiscard]] HybridSearchResults searchKeywords(const QString& query, int limit) const;
     // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits.
     [[nodiscard]] QList<SearchResult> relevantSemanticHits(
         const std::string& query, QList<SearchResult> semantic,

@@ -37,6 +37,9 @@ CommandPaletteServices commandPaletteServicesOver(DataArea& dataArea,
     paletteServices.search = [&search](const QString& query, int limit) {
         return search.search(query, limit);
     };
+    paletteServices.keywordSearch = [&search](const QString& query, int limit) {
+        return search.searchKeywords(query, limit);
+    };
     paletteServices.openSavedView = [&savedViews](const QString& actionId) {
         return savedViews.runCustomAction(actionId);
     };
