@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "device_sync/entity_apply.hpp"
 #include "device_sync/record_json.hpp"
 #include "replication/crsqlite.hpp"
 #include "store/accounts/channel.hpp"
@@ -32,10 +33,12 @@ UploadError upload_error(UploadErrorKind kind, std::string cause) {
     return e;
 }
 
+// The row with the writer of the version it holds, so that every receiver breaks a tie of its
+// stamp the same way.
 template <class R, class Repository>
 std::expected<std::optional<EntitySnapshot>, EffectError> snapshot_of(
     const std::shared_ptr<db::Database>& database, const RecordForm<R>& form,
-    std::string_view entity_id) {
+    std::string_view entity_type, std::string_view entity_id) {
     auto row = Repository(database).get(entity_id);
     if (!row) {
         return std::nullopt;
@@ -44,7 +47,9 @@ std::expected<std::optional<EntitySnapshot>, EffectError> snapshot_of(
     if (!json) {
         return std::unexpected(EffectError::serialize_snapshot(json.error().display()));
     }
-    return EntitySnapshot{std::move(*json), snapshot_millis(row->updated_at)};
+    return EntitySnapshot{with_writer(std::move(*json), local_writer(database, entity_type,
+                                                                     entity_id, row->updated_at)),
+                          snapshot_millis(row->updated_at)};
 }
 
 std::expected<ChangesetApplyOutcome, EffectError> open_and_apply(
@@ -121,23 +126,23 @@ std::expected<std::optional<EntitySnapshot>, EffectError> serialize_entity_snaps
     std::string_view entity_id) {
     if (entity_type == kThreadEntity) {
         return snapshot_of<store::Thread, store::ThreadRepository>(database, thread_form(),
-                                                                   entity_id);
+                                                                   kThreadEntity, entity_id);
     }
     if (entity_type == kMessageEntity) {
         return snapshot_of<store::Message, store::MessageRepository>(database, message_form(),
-                                                                     entity_id);
+                                                                     kMessageEntity, entity_id);
     }
     if (entity_type == kChannelEntity) {
         return snapshot_of<store::Channel, store::ChannelRepository>(database, channel_form(),
-                                                                     entity_id);
+                                                                     kChannelEntity, entity_id);
     }
     if (entity_type == kConnectionEntity) {
         return snapshot_of<store::Connection, store::ConnectionRepository>(
-            database, connection_form(), entity_id);
+            database, connection_form(), kConnectionEntity, entity_id);
     }
     if (entity_type == kMessageGroupEntity) {
         return snapshot_of<store::MessageGroup, store::MessageGroupRepository>(
-            database, message_group_form(), entity_id);
+            database, message_group_form(), kMessageGroupEntity, entity_id);
     }
     return std::nullopt;
 }

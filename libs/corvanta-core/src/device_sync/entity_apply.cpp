@@ -1,11 +1,14 @@
 #include "device_sync/entity_apply.hpp"
 
 #include "base/clock.hpp"
+#include "base/hash.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "db/row.hpp"
 #include "device_sync/dispatch.hpp"
 #include "device_sync/record_json.hpp"
 #include "device_sync/wire.hpp"
+#include "replication/crsqlite.hpp"
 #include "store/accounts/channel.hpp"
 #include "store/accounts/connection.hpp"
 #include "store/mail/message.hpp"
@@ -14,6 +17,7 @@
 #include "store/mail/thread_refresh.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace corvanta_core::device_sync {
@@ -114,12 +118,84 @@ std::expected<std::optional<LocalRow>, EffectError> local_row(const db::Database
     return LocalRow{updated_at.value_or(0.0), deleted != 0};
 }
 
-// The newer-than rule: a local row at least as new wins. A tombstone also wins against a
-// snapshot of the millisecond it is dated in: a delete carries its version in whole
-// milliseconds, and every stamp within the millisecond it names is the version it removed. A row
-// that cannot be read counts as absent.
+// The writers of the versions written here from other devices' snapshots, one row per entity:
+// a row here whose `updated_at` is not the one recorded was written here since. Made when the
+// first snapshot is written; until then every row here is this device's own.
+constexpr std::string_view kWriterTableSql =
+    "CREATE TABLE IF NOT EXISTS sync_row_writer (entity_type TEXT NOT NULL, entity_id TEXT NOT "
+    "NULL, updated_at REAL NOT NULL, writer TEXT NOT NULL, PRIMARY KEY (entity_type, entity_id)) "
+    "WITHOUT ROWID";
+
+void record_writer(const std::shared_ptr<db::Database>& database, std::string_view type,
+                   std::string_view id, double updated_at, std::string_view writer) {
+    auto held = database->lock_conn();
+    auto made = held->exec(kWriterTableSql);
+    if (made) {
+        auto kept = held->execute(
+            "INSERT INTO sync_row_writer (entity_type, entity_id, updated_at, writer) VALUES "
+            "(?1, ?2, ?3, ?4) ON CONFLICT (entity_type, entity_id) DO UPDATE SET updated_at = "
+            "excluded.updated_at, writer = excluded.writer",
+            type, id, updated_at, writer);
+        if (kept) {
+            return;
+        }
+        made = std::unexpected(std::move(kept.error()));
+    }
+    // The version stands; only a tie with it is broken as if it were this device's.
+    log::warn(kEntityApplyLogTarget, "InternalSync: could not record the writer of a snapshot",
+              {{"entity_type", type}, {"entity_id", id}, {"error", made.error().display()}});
+}
+
+// The writer a snapshot names; empty when it names none.
+std::string snapshot_writer(std::string_view text) {
+    auto parsed = corvanta_base::json::parse(text);
+    if (!parsed) {
+        return {};
+    }
+    const auto* object = parsed->if_object();
+    const corvanta_base::json::Value* writer =
+        object != nullptr ? object->find(kWriterMember) : nullptr;
+    const std::string* named = writer != nullptr ? writer->if_string() : nullptr;
+    return named != nullptr ? *named : std::string();
+}
+
+// One version of a row, as the order of versions reads it.
+struct Version {
+    double updated_at = 0;
+    bool deleted = false;
+};
+
+// What a snapshot is, besides its row: the version it carries and, read only when a tie needs
+// it, its writer.
+struct Incoming {
+    Version version;
+    std::string_view text;
+};
+
+// The order of versions (see `kWriterMember`): whether `incoming` is after `local`, with the
+// writers read only when everything else ties.
+bool is_after(const std::shared_ptr<db::Database>& database, std::string_view type,
+              std::string_view id, const Incoming& incoming, const Version& local) {
+    const std::int64_t incoming_ms = snapshot_millis(incoming.version.updated_at);
+    const std::int64_t local_ms = snapshot_millis(local.updated_at);
+    if (incoming_ms != local_ms) {
+        return incoming_ms > local_ms;
+    }
+    // A delete of the millisecond wins: a delete carries its version in whole milliseconds, and
+    // every stamp within the millisecond it names is the version it removed.
+    if (incoming.version.deleted != local.deleted) {
+        return incoming.version.deleted;
+    }
+    if (incoming.version.updated_at != local.updated_at) {
+        return incoming.version.updated_at > local.updated_at;
+    }
+    return snapshot_writer(incoming.text) > local_writer(database, type, id, local.updated_at);
+}
+
+// The newer-than rule: the snapshot is written only when its version is after the local row's.
+// A row that cannot be read counts as absent.
 bool is_stale(const std::shared_ptr<db::Database>& database, std::string_view type,
-              std::string_view id, double snapshot_updated_at) {
+              std::string_view id, const Incoming& incoming) {
     const std::optional<DeleteStatements> statements = delete_statements(type);
     if (!statements) {
         return false;
@@ -128,9 +204,7 @@ bool is_stale(const std::shared_ptr<db::Database>& database, std::string_view ty
     if (!local || !*local) {
         return false;
     }
-    const LocalRow& row = **local;
-    if (row.updated_at >= snapshot_updated_at ||
-        (row.deleted && snapshot_millis(snapshot_updated_at) <= snapshot_millis(row.updated_at))) {
+    if (!is_after(database, type, id, incoming, Version{(*local)->updated_at, (*local)->deleted})) {
         log::debug(kEntityApplyLogTarget, "InternalSync: skipping " + std::string(type) +
                                               " snapshot (not newer than local row)");
         return true;
@@ -138,10 +212,19 @@ bool is_stale(const std::shared_ptr<db::Database>& database, std::string_view ty
     return false;
 }
 
-Result written(const db::DatabaseResult<>& upserted, std::vector<std::string> channel_ids) {
+Incoming incoming_of(std::string_view text, double updated_at, std::string_view status) {
+    return Incoming{Version{updated_at, status == "deleted"}, text};
+}
+
+// A snapshot written over row (`type`, `row_id`) here: its version is now the writer's.
+Result written(const std::shared_ptr<db::Database>& database, const db::DatabaseResult<>& upserted,
+               std::vector<std::string> channel_ids, std::string_view type, std::string_view row_id,
+               const Incoming& incoming) {
     if (!upserted) {
         return std::unexpected(EffectError::storage(upserted.error().display()));
     }
+    record_writer(database, type, row_id, incoming.version.updated_at,
+                  snapshot_writer(incoming.text));
     return EntityApplyResult{std::move(channel_ids), true, false};
 }
 
@@ -211,15 +294,17 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
         return rejected_for_destroyed_owner(kMessageEntity);
     }
     store::MessageRepository messages(database);
-    if (is_stale(database, kMessageEntity, written_row_id(database, *decoded),
-                 decoded->updated_at)) {
+    const std::string row_id = written_row_id(database, *decoded);
+    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    if (is_stale(database, kMessageEntity, row_id, incoming)) {
         return no_change();
     }
     auto upserted = messages.upsert(*decoded);
     if (upserted) {
         refresh_thread_of(database, messages, *decoded);
     }
-    return written(upserted, channel_of(decoded->channel_id));
+    return written(database, upserted, channel_of(decoded->channel_id), kMessageEntity, row_id,
+                   incoming);
 }
 
 Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_view text) {
@@ -235,7 +320,8 @@ Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_v
         return rejected_for_destroyed_owner(kThreadEntity);
     }
     store::ThreadRepository threads(database);
-    if (is_stale(database, kThreadEntity, decoded->id, decoded->updated_at)) {
+    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    if (is_stale(database, kThreadEntity, decoded->id, incoming)) {
         return no_change();
     }
     auto local = threads.get(decoded->id);
@@ -243,7 +329,8 @@ Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_v
     const store::Thread defaults;
     decoded->obligation_status = local ? local->obligation_status : defaults.obligation_status;
     decoded->priority = local ? local->priority : defaults.priority;
-    return written(threads.upsert(*decoded), channel_of(decoded->channel_id));
+    return written(database, threads.upsert(*decoded), channel_of(decoded->channel_id),
+                   kThreadEntity, decoded->id, incoming);
 }
 
 Result apply_connection(const std::shared_ptr<db::Database>& database, std::string_view text) {
@@ -259,10 +346,13 @@ Result apply_connection(const std::shared_ptr<db::Database>& database, std::stri
         return rejected_for_destroyed_owner(kConnectionEntity);
     }
     store::ConnectionRepository connections(database);
-    if (is_stale(database, kConnectionEntity, decoded->id, decoded->updated_at)) {
+    const Incoming incoming =
+        incoming_of(text, decoded->updated_at, decoded->status.value_or(std::string()));
+    if (is_stale(database, kConnectionEntity, decoded->id, incoming)) {
         return no_change();
     }
-    return written(connections.upsert(*decoded), {});
+    return written(database, connections.upsert(*decoded), {}, kConnectionEntity, decoded->id,
+                   incoming);
 }
 
 Result apply_message_group(const std::shared_ptr<db::Database>& database, std::string_view text) {
@@ -271,10 +361,12 @@ Result apply_message_group(const std::shared_ptr<db::Database>& database, std::s
         return decode_failed(kMessageGroupEntity, decoded.error());
     }
     store::MessageGroupRepository groups(database);
-    if (is_stale(database, kMessageGroupEntity, decoded->id, decoded->updated_at)) {
+    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    if (is_stale(database, kMessageGroupEntity, decoded->id, incoming)) {
         return no_change();
     }
-    return written(groups.upsert(*decoded), {});
+    return written(database, groups.upsert(*decoded), {}, kMessageGroupEntity, decoded->id,
+                   incoming);
 }
 
 Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_view text) {
@@ -305,10 +397,12 @@ Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_
         return EntityApplyResult{{channel.id}, false, true};
     }
     store::ChannelRepository channels(database);
-    if (is_stale(database, kChannelEntity, channel.id, channel.updated_at)) {
+    const Incoming incoming = incoming_of(text, channel.updated_at, channel.status);
+    if (is_stale(database, kChannelEntity, channel.id, incoming)) {
         return no_change();
     }
-    return written(channels.upsert(channel), {channel.id});
+    return written(database, channels.upsert(channel), {channel.id}, kChannelEntity, channel.id,
+                   incoming);
 }
 
 std::expected<void, EffectError> soft_delete(const std::shared_ptr<db::Database>& database,
@@ -347,6 +441,44 @@ std::expected<void, EffectError> date_tombstone(const std::shared_ptr<db::Databa
 }
 
 }  // namespace
+
+std::string local_writer(const std::shared_ptr<db::Database>& database,
+                         std::string_view entity_type, std::string_view entity_id,
+                         double updated_at) {
+    auto recorded = database->with_read_conn([&](sqlite::Connection& conn) {
+        return db::query_row_optional(conn,
+                                      "SELECT writer FROM sync_row_writer WHERE entity_type = ?1 "
+                                      "AND entity_id = ?2 AND updated_at = ?3",
+                                      db::ColumnMapper<std::string>{}, entity_type, entity_id,
+                                      updated_at);
+    });
+    // No table yet (nothing from another device was written here) reads as no record.
+    if (recorded && *recorded) {
+        return std::move(**recorded);
+    }
+    auto held = database->lock_conn();
+    auto own = replication::site_id(held.conn());
+    if (!own) {
+        return {};
+    }
+    return corvanta_base::hash::hex_encode(std::span<const std::uint8_t>(own->data(), own->size()));
+}
+
+std::string with_writer(std::string json, std::string_view writer) {
+    if (writer.empty() || json.size() < 2 || json.back() != '}') {
+        return json;
+    }
+    json.pop_back();
+    if (json.size() > 1) {
+        json += ',';
+    }
+    json += '"';
+    json += kWriterMember;
+    json += "\":";
+    detail::append_string(json, writer);
+    json += '}';
+    return json;
+}
 
 std::expected<bool, EffectError> is_connection_destroyed(
     const db::Database& database, const std::optional<std::string>& connection_id) {

@@ -77,6 +77,26 @@ struct EntityApplyResult {
     std::string_view entity_id, std::int64_t now_millis,
     std::optional<double> removed_version = std::nullopt);
 
+// Who made a version. Two devices can give their writes of one row the same `updated_at` (each
+// stamps a millisecond after the version it replaces when its clock is behind that version).
+// Versions of one row are ordered by their millisecond, then a tombstone before a live row of the
+// same millisecond, then by the full stamp, and last by their writers, the replicated-table site
+// ids of the devices that made them, compared as lower-case hex: every device keeps the same
+// version whatever order they arrive in. A snapshot names its writer in its member "writer",
+// which older devices skip; one without it (from an older device) orders before every named
+// writer at the same stamp.
+inline constexpr std::string_view kWriterMember = "writer";
+
+// The writer of the version row (`entity_type`, `entity_id`) holds here at `updated_at`: the
+// device whose snapshot was written here at that version, else this device (its site id in hex;
+// empty when it cannot be read).
+[[nodiscard]] std::string local_writer(const std::shared_ptr<db::Database>& database,
+                                       std::string_view entity_type, std::string_view entity_id,
+                                       double updated_at);
+
+// `json`, a snapshot's object, with the writer member added (unchanged for an empty writer).
+[[nodiscard]] std::string with_writer(std::string json, std::string_view writer);
+
 // Whether the user destroyed this provider connection / channel on some device. False without
 // a query for an absent or empty id.
 [[nodiscard]] std::expected<bool, EffectError> is_connection_destroyed(

@@ -1,6 +1,8 @@
 #include "device_sync/entity_apply.hpp"
 
 #include "base/clock.hpp"
+#include "base/hash.hpp"
+#include "base/json.hpp"
 #include "base/logging_testutil.hpp"
 #include "device_sync/record_json.hpp"
 #include "device_sync/two_devices_testutil.hpp"
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,37 +91,199 @@ class EntityApplyTest : public testutil::TwoDevices {
     }
 };
 
-TEST_F(EntityApplyTest, ASnapshotIsWrittenOnlyWhenStrictlyNewer) {
+// Of two versions at the same stamp the one whose writer sorts after is kept, on both devices; a
+// snapshot naming no writer (from an older device) sorts before every writer.
+TEST_F(EntityApplyTest, ASnapshotIsWrittenOnlyWhenItsVersionIsAfterTheLocalOne) {
+    enum class Writer { Named, None, First, Last };
     struct Case {
         const char* name;
         std::optional<double> local;  // nothing: no local row
         double incoming;
+        Writer writer;
         bool written;
     };
     const std::vector<Case> cases = {
-        {"no local row", std::nullopt, 5.0, true},
-        {"0.001 s newer", 10.0, 10.001, true},
-        {"same time", 10.0, 10.0, false},
-        {"older", 10.0, 9.0, false},
+        {"no local row", std::nullopt, 5.0, Writer::Named, true},
+        {"0.001 s newer", 10.0, 10.001, Writer::Named, true},
+        {"0.001 s newer, from an older device", 10.0, 10.001, Writer::None, true},
+        {"older", 10.0, 9.0, Writer::Last, false},
+        {"same time, written by a device sorting after this one", 10.0, 10.0, Writer::Last, true},
+        {"same time, written by a device sorting before this one", 10.0, 10.0, Writer::First,
+         false},
+        {"same time, from an older device", 10.0, 10.0, Writer::None, false},
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string id = "m" + std::to_string(++n);
         if (c.local) {
             store::Message local = message(id, *c.local);
             local.title = "local";
             ASSERT_TRUE(store::MessageRepository(b).upsert(local));
         }
-        ASSERT_TRUE(store::MessageRepository(a).upsert(message(id, c.incoming, "c1")));
-        auto applied = apply_from_a("message", id);
-        ASSERT_TRUE(applied) << c.name << ": " << applied.error().display();
-        EXPECT_EQ(applied->changed, c.written) << c.name;
+        const std::string json = encode(message_form(), message(id, c.incoming, "c1")).value();
+        const std::string sent = c.writer == Writer::None    ? json
+                                 : c.writer == Writer::First ? with_writer(json, "0")
+                                 : c.writer == Writer::Last  ? with_writer(json, "g")
+                                                             : with_writer(json, "5a");
+        auto applied = apply_entity(b, key, "message", id, seal_entity("message", id, sent));
+        ASSERT_TRUE(applied) << applied.error().display();
+        EXPECT_EQ(applied->changed, c.written);
         EXPECT_EQ(applied->channel_ids,
-                  c.written ? std::vector<std::string>{"c1"} : std::vector<std::string>{})
-            << c.name;
+                  c.written ? std::vector<std::string>{"c1"} : std::vector<std::string>{});
         const store::Message stored = store::MessageRepository(b).get(id).value();
-        EXPECT_EQ(stored.title, c.written ? "Hello" : "local") << c.name;
-        EXPECT_EQ(stored.updated_at, c.written ? c.incoming : *c.local) << c.name;
+        EXPECT_EQ(stored.title, c.written ? "Hello" : "local");
+        EXPECT_EQ(stored.updated_at, c.written ? c.incoming : *c.local);
+    }
+}
+
+// The writer a snapshot names is the one of the version it carries: this device for a row
+// written here, the other device for a row written here from its snapshot, until the row is
+// written here again.
+TEST_F(EntityApplyTest, ASnapshotNamesTheWriterOfTheVersionItCarries) {
+    const auto hex_site = [](db::Database& database) {
+        return corvanta_base::hash::hex_encode(std::span<const std::uint8_t>(site_of(database)));
+    };
+    const auto writer_in = [&](const std::shared_ptr<db::Database>& database) {
+        auto snapshot = serialize_entity_snapshot(database, "message", "m1");
+        EXPECT_TRUE(snapshot && *snapshot);
+        const auto parsed = corvanta_base::json::parse(snapshot && *snapshot ? (*snapshot)->json
+                                                                             : std::string("{}"));
+        const auto* writer = parsed.value().if_object()->find(kWriterMember);
+        return writer != nullptr && writer->if_string() ? *writer->if_string() : std::string();
+    };
+    ASSERT_TRUE(store::MessageRepository(a).upsert(message("m1", 10.0)));
+    EXPECT_EQ(writer_in(a), hex_site(*a));
+    ASSERT_TRUE(apply_from_a("message", "m1"));
+    EXPECT_EQ(writer_in(b), hex_site(*a)) << "b passes on a's version as a's";
+    ASSERT_TRUE(store::MessageRepository(b).upsert(message("m1", 11.0)));
+    EXPECT_EQ(writer_in(b), hex_site(*b)) << "written again on b";
+    // A version from an older device names no writer, wherever it goes next.
+    ASSERT_TRUE(apply_entity(
+        b, key, "message", "m1",
+        seal_entity("message", "m1", encode(message_form(), message("m1", 12.0)).value())));
+    EXPECT_EQ(writer_in(b), "");
+}
+
+// Two devices whose clocks are behind the version they hold both change it before either hears
+// of the other: each stamps its write a millisecond after that version, so both writes carry
+// the same stamp. Each device gives the provider's mail ids of its own; the key is what they
+// share. Every device, the two writers and a third that hears of both in either order, ends with
+// the same row, however the snapshots cross and whatever is sent again.
+TEST_F(EntityApplyTest, ConcurrentWritesAtOneStampEndTheSameOnEveryDevice) {
+    enum class Write { Edit, Delete };
+    struct Case {
+        const char* name;
+        Write on_a;
+        Write on_b;
+    };
+    const std::vector<Case> cases = {
+        {"two edits", Write::Edit, Write::Edit},
+        {"a delete on a, an edit on b", Write::Delete, Write::Edit},
+        {"an edit on a, a delete on b", Write::Edit, Write::Delete},
+        {"two deletes", Write::Delete, Write::Delete},
+    };
+    const std::shared_ptr<db::Database> c_db = open("c.db");
+    ASSERT_NE(c_db, nullptr);
+    const std::array<std::shared_ptr<db::Database>, 3> devices = {a, b, c_db};
+    const std::array<std::string, 3> names = {"a", "b", "c"};
+    // The order of arrival on each device: which of the two writes a device hears of first.
+    struct Order {
+        const char* name;
+        bool c_hears_a_first;
+        bool replay_before_exchange;
+    };
+    const std::vector<Order> orders = {
+        {"c hears of a first", true, false},
+        {"c hears of b first", false, false},
+        {"c hears of a first, old copies sent again in between", true, true},
+        {"c hears of b first, old copies sent again in between", false, true},
+    };
+    const double version = static_cast<double>(corvanta_base::clock::now_millis()) / 1000.0 +
+                           600.0 + 0.0004;  // written by a device 10 minutes ahead
+    const bool a_sorts_after_b =
+        corvanta_base::hash::hex_encode(std::span<const std::uint8_t>(site_of(*a))) >
+        corvanta_base::hash::hex_encode(std::span<const std::uint8_t>(site_of(*b)));
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const Order& order : orders) {
+            SCOPED_TRACE(std::string(c.name) + ", " + order.name);
+            const std::string row_key = "c1:provider-" + std::to_string(++n);
+            const auto id_on = [&](std::size_t device) {
+                return names[device] + "-" + std::to_string(n);
+            };
+            // Every device holds the provider's message at the shared version.
+            for (std::size_t d = 0; d < devices.size(); ++d) {
+                store::Message held = message(id_on(d), version, "c1");
+                held.key = row_key;
+                held.title = "original";
+                ASSERT_TRUE(store::MessageRepository(devices[d]).upsert(held));
+            }
+            const auto write = [&](std::size_t device, Write kind, const char* title) {
+                const store::MessageRepository messages(devices[device]);
+                store::Message changed = messages.get(id_on(device)).value();
+                changed.updated_at = changed.updated_at + 0.001;
+                if (kind == Write::Delete) {
+                    changed.status = "deleted";
+                } else {
+                    changed.title = title;
+                    changed.is_read = true;
+                }
+                ASSERT_TRUE(messages.upsert(changed));
+            };
+            ASSERT_NO_FATAL_FAILURE(write(0, c.on_a, "edited on a"));
+            ASSERT_NO_FATAL_FAILURE(write(1, c.on_b, "edited on b"));
+            const auto snapshot_of = [&](std::size_t device) {
+                auto snapshot =
+                    serialize_entity_snapshot(devices[device], "message", id_on(device));
+                EXPECT_TRUE(snapshot && *snapshot);
+                return std::pair(id_on(device),
+                                 seal_entity("message", id_on(device),
+                                             snapshot && *snapshot ? (*snapshot)->json : ""));
+            };
+            const auto hand = [&](std::size_t device,
+                                  const std::pair<std::string, crypto::Bytes>& sealed) {
+                auto applied =
+                    apply_entity(devices[device], key, "message", sealed.first, sealed.second);
+                ASSERT_TRUE(applied) << applied.error().display();
+            };
+            const auto from_a = snapshot_of(0);
+            const auto from_b = snapshot_of(1);
+            ASSERT_NO_FATAL_FAILURE(hand(1, from_a));
+            ASSERT_NO_FATAL_FAILURE(hand(0, from_b));
+            ASSERT_NO_FATAL_FAILURE(hand(2, order.c_hears_a_first ? from_a : from_b));
+            if (order.replay_before_exchange) {
+                for (std::size_t d = 0; d < devices.size(); ++d) {
+                    ASSERT_NO_FATAL_FAILURE(hand(d, from_a));
+                    ASSERT_NO_FATAL_FAILURE(hand(d, from_b));
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(hand(2, order.c_hears_a_first ? from_b : from_a));
+            // The next sync: every device sends what it holds to the others.
+            for (std::size_t from = 0; from < devices.size(); ++from) {
+                const auto sent = snapshot_of(from);
+                for (std::size_t to = 0; to < devices.size(); ++to) {
+                    if (to != from) {
+                        ASSERT_NO_FATAL_FAILURE(hand(to, sent));
+                    }
+                }
+            }
+            // A delete and an edit of one stamp: the delete stands. Two edits: the writer
+            // sorting after.
+            const char* expected = c.on_a == Write::Delete || c.on_b == Write::Delete
+                                       ? "deleted|original|0"
+                                   : a_sorts_after_b ? "pending|edited on a|1"
+                                                     : "pending|edited on b|1";
+            for (std::size_t d = 0; d < devices.size(); ++d) {
+                EXPECT_THAT(corvanta_core::testutil::rows(
+                                *devices[d],
+                                "SELECT status || '|' || title || '|' || is_read FROM message "
+                                "WHERE key = '" +
+                                    row_key + "'"),
+                            ElementsAre(expected))
+                    << "on " << names[d];
+            }
+        }
     }
 }
 

@@ -482,5 +482,110 @@ TEST_F(SyncConvergence, ADeviceWithAnotherKeyOpensNothing) {
     EXPECT_EQ(replicated_rows(b.database()), replicated_rows(a.database()));
 }
 
+// Two devices whose clocks are behind a message's version both change it while the other is
+// away, each stamping its write a millisecond after that version as the application does when
+// its clock is behind: both writes carry the same stamp. Whichever reaches the relay first, the
+// two devices and a third that connects last end with the same row.
+TEST_F(SyncConvergence, WritesOfOneMessageAtOneStampFromTwoDevicesEndTheSameEverywhere) {
+    struct Case {
+        const char* name;
+        bool delete_on_a;
+        bool delete_on_b;
+        bool a_first;
+    };
+    const std::vector<Case> cases = {
+        {"two edits, a's first", false, false, true},
+        {"two edits, b's first", false, false, false},
+        {"a delete on a and an edit on b, a's first", true, false, true},
+        {"a delete on a and an edit on b, b's first", true, false, false},
+        {"an edit on a and a delete on b, a's first", false, true, true},
+        {"an edit on a and a delete on b, b's first", false, true, false},
+    };
+    // Written by a device ten minutes ahead of both.
+    const double version =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count()) /
+            1000.0 +
+        600.0 + 0.0004;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        ASSERT_NO_FATAL_FAILURE(start_relay({}));
+        Device a = make_device("a" + std::to_string(n));
+        Device b = make_device("b" + std::to_string(n));
+        Device third = make_device("c" + std::to_string(n));
+        ASSERT_NO_FATAL_FAILURE(open(a));
+        ASSERT_NO_FATAL_FAILURE(open(b));
+        const std::string id = "m" + std::to_string(n);
+        Message original;
+        original.id = id;
+        original.channel_id = "c1";
+        original.key = "c1:provider-" + std::to_string(n);
+        original.title = "original";
+        original.source_id = "mail";
+        original.created_at = version;
+        original.updated_at = version;
+        ASSERT_TRUE(a.handle->upsert_message(original));
+        ASSERT_TRUE(a.engine->queue_entity_snapshot("message", id).value_or(false));
+        ASSERT_TRUE(eventually([&] {
+            auto held = b.handle->get_message(id);
+            return held && held->updated_at == version;
+        }));
+
+        // Each writes while the other is away.
+        const auto write = [&](Device& d, bool remove, const std::string& title) {
+            Message changed = d.handle->get_message(id).value();
+            changed.updated_at = changed.updated_at + 0.001;
+            if (remove) {
+                changed.status = "deleted";
+            } else {
+                changed.title = title;
+                changed.is_read = true;
+            }
+            ASSERT_TRUE(d.handle->upsert_message(changed));
+        };
+        Device& first = c.a_first ? a : b;
+        Device& second = c.a_first ? b : a;
+        const bool first_deletes = c.a_first ? c.delete_on_a : c.delete_on_b;
+        const bool second_deletes = c.a_first ? c.delete_on_b : c.delete_on_a;
+        second.engine->stop();
+        const std::size_t kept = relay_->relay_log().size();
+        ASSERT_NO_FATAL_FAILURE(write(first, first_deletes, "edited on " + first.name));
+        ASSERT_TRUE(first.engine->queue_entity_snapshot("message", id).value_or(false));
+        ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == kept + 1; }));
+        first.engine->stop();
+        ASSERT_NO_FATAL_FAILURE(write(second, second_deletes, "edited on " + second.name));
+        ASSERT_NO_FATAL_FAILURE(start(second));
+        ASSERT_TRUE(eventually([&] { return second.observer->ready_calls() > 0; }));
+        ASSERT_TRUE(second.engine->queue_entity_snapshot("message", id).value_or(false));
+        ASSERT_TRUE(eventually([&] { return relay_->relay_log().size() == kept + 2; }));
+        ASSERT_NO_FATAL_FAILURE(start(first));
+        ASSERT_NO_FATAL_FAILURE(open(third));
+
+        const auto row = [&](const Device& d) {
+            return corvanta_core::testutil::rows(
+                d.database(), "SELECT status || '|' || title || '|' || is_read FROM message");
+        };
+        const auto site = [](const Device& d) {
+            return corvanta_core::testutil::rows(d.database(), "SELECT hex(crsql_site_id())");
+        };
+        const bool a_after_b = site(a) > site(b);
+        const std::string expected = c.delete_on_a || c.delete_on_b ? "deleted|original|0"
+                                     : a_after_b ? "pending|edited on " + a.name + "|1"
+                                                 : "pending|edited on " + b.name + "|1";
+        EXPECT_TRUE(eventually([&] {
+            return row(a) == std::vector{expected} && row(b) == row(a) && row(third) == row(a);
+        })) << "a: "
+            << testing::PrintToString(row(a)) << " b: " << testing::PrintToString(row(b))
+            << " third: " << testing::PrintToString(row(third));
+        kill(a);
+        kill(b);
+        kill(third);
+        relay_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_core::api
