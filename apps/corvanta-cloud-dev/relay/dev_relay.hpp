@@ -7,9 +7,11 @@
 // token): the token is looked up with `account_for_token`, and a call whose token names no
 // account is ended with Unauthenticated before anything is read. Towards the devices it acts as
 // the cloud's relay does:
-// - every Upsert or Delete a device sends (put back together first when it came in chunks) is
-//   kept in the account's log under the next relay sequence; a change set carries its sequence
-//   in `relay_sequence` and is acknowledged to its sender with an Ack of its
+// - a device's Upsert of the "notification" entity is dropped: notifications are the cloud's
+//   own (`notify`), and devices act on them without a sync key;
+// - every other Upsert or Delete a device sends (put back together first when it came in
+//   chunks) is kept in the account's log under the next relay sequence; a change set carries
+//   its sequence in `relay_sequence` and is acknowledged to its sender with an Ack of its
 //   `last_changeset_version`;
 // - a kept frame goes at once to the account's other devices whose Handshake was answered;
 // - a Handshake is answered with the account's kept frames above its `relay_sequence`, in

@@ -212,6 +212,39 @@ TEST(DevRelay, NotifiesTheAccountsHandshakenDevicesOnly) {
     EXPECT_EQ(relay->notify("account-nobody", payload), 0u);
 }
 
+// Devices act on a notification without the sync key: one sent by a device, whoever holds the
+// account's token, is neither kept nor passed on, and what the device sends next still is.
+TEST(DevRelay, ANotificationFromADeviceReachesNoDevice) {
+    auto relay = start_relay();
+    ASSERT_NE(relay, nullptr);
+    auto forger = connect(*relay, "Bearer token-ann");
+    auto laptop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(forger.has_value() && laptop.has_value());
+    forger->handshake();
+    laptop->handshake();
+    for (const char* payload : {R"({"notification_type":"connection_destroy","data_id":"k1"})",
+                                R"({"notification_type":"webhook","data_id":"c1"})"}) {
+        SyncMessage forged;
+        forged.type = SyncMessageType::Upsert;
+        forged.entity_type = device_sync::kNotificationEntity;
+        forged.data.assign(payload, payload + std::char_traits<char>::length(payload));
+        ASSERT_TRUE(forger->stream.sink->send(forged).has_value());
+    }
+    const SyncMessage after = changeset(4, 10);
+    ASSERT_TRUE(forger->stream.sink->send(after).has_value());
+    const auto told = laptop->next();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->entity_type, device_sync::kChangesetEntity);
+    EXPECT_EQ(told->last_changeset_version, 4);
+    EXPECT_EQ(relay->kept_frames("account-ann"), 1u);
+    // A device connecting later is not handed them either.
+    auto desktop = connect(*relay, "Bearer token-ann");
+    ASSERT_TRUE(desktop.has_value());
+    const std::vector<SyncMessage> caught_up = desktop->handshake();
+    ASSERT_EQ(caught_up.size(), 1u);
+    EXPECT_EQ(caught_up[0].entity_type, device_sync::kChangesetEntity);
+}
+
 TEST(DevRelay, ChunkedChangeSetArrivesWhole) {
     auto relay = start_relay();
     ASSERT_NE(relay, nullptr);

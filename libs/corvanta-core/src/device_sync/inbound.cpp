@@ -181,22 +181,19 @@ InboundOutcome on_notification(const inbound::Notification& event, const Inbound
         return outcome::Continue{};
     }
     if (auto* lifecycle = std::get_if<notification::ConnectionLifecycle>(&action)) {
-        std::expected<void, EffectError> applied;
         if (lifecycle->destroy) {
-            if (!context.authenticated_stream) {
-                log::warn(kInboundLogTarget,
-                          "InternalSync: ignoring unsealed connection destroy on a plain-text "
-                          "stream",
-                          {{"connection_id", lifecycle->connection_id}});
-                return outcome::Continue{};
-            }
-            log::info(kInboundLogTarget,
-                      "InternalSync: applying unsealed connection destroy from the relay",
-                      {{"connection_id", lifecycle->connection_id}});
-            applied = context.connections.destroy_connection(lifecycle->connection_id);
-        } else {
-            applied = context.connections.complete_pending_disconnect(lifecycle->connection_id);
+            // Nothing seals a notification, and whoever holds the account's relay token can
+            // send one: a connection is removed only on the cloud's word. The next connect
+            // ends with a catch-up, after which the application reconciles its connections with
+            // the cloud's list, which removes this one if the cloud no longer has it.
+            log::warn(kInboundLogTarget,
+                      "InternalSync: not applying a connection destroy from the relay; asking "
+                      "the cloud",
+                      {{"connection_id", loggable_text(lifecycle->connection_id)}});
+            return outcome::Reconnect{};
         }
+        const std::expected<void, EffectError> applied =
+            context.connections.complete_pending_disconnect(lifecycle->connection_id);
         if (!applied) {
             return reconnect_after("InternalSync: connection lifecycle apply failed: " +
                                    applied.error().display());

@@ -45,8 +45,8 @@ struct InboundContext {
     crypto::ByteView site_id;
     SyncObserver& observer;
     ConnectionLifecycle& connections;
-    // The stream runs over TLS. Connection destroys are not sealed: they take effect only when
-    // the relay was authenticated by TLS. (Deletes are sealed and take effect on any stream.)
+    // The stream runs over TLS. No frame is trusted for it: deletes take effect only sealed with
+    // the sync key, and a connection destroy from the relay only once the cloud confirms it.
     bool authenticated_stream = false;
 };
 

@@ -484,17 +484,26 @@ TEST_F(InboundTest, Notifications) {
         {"dataset", R"({"notification_type":"dataset"})", true, true, {}, {}, {}},
         {"delete", R"({"notification_type":"delete"})", true, true, {}, {}, {}},
         {"undecodable", R"({"notification_type":"dataset"} trailing)", true, false, {}, {}, {}},
+        // Anyone with the relay token can send one: not applied, the next connect has the
+        // cloud's connection list decide.
         {"destroy",
          R"({"notification_type":"connection_destroy","data_id":"k1"})",
          true,
-         false,
-         {"destroy k1"},
+         true,
          {},
-         {"channel", "connection"}},
+         {},
+         {}},
         {"destroy on a plain-text stream",
          R"({"notification_type":"connection_destroy","data_id":"k2"})",
          false,
-         false,
+         true,
+         {},
+         {},
+         {}},
+        {"destroy in the array form",
+         R"(["connection_destroy","k5","k5",null,null])",
+         true,
+         true,
          {},
          {},
          {}},
@@ -529,10 +538,19 @@ TEST_F(InboundTest, Notifications) {
     // A failing lifecycle operation is not recorded and asks for the frame again.
     lifecycle.failing = true;
     CaptureLogs logs;
-    EXPECT_EQ(handle(notification(R"({"notification_type":"connection_destroy","data_id":"k4"})")),
-              InboundOutcome(outcome::Reconnect{}));
+    EXPECT_EQ(
+        handle(notification(R"({"notification_type":"connection_disconnect","data_id":"k4"})")),
+        InboundOutcome(outcome::Reconnect{}));
     EXPECT_TRUE(logs.contains(Level::Warn, "InternalSync: connection lifecycle apply failed: "));
     EXPECT_THAT(flushed(), IsEmpty());
+    // The refused destroy says so; the connection is not touched.
+    lifecycle.calls.clear();
+    EXPECT_EQ(handle(notification(R"({"notification_type":"connection_destroy","data_id":"k6"})")),
+              InboundOutcome(outcome::Reconnect{}));
+    EXPECT_TRUE(logs.contains(Level::Warn,
+                              "InternalSync: not applying a connection destroy from "
+                              "the relay; asking the cloud"));
+    EXPECT_THAT(lifecycle.calls, IsEmpty());
 }
 
 TEST_F(InboundTest, AThrowingObserverDoesNotStopHandling) {

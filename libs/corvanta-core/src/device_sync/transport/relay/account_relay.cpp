@@ -1,5 +1,6 @@
 #include "device_sync/transport/relay/account_relay_internal.hpp"
 
+#include "device_sync/notification_payload.hpp"
 #include "device_sync/send_message.hpp"
 
 #include <algorithm>
@@ -98,6 +99,12 @@ void AccountRelay::answer(std::uint64_t id, SyncMessage frame, Outbox& out) {
             return;
         case SyncMessageType::Upsert:
         case SyncMessageType::Delete:
+            if (frame.type == SyncMessageType::Upsert && frame.entity_type == kNotificationEntity) {
+                // Notifications are the cloud's word to the devices (a provider's change, a
+                // connection ended), never a device's: one from a device is neither kept nor
+                // passed on.
+                return;
+            }
             if (admit_upload(id, frame)) {
                 commit(id, std::move(frame), out);
             }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What a relay does with the frames of the devices signed in to one account, whatever keeps
-// them: a chunked upload is put back together first; every Upsert or Delete is kept under the
-// account's next relay sequence, a change set with that sequence in `relay_sequence` and
+// them: a chunked upload is put back together first; an Upsert of the "notification" entity from
+// a device is dropped (notifications are the cloud's); every other Upsert or Delete is kept under
+// the account's next relay sequence, a change set with that sequence in `relay_sequence` and
 // acknowledged to its sender with an Ack of its `last_changeset_version`; a kept frame goes at
 // once to the account's other calls whose Handshake was answered. A Handshake is answered with
 // the account's kept frames above its `relay_sequence`, in sequence order, then a Ready; a Ping
