@@ -36,8 +36,12 @@ deps:
 # than two of 8 (GCC 12: the data manager's four batches 85.9 s against 76.9 s, the inbox's two
 # 26.8 s against 21.3 s, the models' four 20.1 s against 17.4 s), at up to 1.6 GB a compile.
 RELEASE_UNITY_BATCH := 16
+# The release build treats the tree's warnings as errors, as the test build does: GCC 12 at -O3
+# reports what clang at -O0 does not (flow-dependent warnings such as -Wmaybe-uninitialized and
+# -Wstringop-overflow), and `make test` builds this executable for the black-box runs, so such a
+# warning fails the suite instead of scrolling past in the build's output.
 RELEASE_CONFIG := $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF \
-	-DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
+	-DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_DESKTOP_DEVELOPMENT=ON -DCORVANTA_WERROR=ON \
 	-DCORVANTA_LIB_UNITY_BATCH=$(RELEASE_UNITY_BATCH)
 RELEASE_APP := build/release/apps/corvanta-desktop/src/app/corvanta-desktop
 
