@@ -11,6 +11,12 @@
 #include "corvanta/passage_reranker.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "data/data_testutil.hpp"
+#include "store/core_bootstrap.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
@@ -66,6 +72,50 @@ std::expected<QString, QString> keptModel(const char* variable) {
     return dir;
 }
 
+// Runs `sql` on its own connection to the closed database at `path`; each row its columns in
+// text, joined by '|'.
+QStringList rawRows(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QStringList columns;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const auto* text = sqlite3_column_text(statement, i);
+                    columns << (text ? QString::fromUtf8(reinterpret_cast<const char*>(text))
+                                     : QStringLiteral("NULL"));
+                }
+                rows << columns.join(u'|');
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Every row of every table that is not derived from the others (the full-text index and its
+// lookup, and the record of its last audit), table by table, sorted.
+QStringList sourceRows(const QString& path) {
+    QStringList out;
+    const QStringList tables = rawRows(
+        path, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage > 0 "
+                             "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'search_index%' AND "
+                             "name NOT LIKE 'message_body_index%' AND name != '_data_migration' "
+                             "ORDER BY name"));
+    for (const QString& table : tables) {
+        QStringList rows = rawRows(path, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        rows.sort();
+        out << table + QStringLiteral(": ") + QString::number(rows.size());
+        out << rows;
+    }
+    return out;
+}
+
 // The user has been away for ten minutes.
 class AwayIdleSource final : public SearchIdleSource {
   public:
@@ -110,6 +160,89 @@ class SearchStorageTest : public QObject {
         storage.reset();
         QVERIFY(alive.expired());
         QVERIFY(service.search(QStringLiteral("anna"), 5).contacts.isEmpty());
+    }
+
+    // Damage a disk leaves in the pages of the full-text index: random bytes over four pages of
+    // its segments while the application is closed. At the next start the audit makes the index
+    // again from the data and says so once, search finds the mail again, and no row of the data
+    // is changed or lost.
+    void damagedPagesOfTheIndexAreRepairedAtTheNextStart() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CorvantaCoreBootstrap::Options where;
+        where.dataDirectory = dir.path() + QStringLiteral("/Data");
+        where.resourceDirectories = {dir.path() + QStringLiteral("/no-resources")};
+        const QString path =
+            CorvantaCoreBootstrap::databasePath(where.dataDirectory, testing::kUser);
+        const QString wanted = QString::fromStdString(testing::coreId(1234));
+        const auto finds = [&](SearchService& service) {
+            const auto found = service.search(QStringLiteral("w1234"), 5).messages;
+            return found.size() == 1 && found.first().entityId == wanted;
+        };
+        {
+            auto opened = CorvantaCoreBootstrap::open(testing::kUser, where);
+            QVERIFY2(opened.has_value(), opened ? "" : opened.error().display().c_str());
+            std::shared_ptr<core::StorageHandle> storage = std::move(*opened);
+            testing::seedAccount(*storage);
+            const double now = testing::nowSeconds();
+            std::vector<core::Message> mail;
+            for (int n = 100; n < 1600; ++n) {
+                mail.push_back(testing::messageRow(n, testing::kChannelA, now - n));
+                mail.back().title = "Invoice w" + std::to_string(n) + " for order z" +
+                                    std::to_string(n) + " of customer y" + std::to_string(n);
+            }
+            QVERIFY(storage->upsert_messages(mail).has_value());
+            SearchService service(SearchService::Options{});
+            service.attach(storage);
+            QTRY_VERIFY(service.isIndexReady());
+            QVERIFY(finds(service));
+            auto released = service.detach();
+            QTRY_VERIFY(released.isFinished());
+        }
+        rawRows(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const QStringList before = sourceRows(path);
+        QVERIFY(before.size() > 1500);
+
+        QStringList pages = rawRows(
+            path,
+            QStringLiteral(
+                "SELECT pageno FROM dbstat WHERE name = 'search_index_data' AND path != '/'"));
+        QVERIFY2(pages.size() >= 8, qPrintable(QString::number(pages.size())));
+        std::mt19937 random(12);
+        std::shuffle(pages.begin(), pages.end(), random);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            for (int i = 0; i < 4; ++i) {
+                QByteArray noise(4096, Qt::Uninitialized);
+                for (char& byte : noise) {
+                    byte = static_cast<char>(random());
+                }
+                QVERIFY(file.seek((pages[i].toLongLong() - 1) * 4096));
+                QCOMPARE(file.write(noise), qint64(4096));
+            }
+        }
+
+        {
+            auto opened = CorvantaCoreBootstrap::open(testing::kUser, where);
+            QVERIFY2(opened.has_value(), opened ? "" : opened.error().display().c_str());
+            std::shared_ptr<core::StorageHandle> storage = std::move(*opened);
+            std::atomic<int> repaired = 0;
+            std::atomic<int> dataDamage = 0;
+            SearchService::Options options;
+            options.indexDamageRepaired = [&repaired] { ++repaired; };
+            options.databaseDamaged = [&dataDamage](const QString&) { ++dataDamage; };
+            SearchService service(std::move(options));
+            service.attach(storage);
+            QTRY_VERIFY_WITH_TIMEOUT(service.isIndexReady(), 30000);
+            QVERIFY(finds(service));
+            QCOMPARE(repaired.load(), 1);
+            QCOMPARE(dataDamage.load(), 0);
+            auto released = service.detach();
+            QTRY_VERIFY(released.isFinished());
+        }
+        QCOMPARE(sourceRows(path), before);
+        QCOMPARE(rawRows(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
     }
 
     // With the published model attached the index embeds the account while the user is away,

@@ -144,7 +144,9 @@ class SearchRepository {
     // columns of the insert triggers) in one transaction; returns the rows written. Embeddings
     // are left alone, and so is the body index unless FTS5 finds it damaged: a damaged
     // full-text table is dropped and made again first (the body index then from the texts its
-    // lookup keeps). On failure the former index stays as it was.
+    // lookup keeps). One whose pages are too damaged to drop is taken out of the schema and made
+    // again in a transaction of its own, and the file is vacuumed afterwards to give its pages
+    // back. On failure the former index stays as it was.
     [[nodiscard]] DatabaseResult<std::int64_t> rebuild_index() const;
 
     // FTS5's integrity check of both full-text tables (on the write connection), then, when

@@ -1,8 +1,10 @@
 // The inbox thread search over the full-text index, and the index's upkeep: its size, the
 // rebuild from the source rows and the health audit with its cached form.
 
+#include "base/logging.hpp"
 #include "schema/data_migrations.hpp"
 #include "schema/ddl.hpp"
+#include "schema/sql_functions.hpp"
 #include "store/common/query.hpp"
 #include "store/search/search.hpp"
 
@@ -21,6 +23,8 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Value;
+
+constexpr std::string_view kIndexLogTarget = "corvanta_core::storage::search_index";
 
 // The effective conversation id of a message row `alias` (the provider thread id, else the part
 // of its key after the first ':', else its id): the `external_id` of its thread row.
@@ -66,25 +70,43 @@ DatabaseResult<FtsDamage> fts_damage(Connection& conn) {
     return FtsDamage{!*title, !*body};
 }
 
-// Drops the damaged full-text tables and makes them again, empty (both are derived: the title
-// index from the source rows, the body index from the texts its lookup keeps, which the caller
-// writes again). Nothing of what they are derived from is touched.
-DatabaseResult<> remake_damaged_tables(Connection& conn, const FtsDamage& damage) {
-    if (damage.title_index) {
-        if (auto dropped = lift(conn.execute("DROP TABLE search_index")); !dropped) {
-            return std::unexpected(std::move(dropped.error()));
-        }
+// The tables FTS5 keeps a full-text table in, by the ending of their names.
+constexpr std::string_view kFtsShadowTables[] = {"_data", "_idx", "_content", "_docsize",
+                                                 "_config"};
+
+// Takes a full-text table out of the schema without reading its pages: its schema rows and
+// those of its shadow tables (and of anything on them) are deleted, and the connection reads
+// the schema again. DROP TABLE cannot do it when pages of the table are damaged, since it reads
+// every page it frees. The pages are left used by nothing until the file is vacuumed.
+DatabaseResult<> discard_table(Connection& conn, std::string_view table) {
+    if (auto on = lift(conn.exec("PRAGMA writable_schema = ON")); !on) {
+        return std::unexpected(std::move(on.error()));
     }
-    if (damage.body_index) {
-        if (auto dropped = lift(conn.execute("DROP TABLE message_body_index")); !dropped) {
-            return std::unexpected(std::move(dropped.error()));
-        }
+    std::string names = "'" + std::string(table) + "'";
+    for (std::string_view shadow : kFtsShadowTables) {
+        names += ", '" + std::string(table) + std::string(shadow) + "'";
     }
+    auto deleted = lift(conn.execute("DELETE FROM sqlite_schema WHERE tbl_name IN (" + names +
+                                     ") OR name IN (" + names + ")"));
+    // Schema writes end here whatever the delete did; RESET also reads the schema again.
+    auto reset = lift(conn.exec("PRAGMA writable_schema = RESET"));
+    if (!deleted) {
+        return std::unexpected(std::move(deleted.error()));
+    }
+    if (!reset) {
+        return std::unexpected(std::move(reset.error()));
+    }
+    return {};
+}
+
+// Makes the full-text tables taken out of the schema again, empty, and refills the body index
+// from the texts its lookup keeps (the title index is refilled by the rebuild).
+DatabaseResult<> remake_tables(Connection& conn, const FtsDamage& remade) {
     // Every statement of the search tables' schema makes only what is missing.
     if (auto made = lift(conn.exec(schema::ddl::kSearchTables)); !made) {
         return std::unexpected(std::move(made.error()));
     }
-    if (damage.body_index) {
+    if (remade.body_index) {
         if (auto refilled = lift(
                 conn.execute("INSERT INTO message_body_index(rowid, content) SELECT fts_rowid, "
                              "content FROM message_body_index_lookup"));
@@ -93,6 +115,59 @@ DatabaseResult<> remake_damaged_tables(Connection& conn, const FtsDamage& damage
         }
     }
     return {};
+}
+
+// Drops the damaged full-text tables and makes them again (both are derived: the title index
+// from the source rows, the body index from the texts its lookup keeps). Nothing of what they
+// are derived from is touched.
+DatabaseResult<> remake_damaged_tables(Connection& conn, const FtsDamage& damage) {
+    for (const auto& [damaged, table] : {std::pair{damage.title_index, "search_index"},
+                                         std::pair{damage.body_index, "message_body_index"}}) {
+        if (damaged) {
+            if (auto dropped = lift(conn.execute("DROP TABLE " + std::string(table))); !dropped) {
+                return std::unexpected(std::move(dropped.error()));
+            }
+        }
+    }
+    return remake_tables(conn, damage);
+}
+
+// Takes the damaged tables out of the schema and makes them again.
+DatabaseResult<> discard_damaged_tables(Connection& conn, const FtsDamage& damage) {
+    for (const auto& [damaged, table] : {std::pair{damage.title_index, "search_index"},
+                                         std::pair{damage.body_index, "message_body_index"}}) {
+        if (damaged) {
+            if (auto discarded = discard_table(conn, table); !discarded) {
+                return discarded;
+            }
+        }
+    }
+    return remake_tables(conn, damage);
+}
+
+// Gives the file back the pages of the tables taken out of the schema: VACUUM copies only what
+// the schema names. It runs on a connection of its own (the write connection keeps its
+// temporary store in memory, and VACUUM's copy of the whole file would go there), while the
+// write connection is held so that the application's writers wait for it instead of failing.
+DatabaseResult<> reclaim_unused_pages(const db::Database& database) {
+    if (database.path().empty() || database.path() == ":memory:") {
+        return {};
+    }
+    auto held = database.lock_conn();
+    auto own = lift(sqlite::Connection::open(database.path(), SQLITE_OPEN_READWRITE));
+    if (!own) {
+        return std::unexpected(std::move(own.error()));
+    }
+    // Expression indexes may call the schema's own functions.
+    if (auto registered = lift(schema::register_sql_functions(*own)); !registered) {
+        return std::unexpected(std::move(registered.error()));
+    }
+    if (auto limited = lift(own->exec("PRAGMA busy_timeout = 5000; PRAGMA temp_store = FILE; "
+                                      "PRAGMA journal_size_limit = 67108864"));
+        !limited) {
+        return std::unexpected(std::move(limited.error()));
+    }
+    return lift(own->exec("VACUUM"));
 }
 
 DatabaseResult<SearchIndexHealth> audit(Connection& conn) {
@@ -423,12 +498,14 @@ DatabaseResult<std::int64_t> SearchRepository::index_size() const {
 }
 
 DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
-    return db_->scoped_transaction([](Connection& conn) -> DatabaseResult<std::int64_t> {
+    FtsDamage found;
+    const auto rebuild = [&](Connection& conn) -> DatabaseResult<std::int64_t> {
         // A damaged table cannot be emptied row by row: it is made again first.
         auto damage = fts_damage(conn);
         if (!damage) {
             return std::unexpected(std::move(damage.error()));
         }
+        found = *damage;
         if (damage->any()) {
             if (auto remade = remake_damaged_tables(conn, *damage); !remade) {
                 return std::unexpected(std::move(remade.error()));
@@ -446,7 +523,30 @@ DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
             }
         }
         return written;
-    });
+    };
+    auto rebuilt = db_->scoped_transaction(rebuild);
+    if (rebuilt || !found.any() || !rebuilt.error().sqlite.is_corrupt()) {
+        return rebuilt;
+    }
+    // The damage lies in the pages of a table: DROP TABLE reads every page it frees, and SQLite
+    // writes nothing more in a transaction that met a damaged page. The damaged tables are taken
+    // out of the schema in a transaction of their own, and the index is rebuilt once more.
+    const FtsDamage damaged = found;
+    if (auto remade = db_->scoped_transaction(
+            [&](Connection& conn) { return discard_damaged_tables(conn, damaged); });
+        !remade) {
+        return std::unexpected(std::move(remade.error()));
+    }
+    rebuilt = db_->scoped_transaction(rebuild);
+    if (rebuilt) {
+        // The index is whole either way; the pages stay unused until a later vacuum.
+        if (auto reclaimed = reclaim_unused_pages(*db_); !reclaimed) {
+            corvanta_base::log::warn(kIndexLogTarget,
+                                     "could not give back the pages of the damaged full-text index",
+                                     {{"error", reclaimed.error().display()}});
+        }
+    }
+    return rebuilt;
 }
 
 DatabaseResult<SearchIndexHealth> SearchRepository::index_damage() const {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -1458,6 +1459,132 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
         }
     }
     check_cases("vocabularies");
+}
+
+// ---- damage on disk ----
+
+// The pages of the b-tree `name` in the closed file at `path`, its root first.
+std::vector<std::int64_t> btree_pages(const std::string& path, const std::string& name) {
+    sqlite3* raw = nullptr;
+    std::vector<std::int64_t> pages;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "SELECT pageno FROM dbstat WHERE name = ?1 ORDER BY path = '/' DESC, "
+                           "pageno",
+                           -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(raw);
+    return pages;
+}
+
+// Damage a disk leaves in the pages of the full-text index, not in its rows: random bytes over
+// four pages of one of its tables, written while the file is closed. Opened again, the index is
+// found damaged and made again from the data, the file is whole, and no row of the data changed.
+TEST(SearchFileStore, DamagedPagesOfTheIndexAreMadeAgainFromTheData) {
+    struct Case {
+        std::string table;
+        // Whether the table's root page is among the damaged ones.
+        bool root = false;
+    };
+    const std::vector<Case> cases = {
+        {"search_index_data", true},
+        {"search_index_data", false},
+        {"search_index_content", false},
+        {"message_body_index_data", true},
+    };
+    const std::string data_sql =
+        "SELECT group_concat(id || '|' || status || '|' || title || '|' || preview || '|' || "
+        "COALESCE(data, ''), ';') FROM (SELECT * FROM message ORDER BY id)";
+    constexpr int kMessages = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table + (c.root ? " with its root" : ""));
+        const corvanta_base::testutil::TempDir temp("search-pages");
+        const std::string path = (temp.path() / "account.db").string();
+        std::string data_before;
+        {
+            auto db = corvanta_core::schema::open_account_database(path);
+            ASSERT_TRUE(db.has_value()) << db.error().display();
+            auto written = (*db)->scoped_transaction([&](sqlite::Connection& conn)
+                                                         -> DatabaseResult<> {
+                for (int i = 0; i < kMessages; ++i) {
+                    const std::string n = std::to_string(i);
+                    auto row = conn.execute(
+                        "INSERT INTO message (id, title, preview, data) VALUES (?1, ?2, ?3, ?4)",
+                        "m" + n, "Budget note " + n, "figures w" + n + " x" + n + " y" + n,
+                        "{\"text\":\"quarterly body b" + n + " c" + n + " d" + n + "\"}");
+                    if (!row) {
+                        return std::unexpected(DatabaseError::from_sqlite(std::move(row.error())));
+                    }
+                }
+                return {};
+            });
+            ASSERT_TRUE(written.has_value()) << written.error().display();
+            SearchRepository repo(*db);
+            ASSERT_TRUE(repo.index_pending_message_bodies(kMessages).has_value());
+            auto held = (*db)->lock_conn();
+            auto data = held->query_one<std::string>(data_sql);
+            ASSERT_TRUE(data.has_value());
+            data_before = *data;
+        }
+
+        std::vector<std::int64_t> pages = btree_pages(path, c.table);
+        ASSERT_GE(pages.size(), 8u);
+        std::mt19937 rng(7);
+        std::shuffle(pages.begin() + 1, pages.end(), rng);
+        const std::size_t first = c.root ? 0 : 1;
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            ASSERT_TRUE(file.is_open());
+            std::string noise(4096, '\0');
+            for (std::size_t i = first; i < first + 4; ++i) {
+                for (char& byte : noise) {
+                    byte = static_cast<char>(rng());
+                }
+                file.seekp(static_cast<std::streamoff>((pages[i] - 1) * 4096));
+                file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+            }
+            ASSERT_TRUE(file.good());
+        }
+
+        auto db = corvanta_core::schema::open_account_database(path);
+        ASSERT_TRUE(db.has_value()) << db.error().display();
+        SearchRepository repo(*db);
+        auto health = repo.index_health();
+        ASSERT_TRUE(health.has_value()) << health.error().display();
+        EXPECT_TRUE(health->damaged);
+        auto rebuilt = repo.rebuild_index();
+        if (!rebuilt) {
+            ADD_FAILURE() << "rebuild: " << rebuilt.error().display();
+            continue;
+        }
+        EXPECT_EQ(*rebuilt, kMessages);
+        EXPECT_EQ(repo.index_health().value_or(SearchIndexHealth{}),
+                  (SearchIndexHealth{kMessages, kMessages}));
+
+        for (const auto& [query, id] : {std::pair{"x1234", "m1234"}, std::pair{"c1177", "m1177"}}) {
+            auto hits = repo.search(query, {"message"}, 5);
+            ASSERT_TRUE(hits.has_value()) << query << ": " << hits.error().display();
+            ASSERT_EQ(hits->size(), 1u) << query;
+            EXPECT_EQ((*hits)[0].entity_id, id);
+        }
+        auto held = (*db)->lock_conn();
+        EXPECT_EQ(held->query_one<std::string>(data_sql).value_or(""), data_before);
+        // Nothing in the file is left damaged or unused.
+        EXPECT_EQ(held->query_one<std::string>("PRAGMA integrity_check").value_or(""), "ok");
+        for (std::string_view check :
+             {"INSERT INTO search_index(search_index) VALUES('integrity-check')",
+              "INSERT INTO message_body_index(message_body_index) VALUES('integrity-check')"}) {
+            auto checked = held->execute(check);
+            EXPECT_TRUE(checked.has_value()) << check << ": " << checked.error().display();
+        }
+    }
 }
 
 // ---- maintenance counters ----
