@@ -38,11 +38,11 @@ struct RagContext {
     friend bool operator==(const RagContext&, const RagContext&) = default;
 };
 
-// Keyword and (when the store has an embedder) semantic hits for `query`, fused and placed in
-// source blocks while they fit `token_budget` tokens, a text's tokens approximated from its
-// length. Loads no model and takes no generation lane. Fails (Other, with the storage error's
-// text) only when the keyword search fails; a budget smaller than the header gives an empty
-// context.
+// Keyword and (when the store has an embedder and no entity waits for its embedding) semantic
+// hits for `query`, fused and placed in source blocks while they fit `token_budget` tokens, a
+// text's tokens approximated from its length. Loads no model and takes no generation lane. Fails
+// (Other, with the storage error's text) only when the keyword search fails; a budget smaller
+// than the header gives an empty context.
 [[nodiscard]] LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage,
                                                             std::string_view query,
                                                             std::uint32_t token_budget);

@@ -159,8 +159,15 @@ LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& sto
     std::vector<RagHit> hits;
     append_ranked(hits, std::move(*keyword), "fts");
 
-    // Best effort: without an embedder, or when embedding or the search fails, the keyword hits
-    // stand alone.
+    // Semantic hits join once the embedding pass has reached every entity. Until then the
+    // nearest embedded entities are only the nearest of those the pass has reached so far (the
+    // newest first), and they would take the places of what the keywords found in a way that
+    // changes with the pass's progress. Best effort: without an embedder, or when counting,
+    // embedding or the search fails, the keyword hits stand alone.
+    auto waiting = storage.pending_embedding_count();
+    if (!waiting || *waiting != 0) {
+        return hits;
+    }
     auto vector = storage.embed_text(query);
     if (vector && !vector->empty()) {
         auto semantic = storage.search_semantic(*vector, std::string(kEmbeddingModelId), {},

@@ -42,7 +42,9 @@ inline constexpr std::size_t kRetrievalKeywordLimit = 16;
 
 // Keyword hits (source "fts": the best of the matches of the question's content words, each
 // searched alone, ranked by their summed scores) then semantic hits (source "semantic"), each in
-// result order with its one-based rank among the hits of its source and entity type. A failing
+// result order with its one-based rank among the hits of its source and entity type. Semantic
+// hits come only once no entity waits for its embedding, so that a store part-way through its
+// embedding pass gives the keyword hits alone, whatever part the pass has reached. A failing
 // keyword search is Other with the storage error's text; a missing embedder or any semantic failure
 // only means no semantic hits.
 [[nodiscard]] LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,

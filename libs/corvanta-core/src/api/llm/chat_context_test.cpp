@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -409,10 +410,16 @@ class ChatContextTest : public corvanta_core::testutil::HandleFixture {
         ASSERT_THAT(handle->upsert_contact(c), IsOk());
     }
 
-    // Attaches the generated embedding model and embeds every entity.
-    void embed_everything() {
+    void attach_embedder() {
         model_ = corvanta_core::testutil::write_tiny_model(dir_.path() / "model");
         ASSERT_TRUE(handle->attach_embedder(model_.weights, model_.tokenizer, model_.config));
+    }
+
+    // Attaches the generated embedding model and embeds every entity.
+    void embed_everything() {
+        if (!handle->has_embedder()) {
+            ASSERT_NO_FATAL_FAILURE(attach_embedder());
+        }
         for (int round = 0; round < 20; ++round) {
             auto n = handle->embed_pending_batch(16);
             ASSERT_THAT(n, IsOk());
@@ -516,6 +523,46 @@ TEST_F(ChatContextTest, SemanticHitsJoinTheKeywordHitsAndAHitFoundTwiceIsCitedOn
     ASSERT_FALSE(context->citations.empty());
     EXPECT_EQ(found_by[context->citations[0].entity_type + "/" + context->citations[0].entity_id],
               2);
+}
+
+// The pass embeds the newest entities first: part-way through, the nearest embedded entities are
+// not the nearest ones, and what the chat reads must not change with how far the pass has got.
+TEST_F(ChatContextTest, UntilEveryEntityIsEmbeddedTheKeywordHitsStandAlone) {
+    const auto found = [&] {
+        std::vector<std::string> out;
+        auto hits = collect_retrieval_hits(*handle, "budget lunch");
+        EXPECT_THAT(hits, IsOk());
+        for (const RagHit& h : hits.value_or(std::vector<RagHit>{})) {
+            out.push_back(h.source + " " + h.entity_type + "/" + h.entity_id + " " +
+                          std::to_string(h.rank));
+        }
+        return out;
+    };
+    const std::vector<std::string> keyword = found();
+    ASSERT_FALSE(keyword.empty());
+    auto unembedded = retrieve_chat_context(*handle, "budget lunch", 2000);
+    ASSERT_THAT(unembedded, IsOk());
+
+    ASSERT_NO_FATAL_FAILURE(attach_embedder());
+    EXPECT_EQ(found(), keyword) << "with an embedder and nothing embedded yet";
+    auto some = handle->embed_pending_batch(2);
+    ASSERT_THAT(some, IsOk());
+    ASSERT_GT(*some, 0u);
+    auto waiting = handle->pending_embedding_count();
+    ASSERT_THAT(waiting, IsOk());
+    ASSERT_GT(*waiting, 0);
+    EXPECT_EQ(found(), keyword) << "with " << *waiting << " entities still to embed";
+    auto partial = retrieve_chat_context(*handle, "budget lunch", 2000);
+    ASSERT_THAT(partial, IsOk());
+    EXPECT_EQ(partial->context, unembedded->context);
+    EXPECT_EQ(markers(*partial), markers(*unembedded));
+
+    // Once the pass is through, the semantic hits join.
+    ASSERT_NO_FATAL_FAILURE(embed_everything());
+    const std::vector<std::string> all = found();
+    EXPECT_GT(all.size(), keyword.size());
+    EXPECT_TRUE(
+        std::ranges::any_of(all, [](const std::string& h) { return h.starts_with("semantic "); }));
 }
 
 TEST(RetrievalKeywords, AQuestionKeepsItsContentWordsOnceInOrder) {
