@@ -163,11 +163,23 @@ std::optional<int> handOverToRunningInstance(ApplicationOptions& options) {
         }
         return 0;
     }
-    if (!role && (role.error().anotherInstance || role.error().lockUnusable)) {
+    if (!role && role.error().anotherInstance) {
         std::fputs(qPrintable(role.error().message + u'\n'), stderr);
         return 1;
     }
+    if (!role && role.error().lockUnusable) {
+        // Said on screen as well: the start-up stops at an error before any of the account's
+        // data is opened, and its retry takes the lock once the file or folder is put right.
+        std::fputs(qPrintable(role.error().message + u' ' + role.error().advice + u'\n'), stderr);
+        appLog("[CorvantaApp] " + role.error().message);
+        options.lockProblem = role.error().advice;
+        options.instance = std::move(instance);
+        return std::nullopt;
+    }
     if (!role) {
+        // The lock is this process's all the same: a later launch that cannot reach it must not
+        // open the same data beside it.
+        instance->holdLockUntilExit();
         appLog("[CorvantaApp] Running without the single-instance socket: " + role.error().message);
         return std::nullopt;
     }

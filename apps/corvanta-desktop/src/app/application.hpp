@@ -55,6 +55,10 @@ struct ApplicationOptions {
     // The socket this process listens on for later launches, set by handOverToRunningInstance;
     // none: no later launch reaches this one.
     std::shared_ptr<SingleInstance> instance;
+    // Set by handOverToRunningInstance when the account's lock cannot be held: what the start-up
+    // error says (the start-up then opens none of the account's data, and its retry tries the
+    // lock again through `instance`).
+    std::optional<QString> lockProblem;
 };
 
 // When `options.singleInstance` is on: a running instance of this session gets this launch's

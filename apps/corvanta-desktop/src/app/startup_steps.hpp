@@ -30,6 +30,7 @@ class MeetingReminderService;
 class SyncService;
 
 class AccountArea;
+class AccountLockGate;
 class AccountServicesArea;
 class DataArea;
 class EncryptionBootstrap;
@@ -65,6 +66,7 @@ class AppStartupServices final : public StartupServices {
     std::optional<QUuid> storedUserId() override;
     bool isDatabaseOpen() override;
     std::optional<QString> databaseProblem() override;
+    std::optional<QString> accountLockProblem() override;
     QCoro::Task<> connectDatabase(QUuid userId) override;
     QCoro::Task<std::expected<void, QString>> reloadReferenceData() override;
     std::function<bool()> captureStorageFence() override;
@@ -93,6 +95,7 @@ class AppStartupServices final : public StartupServices {
 
   private:
     ConfigurationService& configuration_;
+    AccountLockGate& accountLock_;
     std::shared_ptr<AuthenticationService> credentials_;
     DataManager& data_;
     // The notifications area's, attached before these services are made and detached after

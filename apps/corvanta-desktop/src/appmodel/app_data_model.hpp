@@ -399,6 +399,9 @@ class AppDataModel : public QObject {
     QCoro::Task<> showOnboardingStep(OnboardingStep step);
     // Shows the account database's problem, when it has one, as the start-up error; true then.
     bool showDatabaseProblem();
+    // Shows what keeps this process from holding the account's lock, when anything does, as
+    // the start-up error; true then.
+    bool showAccountLockProblem();
     struct RetryRun;
     template <class T, class E>
     QCoro::Task<std::optional<T>> withRetry(
@@ -469,6 +472,8 @@ class AppDataModel : public QObject {
     // that (the model and the areas it reaches may be gone by then).
     std::shared_ptr<const bool> pipelineLive_ = std::make_shared<const bool>(true);
     int pipelineRuns_ = 0;
+    // The start-up error shown is the account's lock: its retry runs the pipeline again.
+    bool lockProblemShown_ = false;
     std::optional<QString> updateVersion_;
     std::function<void()> onRelaunchAndInstallUpdate_;
     std::optional<QString> pendingNotesHtml_;

@@ -371,6 +371,10 @@ QCoro::Task<> AppDataModel::initialize() {
     const auto started = monotonicNow();
     log(QStringLiteral("[Startup] ▶ initialize() pipeline"));
     setStartupState(StartupState::Kind::starting);
+    // Without the account's lock nothing of the account's data is opened, removed or made.
+    if (showAccountLockProblem()) {
+        co_return;
+    }
     setStartupState(StartupState::Kind::loadingConfiguration);
     StartupServices* const s = env_.startup;
     QCoro::Task<> step = runStartupStep(QStringLiteral("ConfigurationService.startup"),
@@ -609,7 +613,24 @@ bool AppDataModel::showDatabaseProblem() {
     return true;
 }
 
+bool AppDataModel::showAccountLockProblem() {
+    const std::optional<QString> problem =
+        env_.startup != nullptr ? env_.startup->accountLockProblem() : std::nullopt;
+    lockProblemShown_ = problem.has_value();
+    if (!problem) {
+        return false;
+    }
+    log(QStringLiteral("[AppDataModel] The account's lock cannot be held: ") + *problem);
+    setStartupState(StartupState::encryptionError(*problem));
+    return true;
+}
+
 QCoro::Task<> AppDataModel::retryAfterStartupError() {
+    if (lockProblemShown_) {
+        QCoro::Task<> starting = initialize();
+        co_await std::move(starting);
+        co_return;
+    }
     StartupServices* const s = env_.startup;
     const std::optional<QUuid> user = s != nullptr ? s->storedUserId() : std::nullopt;
     if (s == nullptr || !user || !s->databaseProblem()) {

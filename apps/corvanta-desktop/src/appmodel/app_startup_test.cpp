@@ -66,6 +66,8 @@ struct StartupRig {
     std::optional<QUuid> user = QUuid::createUuid();
     bool databaseOpen = true;
     std::optional<QString> databaseProblem;
+    // What keeps the account's lock out of reach, while anything does.
+    std::optional<QString> lockProblem;
     // Runs when the account database is opened (again).
     std::function<void()> onConnect;
     QList<Connection> connections;
@@ -149,6 +151,10 @@ struct StartupRig {
         std::optional<QUuid> storedUserId() override { return r.user; }
         bool isDatabaseOpen() override { return r.databaseOpen; }
         std::optional<QString> databaseProblem() override { return r.databaseProblem; }
+        std::optional<QString> accountLockProblem() override {
+            r.calls << QStringLiteral("lock");
+            return r.lockProblem;
+        }
         QCoro::Task<> connectDatabase(QUuid) override {
             ++r.generation;
             if (r.onConnect) {
@@ -694,6 +700,40 @@ class AppStartupTest : public QObject {
         QCoro::Task<> fixed = model.runOnboardingWizard();
         QVERIFY(rig.drive([&] { return fixed.isReady(); }));
         QCOMPARE(model.startupState(), StartupState::onboarding(OnboardingStep::addConnection));
+    }
+
+    // Without the account's lock the start-up stops at its error before any of the account's
+    // data is touched; each retry asks for the lock again and, once it is held, the start-up
+    // runs on from the beginning.
+    void noAccountLockOpensNothing() {
+        StartupRig rig;
+        AppDataModel model(rig.env(false));
+        rig.lockProblem = QStringLiteral("Corvanta keeps your data in /d/Data, which is not ...");
+        QCoro::Task<> start = model.initialize();
+        QVERIFY(rig.drive([&] { return start.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::encryptionError(*rig.lockProblem));
+        QCOMPARE(rig.calls, QStringList{"lock"});
+
+        QCoro::Task<> retry = model.retryAfterStartupError();
+        QVERIFY(rig.drive([&] { return retry.isReady(); }));
+        QCOMPARE(model.startupState(), StartupState::encryptionError(*rig.lockProblem));
+        QCOMPARE(rig.calls, (QStringList{"lock", "lock"}));
+
+        rig.lockProblem.reset();
+        QCoro::Task<> again = model.retryAfterStartupError();
+        QVERIFY(rig.drive([&] { return again.isReady(); }));
+        QCOMPARE(rig.calls.count("lock"), 3);
+        QVERIFY2(rig.calls.contains("dataManager"), qPrintable(rig.calls.join(u',')));
+        QVERIFY(model.startupState().kind() != SK::encryptionError);
+        // A later start-up error is the database's again: its retry is the database's.
+        rig.calls.clear();
+        rig.databaseProblem = QStringLiteral("/data/a.sqlite belongs to another user (user id 7)");
+        QCoro::Task<> gate = model.runOnboardingWizard();
+        QVERIFY(rig.drive([&] { return gate.isReady(); }));
+        QCoro::Task<> databaseRetry = model.retryAfterStartupError();
+        QVERIFY(rig.drive([&] { return databaseRetry.isReady(); }));
+        QCOMPARE(rig.calls.count("lock"), 0);
+        QCOMPARE(rig.calls.count("connectDatabase"), 1);
     }
 
     void databaseProblemIsToldApart_data() {

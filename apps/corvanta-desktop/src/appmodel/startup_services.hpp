@@ -52,6 +52,10 @@ class StartupServices {
     // Why the account database was left closed without being touched (its file is not this
     // user's plain, writable file, or the engine could not open it); none otherwise.
     virtual std::optional<QString> databaseProblem() { return std::nullopt; }
+    // What keeps this process from holding the account's lock, in words for the person (none:
+    // it holds it). Without the lock nothing may open the account's data. Each call tries to
+    // take the lock again first.
+    virtual std::optional<QString> accountLockProblem() { return std::nullopt; }
     virtual QCoro::Task<> connectDatabase(QUuid userId) = 0;
     virtual QCoro::Task<std::expected<void, QString>> reloadReferenceData() = 0;
     // Marks the account database open now; the returned check tells later whether that very

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,15 +156,25 @@ QString SingleInstance::defaultLockPath() {
         .filePath(QStringLiteral("corvanta-desktop.lock"));
 }
 
-std::expected<bool, QString> SingleInstance::takeLock() {
+std::expected<bool, SingleInstance::LockProblem> SingleInstance::takeLock() {
     if (lockPath_.isEmpty() || lockFd_ >= 0) {
         return true;
     }
     const QString folder = QFileInfo(lockPath_).absolutePath();
+    const QString untouched = QStringLiteral("Nothing was opened or changed.");
     if (!CorvantaCoreBootstrap::ensurePrivateDirectory(folder)) {
-        return std::unexpected(
-            QStringLiteral("%1 is not a private folder of this user's").arg(folder));
+        return std::unexpected(LockProblem{
+            QStringLiteral("%1 is not a private folder of this user's").arg(folder),
+            QStringLiteral("Corvanta keeps your data in %1, which is not a private folder of "
+                           "yours: it is a link, belongs to another user or others may open "
+                           "it. %2 Make it a folder of your own that only you can open (or move "
+                           "it away, and Corvanta makes a new one), then try again.")
+                .arg(folder, untouched)});
     }
+    const QString removeIt = QStringLiteral(
+                                 " %1 Remove that file (Corvanta makes it again), "
+                                 "then try again.")
+                                 .arg(untouched);
     // The lock is only as good as the file it is held on: a link (to a file of someone else's,
     // or one that changes) or anything but a plain file of this user's is refused, never
     // followed, so that two instances cannot each lock a different file for the same data.
@@ -171,17 +182,31 @@ std::expected<bool, QString> SingleInstance::takeLock() {
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int why = errno;
-        return std::unexpected(
-            why == ELOOP
-                ? QStringLiteral("the lock file %1 is a link, not a file of its own").arg(lockPath_)
-                : QStringLiteral("the lock file %1 cannot be opened: %2")
-                      .arg(lockPath_, QString::fromLocal8Bit(std::strerror(why))));
+        if (why == ELOOP) {
+            return std::unexpected(LockProblem{
+                QStringLiteral("the lock file %1 is a link, not a file of its own").arg(lockPath_),
+                QStringLiteral("Corvanta cannot lock your data: its lock file %1 is a link, not "
+                               "a file of its own.")
+                        .arg(lockPath_) +
+                    removeIt});
+        }
+        const QString reason = QString::fromLocal8Bit(std::strerror(why));
+        return std::unexpected(LockProblem{
+            QStringLiteral("the lock file %1 cannot be opened: %2").arg(lockPath_, reason),
+            QStringLiteral("Corvanta cannot lock your data: its lock file %1 cannot be opened "
+                           "(%2).")
+                    .arg(lockPath_, reason) +
+                removeIt});
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
-        return std::unexpected(
-            QStringLiteral("the lock file %1 is not a plain file of this user's").arg(lockPath_));
+        return std::unexpected(LockProblem{
+            QStringLiteral("the lock file %1 is not a plain file of this user's").arg(lockPath_),
+            QStringLiteral("Corvanta cannot lock your data: its lock file %1 is not a plain file "
+                           "of yours.")
+                    .arg(lockPath_) +
+                removeIt});
     }
     int locked = 0;
     do {
@@ -193,41 +218,86 @@ std::expected<bool, QString> SingleInstance::takeLock() {
         if (why == EWOULDBLOCK) {
             return false;
         }
-        return std::unexpected(QStringLiteral("the lock file %1 cannot be locked: %2")
-                                   .arg(lockPath_, QString::fromLocal8Bit(std::strerror(why))));
+        const QString reason = QString::fromLocal8Bit(std::strerror(why));
+        return std::unexpected(LockProblem{
+            QStringLiteral("the lock file %1 cannot be locked: %2").arg(lockPath_, reason),
+            QStringLiteral("Corvanta cannot lock your data: its lock file %1 cannot be locked "
+                           "(%2).")
+                    .arg(lockPath_, reason) +
+                removeIt});
     }
     lockFd_ = fd;
     return true;
 }
 
+bool SingleInstance::socketPathFits(const QString& path) {
+    // A local socket's address holds the path and its terminating zero.
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un{}.sun_path));
+}
+
+namespace {
+
+// "corvanta-desktop-<uid>" in `base`, taken only when it is a real folder (no link), this
+// user's and 0700; made so when missing. One that anyone else made first is refused, never
+// used or changed.
+std::expected<QString, SingleInstanceError> privateSocketFolderIn(const QString& base) {
+    const QString folder =
+        QDir(base).filePath(QStringLiteral("corvanta-desktop-%1").arg(::getuid()));
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(
+            SingleInstanceError{QStringLiteral("%1 could not be made: %2")
+                                    .arg(folder, QString::fromLocal8Bit(std::strerror(errno)))});
+    }
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0) {
+        return std::unexpected(SingleInstanceError{
+            QStringLiteral("%1 is not a private folder of this user").arg(folder)});
+    }
+    return folder;
+}
+
+}  // namespace
+
 std::expected<QString, SingleInstanceError> SingleInstance::defaultSocketPath() {
     const QString socketName = QStringLiteral("corvanta-desktop.socket");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat st {};
+    QString why;
     if (!runtime.isEmpty() && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::getuid() && (st.st_mode & 0077) == 0) {
-        return QDir(QFile::decodeName(runtime)).filePath(socketName);
+        const QString inRuntime = QDir(QFile::decodeName(runtime)).filePath(socketName);
+        if (socketPathFits(inRuntime)) {
+            return inRuntime;
+        }
+        why = QStringLiteral("the socket path in XDG_RUNTIME_DIR is too long");
+    } else {
+        why = QStringLiteral("XDG_RUNTIME_DIR is not usable");
     }
-    // No usable runtime folder (su -, many SSH logins, containers): a folder of this user's in
-    // the temporary folder, named by the user id so that every launch of this user finds it.
-    // It is taken only when it is a real folder (no link), this user's and 0700; one that
-    // anyone else made first is refused, never used or changed.
-    const QString folder =
-        QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-desktop-%1").arg(::getuid()));
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(SingleInstanceError{
-            QStringLiteral("XDG_RUNTIME_DIR is not usable and %1 could not be made: %2")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(errno)))});
+    // No usable runtime folder (su -, many SSH logins, containers, a runtime folder too deep
+    // for a socket's address): a folder of this user's in the temporary folder, named by the
+    // user id so that every launch of this user finds it; /tmp itself when the temporary
+    // folder is too deep as well.
+    QStringList bases{QDir::tempPath()};
+    if (QDir::tempPath() != u"/tmp") {
+        bases.append(QStringLiteral("/tmp"));
     }
-    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 0077) != 0) {
-        return std::unexpected(SingleInstanceError{
-            QStringLiteral("XDG_RUNTIME_DIR is not usable and %1 is not a private folder of "
-                           "this user")
-                .arg(folder)});
+    for (const QString& base : std::as_const(bases)) {
+        const QString path = QDir(base).filePath(
+            QStringLiteral("corvanta-desktop-%1/").arg(::getuid()) + socketName);
+        if (!socketPathFits(path)) {
+            continue;
+        }
+        const auto folder = privateSocketFolderIn(base);
+        if (!folder) {
+            return std::unexpected(
+                SingleInstanceError{why + QStringLiteral(" and ") + folder.error().message});
+        }
+        return QDir(*folder).filePath(socketName);
     }
-    return QDir(folder).filePath(socketName);
+    return std::unexpected(SingleInstanceError{
+        why + QStringLiteral(" and no folder for the socket has a path short enough")});
 }
 
 std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
@@ -240,10 +310,8 @@ std::expected<SingleInstance::Role, SingleInstanceError> SingleInstance::start(
     if (!locked) {
         // Without the lock nothing stops a second instance from opening the same databases.
         return std::unexpected(SingleInstanceError{
-            QStringLiteral("Corvanta cannot hold its lock (%1); remove that file and start it "
-                           "again.")
-                .arg(locked.error()),
-            false, true});
+            QStringLiteral("Corvanta cannot hold its lock (%1).").arg(locked.error().detail), false,
+            true, locked.error().advice});
     }
     if (!*locked) {
         // The holder of the lock runs on this account. Its socket may have been removed: it

@@ -21,6 +21,8 @@ struct SingleInstanceError {
     // The lock cannot be held (its file is a link, not this user's, or cannot be opened): this
     // launch must not run either, since nothing would keep a second one off its databases.
     bool lockUnusable = false;
+    // With `lockUnusable`: what is wrong in words for the person, and what to do about it.
+    QString advice;
 };
 
 // One running application per user session. The first launch takes the account's lock (a file
@@ -75,10 +77,13 @@ class SingleInstance : public QObject {
     ~SingleInstance() override;
 
     // "$XDG_RUNTIME_DIR/corvanta-desktop.socket" when that folder is set, this user's and
-    // private (0700); otherwise "corvanta-desktop.socket" in "corvanta-desktop-<uid>" of the
-    // temporary folder, made 0700 when missing and refused unless it is a private folder of
-    // this user (not a link).
+    // private (0700) and the path fits a socket's address; otherwise "corvanta-desktop.socket"
+    // in "corvanta-desktop-<uid>" of the temporary folder (of /tmp when that path is too long
+    // as well), made 0700 when missing and refused unless it is a private folder of this user
+    // (not a link).
     static std::expected<QString, SingleInstanceError> defaultSocketPath();
+    // Whether a local socket can listen at `path` (its bytes fit the address).
+    static bool socketPathFits(const QString& path);
     // "corvanta-desktop.lock" in the folder of the account databases.
     static QString defaultLockPath();
 
@@ -114,7 +119,11 @@ class SingleInstance : public QObject {
     // Takes the lock (true), or finds it held by another instance (false); fails, saying why,
     // when the lock file cannot be held: a link or anything but a plain file of this user's, a
     // folder that is not private, a file that cannot be opened.
-    std::expected<bool, QString> takeLock();
+    struct LockProblem {
+        QString detail;
+        QString advice;
+    };
+    std::expected<bool, LockProblem> takeLock();
     bool listen();
     // Listens again when the socket file was removed.
     void socketPathChanged();

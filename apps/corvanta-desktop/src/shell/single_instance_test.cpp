@@ -436,6 +436,9 @@ class SingleInstanceTest : public QObject {
             QVERIFY(role.error().lockUnusable);
             QVERIFY(!role.error().anotherInstance);
             QVERIFY2(role.error().message.contains(lockPath), qPrintable(role.error().message));
+            QVERIFY2(role.error().advice.contains(lockPath) &&
+                         role.error().advice.contains(u"Remove that file"),
+                     qPrintable(role.error().advice));
         }
         if (state == u"link") {
             QFile file(target);
@@ -447,6 +450,44 @@ class SingleInstanceTest : public QObject {
         struct stat st {};
         QCOMPARE(::lstat(lockName.constData(), &st), 0);
         QCOMPARE(S_ISLNK(st.st_mode), state.contains(u"link"));
+    }
+
+    // The folder the lock goes in must be a private folder of this user's: a link (even to a
+    // private folder of this user's) or another user's folder keeps every launch from
+    // running, with advice about the folder, not a file; nothing is made inside it.
+    void unusableDataFolderFailsClosed_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("link to a private folder") << "link";
+        QTest::newRow("another user's folder") << "foreign";
+    }
+    void unusableDataFolderFailsClosed() {
+        QFETCH(QString, state);
+        if (state == u"foreign" && ::getuid() != 0) {
+            QSKIP("giving a folder to another user needs root");
+        }
+        QTemporaryDir data;
+        const QString target = QDir(data.path()).filePath(QStringLiteral("target"));
+        const QString folder = QDir(data.path()).filePath(QStringLiteral("Data"));
+        QVERIFY(QDir().mkpath(state == u"link" ? target : folder));
+        if (state == u"link") {
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+            QVERIFY(QFile::link(target, folder));
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const QString lockPath = QDir(folder).filePath(QStringLiteral("a.lock"));
+        SingleInstance instance(QDir(dir_.path()).filePath(QStringLiteral("d.socket")), lockPath);
+        const auto role = instance.start({});
+        QVERIFY(!role);
+        QVERIFY(role.error().lockUnusable);
+        QVERIFY2(role.error().message.contains(folder), qPrintable(role.error().message));
+        QVERIFY2(role.error().advice.contains(folder) &&
+                     role.error().advice.contains(u"not a private folder of yours") &&
+                     !role.error().advice.contains(u"Remove that file"),
+                 qPrintable(role.error().advice));
+        QVERIFY(!QFileInfo::exists(lockPath));
+        QVERIFY(QDir(state == u"link" ? target : folder).isEmpty());
     }
 
     // A primary that holds its lock until the process ends keeps later launches out after it
@@ -468,10 +509,11 @@ class SingleInstanceTest : public QObject {
     // user's in the temporary folder, made when missing and refused when it is anyone else's,
     // open to others or a link.
     void socketFolderRules_data() {
-        QTest::addColumn<QString>("runtime");   // "private", "open" or "unset"
-        QTest::addColumn<QString>("fallback");  // what is there before: "none", "private", "open",
-                                                // "link" or "foreign"
-        QTest::addColumn<QString>("expected");  // "runtime", "fallback" or "refused"
+        QTest::addColumn<QString>("runtime");  // "private", "open", "long" or "unset"
+        QTest::addColumn<QString>(
+            "fallback");  // what is there before: "none", "private", "open",
+                          // "link", "foreign" or "long" (the temporary folder deep)
+        QTest::addColumn<QString>("expected");  // "runtime", "fallback", "tmp" or "refused"
         QTest::newRow("private runtime folder") << "private"
                                                 << "none"
                                                 << "runtime";
@@ -493,6 +535,17 @@ class SingleInstanceTest : public QObject {
         QTest::newRow("fallback of another user") << "unset"
                                                   << "foreign"
                                                   << "refused";
+        // A runtime folder so deep that the socket's path does not fit its address.
+        QTest::newRow("runtime path too long") << "long"
+                                               << "none"
+                                               << "fallback";
+        QTest::newRow("runtime path too long, fallback of another user") << "long"
+                                                                         << "foreign"
+                                                                         << "refused";
+        // The temporary folder too deep as well: /tmp itself.
+        QTest::newRow("runtime and temporary paths too long") << "long"
+                                                              << "long"
+                                                              << "tmp";
     }
     void socketFolderRules() {
         QFETCH(QString, runtime);
@@ -503,23 +556,38 @@ class SingleInstanceTest : public QObject {
         }
         const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray savedTemp = qgetenv("TMPDIR");
-        QTemporaryDir runtimeDir;
-        QTemporaryDir temp;
-        ::chmod(QFile::encodeName(runtimeDir.path()).constData(), runtime == u"open" ? 0755 : 0700);
+        QTemporaryDir runtimeTop;
+        QTemporaryDir tempTop;
+        const QString deep(100, u'd');
+        const auto deepIn = [&deep](const QTemporaryDir& top) {
+            const QString path = QDir(top.path()).filePath(deep);
+            QDir().mkpath(path);
+            return path;
+        };
+        const QString runtimePath = runtime == u"long" ? deepIn(runtimeTop) : runtimeTop.path();
+        const QString tempPath = fallback == u"long" ? deepIn(tempTop) : tempTop.path();
+        ::chmod(QFile::encodeName(runtimePath).constData(), runtime == u"open" ? 0755 : 0700);
         if (runtime == u"unset") {
             qunsetenv("XDG_RUNTIME_DIR");
         } else {
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimePath));
         }
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
-        const QString folder = temp.path() + QStringLiteral("/corvanta-desktop-%1").arg(::getuid());
+        qputenv("TMPDIR", QFile::encodeName(tempPath));
+        const QString folder = (expected == u"tmp" ? QStringLiteral("/tmp") : tempPath) +
+                               QStringLiteral("/corvanta-desktop-%1").arg(::getuid());
         const QByteArray folderName = QFile::encodeName(folder);
-        if (fallback == u"link") {
-            QVERIFY(QDir().mkpath(temp.path() + QStringLiteral("/elsewhere")));
-            ::chmod(QFile::encodeName(temp.path() + QStringLiteral("/elsewhere")).constData(),
-                    0700);
-            QVERIFY(QFile::link(temp.path() + QStringLiteral("/elsewhere"), folder));
-        } else if (fallback != u"none") {
+        if (expected == u"tmp") {
+            struct stat there {};
+            if (::lstat(folderName.constData(), &there) == 0 &&
+                (!S_ISDIR(there.st_mode) || there.st_uid != ::getuid() ||
+                 (there.st_mode & 0077) != 0)) {
+                QSKIP("/tmp holds an unusable folder of that name");
+            }
+        } else if (fallback == u"link") {
+            QVERIFY(QDir().mkpath(tempPath + QStringLiteral("/elsewhere")));
+            ::chmod(QFile::encodeName(tempPath + QStringLiteral("/elsewhere")).constData(), 0700);
+            QVERIFY(QFile::link(tempPath + QStringLiteral("/elsewhere"), folder));
+        } else if (fallback != u"none" && fallback != u"long") {
             QCOMPARE(::mkdir(folderName.constData(), fallback == u"open" ? 0755 : 0700), 0);
             ::chmod(folderName.constData(), fallback == u"open" ? 0755 : 0700);
             if (fallback == u"foreign") {
@@ -539,8 +607,9 @@ class SingleInstanceTest : public QObject {
             return;
         }
         QVERIFY2(path, path ? "" : qPrintable(path.error().message));
+        QVERIFY2(SingleInstance::socketPathFits(*path), qPrintable(*path));
         if (expected == u"runtime") {
-            QCOMPARE(*path, runtimeDir.path() + QStringLiteral("/corvanta-desktop.socket"));
+            QCOMPARE(*path, runtimePath + QStringLiteral("/corvanta-desktop.socket"));
             QVERIFY(!QFileInfo::exists(folder));
             return;
         }

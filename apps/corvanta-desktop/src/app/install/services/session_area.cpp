@@ -8,6 +8,7 @@
 #include "app/application.hpp"
 #include "keys/secret_store.hpp"
 #include "shell/app_log.hpp"
+#include "shell/single_instance.hpp"
 
 namespace corvanta::desktop {
 
@@ -40,8 +41,40 @@ std::shared_ptr<AuthenticationService> loadCredentials(std::shared_ptr<SecretSto
 SessionArea::SessionArea(const ApplicationOptions& options)
     : configuration(configurationOptions(options)),
       keyring(options.secretStore ? options.secretStore : std::make_shared<KeyringSecretStore>()),
-      credentials(loadCredentials(keyring)) {}
+      credentials(loadCredentials(keyring)),
+      accountLock(options.instance, options.lockProblem) {}
 
 SessionArea::~SessionArea() = default;
+
+AccountLockGate::AccountLockGate(std::shared_ptr<SingleInstance> instance,
+                                 std::optional<QString> problem)
+    : instance_(std::move(instance)), problem_(std::move(problem)) {}
+
+std::optional<QString> AccountLockGate::problem() {
+    if (!problem_ || !instance_) {
+        return problem_;
+    }
+    const auto role = instance_->start({});
+    if (role && *role == SingleInstance::Role::forwarded) {
+        // A later launch took the lock meanwhile and was just brought forward.
+        problem_ = QStringLiteral(
+            "Corvanta is running in another window now and keeps your data there. Quit this "
+            "one.");
+    } else if (!role && role.error().lockUnusable) {
+        problem_ = role.error().advice;
+    } else if (!role && role.error().anotherInstance) {
+        problem_ = role.error().message;
+    } else {
+        // The lock is held now (listening or not): the start-up may open the data.
+        instance_->holdLockUntilExit();
+        if (!role) {
+            appLog("[CorvantaApp] Running without the single-instance socket: " +
+                   role.error().message);
+        }
+        appLog(QStringLiteral("[CorvantaApp] The account's lock is held now"));
+        problem_.reset();
+    }
+    return problem_;
+}
 
 }  // namespace corvanta::desktop

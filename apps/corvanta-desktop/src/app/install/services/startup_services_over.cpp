@@ -32,6 +32,7 @@ AppStartupServices::AppStartupServices(
     AppFocusSessionController& focusSessions, AiAppServices& aiServices,
     EncryptionBootstrap& encryptionBootstrap, OnboardingWizard& onboardingWizard)
     : configuration_(session.configuration),
+      accountLock_(session.accountLock),
       credentials_(session.credentials),
       data_(dataArea.data),
       meetingReminders_(accountServices.attachedMeetingReminders()),
@@ -101,6 +102,10 @@ bool AppStartupServices::isDatabaseOpen() {
 
 QCoro::Task<> AppStartupServices::connectDatabase(QUuid userId) {
     return appStartupFuture(data_.connectDatabase(userId));
+}
+
+std::optional<QString> AppStartupServices::accountLockProblem() {
+    return accountLock_.problem();
 }
 
 std::optional<QString> AppStartupServices::databaseProblem() {
