@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <array>
 #include <cstdlib>
@@ -61,6 +62,10 @@ SocketPathInputs current_socket_path_inputs() {
     in.executable = read_executable_link();
     const uid_t uid = in.uid;
     in.private_folder = [uid](const fs::path& folder) { return folder_is_private(folder, uid); };
+    in.present = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    };
     return in;
 }
 
@@ -108,7 +113,25 @@ std::optional<fs::path> socket_path_for(const SocketPathInputs& in) {
     if (is_private(user_run)) {
         return user_run / "corvanta" / file;
     }
-    return fs::path(*in.home) / ".local/share" / "Corvanta" / file;
+    fs::path in_home = fs::path(*in.home) / ".local/share" / "Corvanta" / file;
+    if (socket_path_fits(in_home)) {
+        return in_home;
+    }
+    // A home folder too deep for a socket's address: a folder of this user's in /tmp, when it
+    // is missing (the server makes it 0700) or already a private one; anything else there (a
+    // link, another user's folder, one open to others) keeps the long path, which then fails
+    // to listen rather than serve from a folder someone else controls.
+    const fs::path short_folder = fs::path("/tmp") / ("corvanta-mcp-" + std::to_string(in.uid));
+    const bool present = !in.present || in.present(short_folder);
+    if (!present || is_private(short_folder)) {
+        return short_folder / file;
+    }
+    return in_home;
+}
+
+bool socket_path_fits(const fs::path& path) {
+    // The address holds the path and its terminating zero.
+    return path.native().size() < sizeof(sockaddr_un{}.sun_path);
 }
 
 std::optional<fs::path> default_socket_path() {

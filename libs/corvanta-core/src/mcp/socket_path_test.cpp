@@ -80,6 +80,48 @@ TEST(SocketPath, FolderChoice) {
     }
 }
 
+// A home folder so deep that "<home>/.local/share/Corvanta/mcp.sock" does not fit a socket's
+// address: a short folder of the user's in /tmp, unless something not private is there first.
+TEST(SocketPath, AHomeTooDeepForASocketGetsAShortPrivateFolder) {
+    const std::string deep_home = "/home/" + std::string(90, 'h');
+    struct DeepCase {
+        const char* name;
+        std::string home;
+        bool short_folder_present;
+        bool short_folder_private;
+        std::string expected;
+    };
+    const DeepCase cases[] = {
+        {"short home stays in the data folder", "/home/u", false, false,
+         "/home/u/.local/share/Corvanta/mcp.sock"},
+        {"deep home, nothing in /tmp yet", deep_home, false, false,
+         "/tmp/corvanta-mcp-1000/mcp.sock"},
+        {"deep home, the user's private folder in /tmp", deep_home, true, true,
+         "/tmp/corvanta-mcp-1000/mcp.sock"},
+        {"deep home, someone else's name in /tmp", deep_home, true, false,
+         deep_home + "/.local/share/Corvanta/mcp.sock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPathInputs in;
+        in.home = c.home;
+        in.uid = 1000;
+        in.executable = fs::path("/usr/bin/corvanta-desktop");
+        const fs::path short_folder = "/tmp/corvanta-mcp-1000";
+        in.private_folder = [&](const fs::path& p) {
+            return p == short_folder && c.short_folder_private;
+        };
+        in.present = [&](const fs::path& p) { return p == short_folder && c.short_folder_present; };
+        const auto path = socket_path_for(in);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(path->native(), c.expected);
+        if (path->native().starts_with("/tmp/")) {
+            EXPECT_TRUE(socket_path_fits(*path));
+        }
+    }
+    EXPECT_FALSE(socket_path_fits(fs::path(deep_home) / ".local/share/Corvanta/mcp.sock"));
+}
+
 // An AI client starts the bridge with a bare environment (HOME, PATH, SHELL, TERM), while the
 // application runs with the whole desktop session's: the XDG folders must not move the socket.
 TEST(SocketPath, TheSessionsXdgFoldersDoNotMoveTheSocket) {
