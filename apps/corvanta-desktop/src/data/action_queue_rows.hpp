@@ -29,11 +29,12 @@ class ActionQueueRows {
         virtual bool insertAction(const Action& action) = 0;
         // Makes sure the background job is pending; true when the durable state changed.
         virtual bool ensureBackgroundAction(const Action& action) = 0;
-        // The channel's one live sync entry; true when the core answered.
-        virtual bool requestSyncChannel(const QUuid& channelId,
-                                        const std::optional<QUuid>& connectionId,
-                                        const QString& capability,
-                                        const std::optional<QString>& changeType) = 0;
+        // The channel's one live sync entry: whether the core answered, and why not.
+        enum class SyncRequest { requested, failed, storageFull };
+        virtual SyncRequest requestSyncChannel(const QUuid& channelId,
+                                               const std::optional<QUuid>& connectionId,
+                                               const QString& capability,
+                                               const std::optional<QString>& changeType) = 0;
         virtual DurableActionQueueLookup lookupAction(const QUuid& id) = 0;
         // The last error recorded on the entry, if any.
         virtual std::optional<QString> actionLastError(const QUuid& id) = 0;

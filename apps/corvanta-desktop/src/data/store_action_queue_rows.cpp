@@ -20,10 +20,14 @@ class StoreOpenRows final : public ActionQueueRows::Open {
     bool ensureBackgroundAction(const Action& action) override {
         return store_.ensureBackgroundAction(action);
     }
-    bool requestSyncChannel(const QUuid& channelId, const std::optional<QUuid>& connectionId,
-                            const QString& capability,
-                            const std::optional<QString>& changeType) override {
-        return store_.requestSyncChannel(channelId, connectionId, capability, changeType);
+    SyncRequest requestSyncChannel(const QUuid& channelId, const std::optional<QUuid>& connectionId,
+                                   const QString& capability,
+                                   const std::optional<QString>& changeType) override {
+        bool full = false;
+        if (store_.requestSyncChannel(channelId, connectionId, capability, changeType, &full)) {
+            return SyncRequest::requested;
+        }
+        return full ? SyncRequest::storageFull : SyncRequest::failed;
     }
     DurableActionQueueLookup lookupAction(const QUuid& id) override {
         return store_.lookupAction(id);

@@ -396,7 +396,8 @@ bool LocalDataService::ensureBackgroundAction(const Action& action) {
 bool LocalDataService::requestSyncChannel(const QUuid& channelId,
                                           const std::optional<QUuid>& connectionId,
                                           const QString& capability,
-                                          const std::optional<QString>& changeType) {
+                                          const std::optional<QString>& changeType,
+                                          bool* storageFull) {
     if (!core_) {
         return false;
     }
@@ -411,6 +412,11 @@ bool LocalDataService::requestSyncChannel(const QUuid& channelId,
         capabilityText, change ? std::optional<std::string_view>(*change) : std::nullopt, now());
     if (!requested) {
         logServiceFailure("requestSyncChannel", requested.error());
+        // SQLite's text for SQLITE_FULL, carried in the core's error.
+        if (storageFull != nullptr) {
+            *storageFull =
+                requested.error().display().find("database or disk is full") != std::string::npos;
+        }
         return false;
     }
     return true;

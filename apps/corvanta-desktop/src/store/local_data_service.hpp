@@ -371,9 +371,11 @@ class LocalDataService {
     bool ensureBackgroundAction(const Action& action);
     // Asks the core for the channel's one live sync entry at the service's clock; true when the
     // core answered (whether it created an entry or flagged a running one), false when it failed
-    // (logged) or no database is open.
+    // (logged) or no database is open. When the core failed because the disk is full,
+    // `storageFull` (if given) is set.
     bool requestSyncChannel(const QUuid& channelId, const std::optional<QUuid>& connectionId,
-                            const QString& capability, const std::optional<QString>& changeType);
+                            const QString& capability, const std::optional<QString>& changeType,
+                            bool* storageFull = nullptr);
     // The last error recorded on the entry; nothing when it has none or cannot be read.
     std::optional<QString> actionLastError(const QUuid& id);
     // Finishes the thread work that committed sweeps and undos left pending; a failure is

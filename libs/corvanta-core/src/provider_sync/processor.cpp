@@ -124,8 +124,18 @@ void provider_lane(ProcessorShared& shared) {
             const double now = shared.options.clock->now();
             if (auto scheduled = shared.work->schedule_due_channels(shared.storage, now);
                 !scheduled) {
+                const ScheduleFailure& failure = scheduled.error();
                 corvanta_base::log::warn(kLogTarget,
-                                         "action queue: schedule failed: " + scheduled.error());
+                                         "action queue: schedule failed: " + failure.message);
+                // A sync that could not even be asked for on a full disk is told as one that
+                // found the disk full: the channel's row cannot record it either.
+                if (!failure.channel_id.empty() && names_full_storage(failure.message) &&
+                    shared.observer != nullptr) {
+                    tell_observer([&] {
+                        shared.observer->on_channel_storage_full(failure.channel_id,
+                                                                 failure.message);
+                    });
+                }
             }
         }
 

@@ -131,6 +131,18 @@ struct DrainInputs {
     std::function<void(const DrainReport&)> changed;
 };
 
+// SQLite's text for SQLITE_FULL, which a failure's text carries from the store.
+[[nodiscard]] inline bool names_full_storage(std::string_view message) {
+    return message.find("database or disk is full") != std::string_view::npos;
+}
+
+// Why the scheduling of due channel syncs failed, and the channel whose request failed (empty
+// when the failure was not one channel's).
+struct ScheduleFailure {
+    std::string message;
+    std::string channel_id;
+};
+
 // The provider lane's work: the scheduling of due channel syncs and the drain pass over the
 // provider entries of the action queue. Called on the provider lane only, never concurrently.
 // An exception escaping either call ends the lane's thread, which is then re-spawned by the
@@ -138,9 +150,9 @@ struct DrainInputs {
 class ProviderWork {
   public:
     virtual ~ProviderWork() = default;
-    // Queues the channel syncs that are due at `now` (seconds since the epoch); the error text
-    // when that fails.
-    [[nodiscard]] virtual std::expected<void, std::string> schedule_due_channels(
+    // Queues the channel syncs that are due at `now` (seconds since the epoch); why, when that
+    // fails.
+    [[nodiscard]] virtual std::expected<void, ScheduleFailure> schedule_due_channels(
         const std::shared_ptr<db::Database>& storage, double now) = 0;
     // Never fails as a whole: every failure is a line of the report.
     virtual DrainReport drain(const DrainInputs& inputs) = 0;

@@ -99,7 +99,7 @@ class ScriptedWork final : public ProviderWork {
   public:
     using Step = std::function<DrainReport(const DrainInputs&, int call)>;
 
-    std::expected<void, std::string> schedule_due_channels(
+    std::expected<void, ScheduleFailure> schedule_due_channels(
         const std::shared_ptr<db::Database>& storage, double now) override {
         {
             std::lock_guard lock(mu_);
@@ -107,7 +107,7 @@ class ScriptedWork final : public ProviderWork {
             scheduled_storage_ = storage;
         }
         if (schedule_error) {
-            return std::unexpected(*schedule_error);
+            return std::unexpected(ScheduleFailure{*schedule_error, schedule_error_channel});
         }
         return {};
     }
@@ -155,6 +155,7 @@ class ScriptedWork final : public ProviderWork {
 
     Step step;
     std::optional<std::string> schedule_error;
+    std::string schedule_error_channel;
 
   private:
     std::mutex mu_;
@@ -473,6 +474,36 @@ TEST_F(ProcessorTest, ChannelSyncsThatFoundTheDiskFullAreToldToTheObserver) {
                                             {"ch-1", "persist 'm4': database or disk is full"},
                                             {"ch-2", "database or disk is full"}}));
     EXPECT_TRUE(observer->calls().empty());
+}
+
+// A sync that cannot even be requested because the disk is full is told to the observer as one
+// that found the disk full; another scheduling failure, or one of no channel, only logged.
+TEST_F(ProcessorTest, AFullDiskMetWhenRequestingASyncIsToldToTheObserver) {
+    struct Case {
+        const char* name;
+        const char* error;
+        const char* channel;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"full disk", "enqueue sync_channel: database or disk is full", "ch-1", true},
+        {"another failure", "enqueue sync_channel: database is locked", "ch-1", false},
+        {"full disk, no channel", "list channels: database or disk is full", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        work = std::make_shared<ScriptedWork>();
+        work->schedule_error = c.error;
+        work->schedule_error_channel = c.channel;
+        auto observer = std::make_shared<RecordingObserver>();
+        Processor processor = start(nullptr, observer);
+        processor.tick();
+        ASSERT_TRUE(work->wait_drains(1));
+        processor.wait_stopped();
+        using Told = std::vector<std::pair<std::string, std::string>>;
+        const Told expected = c.told ? Told{{c.channel, c.error}} : Told{};
+        EXPECT_EQ(observer->storage_full(), expected);
+    }
 }
 
 // ---- stop ----

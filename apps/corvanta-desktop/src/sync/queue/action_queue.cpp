@@ -321,11 +321,22 @@ bool ActionQueue::ensureNow(const Action& action) {
 void ActionQueue::requestSyncNow(const QUuid& channelId, const std::optional<QUuid>& connectionId,
                                  const QString& capability,
                                  const std::optional<QString>& changeType) {
-    bool requested = false;
+    using SyncRequest = ActionQueueRows::Open::SyncRequest;
+    SyncRequest requested = SyncRequest::failed;
     withOpenRows([&](ActionQueueRows::Open& rows) {
         requested = rows.requestSyncChannel(channelId, connectionId, capability, changeType);
     });
-    if (!requested) {
+    if (requested == SyncRequest::storageFull) {
+        log(QStringLiteral("Failed to request sync for channel ") + uuidUpper(channelId) +
+            QStringLiteral(": the disk is full"));
+        // Said on screen, not only here: the sync the person asked for will not run.
+        if (options_.channelStorageFull) {
+            options_.onMainThread(
+                [told = options_.channelStorageFull, channelId] { told(channelId); });
+        }
+        return;
+    }
+    if (requested != SyncRequest::requested) {
         log(QStringLiteral("Failed to request sync for channel ") + uuidUpper(channelId));
         return;
     }

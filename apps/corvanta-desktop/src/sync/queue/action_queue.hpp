@@ -59,6 +59,9 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
         std::shared_ptr<OutboxNotices> notices;
         // One "[ActionQueue] ..." line; the "corvanta.actionqueue" category when empty.
         std::function<void(const QString&)> log;
+        // A sync of the channel could not be requested because the disk is full; called on the
+        // main thread. Nothing when empty.
+        std::function<void(const QUuid& channelId)> channelStorageFull;
     };
 
     // On the calling thread, with the scheduler of the options; for tests and for a caller that

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "corvanta/provider_sync_engine.hpp"
 #include "data/data_testutil.hpp"
 #include "data/store_action_queue_rows.hpp"
@@ -94,6 +96,7 @@ class ActionQueueTest : public QObject {
     int storeBlocks_ = 0;
     QList<Posted> posted_;
     QStringList logs_;
+    QList<QUuid> storageFull_;
 
     [[nodiscard]] double wallNow() const {
         return kQueueNow + static_cast<double>(scheduler_->now().count()) / 1000.0;
@@ -157,6 +160,8 @@ class ActionQueueTest : public QObject {
         q.settingsFile = dir_->path() + QStringLiteral("/settings.ini");
         q.notices = notices_;
         q.log = [this](const QString& line) { logs_ << line; };
+        q.channelStorageFull = [this](const QUuid& channel) { storageFull_ << channel; };
+        storageFull_.clear();
         queue_ = std::make_unique<ActionQueue>(std::move(rows), std::move(q));
     }
     void cleanup() {
@@ -376,6 +381,39 @@ class ActionQueueTest : public QObject {
         advance(1s);
         QVERIFY(wait.isFinished());
         QCOMPARE(wait.result(), DurableActionOutcome::timedOut());
+    }
+
+    // A sync request the database refuses: for a full disk the channel is told (the screens
+    // say so), for another failure only the log says it; neither stores a row.
+    void aSyncRequestRefusedForAFullDiskIsTold_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("full disk") << "database or disk is full" << true;
+        QTest::newRow("another failure") << "no room for reasons of its own" << false;
+    }
+    void aSyncRequestRefusedForAFullDiskIsTold() {
+        QFETCH(QString, refusal);
+        QFETCH(bool, told);
+        {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(service_->databasePath(kUser).toUtf8().constData(), &raw),
+                     SQLITE_OK);
+            const QByteArray trigger =
+                "CREATE TRIGGER refuse_sync BEFORE INSERT ON action_queue BEGIN SELECT "
+                "RAISE(ABORT, '" +
+                refusal.toUtf8() + "'); END";
+            const int made = sqlite3_exec(raw, trigger.constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(raw);
+            QCOMPARE(made, SQLITE_OK);
+        }
+        const QUuid channel = idOf(7);
+        QVERIFY(settles(queue_->requestSyncChannel(channel, idOf(2), "email", std::nullopt)));
+        QCOMPARE(storageFull_, told ? QList<QUuid>{channel} : QList<QUuid>{});
+        QVERIFY(db().list_action_queue({})->empty());
+        QCOMPARE(logs_.size(), 1);
+        QVERIFY2(logs_.front().startsWith(
+                     QStringLiteral("[ActionQueue] Failed to request sync for channel ")),
+                 qPrintable(logs_.front()));
     }
 
     void channelSyncsAndBackgroundJobsAreStoredOnce() {

@@ -497,5 +497,20 @@ TEST_F(ChannelSyncDrainTest, AFullDiskIsReportedAtOnceAndThePassRunsAgainOnceThe
     EXPECT_EQ(state().last_success_at, clock->now());
 }
 
+// A full disk met when a due sync is asked for names the channel whose request failed, so the
+// application can say the disk is full rather than keep showing the last sync.
+TEST_F(ChannelSyncDrainTest, AFullDiskMetWhenASyncIsRequestedNamesTheChannel) {
+    // The queue's row is refused as SQLite refuses a write to a full disk.
+    exec(
+        "CREATE TRIGGER full_disk BEFORE INSERT ON action_queue BEGIN SELECT RAISE(ABORT, "
+        "'database or disk is full'); END");
+    QueueWork work(repos);
+    const auto scheduled = work.schedule_due_channels(db, clock->now());
+    ASSERT_FALSE(scheduled.has_value());
+    EXPECT_EQ(scheduled.error().channel_id, "ch-1");
+    EXPECT_TRUE(names_full_storage(scheduled.error().message)) << scheduled.error().message;
+    EXPECT_TRUE(queue_rows().empty());
+}
+
 }  // namespace
 }  // namespace corvanta_core::provider_sync::orchestrator

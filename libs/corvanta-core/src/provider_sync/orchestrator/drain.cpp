@@ -134,11 +134,6 @@ void mark_channel_failed(DrainContext& ctx, const std::string& channel_id,
     ctx.report.changed_entity_types.insert("channel");
 }
 
-// SQLite's text for SQLITE_FULL, which the failure's text carries from the store.
-bool names_full_storage(std::string_view message) {
-    return message.find("database or disk is full") != std::string_view::npos;
-}
-
 Step settle_failure(DrainContext& ctx, const ActionQueueEntry& entry, const Outcome& outcome) {
     if (entry.action_type == "sync_channel" && entry.channel_id.has_value() &&
         names_full_storage(outcome.message)) {

@@ -82,9 +82,10 @@ struct DrainServices {
 
 // Requests a sync of every enabled channel that is due at `now` (seconds since the epoch) and has
 // no live request yet; the number of requests made. Errors: "list action queue: ",
-// "list channels: ", "enqueue sync_channel: " (the remaining channels wait for the next tick).
+// "list channels: ", "enqueue sync_channel: " (the remaining channels wait for the next tick);
+// for the last, `failed_channel` (when given) is set to the channel whose request failed.
 [[nodiscard]] std::expected<std::uint64_t, std::string> enqueue_due_channel_syncs(
-    const Repositories& repos, double now);
+    const Repositories& repos, double now, std::string* failed_channel = nullptr);
 
 // The full drain: every input as given. Never fails as a whole.
 [[nodiscard]] DrainReport drain_queue_with_unsubscribe_mode(const Repositories& repos,
@@ -114,7 +115,7 @@ class QueueWork final : public ProviderWork {
     explicit QueueWork(Repositories repos, DrainServices services = {})
         : repos_(std::move(repos)), services_(std::move(services)) {}
 
-    [[nodiscard]] std::expected<void, std::string> schedule_due_channels(
+    [[nodiscard]] std::expected<void, ScheduleFailure> schedule_due_channels(
         const std::shared_ptr<db::Database>& storage, double now) override;
     DrainReport drain(const DrainInputs& inputs) override;
 

@@ -87,7 +87,8 @@ std::expected<provider_config::CapabilityConfig, std::string> load_capability_co
 }
 
 std::expected<std::uint64_t, std::string> enqueue_due_channel_syncs(const Repositories& repos,
-                                                                    double now) {
+                                                                    double now,
+                                                                    std::string* failed_channel) {
     auto pending = repos.action_queue.pending_sync_channel_ids();
     if (!pending) {
         return std::unexpected("list action queue: " + pending.error().display());
@@ -126,6 +127,9 @@ std::expected<std::uint64_t, std::string> enqueue_due_channel_syncs(const Reposi
         auto made =
             repos.action_queue.request_sync_channel(channel.id, channel.connection_id, "{}", now);
         if (!made) {
+            if (failed_channel != nullptr) {
+                *failed_channel = channel.id;
+            }
             return std::unexpected("enqueue sync_channel: " + made.error().display());
         }
         ++requested;
@@ -161,11 +165,13 @@ DrainReport tick(const Repositories& repos, DrainInputs inputs, double now,
     return report;
 }
 
-std::expected<void, std::string> QueueWork::schedule_due_channels(
+std::expected<void, ScheduleFailure> QueueWork::schedule_due_channels(
     const std::shared_ptr<db::Database>& /*storage*/, double now) {
-    auto scheduled = enqueue_due_channel_syncs(repos_, now);
+    std::string failed_channel;
+    auto scheduled = enqueue_due_channel_syncs(repos_, now, &failed_channel);
     if (!scheduled) {
-        return std::unexpected(std::move(scheduled.error()));
+        return std::unexpected(
+            ScheduleFailure{std::move(scheduled.error()), std::move(failed_channel)});
     }
     return {};
 }

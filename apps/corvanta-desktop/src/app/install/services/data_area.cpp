@@ -129,6 +129,9 @@ std::shared_ptr<ActionQueue> startActionQueue(DataManager& data,
     options.now = appWallClock;
     options.notices = std::move(notices);
     options.log = [](const QString& line) { appLogText(line); };
+    options.channelStorageFull = [&data](const QUuid& channelId) {
+        data.noteChannelStorageFull(channelId);
+    };
     return ActionQueue::startOnOwnThread(StoreActionQueueRows::over(data), std::move(options));
 }
 
