@@ -1198,8 +1198,8 @@ class CloudDevTest : public QObject {
                 .toInt(-1),
             0);
 
-        // The demo provider fails the list of messages when told to, and only that path,
-        // until it is told to answer again; a bad request changes nothing.
+        // The demo provider fails the messages when told to, the paths under it too and no
+        // other, until it is told to answer again; a bad request changes nothing.
         const QString list = QStringLiteral("/gmail/v1/users/me/messages");
         const auto listStatus = [&] {
             return send(demo, "GET", list + QStringLiteral("?maxResults=5"), QByteArray(), access)
@@ -1231,7 +1231,8 @@ class CloudDevTest : public QObject {
         QCOMPARE(listStatus(), 500);
         QCOMPARE(send(demo, "GET", list, QByteArray(), access).status, 500);
         QCOMPARE(send(demo, "GET", list + QStringLiteral("/") + id, QByteArray(), access).status,
-                 200);
+                 500);
+        QCOMPARE(send(demo, "GET", "/gmail/v1/users/me/profile", QByteArray(), access).status, 200);
         const CloudDevAnswer healed = send(base, "POST", "/test-control/provider-failure",
                                            QJsonObject{{"path", list}}, token);
         QCOMPARE(healed.status, 200);

@@ -16,9 +16,9 @@
 //       then syncs those channels at once rather than at its next poll.
 //       200 {"channels": <count>, "devices": <devices reached>}
 //   POST /test-control/provider-failure  {"path": "<demo provider path>", "status": 500}
-//       from now on the demo provider answers requests for exactly that path (the query
-//       aside) with that error status and changes nothing; "status" absent or null answers
-//       them as before again: 200 {"path": ..., "status": <status or null>}
+//       from now on the demo provider answers requests for that path and the paths under it
+//       (the query aside) with that error status and changes nothing; "status" absent or null
+//       answers them as before again: 200 {"path": ..., "status": <status or null>}
 //
 // Without the option the routes do not exist (404 "route_not_found", as for any route the
 // cloud does not have).

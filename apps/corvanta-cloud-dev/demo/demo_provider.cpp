@@ -235,7 +235,8 @@ struct DemoProvider::Impl {
     // Told of the timer's deliveries; called under its lock.
     std::mutex arrival_mu;
     std::function<void(const std::string&)> arrival_listener;
-    // The paths answered with a failure, and its status (only on the one serving).
+    // The paths answered with a failure (with every path under them), and its status (only on
+    // the one serving).
     std::mutex failure_mu;
     std::map<std::string, int> failures;  // guarded by failure_mu
 
@@ -776,11 +777,18 @@ std::optional<FakeResponse> DemoProvider::Impl::failure_for(const FakeRequest& r
     int status = 0;
     {
         std::lock_guard lock(failure_mu);
-        const auto found = failures.find(r.path);
-        if (found == failures.end()) {
-            return std::nullopt;
+        for (const auto& [path, failing] : failures) {
+            const bool under =
+                r.path.starts_with(path) &&
+                (r.path.size() == path.size() || path.ends_with('/') || r.path[path.size()] == '/');
+            if (under) {
+                status = failing;
+                break;
+            }
         }
-        status = found->second;
+    }
+    if (status == 0) {
+        return std::nullopt;
     }
     return google_error(status, status >= 500 ? "INTERNAL" : "FAILED_PRECONDITION",
                         "The demo provider was told to fail this request.", "backendError");

@@ -123,9 +123,9 @@ class DemoProvider {
     // are not told. An empty function stops the calls; it returns after a call under way.
     void set_arrival_listener(std::function<void(const std::string& id)> listener);
 
-    // From now on requests for exactly `path` (the query aside, any method, any account's
-    // mailbox) are answered `status` with the provider's error body, and change nothing;
-    // `status` none answers them as before again. Each path is switched on its own.
+    // From now on requests for `path` and every path under it (the query aside, any method,
+    // any account's mailbox) are answered `status` with the provider's error body, and change
+    // nothing; `status` none answers them as before again. Each path is switched on its own.
     void set_failure(const std::string& path, std::optional<int> status);
 
   private:
