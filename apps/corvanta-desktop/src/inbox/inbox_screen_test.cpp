@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -981,10 +982,19 @@ class InboxScreenTest : public QObject {
         connect(inbox_.get(), &InboxController::restingCountsChanged, this, check);
         const core::StorageHandle& db = *service_->core();
         const qint64 start = inbox_->displayedTotal();
-        const auto post = [] {
-            ChangeCenter::shared().post({changes::messagesUpdated,
-                                         {{QStringLiteral("origin"), QStringLiteral("user")}},
-                                         {}});
+        // As sync posts its writes: the data manager reads the touched messages once and hands
+        // their conversations on, and the list merges them at once.
+        dm_->registerNotificationObservers();
+        const auto unobserve = qScopeGuard([this] { dm_->removeNotificationObservers(); });
+        const auto post = [](const std::vector<core::Message>& messages) {
+            QSet<QUuid> ids;
+            for (const core::Message& m : messages) {
+                ids.insert(*parseUuid(QString::fromStdString(m.id)));
+            }
+            ChangeCenter::shared().post(
+                ChangeNotification{changes::messagesUpdated,
+                                   {{changes::originKey, changes::originSync},
+                                    {changes::touchedIdsKey, QVariant::fromValue(ids)}}});
         };
         // A burst of new mail, then the same conversations archived one by one.
         std::vector<core::Message> burst;
@@ -992,13 +1002,13 @@ class InboxScreenTest : public QObject {
             burst.push_back(row(n, "burst" + std::to_string(n), "Burst", false));
         }
         QVERIFY(db.upsert_messages(burst).has_value());
-        post();
+        post(burst);
         QVERIFY(waitFor([&] { return inbox_->displayedTotal() == start + 6; }));
         QCOMPARE(sidebar.inboxCount(), inbox_->displayedTotal());
         for (std::size_t i = 0; i < burst.size(); ++i) {
             burst[i].status = "archived";
             QVERIFY(db.upsert_messages({burst[i]}).has_value());
-            post();
+            post({burst[i]});
             const qint64 expected = start + 6 - static_cast<qint64>(i) - 1;
             QVERIFY(waitFor([&] { return inbox_->displayedTotal() == expected; }));
             QCOMPARE(sidebar.inboxCount(), expected);
