@@ -49,6 +49,8 @@ const QString kLastName = QStringLiteral("Vale");
 // A question the demo mailbox answers, and the fact its mail states.
 const QString kChatQuestion = QStringLiteral("What score did the web app get for accessibility?");
 const QString kChatFact = QStringLiteral("71 out of 100");
+// The subject of the conversation that states it.
+const QString kChatSource = QStringLiteral("Accessibility audit");
 
 // The start of an assist card's text that names who waits for the user's reply.
 const QString kWaitingOnYou = QStringLiteral(" is waiting on your reply");
@@ -692,13 +694,30 @@ class FirstStartAgain : public QObject {
                 120000),
             QStringLiteral("the chat's answer does not end within two minutes; it shows \"%1\"")
                 .arg(textOf(findItem(QStringLiteral("ask.streamedText")))));
-        const QString answer =
-            textOf(findItems(QStringLiteral("ask.message.assistant")).constLast());
-        qInfo().noquote() << "The chat answered: " + answer;
+        QQuickItem* said = findItems(QStringLiteral("ask.message.assistant")).constLast();
+        const QString answer = textOf(said);
+        // The sources shown under the answer (its bubble's column holds their chips).
+        QQuickItem* column =
+            said->parentItem() != nullptr ? said->parentItem()->parentItem() : nullptr;
+        QQuickItem* chips =
+            column != nullptr ? findItemIn(column, QStringLiteral("ask.citations")) : nullptr;
+        QStringList sources = chips != nullptr ? textsShown(chips) : QStringList{};
+        sources.removeDuplicates();
+        qInfo().noquote() << "The chat answered: " + answer +
+                                 " (sources: " + sources.join(QStringLiteral(" | ")) + u')';
         JOURNEY_VERIFY(!answer.trimmed().isEmpty(), QStringLiteral("the chat's answer is empty"));
-        JOURNEY_VERIFY(answer.contains(kChatFact, Qt::CaseInsensitive),
-                       QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\"")
-                           .arg(kChatQuestion, kChatFact, answer));
+        // What the chat finds does not hang on how far the search's upkeep has got on this
+        // machine: the conversation that states the fact is among the sources it shows.
+        JOURNEY_VERIFY(
+            sources.contains(kChatSource),
+            QStringLiteral("the chat's answer to \"%1\" does not show \"%2\" among "
+                           "its sources: \"%3\"")
+                .arg(kChatQuestion, kChatSource, sources.join(QStringLiteral("\", \""))));
+        JOURNEY_VERIFY(
+            answer.contains(kChatFact, Qt::CaseInsensitive),
+            QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\" "
+                           "(sources: \"%4\")")
+                .arg(kChatQuestion, kChatFact, answer, sources.join(QStringLiteral("\", \""))));
     }
 
     // From the Assistant's deck, a conversation that waits for the user's reply: its "Draft
