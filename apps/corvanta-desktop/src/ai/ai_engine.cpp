@@ -96,7 +96,12 @@ void AIService::configureEngine(AIModelMode mode) {
         return;
     }
     // A file changed on disk since its download is not loaded: it goes, and is downloaded again.
-    if (!modelFileIntact(*chosen)) {
+    // One not yet hashed in this run is configured once it is.
+    const ModelFileCheck file = checkModelFile(*chosen, mode);
+    if (file == ModelFileCheck::checking) {
+        return;
+    }
+    if (file == ModelFileCheck::changed) {
         const bool changed = llmEngine_ || activeModel_;
         llmEngine_.reset();
         activeModel_.reset();

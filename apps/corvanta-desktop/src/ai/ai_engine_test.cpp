@@ -1,6 +1,8 @@
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +122,11 @@ AIModel runnableModel(const char* id, int score) {
 struct EngineFixture {
     EngineFixture() {
         QSettings().clear();
+        start();
+    }
+    // A service over the fixture's folder, as a start of the application makes it.
+    void start() {
+        service.reset();
         AIService::Environment env;
         env.modelsRoot = scratch.path() + QStringLiteral("/Models");
         env.now = [this] { return clock; };
@@ -144,6 +151,11 @@ struct EngineFixture {
         };
         env.supervisorTick = std::chrono::milliseconds(20);
         service = std::make_unique<AIService>(std::move(env));
+    }
+    // Configures `mode`, and waits for the hash of the model's file it may start.
+    void configure(AIModelMode mode) {
+        service->configureEngine(mode);
+        QTRY_VERIFY(!service->isCheckingModelFile());
     }
     void install(const QList<AIModel>& models, const QStringList& onDisk) {
         for (const AIModel& model : models) {
@@ -181,25 +193,25 @@ class AIEngineTest : public QObject {
         EngineFixture f;
         f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
         QSignalSpy recovered(f.service.get(), &AIService::readinessRecovered);
-        f.service->configureEngine(AIModelMode::balanced);
+        f.configure(AIModelMode::balanced);
         QCOMPARE(f.made, QStringList{"llama-3.2-3b-q4 /tokenizers/llama-3.2-3b-q4 llama3"});
         QVERIFY(f.service->isModelResident());
         QCOMPARE(recovered.size(), 1);
         // The same model again: nothing new.
-        f.service->configureEngine(AIModelMode::best);
+        f.configure(AIModelMode::best);
         QCOMPARE(f.made.size(), 1);
         // Another model replaces the engine without a second announcement.
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         QCOMPARE(f.made.size(), 2);
         QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q8"));
         QCOMPARE(recovered.size(), 1);
         // A failed configuration drops the engine; the next success announces again.
         f.failConfigure = true;
-        f.service->configureEngine(AIModelMode::balanced);
+        f.configure(AIModelMode::balanced);
         QVERIFY(!f.service->isModelResident());
         QVERIFY(!f.service->activeModel());
         f.failConfigure = false;
-        f.service->configureEngine(AIModelMode::balanced);
+        f.configure(AIModelMode::balanced);
         QCOMPARE(recovered.size(), 2);
     }
 
@@ -208,7 +220,7 @@ class AIEngineTest : public QObject {
     void aModelFileChangedOnDiskIsNotLoaded() {
         EngineFixture f;
         f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         QCOMPARE(f.service->activeModel()->id, QStringLiteral("smollm2-360m-q8"));
         const QString path = f.service->modelPath(kTwoModels[1]);
         {
@@ -216,16 +228,62 @@ class AIEngineTest : public QObject {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not the published weights");
         }
-        f.service->configureEngine(AIModelMode::balanced);
+        f.configure(AIModelMode::balanced);
         QCOMPARE(f.made.size(), 1);
         QVERIFY(!f.service->isModelResident());
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(f.service->downloadStates().value("llama-3.2-3b-q4").kind,
                  AIModelDownloadState::Kind::notDownloaded);
         // The intact one still loads.
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         QCOMPARE(f.made.size(), 2);
         QVERIFY(f.service->isModelResident());
+    }
+
+    // After a start a model file is hashed again before it is loaded, off the GUI thread, even
+    // when its size and modification time are those it had when it was found intact.
+    void aFileChangedWithItsSizeAndTimePutBackIsHashedAfterAStart() {
+        EngineFixture f;
+        AIModel model = runnableModel("smollm2-360m-q8", 10);
+        const QString path = f.service->modelPath(model);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("published weights");
+        }
+        const auto published = sha256Hex(path);
+        QVERIFY(published.has_value());
+        model.sha256Checksum = *published;
+        f.service->applyStoredModels({model});
+        f.configure(AIModelMode::fast);
+        QCOMPARE(f.made.size(), 1);
+        QVERIFY(f.service->isModelResident());
+
+        const QDateTime modified = QFileInfo(path).lastModified();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write("PUBLISHED");
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(QFileInfo(path).size(), qint64(17));
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        f.start();
+        f.service->applyStoredModels({model});
+        f.service->configureEngine(AIModelMode::fast);
+        // The call returns before the digest is in: nothing is loaded or removed yet.
+        QCOMPARE(f.made.size(), 1);
+        QVERIFY(QFileInfo::exists(path));
+        QTRY_VERIFY(!QFileInfo::exists(path));
+        QCOMPARE(f.made.size(), 1);
+        QVERIFY(!f.service->isModelResident());
+        QCOMPARE(f.service->downloadStates().value(model.id).kind,
+                 AIModelDownloadState::Kind::notDownloaded);
     }
 
     // A choice made under the 360M model's earlier identifier still holds, and its folder is
@@ -261,7 +319,7 @@ class AIEngineTest : public QObject {
         QSettings().setValue("ai_selected_model", "smollm2-360m-q4");
         service.applyStoredModels(kTwoModels);
         service.configureEngine(AIModelMode::balanced);
-        QCOMPARE(made, QStringList{"smollm2-360m-q8"});
+        QTRY_COMPARE(made, QStringList{"smollm2-360m-q8"});
     }
 
     void unrunnableModelsLeaveTheEngineAlone() {
@@ -275,10 +333,10 @@ class AIEngineTest : public QObject {
               Case{"no tokenizer", runnableModel("mistral-7b-q4", 40), {"mistral-7b-q4"}}}) {
             EngineFixture f;
             f.install({kTwoModels[1]}, {"llama-3.2-3b-q4"});
-            f.service->configureEngine(AIModelMode::balanced);
+            f.configure(AIModelMode::balanced);
             f.missingTokenizers = c.missingTokenizers;
             f.install({kTwoModels[1], c.model}, {"llama-3.2-3b-q4", c.model.id});
-            f.service->configureEngine(AIModelMode::enrichment);
+            f.configure(AIModelMode::enrichment);
             QVERIFY2(f.service->isModelResident(), c.name);
             QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
             QCOMPARE(f.made.size(), 1);
@@ -286,9 +344,9 @@ class AIEngineTest : public QObject {
         // Nothing on disk for the mode: a running engine of another mode is dropped.
         EngineFixture f;
         f.install(kTwoModels, {"smollm2-360m-q8"});
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         QVERIFY(f.service->isModelResident());
-        f.service->configureEngine(AIModelMode::enrichment);
+        f.configure(AIModelMode::enrichment);
         QVERIFY(!f.service->isModelResident());
     }
 
@@ -298,10 +356,13 @@ class AIEngineTest : public QObject {
         QVERIFY(!f.service->prepareEnrichmentEngine());
         QVERIFY(f.made.isEmpty());
         f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
+        // The first call starts the hash of the file, the next one finds the engine.
+        QVERIFY(!f.service->prepareEnrichmentEngine());
+        QTRY_VERIFY(!f.service->isCheckingModelFile());
         QVERIFY(f.service->prepareEnrichmentEngine());
         QCOMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
         f.failConfigure = true;
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         QVERIFY(!f.service->prepareEnrichmentEngine());
     }
 
@@ -331,7 +392,7 @@ class AIEngineTest : public QObject {
             const_cast<QHash<QString, AIModelDownloadState>&>(f.service->downloadStates());
         states.insert("smollm2-360m-q8", AIModelDownloadState::failed("boom"));
         QCOMPARE(f.service->statusSummary().text, QStringLiteral("AI model download failed"));
-        f.service->configureEngine(AIModelMode::balanced);
+        f.configure(AIModelMode::balanced);
         QCOMPARE(f.service->statusSummary(),
                  (AIStatusSummary{"brain.head.profile",
                                   "On-device AI ready — Model llama-3.2-3b-q4", Tone::normal}));
@@ -348,6 +409,8 @@ class AIEngineTest : public QObject {
         QVERIFY(refused(QCoro::waitFor(f.service->generateActivityDetails("thread"))));
         QVERIFY(refused(QCoro::waitFor(f.service->breakDownTask("t", "d"))));
         QVERIFY(!f.service->isModelResident());
+        // Its file is hashed before its first load in a run.
+        f.configure(AIModelMode::fast);
         QVERIFY(QCoro::waitFor(f.service->parseNaturalLanguage("lunch")).has_value());
         const auto greeting = QCoro::waitFor(f.service->draftGreeting("Ana", "birthday"));
         QCOMPARE(greeting.value(), QStringLiteral("Dear Ana,\nhappy day!"));
@@ -361,7 +424,7 @@ class AIEngineTest : public QObject {
     void answersAreConverted() {
         EngineFixture f;
         f.install(kTwoModels, {"smollm2-360m-q8", "llama-3.2-3b-q4"});
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         struct KindCase {
             const char* kind;
             Activity::ActivityType type;
@@ -384,14 +447,14 @@ class AIEngineTest : public QObject {
               DateCase{"2026-06-15", std::nullopt, std::nullopt},
               DateCase{"tomorrow", std::nullopt, std::nullopt}}) {
             const auto fast = f.service->activeModel();
-            f.service->configureEngine(AIModelMode::fast);
+            f.configure(AIModelMode::fast);
             f.engine().parsed.start_time = c.text;
             const auto parsed = QCoro::waitFor(f.service->parseNaturalLanguage("x"));
             QCOMPARE(parsed->startTime.has_value(), c.start.has_value());
             if (c.start) {
                 QCOMPARE(parsed->startTime->secondsSince1970, *c.start);
             }
-            f.service->configureEngine(AIModelMode::enrichment);
+            f.configure(AIModelMode::enrichment);
             f.engine().details.due_date = c.text;
             const auto details = QCoro::waitFor(f.service->generateActivityDetails("thread"));
             QVERIFY(details.has_value());
@@ -408,6 +471,7 @@ class AIEngineTest : public QObject {
         qputenv("TZ", "Pacific/Auckland");
         EngineFixture f;
         f.install(kTwoModels, {"llama-3.2-3b-q4"});
+        f.configure(AIModelMode::balanced);
         QString thread;
         for (int i = 0; thread.size() < 5000; ++i) {
             thread += QStringLiteral("<p>Earlier message %1 with some words.</p>\n").arg(i);
@@ -436,6 +500,7 @@ class AIEngineTest : public QObject {
     void streamedPiecesArriveInOrderOnTheGuiThread() {
         EngineFixture f;
         f.install(kTwoModels, {"llama-3.2-3b-q4"});
+        f.configure(AIModelMode::balanced);
         QStringList received;
         QThread* const gui = QThread::currentThread();
         bool onGui = true;
@@ -461,10 +526,10 @@ class AIEngineTest : public QObject {
         f.service->startSupervisor();
         QCOMPARE(f.service->findChildren<QTimer*>().size(), 1);
         // A wake after quick capture used the fast model brings back the balanced one.
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         f.service->systemDidWake();
         QTRY_COMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
-        f.service->configureEngine(AIModelMode::fast);
+        f.configure(AIModelMode::fast);
         f.service->applicationDidBecomeActive();
         QTRY_COMPARE(f.service->activeModel()->id, QStringLiteral("llama-3.2-3b-q4"));
         // Ticks ask the engine to free itself after 300 idle seconds; the engine stays set.

@@ -152,6 +152,8 @@ class AIService : public QObject {
     // on disk the downloads are started and the answer is false at once.
     bool prepareEnrichmentEngine();
     [[nodiscard]] bool isModelResident() const { return llmEngine_ && activeModel_; }
+    // Whether a model file is being hashed before it is loaded.
+    [[nodiscard]] bool isCheckingModelFile() const { return !checkingFiles_.isEmpty(); }
     [[nodiscard]] const std::shared_ptr<LanguageEngine>& llmEngine() const { return llmEngine_; }
     // The pool the generations run on (two threads, on any number of processors).
     [[nodiscard]] QThreadPool& generationPool() { return generations_; }
@@ -255,10 +257,18 @@ class AIService : public QObject {
     // Whether every model the application downloads on its own is on disk or has an address
     // and a digest to download it with.
     [[nodiscard]] bool catalogServesDownloads() const;
-    // Whether the model's file still has its catalogue digest: hashed again unless the file's
-    // size and time are those recorded when it was last found intact. A file that does not
-    // match is removed (and downloaded again).
-    [[nodiscard]] bool modelFileIntact(const AIModel& model);
+    // What the check of a model's file found.
+    enum class ModelFileCheck { intact, checking, changed };
+    // Whether the model's file still has its catalogue digest. Each file is hashed once per run,
+    // off the GUI thread (a file whose size and time were put back is hashed too), and then
+    // known by its size and time; while it is hashed the answer is `checking`, and `mode` is
+    // configured once the digest is in. A file that does not match is removed (and downloaded
+    // again).
+    [[nodiscard]] ModelFileCheck checkModelFile(const AIModel& model, AIModelMode mode);
+    void modelFileHashed(const AIModel& model, const QString& stamp,
+                         const std::expected<QString, QString>& digest);
+    // Drops the model's file, which no longer has its digest.
+    void dropChangedModelFile(const AIModel& model, const QString& digest);
     void recordIntactModelFile(const AIModel& model);
     [[nodiscard]] QString selectedModelId() const;
     [[nodiscard]] double now() const;
@@ -302,6 +312,12 @@ class AIService : public QObject {
     quint64 nextSerial_ = 1;
     std::shared_ptr<std::atomic<bool>> stopping_;
     QThreadPool transfers_;
+    // The digest, size and time of each model file hashed or downloaded in this run.
+    QHash<QString, QString> intactFiles_;
+    // The models whose files are being hashed, each with the mode to configure once it is.
+    QHash<QString, AIModelMode> checkingFiles_;
+    // Where model files are hashed, one at a time.
+    QThreadPool fileChecks_;
 };
 
 }  // namespace corvanta::desktop

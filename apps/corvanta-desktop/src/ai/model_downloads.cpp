@@ -149,8 +149,6 @@ bool AIService::catalogServesDownloads() const {
 
 namespace {
 
-constexpr auto kIntactFilePrefix = "ai_intact_model_file_";
-
 // The digest, size and modification time of a file, as recorded when it was found intact.
 QString intactStamp(const QString& checksum, const QFileInfo& file) {
     return QStringLiteral("%1 %2 %3")
@@ -162,35 +160,62 @@ QString intactStamp(const QString& checksum, const QFileInfo& file) {
 }  // namespace
 
 void AIService::recordIntactModelFile(const AIModel& model) {
-    const QFileInfo file(modelPath(model));
-    QSettings().setValue(QLatin1String(kIntactFilePrefix) + model.id,
-                         intactStamp(model.sha256Checksum, file));
+    intactFiles_.insert(model.id, intactStamp(model.sha256Checksum, QFileInfo(modelPath(model))));
 }
 
-bool AIService::modelFileIntact(const AIModel& model) {
+AIService::ModelFileCheck AIService::checkModelFile(const AIModel& model, AIModelMode mode) {
     const QString path = modelPath(model);
-    const QFileInfo file(path);
-    if (isSha256Hex(model.sha256Checksum) &&
-        QSettings().value(QLatin1String(kIntactFilePrefix) + model.id).toString() ==
-            intactStamp(model.sha256Checksum, file)) {
-        return true;
+    const QString stamp = intactStamp(model.sha256Checksum, QFileInfo(path));
+    if (!isSha256Hex(model.sha256Checksum)) {
+        dropChangedModelFile(model, QStringLiteral("no valid SHA256 checksum"));
+        return ModelFileCheck::changed;
     }
-    const auto digest = sha256Hex(path);
-    if (digest && isSha256Hex(model.sha256Checksum) &&
-        digest->compare(model.sha256Checksum, Qt::CaseInsensitive) == 0) {
-        recordIntactModelFile(model);
-        return true;
+    if (intactFiles_.value(model.id) == stamp) {
+        return ModelFileCheck::intact;
     }
+    const bool running = checkingFiles_.contains(model.id);
+    checkingFiles_.insert(model.id, mode);
+    if (running) {
+        return ModelFileCheck::checking;
+    }
+    // Hashing a model of gigabytes takes seconds: never on the GUI thread.
+    QFuture<std::expected<QString, QString>> digest =
+        QtConcurrent::run(&fileChecks_, [path] { return sha256Hex(path); });
+    thenOn(this, digest, [this, model, stamp](const std::expected<QString, QString>& found) {
+        modelFileHashed(model, stamp, found);
+    });
+    return ModelFileCheck::checking;
+}
+
+void AIService::modelFileHashed(const AIModel& model, const QString& stamp,
+                                const std::expected<QString, QString>& digest) {
+    const AIModelMode mode = checkingFiles_.take(model.id);
+    if (digest && digest->compare(model.sha256Checksum, Qt::CaseInsensitive) == 0) {
+        // The size and time it had when the hash began: a file changed since is hashed again.
+        intactFiles_.insert(model.id, stamp);
+        configureEngine(mode);
+        return;
+    }
+    dropChangedModelFile(model, digest ? *digest : digest.error());
+    const bool changed = llmEngine_ || activeModel_;
+    llmEngine_.reset();
+    activeModel_.reset();
+    if (changed) {
+        emit engineChanged();
+    }
+    autoDownloadModels();
+}
+
+void AIService::dropChangedModelFile(const AIModel& model, const QString& digest) {
     qCWarning(lcAi).noquote()
         << QStringLiteral(
                "[AIService] The file of %1 no longer matches its SHA256 checksum "
                "(%2); removing it to download it again")
-               .arg(model.name, digest ? *digest : digest.error());
-    QSettings().remove(QLatin1String(kIntactFilePrefix) + model.id);
-    QFile::remove(path);
+               .arg(model.name, digest);
+    intactFiles_.remove(model.id);
+    QFile::remove(modelPath(model));
     setState(model.id, AIModelDownloadState::notDownloaded());
     refreshReadiness();
-    return false;
 }
 
 void AIService::autoDownloadModels() {
