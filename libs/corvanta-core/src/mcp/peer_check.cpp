@@ -1,5 +1,7 @@
 #include "mcp/peer_check.hpp"
 
+#include "base/hash.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -199,6 +202,309 @@ std::expected<void, PeerError> check_peer_process(const PeerCredentials& peer, u
     return {};
 }
 
+namespace {
+
+// The interpreters that run a program named by their arguments.
+enum class Interpreter { Python, Node, Shell };
+
+// `prefix` followed only by digits and dots ("python", "python3", "python3.11").
+bool versioned(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return false;
+    }
+    name.remove_prefix(prefix.size());
+    return std::ranges::all_of(name, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+std::optional<Interpreter> interpreter_named(std::string_view name) {
+    if (versioned(name, "python") || versioned(name, "pypy")) {
+        return Interpreter::Python;
+    }
+    if (name == "node" || name == "nodejs") {
+        return Interpreter::Node;
+    }
+    constexpr std::array<std::string_view, 7> kShells = {"sh",  "bash", "dash", "zsh",
+                                                         "ksh", "mksh", "ash"};
+    if (std::ranges::find(kShells, name) != kShells.end()) {
+        return Interpreter::Shell;
+    }
+    return std::nullopt;
+}
+
+// What an interpreter's arguments say it runs.
+struct Run {
+    enum class Kind { File, Module, Code, Stdin };
+    Kind kind = Kind::Stdin;
+    std::string text;  // the file, module or code
+};
+
+using Args = std::vector<std::string>;
+
+// `python [options] (-c code | -m module | - | script | nothing) [args]`. Short options may be
+// grouped ("-uB"), and those with a value take the rest of the group or the next argument.
+std::optional<Run> python_run(const Args& argv) {
+    std::size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            break;
+        }
+        if (a.starts_with("--")) {
+            if (a == "--check-hash-based-pycs") {
+                ++i;
+            }
+            continue;
+        }
+        bool next_taken = false;
+        for (std::size_t j = 1; j < a.size(); ++j) {
+            const char option = a[j];
+            if (option != 'c' && option != 'm' && option != 'W' && option != 'X') {
+                continue;
+            }
+            std::optional<std::string> value;
+            if (j + 1 < a.size()) {
+                value = std::string(a.substr(j + 1));
+            } else if (i + 1 < argv.size()) {
+                value = argv[i + 1];
+                next_taken = true;
+            }
+            if (option == 'c' || option == 'm') {
+                if (!value) {
+                    return std::nullopt;
+                }
+                return Run{option == 'c' ? Run::Kind::Code : Run::Kind::Module, std::move(*value)};
+            }
+            break;
+        }
+        i += next_taken ? 1 : 0;
+    }
+    if (i >= argv.size() || argv[i] == "-") {
+        return Run{};
+    }
+    return Run{Run::Kind::File, argv[i]};
+}
+
+// `node [options] (-e code | -p code | - | script | nothing) [args]`, options with a value as
+// "--name=value" or as the next argument.
+std::optional<Run> node_run(const Args& argv) {
+    constexpr std::array<std::string_view, 14> kWithValue = {"-r",
+                                                             "--require",
+                                                             "--import",
+                                                             "--loader",
+                                                             "-C",
+                                                             "--conditions",
+                                                             "--inspect-port",
+                                                             "--title",
+                                                             "--input-type",
+                                                             "--env-file",
+                                                             "--experimental-loader",
+                                                             "--redirect-warnings",
+                                                             "--disable-warning",
+                                                             "--icu-data-dir"};
+    constexpr std::array<std::string_view, 6> kCode = {"-e",      "--eval", "-p",
+                                                       "--print", "-pe",    "-ep"};
+    std::size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            break;
+        }
+        const std::string_view name = a.substr(0, a.find('='));
+        if (std::ranges::find(kCode, name) != kCode.end()) {
+            if (name.size() < a.size()) {
+                return Run{Run::Kind::Code, std::string(a.substr(name.size() + 1))};
+            }
+            if (i + 1 >= argv.size()) {
+                return std::nullopt;
+            }
+            return Run{Run::Kind::Code, argv[i + 1]};
+        }
+        if (name.size() == a.size() && std::ranges::find(kWithValue, name) != kWithValue.end()) {
+            ++i;
+        }
+    }
+    if (i >= argv.size() || argv[i] == "-") {
+        return Run{};
+    }
+    return Run{Run::Kind::File, argv[i]};
+}
+
+// `sh [options] [-c code [name [args]] | -s [args] | script [args] | nothing]`: grouped options
+// after "-" or "+", "-o"/"-O" with the next argument as their value, bash's long options.
+std::optional<Run> shell_run(const Args& argv) {
+    bool command = false;
+    bool standard_input = false;
+    std::size_t i = 1;
+    for (; i < argv.size(); ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--" || a == "-") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || (a[0] != '-' && a[0] != '+')) {
+            break;
+        }
+        if (a.starts_with("--")) {
+            if (a == "--rcfile" || a == "--init-file") {
+                ++i;
+            }
+            continue;
+        }
+        std::size_t values = 0;
+        for (const char option : a.substr(1)) {
+            command = command || option == 'c';
+            standard_input = standard_input || option == 's';
+            values += option == 'o' || option == 'O' ? 1 : 0;
+        }
+        i += values;
+    }
+    if (command) {
+        if (i >= argv.size()) {
+            return std::nullopt;
+        }
+        return Run{Run::Kind::Code, argv[i]};
+    }
+    if (standard_input || i >= argv.size()) {
+        return Run{};
+    }
+    return Run{Run::Kind::File, argv[i]};
+}
+
+std::string file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return std::string(name.empty() ? path : name);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> command_line_of_pid(pid_t pid, const ProcRoot& proc) {
+    std::ifstream in(process_dir(proc, pid) / "cmdline", std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> argv;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        argv.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return argv;
+}
+
+std::optional<fs::path> working_directory_of_pid(pid_t pid, const ProcRoot& proc) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(process_dir(proc, pid) / "cwd", ec);
+    if (ec || target.empty() || !target.is_absolute()) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+PeerIdentity identify_program(std::string_view path,
+                              const std::optional<std::vector<std::string>>& argv,
+                              const std::optional<fs::path>& cwd) {
+    const std::optional<Interpreter> interpreter = interpreter_named(file_name_of(path));
+    if (!interpreter) {
+        return PeerIdentity::unsigned_program(path);
+    }
+    if (!argv || argv->empty()) {
+        return PeerIdentity::unknown();
+    }
+    std::optional<Run> run;
+    switch (*interpreter) {
+        case Interpreter::Python:
+            run = python_run(*argv);
+            break;
+        case Interpreter::Node:
+            run = node_run(*argv);
+            break;
+        case Interpreter::Shell:
+            run = shell_run(*argv);
+            break;
+    }
+    if (!run || !corvanta_base::text::is_valid_utf8(run->text)) {
+        return PeerIdentity::unknown();
+    }
+    const std::string program = file_name_of(path);
+    const std::string at = "Unsigned program at " + std::string(path);
+    // The interpreter's path and what it runs, as a JSON array: no two differ in text alone.
+    namespace json = corvanta_base::json;
+    auto identifier = [&](std::initializer_list<json::Value> parts) -> std::optional<std::string> {
+        json::Value array = json::Value::array({json::Value(std::string(path))});
+        for (const json::Value& part : parts) {
+            array.if_array()->push_back(part);
+        }
+        auto text = json::write_ordered(array);
+        return text ? std::optional<std::string>("script:" + *text) : std::nullopt;
+    };
+    PeerIdentity identity;
+    identity.confidence = IdentityConfidence::Unsigned;
+    std::optional<std::string> id;
+    switch (run->kind) {
+        case Run::Kind::File: {
+            fs::path script(run->text);
+            if (script.is_relative()) {
+                if (!cwd) {
+                    return PeerIdentity::unknown();
+                }
+                script = *cwd / script;
+            }
+            const std::string resolved = script.lexically_normal().string();
+            if (!corvanta_base::text::is_valid_utf8(resolved)) {
+                return PeerIdentity::unknown();
+            }
+            identity.display_name = file_name_of(resolved) + " (" + program + ")";
+            identity.detail = at + " running the script " + resolved;
+            id = identifier({json::Value("file"), json::Value(resolved)});
+            break;
+        }
+        case Run::Kind::Module: {
+            if (!cwd || !corvanta_base::text::is_valid_utf8(cwd->string())) {
+                return PeerIdentity::unknown();
+            }
+            identity.display_name = run->text + " (" + program + " -m)";
+            identity.detail = at + " running the module " + run->text + " from " + cwd->string();
+            id = identifier(
+                {json::Value("module"), json::Value(run->text), json::Value(cwd->string())});
+            break;
+        }
+        case Run::Kind::Code: {
+            const std::string digest = corvanta_base::hash::sha256_hex(run->text);
+            identity.display_name = program + " (code on its command line)";
+            identity.detail = at + " running code given on its command line (SHA-256 " +
+                              digest.substr(0, 16) + "\u2026)";
+            id = identifier({json::Value("code"), json::Value(digest)});
+            break;
+        }
+        case Run::Kind::Stdin:
+            identity.display_name = program + " (standard input)";
+            identity.detail = at +
+                              " running what it reads from its standard input or is typed "
+                              "into it; Corvanta cannot tell which program that is";
+            id = identifier({json::Value("stdin")});
+            break;
+    }
+    if (!id) {
+        return PeerIdentity::unknown();
+    }
+    identity.identifier = std::move(*id);
+    return identity;
+}
+
 PeerIdentity identify_parent_in(const std::function<pid_t()>& parent_pid, const ProcRoot& proc) {
     const pid_t parent = parent_pid();
     // 1 is init; 0 is a parent outside our pid namespace.
@@ -206,12 +512,14 @@ PeerIdentity identify_parent_in(const std::function<pid_t()>& parent_pid, const 
         return PeerIdentity::unknown();
     }
     const auto path = executable_path_of_pid(parent, proc);
+    const auto argv = command_line_of_pid(parent, proc);
+    const auto cwd = working_directory_of_pid(parent, proc);
     // Had the parent exited while we looked, we would have been adopted by another process;
     // what was read may then belong to a process that reused the pid.
     if (parent_pid() != parent || !path) {
         return PeerIdentity::unknown();
     }
-    return PeerIdentity::unsigned_program(*path);
+    return identify_program(*path, argv, cwd);
 }
 
 PeerIdentity identify_parent() {

@@ -11,7 +11,9 @@
 // Bridge side: the program that started the bridge is named by its executable path. Linux has
 // no code signatures, so no identity is ever "verified". A bridge whose parent has already exited
 // was adopted by init or by a service manager: that process says nothing about who started the
-// bridge, so the identity is "unknown" (which can never be approved).
+// bridge, so the identity is "unknown" (which can never be approved). An interpreter (Python,
+// Node, a shell) runs whatever program it is given, so it is named by what it runs as well: an
+// approval of one script is not an approval of every script of that interpreter.
 
 #include "base/error.hpp"
 #include "mcp/peer_identity.hpp"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanta_core::mcp {
 
@@ -93,12 +96,38 @@ struct PeerCredentials {
     const PeerCredentials& peer, uid_t our_uid, const std::filesystem::path& expected,
     const ProcRoot& proc = {});
 
+// The arguments of a process (its /proc/<pid>/cmdline split at the NUL after each), or none
+// when they cannot be read or there are none (a process that has exited).
+[[nodiscard]] std::optional<std::vector<std::string>> command_line_of_pid(
+    pid_t pid, const ProcRoot& proc = {});
+
+// The working directory of a process (the link /proc/<pid>/cwd), or none when it cannot be read.
+[[nodiscard]] std::optional<std::filesystem::path> working_directory_of_pid(
+    pid_t pid, const ProcRoot& proc = {});
+
+// The identity of a program that runs the executable at `path` with the arguments `argv` in the
+// directory `cwd`. Any program but a known interpreter is `PeerIdentity::unsigned_program` of
+// its path, whatever its arguments. An interpreter is named by what it runs, from its arguments
+// as that interpreter reads them:
+// - a script file: by the file's path, resolved against `cwd` when relative;
+// - a Python module (-m): by the module's name and `cwd`, where Python looks for it first;
+// - code on the command line (python -c, node -e or -p, sh -c): by the SHA-256 of the code, so
+//   that each text is approved on its own;
+// - a program read from standard input or typed in: one identity per interpreter, never that
+//   of any script.
+// What the arguments do not tell (none could be read, a relative script without `cwd`, text
+// that is not UTF-8, an option that lacks its value) is the unknown identity.
+[[nodiscard]] PeerIdentity identify_program(std::string_view path,
+                                            const std::optional<std::vector<std::string>>& argv,
+                                            const std::optional<std::filesystem::path>& cwd);
+
 // The identity of the process that started this one (the bridge's parent). Never fails: what
 // cannot be established degrades to the unsigned (path) or the unknown identity.
 [[nodiscard]] PeerIdentity identify_parent();
 
 // `identify_parent` over an injectable process table: `parent_pid` is asked before and after the
-// parent's executable is read, and a change means the parent exited meanwhile.
+// parent's executable, arguments and working directory are read, and a change means the parent
+// exited meanwhile.
 [[nodiscard]] PeerIdentity identify_parent_in(const std::function<pid_t()>& parent_pid,
                                               const ProcRoot& proc);
 

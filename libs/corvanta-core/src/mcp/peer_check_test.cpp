@@ -1,5 +1,6 @@
 #include "mcp/peer_check.hpp"
 
+#include "base/hash.hpp"
 #include "base/temp_dir_testutil.hpp"
 #include "mcp/handshake.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvanta_base::testutil::TempDir;
+using Args = std::vector<std::string>;
 
 std::string self_exe() {
     auto path = executable_path_of_pid(::getpid());
@@ -349,6 +351,195 @@ TEST(IdentifyParent, NamesTheParentByPathUnlessItWasAdoptedOrLeft) {
         const auto parent = [&] { return c.parents[std::min(call++, c.parents.size() - 1)]; };
         EXPECT_EQ(identify_parent_in(parent, proc.root()), c.identity) << c.parents[0];
     }
+}
+
+TEST(IdentifyProgram, AnInterpreterIsNamedByWhatItRuns) {
+    const std::string python = "/usr/bin/python3.11";
+    const std::optional<fs::path> cwd = fs::path("/home/ada/work");
+    const auto script = [&](const std::string& file) {
+        return PeerIdentity{fs::path(file).filename().string() + " (python3.11)",
+                            "script:[\"/usr/bin/python3.11\",\"file\",\"" + file + "\"]",
+                            IdentityConfidence::Unsigned,
+                            "Unsigned program at /usr/bin/python3.11 running the script " + file};
+    };
+    const std::string code_digest = corvanta_base::hash::sha256_hex("import agent");
+    const PeerIdentity code{
+        "python3.11 (code on its command line)",
+        "script:[\"/usr/bin/python3.11\",\"code\",\"" + code_digest + "\"]",
+        IdentityConfidence::Unsigned,
+        "Unsigned program at /usr/bin/python3.11 running code given on its command line (SHA-256 " +
+            code_digest.substr(0, 16) + "\u2026)"};
+    const PeerIdentity stdin_run{
+        "python3.11 (standard input)", "script:[\"/usr/bin/python3.11\",\"stdin\"]",
+        IdentityConfidence::Unsigned,
+        "Unsigned program at /usr/bin/python3.11 running what it reads from its standard input or "
+        "is typed into it; Corvanta cannot tell which program that is"};
+    const PeerIdentity module{"mcp_agent.cli (python3.11 -m)",
+                              "script:[\"/usr/bin/python3.11\",\"module\",\"mcp_agent.cli\","
+                              "\"/home/ada/work\"]",
+                              IdentityConfidence::Unsigned,
+                              "Unsigned program at /usr/bin/python3.11 running the module "
+                              "mcp_agent.cli from /home/ada/work"};
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> argv;
+        PeerIdentity identity;
+    };
+    const std::vector<Case> cases = {
+        {python, {"python3.11", "agent.py"}, script("/home/ada/work/agent.py")},
+        {python,
+         {"python3", "./tools/../agent.py", "--verbose"},
+         script("/home/ada/work/agent.py")},
+        {python, {"python3", "/opt/other.py", "agent.py"}, script("/opt/other.py")},
+        // Options before the script, grouped or with a value of their own.
+        {python,
+         {"python3", "-u", "-B", "-W", "ignore", "-X", "dev", "agent.py"},
+         script("/home/ada/work/agent.py")},
+        {python,
+         {"python3", "-uWignore", "-Xdev", "--", "agent.py"},
+         script("/home/ada/work/agent.py")},
+        {python,
+         {"python3", "--check-hash-based-pycs", "never", "agent.py"},
+         script("/home/ada/work/agent.py")},
+        {python, {"python3", "-m", "mcp_agent.cli", "x.py"}, module},
+        {python, {"python3", "-um", "mcp_agent.cli"}, module},
+        {python, {"python3", "-mmcp_agent.cli"}, module},
+        {python, {"python3", "-c", "import agent", "x.py"}, code},
+        {python, {"python3", "-Bcimport agent"}, code},
+        {python, {"python3"}, stdin_run},
+        {python, {"python3", "-", "agent.py"}, stdin_run},
+        {python, {"python3", "-i"}, stdin_run},
+        // Not told what it runs: nothing to approve.
+        {python, {"python3", "-c"}, PeerIdentity::unknown()},
+        {python, {"python3", "-m"}, PeerIdentity::unknown()},
+        {python, {}, PeerIdentity::unknown()},
+        {python, {"python3", "bad\xff.py"}, PeerIdentity::unknown()},
+        // Node and the shells.
+        {"/usr/bin/node",
+         {"node", "--require", "./hook.js", "server.mjs"},
+         PeerIdentity{
+             "server.mjs (node)",
+             "script:[\"/usr/bin/node\",\"file\",\"/home/ada/work/server.mjs\"]",
+             IdentityConfidence::Unsigned,
+             "Unsigned program at /usr/bin/node running the script /home/ada/work/server.mjs"}},
+        {"/usr/bin/node",
+         {"node", "--eval=import agent"},
+         PeerIdentity{"node (code on its command line)",
+                      "script:[\"/usr/bin/node\",\"code\",\"" + code_digest + "\"]",
+                      IdentityConfidence::Unsigned,
+                      "Unsigned program at /usr/bin/node running code given on its command line "
+                      "(SHA-256 " +
+                          code_digest.substr(0, 16) + "\u2026)"}},
+        {"/usr/bin/bash",
+         {"bash", "-o", "pipefail", "run.sh", "arg"},
+         PeerIdentity{
+             "run.sh (bash)", "script:[\"/usr/bin/bash\",\"file\",\"/home/ada/work/run.sh\"]",
+             IdentityConfidence::Unsigned,
+             "Unsigned program at /usr/bin/bash running the script /home/ada/work/run.sh"}},
+        {"/usr/bin/bash",
+         {"bash", "-lc", "import agent", "name"},
+         PeerIdentity{"bash (code on its command line)",
+                      "script:[\"/usr/bin/bash\",\"code\",\"" + code_digest + "\"]",
+                      IdentityConfidence::Unsigned,
+                      "Unsigned program at /usr/bin/bash running code given on its command line "
+                      "(SHA-256 " +
+                          code_digest.substr(0, 16) + "\u2026)"}},
+        {"/bin/dash",
+         {"sh", "-s", "run.sh"},
+         PeerIdentity{"dash (standard input)", "script:[\"/bin/dash\",\"stdin\"]",
+                      IdentityConfidence::Unsigned,
+                      "Unsigned program at /bin/dash running what it reads from its standard input "
+                      "or is typed into it; Corvanta cannot tell which program that is"}},
+        // Any other program keeps the identity of its path alone, whatever its arguments.
+        {"/usr/bin/agent",
+         {"agent", "script.py"},
+         PeerIdentity::unsigned_program("/usr/bin/agent")},
+        {"/usr/bin/python3-agent",
+         {"python3-agent", "x.py"},
+         PeerIdentity::unsigned_program("/usr/bin/python3-agent")},
+    };
+    for (const Case& c : cases) {
+        const auto argv = c.argv.empty() ? std::nullopt : std::optional(c.argv);
+        EXPECT_EQ(identify_program(c.path, argv, cwd), c.identity)
+            << c.path << " " << (c.argv.size() > 1 ? c.argv[1] : "");
+    }
+    // A relative script needs the directory it is relative to.
+    EXPECT_EQ(identify_program(python, Args{"python3", "agent.py"}, std::nullopt),
+              PeerIdentity::unknown());
+    EXPECT_EQ(identify_program(python, Args{"python3", "/opt/agent.py"}, std::nullopt),
+              script("/opt/agent.py"));
+}
+
+TEST(IdentifyParent, ReadsAnInterpretersArgumentsAndDirectory) {
+    FakeProc proc;
+    proc.exe(60, "/usr/bin/python3.11");
+    constexpr char kArgs[] = "python3\0-u\0agent.py\0--flag";
+    std::ofstream(proc.dir(60) / "cmdline", std::ios::binary) << std::string(kArgs, sizeof kArgs);
+    fs::create_directory_symlink("/home/ada/work", proc.dir(60) / "cwd");
+    proc.exe(61, "/usr/bin/python3.11");  // arguments gone: it is exiting
+    std::ofstream(proc.dir(61) / "cmdline");
+
+    const auto identify = [&](pid_t pid) {
+        return identify_parent_in([pid] { return pid; }, proc.root());
+    };
+    const PeerIdentity agent = identify(60);
+    EXPECT_EQ(agent.display_name, "agent.py (python3.11)");
+    EXPECT_EQ(agent.detail,
+              "Unsigned program at /usr/bin/python3.11 running the script /home/ada/work/agent.py");
+    EXPECT_EQ(identify(61), PeerIdentity::unknown());
+}
+
+// Two scripts of one interpreter, as real processes: each is its own program.
+TEST(IdentifyParent, TwoScriptsOfOneShellAreTwoPrograms) {
+    TempDir dir("corvanta-scripts");
+    for (const char* name : {"one.sh", "two.sh"}) {
+        std::ofstream(dir.path() / name) << "read line\n";
+    }
+    struct Running {
+        pid_t pid = -1;
+        int input = -1;
+    };
+    const auto start = [&](const char* script) {
+        int in[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            if (::chdir(dir.path().c_str()) == 0) {
+                ::execl("/bin/sh", "sh", script, static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        // Until it runs the shell (a forked copy still runs this test program).
+        for (int i = 0; i < 5000; ++i) {
+            const auto argv = command_line_of_pid(pid);
+            if (argv && argv->size() == 2 && (*argv)[1] == script) {
+                break;
+            }
+            ::usleep(1000);
+        }
+        return Running{pid, in[1]};
+    };
+    const Running one = start("one.sh");
+    const Running two = start("./two.sh");
+    const PeerIdentity first = identify_parent_in([&] { return one.pid; }, ProcRoot{});
+    const PeerIdentity second = identify_parent_in([&] { return two.pid; }, ProcRoot{});
+    for (const Running& r : {one, two}) {
+        ::close(r.input);
+        int status = 0;
+        ::waitpid(r.pid, &status, 0);
+    }
+    const std::string shell = fs::canonical("/bin/sh").filename().string();
+    const std::string where = fs::canonical(dir.path()).string();
+    EXPECT_EQ(first.display_name, "one.sh (" + shell + ")");
+    EXPECT_THAT(first.detail, ::testing::EndsWith(" running the script " + where + "/one.sh"));
+    EXPECT_EQ(second.display_name, "two.sh (" + shell + ")");
+    EXPECT_THAT(second.detail, ::testing::EndsWith(" running the script " + where + "/two.sh"));
+    EXPECT_NE(first.identifier, second.identifier);
+    EXPECT_TRUE(first.approvable());
+    EXPECT_TRUE(second.approvable());
 }
 
 // Runs `child` in a forked process and returns what it wrote to the given descriptor.
