@@ -382,13 +382,22 @@ void DataManager::tearDownForSignOut() {
     assertOwnThread();
     stopServicesForSignOut();
     openAccount_ = {};
-    LocalDataService* service = localDataService_.get();
-    dbQueue_.run([service] {
-        if (service) {
-            service->disconnect();
-        }
+    // The database closes only once its other writers (a provider batch, the search upkeep, the
+    // MCP server) have stopped: none of them writes into a store already closed. The next open
+    // waits for the close.
+    auto closed = startedPromise<void>();
+    signOutHoldersStopped_ = closed->future();
+    whenFinished(this, stopStorageHolders(), [this, closed](const QFuture<void>&) {
+        LocalDataService* service = localDataService_.get();
+        dbQueue_.run(
+            this,
+            [service] {
+                if (service) {
+                    service->disconnect();
+                }
+            },
+            [closed](const QFuture<void>&) { closed->finish(); });
     });
-    signOutHoldersStopped_ = stopStorageHolders();
 }
 
 QFuture<bool> DataManager::destroyAccountSnapshot(const QUuid& userId) {

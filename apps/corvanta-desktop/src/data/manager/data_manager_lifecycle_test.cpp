@@ -309,8 +309,8 @@ class DataManagerLifecycleTest : public QObject {
         QCOMPARE(a.events.seen(), (QStringList{"stop automation", "stop match scan", "index stop",
                                                "clear keys", "index clear", "index detached"} +
                                    kAccountStateReset));
-        settle(*a.dm);
-        QVERIFY(!a.service->isConnected());
+        // The database closes once the holders of the handle have stopped.
+        QTRY_VERIFY(!a.service->isConnected());
         QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
         QCOMPARE(a.dm->messages().size(), 2);
         QVERIFY(!observesChanges(*a.dm));
@@ -560,7 +560,6 @@ class DataManagerLifecycleTest : public QObject {
         a.dm->clearInMemoryState();
         const auto signedIn = a.dm->connectDatabase(kUser);
         settle(*a.dm);
-        QVERIFY(!a.service->isConnected());
         QCOMPARE(LocalDataService::storageOpenCount(), opens);
         QVERIFY(!signedIn.isFinished());
 
@@ -575,6 +574,27 @@ class DataManagerLifecycleTest : public QObject {
             names << c.displayName();
         }
         QCOMPARE(names, (QStringList{"anna", "Bob", "Late", "Zed"}));
+    }
+
+    // Sign-out closes the database only after its other writers have stopped: while one still
+    // writes, the store stays open under it; once it let go, the store closes.
+    void signOutClosesTheStoreAfterItsWriters() {
+        testing::Account& a = started();
+        auto written = std::make_shared<QPromise<void>>();
+        written->start();
+        a.searchDetach = [&a, future = written->future()] {
+            a.searchHandle.reset();
+            return future;
+        };
+        StoreLogCapture log;
+        a.dm->tearDownForSignOut();
+        settle(*a.dm);
+        QVERIFY(a.service->isConnected());
+        QVERIFY(!log.lines().contains("[LocalDataService] Disconnected from database"));
+
+        written->finish();
+        QTRY_VERIFY(!a.service->isConnected());
+        QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
     }
 
     void destroyAccountSnapshot_data() {
@@ -603,7 +623,7 @@ class DataManagerLifecycleTest : public QObject {
         a.searchKeepsHandle = holderKeepsHandle;
         if (walCannotBeRemoved) {
             a.dm->tearDownForSignOut();
-            settle(*a.dm);
+            QTRY_VERIFY(!a.service->isConnected());
             a.searchHandle.reset();  // the closed database's last holder
             QVERIFY(QDir().mkpath(path + "-wal/inside"));
         }
