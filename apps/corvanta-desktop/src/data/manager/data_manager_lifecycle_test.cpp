@@ -311,7 +311,7 @@ class DataManagerLifecycleTest : public QObject {
                                    kAccountStateReset));
         // The database closes once the holders of the handle have stopped.
         QTRY_VERIFY(!a.service->isConnected());
-        QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
+        QTRY_VERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
         QCOMPARE(a.dm->messages().size(), 2);
         QVERIFY(!observesChanges(*a.dm));
 
@@ -594,7 +594,7 @@ class DataManagerLifecycleTest : public QObject {
 
         written->finish();
         QTRY_VERIFY(!a.service->isConnected());
-        QVERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
+        QTRY_VERIFY(log.lines().contains("[LocalDataService] Disconnected from database"));
     }
 
     void destroyAccountSnapshot_data() {
