@@ -588,9 +588,11 @@ class ActionQueueQueriesTest : public QObject {
         QVERIFY(stored("failed-sync") && stored("failed-job") && stored("running"));
     }
 
-    // Only claims whose lease has run out go back to the queue: an attempt still in flight
-    // would otherwise be run a second time (a message sent twice).
-    void requeuingLeavesLiveClaimsAlone() {
+    // Provider claims this process never made were left by one that has ended (only one works
+    // on the account's data at a time): they go back to the queue at once, however fresh. The
+    // claims of this process's own drains stay until they expire (the core's queue tests);
+    // background jobs go back once their lease has run out.
+    void requeuingTakesBackClaimsOfAnEndedProcess() {
         const auto processing = [](const std::string& id, double claimedAt,
                                    const std::string& lane = "provider") {
             auto e = row(id, "send", "processing");
@@ -618,7 +620,7 @@ class ActionQueueQueriesTest : public QObject {
             std::int64_t retries;
         };
         const Expect expected[] = {
-            {"live", "processing", 2},     {"just-live", "processing", 2},
+            {"live", "queued", 3},         {"just-live", "queued", 3},
             {"expired", "queued", 3},      {"long-gone", "queued", 3},
             {"job-live", "processing", 2}, {"job-expired", "queued", 3},
             {"job-unleased", "queued", 3}, {"waiting", "queued", 0},
@@ -632,7 +634,8 @@ class ActionQueueQueriesTest : public QObject {
         const auto requeued = stored("expired");
         QCOMPARE(requeued->updated_at, kNow);
         QCOMPARE(requeued->scheduled_for, std::optional<double>(kNow - 1000));
-        QCOMPARE(stored("live")->updated_at, kNow - 10);
+        QCOMPARE(stored("live")->updated_at, kNow);
+        QCOMPARE(stored("job-live")->updated_at, kNow - 5000);
     }
 
     void oldFailuresOfEveryKindAreCleanedUp() {

@@ -804,7 +804,9 @@ class StorageHandle {
     [[nodiscard]] StorageResult<bool> discard_failed_user_action(std::string_view id) const;
     // Puts back to "queued" the entries left in "processing" whose claim has expired, counting
     // the interrupted attempt (`retries` + 1, `updated_at` = `now_epoch`): a provider-lane
-    // entry claimed 300 s ago or more, a background entry whose lease is 900 s old or missing.
+    // entry claimed 300 s ago or more or claimed by another process (which has ended: one
+    // process at a time holds an account's data), a background entry whose lease is 900 s old
+    // or missing.
     // An entry whose claim is still live is left alone. The number requeued.
     [[nodiscard]] StorageResult<std::int64_t> requeue_expired_processing_actions(
         double now_epoch) const;

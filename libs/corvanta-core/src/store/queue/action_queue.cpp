@@ -1,15 +1,52 @@
 #include "store/queue/action_queue.hpp"
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "store/common/query.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace corvanta_core::store {
 
 namespace {
+
+// The provider-lane entries this process has claimed. Only one process works on an account's
+// database at a time (the data folder's lock turns a second copy away), so an entry left
+// "processing" that this process never claimed was claimed by one that has ended: a kill in
+// the middle of a sync. That claim is dead at once; it need not be waited out.
+class ClaimedHere {
+  public:
+    void add(std::string_view id) {
+        const std::lock_guard lock(mu_);
+        ids_.emplace(id);
+    }
+    // The ids as one JSON array, for json_each.
+    std::string json() const {
+        corvanta_base::json::Array ids;
+        {
+            const std::lock_guard lock(mu_);
+            for (const std::string& id : ids_) {
+                ids.push_back(corvanta_base::json::Value(id));
+            }
+        }
+        auto text = corvanta_base::json::write_ordered(corvanta_base::json::Value(std::move(ids)));
+        return text ? std::move(*text) : std::string("[]");
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::set<std::string, std::less<>> ids_;
+};
+
+ClaimedHere& claimed_here() {
+    static ClaimedHere claimed;
+    return claimed;
+}
 
 constexpr std::string_view kSelect =
     "SELECT id, action_type, entity_type, entity_id, channel_id, connection_id, payload, status, "
@@ -476,6 +513,7 @@ DatabaseResult<std::optional<ActionQueueEntry>> ActionQueueRepository::claim(std
         if (*n == 0) {
             return std::optional<ActionQueueEntry>{};
         }
+        claimed_here().add(id);
         claimed = read_by_id(held.conn(), id);
     }
     if (!claimed) {
@@ -674,11 +712,12 @@ DatabaseResult<std::int64_t> ActionQueueRepository::recover_stale_processing(dou
 DatabaseResult<std::int64_t> ActionQueueRepository::requeue_expired_processing(double now) const {
     auto requeued = database_->scoped_transaction(
         [&](sqlite::Connection& conn) -> DatabaseResult<std::int64_t> {
-            auto provider = execute(conn,
-                                    "UPDATE action_queue SET status = 'queued', retries = retries "
-                                    "+ 1, updated_at = ?1 WHERE status = 'processing' AND "
-                                    "updated_at <= ?2 AND COALESCE(queue, '') != 'background'",
-                                    now, now - kStaleProcessingSeconds);
+            auto provider = execute(
+                conn,
+                "UPDATE action_queue SET status = 'queued', retries = retries + 1, updated_at = "
+                "?1 WHERE status = 'processing' AND COALESCE(queue, '') != 'background' AND "
+                "(updated_at <= ?2 OR id NOT IN (SELECT value FROM json_each(?3)))",
+                now, now - kStaleProcessingSeconds, claimed_here().json());
             if (!provider) {
                 return provider;
             }

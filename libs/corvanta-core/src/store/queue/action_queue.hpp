@@ -119,10 +119,11 @@ class ActionQueueRepository {
     [[nodiscard]] DatabaseResult<std::int64_t> recover_stale_background(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> recover_stale_processing(double now) const;
     // Both recoveries in one transaction, counting the interrupted attempt (retries + 1) of
-    // every entry put back: provider-lane entries claimed at least kStaleProcessingSeconds ago,
-    // background entries whose lease is kStaleLeaseSeconds old or missing (one with a newer
-    // payload waiting starts over with it, as in recover_stale_background). An entry whose
-    // claim is still live is never touched. The number requeued.
+    // every entry put back: provider-lane entries claimed at least kStaleProcessingSeconds ago or
+    // not claimed by this process (whose claimer has ended: one process at a time works on an
+    // account's database), background entries whose lease is kStaleLeaseSeconds old or missing
+    // (one with a newer payload waiting starts over with it, as in recover_stale_background). An
+    // entry whose claim is still live is never touched. The number requeued.
     [[nodiscard]] DatabaseResult<std::int64_t> requeue_expired_processing(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> prune_failed(double now) const;
     [[nodiscard]] DatabaseResult<std::int64_t> prune_completed_sends(double now) const;

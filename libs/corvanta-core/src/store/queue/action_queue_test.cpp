@@ -400,18 +400,27 @@ TEST_F(ActionQueueTest, RequeueOfExpiredClaimsCountsTheAttemptAndSparesLiveOnes)
         const char* status_after;
         std::int64_t retries_after;
     };
+    // Claimed here unless named "gone": those a process that has ended left behind (a kill in
+    // the middle of a sync), dead however fresh.
     const Case provider_cases[] = {
         {"p300", "provider", kNow - 300, "queued", 3},
         {"p299", "provider", kNow - 299, "processing", 2},
         {"empty-lane", "", kNow - 5000, "queued", 3},
+        {"gone-p10", "provider", kNow - 10, "queued", 3},
+        {"gone-now", "provider", kNow, "queued", 3},
     };
     for (const auto& c : provider_cases) {
         auto e = entry(c.id, c.queue);
-        e.status = "processing";
         e.retries = 2;
-        e.scheduled_for = kNow - 1000;
-        e.updated_at = c.claimed_at;
-        put(e);
+        e.scheduled_for = kNow - 6000;
+        if (std::string_view(c.id).starts_with("gone")) {
+            e.status = "processing";
+            e.updated_at = c.claimed_at;
+            put(e);
+        } else {
+            put(e);
+            ASSERT_TRUE(repo->claim(c.id, c.claimed_at).value().has_value()) << c.id;
+        }
     }
     // Background: a lease 900 s old or none expires; a lease 899 s old is live.
     for (const char* id : {"stale", "fresh", "nolease", "rerun"}) {
@@ -429,12 +438,12 @@ TEST_F(ActionQueueTest, RequeueOfExpiredClaimsCountsTheAttemptAndSparesLiveOnes)
     exec("DELETE FROM background_action_lease WHERE action_id = 'nolease'");
     put(entry("waiting"));
 
-    EXPECT_EQ(repo->requeue_expired_processing(kNow).value(), 5);
+    EXPECT_EQ(repo->requeue_expired_processing(kNow).value(), 7);
     for (const auto& c : provider_cases) {
         const auto after = stored(c.id);
         EXPECT_EQ(after.status, c.status_after) << c.id;
         EXPECT_EQ(after.retries, c.retries_after) << c.id;
-        EXPECT_EQ(after.scheduled_for, kNow - 1000) << c.id;
+        EXPECT_EQ(after.scheduled_for, kNow - 6000) << c.id;
     }
     EXPECT_EQ(stored("p300").updated_at, kNow);
     EXPECT_EQ(stored("p299").updated_at, kNow - 299);
