@@ -119,8 +119,9 @@ void CorvantaChatTokenSink::on_token(std::string token) {
 CorvantaChatCoreClient::CorvantaChatCoreClient(ChatClientSources sources)
     : sources_(std::move(sources)), active_(std::make_shared<std::optional<ActiveCancel>>()) {}
 
-std::shared_ptr<core::StorageHandle> CorvantaChatCoreClient::storage() const {
-    return sources_.storage ? sources_.storage() : nullptr;
+QFuture<std::shared_ptr<core::StorageHandle>> CorvantaChatCoreClient::storage() const {
+    return sources_.storage ? sources_.storage()
+                            : QtFuture::makeReadyFuture(std::shared_ptr<core::StorageHandle>());
 }
 
 std::shared_ptr<ChatEngine> CorvantaChatCoreClient::engine() const {
@@ -129,7 +130,7 @@ std::shared_ptr<ChatEngine> CorvantaChatCoreClient::engine() const {
 
 QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> CorvantaChatCoreClient::listSessions() {
     using Result = ChatResult<QList<CorvantaChatSessionItem>>;
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return QList<CorvantaChatSessionItem>{};
     }
@@ -150,7 +151,7 @@ QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> CorvantaChatCoreClient::
 }
 
 QCoro::Task<ChatResult<>> CorvantaChatCoreClient::createSession(CorvantaChatSessionItem session) {
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }
@@ -173,7 +174,7 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::createSession(CorvantaChatSess
 
 QCoro::Task<ChatResult<>> CorvantaChatCoreClient::renameSession(QString id, QString title,
                                                                 QDateTime updatedAt) {
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }
@@ -191,7 +192,7 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::renameSession(QString id, QStr
 }
 
 QCoro::Task<ChatResult<>> CorvantaChatCoreClient::deleteSession(QString id) {
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }
@@ -210,7 +211,7 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::deleteSession(QString id) {
 QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> CorvantaChatCoreClient::listMessages(
     QString sessionId) {
     using Result = ChatResult<QList<CorvantaChatMessageItem>>;
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return QList<CorvantaChatMessageItem>{};
     }
@@ -234,7 +235,7 @@ QCoro::Task<ChatResult<QList<CorvantaChatMessageItem>>> CorvantaChatCoreClient::
 
 QCoro::Task<ChatResult<>> CorvantaChatCoreClient::appendMessage(CorvantaChatMessageItem message,
                                                                 QString sessionId) {
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }
@@ -263,7 +264,7 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::appendMessage(CorvantaChatMess
 QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveContext(
     QString query, quint32 tokenBudget) {
     using Result = ChatResult<ChatRetrievedContext>;
-    auto handle = storage();
+    std::shared_ptr<core::StorageHandle> handle = co_await storage();
     if (!handle) {
         co_return std::unexpected(CorvantaChatError::storageUnavailable());
     }

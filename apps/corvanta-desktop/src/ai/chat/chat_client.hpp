@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -114,7 +115,9 @@ struct ChatChannelFact {
 // engine, active model and catalogue, the data manager's connections and channels. Any of them
 // may be unset, which reads as "none".
 struct ChatClientSources {
-    std::function<std::shared_ptr<corvanta_core::StorageHandle>()> storage;
+    // The account's storage handle, answered later: reading it waits for the database queue,
+    // which the caller's (GUI) thread must never do.
+    std::function<QFuture<std::shared_ptr<corvanta_core::StorageHandle>>()> storage;
     std::function<std::shared_ptr<ChatEngine>()> engine;
     std::function<std::optional<ChatModelEntry>()> activeModel;
     std::function<QList<ChatModelEntry>()> availableModels;
@@ -175,7 +178,7 @@ class CorvantaChatCoreClient final : public CorvantaChatClient {
     };
 
   private:
-    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> storage() const;
+    [[nodiscard]] QFuture<std::shared_ptr<corvanta_core::StorageHandle>> storage() const;
     [[nodiscard]] std::shared_ptr<ChatEngine> engine() const;
 
     ChatClientSources sources_;

@@ -115,7 +115,7 @@ class ChatClientTest : public QObject {
         LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         ChatClientSources sources;
-        sources.storage = [&service] { return service.core(); };
+        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         CorvantaChatCoreClient client(sources);
 
         const CorvantaChatSessionItem older{"s-old", "Older", chatClientTestTime(1'000),
@@ -195,7 +195,7 @@ class ChatClientTest : public QObject {
         std::mutex mutex;
         QStringList told;
         ChatClientSources sources;
-        sources.storage = [&service] { return service.core(); };
+        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         sources.searchFailed = [&](const std::string& error) {
             std::lock_guard lock(mutex);
             told.push_back(QString::fromStdString(error));
@@ -234,7 +234,7 @@ class ChatClientTest : public QObject {
         std::vector<std::string> read;
         float lunch = 4.0F;
         ChatClientSources sources;
-        sources.storage = [&service] { return service.core(); };
+        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         sources.rerank = [&](std::string_view, const std::vector<std::string>& passages) {
             std::lock_guard lock(mutex);
             std::vector<float> scores;
@@ -265,7 +265,7 @@ class ChatClientTest : public QObject {
         LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         CorvantaChatViewModel::Dependencies deps;
-        deps.sources.storage = [&service] { return service.core(); };
+        deps.sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         CorvantaChatViewModel vm(std::move(deps));
 
         vm.setInput(QStringLiteral("Where is the <b>budget</b>?"));
@@ -278,7 +278,7 @@ class ChatClientTest : public QObject {
 
         // A fresh view model finds the stored conversation as the turn left it.
         CorvantaChatViewModel::Dependencies again;
-        again.sources.storage = [&service] { return service.core(); };
+        again.sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         CorvantaChatViewModel reopened(std::move(again));
         QCoro::waitFor(reopened.loadSessions());
         QCOMPARE(reopened.sessions().size(), 1);
@@ -311,7 +311,7 @@ class ChatClientTest : public QObject {
             {"q2", "s", "user", "Q2", 4, std::nullopt, R"([{"marker":"[M1]"}])", "[]"}));
 
         ChatClientSources sources;
-        sources.storage = [&service] { return service.core(); };
+        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
         CorvantaChatCoreClient client(sources);
         auto messages = QCoro::waitFor(client.listMessages(QStringLiteral("s")));
         QVERIFY(messages && messages->size() == 3);

@@ -26,7 +26,7 @@ namespace {
 ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
                                         SearchService& search, AiAppServices& aiServices) {
     ChatClientSources chatSources;
-    chatSources.storage = syncArea.accountStorage;
+    chatSources.storage = syncArea.accountStorageLater;
     chatSources.searchFailed = [&search](const std::string& error) {
         (void)search.noteSearchFailure(error);
     };

@@ -222,6 +222,12 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
                                         : std::shared_ptr<corvanta_core::StorageHandle>();
           });
       }),
+      accountStorageLater([&data = dataArea.data] {
+          return data.dbQueue().run([service = data.localDataService()] {
+              return service != nullptr ? service->core()
+                                        : std::shared_ptr<corvanta_core::StorageHandle>();
+          });
+      }),
       dataArea_(dataArea),
       accountServices_(accountServices) {
     auto& configuration = session.configuration;

@@ -4,6 +4,7 @@
 // cloud calls; then the stored session loads.
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <array>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class SyncArea {
 
     // The open account's storage handle, read on the database queue; none without an account.
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()> accountStorage;
+    // The same, answered through the returned future without waiting for the queue: the form
+    // for the GUI thread, which the queue may keep waiting for seconds.
+    const std::function<QFuture<std::shared_ptr<corvanta_core::StorageHandle>>()>
+        accountStorageLater;
 
   private:
     DataArea& dataArea_;
