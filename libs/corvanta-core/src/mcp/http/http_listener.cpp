@@ -6,6 +6,8 @@
 #include "mcp/http_access.hpp"
 #include "mcp/session.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <algorithm>
@@ -23,10 +25,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,6 +60,12 @@ constexpr std::size_t kFirstRead = 4096;
 // How many of the oldest unauthenticated connections a closing to make room looks at for one
 // with nothing waiting to be read.
 constexpr std::size_t kEvictionScan = 64;
+// How long a connection that has not yet sent its request is spared by the closing to make
+// room, while any other may go: a client writes its request well within it.
+constexpr std::chrono::seconds kEvictionGrace{1};
+// How long after a silent connection was closed to make room connections are still taken only
+// once they have sent something, while only connections that stalled in their head are closed.
+constexpr std::chrono::seconds kSilentCrowdMemory{10};
 // What is still read, and for how long, from a client whose request body was refused unread.
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr std::size_t kDrainBytes = 2 * kMaxHttpBodyBytes;
@@ -241,10 +251,29 @@ bool bytes_waiting(int fd) {
     return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
+// Whether the system sent the connection's SYN-ACK more than once: with connections handed over
+// only once they send something, one that still arrives without a byte was silent for the whole
+// of that wait (a client that merely connected early, or came in while the system's queue of
+// new connections was full, has no such retransmission on loopback).
+bool lingered_silent(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_total_retrans > 0 && !bytes_waiting(fd);
+}
+
+// Whether `buffer` holds the end of a request head.
+bool holds_whole_head(const beast::flat_buffer& buffer) {
+    const auto data = buffer.data();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    return text.find("\r\n\r\n") != std::string_view::npos;
+}
+
 struct Connection {
     explicit Connection(tcp::socket socket)
         : fd(socket.native_handle()), stream(std::move(socket)), wake(stream.get_executor()) {}
 
+    const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
     // The socket's descriptor as accepted, read from any thread only to look at what waits on it
     // (a descriptor closed meanwhile has nothing to say about this connection).
     const int fd;
@@ -257,6 +286,13 @@ struct Connection {
     State state = State::Reading;
     // A request of this connection passed the bearer check.
     bool authenticated = false;
+    // Counted among the connections that have not authenticated yet (set before `serve` runs).
+    bool admitted = false;
+    // Handed over without a byte after the system had waited for one (set before it is
+    // counted).
+    bool lingered = false;
+    // Part of a head has arrived, but not all of it (read from any thread).
+    std::atomic<bool> partial_head{false};
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -274,6 +310,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
           sessions_(options_.sessions, options_.clock) {}
 
     [[nodiscard]] std::expected<std::uint16_t, std::error_code> bind(std::uint16_t port);
+    // Whether connections are handed over before their first bytes arrive. Called with
+    // `connections_mu_` held, or before the listener starts.
+    void defer_accept(bool on);
+    // Notes that `closed` was closed to make room. Called with `connections_mu_` held.
+    void closing_for_room(const Connection& closed);
     void start();
     [[nodiscard]] const CancellationSignal& signal() const noexcept { return signal_; }
     void end_client_sessions(std::string_view client_id) {
@@ -297,13 +338,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void stop();
     void track(const std::shared_ptr<Connection>& conn);
     // Counts a new connection among the unauthenticated ones; when that makes one too many,
-    // one of the oldest of them is closed.
+    // one of them is closed (`close_oldest_unauthenticated` with it as the newcomer).
     void admit_unauthenticated(const std::shared_ptr<Connection>& conn);
-    // Closes the oldest unauthenticated connection that is still there and has nothing waiting
-    // to be read: one whose request has arrived is read next and ends or authenticates by
-    // itself, so it is passed over (among the oldest few; when all of them have bytes waiting,
-    // the oldest goes). False when there is none.
-    bool close_oldest_unauthenticated();
+    // Closes an unauthenticated connection that is still there and has nothing waiting to be
+    // read (one whose request has arrived is read next and ends or authenticates by itself), in
+    // the order the body gives, among the oldest few. Without a newcomer (short of descriptors)
+    // only one that stalled in its head or has had its grace is closed. False when none was.
+    bool close_oldest_unauthenticated(const std::shared_ptr<Connection>& newcomer = nullptr);
     // The connection no longer counts among the unauthenticated ones (it authenticated, or it
     // ended).
     void leave_unauthenticated(const std::shared_ptr<Connection>& conn);
@@ -330,7 +371,42 @@ class Listener : public std::enable_shared_from_this<Listener> {
     std::vector<std::weak_ptr<Connection>> connections_;
     // The connections that have not authenticated yet, oldest first.
     std::deque<std::weak_ptr<Connection>> unauthenticated_;
+    // Under `connections_mu_`: whether connections are taken only once they have sent something,
+    // and when a silent one was last closed to make room.
+    bool deferring_ = false;
+    std::chrono::steady_clock::time_point last_silent_closed_{};
 };
+
+void Listener::defer_accept(bool on) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.unauthenticated_timeout);
+    const int value = on ? static_cast<int>(std::max<std::int64_t>(seconds.count(), 1)) : 0;
+    if (::setsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &value,
+                     sizeof value) != 0) {
+        if (on) {
+            log::warn(kTransportLogTarget, "mcp: connections are taken before their first bytes",
+                      {{"error", std::generic_category().message(errno)}});
+        }
+        return;
+    }
+    deferring_ = on;
+}
+
+void Listener::closing_for_room(const Connection& closed) {
+    // Connections are handed over only once their first bytes have arrived (or the time is up),
+    // so that a crowd that connects and stays silent holds no descriptor of ours however few the
+    // process may have. A crowd that sends part of a head and stalls is taken at once either
+    // way, and while only such are closed to make room, connections are taken as they come
+    // again: a client that connects a while before it writes then waits for its turn meanwhile.
+    const auto now = std::chrono::steady_clock::now();
+    if (!closed.partial_head.load()) {
+        last_silent_closed_ = now;
+        if (!deferring_) {
+            defer_accept(true);
+        }
+    } else if (deferring_ && now - last_silent_closed_ >= kSilentCrowdMemory) {
+        defer_accept(false);
+    }
+}
 
 std::expected<std::uint16_t, std::error_code> Listener::bind(std::uint16_t port) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -338,6 +414,7 @@ std::expected<std::uint16_t, std::error_code> Listener::bind(std::uint16_t port)
     if (acceptor_.open(endpoint.protocol(), ec); !ec) {
         if (acceptor_.set_option(asio::socket_base::reuse_address(true), ec); !ec) {
             if (acceptor_.bind(endpoint, ec); !ec) {
+                defer_accept(true);
                 acceptor_.listen(asio::socket_base::max_listen_connections, ec);
             }
         }
@@ -389,11 +466,11 @@ void Listener::admit_unauthenticated(const std::shared_ptr<Connection>& conn) {
         over = unauthenticated_.size() > max_unauthenticated_;
     }
     if (over) {
-        (void)close_oldest_unauthenticated();
+        (void)close_oldest_unauthenticated(conn);
     }
 }
 
-bool Listener::close_oldest_unauthenticated() {
+bool Listener::close_oldest_unauthenticated(const std::shared_ptr<Connection>& newcomer) {
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard lock(connections_mu_);
@@ -403,17 +480,56 @@ bool Listener::close_oldest_unauthenticated() {
         if (unauthenticated_.empty()) {
             return false;
         }
-        auto chosen = unauthenticated_.begin();
+        // In this order: the oldest that has sent part of its head and stalled, or was handed
+        // over silent after the system's wait; a newcomer handed over so; the oldest that has
+        // sent nothing and has had its grace; a newcomer that arrived with nothing to
+        // read (a burst of connections that were silent until the system handed them over must
+        // not push out one that is about to write); the oldest. Never one with bytes waiting to
+        // be read, unless all have.
+        const auto now = std::chrono::steady_clock::now();
         const std::size_t scan = std::min(unauthenticated_.size(), kEvictionScan);
+        auto stalled = unauthenticated_.end();
+        auto silent = unauthenticated_.end();
+        auto quiet = unauthenticated_.end();
         for (auto it = unauthenticated_.begin(); it != unauthenticated_.begin() + scan; ++it) {
             const auto held = it->lock();
-            if (held && !bytes_waiting(held->fd)) {
-                chosen = it;
+            if (!held || held == newcomer || bytes_waiting(held->fd)) {
+                continue;
+            }
+            if (quiet == unauthenticated_.end()) {
+                quiet = it;
+            }
+            if (held->lingered || held->partial_head.load()) {
+                stalled = it;
                 break;
             }
+            if (silent == unauthenticated_.end() && now - held->accepted >= kEvictionGrace) {
+                silent = it;
+            }
+        }
+        auto chosen = stalled != unauthenticated_.end() ? stalled : silent;
+        if (newcomer && newcomer->lingered && !bytes_waiting(newcomer->fd) &&
+            stalled == unauthenticated_.end()) {
+            chosen = unauthenticated_.end();  // the newcomer itself, below
+        }
+        if (chosen == unauthenticated_.end() && newcomer && !bytes_waiting(newcomer->fd)) {
+            chosen = std::ranges::find_if(
+                unauthenticated_,
+                [&](const std::weak_ptr<Connection>& c) { return c.lock() == newcomer; });
+        }
+        if (chosen == unauthenticated_.end() && !newcomer) {
+            // Short of descriptors with no newcomer to blame: the young ones are spared, and the
+            // accepting waits for descriptors that are being given back.
+            return false;
+        }
+        if (chosen == unauthenticated_.end()) {
+            chosen = quiet != unauthenticated_.end() ? quiet : unauthenticated_.begin();
         }
         oldest = chosen->lock();
         unauthenticated_.erase(chosen);
+        if (oldest) {
+            closing_for_room(*oldest);
+        }
     }
     if (!oldest) {
         return false;
@@ -508,7 +624,13 @@ asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
         }
         auto conn = std::make_shared<Connection>(std::move(socket));
         self->track(conn);
-        self->admit_unauthenticated(conn);
+        // One that arrives with its first bytes takes a place only if they turn out not to hold
+        // its whole head (see `serve`): until then, no closing to make room can take it.
+        conn->admitted = !bytes_waiting(conn->fd);
+        conn->lingered = conn->admitted && lingered_silent(conn->fd);
+        if (conn->admitted) {
+            self->admit_unauthenticated(conn);
+        }
         asio::co_spawn(conn->stream.get_executor(), serve(self, conn),
                        [self, conn](std::exception_ptr) {
                            // A connection that fails takes only itself down; its socket closes
@@ -534,6 +656,21 @@ asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,
         // head must follow within the head time.
         if (!conn->authenticated) {
             conn->stream.expires_after(self->options_.unauthenticated_timeout);
+            if (buffer.size() == 0) {
+                auto [first_ec, first_bytes] =
+                    co_await conn->stream.async_read_some(buffer.prepare(kFirstRead), kAwait);
+                if (first_ec) {
+                    break;
+                }
+                buffer.commit(first_bytes);
+            }
+            if (!holds_whole_head(buffer)) {
+                conn->partial_head.store(true);
+                if (!conn->admitted) {
+                    conn->admitted = true;
+                    self->admit_unauthenticated(conn);
+                }
+            }
         } else if (buffer.size() == 0) {
             conn->stream.expires_after(self->options_.io_timeout);
             auto [first_ec, first_bytes] =

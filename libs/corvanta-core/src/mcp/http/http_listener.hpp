@@ -54,10 +54,14 @@ struct HttpListenerOptions {
     std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
     // Connections that have not yet sent a request with a valid bearer token: each gets this
     // long from its accept for the whole head of its first request, and at most this many (at
-    // least one) are held at a time. A connection is always taken at once; when it makes one too
-    // many, the oldest of them that is still waiting for its head (silent or sending it, with
-    // nothing of it arrived unread) is closed, so that a crowd of slow or silent peers costs only
-    // themselves and a client that sends its request promptly is served at once. The limit is
+    // least one) are held at a time. A connection is handed over by the system once its first
+    // bytes arrive (or this time is up), and one whose first bytes hold its whole head never
+    // waits for a place. When one makes one too many, the one closed is, among those still
+    // waiting for their head with nothing of it arrived unread: the oldest that sent part of its
+    // head and stalled, else the oldest silent one older than a second, else the newcomer when
+    // it came with nothing to read, else the oldest. So a crowd of slow or silent peers costs
+    // only themselves and a client that sends its request promptly is served at once. While
+    // only stalled heads are closed, connections are taken as they come again. The limit is
     // large, so that a crowd of thousands is held until its time runs out rather than turned
     // over: a crowd that is closed comes back at once, and one turned over faster than a client
     // writes its request would close that client's connection too. The process's descriptor

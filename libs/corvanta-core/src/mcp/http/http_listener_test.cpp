@@ -9,12 +9,14 @@
 #include "store/mcp/mcp_client.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -648,7 +650,7 @@ TEST_F(HttpListenerTest, ARevokedClientsSessionsEndAtOnceAndFreeTheirPlaces) {
     EXPECT_EQ(post(kList, other, kBeta).status, 200);
 }
 
-TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneSilentOrHalfSent) {
+TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneHalfSent) {
     HttpListenerOptions options;
     options.max_unauthenticated = 2;
     options.unauthenticated_timeout = std::chrono::seconds(30);
@@ -657,6 +659,7 @@ TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneSilentOr
     Call list;
     list.body = std::string(kList);
     list.headers = {{"Mcp-Session-Id", id}};
+    const std::string half_head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
     // An authenticated connection kept open does not count.
     RawClient kept(port);
@@ -665,25 +668,42 @@ TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneSilentOr
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->starts_with("HTTP/1.1 200")) << *first;
 
-    // Taken in the order they connect: a silent one, then one that sent half its head.
-    RawClient silent(port);
-    RawClient half(port);
-    ASSERT_TRUE(half.send_all("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // Nor do connections that have sent nothing yet: they are not taken before their first
+    // bytes, so any number of them leaves the places to those that write.
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(std::make_unique<RawClient>(port));
+    }
+    // Taken in the order their bytes arrive.
+    RawClient oldest(port);
+    ASSERT_TRUE(oldest.send_all(half_head));
+    RawClient older(port);
+    ASSERT_TRUE(older.send_all(half_head));
+    EXPECT_TRUE(oldest.quiet(std::chrono::milliseconds(200)));
     RawClient third(port);
+    ASSERT_TRUE(third.send_all(half_head));
     RawClient fourth(port);
-    // Each one over the cap closes the oldest waiting one, unanswered, whatever it has sent.
-    ASSERT_TRUE(silent.read_to_end());
-    EXPECT_EQ(silent.received(), "");
-    ASSERT_TRUE(half.read_to_end());
-    EXPECT_EQ(half.received(), "");
+    ASSERT_TRUE(fourth.send_all(half_head));
+    // Each one over the cap closes the oldest waiting one, unanswered.
+    ASSERT_TRUE(oldest.read_to_end());
+    EXPECT_EQ(oldest.received(), "");
+    ASSERT_TRUE(older.read_to_end());
+    EXPECT_EQ(older.received(), "");
 
-    // A client that sends its request is served at once, at the cost of the oldest silent one.
+    // A client that sends its request is served at once, at the cost of the oldest waiting one.
     RawClient valid(port);
     ASSERT_TRUE(valid.send_all(request_text(list, kAlpha)));
     ASSERT_TRUE(valid.read_to_end());
     EXPECT_TRUE(valid.received().starts_with("HTTP/1.1 200")) << valid.received();
     EXPECT_TRUE(third.read_to_end());
     EXPECT_TRUE(fourth.quiet());
+    // The silent ones were never closed, and are served once they write.
+    for (const auto& client : silent) {
+        EXPECT_TRUE(client->quiet());
+    }
+    ASSERT_TRUE(silent[0]->send_all(request_text(list, kAlpha)));
+    ASSERT_TRUE(silent[0]->read_to_end());
+    EXPECT_TRUE(silent[0]->received().starts_with("HTTP/1.1 200")) << silent[0]->received();
 
     // The authenticated connection still serves.
     ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
@@ -864,15 +884,94 @@ bool descriptors_for(rlim_t needed) {
     return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
 }
 
-TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredBesideAFloodOf4096Connections) {
-    // The flood's sockets and the listener's ends of them, in this one process.
-    constexpr int kFlood = 4096;
-    if (!descriptors_for(2 * kFlood + 1024)) {
-        GTEST_SKIP() << "the descriptor limit is below " << 2 * kFlood + 1024;
+INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerFloodTest,
+                         ::testing::Values(Flood{"SilentConnections", false},
+                                           Flood{"HalfSentHeads", true}),
+                         [](const ::testing::TestParamInfo<Flood>& flood) {
+                             return std::string(flood.param.name);
+                         });
+
+// A flood beside a listener whose process may hold only so many descriptors (soft and hard
+// limit alike, as `ulimit -n` sets them; 0: the limit this test runs under).
+struct LimitedFlood {
+    Flood flood;
+    rlim_t descriptors;
+};
+
+void PrintTo(const LimitedFlood& c, std::ostream* out) {
+    *out << c.flood.name << " at " << c.descriptors;
+}
+
+class HttpListenerLimitedFloodTest : public HttpListenerTest,
+                                     public ::testing::WithParamInterface<LimitedFlood> {
+  protected:
+    // Runs the listener in a child process with the descriptor limit of the case (a hard limit,
+    // once lowered, cannot be raised again), so that the flood's sockets and the client's count
+    // against this process only. The port is known once this returns.
+    void start_limited_listener() {
+        int port_pipe[2];
+        int stop_pipe[2];
+        ASSERT_EQ(::pipe2(port_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(stop_pipe, O_CLOEXEC), 0);
+        child_ = ::fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            ::close(port_pipe[0]);
+            ::close(stop_pipe[1]);
+            if (const rlim_t n = GetParam().descriptors; n != 0) {
+                const rlimit limit{n, n};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                    ::_exit(2);
+                }
+            }
+            start();
+            const std::uint16_t bound = running ? port : 0;
+            (void)!::write(port_pipe[1], &bound, sizeof bound);
+            char ignored = 0;
+            (void)!::read(stop_pipe[0], &ignored, 1);  // until the test closes its end
+            if (running) {
+                running->shutdown();
+            }
+            join_workers();
+            ::_exit(0);
+        }
+        ::close(port_pipe[1]);
+        ::close(stop_pipe[0]);
+        stop_ = stop_pipe[1];
+        std::uint16_t bound = 0;
+        const bool read = ::read(port_pipe[0], &bound, sizeof bound) == sizeof bound;
+        ::close(port_pipe[0]);
+        ASSERT_TRUE(read && bound != 0) << "the listener did not start";
+        port = bound;
     }
-    start();
+    void TearDown() override {
+        if (stop_ >= 0) {
+            ::close(stop_);
+        }
+        if (child_ > 0) {
+            int status = 0;
+            ::waitpid(child_, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        HttpListenerTest::TearDown();
+    }
+
+  private:
+    pid_t child_ = -1;
+    int stop_ = -1;
+};
+
+TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096Connections) {
+    constexpr int kFlood = 4096;
+    if (!descriptors_for(kFlood + 256)) {
+        GTEST_SKIP() << "this process may not hold " << kFlood + 256 << " descriptors";
+    }
+    start_limited_listener();
+    if (HasFatalFailure()) {
+        return;
+    }
     const std::string opening =
-        GetParam().half_head
+        GetParam().flood.half_head
             ? "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"
             : "";
     PersistentFlood flood(port, kFlood, opening);
@@ -936,17 +1035,32 @@ TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredBesideAFloodOf4096Connection
     RecordProperty("answered", answered);
     RecordProperty("elapsed_ms", took);
     RecordProperty("flood_reopened", flood.reopened());
-    std::printf("flood of %d: %d of %d requests answered in %d ms; %d flood connections closed\n",
-                kFlood, answered, made, took, flood.reopened());
+    std::printf(
+        "flood of %d at limit %d: %d of %d requests answered in %d ms; %d flood connections "
+        "closed\n",
+        kFlood, static_cast<int>(GetParam().descriptors), answered, made, took, flood.reopened());
     EXPECT_EQ(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
+    // Three exchanges a round, each written 300 ms after its connect: 9 s without any flood.
+    // Beside a crowd that keeps reconnecting with half a head each request waits its turn
+    // behind the crowd's connections that the system has queued.
+    EXPECT_LT(took, GetParam().flood.half_head ? 90'000 : 15'000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerFloodTest,
-                         ::testing::Values(Flood{"SilentConnections", false},
-                                           Flood{"HalfSentHeads", true}),
-                         [](const ::testing::TestParamInfo<Flood>& flood) {
-                             return std::string(flood.param.name);
+INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerLimitedFloodTest,
+                         ::testing::Values(LimitedFlood{{"SilentConnections", false}, 0},
+                                           LimitedFlood{{"SilentConnections", false}, 1024},
+                                           LimitedFlood{{"SilentConnections", false}, 2048},
+                                           LimitedFlood{{"SilentConnections", false}, 4096},
+                                           LimitedFlood{{"HalfSentHeads", true}, 0},
+                                           LimitedFlood{{"HalfSentHeads", true}, 1024},
+                                           LimitedFlood{{"HalfSentHeads", true}, 2048},
+                                           LimitedFlood{{"HalfSentHeads", true}, 4096}),
+                         [](const ::testing::TestParamInfo<LimitedFlood>& c) {
+                             return std::string(c.param.flood.name) +
+                                    (c.param.descriptors == 0
+                                         ? std::string("AtTheLimitOfTheTest")
+                                         : "At" + std::to_string(c.param.descriptors));
                          });
 
 // The CPU time the listener's two workers have used.
@@ -1165,14 +1279,26 @@ TEST_F(HttpListenerTest, StopEndsStreamsAndConnectionsAndReleasesTheIoContext) {
     get.headers = {{"Mcp-Session-Id", id}, {"Accept", "text/event-stream"}};
     ASSERT_TRUE(stream.send_all(request_text(get, kAlpha)));
     ASSERT_TRUE(stream.read_until(": keep-alive\n\n"));
-    // A connection that has sent nothing yet.
+    // A connection waiting for the rest of its request's head, and one that has sent nothing
+    // yet (not handed to the listener until it does).
     RawClient idle(port);
-    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(idle.send_all("POST /mcp HTTP/1.1\r\n"));
+    RawClient silent(port);
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(idle.quiet(std::chrono::milliseconds(100)));
 
     running->shutdown();
     ASSERT_TRUE(stream.read_to_end());
     EXPECT_TRUE(stream.received().ends_with("0\r\n\r\n")) << stream.received();
     EXPECT_TRUE(idle.read_to_end());
+    EXPECT_EQ(idle.received(), "");
+    // What the silent one sends afterwards is refused.
+    Call list;
+    list.body = std::string(kList);
+    list.headers = {{"Mcp-Session-Id", id}};
+    (void)silent.send_all(request_text(list, kAlpha));
+    EXPECT_TRUE(silent.read_to_end());
+    EXPECT_EQ(silent.received(), "");
     EXPECT_TRUE(workers_end_within(std::chrono::seconds(2)));
     EXPECT_FALSE(RawClient(port).connected());
 }
@@ -1194,7 +1320,8 @@ TEST_F(HttpListenerTest, AnIoContextStoppedUnderOpenConnectionsReleasesThemWhenD
     ASSERT_TRUE(stream.send_all(request_text(get, kAlpha)));
     ASSERT_TRUE(stream.read_until(": keep-alive\n\n"));
     RawClient idle(port);
-    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(idle.send_all("POST /mcp HTTP/1.1\r\n"));
+    EXPECT_TRUE(idle.quiet(std::chrono::milliseconds(100)));
 
     // The runtime is stopped without the listener's signal: whatever was suspended is
     // dropped with the io_context, closing the sockets.
