@@ -1155,10 +1155,12 @@ class DataManager : public QObject {
     // The header counts queued and not yet begun, which a further ask shares.
     struct QueuedHeaderCounts {
         using Askers = QList<std::shared_ptr<QPromise<InboxThreadCounts>>>;
-        std::shared_ptr<std::atomic<bool>> started;
-        // The askers of the read that waits to start, answered when it ends.
-        std::shared_ptr<Askers> askers;
-    } queuedHeaderCounts_;
+        std::mutex mutex;
+        // Guarded by `mutex`: whether the read began, and its askers, answered when it ends.
+        bool started = false;
+        Askers askers;
+    };
+    std::shared_ptr<QueuedHeaderCounts> queuedHeaderCounts_;
     // The header count reads started and the newest of them sent; manager's thread only.
     quint64 headerCountsStarted_ = 0;
     quint64 headerCountsSent_ = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
@@ -164,42 +166,50 @@ DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
 
 QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
     assertOwnThread();
-    // Each asker has a future of its own: a future has one continuation, and a second one
-    // taken on it cancels the first asker's.
+    // Each asker has a future of its own, answered on the queue's thread (an asker may wait for
+    // it on this one): a future has one continuation, and a second one taken on it cancels the
+    // first asker's.
     auto answer = std::make_shared<QPromise<InboxThreadCounts>>();
     answer->start();
     QFuture<InboxThreadCounts> future = answer->future();
     // The counts read every inbox message: the screens' other reads go first, and the headers
     // that ask while a count waits to start share it (it starts after each of them asked).
-    if (queuedHeaderCounts_.started && !queuedHeaderCounts_.started->load()) {
-        queuedHeaderCounts_.askers->push_back(std::move(answer));
-        return future;
+    if (const std::shared_ptr<QueuedHeaderCounts> queued = queuedHeaderCounts_) {
+        const std::lock_guard lock(queued->mutex);
+        if (!queued->started) {
+            queued->askers.push_back(std::move(answer));
+            return future;
+        }
     }
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    auto askers = std::make_shared<QueuedHeaderCounts::Askers>();
-    askers->push_back(std::move(answer));
+    auto queued = std::make_shared<QueuedHeaderCounts>();
+    queued->askers.push_back(std::move(answer));
+    queuedHeaderCounts_ = queued;
     QFuture<InboxThreadCounts> read = dbQueue_.runGivingWay(
-        [started, service = localDataService_, clock = clock_]() -> InboxThreadCounts {
-            started->store(true);
-            if (!service) {
-                return {};
+        [queued, service = localDataService_, clock = clock_]() -> InboxThreadCounts {
+            {
+                const std::lock_guard lock(queued->mutex);
+                queued->started = true;
             }
-            return service->inboxThreadCounts(clock ? clock() : querySystemNow());
+            const InboxThreadCounts counts =
+                service ? service->inboxThreadCounts(clock ? clock() : querySystemNow())
+                        : InboxThreadCounts{};
+            QueuedHeaderCounts::Askers askers;
+            {
+                const std::lock_guard lock(queued->mutex);
+                askers = std::exchange(queued->askers, {});
+            }
+            for (const std::shared_ptr<QPromise<InboxThreadCounts>>& asker : askers) {
+                asker->addResult(counts);
+                asker->finish();
+            }
+            return counts;
         });
-    queuedHeaderCounts_.started = std::move(started);
-    queuedHeaderCounts_.askers = askers;
     const quint64 number = ++headerCountsStarted_;
-    // Askers left unanswered (the manager gone first) see their futures cancelled.
-    thenOn(this, read, [this, number, askers](const InboxThreadCounts& counts) {
+    thenOn(this, read, [this, number](const InboxThreadCounts& counts) {
         if (number > headerCountsSent_) {
             headerCountsSent_ = number;
             emit inboxHeaderCountsRead(counts);
         }
-        for (const std::shared_ptr<QPromise<InboxThreadCounts>>& asker : *askers) {
-            asker->addResult(counts);
-            asker->finish();
-        }
-        askers->clear();
     });
     return future;
 }
