@@ -906,10 +906,14 @@ class StorageHandle {
     // FTS5's integrity check of the full-text tables (`damaged`, with 0 and -1, when it fails),
     // then the index counted against its sources; unequal values call for a rebuild.
     [[nodiscard]] StorageResult<SearchIndexHealth> search_index_health() const;
-    // As search_index_health (the integrity check included), but 0 and 0 without counting once
-    // an audit found the index in step (recorded then), and while the index's lookup is still
-    // being backfilled.
-    [[nodiscard]] StorageResult<SearchIndexHealth> cached_search_index_health() const;
+    // As search_index_health (the integrity check included unless `check_full_text` is false),
+    // but 0 and 0 without counting once an audit found the index in step (recorded then), and
+    // while the index's lookup is still being backfilled.
+    [[nodiscard]] StorageResult<SearchIndexHealth> cached_search_index_health(
+        bool check_full_text = true) const;
+    // Whether the open of this file before this handle's was never closed: its process ended
+    // without destroying its handle, and damage may have been left behind.
+    [[nodiscard]] bool opened_after_unclean_close() const;
 
     // ---- change sets for device sync (the replicated tables) ---------------------------------
     //

@@ -124,6 +124,8 @@ struct StorageHandle::Impl {
 
     // ---- search and embeddings (initialised from `database`, declared above) ----------------
     store::SearchRepository search{database};
+    // Set at open (StorageHandle::opened_after_unclean_close).
+    bool opened_after_unclean_close = false;
     store::EmbeddingStore embeddings{database};
     store::IndexingQueue indexing{database, store::default_embedding_text_rules()};
     store::SemanticSearch semantic{database, store::default_embedding_text_rules()};

@@ -45,7 +45,15 @@ StorageResult<std::shared_ptr<StorageHandle>> open_database(
 // ---- building ---------------------------------------------------------------------------------
 
 StorageHandle::StorageHandle(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
-StorageHandle::~StorageHandle() = default;
+StorageHandle::~StorageHandle() {
+    if (!impl_) {
+        return;
+    }
+    if (auto closed = impl_->search.note_closed(); !closed) {
+        corvanta_base::log::warn(api::kLogTarget, "could not record that the database was closed",
+                                 {{"error", closed.error().display()}});
+    }
+}
 
 StorageResult<> api::HandleFactory::no_pending_sweep_work(const StorageHandle&) {
     return {};
@@ -55,6 +63,14 @@ std::shared_ptr<StorageHandle> api::HandleFactory::assemble(std::shared_ptr<db::
                                                             std::optional<EmbedderFiles> embedder,
                                                             const SweepRepair& repair) {
     auto impl = std::make_unique<StorageHandle::Impl>(std::move(database));
+    if (auto left_open = impl->search.note_opened(); left_open) {
+        impl->opened_after_unclean_close = *left_open;
+    } else {
+        // Unknown: treated as left open, so that the next audit looks for damage.
+        impl->opened_after_unclean_close = true;
+        corvanta_base::log::warn(kLogTarget, "could not record that the database is open",
+                                 {{"error", left_open.error().display()}});
+    }
     if (embedder) {
         impl->embedder_slot.attach(embedder->weights_path, embedder->tokenizer_path,
                                    embedder->config_path);

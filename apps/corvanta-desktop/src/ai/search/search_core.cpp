@@ -49,9 +49,13 @@ SearchCore::Result<std::vector<corvanta_core::SearchHit>> StorageSearchCore::sea
     return storage_->search_semantic(vector, modelId, entityTypes, limit);
 }
 
-SearchCore::Result<corvanta_core::SearchIndexHealth> StorageSearchCore::cachedSearchIndexHealth()
-    const {
-    return storage_->cached_search_index_health();
+SearchCore::Result<corvanta_core::SearchIndexHealth> StorageSearchCore::cachedSearchIndexHealth(
+    bool checkFullText) const {
+    return storage_->cached_search_index_health(checkFullText);
+}
+
+bool StorageSearchCore::openedAfterUncleanClose() const {
+    return storage_->opened_after_unclean_close();
 }
 
 SearchCore::Result<std::int64_t> StorageSearchCore::rebuildSearchIndex() const {

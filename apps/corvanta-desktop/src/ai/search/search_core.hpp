@@ -48,8 +48,13 @@ class SearchCore {
         const std::vector<std::uint8_t>& vector, std::string_view modelId,
         const std::vector<std::string>& entityTypes, std::uint32_t limit) const = 0;
 
-    [[nodiscard]] virtual Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth()
-        const = 0;
+    // The index audit; FTS5's integrity check of the full-text tables only when
+    // `checkFullText` (it reads both tables whole, seconds on a large mailbox).
+    [[nodiscard]] virtual Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth(
+        bool checkFullText) const = 0;
+    // Whether the database was opened after a run that never closed it, so that damage may have
+    // been left behind.
+    [[nodiscard]] virtual bool openedAfterUncleanClose() const { return false; }
     [[nodiscard]] virtual Result<std::int64_t> rebuildSearchIndex() const = 0;
 
     // One bounded batch of the lane's work; the count the core reports. The embeddings lane
@@ -74,7 +79,9 @@ class StorageSearchCore final : public SearchCore {
     [[nodiscard]] Result<std::vector<corvanta_core::SearchHit>> searchSemantic(
         const std::vector<std::uint8_t>& vector, std::string_view modelId,
         const std::vector<std::string>& entityTypes, std::uint32_t limit) const override;
-    [[nodiscard]] Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth() const override;
+    [[nodiscard]] Result<corvanta_core::SearchIndexHealth> cachedSearchIndexHealth(
+        bool checkFullText) const override;
+    [[nodiscard]] bool openedAfterUncleanClose() const override;
     [[nodiscard]] Result<std::int64_t> rebuildSearchIndex() const override;
     [[nodiscard]] Result<std::int64_t> runLane(SearchMaintenanceLane lane, std::uint32_t limit,
                                                unsigned threads,

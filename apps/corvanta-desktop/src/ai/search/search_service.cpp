@@ -370,9 +370,18 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
             waiters = std::exchange(auditWaiters_, {});
         }
     }
+    // FTS5's check of the full-text tables reads them whole (seconds on a large mailbox), so it
+    // runs only when damage is likely: a search met a damage error, or the database was opened
+    // after a run that never closed it. Other damage shows as a search's error, which brings
+    // an audit with the check.
+    bool checkFullText = suspected.has_value();
+    if (!checkFullText && core->openedAfterUncleanClose()) {
+        std::lock_guard lock(coreLock_);
+        checkFullText = fullTextCheckedGeneration_ != generation;
+    }
     std::optional<std::string> failure;
     std::optional<std::string> dataDamage;
-    if (auto health = core->cachedSearchIndexHealth(); !health) {
+    if (auto health = core->cachedSearchIndexHealth(checkFullText); !health) {
         failure = health.error().display();
         if (isDamageText(*failure)) {
             // The full-text tables passed their check; what the audit read besides failed.
@@ -428,6 +437,9 @@ void SearchService::runIndexAudit(const std::weak_ptr<SearchCore>& weakCore,
             if (storedCore_ && generation == coreGeneration_) {
                 indexAuditScheduledGeneration_.reset();
                 indexAuditAttempts_ = 0;
+                if (checkFullText) {
+                    fullTextCheckedGeneration_ = generation;
+                }
                 // Damage met while this audit ran is placed by another.
                 again = suspectedDamage_.has_value();
                 if (!again) {

@@ -230,6 +230,9 @@ class SearchService final : public QObject {
     std::optional<std::uint64_t> indexReadyGeneration_;
     std::optional<std::uint64_t> indexAuditScheduledGeneration_;
     int indexAuditAttempts_ = 0;
+    // The generation whose full-text tables passed FTS5's check: after an unclean close it is
+    // checked once.
+    std::optional<std::uint64_t> fullTextCheckedGeneration_;
     // A search's damage error that the next audit of this generation is to place (in the
     // full-text index or elsewhere), and those waiting for that audit.
     std::optional<std::string> suspectedDamage_;

@@ -80,6 +80,8 @@ class FakeSearchCore final : public SearchCore {
     std::optional<std::string> ftsFailure;
     std::map<std::string, std::vector<SearchHit>> semanticByType;
     std::vector<Result<SearchIndexHealth>> healthScript;  // then in step forever
+    // Whether the database was opened after a run that never closed it.
+    bool uncleanClose = false;
     std::int64_t rebuildWrote = 0;
     std::map<Lane, std::vector<Result<std::int64_t>>> laneScript;  // then 0 forever
     // While set, a lane run waits until it is cleared.
@@ -94,6 +96,8 @@ class FakeSearchCore final : public SearchCore {
     mutable std::vector<SearchCall> ftsCalls;
     mutable std::vector<SearchCall> semanticCalls;
     mutable int healthCalls = 0;
+    // Whether each audit asked for FTS5's check of the full-text tables.
+    mutable QList<bool> fullTextChecks;
     mutable int rebuildCalls = 0;
     mutable std::vector<Lane> laneRuns;
     // The limit and threads of each embeddings turn, and when it began.
@@ -140,8 +144,10 @@ class FakeSearchCore final : public SearchCore {
         semanticCalls.push_back({{}, types, limit});
         return cut(semanticByType, types, limit);
     }
-    Result<SearchIndexHealth> cachedSearchIndexHealth() const override {
+    bool openedAfterUncleanClose() const override { return uncleanClose; }
+    Result<SearchIndexHealth> cachedSearchIndexHealth(bool checkFullText) const override {
         std::lock_guard lock(mutex);
+        fullTextChecks << checkFullText;
         const auto at = static_cast<std::size_t>(healthCalls++);
         return at < healthScript.size() ? healthScript[at] : SearchIndexHealth{3, 3};
     }
@@ -494,7 +500,7 @@ class SearchServiceTest : public QObject {
                                                           std::uint32_t) const override {
                 return std::unexpected(CoreStorageError::other("vector: broken"));
             }
-            Result<SearchIndexHealth> cachedSearchIndexHealth() const override {
+            Result<SearchIndexHealth> cachedSearchIndexHealth(bool) const override {
                 return SearchIndexHealth{};
             }
             Result<std::int64_t> rebuildSearchIndex() const override { return 0; }
@@ -574,6 +580,40 @@ class SearchServiceTest : public QObject {
         QCOMPARE(core->healths(), 2);
         std::lock_guard lock(core->mutex);
         QCOMPARE(core->rebuildCalls, 1);
+    }
+
+    // The full-text tables are checked whole only where damage is likely: at the first audit
+    // after a run that never closed the database, and at the audit a search's damage error
+    // brings; not at the start after a clean close, nor again for the same open.
+    void theFullTextTablesAreCheckedOnlyWhereDamageIsLikely_data() {
+        QTest::addColumn<bool>("uncleanClose");
+        QTest::addColumn<bool>("searchMeetsDamage");
+        QTest::addColumn<QList<bool>>("checks");
+        QTest::newRow("clean close") << false << false << QList<bool>{false};
+        QTest::newRow("unclean close") << true << false << QList<bool>{true};
+        QTest::newRow("clean close, damage met") << false << true << QList<bool>{false, true};
+        QTest::newRow("unclean close, damage met") << true << true << QList<bool>{true, true};
+    }
+    void theFullTextTablesAreCheckedOnlyWhereDamageIsLikely() {
+        QFETCH(bool, uncleanClose);
+        QFETCH(bool, searchMeetsDamage);
+        QFETCH(QList<bool>, checks);
+        SearchFixture f(std::chrono::hours(1));
+        auto core = searchTestCore();
+        core->uncleanClose = uncleanClose;
+        f.service->attachCore(core);
+        QTRY_VERIFY(f.service->isIndexReady());
+        if (searchMeetsDamage) {
+            {
+                std::lock_guard lock(core->mutex);
+                core->ftsFailure = "storage error: database disk image is malformed";
+            }
+            QVERIFY(f.service->searchFts(QStringLiteral("anna"), std::nullopt, 5).isEmpty());
+            QTRY_COMPARE(core->healths(), 2);
+            QTRY_VERIFY(f.service->isIndexReady());
+        }
+        std::lock_guard lock(core->mutex);
+        QCOMPARE(core->fullTextChecks, checks);
     }
 
     // Damage that the audit finds outside the full-text index is the data's, told once: the

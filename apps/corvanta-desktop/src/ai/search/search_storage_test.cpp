@@ -15,7 +15,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 using namespace corvanta::desktop;
@@ -163,9 +167,9 @@ class SearchStorageTest : public QObject {
     }
 
     // Damage a disk leaves in the pages of the full-text index: random bytes over four pages of
-    // its segments while the application is closed. At the next start the audit makes the index
-    // again from the data and says so once, search finds the mail again, and no row of the data
-    // is changed or lost.
+    // its segments after a run that ended without closing the database (its process gone at
+    // once). At the next start the audit makes the index again from the data and says so once,
+    // search finds the mail again, and no row of the data is changed or lost.
     void damagedPagesOfTheIndexAreRepairedAtTheNextStart() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -202,6 +206,17 @@ class SearchStorageTest : public QObject {
         rawRows(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const QStringList before = sourceRows(path);
         QVERIFY(before.size() > 1500);
+
+        // A run that ends as a crash ends it: the database opened, never closed.
+        const pid_t child = fork();
+        QVERIFY(child != -1);
+        if (child == 0) {
+            auto opened = core::StorageHandle::open(path.toStdString());
+            std::_Exit(opened ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
         QStringList pages = rawRows(
             path,

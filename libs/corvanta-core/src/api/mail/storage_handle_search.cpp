@@ -410,8 +410,13 @@ StorageResult<SearchIndexHealth> StorageHandle::search_index_health() const {
     return lift(impl_->search.index_health());
 }
 
-StorageResult<SearchIndexHealth> StorageHandle::cached_search_index_health() const {
-    return lift(impl_->search.cached_index_health());
+StorageResult<SearchIndexHealth> StorageHandle::cached_search_index_health(
+    bool check_full_text) const {
+    return lift(impl_->search.cached_index_health(check_full_text));
+}
+
+bool StorageHandle::opened_after_unclean_close() const {
+    return impl_->opened_after_unclean_close;
 }
 
 }  // namespace corvanta_core

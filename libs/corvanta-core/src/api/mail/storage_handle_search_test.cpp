@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,9 @@
 #include <iterator>
 #include <set>
 #include <stop_token>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace corvanta_core {
 namespace {
@@ -624,4 +628,32 @@ TEST_F(ThreadSearchTest, DamagedFullTextTablesAreFoundAndRebuiltFromTheData) {
 }
 
 }  // namespace
+// A handle opened after a run that ended without closing its handle (its process gone at once,
+// as a crash or a kill ends it) says so; one opened after a closed handle, or on a new file, does
+// not.
+TEST(StorageHandleClose, AnOpenAfterARunThatNeverClosedTheFileIsTold) {
+    TempDir dir;
+    const std::string path = (dir.path() / "account.db").string();
+    const auto left_open = [&] {
+        auto opened = StorageHandle::open(path);
+        EXPECT_THAT(opened, IsOk());
+        return opened && (*opened)->opened_after_unclean_close();
+    };
+    EXPECT_FALSE(left_open());
+    EXPECT_FALSE(left_open());
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto opened = StorageHandle::open(path);
+        std::_Exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(left_open());
+    EXPECT_FALSE(left_open());
+}
+
 }  // namespace corvanta_core

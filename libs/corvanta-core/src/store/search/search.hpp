@@ -154,10 +154,17 @@ class SearchRepository {
     // damaged table gives 0, -1 and `damaged`.
     [[nodiscard]] DatabaseResult<SearchIndexHealth> index_health() const;
 
-    // The integrity check as in index_health, then 0 and 0 without counting when an earlier
-    // audit found the index in step, or while the lookup backfill is still registered;
+    // The integrity check as in index_health (only when `check_full_text`: on a large mailbox
+    // it reads every page of both full-text tables), then 0 and 0 without counting when an
+    // earlier audit found the index in step, or while the lookup backfill is still registered;
     // otherwise the full audit, whose in-step result is recorded for the next call.
-    [[nodiscard]] DatabaseResult<SearchIndexHealth> cached_index_health() const;
+    [[nodiscard]] DatabaseResult<SearchIndexHealth> cached_index_health(
+        bool check_full_text = true) const;
+
+    // Records that the database is open: whether the open before this one was never closed
+    // (its process ended without closing the database). note_closed records the close.
+    [[nodiscard]] DatabaseResult<bool> note_opened() const;
+    [[nodiscard]] DatabaseResult<> note_closed() const;
 
   private:
     // 0, -1 and `damaged` when FTS5 finds either full-text table damaged; else 0 and 0.

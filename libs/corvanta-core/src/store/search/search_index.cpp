@@ -550,17 +550,45 @@ DatabaseResult<std::int64_t> SearchRepository::rebuild_index() const {
 }
 
 DatabaseResult<SearchIndexHealth> SearchRepository::index_damage() const {
-    auto damage = [&]() -> DatabaseResult<FtsDamage> {
-        auto held = db_->lock_conn();
-        return fts_damage(held.conn());
-    }();
-    if (!damage) {
-        return std::unexpected(std::move(damage.error()));
-    }
-    if (damage->any()) {
-        return SearchIndexHealth{0, -1, true};
+    // One table at a time, letting the write connection go between them.
+    for (std::string_view table : {"search_index", "message_body_index"}) {
+        auto intact = [&] {
+            auto held = db_->lock_conn();
+            return fts_table_intact(held.conn(), table);
+        }();
+        if (!intact) {
+            return std::unexpected(std::move(intact.error()));
+        }
+        if (!*intact) {
+            return SearchIndexHealth{0, -1, true};
+        }
     }
     return SearchIndexHealth{};
+}
+
+// The mark of an open database, set at open and cleared at close: set at an open, the open
+// before was never closed.
+constexpr std::string_view kOpenWithoutCloseKey = "open_without_close";
+
+DatabaseResult<bool> SearchRepository::note_opened() const {
+    return db_->scoped_transaction([](Connection& conn) -> DatabaseResult<bool> {
+        if (auto ensured = ensure_maintenance_key(conn, kOpenWithoutCloseKey); !ensured) {
+            return std::unexpected(std::move(ensured.error()));
+        }
+        auto left_open = maintenance_value(conn, kOpenWithoutCloseKey);
+        if (!left_open) {
+            return std::unexpected(std::move(left_open.error()));
+        }
+        if (auto set = set_maintenance_value(conn, kOpenWithoutCloseKey, 1); !set) {
+            return std::unexpected(std::move(set.error()));
+        }
+        return *left_open != 0;
+    });
+}
+
+DatabaseResult<> SearchRepository::note_closed() const {
+    auto held = db_->lock_conn();
+    return set_maintenance_value(held.conn(), kOpenWithoutCloseKey, 0);
 }
 
 DatabaseResult<SearchIndexHealth> SearchRepository::index_health() const {
@@ -570,10 +598,13 @@ DatabaseResult<SearchIndexHealth> SearchRepository::index_health() const {
     return db_->with_read_conn([](Connection& conn) { return audit(conn); });
 }
 
-DatabaseResult<SearchIndexHealth> SearchRepository::cached_index_health() const {
-    // Damage is looked for every time: a file damaged since the last audit found it in step.
-    if (auto damaged = index_damage(); !damaged || damaged->damaged) {
-        return damaged;
+DatabaseResult<SearchIndexHealth> SearchRepository::cached_index_health(
+    bool check_full_text) const {
+    // A file damaged since the last audit found the index in step is found here when asked.
+    if (check_full_text) {
+        if (auto damaged = index_damage(); !damaged || damaged->damaged) {
+            return damaged;
+        }
     }
     auto trusted = db_->with_read_conn([](Connection& conn) -> DatabaseResult<bool> {
         auto validated =
