@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Corvanta.Ui
 import Corvanta.Outbox
+import Corvanta.Compose.Window
 
 // The compose window: title and sending account, the To, Cc and Bcc rows with their
 // suggestions, the subject, the plain-text body, the attachment chips and the footer with
@@ -12,7 +13,7 @@ import Corvanta.Outbox
 Rectangle {
     id: view
     objectName: "compose.window"
-    required property var controller
+    required property ComposeWindowController controller
     implicitWidth: 550
     implicitHeight: 450
     color: Theme.appBackground

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Compose.Signatures
 
 // The settings card of e-mail signatures and account colours, one row per e-mail account.
 // Every pick and keystroke goes straight to the controller, which stores it.
 Column {
     id: section
     objectName: "signatures.section"
-    required property var controller
+    required property SignaturesSectionController controller
     spacing: 12
     bottomPadding: 8
 

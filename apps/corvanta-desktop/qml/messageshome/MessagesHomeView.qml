@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
 import Corvanta.Compose.Window
+import Corvanta.MessagesHome
 
 Rectangle {
     id: home
     objectName: "home.screen"
-    required property var controller
+    required property MessagesHomeController controller
     color: Theme.appBackground
 
     component CardFrame: Rectangle {

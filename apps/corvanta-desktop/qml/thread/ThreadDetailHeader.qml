@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Thread
 
 // The conversation's header: its subject with the message count and the close button, who
 // wrote and where it arrived, and the action row.
 Column {
     id: header
     objectName: "thread.header"
-    required property var controller
+    required property ThreadDetailController controller
     // A tip with the action's chord as the user bound it; re-read whenever a chord changes.
     function hint(title, actionId) {
         header.controller.shortcutsRevision

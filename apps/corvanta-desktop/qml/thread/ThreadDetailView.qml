@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Thread
 
 // One conversation: the header with its actions, then the messages oldest first as rows (the
 // newest always expanded), each expanded row's card showing its body. Rows are not recycled:
@@ -8,7 +9,7 @@ import Corvanta.Ui
 Rectangle {
     id: root
     objectName: "thread.detailView"
-    required property var controller
+    required property ThreadDetailController controller
     color: Theme.cardBackground
 
     // Opening a conversation, or another one in its place, starts at its first (oldest)
@@ -65,7 +66,11 @@ Rectangle {
                     id: messageRows
                     model: root.controller.rows
                     delegate: Column {
+                        id: messageDelegate
                         width: stack.width
+                        // The screen's controller under a name this row's own bindings reach
+                        // typed (the file's ids are not checked from inside a delegate).
+                        readonly property ThreadDetailController controller: root.controller
                         required property string messageId
                         required property string senderName
                         required property string senderTooltip
@@ -89,10 +94,10 @@ Rectangle {
                         ThreadMessageRow {
                             width: parent.width
                             row: parent
-                            alwaysLoadRemoteImages: root.controller.alwaysLoadRemoteImages
-                            onToggle: root.controller.toggleExpanded(parent.messageId)
-                            onAlwaysRequested: root.controller.alwaysLoadRemoteImages = true
-                            onLinkClicked: (url) => root.controller.openLink(url)
+                            alwaysLoadRemoteImages: messageDelegate.controller.alwaysLoadRemoteImages
+                            onToggle: messageDelegate.controller.toggleExpanded(messageDelegate.messageId)
+                            onAlwaysRequested: messageDelegate.controller.alwaysLoadRemoteImages = true
+                            onLinkClicked: (url) => messageDelegate.controller.openLink(url)
                         }
                         Rectangle {
                             visible: !parent.isLast

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Thread
 
 // The activities linked to the conversation under its last message: a header with the count
 // and a box with one row each, which opens the activity.
 Column {
     id: section
     objectName: "thread.relatedActivities"
-    required property var controller
+    required property ThreadDetailController controller
     readonly property var entries: controller.relatedActivities
     spacing: 8
     Row {

@@ -6,6 +6,7 @@
 // outbox; the label catalogs follow the account list and "data.messages.labels.updated".
 // Every tile and row opens another route; nothing stored is changed. GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFuture>
 #include <QHash>
@@ -53,6 +54,8 @@ int labelGridColumns(double width);
 
 class MessagesHomeController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the messages home's screens make it")
     Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY changed)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)

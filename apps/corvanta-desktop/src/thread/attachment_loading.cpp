@@ -104,7 +104,7 @@ void ThreadDetailController::publishHydrated(const Message& message) {
            });
 }
 
-QObject* ThreadDetailController::attachmentPreview() const {
+AttachmentPreview* ThreadDetailController::attachmentPreview() const {
     return services_.preview;
 }
 

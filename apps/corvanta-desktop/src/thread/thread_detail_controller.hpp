@@ -27,6 +27,7 @@
 #include "models/message_thread.hpp"
 #include "models/pending_reply_draft.hpp"
 #include "records/action.hpp"
+#include "thread/attachment_preview.hpp"
 
 namespace corvanta::desktop {
 
@@ -276,7 +277,7 @@ class ThreadMessageRows : public QAbstractListModel {
 
 class ThreadDetailController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ThreadMessageRows* rows READ rows CONSTANT)
     Q_PROPERTY(QString threadId READ threadId NOTIFY threadChanged)
     // The oldest message's row id, where the view starts; empty without messages.
     Q_PROPERTY(QString firstMessageId READ firstMessageId NOTIFY threadChanged)
@@ -319,7 +320,8 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(bool alwaysLoadRemoteImages READ alwaysLoadRemoteImages WRITE
                    setAlwaysLoadRemoteImages NOTIFY alwaysLoadRemoteImagesChanged)
     // The attachment preview window's state (null without one).
-    Q_PROPERTY(QObject* attachmentPreview READ attachmentPreview CONSTANT)
+    Q_PROPERTY(
+        corvanta::desktop::AttachmentPreview* attachmentPreview READ attachmentPreview CONSTANT)
     // Moves on every change of the user's shortcut map, so that the toolbar's tips re-read
     // their chords.
     Q_PROPERTY(int shortcutsRevision READ shortcutsRevision NOTIFY shortcutsChanged)
@@ -352,7 +354,7 @@ class ThreadDetailController : public QObject {
     void setThread(const MessageThread& thread);
     [[nodiscard]] const MessageThread& thread() const { return thread_; }
 
-    [[nodiscard]] QObject* rows() { return &rows_; }
+    [[nodiscard]] ThreadMessageRows* rows() { return &rows_; }
     [[nodiscard]] QString threadId() const { return thread_.id; }
     [[nodiscard]] QString firstMessageId() const {
         return sorted_.isEmpty() ? QString() : sorted_.first().id.toString(QUuid::WithoutBraces);
@@ -456,7 +458,7 @@ class ThreadDetailController : public QObject {
     // "Not sent" or "Scheduled", then " · " and the scheduled time when there is one.
     [[nodiscard]] QString outboxStatusText() const;
 
-    [[nodiscard]] QObject* attachmentPreview() const;
+    [[nodiscard]] AttachmentPreview* attachmentPreview() const;
     // The displayed message's attachments without the images its body shows.
     [[nodiscard]] QList<MessageFileAttachment> visibleAttachments(int row) const;
     [[nodiscard]] QSet<QString> bodyImageAttachmentIds(const QUuid& id) const;

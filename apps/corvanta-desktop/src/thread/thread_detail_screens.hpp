@@ -13,7 +13,8 @@ namespace corvanta::desktop {
 
 class ThreadDetailScreens : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* current READ current NOTIFY currentChanged)
+    Q_PROPERTY(
+        corvanta::desktop::ThreadDetailController* current READ current NOTIFY currentChanged)
 
   public:
     using Maker = std::function<std::unique_ptr<ThreadDetailController>()>;
@@ -25,7 +26,7 @@ class ThreadDetailScreens : public QObject {
     // Nothing on screen (loading, failed, another route).
     void clear();
     [[nodiscard]] ThreadDetailController* controller() const { return current_.get(); }
-    [[nodiscard]] QObject* current() const { return current_.get(); }
+    [[nodiscard]] ThreadDetailController* current() const { return current_.get(); }
 
   signals:
     void currentChanged();

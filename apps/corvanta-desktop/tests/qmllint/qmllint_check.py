@@ -13,14 +13,22 @@ a failed import, a wrong binding), except:
   lose: one line per finding, "file: message", as many lines as it occurs in the file. A
   finding not listed fails the run, and so does a line no finding matches any more (remove
   it). --write-known rewrites the list from the present findings.
+
+Qt 6.4's qmllint does not check a Connections block's function handlers against the signals of
+its target: the run lints a copy of the QML in which each such handler also reads its signal
+from the target (`target.signal`), so a handler whose target's type lacks the signal fails as
+'Connections handler "onX": no signal "x" on type "T"'. A target left untyped (var) is still
+not checked, as for every other member.
 """
 
 import collections
 import json
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 KNOWN = pathlib.Path(__file__).with_name("known_findings.txt")
 # QtQuick's key sequences and QtWebEngine's script worlds: Qt 6.4's type information lacks
@@ -50,6 +58,11 @@ TOOL_LIMITS = [
     re.compile(r'^Warnings occurred while importing module "QtQuick\.Pdf":$'),
     re.compile(r"^Ambiguous type detected\. PdfStyle \S+ is defined multiple times\.$"),
 ]
+CONNECTIONS_RE = re.compile(r"\bConnections\s*\{")
+HANDLER_RE = re.compile(r"\bfunction\s+on([A-Z]\w*)\s*\(")
+TARGET_RE = re.compile(r"\btarget\s*:\s*([A-Za-z_][\w.]*)\s*(?:[;\n}]|//)")
+IGNORE_UNKNOWN_RE = re.compile(r"\bignoreUnknownSignals\s*:\s*true\b")
+NOT_FOUND_RE = re.compile(r'^Property "(\w+)" not found on type "([\w:]+)"$')
 ID_RE = re.compile(r"(?:^|[{;])\s*id\s*:\s*([A-Za-z_]\w*)", re.M)
 IDENT_RE = re.compile(r"[A-Za-z_]\w*")
 
@@ -59,6 +72,112 @@ def identifier_at(lines, line, column, length):
         return None
     text = lines[line - 1][column - 1 : column - 1 + length]
     return text if IDENT_RE.fullmatch(text) else None
+
+
+def code_only(source):
+    """The source with its comments and string literals blanked (same length, newlines kept)."""
+    out = list(source)
+    i, n = 0, len(source)
+    while i < n:
+        c = source[i]
+        if source.startswith("//", i):
+            end = source.find("\n", i)
+            end = n if end < 0 else end
+        elif source.startswith("/*", i):
+            end = source.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+        elif c in "\"'`":
+            end = i + 1
+            while end < n and source[end] != c:
+                end += 2 if source[end] == "\\" else 1
+            end = min(end + 1, n)
+        else:
+            i += 1
+            continue
+        for k in range(i, end):
+            if out[k] != "\n":
+                out[k] = " "
+        i = end
+    return "".join(out)
+
+
+def handler_checks(source):
+    """Where each function handler of a Connections block with a named target reads its signal.
+
+    Returns (offset, text, handler, signal) per handler, offset being where the handler's
+    `function` starts; blocks with ignoreUnknownSignals, or whose target is not a plain name
+    or member chain, are left out.
+    """
+    code = code_only(source)
+    depth, level = [0] * (len(code) + 1), 0
+    for i, c in enumerate(code):
+        depth[i] = level
+        level += (c == "{") - (c == "}")
+    depth[len(code)] = level
+    checks = []
+    for block in CONNECTIONS_RE.finditer(code):
+        start = block.end() - 1
+        inner = depth[start] + 1
+        end = start + 1
+        while end < len(code) and not (code[end] == "}" and depth[end] == inner):
+            end += 1
+        body = code[start + 1 : end]
+        members = [m for m in TARGET_RE.finditer(body) if depth[start + 1 + m.start()] == inner]
+        if not members or IGNORE_UNKNOWN_RE.search(body):
+            continue
+        target = members[0].group(1)
+        for m in HANDLER_RE.finditer(body):
+            offset = start + 1 + m.start()
+            if depth[offset] != inner:
+                continue
+            name = m.group(1)
+            signal = name[0].lower() + name[1:]
+            text = f"readonly property var __handlerCheck{len(checks)}: {target}.{signal}; "
+            checks.append((offset, text, "on" + name, signal))
+    return checks
+
+
+def lint_copy(qml_dir, work):
+    """Copies qml/ (and the settings beside it) to `work` with the handler checks inserted.
+
+    Returns {relative path: [(line, column, length, handler, signal)]}, line and column
+    1-based, of each inserted text.
+    """
+    shutil.copytree(qml_dir, work / qml_dir.name)
+    settings = qml_dir.parent / ".qmllint.ini"
+    if settings.exists():
+        shutil.copy(settings, work / settings.name)
+    inserted = {}
+    for path in sorted((work / qml_dir.name).rglob("*.qml")):
+        source = path.read_text(encoding="utf-8")
+        checks = handler_checks(source)
+        if not checks:
+            continue
+        spans = []
+        for offset, text, handler, signal in reversed(checks):
+            source = source[:offset] + text + source[offset:]
+        shift = 0
+        for offset, text, handler, signal in checks:
+            at = offset + shift
+            line = source.count("\n", 0, at) + 1
+            column = at - (source.rfind("\n", 0, at) + 1) + 1
+            spans.append((line, column, len(text), handler, signal))
+            shift += len(text)
+        path.write_text(source, encoding="utf-8")
+        inserted[str(path.relative_to(work))] = spans
+    return inserted
+
+
+def original_column(spans, line, column):
+    """A column of the linted copy's line as a column of the original, or None inside a check."""
+    moved = 0
+    for span_line, span_column, length, _, _ in spans:
+        if span_line != line or span_column > column:
+            continue
+        if column < span_column + length:
+            return None
+        moved += length
+    return column - moved
 
 
 def read_known():
@@ -79,6 +198,51 @@ def write_known(findings):
     KNOWN.write_text(header + "".join(line + "\n" for line in lines), encoding="utf-8")
 
 
+def collect(report, work, qml_dir, inserted):
+    """The findings of a report on the copy in `work`, placed in the original files."""
+    findings = []
+    reported = 0
+    for entry in report.get("files", []):
+        name = str(pathlib.Path(entry["filename"]).resolve().relative_to(work.resolve()))
+        source = (qml_dir.parent / name).read_text(encoding="utf-8")
+        lines = source.split("\n")
+        ids = set(ID_RE.findall(source))
+        spans = inserted.get(name, [])
+        for warning in entry.get("warnings", []):
+            if warning.get("type") not in ("warning", "critical"):
+                continue
+            line, column = warning.get("line") or 0, warning.get("column") or 0
+            message = warning.get("message", "")
+            at = original_column(spans, line, column)
+            if at is None:
+                # A handler's check: only its signal missing from the target's type counts;
+                # whatever else it meets is reported where the target is bound.
+                span = next(s for s in spans if s[0] == line and s[1] <= column < s[1] + s[2])
+                missing = NOT_FOUND_RE.match(message)
+                if not missing or missing.group(1) != span[4]:
+                    continue
+                message = (
+                    f'Connections handler "{span[3]}": no signal "{span[4]}" '
+                    f'on type "{missing.group(2)}"'
+                )
+                column = span[1]
+            else:
+                column = at
+            reported += 1
+            if message == "Unqualified access":
+                ident = identifier_at(lines, line, column, warning.get("length", 0))
+                # A file's ids are in scope in its delegates and inline components too, which
+                # Qt 6.4's qmllint does not see.
+                if ident in ids or ident in QT_NAMES:
+                    continue
+                message += f": {ident}"
+            elif any(rule.search(message) for rule in TOOL_LIMITS):
+                continue
+            text = lines[line - 1].strip() if 0 < line <= len(lines) else ""
+            findings.append((name, message, line, text))
+    return findings, reported
+
+
 def main(argv):
     write = "--write-known" in argv
     argv = [a for a in argv if a != "--write-known"]
@@ -97,41 +261,21 @@ def main(argv):
         print(f"no QML modules under {build_dir}", file=sys.stderr)
         return 1
     files = sorted(str(p) for p in qml_dir.rglob("*.qml"))
-    command = [qmllint, "--json", "-"]
-    for root in sorted(roots):
-        command += ["-I", root]
-    run = subprocess.run(command + files, capture_output=True, text=True, cwd=qml_dir.parent)
-    try:
-        report = json.loads(run.stdout)
-    except json.JSONDecodeError:
-        print(run.stdout + run.stderr, file=sys.stderr)
-        print("qmllint gave no report", file=sys.stderr)
-        return 1
-    findings = []
-    reported = 0
-    for entry in report.get("files", []):
-        path = pathlib.Path(entry["filename"]).resolve()
-        name = str(path.relative_to(qml_dir.parent))
-        source = path.read_text(encoding="utf-8")
-        lines = source.split("\n")
-        ids = set(ID_RE.findall(source))
-        for warning in entry.get("warnings", []):
-            if warning.get("type") not in ("warning", "critical"):
-                continue
-            reported += 1
-            line, column = warning.get("line") or 0, warning.get("column") or 0
-            message = warning.get("message", "")
-            if message == "Unqualified access":
-                ident = identifier_at(lines, line, column, warning.get("length", 0))
-                # A file's ids are in scope in its delegates and inline components too, which
-                # Qt 6.4's qmllint does not see.
-                if ident in ids or ident in QT_NAMES:
-                    continue
-                message += f": {ident}"
-            elif any(rule.search(message) for rule in TOOL_LIMITS):
-                continue
-            text = lines[line - 1].strip() if 0 < line <= len(lines) else ""
-            findings.append((name, message, line, text))
+    with tempfile.TemporaryDirectory(prefix="qmllint-") as scratch:
+        work = pathlib.Path(scratch)
+        inserted = lint_copy(qml_dir, work)
+        command = [qmllint, "--json", "-"]
+        for root in sorted(roots):
+            command += ["-I", root]
+        copies = sorted(str(p) for p in (work / qml_dir.name).rglob("*.qml"))
+        run = subprocess.run(command + copies, capture_output=True, text=True, cwd=work)
+        try:
+            report = json.loads(run.stdout)
+        except json.JSONDecodeError:
+            print(run.stdout + run.stderr, file=sys.stderr)
+            print("qmllint gave no report", file=sys.stderr)
+            return 1
+        findings, reported = collect(report, work, qml_dir, inserted)
     if write:
         write_known(findings)
         print(f"qmllint: {len(findings)} finding(s) written to {KNOWN.name}")

@@ -3,6 +3,7 @@
 // The settings card of e-mail signatures and account colours: one row per e-mail channel,
 // sorted by name. Every pick and every keystroke is stored at once.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QSettings>
 #include <QVariantList>
@@ -15,6 +16,8 @@ namespace corvanta::desktop {
 
 class SignaturesSectionController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the settings make the signatures card's controller")
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY rowsChanged)
     // The swatches in tint order: {name, color}.

@@ -4,6 +4,7 @@
 // the three recipient rows with their suggestion lists, the attachment chips, the schedule menu
 // and its date sheet, and the discard alert. Everything runs on the GUI thread.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDateTime>
 #include <QEventLoop>
@@ -59,6 +60,8 @@ std::optional<T> awaitInLocalLoop(QFuture<T> future) {
 // addresses already in the three rows at every read.
 class RecipientFieldModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the compose window makes its recipient rows")
     Q_PROPERTY(QString label READ label CONSTANT)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -121,6 +124,8 @@ class RecipientFieldModel : public QObject {
 // The custom date sheet of the schedule menu.
 class ComposeSchedulePicker : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the compose window makes its schedule sheet")
     Q_PROPERTY(QDateTime customScheduleDate READ customScheduleDate WRITE setCustomScheduleDate
                    NOTIFY changed)
     Q_PROPERTY(QDateTime minimumDate READ minimumDate NOTIFY changed)
@@ -157,6 +162,8 @@ class ComposeSchedulePicker : public QObject {
 
 class ComposeWindowController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the compose windows make one per compose request")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString recipients READ recipients WRITE setRecipients NOTIFY changed)
     Q_PROPERTY(QString ccRecipients READ ccRecipients WRITE setCcRecipients NOTIFY changed)
@@ -177,10 +184,11 @@ class ComposeWindowController : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachmentRows NOTIFY changed)
     Q_PROPERTY(bool showSchedulePicker READ showSchedulePicker NOTIFY changed)
-    Q_PROPERTY(QObject* schedulePicker READ schedulePicker CONSTANT)
-    Q_PROPERTY(QObject* toField READ toField CONSTANT)
-    Q_PROPERTY(QObject* ccField READ ccField CONSTANT)
-    Q_PROPERTY(QObject* bccField READ bccField CONSTANT)
+    Q_PROPERTY(
+        corvanta::desktop::ComposeSchedulePicker* schedulePicker READ schedulePicker CONSTANT)
+    Q_PROPERTY(corvanta::desktop::RecipientFieldModel* toField READ toField CONSTANT)
+    Q_PROPERTY(corvanta::desktop::RecipientFieldModel* ccField READ ccField CONSTANT)
+    Q_PROPERTY(corvanta::desktop::RecipientFieldModel* bccField READ bccField CONSTANT)
 
   public:
     struct Services {
@@ -235,10 +243,10 @@ class ComposeWindowController : public QObject {
     // {id, filename, size (the byte count as text), symbol} per attachment, in order.
     [[nodiscard]] QVariantList attachmentRows() const;
     [[nodiscard]] bool showSchedulePicker() const { return showSchedulePicker_; }
-    [[nodiscard]] QObject* schedulePicker() const { return picker_.get(); }
-    [[nodiscard]] QObject* toField() const { return fields_[0].get(); }
-    [[nodiscard]] QObject* ccField() const { return fields_[1].get(); }
-    [[nodiscard]] QObject* bccField() const { return fields_[2].get(); }
+    [[nodiscard]] ComposeSchedulePicker* schedulePicker() const { return picker_.get(); }
+    [[nodiscard]] RecipientFieldModel* toField() const { return fields_[0].get(); }
+    [[nodiscard]] RecipientFieldModel* ccField() const { return fields_[1].get(); }
+    [[nodiscard]] RecipientFieldModel* bccField() const { return fields_[2].get(); }
 
     Q_INVOKABLE void toggleCcBcc();
     Q_INVOKABLE void requestClose();
@@ -292,14 +300,15 @@ class ComposeWindowController : public QObject {
 // the host, it and its view stay: a request changed meanwhile is followed once the send returns.
 class ComposeWindows : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* controller READ controller NOTIFY controllerChanged)
+    Q_PROPERTY(corvanta::desktop::ComposeWindowController* controller READ controller NOTIFY
+                   controllerChanged)
 
   public:
     using Factory = std::function<std::unique_ptr<ComposeWindowController>(const ComposeContext&)>;
     explicit ComposeWindows(Factory factory, QObject* parent = nullptr)
         : QObject(parent), factory_(std::move(factory)) {}
 
-    [[nodiscard]] QObject* controller() const { return current_.get(); }
+    [[nodiscard]] ComposeWindowController* controller() const { return current_.get(); }
     void follow(const std::optional<ComposeContext>& context);
 
   signals:

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Breaks a copy of the desktop's QML and expects qmllint_check.py to fail on each break.
+
+Usage: qmllint_check_test.py QMLLINT QML_DIR BUILD_DIR
+
+Each case misspells one member a screen reads from its controller, or one handler of a
+Connections block, in a copy of qml/; the check over the copy must fail and name each one at its
+file. All cases go into one copy, linted once.
+"""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECK = pathlib.Path(__file__).with_name("qmllint_check.py")
+
+# (file, text in it, the text misspelt, what the check must report at that file, and the class
+# named there)
+CASES = [
+    (
+        "qml/thread/ThreadDetailView.qml",
+        "alwaysLoadRemoteImages: messageDelegate.controller.alwaysLoadRemoteImages",
+        "alwaysLoadRemoteImages: messageDelegate.controller.alwaysLoadRemoteImage",
+        'Property "alwaysLoadRemoteImage" not found on type',
+        "ThreadDetailController",
+    ),
+    (
+        "qml/compose/ComposeMessageView.qml",
+        "text: view.controller.title",
+        "text: view.controller.titel",
+        'Property "titel" not found on type',
+        "ComposeWindowController",
+    ),
+    (
+        "qml/messageshome/MessagesHomeView.qml",
+        "visible: !home.controller.hasAccounts",
+        "visible: !home.controller.hasAcounts",
+        'Property "hasAcounts" not found on type',
+        "MessagesHomeController",
+    ),
+    # A handler in a block nested in the screen, on the screen's controller.
+    (
+        "qml/thread/ThreadDetailView.qml",
+        "function onInlineReplyChanged()",
+        "function onInlineReplyChange()",
+        'Connections handler "onInlineReplyChange": no signal "inlineReplyChange" on type',
+        "ThreadDetailController",
+    ),
+    # A handler of a property's change signal, on a controller typed before.
+    (
+        "qml/palette/CommandPalette.qml",
+        "function onSelectedIndexChanged()",
+        "function onSelectedIndexChange()",
+        'Connections handler "onSelectedIndexChange": no signal "selectedIndexChange" on type',
+        "CommandPaletteController",
+    ),
+]
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    qmllint, qml_dir, build_dir = argv[0], pathlib.Path(argv[1]).resolve(), argv[2]
+    with tempfile.TemporaryDirectory(prefix="qmllint-test-") as scratch:
+        work = pathlib.Path(scratch)
+        shutil.copytree(qml_dir, work / "qml")
+        shutil.copy(qml_dir.parent / ".qmllint.ini", work / ".qmllint.ini")
+        for name, text, misspelt, _, _ in CASES:
+            path = work / name
+            source = path.read_text(encoding="utf-8")
+            if source.count(text) != 1:
+                print(f"{name}: expected one {text!r}, found {source.count(text)}")
+                return 1
+            path.write_text(source.replace(text, misspelt), encoding="utf-8")
+        run = subprocess.run(
+            [sys.executable, str(CHECK), qmllint, str(work / "qml"), build_dir],
+            capture_output=True,
+            text=True,
+        )
+    lines = run.stdout.splitlines()
+    failures = 0
+    if run.returncode != 1:
+        print(f"the check over the broken copy exited {run.returncode}, not 1")
+        failures += 1
+    for name, _, misspelt, expected, type_name in CASES:
+        if not any(
+            line.startswith(f"{name}:") and expected in line and f'{type_name}"' in line
+            for line in lines
+        ):
+            print(f"not reported: {name}: {expected} {type_name} (after writing {misspelt!r})")
+            failures += 1
+    if failures:
+        print("--- the check's output:\n" + run.stdout + run.stderr)
+        return 1
+    print(f"qmllint check: all {len(CASES)} broken members reported")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
