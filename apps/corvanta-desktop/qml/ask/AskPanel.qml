@@ -8,7 +8,7 @@ import Corvanta.Ask
 Item {
     id: panel
     objectName: "ask.panel"
-    property QtObject controller: null
+    property AskController controller: null
     implicitWidth: 380
 
     Component.onCompleted: {

@@ -4,11 +4,12 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Main
 
 Rectangle {
     id: bar
     objectName: "main.navigation"
-    required property QtObject controller
+    required property MainViewController controller
     implicitHeight: 48
     color: Theme.secondaryBackground
 

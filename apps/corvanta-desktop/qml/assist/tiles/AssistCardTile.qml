@@ -7,10 +7,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Corvanta.Ui
+import Corvanta.AssistTiles
 
 Item {
     id: tile
-    required property var controller
+    required property AssistTileController controller
     required property string cardKey
     readonly property var tileData: { tile.controller.revision; return tile.controller.tile(tile.cardKey) }
     readonly property var handlers: tileData.handlers || []

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -102,6 +103,8 @@ struct TileActionEntry {
 // is absent, so its button does not show. GUI thread only.
 class AssistTileController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's assist area makes it")
     // clang-format off
     Q_PROPERTY(QStringList cardKeys READ cardKeys NOTIFY tilesChanged)
     // Bumped on every change a tile shows; tiles read `tile(key)` in a binding on it.
