@@ -1182,6 +1182,9 @@ class DataManager : public QObject {
     // Finishes once the holders of the storage handle that the last sign-out stopped have let
     // go of it; manager's thread only.
     QFuture<void> signOutHoldersStopped_;
+    // Signed out and no open queued since: the store may still be open for the holders that
+    // are stopping, but it is no one's to read any more. Manager's thread only.
+    bool signedOut_ = false;
 
     // Read on the database queue by the commit blocks, which take a copy when queued.
     std::shared_ptr<EntitySnapshotQueue> snapshots_;

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <QDateTime>
 #include "corvanta/replicated_state.hpp"
@@ -200,6 +203,9 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
 void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
                                   const std::shared_ptr<QPromise<void>>& promise) {
     LocalDataService* service = localDataService_.get();
+    // From here reads queue after the open; before, the closed account's holders were still
+    // stopping and a read had nothing to answer from.
+    signedOut_ = false;
     dbQueue_.run(
         this,
         [service, userId, services = services_] { return openOnQueue(service, userId, services); },
@@ -382,6 +388,7 @@ void DataManager::tearDownForSignOut() {
     assertOwnThread();
     stopServicesForSignOut();
     openAccount_ = {};
+    signedOut_ = true;
     // The database closes only once its other writers (a provider batch, the search upkeep, the
     // MCP server) have stopped: none of them writes into a store already closed. The next open
     // waits for the close.
@@ -395,6 +402,11 @@ void DataManager::tearDownForSignOut() {
                 if (service) {
                     service->disconnect();
                 }
+#if defined(__GLIBC__)
+                // The account's caches, models and pages were freed across the worker threads'
+                // heaps; give what is free back, or each sign-out and sign-in keeps some.
+                ::malloc_trim(0);
+#endif
             },
             [closed](const QFuture<void>&) { closed->finish(); });
     });

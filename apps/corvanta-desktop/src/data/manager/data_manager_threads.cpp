@@ -332,6 +332,10 @@ template <class R, class Read>
 QFuture<R> DataManager::readConversations(Read read, const std::optional<AccountFence>& expected) {
     assertOwnThread();
     // The lookup slot outlives both the queue and the pool (they drain before it goes).
+    if (signedOut_) {
+        // The account is closing under the holders still stopping: nothing to answer from it.
+        return QtFuture::makeReadyFuture(R{});
+    }
     if (!readsBesideQueue()) {
         // No open reported here yet, or another on its way through the queue (or the service
         // was opened directly): read after it, in turn.
