@@ -1,6 +1,66 @@
 #include "data/database_queue.hpp"
 
+#include <QCoreApplication>
+#include <QDebug>
+
+// The sanitizer build is the test build.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANTA_KEEP_GUI_WAITS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANTA_KEEP_GUI_WAITS 1
+#endif
+#endif
+
 namespace corvanta::desktop {
+
+namespace {
+
+struct LongWaits {
+    std::mutex mutex;
+    std::vector<LongGuiThreadWait> kept;
+};
+
+LongWaits& longWaits() {
+    static LongWaits waits;
+    return waits;
+}
+
+}  // namespace
+
+bool keepsLongGuiThreadWaits() {
+#ifdef CORVANTA_KEEP_GUI_WAITS
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool onGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+void noteGuiThreadWait(const QString& what, std::chrono::steady_clock::time_point began) {
+    if (!keepsLongGuiThreadWaits()) {
+        return;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    if (took <= kLongGuiThreadWait) {
+        return;
+    }
+    qWarning().noquote().nospace() << "[GuiThread] waited " << took.count() << " ms on " << what;
+    LongWaits& waits = longWaits();
+    const std::lock_guard lock(waits.mutex);
+    waits.kept.push_back({what, took});
+}
+
+std::vector<LongGuiThreadWait> takeLongGuiThreadWaits() {
+    LongWaits& waits = longWaits();
+    const std::lock_guard lock(waits.mutex);
+    return std::exchange(waits.kept, {});
+}
 
 DatabaseQueue::DatabaseQueue(const QString& name) {
     thread_.reset(QThread::create([this] { drain(); }));

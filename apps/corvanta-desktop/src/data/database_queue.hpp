@@ -16,10 +16,30 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace corvanta::desktop {
+
+// A wait of the GUI thread longer than a frame, on the database queue or on a pool: what it
+// waited on, and for how long. The sanitizer (test) build keeps every such wait, so that its
+// runs fail on one; other builds keep none and measure nothing.
+struct LongGuiThreadWait {
+    QString what;
+    std::chrono::milliseconds took{};
+};
+inline constexpr std::chrono::milliseconds kLongGuiThreadWait{16};
+// Whether this build keeps the GUI thread's long waits.
+[[nodiscard]] bool keepsLongGuiThreadWaits();
+// Whether the caller runs on the application's (GUI) thread.
+[[nodiscard]] bool onGuiThread();
+// Keeps a wait of the GUI thread that began at `began` when it took longer than
+// kLongGuiThreadWait, and logs it; nothing in builds that keep none.
+void noteGuiThreadWait(const QString& what, std::chrono::steady_clock::time_point began);
+// The long waits kept so far; the record starts empty again.
+[[nodiscard]] std::vector<LongGuiThreadWait> takeLongGuiThreadWaits();
 
 // One worker thread that runs blocks of database work one at a time, in the order they were
 // queued, except for the reads queued to give way (runGivingWay), which every other block queued
@@ -91,14 +111,23 @@ class DatabaseQueue {
     // Never from inside a block of this queue (the block would wait for itself): such a call
     // stops the program.
     template <class F>
-    auto runSync(F work) -> std::invoke_result_t<F&> {
+    auto runSync(F work, std::source_location caller = std::source_location::current())
+        -> std::invoke_result_t<F&> {
         if (isCurrent()) {
             qFatal("DatabaseQueue::runSync called from a block of the same queue");
         }
         QFuture<std::invoke_result_t<F&>> future = run(std::move(work));
-        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-            future.waitForFinished();
-        } else {
+        const bool timed = keepsLongGuiThreadWaits() && onGuiThread();
+        const auto began = std::chrono::steady_clock::now();
+        future.waitForFinished();
+        if (timed) {
+            noteGuiThreadWait(QStringLiteral("the database queue, in %1 (%2:%3)")
+                                  .arg(QString::fromUtf8(caller.function_name()),
+                                       QString::fromUtf8(caller.file_name()).section(u'/', -1),
+                                       QString::number(caller.line())),
+                              began);
+        }
+        if constexpr (!std::is_void_v<std::invoke_result_t<F&>>) {
             return future.result();
         }
     }

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -415,6 +416,30 @@ class DatabaseQueueTest : public QObject {
         x.waitForFinished();
         c.waitForFinished();
         QCOMPARE(ran.join(QLatin1Char(' ')), order);
+    }
+
+    // A wait of the GUI thread on the queue longer than a frame is kept in the test build (a
+    // quick one is not, nor a long one off the GUI thread), and taking the record empties it.
+    void longGuiThreadWaitsAreKept() {
+        if (!keepsLongGuiThreadWaits()) {
+            QSKIP("this build keeps no waits");
+        }
+        DatabaseQueue queue(QStringLiteral("test.db"));
+        (void)takeLongGuiThreadWaits();
+        queue.runSync([] {});
+        std::thread([&queue] {
+            queue.runSync([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+        }).join();
+        QVERIFY(takeLongGuiThreadWaits().empty());
+
+        queue.runSync([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+        const std::vector<LongGuiThreadWait> kept = takeLongGuiThreadWaits();
+        QCOMPARE(kept.size(), std::size_t{1});
+        QVERIFY2(kept.front().what.startsWith(QStringLiteral("the database queue, in ")) &&
+                     kept.front().what.contains(QStringLiteral("database_queue_test.cpp:")),
+                 qPrintable(kept.front().what));
+        QVERIFY(kept.front().took >= std::chrono::milliseconds(40));
+        QVERIFY(takeLongGuiThreadWaits().empty());
     }
 };
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/application.hpp"
+#include "data/database_queue.hpp"
 #include "journey_support.hpp"
 #include "keys/secret_store.hpp"
 
@@ -129,11 +130,25 @@ class AppJourney {
                      QStringLiteral("no window shows after start-up"));
     }
 
+    // The GUI thread waited on the database queue or a pool for no longer than a frame at any
+    // point of the run so far (the test build keeps such waits; quitting may wait).
+    static void expectNoLongGuiThreadWaits() {
+        QStringList waits;
+        for (const LongGuiThreadWait& wait : takeLongGuiThreadWaits()) {
+            waits << QStringLiteral("%1 ms on %2").arg(wait.took.count()).arg(wait.what);
+        }
+        QVERIFY2(waits.isEmpty(),
+                 qPrintable(QStringLiteral("the GUI thread waited longer than %1 ms: %2")
+                                .arg(kLongGuiThreadWait.count())
+                                .arg(waits.join(QStringLiteral("; ")))));
+    }
+
     // Quits and waits for the application object to end; it is gone afterwards.
     void quitApplication() {
         if (!app_) {
             return;
         }
+        expectNoLongGuiThreadWaits();
         QFuture<void> done = app_->quit();
         JOURNEY_WAIT(done.isFinished(), QStringLiteral("the application did not finish quitting"));
         app_.reset();
@@ -161,6 +176,7 @@ class AppJourney {
         JOURNEY_VERIFY(app_ != nullptr, QStringLiteral("the application did not start"));
         JOURNEY_VERIFY(trayMenuAction(kQuit) != nullptr,
                        QStringLiteral("the tray menu has no Quit Corvanta"));
+        expectNoLongGuiThreadWaits();
         bool chosen = false;
         QTimer::singleShot(0, qApp, [&chosen] {
             if (QAction* quit = trayMenuAction(kQuit)) {
