@@ -68,6 +68,21 @@ QList<AppHealthIssue> SyncStatusStoreOver::channelFailures() {
     return channelSyncFailures(data_.connections(), data_.channels());
 }
 
+std::optional<Instant> SyncStatusStoreOver::newestChannelSync() {
+    std::optional<Instant> newest;
+    const auto take = [&newest](std::optional<double> at) {
+        if (at && (!newest || *at > newest->secondsSince1970)) {
+            newest = Instant{*at};
+        }
+    };
+    for (const Channel& channel : data_.channels()) {
+        take(channel.lastSyncAt ? std::optional(channel.lastSyncAt->secondsSince1970)
+                                : std::nullopt);
+        take(channel.state ? channel.state->lastSuccessAt : std::nullopt);
+    }
+    return newest;
+}
+
 void SyncStatusStoreOver::observeStore(QObject* context, std::function<void()> changed) {
     QObject::connect(&data_, &DataManager::published, context,
                      [changed = std::move(changed)](DataManager::Collection collection) {
@@ -293,6 +308,7 @@ void SyncStatusModel::refreshSources() {
     }
     if (sources_.store != nullptr) {
         mirror(channelFailures_, sources_.store->channelFailures());
+        mirror(newestChannelSync_, sources_.store->newestChannelSync());
     }
     if (any) {
         emit changed();
@@ -307,9 +323,51 @@ bool SyncStatusModel::busy() const {
            providerSyncSourceCount_ > 0;
 }
 
+namespace {
+
+// The core stamps a channel's sync in whole seconds, and the queue's count may reach this
+// thread a moment after the pass began: a sync this close before a spell began is of it.
+constexpr double kChannelSyncSlackSeconds = 2.0;
+
+// Whether a channel synced at `synced` in the spell that began at `began`.
+bool syncedInSpell(const std::optional<Instant>& synced, const std::optional<Instant>& began) {
+    return synced && began &&
+           synced->secondsSince1970 >= began->secondsSince1970 - kChannelSyncSlackSeconds;
+}
+
+}  // namespace
+
 void SyncStatusModel::detectSyncCompletion() {
     const bool now = busy();
-    if (wasBusy_ && !now && channelFailures_.isEmpty()) {
+    if (providerSyncSourceCount_ > 0) {
+        if (spellProviderSources_ == 0) {
+            spellBeganAt_ = this->now();
+        }
+        spellProviderSources_ = std::max(spellProviderSources_, providerSyncSourceCount_);
+    }
+    bool stamp = false;
+    if (channelSyncsAwaitingRetry_ > 0 &&
+        (!channelFailures_.isEmpty() || syncedInSpell(newestChannelSync_, retryingSince_))) {
+        // A channel's sync succeeded, possibly published after the queue went idle, or the
+        // sync was given up and its failure is recorded: the wait is over either way.
+        stamp = !now && channelFailures_.isEmpty();
+        channelSyncsAwaitingRetry_ = 0;
+        emit changed();
+    }
+    if (wasBusy_ && !now) {
+        if (spellProviderSources_ > 0 && channelFailures_.isEmpty() &&
+            !syncedInSpell(newestChannelSync_, spellBeganAt_)) {
+            channelSyncsAwaitingRetry_ = spellProviderSources_;
+            retryingSince_ = spellBeganAt_;
+            emit changed();
+        } else if (channelFailures_.isEmpty()) {
+            stamp = true;
+        }
+    }
+    if (!now) {
+        spellProviderSources_ = 0;
+    }
+    if (stamp) {
         lastSyncCompletedAt_ = this->now();
         emit changed();
     }

@@ -4,7 +4,8 @@
 // GUI thread from the services that own it: the queue's counts, the device-sync stream's state
 // and running activities, background jobs, the newest channel error, the connections, a model
 // download, the network's reachability and whether the account needs attention. It owns no
-// data; only `lastSyncCompletedAt` (derived) and `isNetworkAvailable` (measured) are its own.
+// data; only `lastSyncCompletedAt` and `channelSyncsAwaitingRetry` (derived) and
+// `isNetworkAvailable` (measured) are its own.
 // Each view that shows it makes its own instance.
 
 #include <QFuture>
@@ -41,6 +42,9 @@ class SyncStatusStore {
     virtual std::optional<SyncStatusCounts> loadCounts() = 0;
     // The channels whose last sync failed and has not succeeded since.
     virtual QList<AppHealthIssue> channelFailures() = 0;
+    // The newest last sync of the channels (their last sync or last success, whichever is
+    // later); both are those of a pass that succeeded, so a failed pass leaves them as they were.
+    virtual std::optional<Instant> newestChannelSync() = 0;
     // Calls `changed` on the GUI thread after every change of the published connections and
     // channels, for as long as `context` lives.
     virtual void observeStore(QObject* context, std::function<void()> changed) = 0;
@@ -109,6 +113,7 @@ class SyncStatusStoreOver final : public SyncStatusStore {
     QList<Connection> connections() override;
     std::optional<SyncStatusCounts> loadCounts() override;
     QList<AppHealthIssue> channelFailures() override;
+    std::optional<Instant> newestChannelSync() override;
     void observeStore(QObject* context, std::function<void()> changed) override;
 
   private:
@@ -160,6 +165,10 @@ class SyncStatusModel : public QObject {
     }
     // Channels whose sync failed and has not succeeded since.
     [[nodiscard]] const QList<AppHealthIssue>& channelFailures() const { return channelFailures_; }
+    // The provider sources of the last pass when it ended without any channel's sync
+    // succeeding since it began: their sync waits for its retry. 0 again once a channel's sync
+    // succeeds or a failure is recorded on a channel.
+    [[nodiscard]] qint64 channelSyncsAwaitingRetry() const { return channelSyncsAwaitingRetry_; }
     [[nodiscard]] const QList<Connection>& connections() const { return connections_; }
     [[nodiscard]] const QList<BackgroundActivity>& backgroundActivities() const {
         return backgroundActivities_;
@@ -198,7 +207,9 @@ class SyncStatusModel : public QObject {
     void loadInitialCounts();
     void refreshSources();
     // Busy turned idle since the last look: stamps `lastSyncCompletedAt`, unless a channel's
-    // sync has failed (a failed attempt is no sync).
+    // sync has failed (a failed attempt is no sync) or the provider sources synced in that
+    // busy spell ended with no channel synced since the spell began (their attempt failed and
+    // waits for its retry, `channelSyncsAwaitingRetry`).
     void detectSyncCompletion();
     [[nodiscard]] bool busy() const;
     [[nodiscard]] Instant now() const;
@@ -224,6 +235,14 @@ class SyncStatusModel : public QObject {
     bool needsReauthentication_ = false;
     std::optional<QString> deviceRegistrationBlockMessage_;
     bool wasBusy_ = false;
+    std::optional<Instant> newestChannelSync_;
+    // Provider sources synced in the current busy spell: the most counted at once, and when
+    // the first was counted.
+    qint64 spellProviderSources_ = 0;
+    std::optional<Instant> spellBeganAt_;
+    qint64 channelSyncsAwaitingRetry_ = 0;
+    // When the spell whose sources wait for their retry began: a channel sync since ends it.
+    std::optional<Instant> retryingSince_;
 };
 
 }  // namespace corvanta::desktop

@@ -45,6 +45,7 @@ class SyncStatusFakeSources : public QObject,
         return counts;
     }
     QList<AppHealthIssue> channelFailures() override { return {}; }
+    std::optional<Instant> newestChannelSync() override { return std::nullopt; }
     void observeStore(QObject*, std::function<void()>) override {}
 
     SyncServiceStatus syncStatus() override { return status; }

@@ -17,6 +17,7 @@ class SyncStatusRig : public SyncStatusStore, public SyncStatusFeed, public Sync
     // None: no counts are kept (the queue's notifications alone set them).
     std::optional<SyncStatusCounts> counts;
     QList<AppHealthIssue> failures;
+    std::optional<Instant> channelSync;
     SyncServiceStatus status;
     QList<SyncActivity> activities;
     std::optional<double> download;
@@ -30,6 +31,7 @@ class SyncStatusRig : public SyncStatusStore, public SyncStatusFeed, public Sync
     QList<Connection> connections() override { return connectionList; }
     std::optional<SyncStatusCounts> loadCounts() override { return counts; }
     QList<AppHealthIssue> channelFailures() override { return failures; }
+    std::optional<Instant> newestChannelSync() override { return channelSync; }
     void observeStore(QObject*, std::function<void()>) override {}
 
     SyncServiceStatus syncStatus() override { return status; }

@@ -56,6 +56,7 @@ SyncStatusInputs SyncStatusInputs::of(const SyncStatusModel& model) {
     in.syncStatus = model.syncStatus();
     in.latestChannelError = model.latestChannelError();
     in.channelFailures = model.channelFailures();
+    in.channelSyncsAwaitingRetry = model.channelSyncsAwaitingRetry();
     in.failedUserActionCount = model.failedUserActionCount();
     in.lastSyncCompletedAt = model.lastSyncCompletedAt();
     return in;
@@ -152,6 +153,12 @@ SyncStatusSummary SyncStatusSummary::make(const SyncStatusInputs& in, Instant no
         }
         return line("exclamationmark.triangle.fill",
                     shown->source + QStringLiteral(": ") + shown->message, Tone::warning);
+    }
+    // A failed attempt is no sync: until the retry succeeds or gives up, the sources are still
+    // being updated, with nothing running meanwhile.
+    if (in.channelSyncsAwaitingRetry > 0) {
+        return waitingLine(line("arrow.triangle.2.circlepath",
+                                inFlightCounts(0, in.channelSyncsAwaitingRetry, 0), Tone::accent));
     }
     if (in.latestChannelError && in.latestChannelError->timestamp.isValid()) {
         const double at =

@@ -32,6 +32,8 @@ struct SyncStatusInputs {
     std::optional<SyncErrorEvent> latestChannelError;
     // Channels whose sync failed and has not succeeded since: shown for as long as they fail.
     QList<AppHealthIssue> channelFailures;
+    // Provider sources whose last attempt failed and waits for its retry: still updating.
+    qint64 channelSyncsAwaitingRetry = 0;
     qint64 failedUserActionCount = 0;
     std::optional<Instant> lastSyncCompletedAt;
 

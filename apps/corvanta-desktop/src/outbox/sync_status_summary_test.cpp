@@ -226,6 +226,22 @@ class SyncStatusSummaryTest : public QObject {
                                         QStringLiteral("Home"), QStringLiteral("HTTP 500")}};
              },
              line("exclamationmark.triangle.fill", "Home: HTTP 500", Tone::warning)},
+            {"a source awaiting its retry over failed items and the last sync",
+             [](SyncStatusInputs& in) {
+                 in.channelSyncsAwaitingRetry = 2;
+                 in.failedUserActionCount = 1;
+                 in.lastSyncCompletedAt = Instant{kSummaryNow.secondsSince1970 - 4};
+             },
+             waiting(
+                 line("arrow.triangle.2.circlepath", "Updating 2 sources\u2026", Tone::accent))},
+            {"a failing channel over a source awaiting its retry",
+             [](SyncStatusInputs& in) {
+                 in.channelSyncsAwaitingRetry = 1;
+                 in.channelFailures = {{QStringLiteral("channel:1"),
+                                        AppHealthIssue::Kind::channelSyncFailed,
+                                        QStringLiteral("Home"), QStringLiteral("HTTP 500")}};
+             },
+             line("exclamationmark.triangle.fill", "Home: HTTP 500", Tone::warning)},
             {"twelve failed", [](SyncStatusInputs& in) { in.failedUserActionCount = 12; },
              line("exclamationmark.circle.fill", "12 items failed to sync", Tone::warning)},
             {"connected, synced 4.9 s ago",
@@ -303,6 +319,139 @@ class SyncStatusSummaryTest : public QObject {
         QCOMPARE(model.lastSyncCompletedAt(), std::optional(Instant{clock}));
         QCOMPARE(SyncStatusSummary::make(model, Instant{clock + 60}).text,
                  QStringLiteral("Last synced 1m ago"));
+    }
+
+    // Over the status model and a data manager: a provider pass that ends with no channel's
+    // last sync newer than before failed and waits for its retry. The line keeps saying the
+    // source is updating, never that it synced, until a pass succeeds (also when that success
+    // is published after the queue went idle) or the sync is given up. A device-sync upload
+    // alone still stamps the last sync.
+    void failedAttemptAwaitingRetryIsNoSync() {
+        enum class Step {
+            syncing,
+            idle,
+            succeeded,
+            oldSyncLoads,
+            gaveUp,
+            uploading,
+            connected,
+            later
+        };
+        struct Case {
+            const char* name;
+            QList<Step> steps;
+            const char* text;
+            bool waiting;
+        };
+        using enum Step;
+        const Case cases[] = {
+            {"failed attempt, nothing synced before",
+             {syncing, idle},
+             "Updating 1 source\u2026",
+             true},
+            {"failed attempt after an earlier success",
+             {syncing, succeeded, idle, later, syncing, idle},
+             "Updating 1 source\u2026",
+             true},
+            {"failed attempt beside an upload",
+             {uploading, syncing, connected, idle},
+             "Updating 1 source\u2026",
+             true},
+            {"failed attempt while the channels' older sync loads",
+             {syncing, oldSyncLoads, idle},
+             "Updating 1 source\u2026",
+             true},
+            {"retry succeeds",
+             {syncing, idle, later, syncing, succeeded, idle},
+             "Last synced just now",
+             false},
+            {"success published after the queue went idle",
+             {syncing, idle, later, syncing, idle, succeeded},
+             "Last synced just now",
+             false},
+            {"retry gives up",
+             {syncing, idle, later, syncing, gaveUp, idle},
+             "Work: HTTP 500",
+             false},
+            {"upload alone", {uploading, later, connected}, "Last synced just now", false},
+            {"successful pass", {syncing, succeeded, idle}, "Last synced just now", false},
+        };
+        for (const Case& c : cases) {
+            ChangeCenter centre;
+            double clock = kSummaryNow.secondsSince1970;
+            SyncStatusSources sources;
+            sources.changes = &centre;
+            sources.now = [&clock] { return Instant{clock}; };
+            testing::SyncStatusRig feed;
+            sources.network = &feed;
+            sources.feed = &feed;
+            DataManager data(nullptr);
+            SyncStatusStoreOver store(data, sources.now);
+            sources.store = &store;
+            const Connection work = connection("Work", QStringLiteral("active"));
+            data.publishConnections({work});
+            Channel inbox;
+            inbox.id = QUuid::createUuid();
+            inbox.connectionId = work.id;
+            inbox.capability = QStringLiteral("email");
+            data.publishChannels({inbox});
+            SyncStatusModel model(std::move(sources));
+            QThreadPool::globalInstance()->waitForDone();
+            QTest::qWait(20);
+            const auto count = [&](int channels) {
+                centre.post(
+                    {changes::actionQueueChanged, {{changes::providerSyncCountKey, channels}}, {}});
+                QCoreApplication::processEvents();
+            };
+            // The feed tells no change of its own: a channel publication makes the model look.
+            const auto status = [&](SyncServiceStatus::Kind kind) {
+                feed.status = SyncServiceStatus::of(kind);
+                data.publishChannels({inbox});
+                QTest::qWait(20);
+            };
+            for (const Step step : c.steps) {
+                switch (step) {
+                    case syncing:
+                        count(1);
+                        break;
+                    case idle:
+                        count(0);
+                        break;
+                    case succeeded:
+                        inbox.lastSyncAt = Instant{clock};
+                        inbox.state = ChannelState{};
+                        inbox.state->lastSuccessAt = clock;
+                        data.publishChannels({inbox});
+                        QTest::qWait(20);
+                        break;
+                    case oldSyncLoads:
+                        inbox.lastSyncAt = Instant{clock - 600};
+                        data.publishChannels({inbox});
+                        QTest::qWait(20);
+                        break;
+                    case gaveUp:
+                        inbox.state = inbox.state.value_or(ChannelState{});
+                        inbox.state->lastError = QStringLiteral("HTTP 500");
+                        data.publishChannels({inbox});
+                        QTest::qWait(20);
+                        break;
+                    case uploading:
+                        status(SyncServiceStatus::Kind::uploading);
+                        break;
+                    case connected:
+                        status(SyncServiceStatus::Kind::connected);
+                        break;
+                    case later:
+                        clock += 60;
+                        break;
+                }
+            }
+            const SyncStatusSummary got = SyncStatusSummary::make(model, Instant{clock});
+            QVERIFY2(got.text == QString::fromUtf8(c.text) && got.waiting == c.waiting,
+                     qPrintable(QStringLiteral("%1: got %2, waiting %3")
+                                    .arg(QString::fromUtf8(c.name), got.text)
+                                    .arg(got.waiting)));
+        }
     }
 
     void ageTexts_data() {
