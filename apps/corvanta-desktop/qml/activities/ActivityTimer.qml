@@ -4,11 +4,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: timer
     objectName: "activities.timer"
-    required property var controller
+    required property ActivityTimerController controller
     // A screen reader finds the timer as a button reading its time and label; its press works
     // the timer as a click does.
     Accessible.role: Accessible.Button

@@ -6,6 +6,7 @@
 // and its tests run over fakes until the application's controllers exist) and forwards each
 // click or menu pick to them as one call.
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -76,6 +77,8 @@ class PomodoroController : public QObject {
 
 class ActivityTimerController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's activity area makes it")
     Q_PROPERTY(int display READ display NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
     Q_PROPERTY(QString timeColor READ timeColor NOTIFY changed)
