@@ -14,6 +14,10 @@
 
 namespace corvanta::desktop {
 
+// Makes the C++ types of the module "Corvanta.Compose.Signatures" known, before its QML is
+// loaded.
+void installSignaturesQml();
+
 class SignaturesSectionController : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -27,6 +27,9 @@
 
 namespace corvanta::desktop {
 
+// Makes the C++ types of the module "Corvanta.Compose.Window" known, before its QML is loaded.
+void installComposeWindowQml();
+
 // The window's reply and forward prefill: the reply's To from the sender, a reply to all's Cc
 // from the other participants (none already in To), "Re:" / "Fwd:" subjects and a forward's
 // block; a new message fills only its empty fields. `completeMessage` gives the message with

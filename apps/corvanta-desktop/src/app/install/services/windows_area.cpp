@@ -19,6 +19,8 @@
 #include "ai/screens/ai_screens.hpp"
 #include "app/qml/app_singletons.hpp"
 #include "calendar/screen/calendar_screen_controller.hpp"
+#include "compose/signatures/signatures_section.hpp"
+#include "compose/window/compose_window_controller.hpp"
 #include "connections/channel_manager.hpp"
 #include "connections/connections_screen.hpp"
 #include "contacts/contacts_controller.hpp"
@@ -112,6 +114,8 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
     installInboxScreens(engine);
     installPaletteScreens(engine);
     installMessagesHomeScreens(engine);
+    installComposeWindowQml();
+    installSignaturesQml();
     installConnectionsScreens(engine);
     installChannelManagerScreens(engine);
     installContactsScreens(engine);
