@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <array>
 
@@ -217,6 +218,12 @@ struct SyncArea::Links {
 SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
                    AccountArea& accountArea)
     : accountStorage([&data = dataArea.data] {
+          // On the manager's thread (the GUI thread) the open it last reported answers without
+          // waiting for the queue; a worker, or a caller while an open is on its way, asks the
+          // queue.
+          if (QThread::currentThread() == data.thread() && data.accountFence().isSet()) {
+              return data.accountFence().handle().lock();
+          }
           return data.dbQueue().runSync([service = data.localDataService()] {
               return service != nullptr ? service->core()
                                         : std::shared_ptr<corvanta_core::StorageHandle>();
