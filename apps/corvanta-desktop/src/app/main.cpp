@@ -7,6 +7,9 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/application.hpp"
 #include "shell/app_log.hpp"
@@ -18,9 +21,18 @@ namespace {
 
 constexpr int kQuitPoolDeadlineMs = 10000;
 
+// The allocator's heaps for the process's threads (each thread's cache of small blocks stays).
+// By default every one of the hundred or so threads may get a heap of its own, and what each
+// sign-out frees across them is never given back whole: sign-out and sign-in cycles grew the
+// resident memory by about 1.1 MB each, with four heaps by about 0.4 MB.
+constexpr int kAllocatorHeaps = 4;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, kAllocatorHeaps);
+#endif
     // Before anything logs: no outside text can break a log line or forge one.
     installLogEscaping();
     QSettings::setDefaultFormat(QSettings::IniFormat);
