@@ -177,7 +177,8 @@ class AppAccountSwitchTest : public QObject {
         QTRY_VERIFY(lateGate.isReady());
         QCOMPARE(model.startupState().kind(), StartupState::Kind::unauthenticated);
         QCOMPARE(evaluations, evaluationsBefore);
-        QVERIFY(!data.service->isConnected());
+        // The store closes once the signed-out session's holders have stopped.
+        QTRY_VERIFY(!data.service->isConnected());
         data.dm->tearDownForSignOut();
         settle(*data.dm);
     }

@@ -412,7 +412,9 @@ class FiltersStoreTest : public QObject {
                  InboxSnoozedSummary{});
         account_->dm->tearDownForSignOut();
         settleAll();
-        QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})), InboxSnoozedSummary{});
+        // The store closes once the signed-out session's holders have stopped.
+        QTRY_COMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})),
+                     InboxSnoozedSummary{});
         // The saved views' label listing without a database: a log line and no labels.
         CategoryLogCapture logs("app");
         QVERIFY(result(account_->dm->readWithLabelCatalogs([](const LabelCatalogRead& read) {

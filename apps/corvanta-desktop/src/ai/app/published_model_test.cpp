@@ -197,7 +197,9 @@ class PublishedModelAppTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         QCoro::waitFor(services_->startup());
-        QVERIFY(services_->ai().isModelResident());
+        // The file is hashed again before its first load after a start.
+        QTRY_VERIFY_WITH_TIMEOUT(!services_->ai().isCheckingModelFile(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(services_->ai().isModelResident(), 60000);
         QCOMPARE(services_->ai().activeModel()->id, QString::fromLatin1(kModelId));
         std::printf("services started, engine configured in %lld ms\n",
                     static_cast<long long>(clock.elapsed()));
