@@ -738,6 +738,36 @@ std::uint32_t candidatesPerType(int limit) {
     return limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
 }
 
+// The most characters of a hit's passage the cross-encoder reads after its title: its cost
+// grows with each token of the pair.
+constexpr qsizetype kRerankPassageChars = 300;
+
+// What the cross-encoder reads of a hit: the title, then the passage without the title's line
+// it may start with, cut at a word's end within `kRerankPassageChars` (at the limit itself when
+// no word ends in its second half).
+std::string rerankPassage(const SearchResult& hit) {
+    QStringView text = QStringView(hit.content).trimmed();
+    const QString title = hit.title.trimmed();
+    if (!title.isEmpty() && text.startsWith(title)) {
+        const QStringView rest = text.mid(title.size());
+        if (rest.isEmpty() || rest.front() == u'\n' || rest.front() == u'\r') {
+            text = rest.trimmed();
+        }
+    }
+    if (text.size() > kRerankPassageChars) {
+        qsizetype end = kRerankPassageChars;
+        while (end > kRerankPassageChars / 2 && !text[end].isSpace()) {
+            --end;
+        }
+        if (!text[end].isSpace()) {
+            // No word's end near the limit.
+            end = kRerankPassageChars;
+        }
+        text = text.first(end);
+    }
+    return (hit.title + u'\n' + text.toString()).toStdString();
+}
+
 }  // namespace
 
 HybridSearchResults SearchService::search(const QString& query, int limit) const {
@@ -799,7 +829,7 @@ HybridSearchResults SearchService::search(const QString& query, int limit,
         // Past the first `limit` semantic hits shown none reaches the fusion's first `limit`
         // rows: those `limit` each rank above it.
         if (member != &HybridSearchResults::contacts) {
-            shown = relevantSemanticHits(text, std::move(shown), keyword.*member, limit);
+            shown = relevantSemanticHits(text, std::move(shown), keyword.*member, limit, stale);
         }
         out.*member = fuse({keyword.*member, std::move(shown)}, limit);
     }
@@ -834,7 +864,8 @@ HybridSearchResults SearchService::searchKeywords(const QString& query, int limi
 QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query,
                                                         QList<SearchResult> semantic,
                                                         const QList<SearchResult>& keyword,
-                                                        std::optional<int> wanted) const {
+                                                        std::optional<int> wanted,
+                                                        const std::function<bool()>& stale) const {
     if (!options_.reranker || semantic.isEmpty()) {
         return semantic;
     }
@@ -859,12 +890,15 @@ QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query
             if (found.contains(hit.identity())) {
                 ++sure;
             } else {
-                passages.push_back((hit.title + u'\n' + hit.content).toStdString());
+                passages.push_back(rerankPassage(hit));
             }
             ++end;
         }
         std::optional<std::vector<float>> scores;
         if (!passages.empty()) {
+            if (stale && stale()) {
+                return {};
+            }
             scores = options_.reranker->score(query, passages);
             if (!scores || scores->size() != passages.size()) {
                 // Without scores every semantic hit is shown.

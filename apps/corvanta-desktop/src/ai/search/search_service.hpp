@@ -192,10 +192,10 @@ class SearchService final : public QObject {
     [[nodiscard]] HybridSearchResults searchKeywords(const QString& query, int limit) const;
     // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits, in
     // their order; with `wanted`, only the first `wanted` of them (the cross-encoder then scores
-    // no more passages than those take).
+    // no more passages than those take). Once `stale` says yes before a batch of scores, none.
     [[nodiscard]] QList<SearchResult> relevantSemanticHits(
         const std::string& query, QList<SearchResult> semantic, const QList<SearchResult>& keyword,
-        std::optional<int> wanted = std::nullopt) const;
+        std::optional<int> wanted = std::nullopt, const std::function<bool()>& stale = {}) const;
     // One list from several, best fused rank first; each result keeps its first-seen copy.
     [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
                                                   int limit);

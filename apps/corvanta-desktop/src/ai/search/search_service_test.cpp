@@ -529,6 +529,35 @@ class SearchServiceTest : public QObject {
                  searchTestIds(SearchService::fuse({keywordHits.mid(0, 10), all}, 5)));
     }
 
+    // What the cross-encoder reads of a semantic hit: its title once, then at most 300
+    // characters of its passage, cut at a word's end.
+    void theCrossEncoderReadsTheTitleAndTheStartOfThePassage_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("read");
+        const QString words = QStringLiteral("word ").repeated(100);
+        QTest::newRow("short") << "lunch at noon"
+                               << "Lunch\nlunch at noon";
+        QTest::newRow("the title's line left out") << "Lunch\n\nat noon"
+                                                   << "Lunch\nat noon";
+        QTest::newRow("a title that goes on is kept") << "Lunchtime at noon"
+                                                      << "Lunch\nLunchtime at noon";
+        QTest::newRow("cut at a word's end")
+            << words << QStringLiteral("Lunch\n") + words.left(299).trimmed();
+        QTest::newRow("one long word: cut at the limit")
+            << QString(400, u'x') << QStringLiteral("Lunch\n") + QString(300, u'x');
+    }
+    void theCrossEncoderReadsTheTitleAndTheStartOfThePassage() {
+        QFETCH(QString, content);
+        QFETCH(QString, read);
+        SearchFixture f;
+        SearchResult hit = searchTestResult("message", "m1");
+        hit.title = QStringLiteral("Lunch");
+        hit.content = content;
+        (void)f.service->relevantSemanticHits("lunch", {hit}, {});
+        QCOMPARE(f.reranker->asked.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(f.reranker->asked[0].second.at(0)), read);
+    }
+
     // The palette's search takes the keyword hits it is given instead of running its own, and
     // a search out of date stops before its next step.
     void searchTakesGivenKeywordHitsAndStopsWhenStale() {
@@ -560,6 +589,15 @@ class SearchServiceTest : public QObject {
         QCOMPARE(given, 1);
         QVERIFY(f.reranker->asked.empty());
         QCOMPARE(core->semanticCalls.size(), std::size_t{3 + 1});
+        // Out of date after a first batch of scores: no second batch.
+        QList<SearchResult> unrelated;
+        for (int i = 0; i < 10; ++i) {
+            unrelated << searchTestResult("message", ("u" + std::to_string(i)).c_str());
+        }
+        const auto cut = f.service->relevantSemanticHits(
+            "lunch", unrelated, {}, 5, [&f] { return !f.reranker->asked.empty(); });
+        QVERIFY(cut.isEmpty());
+        QCOMPARE(f.reranker->asked.size(), std::size_t{1});
     }
 
     void searchesWithoutABindingTouchNothing() {
