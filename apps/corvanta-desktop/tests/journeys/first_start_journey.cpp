@@ -120,6 +120,49 @@ QStringList mentionedBeyond(const QString& draft, const QString& conversation) {
     return beyond;
 }
 
+// The first sentence of `draft` of six words or more that `conversation` already holds.
+std::optional<QString> copiedSentence(const QString& draft, const QString& conversation) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    const auto wordsOf = [](const QString& text) {
+        QStringList out;
+        for (auto it = word.globalMatch(text); it.hasNext();) {
+            out << it.next().captured().toCaseFolded();
+        }
+        return out;
+    };
+    const QString heard = u' ' + wordsOf(conversation).join(u' ') + u' ';
+    static const QRegularExpression sentence(QStringLiteral("[^.!?\\n]+[.!?]?"));
+    for (auto it = sentence.globalMatch(draft); it.hasNext();) {
+        const QString s = it.next().captured().trimmed();
+        const QStringList words = wordsOf(s);
+        if (words.size() >= 6 && heard.contains(u' ' + words.join(u' ') + u' ')) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+// A label of the conversation the model was given that `draft` carries: a line opening with a
+// speaker's name and a colon, or the person's own mark, "(me)".
+std::optional<QString> promptLabel(const QString& draft, const QStringList& speakers) {
+    if (draft.contains(QStringLiteral("(me)"))) {
+        return QStringLiteral("(me)");
+    }
+    for (const QString& line : draft.split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0) {
+            continue;
+        }
+        const QString label = line.left(colon);
+        for (const QString& speaker : speakers) {
+            if (label.contains(speaker)) {
+                return label + u':';
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // What the first phase saw in the inbox, for the second to find again.
 QString inboxFile() {
     return folders().root + QStringLiteral("/inbox-seen.txt");
@@ -722,8 +765,9 @@ class FirstStartAgain : public QObject {
 
     // From the Assistant's deck, a conversation that waits for the user's reply: its "Draft
     // reply" opens the conversation with a reply the model writes. The draft greets the person
-    // the card names, is signed with the name given at sign-up, and names and numbers nothing
-    // the conversation (as the demo provider holds it) does not.
+    // the card names, is signed with the name given at sign-up and not the person's, carries
+    // no label of what the model read, copies no sentence of the conversation, and names and
+    // numbers nothing the conversation (as the demo provider holds it) does not.
     void draftsAReplyToAConversationFromTheDeck() {
         QQuickItem* tile = nullptr;
         QQuickItem* draft = nullptr;
@@ -792,8 +836,19 @@ class FirstStartAgain : public QObject {
         };
         JOURNEY_VERIFY(!lines.isEmpty() && names(lines.first(), person),
                        QStringLiteral("the draft does not greet %1: \"%2\"").arg(person, text));
-        JOURNEY_VERIFY(names(lines.last(), kFirstName),
-                       QStringLiteral("the draft is not signed %1: \"%2\"").arg(kFirstName, text));
+        JOURNEY_VERIFY(
+            names(lines.last(), kFirstName) && !names(lines.last(), person),
+            QStringLiteral("the draft is not signed %1 alone: \"%2\"").arg(kFirstName, text));
+        const std::optional<QString> label =
+            promptLabel(text, {person, kFirstName, kLastName, QStringLiteral("Them")});
+        JOURNEY_VERIFY(!label,
+                       QStringLiteral("the draft carries the label \"%1\" of what the model "
+                                      "read: \"%2\"")
+                           .arg(label.value_or(QString()), text));
+        const std::optional<QString> copied = copiedSentence(text, conversation);
+        JOURNEY_VERIFY(!copied,
+                       QStringLiteral("the draft copies \"%1\" from the conversation: \"%2\"")
+                           .arg(copied.value_or(QString()), text));
         const QStringList beyond = mentionedBeyond(text, conversation);
         JOURNEY_VERIFY(beyond.isEmpty(),
                        QStringLiteral("the draft mentions %1, which the conversation does not: "

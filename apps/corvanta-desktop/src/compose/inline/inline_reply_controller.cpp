@@ -591,8 +591,9 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
                 break;
             }
         }
-        // A label left inside a line.
+        // A label left inside a line, or the person's mark after their name ("Dev Lee (me)").
         line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
+        line.remove(QRegularExpression(QStringLiteral("\\s*\\(me\\)")));
         if (isGreetingLine(line)) {
             if (greeted) {
                 break;
@@ -744,9 +745,31 @@ bool takesOver(const QString& sentence, const QList<Promise>& theirs) {
     });
 }
 
-// Whether `sentence` asks for or promises again an action `done` holds.
+// Whether `sentence` claims for the person an action `done` holds, which another did ("I've
+// booked a table" to the one who booked it).
+bool claimsDone(const QString& sentence, const QSet<QString>& done) {
+    static const QSet<QString> subjects{QStringLiteral("i"), QStringLiteral("we"),
+                                        QStringLiteral("i've"), QStringLiteral("we've")};
+    const QStringList words = wordsOf(sentence);
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const bool mine = subjects.contains(words[i - 1]) ||
+                          (i > 1 && words[i - 1] == u"have" && subjects.contains(words[i - 2]));
+        if (mine && doneActions(words[i]).intersects(done)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `sentence` asks for or promises again an action `done` holds, or claims it.
 bool redoes(const QString& sentence, const QSet<QString>& done) {
-    if (done.isEmpty() || !asksOrPromises(sentence)) {
+    if (done.isEmpty()) {
+        return false;
+    }
+    if (claimsDone(sentence, done)) {
+        return true;
+    }
+    if (!asksOrPromises(sentence)) {
         return false;
     }
     for (const QString& w : wordsOf(sentence)) {

@@ -629,6 +629,11 @@ class InlineReplyTest : public QObject {
                "it.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the person's mark after the sign-off's name")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev Corvanta (me)"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev Corvanta";
         QTest::newRow("the other person's turn written on")
             << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nSofia Dubois: Hi Dev,\n\nYou are "
@@ -707,6 +712,12 @@ class InlineReplyTest : public QObject {
                "Abara: Hi Dev,\n\nDone, the table is now for nine.\n\nBest,\nMara"
             << "Hi Mara,\n\nPerfect, thanks! I'll make sure to book the table for "
                "nine.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
+        QTest::newRow("claiming the booking the other person made")
+            << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
+            << "Hi Mara,\n\nPerfect, thanks! I've booked a table for eight as "
+               "well.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
     }
