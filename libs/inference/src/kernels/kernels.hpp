@@ -116,8 +116,8 @@ struct KernelTable {
     QuantPanelKernels panel_q4_k;
 
     // out[r] = dot_q8_0_q8_0 of weight row r (of `rows`, `row_bytes` apart) with one activation,
-    // in one call (the dot product inlined into the loop over the rows). Only in the AVX-512 set;
-    // nullptr elsewhere (one call per row).
+    // in one call (the dot product inlined into the loop over the rows). In the AVX2 and AVX-512
+    // sets; nullptr in the scalar one (one call per row).
     void (*dot_q8_0_q8_0_weight_rows)(const uint8_t* w, size_t row_bytes, size_t rows,
                                       const void* activations, size_t n, float* out);
 };

@@ -172,16 +172,44 @@ float dot_q4_0_q8_0(const void* wv, const void* av, size_t n) {
     return hsum(_mm256_add_ps(acc0, acc1));
 }
 
+// How far ahead of its loads the Q8_0 dot product asks for its weights. A decode step's
+// matrix-vector products stream rows that lie one after another, so the lines past this row's end
+// are the next rows'; without the requests the hardware prefetchers alone leave the core waiting
+// on each row's first lines (and they stop at every 4 KiB page's end).
+constexpr size_t kQ8_0PrefetchBytes = 16384;
+
 float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
     const auto* w = static_cast<const BlockQ8_0*>(wv);
     const auto* a = static_cast<const BlockQ8_0*>(av);
-    __m256 acc = _mm256_setzero_ps();
-    for (size_t i = 0; i < n / kQK; ++i) {
+    const size_t nb = n / kQK;
+    // Even blocks go to the first accumulator and odd ones to the second: with one, each block
+    // would wait on the previous block's multiply-add, which caps a core below its share of the
+    // memory's bandwidth.
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    const auto step = [&](size_t i, __m256 acc) {
+        // One request per 34-byte block touches every 64-byte line ahead at least once.
+        _mm_prefetch(reinterpret_cast<const char*>(&w[i]) + kQ8_0PrefetchBytes, _MM_HINT_T0);
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i].qs));
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(f16s(w[i].d) * f16s(a[i].d)), mul_sum_i8(q, y), acc);
+        return _mm256_fmadd_ps(_mm256_set1_ps(f16s(w[i].d) * f16s(a[i].d)), mul_sum_i8(q, y), acc);
+    };
+    size_t i = 0;
+    for (; i + 2 <= nb; i += 2) {
+        acc0 = step(i, acc0);
+        acc1 = step(i + 1, acc1);
     }
-    return hsum(acc);
+    if (i < nb) {
+        acc0 = step(i, acc0);
+    }
+    return hsum(_mm256_add_ps(acc0, acc1));
+}
+
+// Consecutive weight rows against one activation, in one call.
+void dot_q8_0_q8_0_weight_rows(const uint8_t* w, size_t row_bytes, size_t rows, const void* av,
+                               size_t n, float* out) {
+    for (size_t r = 0; r < rows; ++r) {
+        out[r] = dot_q8_0_q8_0(w + r * row_bytes, av, n);
+    }
 }
 
 inline int k_min_sum(const uint8_t* scales, const int16_t* bsums, uint8_t* sc) {
@@ -334,32 +362,30 @@ inline __m256 q8_step(__m256 acc, __m256i q, __m256i aq, __m256 dw, const Q8_0Ro
 }
 
 // Four activation rows of a Q8_0-activation dot product; Decode(i) gives block i's signed quants
-// and scale. Even blocks go to the first accumulators and odd ones to the second when kPairs.
-template <bool kPairs, typename Decode>
+// and scale. Even blocks go to the first accumulators and odd ones to the second.
+template <typename Decode>
 void q8_0_rows4(const uint8_t* av, size_t stride, size_t nb, float* out, Decode decode) {
     const Q8_0Row a0 = q8_0_row(av, nb), a1 = q8_0_row(av + stride, nb);
     const Q8_0Row a2 = q8_0_row(av + 2 * stride, nb), a3 = q8_0_row(av + 3 * stride, nb);
     __m256 c0 = _mm256_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
     __m256 e0 = c0, e1 = c0, e2 = c0, e3 = c0;
     size_t i = 0;
-    if constexpr (kPairs) {
-        for (; i + 2 <= nb; i += 2) {
-            __m256 dw;
-            __m256i q = decode(i, dw);
-            __m256i aq = _mm256_sign_epi8(q, q);
-            c0 = q8_step(c0, q, aq, dw, a0, i);
-            c1 = q8_step(c1, q, aq, dw, a1, i);
-            c2 = q8_step(c2, q, aq, dw, a2, i);
-            c3 = q8_step(c3, q, aq, dw, a3, i);
-            q = decode(i + 1, dw);
-            aq = _mm256_sign_epi8(q, q);
-            e0 = q8_step(e0, q, aq, dw, a0, i + 1);
-            e1 = q8_step(e1, q, aq, dw, a1, i + 1);
-            e2 = q8_step(e2, q, aq, dw, a2, i + 1);
-            e3 = q8_step(e3, q, aq, dw, a3, i + 1);
-        }
+    for (; i + 2 <= nb; i += 2) {
+        __m256 dw;
+        __m256i q = decode(i, dw);
+        __m256i aq = _mm256_sign_epi8(q, q);
+        c0 = q8_step(c0, q, aq, dw, a0, i);
+        c1 = q8_step(c1, q, aq, dw, a1, i);
+        c2 = q8_step(c2, q, aq, dw, a2, i);
+        c3 = q8_step(c3, q, aq, dw, a3, i);
+        q = decode(i + 1, dw);
+        aq = _mm256_sign_epi8(q, q);
+        e0 = q8_step(e0, q, aq, dw, a0, i + 1);
+        e1 = q8_step(e1, q, aq, dw, a1, i + 1);
+        e2 = q8_step(e2, q, aq, dw, a2, i + 1);
+        e3 = q8_step(e3, q, aq, dw, a3, i + 1);
     }
-    for (; i < nb; ++i) {
+    if (i < nb) {
         __m256 dw;
         const __m256i q = decode(i, dw);
         const __m256i aq = _mm256_sign_epi8(q, q);
@@ -368,22 +394,16 @@ void q8_0_rows4(const uint8_t* av, size_t stride, size_t nb, float* out, Decode 
         c2 = q8_step(c2, q, aq, dw, a2, i);
         c3 = q8_step(c3, q, aq, dw, a3, i);
     }
-    if constexpr (kPairs) {
-        c0 = _mm256_add_ps(c0, e0);
-        c1 = _mm256_add_ps(c1, e1);
-        c2 = _mm256_add_ps(c2, e2);
-        c3 = _mm256_add_ps(c3, e3);
-    }
-    out[0] = hsum(c0);
-    out[1] = hsum(c1);
-    out[2] = hsum(c2);
-    out[3] = hsum(c3);
+    out[0] = hsum(_mm256_add_ps(c0, e0));
+    out[1] = hsum(_mm256_add_ps(c1, e1));
+    out[2] = hsum(_mm256_add_ps(c2, e2));
+    out[3] = hsum(_mm256_add_ps(c3, e3));
 }
 
 void dot_q4_0_q8_0_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
     const auto* w = static_cast<const BlockQ4_0*>(wv);
     const __m256i eight = _mm256_set1_epi8(8);
-    q8_0_rows4<true>(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
+    q8_0_rows4(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
         dw = _mm256_set1_ps(f16s(w[i].d));
         return _mm256_sub_epi8(nibbles32(w[i].qs), eight);
     });
@@ -391,7 +411,7 @@ void dot_q4_0_q8_0_rows4(const void* wv, const uint8_t* av, size_t stride, size_
 
 void dot_q8_0_q8_0_rows4(const void* wv, const uint8_t* av, size_t stride, size_t n, float* out) {
     const auto* w = static_cast<const BlockQ8_0*>(wv);
-    q8_0_rows4<false>(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
+    q8_0_rows4(av, stride, n / kQK, out, [&](size_t i, __m256& dw) {
         dw = _mm256_set1_ps(f16s(w[i].d));
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i].qs));
     });
@@ -776,6 +796,153 @@ double exp_weights_avx2(const float* logits, float max_logit, double temperature
     return head + exp_weights(logits + i, max_logit, temperature, w + i, n - i);
 }
 
+// Lane p of the result is the sum of the lanes of v[p].
+inline __m256 sum_lanes8(const __m256 v[8]) {
+    const __m256 a0 = _mm256_hadd_ps(v[0], v[1]), a1 = _mm256_hadd_ps(v[2], v[3]);
+    const __m256 a2 = _mm256_hadd_ps(v[4], v[5]), a3 = _mm256_hadd_ps(v[6], v[7]);
+    // Low half: rows 0-3 (b0) or 4-7 (b1) over elements 0-3, high half over elements 4-7.
+    const __m256 b0 = _mm256_hadd_ps(a0, a1), b1 = _mm256_hadd_ps(a2, a3);
+    return _mm256_add_ps(_mm256_permute2f128_ps(b0, b1, 0x20),
+                         _mm256_permute2f128_ps(b0, b1, 0x31));
+}
+
+// attend_f16 for 64-element heads, G query heads to a key-value head: each block of 8 key rows is
+// widened to f32 once and scored for every head, 8 scores to a vector; then every value row is
+// read once for all G heads, half a row at a time so that the outputs stay in registers.
+template <size_t G>
+void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
+                     size_t len, float scale, float* scores, float* out, float* mx, float* sum,
+                     const uint16_t* next_k, size_t next_len) {
+    constexpr size_t kHd = 64;
+    alignas(32) float qs[G][kHd];
+    alignas(32) float keys[8][kHd];
+    alignas(32) float block[8];
+    const __m256 sv = _mm256_set1_ps(scale);
+    const __m256 lowest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 vmax[G];
+    for (size_t g = 0; g < G; ++g) {
+        for (size_t j = 0; j < kHd; j += 8) {
+            _mm256_store_ps(&qs[g][j], _mm256_mul_ps(_mm256_loadu_ps(q + g * kHd + j), sv));
+        }
+        vmax[g] = lowest;
+    }
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (size_t t0 = 0; t0 < len; t0 += 8) {
+        const size_t count = std::min<size_t>(8, len - t0);
+        // The rows past the last repeat it; their scores are not kept. The next block's keys and
+        // this block's values are asked for meanwhile (the cache comes from memory).
+        const uint16_t* row = k + t0 * stride;
+        const uint16_t* ahead = k + std::min(t0 + 8, len - 1) * stride;
+        const uint16_t* value = v + t0 * stride;
+        for (size_t r = 0; r < 8; ++r) {
+            for (size_t j = 0; j < kHd; j += 8) {
+                _mm256_store_ps(&keys[r][j], load_f16x8(row + j));
+            }
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + 32), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(value), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(value + 32), _MM_HINT_T0);
+            const bool more = r + 1 < count;
+            row += more ? stride : 0;
+            value += more ? stride : 0;
+            ahead += t0 + 9 + r < len ? stride : 0;
+        }
+        const __m256 keep = _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane));
+        for (size_t g = 0; g < G; ++g) {
+            __m256 acc[8];
+            for (size_t r = 0; r < 8; ++r) {
+                __m256 a = _mm256_mul_ps(_mm256_load_ps(&keys[r][0]), _mm256_load_ps(&qs[g][0]));
+                for (size_t j = 8; j < kHd; j += 8) {
+                    a = _mm256_fmadd_ps(_mm256_load_ps(&keys[r][j]), _mm256_load_ps(&qs[g][j]), a);
+                }
+                acc[r] = a;
+            }
+            const __m256 sc = _mm256_blendv_ps(lowest, sum_lanes8(acc), keep);
+            if (count == 8) {
+                _mm256_storeu_ps(scores + g * len + t0, sc);
+            } else {
+                _mm256_store_ps(block, sc);
+                std::copy_n(block, count, scores + g * len + t0);
+            }
+            vmax[g] = _mm256_max_ps(vmax[g], sc);
+        }
+    }
+    for (size_t g = 0; g < G; ++g) {
+        float* s = scores + g * len;
+        const float m = hmax(vmax[g]);
+        const __m256 mv = _mm256_set1_ps(m);
+        __m256 total = _mm256_setzero_ps();
+        size_t t = 0;
+        for (; t + 8 <= len; t += 8) {
+            const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(s + t), mv));
+            _mm256_storeu_ps(s + t, e);
+            total = _mm256_add_ps(total, e);
+        }
+        if (t < len) {
+            // The lanes past the end are -inf: exp256 clamps them to a tiny value, kept out of
+            // the sum.
+            _mm256_store_ps(block, lowest);
+            std::copy_n(s + t, len - t, block);
+            const __m256 keep = _mm256_castsi256_ps(
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(len - t)), lane));
+            const __m256 e = _mm256_and_ps(exp256(_mm256_sub_ps(_mm256_load_ps(block), mv)), keep);
+            _mm256_store_ps(block, e);
+            std::copy_n(block, len - t, s + t);
+            total = _mm256_add_ps(total, e);
+        }
+        mx[g] = m;
+        sum[g] = hsum(total);
+    }
+    // While the values are summed (from the cache: they were asked for with the keys), the keys
+    // of the caller's next part are asked for: memory would otherwise stay idle through this loop.
+    const size_t ask = next_k != nullptr ? std::min(next_len, len) : 0;
+    for (size_t half = 0; half < 2; ++half) {
+        __m256 o[G][4];
+        for (size_t g = 0; g < G; ++g) {
+            for (size_t j = 0; j < 4; ++j) {
+                o[g][j] = _mm256_setzero_ps();
+            }
+        }
+        for (size_t t = 0; t < len; ++t) {
+            if (t < ask) {
+                _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride + 32 * half),
+                             _MM_HINT_T0);
+            }
+            const uint16_t* row = v + t * stride + 32 * half;
+            const __m256 v0 = load_f16x8(row), v1 = load_f16x8(row + 8);
+            const __m256 v2 = load_f16x8(row + 16), v3 = load_f16x8(row + 24);
+            for (size_t g = 0; g < G; ++g) {
+                const __m256 p = _mm256_broadcast_ss(scores + g * len + t);
+                o[g][0] = _mm256_fmadd_ps(p, v0, o[g][0]);
+                o[g][1] = _mm256_fmadd_ps(p, v1, o[g][1]);
+                o[g][2] = _mm256_fmadd_ps(p, v2, o[g][2]);
+                o[g][3] = _mm256_fmadd_ps(p, v3, o[g][3]);
+            }
+        }
+        for (size_t g = 0; g < G; ++g) {
+            for (size_t j = 0; j < 4; ++j) {
+                _mm256_storeu_ps(out + g * kHd + 32 * half + 8 * j, o[g][j]);
+            }
+        }
+    }
+}
+
+void attend_f16(const float* q, size_t heads, size_t hd, const uint16_t* k, const uint16_t* v,
+                size_t stride, size_t len, float scale, float* scores, float* out, float* mx,
+                float* sum, const uint16_t* next_k, size_t next_len) {
+    using Fn = void (*)(const float*, const uint16_t*, const uint16_t*, size_t, size_t, float,
+                        float*, float*, float*, float*, const uint16_t*, size_t);
+    static constexpr Fn kByHeads[] = {nullptr, attend_f16_hd64<1>, attend_f16_hd64<2>,
+                                      attend_f16_hd64<3>, attend_f16_hd64<4>};
+    if (hd == 64 && heads < std::size(kByHeads)) {
+        kByHeads[heads](q, k, v, stride, len, scale, scores, out, mx, sum, next_k, next_len);
+    } else {
+        attend_f16_rows<dot_f16_f32, axpy_f16>(q, heads, hd, k, v, stride, len, scale, scores, out,
+                                               mx, sum, next_k, next_len);
+    }
+}
+
 const KernelTable kAvx2Table{
     "avx2",
     dot_f32,
@@ -803,7 +970,7 @@ const KernelTable kAvx2Table{
     softmax,
     gelu,
     silu_mul_avx2,
-    attend_f16_rows<dot_f16_f32, axpy_f16>,
+    attend_f16,
     dot_rows<dot_q4_0_q8_0_rows4, dot_q4_0_q8_0>,
     dot_rows<dot_q8_0_q8_0_rows4, dot_q8_0_q8_0>,
     dot_rows<dot_k45_q8_k_rows4<false>, dot_q4_k_q8_k>,
@@ -814,6 +981,7 @@ const KernelTable kAvx2Table{
     {},
     {},
     {},
+    dot_q8_0_q8_0_weight_rows,
 };
 
 }  // namespace
