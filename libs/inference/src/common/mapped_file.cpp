@@ -17,73 +17,73 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// Reads the `size` bytes of `fd` into a private anonymous mapping of whole huge pages, made
-// read-only afterwards. Returns the mapping, or nullptr with errno set.
-void* read_into_huge_pages(int fd, size_t size, size_t& mapped_bytes) {
-    mapped_bytes = (size + kHugePage - 1) / kHugePage * kHugePage;
-    // A huge page needs a 2 MiB-aligned start: map one page more and trim both ends.
-    const size_t reserve = mapped_bytes + kHugePage;
-    void* raw =
-        ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Linux 5.14 and 6.1; older C libraries do not name them.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+// Maps the `size` bytes of `fd` read-only at a 2 MiB-aligned address, so that the page cache's
+// huge pages of the file (where the file system and the kernel make them) can be mapped whole,
+// and asks for them to be read in. Returns the mapping, or nullptr with errno set.
+void* map_huge_aligned(int fd, size_t size) {
+    // A huge page needs a 2 MiB-aligned start: reserve one page more, map the file over the
+    // aligned part and trim both ends.
+    const size_t reserve = size + kHugePage;
+    void* raw = ::mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         return nullptr;
     }
     const auto start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) {
-        ::munmap(raw, aligned - start);
-    }
-    if (const uintptr_t end = start + reserve; end > aligned + mapped_bytes) {
-        ::munmap(reinterpret_cast<void*>(aligned + mapped_bytes), end - aligned - mapped_bytes);
-    }
-    auto* p = reinterpret_cast<uint8_t*>(aligned);
-    // Only a hint: without transparent huge pages the copy keeps 4 KiB pages.
-    (void)::madvise(p, mapped_bytes, MADV_HUGEPAGE);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, p + done, size - done, static_cast<off_t>(done));
-        if (got <= 0) {
-            const int err = got == 0 ? EIO : errno;
-            if (got < 0 && err == EINTR) {
-                continue;
-            }
-            ::munmap(p, mapped_bytes);
-            errno = err;
-            return nullptr;
-        }
-        done += static_cast<size_t>(got);
-    }
-    if (::mprotect(p, mapped_bytes, PROT_READ) != 0) {
+    void* p =
+        ::mmap(reinterpret_cast<void*>(aligned), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (p == MAP_FAILED) {
         const int err = errno;
-        ::munmap(p, mapped_bytes);
+        ::munmap(raw, reserve);
         errno = err;
         return nullptr;
     }
+    if (aligned > start) {
+        ::munmap(raw, aligned - start);
+    }
+    const uintptr_t end = start + reserve;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t used = (aligned + size + page - 1) / page * page;
+    if (end > used) {
+        ::munmap(reinterpret_cast<void*>(used), end - used);
+    }
+    // Only hints: without huge pages for files the mapping keeps 4 KiB pages. The pages are read
+    // in (as 2 MiB folios where the file system makes them) before the part already cached in
+    // small pages is gathered into huge ones: gathering while the read-ahead still runs leaves
+    // most of the file in small pages.
+    (void)::madvise(p, size, MADV_HUGEPAGE);
+    (void)::madvise(p, size, MADV_POPULATE_READ);
+    (void)::madvise(p, size, MADV_COLLAPSE);
     return p;
 }
 
 }  // namespace
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_bytes_(std::exchange(other.mapped_bytes_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         if (data_ != nullptr) {
-            ::munmap(const_cast<uint8_t*>(data_), mapped_bytes_);
+            ::munmap(const_cast<uint8_t*>(data_), size_);
         }
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        mapped_bytes_ = std::exchange(other.mapped_bytes_, 0);
     }
     return *this;
 }
 
 MappedFile::~MappedFile() {
     if (data_ != nullptr) {
-        ::munmap(const_cast<uint8_t*>(data_), mapped_bytes_);
+        ::munmap(const_cast<uint8_t*>(data_), size_);
     }
 }
 
@@ -113,17 +113,15 @@ std::expected<MappedFile, ModelError> MappedFile::open(const std::filesystem::pa
     }
     const auto size = static_cast<size_t>(st.st_size);
     if (backing == Backing::HugePages && size >= kHugePage) {
-        size_t mapped_bytes = 0;
-        void* p = read_into_huge_pages(fd, size, mapped_bytes);
+        void* p = map_huge_aligned(fd, size);
         const int err = errno;
         ::close(fd);
         if (p == nullptr) {
-            return std::unexpected(model_error(
-                ModelError::Kind::Io, "read " + path.string() + ": " + std::strerror(err)));
+            return std::unexpected(model_error(ModelError::Kind::Io,
+                                               "map " + path.string() + ": " + std::strerror(err)));
         }
         file.data_ = static_cast<const uint8_t*>(p);
         file.size_ = size;
-        file.mapped_bytes_ = mapped_bytes;
         return file;
     }
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -135,7 +133,6 @@ std::expected<MappedFile, ModelError> MappedFile::open(const std::filesystem::pa
     }
     file.data_ = static_cast<const uint8_t*>(p);
     file.size_ = size;
-    file.mapped_bytes_ = size;
     return file;
 }
 

@@ -16,11 +16,13 @@ class MappedFile {
     enum class Backing {
         // The file's pages themselves, read in as they are first touched.
         FileMapping,
-        // The file read whole into private memory that the system may back with 2 MiB pages
-        // (transparent huge pages). A decode step streams every weight once per token: from a
-        // file mapping's 4 KiB pages each page costs a TLB miss and a page walk, and the
-        // hardware prefetchers stop at every page's end. A file smaller than one huge page is
-        // mapped as with FileMapping.
+        // The file's pages mapped at a 2 MiB-aligned address, asked to be read in and gathered
+        // into 2 MiB pages of the page cache (transparent huge pages for files, where the kernel
+        // has them). A decode step streams every weight once per token: from 4 KiB pages each
+        // page costs a TLB miss and a page walk, and the hardware prefetchers stop at every
+        // page's end. Unlike a private copy, the pages stay the file's: the system can drop them
+        // under memory pressure and read them again, and every process that maps the file shares
+        // them. A file smaller than one huge page is mapped as with FileMapping.
         HugePages,
     };
 
@@ -40,7 +42,6 @@ class MappedFile {
   private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    size_t mapped_bytes_ = 0;  // the length of the mapping at data_ (a HugePages copy rounds up)
 };
 
 }  // namespace corvanta_inference

@@ -74,7 +74,7 @@ class GgufFile {
   public:
     static constexpr uint32_t kDefaultAlignment = 32;
 
-    // By default the file is read whole into memory the system may back with huge pages (see
+    // By default the file is mapped so that the system may back it with huge pages (see
     // MappedFile::Backing): a decoder streams all of its tensors once per token.
     [[nodiscard]] static std::expected<std::shared_ptr<const GgufFile>, ModelError> open(
         const std::filesystem::path& path,

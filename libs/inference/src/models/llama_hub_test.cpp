@@ -136,5 +136,32 @@ TEST_F(PublishedSmolLm, AnswersInstructionsInReadableEnglish) {
     }
 }
 
+// The process's resident set in bytes, from /proc/self/status.
+size_t residentBytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// An idle unload drops the model: once it is gone its weights are no longer resident, nothing
+// (a copy, a mapping left behind) keeps them.
+TEST_F(PublishedSmolLm, DroppingTheModelReturnsItsMemory) {
+    const auto weights = std::filesystem::file_size(std::filesystem::path(CORVANTA_HUB_SMOLLM_DIR) /
+                                                    CORVANTA_HUB_SMOLLM_FILE);
+    ASSERT_FALSE(answer(chatMlPrompt("Say hello."), 2).empty());
+    const size_t loaded = residentBytes();
+    model_.reset();
+    const size_t dropped = residentBytes();
+    std::printf("resident with the model %zu MB, after dropping it %zu MB (weights %zu MB)\n",
+                loaded >> 20, dropped >> 20, static_cast<size_t>(weights >> 20));
+    ASSERT_GT(loaded, dropped);
+    EXPECT_GE(static_cast<double>(loaded - dropped), 0.9 * static_cast<double>(weights));
+}
+
 }  // namespace
 }  // namespace corvanta_inference
