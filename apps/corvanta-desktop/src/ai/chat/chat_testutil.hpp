@@ -46,7 +46,7 @@ class FakeChatClient final : public CorvantaChatClient {
         co_return ChatResult<>();
     }
     QCoro::Task<ChatResult<ChatRetrievedContext>> retrieveContext(QString, quint32) override {
-        co_return ChatRetrievedContext{QStringLiteral("CONTEXT"), citations};
+        co_return ChatRetrievedContext{context, citations};
     }
     QCoro::Task<ChatResult<QString>> generate(QString, QList<ChatTurnItem>, quint32,
                                               corvanta_core::ChatCacheContext,
@@ -71,6 +71,8 @@ class FakeChatClient final : public CorvantaChatClient {
     QStringList deleted;
     int listings = 0;
     QList<CorvantaChatCitation> citations;
+    // The sources' text the answer is checked against before it shows.
+    QString context = QStringLiteral("CONTEXT");
     QString answer = QStringLiteral("The answer");
     QFuture<void> generationGate = QtFuture::makeReadyFuture();
     std::function<void(QString)> tokens;

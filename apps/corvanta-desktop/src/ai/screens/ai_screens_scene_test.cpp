@@ -110,12 +110,15 @@ class AiScreensSceneTest : public QObject {
     void chatShowsRemoteTextLiterally() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
+        // A link in the answer's own words is left out before it shows, so the answer's image
+        // names the server without a scheme.
         const QString beacon =
-            QStringLiteral("<img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
+            QStringLiteral("<img src=//127.0.0.1:%1/x>").arg(server.serverPort());
         auto client = std::make_shared<FakeChatClient>();
         client->status = {true, QStringLiteral("llama-3.2-3b-q4"), QStringLiteral("Llama 3.2 3B"),
                           CorvantaChatModelTier::best, std::nullopt};
         client->answer = QStringLiteral("<b>Invoice</b> is due Friday ") + beacon;
+        client->context = QStringLiteral("[M1] Re: invoice — The invoice is due Friday ") + beacon;
         client->citations = {{QStringLiteral("M1"), QStringLiteral("message"),
                               QStringLiteral("m-1"),
                               QStringLiteral("<i>Re: invoice</i> & <a href=x>pay</a>")}};

@@ -148,7 +148,13 @@ class AskSceneTest : public QObject {
         const QString beacon =
             QStringLiteral("<img src=http://127.0.0.1:%1/x>").arg(server.serverPort());
         AskSceneRig rig;
-        rig.client->answer = QStringLiteral("**Invoice** is <b>due</b> Friday ") + beacon;
+        // A link in the answer's own words is left out before it shows: the answer's image
+        // names the server without a scheme; the source title keeps the whole link.
+        const QString answerImage =
+            QStringLiteral("<img src=//127.0.0.1:%1/x>").arg(server.serverPort());
+        rig.client->answer = QStringLiteral("**Invoice** is <b>due</b> Friday ") + answerImage;
+        rig.client->context =
+            QStringLiteral("[M1] Re: invoice — The invoice is due Friday ") + answerImage;
         rig.client->citations = {
             {"M1", "message", "11111111-1111-4111-8111-111111111111",
              "<i>Re: invoice</i> " + beacon},
@@ -189,6 +195,12 @@ class AskSceneTest : public QObject {
             {"C1", "contact", "33333333-3333-4333-8333-333333333333", "Felix Brandt"},
             {"M1", "message", "11111111-1111-4111-8111-111111111111", "Accessibility audit"},
             {"T1", "task", "44444444-4444-4444-8444-444444444444", "Fix contrast"}};
+        rig.client->context = QStringLiteral(
+            "[M1] Accessibility audit — The audit found low contrast on three screens. Felix "
+            "Brandt will fix the contrast.");
+        rig.client->answer = QStringLiteral(
+            "The audit found low contrast on three screens [M1]. Felix Brandt will fix the "
+            "contrast [C1] [T1].");
         QVERIFY(rig.load());
         QTRY_COMPARE(rig.client->listings, 1);
         rig.controller->chat()->setInput(QStringLiteral("What did the audit find?"));
