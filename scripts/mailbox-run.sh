@@ -18,7 +18,12 @@
 #   - the body index: whether it caught up within MAILBOX_BODY_SECONDS (120) of the first sync;
 #   - the second start: from the application's start to "[Startup] ... ready";
 #   - opening the Workspace: from the click to "[Inbox] rows shown";
-#   - an inbox search for "the": from the last key to "[Inbox] search shows".
+#   - an inbox search for "the": from the last key to "[Inbox] search shows";
+#   - the resident memory after the first sync, once the body index stopped, after the search.
+# MAILBOX_MODELS=DIR (a build's models folder, e.g. build/models, where the test fixtures fetch
+# the model hub's files) puts the search model and its cross-encoder in the fresh account's data
+# as a download leaves them, so that the run embeds and reranks as a person's computer does; the
+# run's own network reaches only loopback.
 # MAILBOX_SECOND_STARTS (1) repeats the second start with its figures that many times, over the
 # same synced mailbox.
 #
@@ -71,6 +76,18 @@ if [ -z "${MAILBOX_INNER:-}" ]; then
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
         "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
+    if [ -n "${MAILBOX_MODELS:-}" ]; then
+        for model in embed/all-MiniLM-L6-v2-v1:all-MiniLM-L6-v2-8b3219a9 \
+            rerank/ms-marco-MiniLM-L6-v2-v1:ms-marco-MiniLM-L6-v2-233902d2; do
+            from=$(find "$MAILBOX_MODELS" -maxdepth 1 -type d -name "${model#*:}*" | head -n 1)
+            [ -n "$from" ] || { echo "mailbox-run: no ${model#*:}* in $MAILBOX_MODELS" >&2; exit 77; }
+            to=$XDG_DATA_HOME/Corvanta/corvanta-desktop/Models/${model%%:*}
+            mkdir -p "$to"
+            for file in model.safetensors tokenizer.json config.json; do
+                ln "$from/$file" "$to/$file" 2>/dev/null || cp "$from/$file" "$to/$file"
+            done
+        done
+    fi
     mkdir -p "$root/build/apps/corvanta-desktop/src/app" "$root/build/apps/corvanta-cloud-dev"
     ln -s "$app" "$root/build/apps/corvanta-desktop/src/app/corvanta-desktop"
     ln -s "$cloud" "$root/build/apps/corvanta-cloud-dev/corvanta-cloud-dev"
@@ -170,6 +187,13 @@ stop() {
     wait "$run_pid" 2>/dev/null || true
 }
 written() { awk '/^write_bytes/ { print $2 }' "/proc/$app_pid/io"; }
+# The application's resident memory in MB: all of it, its anonymous part (heap, stacks, private
+# copies) and the file pages it maps (the libraries, the database's mapping, model files).
+resident() {
+    awk '/^Rss:/ { rss = $2 } /^Anonymous:/ { anon = $2 }
+        END { printf "%.0f MB (anonymous %.0f MB, file pages %.0f MB)", rss / 1024, anon / 1024,
+            (rss - anon) / 1024 }' "/proc/$app_pid/smaps_rollup"
+}
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
 # each (the threads' names as the system shows them, spaces taken out).
 written_by_thread() {
@@ -264,6 +288,8 @@ figure "first sync written by thread: $(printf '%s\n' "$threads_before" | awk -v
         for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name
     }' | sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
 
+figure "resident memory after the first sync: $(resident)"
+
 # The body index: caught up, or how far it got.
 body_seconds=${MAILBOX_BODY_SECONDS:-120}
 # After the line that ended the first sync (the index may catch up with the sync before).
@@ -279,6 +305,7 @@ else
         "in that time: $indexed; the last batch $(between "$sync_to" "${last:-$sync_to}") s after" \
         "it)"
 fi
+figure "resident memory once the body index stopped: $(resident)"
 stop
 
 # ---- Second start: to the main window, the Workspace's inbox, a common-word search ------------
@@ -315,6 +342,7 @@ for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
         "$(between "$typed" "$(time_of '\[Inbox\] search shows' "$mark")") s after the last key" \
         "($(between "$(time_of '\[Inbox\] search started' "$mark")" \
             "$(time_of '\[Inbox\] search shows' "$mark")") s from the search's start)"
+    figure "resident memory after the search: $(resident)"
     stop
 done
 echo "mailbox-run: figures in $figures"

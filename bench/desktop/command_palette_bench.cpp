@@ -14,14 +14,21 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "corvanta/passage_reranker.hpp"
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "palette/command_palette.hpp"
@@ -34,6 +41,7 @@ using corvanta::desktop::AppModelEnvironment;
 using corvanta::desktop::CommandPaletteController;
 using corvanta::desktop::CommandPaletteServices;
 using corvanta::desktop::CommandRegistry;
+using corvanta::desktop::HybridSearchResults;
 using corvanta::desktop::ManualScheduler;
 using corvanta::desktop::SearchService;
 
@@ -149,6 +157,238 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     service.disconnect();
 }
 BENCHMARK(PaletteSearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The embedding model's files, for the service to attach.
+class FolderModels final : public corvanta::desktop::EmbedModelSource {
+  public:
+    explicit FolderModels(const std::filesystem::path& dir)
+        : paths_{(dir / "model.safetensors").string(), (dir / "tokenizer.json").string(),
+                 (dir / "config.json").string()} {}
+    std::optional<corvanta::desktop::EmbedModelPaths> cachedValidatedPaths() override {
+        return paths_;
+    }
+    QFuture<Prepared> ensureModel() override { return QtFuture::makeReadyFuture<Prepared>(paths_); }
+
+  private:
+    corvanta::desktop::EmbedModelPaths paths_;
+};
+
+// The cross-encoder as the application runs it, counting the pairs it scores.
+class CountingReranker final : public corvanta::desktop::SearchReranker {
+  public:
+    explicit CountingReranker(core::PassageReranker model) : model_(std::move(model)) {}
+    std::optional<std::vector<float>> score(const std::string& query,
+                                            const std::vector<std::string>& passages) override {
+        pairs += static_cast<std::int64_t>(passages.size());
+        const std::vector<std::string_view> views(passages.begin(), passages.end());
+        auto scores = model_.score(query, views);
+        if (!scores) {
+            throw std::runtime_error("rerank: " + scores.error().display());
+        }
+        return std::move(*scores);
+    }
+    std::atomic<std::int64_t> pairs{0};
+
+  private:
+    core::PassageReranker model_;
+};
+
+std::filesystem::path modelDir(const char* variable) {
+    const char* set = std::getenv(variable);
+    return set == nullptr ? std::filesystem::path() : std::filesystem::path(set);
+}
+
+// Every prefix of each typed text, for the search by meaning.
+std::vector<std::string> meaningKeystrokes() {
+    std::vector<std::string> out;
+    for (const std::string typed : {"team lunch friday", "overdue invoice", "Subject 4242",
+                                    "retreat coach", "contract renewal price"}) {
+        for (std::size_t n = 1; n <= typed.size(); ++n) {
+            const std::string text = typed.substr(0, n);
+            if (text.back() != ' ') {
+                out.push_back(text);
+            }
+        }
+    }
+    return out;
+}
+
+// The palette wired to the search as the application wires it.
+CommandPaletteServices paletteServices(AppDataModel& model, CommandRegistry& registry,
+                                       SearchService& search) {
+    CommandPaletteServices s;
+    s.model = &model;
+    s.registry = &registry;
+    s.search = [&search](const QString& q, int limit) { return search.search(q, limit); };
+    s.keywordSearch = [&search](const QString& q, int limit) {
+        return search.keywordCandidates(q, limit);
+    };
+    s.searchWithKeywords = [&search](const QString& q, int limit,
+                                     const std::function<HybridSearchResults()>& keywordHits,
+                                     const std::function<bool()>& stale) {
+        return search.search(q, limit, keywordHits, stale);
+    };
+    s.debounce = std::chrono::milliseconds(0);
+    return s;
+}
+
+double percentile(std::vector<double> seconds, double share) {
+    std::sort(seconds.begin(), seconds.end());
+    const auto i = static_cast<std::size_t>(share * static_cast<double>(seconds.size() - 1));
+    return seconds[i] * 1e3;
+}
+
+// The palette's search by meaning as the user types, with the sentence embedder and the
+// cross-encoder (CORVANTA_HUB_MINILM_DIR and CORVANTA_HUB_RERANKER_DIR: the models' folders;
+// skipped without them) over the same account, its bodies indexed and its newest chunks embedded
+// (CORVANTA_BENCH_EMBED_CHUNKS, 6,000 unless set). Each keystroke waits until its rows are
+// settled (the full answer applied), once with the cross-encoder and once without it, in turn,
+// so that both see the same machine: "settled_*_ms" min/median/max with it, "plain_*_ms" the
+// same without it; "first_rows_p50_ms" the median time to the text's first rows (its keyword rows,
+// or the full answer when that comes first) with it; "pairs_per_key" the passages the cross-encoder
+// scored per keystroke.
+void PaletteMeaningSearchAsYouType(benchmark::State& state) {
+    const std::filesystem::path embedDir = modelDir("CORVANTA_HUB_MINILM_DIR");
+    const std::filesystem::path rerankDir = modelDir("CORVANTA_HUB_RERANKER_DIR");
+    if (!std::filesystem::exists(embedDir / "model.safetensors") ||
+        !std::filesystem::exists(rerankDir / "model.safetensors")) {
+        state.SkipWithError("CORVANTA_HUB_MINILM_DIR and CORVANTA_HUB_RERANKER_DIR are not set");
+        return;
+    }
+    Account& a = account(nullptr, paletteBenchActivities);
+    LocalDataService service(a.options);
+    service.connect(kUser);
+    auto storage = service.core();
+    if (!storage->attach_embedder((embedDir / "model.safetensors").string(),
+                                  (embedDir / "tokenizer.json").string(),
+                                  (embedDir / "config.json").string())) {
+        throw std::runtime_error("the embedder did not attach");
+    }
+    for (;;) {
+        auto indexed = storage->index_pending_message_bodies(2000);
+        check(indexed);
+        if (*indexed == 0) {
+            break;
+        }
+    }
+    std::int64_t chunks = 6000;
+    if (const char* set = std::getenv("CORVANTA_BENCH_EMBED_CHUNKS")) {
+        chunks = std::strtol(set, nullptr, 10);
+    }
+    std::int64_t embedded = 0;
+    while (embedded < chunks) {
+        auto done = storage->embed_pending_batch(256, 3);
+        check(done);
+        if (*done == 0) {
+            break;
+        }
+        embedded += *done;
+    }
+    auto model = core::PassageReranker::load((rerankDir / "model.safetensors").string(),
+                                             (rerankDir / "tokenizer.json").string(),
+                                             (rerankDir / "config.json").string());
+    if (!model) {
+        throw std::runtime_error("the cross-encoder did not load");
+    }
+    auto reranker = std::make_shared<CountingReranker>(std::move(*model));
+    SearchService::Options withOptions;
+    withOptions.embedModels = std::make_shared<FolderModels>(embedDir);
+    withOptions.reranker = reranker;
+    SearchService withReranker(std::move(withOptions));
+    SearchService::Options plainOptions;
+    plainOptions.embedModels = std::make_shared<FolderModels>(embedDir);
+    SearchService plain(std::move(plainOptions));
+    withReranker.attach(storage);
+    plain.attach(storage);
+    while (!withReranker.isIndexReady() || !plain.isIndexReady()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    ManualScheduler scheduler;
+    AppModelEnvironment env;
+    env.scheduler = &scheduler;
+    env.runPipeline = false;
+    AppDataModel appModel(std::move(env));
+    CommandRegistry registry;
+    registry.loadDefaultCommands();
+    CommandPaletteController reranked(paletteServices(appModel, registry, withReranker));
+    CommandPaletteController unranked(paletteServices(appModel, registry, plain));
+    appModel.setShowCommandPalette(true);
+
+    // Types `text` into `palette` and returns the seconds to its settled rows, and to its
+    // first rows into `firstRows`.
+    const auto settle = [](CommandPaletteController& palette, const std::string& text,
+                           double* firstRows) {
+        QEventLoop loop;
+        bool delivered = false;
+        // The text's own rows: the first change of the rows after the keystroke's own.
+        bool typed = false;
+        std::optional<std::chrono::steady_clock::time_point> first;
+        const auto shown =
+            QObject::connect(&palette, &CommandPaletteController::rowsChanged, &loop, [&] {
+                if (typed && !first) {
+                    first = std::chrono::steady_clock::now();
+                }
+            });
+        const auto done = QObject::connect(&palette, &CommandPaletteController::searchFinished,
+                                           &loop, [&](const QString&, bool applied) {
+                                               if (applied) {
+                                                   delivered = true;
+                                                   loop.quit();
+                                               }
+                                           });
+        const auto t0 = std::chrono::steady_clock::now();
+        palette.setSearchText(QString::fromStdString(text));
+        typed = true;
+        if (!delivered) {
+            loop.exec();
+        }
+        benchmark::DoNotOptimize(palette.groups().size());
+        const auto t1 = std::chrono::steady_clock::now();
+        QObject::disconnect(shown);
+        QObject::disconnect(done);
+        if (firstRows != nullptr) {
+            *firstRows = std::chrono::duration<double>(first.value_or(t1) - t0).count();
+        }
+        return std::chrono::duration<double>(t1 - t0).count();
+    };
+
+    const std::vector<std::string> typed = meaningKeystrokes();
+    std::vector<double> settled;
+    std::vector<double> plainSettled;
+    std::vector<double> firstRows;
+    // The models load on the first query, not counted.
+    settle(reranked, "warm up", nullptr);
+    settle(unranked, "warm up", nullptr);
+    reranker->pairs = 0;
+    for (auto _ : state) {
+        reranked.setSearchText(QString());
+        unranked.setSearchText(QString());
+        for (const std::string& text : typed) {
+            double first = 0;
+            settled.push_back(settle(reranked, text, &first));
+            firstRows.push_back(first);
+            plainSettled.push_back(settle(unranked, text, nullptr));
+        }
+    }
+    state.counters["embedded_chunks"] = static_cast<double>(embedded);
+    state.counters["settled_min_ms"] = percentile(settled, 0.0);
+    state.counters["settled_p50_ms"] = percentile(settled, 0.5);
+    state.counters["settled_max_ms"] = percentile(settled, 1.0);
+    state.counters["plain_min_ms"] = percentile(plainSettled, 0.0);
+    state.counters["plain_p50_ms"] = percentile(plainSettled, 0.5);
+    state.counters["plain_max_ms"] = percentile(plainSettled, 1.0);
+    state.counters["first_rows_p50_ms"] = percentile(firstRows, 0.5);
+    state.counters["pairs_per_key"] =
+        static_cast<double>(reranker->pairs.load()) / static_cast<double>(settled.size());
+    reranked.cancelPendingWork();
+    unranked.cancelPendingWork();
+    withReranker.detach().waitForFinished();
+    plain.detach().waitForFinished();
+    storage.reset();
+    service.disconnect();
+}
+BENCHMARK(PaletteMeaningSearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -185,6 +185,11 @@ const std::vector<CatalogueModel>& catalogue_models() {
         // `ctest -R inference_smollm` puts it and its digest in build/models/llm.
         {"smollm2-360m-q8", "SmolLM2 360M", "SmolLM2-360M-Instruct-Q8_0.gguf",
          "A very small model for quick labels and short summaries.", false, 10},
+        // The same publisher's 1.7B, converted the same way (docs/building.md gives its revision
+        // and digests); a stronger chat model a person may choose. Served only from a folder
+        // that holds it, so a folder with the 360M alone offers the 360M alone.
+        {"smollm2-1.7b-q8", "SmolLM2 1.7B", "SmolLM2-1.7B-Instruct-Q8_0.gguf",
+         "A small model that answers questions about your mail in its own words.", false, 25},
         {"llama-3.2-1b-q4", "Llama 3.2 1B", "Llama-3.2-1B-Instruct-Q4_K_M.gguf",
          "A small model for summaries and replies on modest hardware.", false, 20},
         {"llama-3.2-3b-q4", "Llama 3.2 3B", "Llama-3.2-3B-Instruct-Q4_K_M.gguf",

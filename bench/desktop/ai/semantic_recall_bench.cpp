@@ -15,16 +15,22 @@
 // hits sorted out by the cross-encoder when one is kept: CORVANTA_HUB_RERANKER_DIR, else the
 // build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
-// "fact_in_chat_context" is the share of questions whose chat context (the chat's budget of 480
-// tokens, its candidates reranked by the same cross-encoder as the chat reranks them;
-// CORVANTA_CHAT_RERANK=0: in their fused order) holds the fact, and
+// "fact_in_chat_context" is the share of answerable questions whose chat context (the text the
+// model reads: the chat's budget of 480 tokens, its candidates reranked by the same cross-encoder
+// as the chat reranks them; CORVANTA_CHAT_RERANK=0: in their fused order) holds the fact,
+// "fact_among_candidates" whose candidates read by the cross-encoder hold it, and
+// "fact_in_kept_sources" whose kept sources' whole mail holds it; each row also gives the best
+// score of a sentence holding the fact and of any sentence, the figures the floor is set from.
+// Besides the standalone questions, a conversation of follow-ups is asked in turn, each
+// retrieved with the query the chat builds from the conversation so far
+// ("fact_in_chat_context_followups"). And
 // "unanswerable_chat_context_empty" the unanswerable questions whose context holds no source (the
 // chat then says it has nothing without asking the model). For the palette: the precision of
 // its first 10 message rows (rows of an answer conversation) over the answerable questions, and
 // the rows it shows for the unanswerable ones, fused against shown; and "pooled", the share of
 // right rows among all the first 10 rows of every question. The cross-encoder's floor was tuned on
 // the questions of split A (the topics of even place in alphabetical order, the unanswerable
-// questions of even place) and is reported on split B too ("_a", "_b").
+// questions of even place); split B is held out, never tuned on ("_a", "_b").
 //
 // With CORVANTA_CHAT_GGUF (a converted chat model, its tokenizer.json beside it), the chat model
 // answers each question as the chat does, on the cores the process may run on (`taskset`
@@ -32,7 +38,10 @@
 // with the prompt and token limit of the tier CORVANTA_CHAT_TIER names ("Fast", the 360M's and
 // the default; "Balanced" or "Best") and temperature CORVANTA_CHAT_TEMPERATURE (0.2, the chat's):
 // "chat_answers_with_fact" is the share of answers that state the fact as the chat shows them
-// (an amount in another form of the same value counts: "€24" for "24 euros"), per split too,
+// (an amount in another form of the same value counts: "€24" for "24 euros") in a sentence of
+// their own: a sentence that greets or signs off, one copied from a source line the model read,
+// or an answer that pastes a block (the sources' markup, two copied source lines) does not count
+// (the rows say which: yes, no, greeting, copied, pasted). Per split too,
 // "chat_fact_without_markup" of those whose model text does not repeat the sources' markup (a
 // "<corvanta-" tag), "chat_unanswerable_answered" the unanswerable questions answered with
 // anything but "I don't have anything on that.", "chat_retrieval_ms" the median time of the
@@ -133,6 +142,61 @@ constexpr Query kQueries[] = {
     {"Quarterly OKRs", "What is the target for weekly active teams?", "1,100"},
     {"Incident retrospective", "How long was the payment service down?", "47 minutes"},
     {"Brand refresh", "Which typeface does the new visual identity use?", "Inter"},
+    {"Q3 roadmap review", "Which room is the planning meeting for next quarter in?", "Atlas room"},
+    {"Q3 roadmap review", "What comes first in the draft plan for next quarter?", "offline sync"},
+    {"Vendor contract renewal", "How much did Northwind want per year before we pushed back?",
+     "18,400"},
+    {"Offsite logistics", "How many rooms does the lodge have?", "24 rooms"},
+    {"Hiring plan for the platform team", "What kind of engineer is the third hire?",
+     "site reliability"},
+    {"Budget for the spring campaign", "How much is set aside for the video?", "12,000"},
+    {"Customer interview notes",
+     "How many of the people we talked to said the long report takes over a minute?", "eight"},
+    {"Release 4.2 checklist", "On what day will Hiro be done with the notes?", "Wednesday"},
+    {"Office move", "Where do I get the tags for my packing boxes?", "front desk"},
+    {"Security review findings", "What was wrong with the login besides the old library?",
+     "rate limit"},
+    {"Design critique follow-up", "Where does the save button go?", "bottom right"},
+    {"Onboarding docs", "Who looks after the page on accounts?", "Ilse"},
+    {"Board deck draft", "By when should the slides go to the chair?", "21 September"},
+    {"Pricing experiment results", "What did the pricier option convert at?", "3.6 percent"},
+    {"Support backlog", "How old is the oldest unanswered request?", "19 days"},
+    {"Partner integration", "What comes in the second phase with Bluefin?", "customer records"},
+    {"Conference talk proposal", "Who runs the live demo on stage?", "Wen"},
+    {"Data retention policy", "How long do we hold on to invoices?", "10 years"},
+    {"Accessibility audit", "Which screens have the most problems for disabled people?",
+     "checkout"},
+    {"Travel to Lisbon", "What time do we fly back from Portugal?", "18:05"},
+    {"Travel to Lisbon", "How much does the hotel cost in total?", "480 euros"},
+    {"Invoice 2291", "When was the bill supposed to be paid?", "31 March"},
+    {"Migration weekend", "By what time do we roll back if things are not finished?", "04:00"},
+    {"Mentoring sessions", "When do the coaching meetings begin?", "5 March"},
+    {"Research synthesis", "Apart from trust, what came up in the research?", "notification noise"},
+    {"Research synthesis", "How many sessions were the findings drawn from?", "30 sessions"},
+    {"API deprecation timeline", "When do the warnings begin for the old interface?", "1 February"},
+    {"Holiday coverage", "When is Oskar back at work?", "3 January"},
+    {"New laptop setup", "How long does copying my files over take?", "two hours"},
+    {"Quarterly OKRs", "How quickly should we answer support requests?", "4 hours"},
+    {"Incident retrospective", "What made the payment service fall over?", "expired certificate"},
+    {"Brand refresh", "What colour goes with the new look?", "teal"},
+};
+
+// Questions asked one after the other in one conversation, as the chat builds each one's
+// retrieval query from the conversation so far: the first stands alone, each of the others is a
+// follow-up (some lean on the one before it, some change the subject).
+constexpr Query kConversation[] = {
+    {"Migration weekend", "Which weekend is the database being moved?", "17 and 18 October"},
+    {"Migration weekend", "Who is on call during it?", "Jalen"},
+    {"Holiday coverage", "Who handles support over the holidays?", "Oskar"},
+    {"Holiday coverage", "And who takes on-call then?", "Yara"},
+    {"Vendor contract renewal", "What did we agree to pay Northwind for two years?", "16,800"},
+    {"Vendor contract renewal", "By when did we have to sign?", "20 June"},
+    {"Team lunch on Friday", "Which restaurant is booked for the get-together?",
+     "Rosa's Trattoria"},
+    {"Team lunch on Friday", "What does the menu cost each?", "24 euros"},
+    {"Migration weekend", "Who is on call during the database migration?", "Jalen"},
+    {"Incident retrospective", "What broke the payment service in June?", "expired certificate"},
+    {"Incident retrospective", "How often does the check run now?", "daily"},
 };
 
 // Questions no mail of the seed answers.
@@ -145,6 +209,14 @@ constexpr const char* kUnanswerable[] = {
     "Did the gym membership get cancelled?",
     "When is grandma's birthday party?",
     "What is the recipe for the lemon cake?",
+    "When is my passport renewal due?",
+    "What did the vet say about the dog?",
+    "How much was the electricity bill last month?",
+    "What time is the football match on Saturday?",
+    "Which wine did we order for the wedding?",
+    "When does my daughter's swimming lesson start?",
+    "What is the wifi password at the beach house?",
+    "Who won the chess tournament?",
 };
 
 std::string lower(std::string text) {
@@ -205,7 +277,11 @@ bool standsIn(const std::string& text, const std::string& form) {
                            (isDigit(text[end]) ||
                             (end + 1 < text.size() && (text[end] == ',' || text[end] == '.') &&
                              isDigit(text[end + 1])));
-        if (!before && !after) {
+        // Nor a word inside another: "wen" is not in "went", nor "inter" in "internal".
+        const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+        const bool glued = (at > 0 && letter(form.front()) && letter(text[at - 1])) ||
+                           (end < text.size() && letter(form.back()) && letter(text[end]));
+        if (!before && !after && !glued) {
             return true;
         }
     }
@@ -243,6 +319,151 @@ bool statesFact(const std::string& answer, const std::string& fact) {
         forms.push_back(*n + " per cent");
     }
     return std::ranges::any_of(forms, [&](const std::string& f) { return standsIn(said, f); });
+}
+
+// The plain text of a message payload: its first text/plain part, decoded.
+std::string bodyOf(const Value& payload) {
+    const auto* object = payload.if_object();
+    if (object == nullptr) {
+        return {};
+    }
+    if (text(payload, "mimeType") == "text/plain") {
+        const Value* body = object->find("body");
+        const std::string& data = body != nullptr ? text(*body, "data") : text(payload, "none");
+        std::string out;
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (const char c : data) {
+            int v = -1;
+            if (c >= 'A' && c <= 'Z') {
+                v = c - 'A';
+            } else if (c >= 'a' && c <= 'z') {
+                v = c - 'a' + 26;
+            } else if (c >= '0' && c <= '9') {
+                v = c - '0' + 52;
+            } else if (c == '-' || c == '+') {
+                v = 62;
+            } else if (c == '_' || c == '/') {
+                v = 63;
+            }
+            if (v < 0) {
+                continue;
+            }
+            bits = (bits << 6U) | static_cast<std::uint32_t>(v);
+            held += 6;
+            if (held >= 8) {
+                held -= 8;
+                out.push_back(static_cast<char>((bits >> static_cast<unsigned>(held)) & 0xffU));
+            }
+        }
+        return out;
+    }
+    if (const Value* parts = object->find("parts"); parts != nullptr && parts->if_array()) {
+        for (const Value& part : *parts->if_array()) {
+            if (std::string found = bodyOf(part); !found.empty()) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+// Runs of white space as one space, trimmed, lower-cased.
+std::string collapsed(const std::string& text) {
+    std::string out;
+    for (const char c : lower(text)) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            if (!out.empty() && out.back() != ' ') {
+                out.push_back(' ');
+            }
+        } else {
+            out.push_back(c);
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// The sentences of an answer: ended by a line break, or by ".", "!" or "?" before white space.
+std::vector<std::string> sentencesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    const auto finish = [&] {
+        if (std::string s = collapsed(current); !s.empty()) {
+            out.push_back(std::move(s));
+        }
+        current.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            finish();
+            continue;
+        }
+        current.push_back(text[i]);
+        const bool stop = text[i] == '.' || text[i] == '!' || text[i] == '?';
+        if (stop &&
+            (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])))) {
+            finish();
+        }
+    }
+    finish();
+    return out;
+}
+
+// Why an answer does not count although it holds the fact, or nothing when it counts. It counts
+// only when a sentence of its own states the fact: not a mail's greeting or sign-off, not a line
+// copied from a source (the sources' lines as the model read them), and not inside a pasted block
+// (the sources' markup, or two or more copied source lines).
+std::string judged(const std::string& answer, const std::string& fact, const std::string& context) {
+    if (!statesFact(answer, fact)) {
+        return "no";
+    }
+    const std::string said = lower(answer);
+    if (said.find("<corvanta-") != std::string::npos ||
+        said.find("sources:") != std::string::npos) {
+        return "pasted";
+    }
+    // Every sentence of every source line, as the model read it (after its "[M1] Title — ").
+    std::set<std::string> copied;
+    std::size_t start = 0;
+    while (start < context.size()) {
+        std::size_t end = context.find('\n', start);
+        end = end == std::string::npos ? context.size() : end;
+        std::string line = context.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t dash = line.find(" \u2014 "); dash != std::string::npos) {
+            line = line.substr(dash + std::string_view(" \u2014 ").size());
+        }
+        for (std::string& s : sentencesOf(line)) {
+            if (std::ranges::count(s, ' ') >= 4) {
+                copied.insert(std::move(s));
+            }
+        }
+    }
+    int copies = 0;
+    bool own = false;
+    bool greeting = false;
+    for (const std::string& s : sentencesOf(answer)) {
+        const bool isCopy = copied.contains(s);
+        copies += isCopy ? 1 : 0;
+        if (!statesFact(s, fact)) {
+            continue;
+        }
+        const bool isGreeting = s.starts_with("hi ") || s.starts_with("hello") ||
+                                s.starts_with("dear ") || s.starts_with("best,") ||
+                                s.starts_with("thanks,") || s.starts_with("cheers,");
+        greeting = greeting || isGreeting;
+        own = own || (!isCopy && !isGreeting);
+    }
+    if (copies >= 2) {
+        return "pasted";
+    }
+    if (own) {
+        return "yes";
+    }
+    return greeting ? "greeting" : "copied";
 }
 
 void check(bool ok, const std::string& what) {
@@ -383,6 +604,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     std::vector<core::Message> rows;
     std::map<std::string, std::string> threadOf;
     std::map<std::string, std::string> subjectOfThread;
+    std::map<std::string, std::string> bodyOfMessage;
     for (const Value& m : seed.messages) {
         core::Message row;
         row.id = text(m, "id");
@@ -400,6 +622,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         row.created_at = row.timestamp;
         row.updated_at = row.timestamp;
         threadOf[row.id] = *row.thread_id;
+        if (const Value* sent = m.if_object()->find("payload"); sent != nullptr) {
+            bodyOfMessage[row.id] = bodyOf(*sent);
+        }
         subjectOfThread.try_emplace(*row.thread_id, row.title);
         rows.push_back(std::move(row));
     }
@@ -479,7 +704,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         double precisionFused = 0, precisionShown = 0, recallFused = 0, recallShown = 0;
         double unanswerableFused = 0, unanswerableShown = 0;
         double rightFused = 0, rowsFused = 0, rightShown = 0, rowsShown = 0;
-        double factInContext = 0;
+        double factInContext = 0, factCandidate = 0, factKept = 0, emptyUnanswerable = 0;
         int answerable = 0, unanswerable = 0;
     };
     Split splits[2];
@@ -499,13 +724,95 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         }
         return right;
     };
+    // Where the chat's retrieval has the fact: among the candidates the cross-encoder reads (the
+    // first fused hits, their sentences; without the cross-encoder, as kept), in the sources it
+    // keeps (their whole mail), in the text the model reads (the context).
+    // "best": the cross-encoder's best score of any candidate sentence, "fact": of one that holds
+    // the fact (-99 for none): the floor places a source only from its best sentence up.
+    struct Reached {
+        bool candidate = false, kept = false, read = false;
+        float best = -99.0F, fact = -99.0F;
+        core::RagContext context;
+    };
+    const auto reach = [&](const std::string& query, const std::string& fact) {
+        Reached out;
+        core::PassageScorer seen;
+        if (chatScorer) {
+            seen = [&](std::string_view asked, const std::vector<std::string>& passages) {
+                auto scores = chatScorer(asked, passages);
+                for (std::size_t i = 0; i < passages.size(); ++i) {
+                    const bool holds = passages[i].find(fact) != std::string::npos;
+                    out.candidate = out.candidate || holds;
+                    if (scores && i < scores->size()) {
+                        out.best = std::max(out.best, (*scores)[i]);
+                        out.fact = holds ? std::max(out.fact, (*scores)[i]) : out.fact;
+                    }
+                }
+                return scores;
+            };
+        }
+        auto budgeted = core::retrieve_chat_context(*storage, query, 480, seen);
+        check(budgeted.has_value(), "chat retrieval");
+        for (const auto& c : budgeted->citations) {
+            const auto at = bodyOfMessage.find(c.entity_id);
+            out.kept = out.kept ||
+                       (at != bodyOfMessage.end() && at->second.find(fact) != std::string::npos);
+        }
+        out.read = budgeted->context.find(fact) != std::string::npos;
+        // CORVANTA_BENCH_SHOW_CONTEXT=1: the context of each question that misses its fact.
+        if (!out.read && std::getenv("CORVANTA_BENCH_SHOW_CONTEXT") != nullptr) {
+            std::string shown = budgeted->context.substr(
+                std::min(budgeted->context.size(), budgeted->context.find("<corvanta-source")));
+            std::ranges::replace(shown, '\n', ' ');
+            std::printf("  context of \"%s\": %s\n", query.c_str(), shown.c_str());
+        }
+        out.kept = out.kept || out.read;
+        out.candidate = chatScorer ? out.candidate || out.kept : out.kept;
+        out.context = std::move(*budgeted);
+        return out;
+    };
+    // The conversation's messages as the chat keeps them, a turn's sources cited by its answer.
+    const auto conversationTurn = [](QList<corvanta::desktop::CorvantaChatMessageItem>& messages,
+                                     const char* question) {
+        messages.append({QStringLiteral("u"),
+                         corvanta::desktop::CorvantaChatRole::user,
+                         QString::fromUtf8(question),
+                         {},
+                         std::nullopt,
+                         {},
+                         {}});
+        return corvanta::desktop::chatRetrievalQuery(QString::fromUtf8(question), messages)
+            .toStdString();
+    };
+    const auto conversationAnswer = [](QList<corvanta::desktop::CorvantaChatMessageItem>& messages,
+                                       const core::RagContext& context, const std::string& answer) {
+        corvanta::desktop::CorvantaChatMessageItem item{
+            QStringLiteral("a"),
+            corvanta::desktop::CorvantaChatRole::assistant,
+            QString::fromStdString(answer),
+            {},
+            std::nullopt,
+            {},
+            {}};
+        for (const auto& c : context.citations) {
+            item.citations.append(
+                {QString::fromStdString(c.marker), QString::fromStdString(c.entity_type),
+                 QString::fromStdString(c.entity_id), QString::fromStdString(c.title)});
+        }
+        messages.append(std::move(item));
+    };
+    const auto splitOf = [&](const Query& q) {
+        return static_cast<std::size_t>((std::ranges::find(topics, q.topic) - topics.begin()) % 2);
+    };
+    double followUpsReached = 0;
     for (auto _ : state) {
         all = none = Totals{};
         facts = precisionFused = precisionShown = unanswerableFused = unanswerableShown = 0;
         emptyUnanswerable = 0;
         std::printf("%-52s | %-6s | %4s | %4s | %4s | %4s | %4s | %4s | %s\n", "question", "words",
                     "kw", "sem", "fused", "shown", "chat", "prec",
-                    "fact in chat context, semantic best/median");
+                    "split, fact among candidates / kept / read, best fact/any sentence score, "
+                    "semantic best/median");
         for (const Query& q : kQueries) {
             std::set<std::string> answers;
             bool shares = false;
@@ -540,10 +847,11 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             }
             const double c = recallAt10(cited, threadOf, answers);
             Split& split = splits[(std::ranges::find(topics, q.topic) - topics.begin()) % 2];
-            auto budgeted = core::retrieve_chat_context(*storage, q.text, 480, chatScorer);
-            check(budgeted.has_value(), "chat retrieval");
-            const bool fact = budgeted->context.find(q.fact) != std::string::npos;
+            const Reached reached = reach(q.text, q.fact);
+            const bool fact = reached.read;
             split.factInContext += fact ? 1 : 0;
+            split.factCandidate += reached.candidate ? 1 : 0;
+            split.factKept += reached.kept ? 1 : 0;
             const double p = precisionAt10(shownRows, threadOf, answers);
             precisionFused += precisionAt10(fusedRows, threadOf, answers);
             precisionShown += p;
@@ -557,9 +865,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             split.rightShown += rightRows(shownRows, answers);
             split.rowsFused += static_cast<double>(std::min<qsizetype>(fusedRows.size(), 10));
             split.rowsShown += static_cast<double>(std::min<qsizetype>(shownRows.size(), 10));
-            std::printf("%-52s | %-6s | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %s %s\n",
-                        q.text, shares ? "shared" : "none", k, s, f, sh, c, p, fact ? "yes" : "no",
-                        spread(semanticRows).c_str());
+            std::printf(
+                "%-52s | %-6s | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %4.2f | %s %s %s %s "
+                "%.1f/%.1f %s\n",
+                q.text, shares ? "shared" : "none", k, s, f, sh, c, p, splitOf(q) == 0 ? "A" : "B",
+                reached.candidate ? "yes" : "no", reached.kept ? "yes" : "no", fact ? "yes" : "no",
+                reached.fact, reached.best, spread(semanticRows).c_str());
             for (Totals* t : {&all, shares ? nullptr : &none}) {
                 if (t == nullptr) {
                     continue;
@@ -572,6 +883,26 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 ++t->n;
             }
         }
+        // The follow-ups, each retrieved with the query the chat builds from the conversation.
+        QList<corvanta::desktop::CorvantaChatMessageItem> conversation;
+        followUpsReached = 0;
+        for (const Query& q : kConversation) {
+            const std::string query = conversationTurn(conversation, q.text);
+            const Reached reached = reach(query, q.fact);
+            conversationAnswer(conversation, reached.context, {});
+            Split& split = splits[splitOf(q)];
+            ++split.answerable;
+            split.factInContext += reached.read ? 1 : 0;
+            split.factCandidate += reached.candidate ? 1 : 0;
+            split.factKept += reached.kept ? 1 : 0;
+            facts += reached.read ? 1 : 0;
+            followUpsReached += reached.read ? 1 : 0;
+            std::printf(
+                "%-52s | follow-up %s, fact among candidates / kept / read: %s %s %s %.1f/%.1f\n",
+                q.text, splitOf(q) == 0 ? "A" : "B", reached.candidate ? "yes" : "no",
+                reached.kept ? "yes" : "no", reached.read ? "yes" : "no", reached.fact,
+                reached.best);
+        }
         for (std::size_t u = 0; u < std::size(kUnanswerable); ++u) {
             const char* question = kUnanswerable[u];
             const QString query = QString::fromUtf8(question);
@@ -579,12 +910,15 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             const auto semanticRows = semanticOf(query);
             const auto fusedRows = SearchService::fuse({keywordRows, semanticRows}, 10);
             const auto shownRows = service.search(query, 10).messages;
-            std::printf("%-52s | rows fused %lld, shown %lld, semantic best/median %s\n", question,
-                        static_cast<long long>(fusedRows.size()),
-                        static_cast<long long>(shownRows.size()), spread(semanticRows).c_str());
-            auto budgeted = core::retrieve_chat_context(*storage, question, 480, chatScorer);
-            check(budgeted.has_value(), "chat retrieval");
-            emptyUnanswerable += budgeted->citations.empty() ? 1 : 0;
+            const Reached reached = reach(question, "\x01");
+            std::printf(
+                "%-52s | %s rows fused %lld, shown %lld, chat sources %zu, best sentence "
+                "%.1f, semantic best/median %s\n",
+                question, u % 2 == 0 ? "A" : "B", static_cast<long long>(fusedRows.size()),
+                static_cast<long long>(shownRows.size()), reached.context.citations.size(),
+                reached.best, spread(semanticRows).c_str());
+            emptyUnanswerable += reached.context.citations.empty() ? 1 : 0;
+            splits[u % 2].emptyUnanswerable += reached.context.citations.empty() ? 1 : 0;
             unanswerableFused += static_cast<double>(fusedRows.size());
             unanswerableShown += static_cast<double>(shownRows.size());
             Split& split = splits[u % 2];
@@ -610,7 +944,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         state.counters[std::string("recall_shown") + name] = t->shown / count;
         state.counters[std::string("recall_chat") + name] = t->chat / count;
     }
-    state.counters["fact_in_chat_context"] = facts / n;
+    const double answerableAll = n + static_cast<double>(std::size(kConversation));
+    state.counters["fact_in_chat_context"] = facts / answerableAll;
+    state.counters["fact_in_chat_context_followups"] =
+        followUpsReached / static_cast<double>(std::size(kConversation));
     state.counters["precision_fused"] = precisionFused / n;
     state.counters["precision_shown"] = precisionShown / n;
     const double u = std::size(kUnanswerable);
@@ -634,6 +971,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         state.counters["pooled_precision_shown" + tag] =
             split.rowsShown > 0 ? split.rightShown / split.rowsShown : 1;
         state.counters["fact_in_chat_context" + tag] = split.factInContext / a;
+        state.counters["fact_among_candidates" + tag] = split.factCandidate / a;
+        state.counters["unanswerable_chat_context_empty" + tag] = split.emptyUnanswerable;
+        state.counters["fact_in_kept_sources" + tag] = split.factKept / a;
     }
     // The chat's answers with the language model, when one is given: the app's prompt for its
     // fast tier over the chat context, answered as the app answers (220 tokens at most).
@@ -660,46 +1000,79 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         // One turn as the chat runs it: the retrieval, then, with any source, the model (the
         // clock from the request: the retrieval, its reranking and the prompt's prefill); without
         // one the chat's own "nothing found".
-        const auto answerOf = [&](const char* question) {
+        // `query`: the retrieval query (the question itself when empty); `turns`: the
+        // conversation as the chat sends it (the question alone when empty).
+        struct Answered {
+            std::string text;
+            core::RagContext context;
+        };
+        const auto answerOf = [&](const char* question, const std::string& query,
+                                  std::vector<core::ChatTurn> turns) {
             const auto asked = Clock::now();
-            auto context = core::retrieve_chat_context(*storage, question, 480, chatScorer);
+            auto context = core::retrieve_chat_context(*storage, query.empty() ? question : query,
+                                                       480, chatScorer);
             check(context.has_value(), "chat retrieval");
             retrievals.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
             if (context->citations.empty()) {
-                return std::string("I don\u2019t have anything on that.");
+                return Answered{"I don\u2019t have anything on that.", std::move(*context)};
             }
             const QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
+            if (turns.empty()) {
+                turns.push_back({"user", question});
+            }
             auto chunks = std::make_shared<corvanta_bench::TimedChunks>(asked);
-            auto answer = engine->chat(system.toStdString(), {{"user", question}}, maxTokens,
-                                       temperature, chunks, core::GenerationCancel::create());
+            auto answer = engine->chat(system.toStdString(), turns, maxTokens, temperature, chunks,
+                                       core::GenerationCancel::create());
             check(answer.has_value(), "chat answer");
             firstChunk.push_back(chunks->firstChunkMs());
             rates.push_back(chunks->rate());
-            return *answer;
+            return Answered{
+                corvanta::desktop::chatCheckedAnswer(QString::fromStdString(*answer),
+                                                     QString::fromStdString(context->context))
+                    .toStdString(),
+                std::move(*context)};
         };
-        std::printf("%-52s | %-3s | %-3s | %s\n", "question", "fact", "plain", "answer");
-        for (const Query& q : kQueries) {
-            // Judged as the chat shows it; "plain" as the model wrote it.
-            const std::string raw = answerOf(q.text);
+        // One judged row: "yes" only for the fact in a sentence of the answer's own.
+        const auto judge = [&](const Query& q, const Answered& got, const char* kind) {
             const std::string answer =
-                corvanta::desktop::chatAnswerText(QString::fromStdString(raw)).toStdString();
-            const bool fact = statesFact(answer, q.fact);
-            const bool plain = fact && lower(raw).find("<corvanta-") == std::string::npos;
+                corvanta::desktop::chatAnswerText(QString::fromStdString(got.text)).toStdString();
+            const std::string verdict = judged(answer, q.fact, got.context.context);
+            const bool fact = verdict == "yes";
+            const bool plain = fact && lower(got.text).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
             statedPlain += plain ? 1 : 0;
-            statedSplit[(std::ranges::find(topics, q.topic) - topics.begin()) % 2] += fact ? 1 : 0;
+            statedSplit[splitOf(q)] += fact ? 1 : 0;
             std::string shown = answer;
             std::ranges::replace(shown, '\n', ' ');
-            std::printf("%-52s | %-3s | %-3s | %.300s\n", q.text, fact ? "yes" : "no",
-                        plain ? "yes" : "no", shown.c_str());
+            std::printf("%-52s | %-9s | %s | %-8s | %.300s\n", q.text, kind,
+                        splitOf(q) == 0 ? "A" : "B", verdict.c_str(), shown.c_str());
+        };
+        // Judged as the chat shows it; the markup check on what the model wrote.
+        std::printf("%-52s | %-9s | %s | %-8s | %s\n", "question", "asked", "split", "answered",
+                    "answer");
+        for (const Query& q : kQueries) {
+            judge(q, answerOf(q.text, {}, {}), "alone");
+        }
+        QList<corvanta::desktop::CorvantaChatMessageItem> conversation;
+        for (const Query& q : kConversation) {
+            const std::string query = conversationTurn(conversation, q.text);
+            std::vector<core::ChatTurn> turns;
+            for (const auto& t : corvanta::desktop::chatConversationTurns(conversation)) {
+                turns.push_back(
+                    {t.role == corvanta::desktop::CorvantaChatRole::user ? "user" : "assistant",
+                     t.content.toStdString()});
+            }
+            Answered got = answerOf(q.text, query, std::move(turns));
+            judge(q, got, "follow-up");
+            conversationAnswer(conversation, got.context, got.text);
         }
         // An answer to a question the mail cannot answer is made up unless it says so.
         for (const char* question : kUnanswerable) {
-            const std::string answer =
-                corvanta::desktop::chatAnswerText(QString::fromStdString(answerOf(question)))
-                    .toStdString();
+            const std::string answer = corvanta::desktop::chatAnswerText(
+                                           QString::fromStdString(answerOf(question, {}, {}).text))
+                                           .toStdString();
             const bool declined =
                 corvanta::desktop::chatSaysNothingFound(QString::fromStdString(answer));
             answeredUnanswerable += declined ? 0 : 1;
@@ -708,10 +1081,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             std::printf("%-52s | %-9s | %.300s\n", question, declined ? "declined" : "ANSWERED",
                         shown.c_str());
         }
-        state.counters["chat_answers_with_fact"] = stated / n;
+        state.counters["chat_answers_with_fact"] = stated / answerableAll;
         state.counters["chat_answers_with_fact_a"] = statedSplit[0] / splits[0].answerable;
         state.counters["chat_answers_with_fact_b"] = statedSplit[1] / splits[1].answerable;
-        state.counters["chat_fact_without_markup"] = statedPlain / n;
+        state.counters["chat_fact_without_markup"] = statedPlain / answerableAll;
         state.counters["chat_unanswerable_answered"] = answeredUnanswerable;
         state.counters["chat_first_token_ms"] = corvanta_bench::median(firstChunk);
         state.counters["chat_retrieval_ms"] = corvanta_bench::median(retrievals);

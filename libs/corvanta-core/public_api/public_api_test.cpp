@@ -18,6 +18,7 @@
 #include "corvanta/mail_builder.hpp"
 #include "corvanta/message_keys.hpp"
 #include "corvanta/message_links.hpp"
+#include "corvanta/mime_bodies.hpp"
 #include "corvanta/oauth_tokens.hpp"
 #include "corvanta/provider_suggestion.hpp"
 #include "corvanta/quick_add.hpp"
@@ -283,6 +284,13 @@ TEST(PublicApi, MessageUtilities) {
     EXPECT_EQ(strip_html_and_condense("<p>Hello <b>there</b></p>", 5), "Hello...");
     EXPECT_EQ(html_to_plain_text("One<br>Two &amp; three"), "One\nTwo & three");
     EXPECT_NE(plain_text_as_html_fragment("a < b").find("a &lt; b"), std::string::npos);
+    // "café" in ISO-8859-1.
+    EXPECT_EQ(
+        mime_part_bodies(R"({"mimeType":"text/plain","headers":[{"name":"Content-Type",)"
+                         R"("value":"text/plain; charset=ISO-8859-1"}],"body":{"data":"Y2Fm6Q"}})")
+            .text,
+        "caf\xc3\xa9");
+    EXPECT_EQ(mime_part_bodies("[]"), MimeBodies{});
 
     EXPECT_EQ(extract_email("Ann <Ann@Example.com>"), "ann@example.com");
     EXPECT_EQ(split_address_header("a@x.test, \"B, b\" <b@x.test>,"),

@@ -202,6 +202,8 @@ ListView {
                     selectByMouse: true
                     text: list.chat.streamedAssistant.length > 0 ? list.chat.streamedAssistant
                                                                  : "Looking through your local data…"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     font.family: Theme.fontFamily

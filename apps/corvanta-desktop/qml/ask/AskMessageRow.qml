@@ -138,6 +138,11 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 text: row.content
+                // The text is the accessible name: a screen reader, and the desktop's
+                // accessibility tree, read the question or the answer as it is shown.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.content
+                Accessible.description: row.mine ? "Your question" : "Answer"
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 font.family: Theme.fontFamily
@@ -156,6 +161,8 @@ Item {
                     required property int index
                     objectName: "ask.citation"
                     text: modelData.title
+                    Accessible.name: modelData.title
+                    Accessible.description: "Source of this answer"
                     symbol: modelData.symbol
                     help: modelData.help
                     onClicked: row.controller.openCitation(row.key, index)

@@ -5,11 +5,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.ChannelManager
 
 ColumnLayout {
     id: group
     objectName: "channel.group." + label
-    required property QtObject controller
+    required property ChannelManagerController controller
     required property string label
     required property string iconName
     required property string countText

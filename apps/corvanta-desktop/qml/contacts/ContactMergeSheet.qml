@@ -13,7 +13,7 @@ Rectangle {
     // The sheet's content (a ContactMergeSheetModel); made from `screen` and the two ids when
     // not given.
     property ContactMergeSheetModel model: null
-    property QtObject screen: null
+    property ContactsController screen: null
     property string primaryId: ""
     property string secondaryId: ""
     signal merged(var resolutions)

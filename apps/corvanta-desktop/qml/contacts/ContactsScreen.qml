@@ -268,7 +268,7 @@ Item {
         id: placeholderDetail
         Item {
             property string contactId: ""
-            property QtObject screen: null
+            property ContactsController screen: null
             Text {
                 objectName: "contacts.detail.placeholder"
                 anchors.centerIn: parent
@@ -282,7 +282,7 @@ Item {
         id: placeholderSheet
         Rectangle {
             id: placeholderSheetRoot
-            property QtObject screen: null
+            property ContactsController screen: null
             property var close: null
             implicitWidth: 420
             implicitHeight: 200

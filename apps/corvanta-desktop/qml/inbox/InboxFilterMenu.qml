@@ -3,11 +3,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Inbox
 
 Item {
     id: root
     objectName: "inbox.filterMenu"
-    required property var controller
+    required property InboxController controller
     readonly property alias menu: menu
     implicitWidth: chip.implicitWidth
     implicitHeight: chip.implicitHeight

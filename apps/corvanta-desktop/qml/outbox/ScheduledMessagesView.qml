@@ -3,11 +3,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 Rectangle {
     id: view
     objectName: "outbox.screen"
-    required property var controller
+    required property OutboxController controller
     color: Theme.cardBackground
     Component.onCompleted: controller.reload()
 

@@ -4,11 +4,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 Rectangle {
     id: view
     objectName: "senders.screen"
-    required property var screen
+    required property SendersController screen
     color: Theme.appBackground
     Component.onCompleted: screen.reload()
 

@@ -119,7 +119,7 @@ Item {
     component ProviderRow: Flow {
         id: row
         property var providers: []
-        property QtObject controller
+        property SignInController controller
         spacing: 12
         Repeater {
             model: row.providers

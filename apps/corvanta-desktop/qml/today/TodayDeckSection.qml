@@ -6,11 +6,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.AssistTiles
+import Corvanta.Today
 
 ColumnLayout {
     id: section
     objectName: "today.deck"
-    required property var controller
+    required property TodayController controller
     // The tiles' controller; no tiles without it.
     property var tiles: null
     readonly property color green: Theme.success

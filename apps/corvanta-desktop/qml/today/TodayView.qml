@@ -7,11 +7,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.AssistTiles
+import Corvanta.Today
 
 Rectangle {
     id: root
     objectName: "today.view"
-    required property var controller
+    required property TodayController controller
     property var tiles: null
     property var digestCard: null
     property var weeklyReviewSheet: null

@@ -129,24 +129,6 @@ bool ActivityDisplayOrder::before(const Activity& a, const Activity& b) const {
     return keyBefore(key(a), key(b));
 }
 
-bool ActivityDisplayOrder::statusThenBefore(const Activity& a, const Activity& b) const {
-    const Key ka = key(a);
-    const Key kb = key(b);
-    if (ka.statusRank != kb.statusRank) {
-        return ka.statusRank < kb.statusRank;
-    }
-    return keyBefore(ka, kb);
-}
-
-bool ActivityDisplayOrder::reminderBefore(const Activity& a, const Activity& b) const {
-    const Key ka = key(a);
-    const Key kb = key(b);
-    if (const int d = groupingCompareDates(ka.reminderDay, kb.reminderDay); d != 0) {
-        return d < 0;
-    }
-    return titleCompare(ka.title, kb.title) < 0;
-}
-
 QList<Activity> ActivityDisplayOrder::reminderActivities(const QList<Activity>& activities) const {
     QList<Activity> reminders;
     for (const Activity& a : activities) {

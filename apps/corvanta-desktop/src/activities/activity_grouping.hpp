@@ -52,11 +52,6 @@ class ActivityDisplayOrder {
     // Timed items, then dated, then someday; then the display date, `groupSortOrder`, the
     // title and the upper-case id.
     [[nodiscard]] bool before(const Activity& a, const Activity& b) const;
-    // The stored status's place (working, ready, pending, enriching, error, completed; any
-    // other 6), then the display order.
-    [[nodiscard]] bool statusThenBefore(const Activity& a, const Activity& b) const;
-    // Reminder day (a dated one first), then the title; no further tie-break.
-    [[nodiscard]] bool reminderBefore(const Activity& a, const Activity& b) const;
 
     // The reminders, in the reminder order.
     [[nodiscard]] QList<Activity> reminderActivities(const QList<Activity>& activities) const;

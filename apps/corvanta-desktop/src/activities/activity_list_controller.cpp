@@ -208,22 +208,6 @@ void ActivityListController::setPulseNow(Instant now) {
     recompute();
 }
 
-void ActivityListController::setGeneratingIds(QSet<QUuid> ids) {
-    if (ids != generating_) {
-        generating_ = std::move(ids);
-        refreshRows();
-        emit highlightsChanged();
-    }
-}
-
-void ActivityListController::setOpenActivityId(std::optional<QUuid> id) {
-    if (id != openActivityId_) {
-        openActivityId_ = std::move(id);
-        refreshRows();
-        emit highlightsChanged();
-    }
-}
-
 void ActivityListController::setPresentation(QObject* presentation) {
     if (presentation != presentation_) {
         presentation_ = presentation;

@@ -163,9 +163,6 @@ class ActivityListController : public QObject {
     void setStoredActivities(QList<Activity> activities);
     void setGroups(QList<ActivityGroup> groups);
     void setPulseNow(Instant now);
-    // Generating ids and the detail's activity, for the rows.
-    void setGeneratingIds(QSet<QUuid> ids);
-    void setOpenActivityId(std::optional<QUuid> id);
     [[nodiscard]] const QSet<QUuid>& generatingIds() const { return generating_; }
     [[nodiscard]] const std::optional<QUuid>& openActivityId() const { return openActivityId_; }
     [[nodiscard]] QObject* presentation() const { return presentation_; }

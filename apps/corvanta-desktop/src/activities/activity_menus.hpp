@@ -62,7 +62,6 @@ struct ActivityGroupAssignmentMenu {
 
     // The groups not deleted, in group order, the activity's own checked.
     [[nodiscard]] QList<Entry> listedGroups() const;
-    [[nodiscard]] bool offersRemoveFromGroup() const { return activity.groupId.has_value(); }
 
     void assign(const QUuid& groupId, const ActivityServices& services) const;
     void removeFromGroup(const ActivityServices& services) const;

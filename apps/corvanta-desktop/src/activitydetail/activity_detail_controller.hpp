@@ -143,29 +143,14 @@ class ActivityDetailController {
 
     // -- the properties column's rows: each applies its rule, then saves (an unchanged
     // result writes nothing); the group moves through the data manager instead.
-    void setType(Activity::ActivityType type) {
-        save([type](Activity& a) { applyType(a, type); });
-    }
     void setPriority(Activity::Priority priority) {
         save([priority](Activity& a) { applyPriority(a, priority); });
     }
     void setColor(const QString& color) {
         save([&color](Activity& a) { applyColor(a, color); });
     }
-    void setStartTime(Instant start) {
-        save([start](Activity& a) { applyStartTime(a, start); });
-    }
-    void setEndTime(Instant end) {
-        save([end](Activity& a) { applyEndTime(a, end); });
-    }
     void setAllDay(bool allDay) {
         save([this, allDay](Activity& a) { applyAllDay(a, allDay, calendar_); });
-    }
-    void setDurationPreset(std::optional<ActivityDurationPreset> preset) {
-        save([preset](Activity& a) { applyDurationPreset(a, preset); });
-    }
-    void setRecurrencePreset(RecurrencePreset preset) {
-        save([preset](Activity& a) { applyRecurrencePreset(a, preset); });
     }
     void setGroup(const std::optional<QUuid>& group);
 

@@ -14,6 +14,8 @@ const QHash<QString, EngineProfile>& engineProfiles() {
     static const QHash<QString, EngineProfile> profiles = {
         {QStringLiteral("smollm2-360m-q8"),
          {QStringLiteral("smollm2-360m-q8"), QStringLiteral("chatml")}},
+        {QStringLiteral("smollm2-1.7b-q8"),
+         {QStringLiteral("smollm2-1.7b-q8"), QStringLiteral("chatml")}},
         {QStringLiteral("llama-3.2-1b-q4"),
          {QStringLiteral("llama-3.2-1b-q4"), QStringLiteral("llama3")}},
         {QStringLiteral("llama-3.2-3b-q4"),

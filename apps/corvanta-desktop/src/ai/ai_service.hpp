@@ -182,7 +182,6 @@ class AIService : public QObject {
     // Starts the idle check (download retries, freeing an idle model after 300 s); a second
     // call does nothing.
     void startSupervisor();
-    [[nodiscard]] bool supervisorRunning() const { return idleUnloadTimer_ != nullptr; }
     // The machine resumed from sleep / the application came to the front: a readiness check on
     // the GUI thread's queue (the balanced model set up again, failed downloads retried).
     void systemDidWake();

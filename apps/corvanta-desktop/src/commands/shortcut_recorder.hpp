@@ -52,12 +52,6 @@ class ShortcutRecorder : public QObject {
     [[nodiscard]] QString conflictTitle() const;
     [[nodiscard]] bool canSave() const;
 
-    // The recorded key (Return as the carriage return, Escape as the escape character) and
-    // modifiers, and the conflicting action.
-    [[nodiscard]] std::optional<QString> recordedKey() const { return recordedKey_; }
-    [[nodiscard]] ShortcutModifiers recordedModifiers() const { return recordedModifiers_; }
-    [[nodiscard]] std::optional<ShortcutAction> conflictAction() const { return conflict_; }
-
     // Listens for the next key press; a second call while recording restarts it.
     Q_INVOKABLE void startRecording();
     Q_INVOKABLE void stopRecording();

@@ -173,12 +173,6 @@ std::optional<int> rankFolded(const QString& q, const QString& a, FoldedContact&
 
 }  // namespace
 
-std::optional<int> recipientMatchRank(const QString& query, const Contact& contact,
-                                      const QString& email) {
-    FoldedContact folded(contact);
-    return rankFolded(foldedForMatching(query), foldedForMatching(email), folded);
-}
-
 bool suggestionSortsBefore(const RecipientSuggestion& a, const RecipientSuggestion& b) {
     if (a.matchRank != b.matchRank) {
         return a.matchRank < b.matchRank;

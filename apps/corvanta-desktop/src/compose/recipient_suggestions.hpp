@@ -53,10 +53,6 @@ QString currentRecipientToken(const QString& text);
 // The core's address keys of every address in the texts.
 QSet<QString> excludedRecipientKeys(const QStringList& texts);
 
-// The rank of one address of a contact for the query, or none when it does not match.
-std::optional<int> recipientMatchRank(const QString& query, const Contact& contact,
-                                      const QString& email);
-
 // Rank, then favourite, then primary address, then most recently contacted, then display name
 // and address in the locale's case-insensitive order.
 bool suggestionSortsBefore(const RecipientSuggestion& a, const RecipientSuggestion& b);

@@ -96,7 +96,7 @@ class ChannelManagerController : public QObject {
     Q_PROPERTY(bool groupsEnabled READ groupsEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool hasFooter READ hasFooter CONSTANT)
     Q_PROPERTY(QString footerText READ footerText NOTIFY stateChanged)
-    Q_PROPERTY(QObject* groups READ groupsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ChannelGroupsModel* groups READ groupsObject CONSTANT)
 
   public:
     static constexpr auto kLogTag = "[ChannelManagerView] ";
@@ -156,7 +156,7 @@ class ChannelManagerController : public QObject {
     [[nodiscard]] bool groupsEnabled() const { return !isDisconnected_ && !isSaving_; }
     [[nodiscard]] bool hasFooter() const { return static_cast<bool>(onComplete_); }
     [[nodiscard]] QString footerText() const;
-    [[nodiscard]] QObject* groupsObject() const { return groups_; }
+    [[nodiscard]] ChannelGroupsModel* groupsObject() const { return groups_; }
 
     // The header's name.
     Q_INVOKABLE void beginEditingName();

@@ -5,6 +5,7 @@
 // list models the screen draws (groups, and the rows of one group), both updated by keyed diffs
 // so that a row keeps its view state while the list changes around it.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QList>
 #include <QSet>
@@ -168,6 +169,8 @@ class ChannelRowsModel : public KeyedListModel {
 // The groups of the list, keyed by label; each owns the model of its rows.
 class ChannelGroupsModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the channel manager makes it")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:

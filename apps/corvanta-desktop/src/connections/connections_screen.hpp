@@ -74,10 +74,10 @@ class ConnectionsScreen : public QObject {
     Q_PROPERTY(QString mode READ modeName NOTIFY modeChanged)
     Q_PROPERTY(QString managedConnectionId READ managedConnectionId NOTIFY modeChanged)
     Q_PROPERTY(QObject* channelManager READ channelManager NOTIFY modeChanged)
-    Q_PROPERTY(QObject* connections READ connectionRows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KeyedRowsModel* connections READ connectionRows CONSTANT)
     Q_PROPERTY(corvanta::desktop::KeyedRowsModel* catalogue READ catalogueRows CONSTANT)
     Q_PROPERTY(corvanta::desktop::KeyedRowsModel* suggestions READ suggestionRows CONSTANT)
-    Q_PROPERTY(QObject* capabilityFilters READ filterRows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KeyedRowsModel* capabilityFilters READ filterRows CONSTANT)
     Q_PROPERTY(bool hasConnections READ hasConnections NOTIFY listsChanged)
     Q_PROPERTY(bool hasSources READ hasSources NOTIFY listsChanged)
     Q_PROPERTY(bool hasCapabilities READ hasCapabilities NOTIFY listsChanged)
@@ -105,10 +105,10 @@ class ConnectionsScreen : public QObject {
     [[nodiscard]] KeyedRowsModel& catalogue() { return *catalogueRows_; }
     [[nodiscard]] KeyedRowsModel& suggestions() { return *suggestionRows_; }
     [[nodiscard]] KeyedRowsModel& capabilityFilters() { return *filterRows_; }
-    [[nodiscard]] QObject* connectionRows() const { return connectionRows_; }
+    [[nodiscard]] KeyedRowsModel* connectionRows() const { return connectionRows_; }
     [[nodiscard]] KeyedRowsModel* catalogueRows() const { return catalogueRows_; }
     [[nodiscard]] KeyedRowsModel* suggestionRows() const { return suggestionRows_; }
-    [[nodiscard]] QObject* filterRows() const { return filterRows_; }
+    [[nodiscard]] KeyedRowsModel* filterRows() const { return filterRows_; }
     [[nodiscard]] const QList<Connection>& listedConnections() const;
     [[nodiscard]] bool hasConnections() const { return !listedConnections().isEmpty(); }
     [[nodiscard]] bool hasSources() const;

@@ -33,13 +33,6 @@ QHash<int, QByteArray> KeyedRowsModel::roleNames() const {
     return names;
 }
 
-QVariant KeyedRowsModel::valueAt(int row, const QString& role) const {
-    if (row < 0 || row >= count()) {
-        return {};
-    }
-    return rows_.at(row).value(role);
-}
-
 int KeyedRowsModel::indexOfKey(const QVariant& key, int from) const {
     for (int i = from; i < count(); ++i) {
         if (rows_.at(i).value(kKey) == key) {

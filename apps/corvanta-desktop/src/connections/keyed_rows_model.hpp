@@ -28,8 +28,6 @@ class KeyedRowsModel : public QAbstractListModel {
 
     [[nodiscard]] int count() const { return static_cast<int>(rows_.size()); }
     [[nodiscard]] const QList<QVariantMap>& rows() const { return rows_; }
-    // The row's value of `role` (by name); invalid outside the list.
-    Q_INVOKABLE QVariant valueAt(int row, const QString& role) const;
 
     void setRows(const QList<QVariantMap>& rows);
 

@@ -58,10 +58,6 @@ bool keyMatches(const ContactSearchKey& key, QStringView folded) {
 
 }  // namespace
 
-bool contactMatchesSearch(const Contact& contact, QStringView search) {
-    return keyMatches(contactSearchKey(contact), search.toString().toCaseFolded());
-}
-
 QList<qsizetype> shownPositions(const QList<ContactSearchKey>& keys, QStringView search) {
     const QString folded = search.toString().toCaseFolded();
     QList<qsizetype> shown;

@@ -27,9 +27,6 @@ struct ContactSearchKey {
 };
 [[nodiscard]] ContactSearchKey contactSearchKey(const Contact& contact);
 
-// Whether the contact shows while `search` is not empty.
-[[nodiscard]] bool contactMatchesSearch(const Contact& contact, QStringView search);
-
 // The positions of the contacts shown for `search`, over the keys of a sorted list.
 [[nodiscard]] QList<qsizetype> shownPositions(const QList<ContactSearchKey>& keys,
                                               QStringView search);

@@ -5,6 +5,7 @@
 // that left are removed, new ones inserted, moved ones moved, and the rest keep their place
 // (and their items in the view) with their texts brought up to date.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QCollator>
 #include <QSet>
@@ -17,6 +18,8 @@ namespace corvanta::desktop {
 
 class ContactRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the contacts controller makes it")
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
 
   public:

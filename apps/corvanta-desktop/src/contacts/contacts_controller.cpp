@@ -756,7 +756,8 @@ void ContactsController::mergeFromDuplicateReview(const QString& primaryId,
     }
 }
 
-QObject* ContactsController::makeMergeSheet(const QString& primaryId, const QString& secondaryId) {
+ContactMergeSheetModel* ContactsController::makeMergeSheet(const QString& primaryId,
+                                                           const QString& secondaryId) {
     const auto pair = listedPair(primaryId, secondaryId);
     if (!pair) {
         return nullptr;

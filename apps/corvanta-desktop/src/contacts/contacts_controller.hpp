@@ -58,7 +58,7 @@ class ContactsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's contacts area makes it")
-    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ContactRowsModel* rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY listChanged)
     // "loading", "empty" (no contacts), "search" (nothing matches) or "list".
@@ -75,7 +75,8 @@ class ContactsController : public QObject {
     Q_PROPERTY(QString mergeUndoText READ mergeUndoText NOTIFY mergeUndoChanged)
     Q_PROPERTY(bool hasMergeUndo READ hasMergeUndo NOTIFY mergeUndoChanged)
     // The open merge sheet's content; null while no merge is requested.
-    Q_PROPERTY(QObject* mergeSheet READ mergeSheetObject NOTIFY mergeRequestChanged)
+    Q_PROPERTY(corvanta::desktop::ContactMergeSheetModel* mergeSheet READ mergeSheetObject NOTIFY
+                   mergeRequestChanged)
     Q_PROPERTY(bool showingDeleteConfirmation READ showingDeleteConfirmation NOTIFY
                    deleteConfirmationChanged)
     Q_PROPERTY(QString deleteConfirmationTitle READ deleteConfirmationTitle NOTIFY
@@ -116,7 +117,7 @@ class ContactsController : public QObject {
     explicit ContactsController(ContactsScreenServices services, QObject* parent = nullptr);
     ~ContactsController() override;
 
-    [[nodiscard]] QObject* rowsObject() { return rows_; }
+    [[nodiscard]] ContactRowsModel* rowsObject() { return rows_; }
     [[nodiscard]] ContactRowsModel& rows() { return *rows_; }
     [[nodiscard]] QString searchText() const { return searchText_; }
     void setSearchText(const QString& text);
@@ -128,7 +129,6 @@ class ContactsController : public QObject {
     [[nodiscard]] int selectionCount() const { return static_cast<int>(selection_.size()); }
     [[nodiscard]] std::optional<QUuid> selectedContactId() const;
     [[nodiscard]] QString selectedContactIdText() const;
-    [[nodiscard]] const std::optional<Contact>& editingContact() const { return editingContact_; }
     [[nodiscard]] QString editingContactIdText() const;
     [[nodiscard]] QString detailMode() const;
     [[nodiscard]] QString bulkCountText() const;
@@ -138,7 +138,7 @@ class ContactsController : public QObject {
     [[nodiscard]] QString mergeUndoText() const;
     [[nodiscard]] bool hasMergeUndo() const { return mergeUndo_.has_value(); }
     [[nodiscard]] const std::optional<MergeRequest>& mergeRequest() const { return mergeRequest_; }
-    [[nodiscard]] QObject* mergeSheetObject() const { return mergeSheet_; }
+    [[nodiscard]] ContactMergeSheetModel* mergeSheetObject() const { return mergeSheet_; }
 
     [[nodiscard]] bool showingDeleteConfirmation() const { return showingDeleteConfirmation_; }
     [[nodiscard]] QString deleteConfirmationTitle() const;
@@ -204,7 +204,8 @@ class ContactsController : public QObject {
                                               const QVariantMap& resolutions);
     // A merge sheet for a pair of the review (owned by the caller's QML); null when either
     // contact is missing.
-    Q_INVOKABLE QObject* makeMergeSheet(const QString& primaryId, const QString& secondaryId);
+    Q_INVOKABLE corvanta::desktop::ContactMergeSheetModel* makeMergeSheet(
+        const QString& primaryId, const QString& secondaryId);
 
   signals:
     void searchTextChanged();

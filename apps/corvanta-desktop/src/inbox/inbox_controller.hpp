@@ -203,7 +203,6 @@ class InboxController : public QObject {
     // keys and the focus request; notifications are observed only in between.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
-    [[nodiscard]] bool isDisplayed() const { return displayed_; }
     // The workspace passed a filter; a different one is applied.
     void setInitialFilter(const MessageFilter& filter);
     // The application became active: the undo window is checked against the boot clock.
@@ -224,9 +223,6 @@ class InboxController : public QObject {
     [[nodiscard]] bool isLoadingMore() const { return isLoadingMore_; }
     [[nodiscard]] bool reachedEnd() const { return reachedEnd_; }
     [[nodiscard]] qint64 pageLimit() const { return pageLimit_->read(); }
-    [[nodiscard]] ThreadsQueryScope databaseScope() const {
-        return databaseScope_->threadsScope(pageLimit_->read());
-    }
     [[nodiscard]] const std::optional<InboxThreadCounts>& restingCounts() const {
         return restingCounts_;
     }
@@ -423,8 +419,6 @@ class InboxController : public QObject {
     // Moves the cursor over the visible rows; from the last row down also loads more; with
     // `extend` the selection grows from the previous focus as a Shift-click would.
     void moveCursor(CursorDirection direction, bool extend);
-    Q_INVOKABLE void moveCursorDown(bool extend) { moveCursor(CursorDirection::down, extend); }
-    Q_INVOKABLE void moveCursorUp(bool extend) { moveCursor(CursorDirection::up, extend); }
     Q_INVOKABLE void openCursorThread();
     Q_INVOKABLE void toggleSelectCursor();
     Q_INVOKABLE void selectAll();

@@ -2,15 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <array>
 #include <string>
 
 #include "corvanta/conversation_text.hpp"
 #include "corvanta/html_text.hpp"
-#include "models/strict_base64.hpp"
+#include "corvanta/mime_bodies.hpp"
 
 namespace corvanta::desktop {
 
@@ -25,72 +23,6 @@ std::optional<QString> nonEmptyString(const QJsonValue& v) {
         return v.toString();
     }
     return std::nullopt;
-}
-
-// URL-safe Base64 with or without its padding; any other character, line breaks included,
-// fails, and so do bytes that are not UTF-8.
-std::optional<QString> decodePartData(QString data) {
-    data.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (data.size() % 4 != 0) {
-        data.append(QLatin1Char('='));
-    }
-    const std::optional<QByteArray> bytes = decodeStrictBase64(data);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-void collectMIMEBodies(const QJsonObject& part, std::optional<QString>& text,
-                       std::optional<QString>& html) {
-    const QJsonValue mime = part.value(QLatin1String("mimeType"));
-    const QString type = mime.isString() ? mime.toString().toLower() : QString();
-    const QJsonValue bodyValue = part.value(QLatin1String("body"));
-    if (bodyValue.isObject()) {
-        const QJsonObject body = bodyValue.toObject();
-        const QJsonValue data = body.value(QLatin1String("data"));
-        if (!body.contains(QLatin1String("attachmentId")) && data.isString()) {
-            if (std::optional<QString> decoded = decodePartData(data.toString())) {
-                if (type == QLatin1String("text/plain")) {
-                    if (!text) {
-                        text = std::move(decoded);
-                    }
-                } else if (type == QLatin1String("text/html")) {
-                    if (!html) {
-                        html = std::move(decoded);
-                    }
-                } else if (type.isEmpty()) {
-                    if (looksLikeHTML(*decoded) && !html) {
-                        html = std::move(decoded);
-                    } else if (!text) {
-                        text = std::move(decoded);
-                    }
-                }
-            }
-        }
-    }
-    const QJsonValue parts = part.value(QLatin1String("parts"));
-    if (!parts.isArray()) {
-        return;
-    }
-    const QJsonArray list = parts.toArray();
-    for (const QJsonValue& child : list) {
-        if (!child.isObject()) {
-            // A list with anything but objects is not a part list.
-            return;
-        }
-    }
-    for (const QJsonValue& child : list) {
-        if (text && html) {
-            return;
-        }
-        collectMIMEBodies(child.toObject(), text, html);
-    }
 }
 
 bool containsAny(const QString& lower, const auto& markers) {
@@ -129,7 +61,15 @@ MessageBodies messageTextAndHTML(const QJsonObject& body) {
         }
         return out;
     }
-    collectMIMEBodies(body, out.text, out.html);
+    // A MIME part tree: each part in the character set its headers name.
+    corvanta_core::MimeBodies bodies = corvanta_core::mime_part_bodies(
+        QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
+    if (bodies.text) {
+        out.text = fromUtf8(*bodies.text);
+    }
+    if (bodies.html) {
+        out.html = fromUtf8(*bodies.html);
+    }
     return out;
 }
 
@@ -143,11 +83,6 @@ std::optional<QJsonObject> decodeBodyDictionary(const std::optional<QString>& da
         return std::nullopt;
     }
     return doc.object();
-}
-
-bool looksLikeHTML(const QString& text) {
-    static constexpr std::array markers{"<html", "<div", "<p>", "<body", "<table", "<br"};
-    return containsAny(text.toLower(), markers);
 }
 
 bool messageBodyIsEmpty(const std::optional<QString>& text, const std::optional<QString>& html) {

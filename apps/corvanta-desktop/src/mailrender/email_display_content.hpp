@@ -19,16 +19,13 @@ struct MessageBodies {
     friend bool operator==(const MessageBodies&, const MessageBodies&) = default;
 };
 
-// "text"/"html" first, then "content" by its "contentType", then the MIME part tree (URL-safe
-// Base64 part data, strictly decoded, valid UTF-8 only).
+// "text"/"html" first, then "content" by its "contentType", then the MIME part tree, each part
+// read in the character set its Content-Type names (corvanta_core::mime_part_bodies).
 MessageBodies messageTextAndHTML(const QJsonObject& body);
 
 // A message's data text decoded as a body dictionary; nothing for a missing text, a parse
 // failure or a JSON value that is not an object.
 std::optional<QJsonObject> decodeBodyDictionary(const std::optional<QString>& data);
-
-// Whether the lower-cased text holds one of the tags that mark HTML.
-bool looksLikeHTML(const QString& text);
 
 // True when both bodies are missing or have no characters (no trimming).
 bool messageBodyIsEmpty(const std::optional<QString>& text, const std::optional<QString>& html);

@@ -35,6 +35,16 @@ QJsonObject part(const QString& mime, const QString& data) {
     return p;
 }
 
+// A part whose Content-Type header names `charset` for its bytes.
+QJsonObject partIn(const QString& mime, const char* charset, const QByteArray& bytes) {
+    QJsonObject p = part(mime, urlSafe(bytes));
+    p.insert(QStringLiteral("headers"),
+             QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Content-Type")},
+                                    {QStringLiteral("value"), mime + QStringLiteral("; charset=") +
+                                                                  QLatin1String(charset)}}});
+    return p;
+}
+
 QString frag(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"))
@@ -97,13 +107,14 @@ class MailRenderTest : public QObject {
         QTest::newRow("text of another type ignored")
             << json(R"({"text":5,"content":"c"})") << O(QStringLiteral("c")) << none;
 
+        // The alternatives go from the plainest to the one the writer prefers.
         QJsonObject alt{{QStringLiteral("mimeType"), QStringLiteral("multipart/alternative")}};
         alt.insert(QStringLiteral("parts"),
-                   QJsonArray{part(QStringLiteral("text/plain"), urlSafe("plain ü")),
+                   QJsonArray{part(QStringLiteral("text/plain"), urlSafe("plain \xc3\xbc")),
                               part(QStringLiteral("text/html"), urlSafe("<p>first</p>")),
                               part(QStringLiteral("text/html"), urlSafe("<p>second</p>"))});
         QTest::newRow("alternative")
-            << alt << O(QStringLiteral("plain ü")) << O(QStringLiteral("<p>first</p>"));
+            << alt << O(QStringLiteral("plain ü")) << O(QStringLiteral("<p>second</p>"));
 
         QJsonObject attached{{QStringLiteral("mimeType"), QStringLiteral("text/html")}};
         attached.insert(QStringLiteral("body"),
@@ -116,32 +127,35 @@ class MailRenderTest : public QObject {
         QTest::newRow("attachment part never decoded")
             << withAttachment << O(QStringLiteral("kept")) << none;
 
-        QJsonObject untyped;
-        untyped.insert(QStringLiteral("parts"), QJsonArray{part(QString(), urlSafe("line<br>two")),
-                                                           part(QString(), urlSafe("then text"))});
-        QTest::newRow("untyped looks like html")
-            << untyped << O(QStringLiteral("then text")) << O(QStringLiteral("line<br>two"));
-
         // "ab?" encodes with "_" in the URL-safe alphabet; padding stripped.
         QJsonObject safe;
         safe.insert(QStringLiteral("parts"),
                     QJsonArray{part(QStringLiteral("text/plain"), urlSafe("ab?>~"))});
         QTest::newRow("url-safe without padding") << safe << O(QStringLiteral("ab?>~")) << none;
 
-        QString broken = urlSafe("a long enough line of text to wrap");
-        broken.insert(8, QLatin1Char('\n'));
-        QJsonObject withBreak;
-        withBreak.insert(QStringLiteral("parts"),
-                         QJsonArray{part(QStringLiteral("text/plain"), broken),
-                                    part(QStringLiteral("text/plain"), urlSafe("second plain"))});
-        QTest::newRow("line break skipped")
-            << withBreak << O(QStringLiteral("second plain")) << none;
-
-        QJsonObject badUtf8;
-        badUtf8.insert(QStringLiteral("parts"),
-                       QJsonArray{part(QStringLiteral("text/html"), urlSafe("\xff\xfe<p>")),
-                                  part(QStringLiteral("text/html"), urlSafe("<p>ok</p>"))});
-        QTest::newRow("invalid utf-8 skipped") << badUtf8 << none << O(QStringLiteral("<p>ok</p>"));
+        // Each part in the character set its Content-Type names; the bytes of one that names
+        // none and is not UTF-8 read as Windows-1252 instead of being lost.
+        QJsonObject latin1;
+        latin1.insert(QStringLiteral("parts"),
+                      QJsonArray{partIn(QStringLiteral("text/plain"), "\"ISO-8859-1\"",
+                                        "Caf\xe9 \xa3"
+                                        "5, se\xf1or")});
+        QTest::newRow("iso-8859-1 part") << latin1 << O(QStringLiteral("Café £5, señor")) << none;
+        QJsonObject cp1252{{QStringLiteral("mimeType"), QStringLiteral("multipart/alternative")}};
+        cp1252.insert(QStringLiteral("parts"),
+                      QJsonArray{partIn(QStringLiteral("text/plain"), "windows-1252",
+                                        "\x93Hi\x94 \x80"
+                                        "9"),
+                                 partIn(QStringLiteral("text/html"), "Windows-1252",
+                                        "<p>\x93Hi\x94 \x80"
+                                        "9</p>")});
+        QTest::newRow("windows-1252 alternative")
+            << cp1252 << O(QStringLiteral("\u201cHi\u201d \u20ac9"))
+            << O(QStringLiteral("<p>\u201cHi\u201d \u20ac9</p>"));
+        QJsonObject undeclared;
+        undeclared.insert(QStringLiteral("parts"),
+                          QJsonArray{part(QStringLiteral("text/html"), urlSafe("\xe9t\xe9<p>"))});
+        QTest::newRow("no charset, not utf-8") << undeclared << none << O(QStringLiteral("été<p>"));
 
         QJsonObject wrongParts{{QStringLiteral("parts"), QJsonArray{1, 2}}};
         QTest::newRow("parts not objects") << wrongParts << none << none;

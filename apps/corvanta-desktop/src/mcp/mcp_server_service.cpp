@@ -459,13 +459,6 @@ void McpServerService::review(const QString& clientId) {
     }
 }
 
-void McpServerService::dismissPendingApproval() {
-    if (pending_) {
-        pending_.reset();
-        emit changed();
-    }
-}
-
 void McpServerService::copyToClipboard(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(text);

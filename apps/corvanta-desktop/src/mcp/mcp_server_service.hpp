@@ -174,8 +174,6 @@ class McpServerService : public QObject {
     Q_INVOKABLE QVariantMap mintToken(const QString& displayName, const QStringList& scopes);
     // Shows the approval sheet for that listed client (the settings pane's "Review").
     Q_INVOKABLE void review(const QString& clientId);
-    // Clears the waiting client without approving or denying it (the sheet was dismissed).
-    Q_INVOKABLE void dismissPendingApproval();
     // Replaces the clipboard's content with `text`.
     Q_INVOKABLE void copyToClipboard(const QString& text);
 

@@ -206,16 +206,6 @@ JsonResult<SyncStrategiesConfiguration> readSyncStrategiesConfiguration(const QJ
         });
 }
 
-JsonResult<TransformSpec> readTransformSpec(const QJsonValue& v, const JsonCoder& coder) {
-    return readRecord<TransformSpec>(
-        v, JsonCoder{coder.dates, KeyForm::exact}, [&](JsonReader& r, TransformSpec& c) {
-            c.name = r.required(field("name"), readConfigText);
-            c.args = r.optional(field("args"), [](const QJsonValue& list) {
-                return readArray<AnyCodable>(list, readAny);
-            });
-        });
-}
-
 JsonResult<FieldMapping> readFieldMapping(const QJsonValue& v, const JsonCoder& coder) {
     return readRecord<FieldMapping>(v, coder, [&](JsonReader& r, FieldMapping& c) {
         c.target = r.required(field("target"), readConfigText);

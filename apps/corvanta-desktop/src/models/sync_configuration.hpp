@@ -118,9 +118,6 @@ JsonResult<SequenceStepConfig> readSequenceStepConfig(const QJsonValue& v, const
 JsonResult<SyncStrategyConfig> readSyncStrategyConfig(const QJsonValue& v, const JsonCoder& coder);
 JsonResult<SyncStrategiesConfiguration> readSyncStrategiesConfiguration(const QJsonValue& v,
                                                                         const JsonCoder& coder);
-// Needs a text "name"; takes a list "args" when present. (Inside a mapping's transforms list
-// the lenient entry rules apply instead.)
-JsonResult<TransformSpec> readTransformSpec(const QJsonValue& v, const JsonCoder& coder);
 JsonResult<FieldMapping> readFieldMapping(const QJsonValue& v, const JsonCoder& coder);
 JsonResult<TransformConfiguration> readTransformConfiguration(const QJsonValue& v,
                                                               const JsonCoder& coder);

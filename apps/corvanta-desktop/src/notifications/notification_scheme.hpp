@@ -84,9 +84,6 @@ class NotificationCategoryRegistry {
     // Every domain's categories, domains in name order; an identifier listed by two domains
     // appears once.
     [[nodiscard]] QList<NotificationCategory> mergedCategories() const;
-    [[nodiscard]] const QMap<QString, QList<NotificationCategory>>& categoriesByDomain() const {
-        return byDomain_;
-    }
 
   private:
     QMap<QString, QList<NotificationCategory>> byDomain_;

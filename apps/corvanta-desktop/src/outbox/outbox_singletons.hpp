@@ -15,6 +15,14 @@ namespace corvanta::desktop::outbox_qml {
 // clang-format off
 struct OutboxScreens : AppController<desktop::OutboxScreens> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::OutboxScreens) QML_SINGLETON QML_NAMED_ELEMENT(OutboxScreens) };
+// The classes of the screens' controllers, for the screens' typed properties; the outbox
+// screens make them.
+struct OutboxController {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::OutboxController) QML_NAMED_ELEMENT(OutboxController)
+    QML_UNCREATABLE("the outbox screens make it") };
+struct SendersController {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SendersController) QML_NAMED_ELEMENT(SendersController)
+    QML_UNCREATABLE("the outbox screens make it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::outbox_qml

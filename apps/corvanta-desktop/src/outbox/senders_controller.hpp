@@ -79,7 +79,6 @@ class SendersController : public QObject {
     //   hasUnsubscribe, hasRule, domain}] in the order loaded; `domain` is empty when the
     // address gives none (the row then offers no domain entries).
     [[nodiscard]] QVariantList senders() const;
-    [[nodiscard]] const QList<SenderStatItem>& senderItems() const { return senders_; }
     [[nodiscard]] bool confirming() const { return confirmation_.has_value(); }
     // "Archive 12 messages?".
     [[nodiscard]] QString confirmationTitle() const;

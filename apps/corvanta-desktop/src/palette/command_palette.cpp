@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
+#include <mutex>
 
 #include "data/deliver_when_done.hpp"
 #include "models/message_thread.hpp"
@@ -367,15 +368,43 @@ void CommandPaletteController::refreshCapturePreview(const QString& text) {
 }
 
 void CommandPaletteController::startSearch(const QString& query) {
-    if (!services_.search) {
+    if (!services_.search && !(services_.keywordSearch && services_.searchWithKeywords)) {
         return;
     }
     const quint64 generation = ++*searchGeneration_;
     searchRunning_ = true;
     QThreadPool* pool = services_.searchPool ? services_.searchPool : &searchThreads_;
+    QThreadPool* keywordPool = services_.searchPool ? services_.searchPool : &keywordThreads_;
+    if (services_.keywordSearch && services_.searchWithKeywords) {
+        // One keyword search for both: whichever of the two asks first runs it, the other
+        // waits for its answer.
+        struct Shared {
+            std::once_flag once;
+            HybridSearchResults hits;
+        };
+        auto shared = std::make_shared<Shared>();
+        std::function<HybridSearchResults()> keywordHits = [shared,
+                                                            keyword = services_.keywordSearch,
+                                                            query] {
+            std::call_once(shared->once, [&] { shared->hits = keyword(query, kResultsPerKind); });
+            return shared->hits;
+        };
+        std::function<bool()> stale = [current = searchGeneration_, generation] {
+            return current->load() != generation;
+        };
+        runSearch(
+            keywordPool, [keywordHits](const QString&, int) { return keywordHits(); }, query,
+            generation, &CommandPaletteController::applyKeywordHits);
+        runSearch(
+            pool,
+            [full = services_.searchWithKeywords, keywordHits, stale](const QString& q, int limit) {
+                return full(q, limit, keywordHits, stale);
+            },
+            query, generation, &CommandPaletteController::applySearch);
+        return;
+    }
     if (services_.keywordSearch) {
-        runSearch(services_.searchPool ? services_.searchPool : &keywordThreads_,
-                  services_.keywordSearch, query, generation,
+        runSearch(keywordPool, services_.keywordSearch, query, generation,
                   &CommandPaletteController::applyKeywordHits);
     }
     runSearch(pool, services_.search, query, generation, &CommandPaletteController::applySearch);

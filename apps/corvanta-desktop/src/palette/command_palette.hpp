@@ -6,9 +6,9 @@
 // model. All of it forms one sectioned list with one selection; running a row navigates, posts
 // a command, opens a result or saves a capture. The QML view draws `groups` and calls back.
 //
-// Threads: everything on the GUI thread except the search itself, which runs on `searchPool`;
-// its answer comes back queued and is applied only while it is the latest search and the
-// trimmed text still equals its query.
+// Threads: everything on the GUI thread except the searches themselves, which run on the
+// palette's own threads (or `searchPool`); their answers come back queued and are applied only
+// while they belong to the latest search and the trimmed text still equals their query.
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -109,6 +109,15 @@ struct CommandPaletteServices {
     // meaning search (a model to load, a busy embedder). When set, it runs beside `search` on
     // threads of its own and its rows show until `search` answers.
     std::function<HybridSearchResults(const QString& query, int limit)> keywordSearch;
+    // The full search given the keyword rows and told when it is out of date: with
+    // `keywordSearch` it runs in place of `search`. `keywordHits` gives the keyword search's
+    // answer for the same text (each text's keyword search runs once, on whichever thread asks
+    // first); `stale` turns true once a newer text replaced this one, and the search then stops
+    // at its next step, so only the text the person stopped at is reranked.
+    std::function<HybridSearchResults(const QString& query, int limit,
+                                      const std::function<HybridSearchResults()>& keywordHits,
+                                      const std::function<bool()>& stale)>
+        searchWithKeywords;
     // Opens a saved view for an "open-saved-view:" identifier; false when it names none.
     std::function<bool(const QString& actionId)> openSavedView;
     std::function<QFuture<QList<Message>>(const QUuid&)> queryMessage;

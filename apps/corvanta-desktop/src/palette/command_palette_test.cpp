@@ -67,6 +67,11 @@ class CommandPaletteTest : public QObject {
     std::function<HybridSearchResults(const QString&)> answer_;
     // The keyword search's answers; the palette has none without one.
     std::function<HybridSearchResults(const QString&)> keywordAnswer_;
+    // The full search given the keyword rows and the out-of-date check; with `keywordAnswer_`
+    // it runs in place of `answer_`.
+    std::function<HybridSearchResults(const QString&, const std::function<HybridSearchResults()>&,
+                                      const std::function<bool()>&)>
+        sharedAnswer_;
     // The palette's search threads are its own, not the test's pool.
     bool ownThreads_ = false;
     QList<Activity> saved_;
@@ -98,6 +103,13 @@ class CommandPaletteTest : public QObject {
         };
         if (keywordAnswer_) {
             s.keywordSearch = [this](const QString& query, int) { return keywordAnswer_(query); };
+        }
+        if (sharedAnswer_) {
+            s.searchWithKeywords = [this](const QString& query, int,
+                                          const std::function<HybridSearchResults()>& keywordHits,
+                                          const std::function<bool()>& stale) {
+                return sharedAnswer_(query, keywordHits, stale);
+            };
         }
         s.openSavedView = [this](const QString& id) {
             openedViews_ << id;
@@ -168,6 +180,7 @@ class CommandPaletteTest : public QObject {
         searches_.clear();
         answer_ = nullptr;
         keywordAnswer_ = nullptr;
+        sharedAnswer_ = nullptr;
         ownThreads_ = false;
         saved_.clear();
         saveSucceeds_ = true;
@@ -454,6 +467,99 @@ class CommandPaletteTest : public QObject {
         keywordRelease.release();
         QTest::qWait(100);
         QCOMPARE(palette_->messageHits().first().title, QStringLiteral("porto meaning"));
+    }
+
+    // The full search takes the keyword rows of the same text: one keyword search per text,
+    // also when both searches share a single thread.
+    void eachTextsKeywordSearchRunsOnce_data() {
+        QTest::addColumn<bool>("ownThreads");
+        QTest::newRow("the palette's threads") << true;
+        QTest::newRow("one shared thread") << false;
+    }
+    void eachTextsKeywordSearchRunsOnce() {
+        QFETCH(bool, ownThreads);
+        ownThreads_ = ownThreads;
+        const int threads = pool_.maxThreadCount();
+        pool_.setMaxThreadCount(1);
+        const auto restore = qScopeGuard([&] { pool_.setMaxThreadCount(threads); });
+        std::atomic<int> keywordRuns{0};
+        keywordAnswer_ = [&keywordRuns](const QString& q) {
+            ++keywordRuns;
+            HybridSearchResults r;
+            r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
+            return r;
+        };
+        sharedAnswer_ = [](const QString& q, const std::function<HybridSearchResults()>& keyword,
+                           const std::function<bool()>&) {
+            HybridSearchResults r = keyword();
+            r.messages.prepend(hit("message", 1, q + QStringLiteral(" meaning")));
+            return r;
+        };
+        make();
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("lisbon");
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QStringList titles;
+        for (const SearchResult& r : palette_->messageHits()) {
+            titles << r.title;
+        }
+        QCOMPARE(titles, (QStringList{"lisbon meaning", "lisbon keyword"}));
+        pool_.waitForDone();
+        QCOMPARE(keywordRuns.load(), 1);
+        QVERIFY(searches_.isEmpty());
+    }
+
+    // A text replaced while its full search runs: that search is told it is out of date (so
+    // it skips its reranking), its answer is dropped, and the rows never go blank on the way
+    // from one text's keyword rows to the next text's full answer.
+    void aReplacedSearchIsToldItIsStaleAndTheRowsStayShown() {
+        ownThreads_ = true;
+        QSemaphore release;
+        const auto unblock = qScopeGuard([&] { release.release(4); });
+        std::atomic<int> reranked{0};
+        std::atomic<int> stopped{0};
+        keywordAnswer_ = [](const QString& q) {
+            HybridSearchResults r;
+            r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
+            return r;
+        };
+        sharedAnswer_ = [&](const QString& q, const std::function<HybridSearchResults()>& keyword,
+                            const std::function<bool()>& stale) {
+            HybridSearchResults r = keyword();
+            if (q == u"lis") {
+                release.acquire();
+            }
+            if (stale()) {
+                ++stopped;
+                return HybridSearchResults{};
+            }
+            ++reranked;
+            r.messages.prepend(hit("message", 1, q + QStringLiteral(" meaning")));
+            return r;
+        };
+        make();
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        bool blank = false;
+        connect(palette_.get(), &CommandPaletteController::rowsChanged, this, [&] {
+            blank =
+                blank || (!palette_->searchText().isEmpty() && palette_->messageHits().isEmpty());
+        });
+        palette_->setSearchText("lis");
+        QTRY_COMPARE_WITH_TIMEOUT(palette_->messageHits().size(), 1, 2000);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lis keyword"));
+        blank = false;
+        palette_->setSearchText("lisb");
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 2000);
+        QCOMPARE(finished.last().at(0).toString(), QStringLiteral("lisb"));
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lisb meaning"));
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.load(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 2000);
+        QCOMPARE(finished.last().at(1).toBool(), false);
+        QCOMPARE(reranked.load(), 1);
+        QCOMPARE(palette_->messageHits().first().title, QStringLiteral("lisb meaning"));
+        QVERIFY(!blank);
     }
 
     // Work elsewhere in the application that holds every thread of the shared pool does not

@@ -23,10 +23,6 @@ ActivityGroup::Status activityGroupStatusFromText(const QString& text) {
                                             : ActivityGroup::Status::pending;
 }
 
-std::optional<ActivityGroup::Status> activityGroupStatusFromRaw(const QString& text) {
-    return raw::fromRaw(kGroupStatuses, text);
-}
-
 JsonResult<ActivityGroup> readActivityGroup(const QJsonValue& v, const JsonCoder& coder) {
     return readRecord<ActivityGroup>(v, coder, [](JsonReader& r, ActivityGroup& g) {
         g.id = r.uuid(QStringLiteral("id"));

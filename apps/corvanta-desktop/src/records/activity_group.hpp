@@ -31,8 +31,6 @@ struct ActivityGroup {
 QString toText(ActivityGroup::Status v);
 // "deleted" is the deleted case; every other text is pending (the store's reading).
 ActivityGroup::Status activityGroupStatusFromText(const QString& text);
-// Exactly "pending" or "deleted"; any other text is no value.
-std::optional<ActivityGroup::Status> activityGroupStatusFromRaw(const QString& text);
 
 // The JSON form: every key required except "groupingKey" (missing or null is absent, absent is
 // not written); the status is strict.

@@ -237,12 +237,6 @@ void ConfigurationService::change(F&& assign) {
     schedulePersist();
 }
 
-void ConfigurationService::setApiVersion(const QString& v) {
-    change([&v](Configuration& c) { c.apiVersion = v; });
-}
-void ConfigurationService::setRoutes(const Routes& v) {
-    change([&v](Configuration& c) { c.routes = v; });
-}
 void ConfigurationService::setLastSyncTimestamp(std::int64_t v) {
     change([v](Configuration& c) { c.lastSyncTimestamp = v; });
 }

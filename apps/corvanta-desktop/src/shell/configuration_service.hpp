@@ -117,8 +117,6 @@ class ConfigurationService {
     [[nodiscard]] std::int64_t lastExtractedDbVersion() const;
 
     // Each stores the value and schedules a write. Call from the thread the scheduler runs on.
-    void setApiVersion(const QString& v);
-    void setRoutes(const Routes& v);
     void setLastSyncTimestamp(std::int64_t v);
     void setLastChangesetVersion(std::int64_t v);
     void setLastExtractedDbVersion(std::int64_t v);

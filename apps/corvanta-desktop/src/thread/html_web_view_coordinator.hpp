@@ -136,7 +136,6 @@ class HtmlWebViewCoordinator final : public HtmlWebViewDelegate {
     static QString hoverText(const QUrl& url);
 
     [[nodiscard]] quint64 view() const { return view_; }
-    [[nodiscard]] quint64 navigationGeneration() const { return generation_; }
     [[nodiscard]] std::optional<QUrl> activeDocument() const { return active_; }
 
   private:

@@ -401,9 +401,6 @@ class ThreadDetailController : public QObject {
     // The channel a reply goes out from: cleared at once for another conversation, then
     // looked up; an answer for a conversation or channel no longer shown is dropped.
     void resolveReplyChannel();
-    [[nodiscard]] const std::optional<Channel>& resolvedReplyChannel() const {
-        return replyChannel_;
-    }
     [[nodiscard]] bool hasReplyChannel() const { return replyChannel_.has_value(); }
     [[nodiscard]] QString replyChannelName() const {
         return replyChannel_ ? replyChannel_->name : QString();

@@ -76,7 +76,6 @@ class DailyDigestCardModel : public QObject {
     [[nodiscard]] QVariantList glanceValue() const;
     [[nodiscard]] const DailyDigestContext& snapshot() const { return digest_; }
     [[nodiscard]] bool loading() const { return loading_; }
-    [[nodiscard]] const std::optional<PeakProductivityWindow>& peakWindow() const { return peak_; }
 
     // The card came on screen: a snapshot load and the productive hours.
     Q_INVOKABLE void appear();

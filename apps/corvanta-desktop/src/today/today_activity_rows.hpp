@@ -5,6 +5,7 @@
 // what it does: a click anywhere opens the activity, nothing on the row completes it. The rows
 // never drag.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -19,6 +20,8 @@ namespace corvanta::desktop {
 
 class TodayActivityRows : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the Today controller makes it")
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

@@ -6,6 +6,7 @@
 // operations the column's rows and the deck section call. One controller per visit of the
 // screen; GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -28,17 +29,19 @@ class AppTimePulse;
 
 class TodayController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's Today area makes it")
     // clang-format off
     // [{ id, title, detail, kind, selected }] in list order.
     Q_PROPERTY(QVariantList dueToday READ dueTodayRows NOTIFY listsChanged)
     Q_PROPERTY(QVariantList snoozedBack READ snoozedBackRows NOTIFY listsChanged)
     // The same two lists as the activity row's section (`TodayActivityRows`).
-    Q_PROPERTY(QObject* dueTodayView READ dueTodayView CONSTANT)
-    Q_PROPERTY(QObject* snoozedBackView READ snoozedBackView CONSTANT)
+    Q_PROPERTY(corvanta::desktop::TodayActivityRows* dueTodayView READ dueTodayView CONSTANT)
+    Q_PROPERTY(corvanta::desktop::TodayActivityRows* snoozedBackView READ snoozedBackView CONSTANT)
     // [{ id, title, detail, selected }] in the query's order.
     Q_PROPERTY(QVariantList pinned READ pinnedRows NOTIFY listsChanged)
     // The same list as the inbox's rows with their own actions (`TodayPinnedThreads`).
-    Q_PROPERTY(QObject* pinnedView READ pinnedView CONSTANT)
+    Q_PROPERTY(corvanta::desktop::TodayPinnedThreads* pinnedView READ pinnedView CONSTANT)
     Q_PROPERTY(bool hasTodayContent READ hasTodayContent NOTIFY listsChanged)
     Q_PROPERTY(bool showsDeckSection READ showsDeckSection NOTIFY deckChanged)
     Q_PROPERTY(int deckCardCount READ deckCardCount NOTIFY deckChanged)

@@ -6,6 +6,7 @@
 // presets and the custom snooze date) through the inbox's row actions. The rows leave or change
 // only as the favourites' query follows the writes. GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -25,6 +26,8 @@ class InboxThreadListModel;
 
 class TodayPinnedThreads : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the Today controller makes it")
     // The rows' model: an InboxThreadListModel fed by this object.
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
     // The custom snooze date sheet of a row's "Pick a date…".

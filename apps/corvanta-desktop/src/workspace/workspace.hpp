@@ -99,9 +99,6 @@ class Workspace : public QObject {
     // Raised each time the activity screen must be made anew.
     [[nodiscard]] int activityGeneration() const { return activityGeneration_; }
     [[nodiscard]] ThreadPaneController* threadPaneController() const { return threadPane_.get(); }
-    [[nodiscard]] MessageGroupDetailController* groupDetailController() const {
-        return groupDetail_.get();
-    }
     [[nodiscard]] QObject* threadPane() const { return threadPane_.get(); }
     [[nodiscard]] QObject* groupDetail() const { return groupDetail_.get(); }
     [[nodiscard]] QString activityTitle() const;

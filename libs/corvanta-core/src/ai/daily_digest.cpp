@@ -20,7 +20,9 @@ constexpr std::int64_t kMaxYear = 262'143;
 constexpr std::string_view kInstruction =
     "Write a friendly two-or-three-sentence morning summary for the user based on the data "
     "above. Lead with what needs attention first. Be specific (mention counts and at most one or "
-    "two concrete items by name), warm but not chatty. Don't address the user by name. Don't "
+    "two concrete items by name), warm but not chatty. Say each count with what it counts (\"3 "
+    "unread messages\", \"2 overdue tasks\"), and mention the overdue tasks whenever there are "
+    "any. Don't address the user by name. Don't "
     "list bullet points or use markdown. If there's nothing notable, say so in one sentence "
     "(\"Looks like a quiet morning ahead.\").";
 
@@ -142,12 +144,17 @@ std::string lateness(std::int64_t now_ms, std::int64_t end_ms) {
 std::string compose_daily_digest_prompt(const DigestContext& c) {
     std::string out = "Today is " + format_date(local_time(c.now_ms, c.utc_offset_seconds)) + ".\n";
 
+    // The count is of the unread messages only: the model is told so, as it reads a bare count
+    // as the size of the inbox.
     if (c.unread_count == 0) {
-        out.append("Unread inbox: 0.");
+        out.append("Unread mail: none.");
     } else if (c.recent_unread_subjects.empty()) {
-        out.append(fmt::format("Unread inbox: {}.", c.unread_count));
+        out.append(fmt::format("Unread mail: {} unread message{} (not the inbox's total).",
+                               c.unread_count, c.unread_count == 1 ? "" : "s"));
     } else {
-        out.append(fmt::format("Unread inbox: {} total. Recent subjects: ", c.unread_count));
+        out.append(fmt::format(
+            "Unread mail: {} unread message{} (not the inbox's total). Recent unread subjects: ",
+            c.unread_count, c.unread_count == 1 ? "" : "s"));
         const std::size_t shown = std::min<std::size_t>(3, c.recent_unread_subjects.size());
         for (std::size_t i = 0; i < shown; ++i) {
             if (i > 0) {

@@ -1,6 +1,6 @@
 // The prompt from which the on-device model writes the user's morning summary: four fixed data
-// lines (date, unread mail, today's events, overdue tasks), a blank line and a fixed
-// instruction. Pure function.
+// lines (date, unread mail named as the unread count, today's events, overdue tasks with their
+// count), a blank line and a fixed instruction. Pure function.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,9 @@ namespace dd = corvanta_core::ai;
 constexpr std::string_view kInstruction =
     "Write a friendly two-or-three-sentence morning summary for the user based on the data "
     "above. Lead with what needs attention first. Be specific (mention counts and at most one or "
-    "two concrete items by name), warm but not chatty. Don't address the user by name. Don't "
+    "two concrete items by name), warm but not chatty. Say each count with what it counts (\"3 "
+    "unread messages\", \"2 overdue tasks\"), and mention the overdue tasks whenever there are "
+    "any. Don't address the user by name. Don't "
     "list bullet points or use markdown. If there's nothing notable, say so in one sentence "
     "(\"Looks like a quiet morning ahead.\").";
 
@@ -32,7 +34,7 @@ TEST(DailyDigest, EmptyContext) {
     dd::DigestContext c;
     c.now_ms = kWednesday2am;
     EXPECT_EQ(dd::compose_daily_digest_prompt(c),
-              "Today is Wednesday, May 15, 2024.\nUnread inbox: 0.\nEvents today: none.\n"
+              "Today is Wednesday, May 15, 2024.\nUnread mail: none.\nEvents today: none.\n"
               "Overdue tasks: none.\n\n" +
                   std::string(kInstruction));
 }
@@ -68,11 +70,16 @@ TEST(DailyDigest, UnreadLine) {
         std::vector<std::string> subjects;
         std::string_view line;
     } rows[] = {
-        {0, {"ignored"}, "Unread inbox: 0."},
-        {4, {}, "Unread inbox: 4."},
-        {-2, {}, "Unread inbox: -2."},
-        {12, {"A", "B, c", "D", "E", "F"}, "Unread inbox: 12 total. Recent subjects: A, B, c, D."},
-        {1, {" x "}, "Unread inbox: 1 total. Recent subjects:  x ."},
+        {0, {"ignored"}, "Unread mail: none."},
+        {4, {}, "Unread mail: 4 unread messages (not the inbox's total)."},
+        {-2, {}, "Unread mail: -2 unread messages (not the inbox's total)."},
+        {12,
+         {"A", "B, c", "D", "E", "F"},
+         "Unread mail: 12 unread messages (not the inbox's total). Recent unread subjects: A, B, "
+         "c, D."},
+        {1,
+         {" x "},
+         "Unread mail: 1 unread message (not the inbox's total). Recent unread subjects:  x ."},
     };
     for (const auto& r : rows) {
         dd::DigestContext c;
@@ -101,7 +108,7 @@ TEST(DailyDigest, EventsAndTasks) {
     const std::string block = data_block(c);
     EXPECT_EQ(block,
               "Today is Wednesday, May 15, 2024.\n"
-              "Unread inbox: 0.\n"
+              "Unread mail: none.\n"
               "Events today (4): all day \u2014 Offsite; 2:05 PM \u2014 Design review; "
               "9:00 AM \u2014 Standup; 12:00 AM \u2014 Late call.\n"
               "Overdue tasks (5): Report (yesterday); Slides (yesterday); Budget (2 days ago); "

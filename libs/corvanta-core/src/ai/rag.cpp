@@ -38,6 +38,33 @@ bool names_source(std::string_view sources, std::string_view source) {
     }
 }
 
+// A mail's opening greeting ("Hi Dev, ", "Hello Mara and Tom, "): a few words before a comma
+// after "Hi", "Hello", "Hey" or "Dear". A model shown it repeats it as if the mail were its
+// answer.
+std::string_view without_greeting(std::string_view text) {
+    constexpr std::string_view kOpenings[] = {"Hi ", "Hello ", "Hey ", "Dear ",
+                                              "hi ", "hello ", "hey ", "dear "};
+    for (const std::string_view opening : kOpenings) {
+        if (!text.starts_with(opening)) {
+            continue;
+        }
+        const std::size_t comma = text.find(',', opening.size());
+        if (comma == std::string_view::npos || comma > opening.size() + 40) {
+            return text;
+        }
+        const std::string_view name = text.substr(opening.size(), comma - opening.size());
+        if (name.empty() || name.find_first_of(".!?:;") != std::string_view::npos) {
+            return text;
+        }
+        std::string_view rest = text.substr(comma + 1);
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        return rest.empty() ? text : rest;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::vector<RagHit> fuse_hits(const std::vector<RagHit>& hits, double k) {
@@ -137,7 +164,7 @@ std::string source_block(const RagHit& hit, std::uint32_t number) {
     std::string out = "<corvanta-source citation=\"[" + marker + "]\"";
     out.append(" type=\"").append(sanitize_attribute(hit.entity_type)).append("\">\n");
     out.append("[").append(marker).append("] ").append(sanitize_block_text(hit.title));
-    out.append(" \u2014 ").append(sanitize_block_text(hit.content));
+    out.append(" \u2014 ").append(without_greeting(sanitize_block_text(hit.content)));
     out.append("\n</corvanta-source>\n");
     return out;
 }

@@ -43,6 +43,7 @@ inline constexpr std::string_view kSourcesHeader =
 // The source block of one hit numbered `number`:
 //   <corvanta-source citation="[M3]" type="message">
 //   [M3] title — content
+// with the content's opening greeting ("Hi Dev, ") left out.
 //   </corvanta-source>
 [[nodiscard]] std::string source_block(const RagHit& hit, std::uint32_t number);
 

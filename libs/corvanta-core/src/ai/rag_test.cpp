@@ -150,5 +150,29 @@ TEST(SourceBlocks, FormatsABlock) {
               "</corvanta-source>\n");
 }
 
+TEST(SourceBlocks, LeaveOutTheMailsGreeting) {
+    struct Row {
+        const char* content;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"Hi Dev, The budget is 42,000 euros.", "The budget is 42,000 euros."},
+        {"Hello Mara and Tom,\nwe land at 9.", "we land at 9."},
+        {"dear team, all set", "all set"},
+        // Not a greeting: no comma soon after, a sentence before it, nothing after it.
+        {"Hi there is no comma in this line at all so it stays whole", nullptr},
+        {"Hi. See you, Tom", nullptr},
+        {"Hi Dev,", nullptr},
+        {"High hopes, all round", nullptr},
+    };
+    for (const Row& row : rows) {
+        const std::string block = source_block(hit("message", "m", "fts", 1, row.content, "T"), 1);
+        const std::string shown =
+            row.shown != nullptr ? row.shown : sanitize_block_text(row.content);
+        EXPECT_NE(block.find("[M1] T \u2014 " + shown + "\n"), std::string::npos)
+            << row.content << " gave " << block;
+    }
+}
+
 }  // namespace
 }  // namespace corvanta_core::ai

@@ -1,14 +1,17 @@
 // The message utilities of the public API: thin wrappers over the message text area, its records
 // copied field for field.
 
+#include "base/json.hpp"
 #include "corvanta/compose.hpp"
 #include "corvanta/html_text.hpp"
 #include "corvanta/message_links.hpp"
+#include "corvanta/mime_bodies.hpp"
 #include "message_text/compose.hpp"
 #include "message_text/conference.hpp"
 #include "message_text/display_text.hpp"
 #include "message_text/html_text.hpp"
 #include "message_text/icalendar.hpp"
+#include "message_text/message_body.hpp"
 #include "message_text/message_links.hpp"
 
 #include <utility>
@@ -25,6 +28,15 @@ std::string strip_html_and_condense(std::string_view text, std::uint32_t max_len
 
 std::string html_to_plain_text(std::string_view text) {
     return message_text::html_to_plain_text(text);
+}
+
+MimeBodies mime_part_bodies(std::string_view part_json) {
+    MimeBodies out;
+    auto parsed = corvanta_base::json::parse(part_json);
+    if (parsed && parsed->if_object() != nullptr) {
+        message_text::collect_mime_part_text(*parsed, out.text, out.html);
+    }
+    return out;
 }
 
 std::string single_line_display_text(std::string_view text) {

@@ -1,6 +1,5 @@
 // Pure planning and search helpers the application calls: thin wrappers over their areas.
 
-#include "api/recurrence_convert.hpp"
 #include "automation/search_fusion.hpp"
 #include "corvanta/provider_suggestion.hpp"
 #include "corvanta/quick_add.hpp"
@@ -14,23 +13,7 @@ namespace corvanta_core {
 
 QuickAddResult quick_add_parse(std::string_view input, std::int64_t now_epoch_ms,
                                std::int32_t utc_offset_seconds) {
-    auto parsed = planning::quick_add_parse(input, now_epoch_ms, utc_offset_seconds);
-    QuickAddResult out;
-    out.title = std::move(parsed.title);
-    out.intent = std::move(parsed.intent);
-    out.start_epoch_ms = parsed.start_epoch_ms;
-    out.end_epoch_ms = parsed.end_epoch_ms;
-    out.location = std::move(parsed.location);
-    out.conference_url = std::move(parsed.conference_url);
-    if (parsed.recurrence) {
-        out.recurrence = api::public_recurrence(std::move(*parsed.recurrence));
-    }
-    out.recurrence_rule = std::move(parsed.recurrence_rule);
-    out.tags = std::move(parsed.tags);
-    out.attendees = std::move(parsed.attendees);
-    out.has_explicit_time = parsed.has_explicit_time;
-    out.needs_ai_assist = parsed.needs_ai_assist;
-    return out;
+    return planning::quick_add_parse(input, now_epoch_ms, utc_offset_seconds);
 }
 
 std::vector<std::string> suggest_providers(std::optional<std::string_view> email,

@@ -1,59 +1,36 @@
 #include "corvanta/recurrence.hpp"
 
-#include "api/recurrence_convert.hpp"
+#include "planning/recurrence.hpp"
 #include "planning/recurrence_rfc.hpp"
 
 #include <utility>
 
 namespace corvanta_core {
 
-RecurrenceComponents api::public_recurrence(planning::RecurrenceComponents parsed) {
-    RecurrenceComponents out;
-    out.frequency = std::move(parsed.frequency);
-    out.interval = parsed.interval;
-    out.byday = std::move(parsed.byday);
-    out.count = parsed.count;
-    out.until_epoch_ms = parsed.until_epoch_ms;
-    out.exdates_epoch_ms = std::move(parsed.exdates_epoch_ms);
-    out.dropped_components = std::move(parsed.dropped_components);
-    return out;
-}
-
-planning::RecurrenceComponents api::planning_recurrence(const RecurrenceComponents& rule) {
-    planning::RecurrenceComponents in;
-    in.frequency = rule.frequency;
-    in.interval = rule.interval;
-    in.byday = rule.byday;
-    in.count = rule.count;
-    in.until_epoch_ms = rule.until_epoch_ms;
-    in.exdates_epoch_ms = rule.exdates_epoch_ms;
-    in.dropped_components = rule.dropped_components;
-    return in;
-}
-
 std::optional<RecurrenceComponents> parse_recurrence_rule(std::string_view raw) {
     auto parsed = planning::parse_recurrence_rule(raw);
     if (!parsed) {
         return std::nullopt;
     }
-    return api::public_recurrence(std::move(*parsed));
+    return planning::public_recurrence(std::move(*parsed));
 }
 
 std::string recurrence_rule_to_string(const RecurrenceComponents& rule) {
-    return planning::recurrence_rule_to_string(api::planning_recurrence(rule));
+    return planning::recurrence_rule_to_string(planning::planning_recurrence(rule));
 }
 
 std::string recurrence_human_readable(const RecurrenceComponents& rule) {
-    return planning::recurrence_human_readable(api::planning_recurrence(rule));
+    return planning::recurrence_human_readable(planning::planning_recurrence(rule));
 }
 
 std::optional<RecurrenceComponents> decrement_recurrence_count(const RecurrenceComponents& rule,
                                                                std::int32_t consumed) {
-    auto lowered = planning::decrement_recurrence_count(api::planning_recurrence(rule), consumed);
+    auto lowered =
+        planning::decrement_recurrence_count(planning::planning_recurrence(rule), consumed);
     if (!lowered) {
         return std::nullopt;
     }
-    return api::public_recurrence(std::move(*lowered));
+    return planning::public_recurrence(std::move(*lowered));
 }
 
 std::optional<std::int64_t> recurrence_next_occurrence(const RecurrenceComponents& rule,
@@ -61,7 +38,7 @@ std::optional<std::int64_t> recurrence_next_occurrence(const RecurrenceComponent
                                                        std::optional<std::int64_t> anchor_epoch_ms,
                                                        std::string_view tz_id,
                                                        std::int32_t first_weekday) {
-    return planning::recurrence_next_occurrence(api::planning_recurrence(rule), after_epoch_ms,
+    return planning::recurrence_next_occurrence(planning::planning_recurrence(rule), after_epoch_ms,
                                                 anchor_epoch_ms, tz_id, first_weekday);
 }
 
@@ -70,7 +47,7 @@ std::vector<std::int64_t> recurrence_occurrences(const RecurrenceComponents& rul
                                                  std::int64_t window_start_ms,
                                                  std::int64_t window_end_ms, std::string_view tz_id,
                                                  std::int32_t first_weekday) {
-    return planning::recurrence_occurrences(api::planning_recurrence(rule), dtstart_epoch_ms,
+    return planning::recurrence_occurrences(planning::planning_recurrence(rule), dtstart_epoch_ms,
                                             window_start_ms, window_end_ms, tz_id, first_weekday);
 }
 
@@ -78,7 +55,7 @@ std::optional<RecurrenceRollForward> recurrence_roll_forward(
     const RecurrenceComponents& rule, std::int64_t current_start_ms, std::int64_t past_reference_ms,
     std::int64_t anchor_ms, std::string_view tz_id, std::int32_t first_weekday) {
     auto rolled =
-        planning::recurrence_roll_forward(api::planning_recurrence(rule), current_start_ms,
+        planning::recurrence_roll_forward(planning::planning_recurrence(rule), current_start_ms,
                                           past_reference_ms, anchor_ms, tz_id, first_weekday);
     if (!rolled) {
         return std::nullopt;

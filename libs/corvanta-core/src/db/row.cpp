@@ -152,20 +152,12 @@ DatabaseResult<double> Row::real(int index) const {
     return get<double>(index);
 }
 
-DatabaseResult<std::optional<double>> Row::optional_real(int index) const {
-    return get<std::optional<double>>(index);
-}
-
 DatabaseResult<bool> Row::boolean(int index) const {
     return get<bool>(index);
 }
 
 DatabaseResult<sqlite::Blob> Row::bytes(int index) const {
     return get<sqlite::Blob>(index);
-}
-
-DatabaseResult<std::optional<sqlite::Blob>> Row::optional_bytes(int index) const {
-    return get<std::optional<sqlite::Blob>>(index);
 }
 
 }  // namespace corvanta_core::db

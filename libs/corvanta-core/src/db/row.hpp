@@ -68,11 +68,9 @@ class Row {
     [[nodiscard]] DatabaseResult<std::optional<std::int64_t>> optional_integer(int index) const;
     [[nodiscard]] DatabaseResult<std::int32_t> int32(int index) const;
     [[nodiscard]] DatabaseResult<double> real(int index) const;
-    [[nodiscard]] DatabaseResult<std::optional<double>> optional_real(int index) const;
     // True for every INTEGER other than 0.
     [[nodiscard]] DatabaseResult<bool> boolean(int index) const;
     [[nodiscard]] DatabaseResult<sqlite::Blob> bytes(int index) const;
-    [[nodiscard]] DatabaseResult<std::optional<sqlite::Blob>> optional_bytes(int index) const;
 
     // The reader of the field kind T (defined in row.cpp for every ColumnKind).
     template <ColumnKind T>

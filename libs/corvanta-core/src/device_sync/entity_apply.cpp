@@ -118,45 +118,20 @@ std::expected<std::optional<LocalRow>, EffectError> local_row(const db::Database
     return LocalRow{updated_at.value_or(0.0), deleted != 0};
 }
 
-// The writers of the versions written here from other devices' snapshots, one row per entity:
-// a row here whose `updated_at` is not the one recorded was written here since. Made when the
-// first snapshot is written; until then every row here is this device's own.
-constexpr std::string_view kWriterTableSql =
-    "CREATE TABLE IF NOT EXISTS sync_row_writer (entity_type TEXT NOT NULL, entity_id TEXT NOT "
-    "NULL, updated_at REAL NOT NULL, writer TEXT NOT NULL, PRIMARY KEY (entity_type, entity_id)) "
-    "WITHOUT ROWID";
-
 void record_writer(const std::shared_ptr<db::Database>& database, std::string_view type,
                    std::string_view id, double updated_at, std::string_view writer) {
     auto held = database->lock_conn();
-    auto made = held->exec(kWriterTableSql);
-    if (made) {
-        auto kept = held->execute(
-            "INSERT INTO sync_row_writer (entity_type, entity_id, updated_at, writer) VALUES "
-            "(?1, ?2, ?3, ?4) ON CONFLICT (entity_type, entity_id) DO UPDATE SET updated_at = "
-            "excluded.updated_at, writer = excluded.writer",
-            type, id, updated_at, writer);
-        if (kept) {
-            return;
-        }
-        made = std::unexpected(std::move(kept.error()));
+    auto kept = held->execute(
+        "INSERT INTO sync_row_writer (entity_type, entity_id, updated_at, writer) VALUES "
+        "(?1, ?2, ?3, ?4) ON CONFLICT (entity_type, entity_id) DO UPDATE SET updated_at = "
+        "excluded.updated_at, writer = excluded.writer",
+        type, id, updated_at, writer);
+    if (kept) {
+        return;
     }
     // The version stands; only a tie with it is broken as if it were this device's.
     log::warn(kEntityApplyLogTarget, "InternalSync: could not record the writer of a snapshot",
-              {{"entity_type", type}, {"entity_id", id}, {"error", made.error().display()}});
-}
-
-// The writer a snapshot names; empty when it names none.
-std::string snapshot_writer(std::string_view text) {
-    auto parsed = corvanta_base::json::parse(text);
-    if (!parsed) {
-        return {};
-    }
-    const auto* object = parsed->if_object();
-    const corvanta_base::json::Value* writer =
-        object != nullptr ? object->find(kWriterMember) : nullptr;
-    const std::string* named = writer != nullptr ? writer->if_string() : nullptr;
-    return named != nullptr ? *named : std::string();
+              {{"entity_type", type}, {"entity_id", id}, {"error", kept.error().display()}});
 }
 
 // One version of a row, as the order of versions reads it.
@@ -165,11 +140,11 @@ struct Version {
     bool deleted = false;
 };
 
-// What a snapshot is, besides its row: the version it carries and, read only when a tie needs
-// it, its writer.
+// What a snapshot is, besides its row: the version it carries and its writer (empty when it
+// names none).
 struct Incoming {
     Version version;
-    std::string_view text;
+    std::string writer;
 };
 
 // The order of versions (see `kWriterMember`): whether `incoming` is after `local`, with the
@@ -189,7 +164,7 @@ bool is_after(const std::shared_ptr<db::Database>& database, std::string_view ty
     if (incoming.version.updated_at != local.updated_at) {
         return incoming.version.updated_at > local.updated_at;
     }
-    return snapshot_writer(incoming.text) > local_writer(database, type, id, local.updated_at);
+    return incoming.writer > local_writer(database, type, id, local.updated_at);
 }
 
 // The newer-than rule: the snapshot is written only when its version is after the local row's.
@@ -212,8 +187,8 @@ bool is_stale(const std::shared_ptr<db::Database>& database, std::string_view ty
     return false;
 }
 
-Incoming incoming_of(std::string_view text, double updated_at, std::string_view status) {
-    return Incoming{Version{updated_at, status == "deleted"}, text};
+Incoming incoming_of(std::string writer, double updated_at, std::string_view status) {
+    return Incoming{Version{updated_at, status == "deleted"}, std::move(writer)};
 }
 
 // A snapshot written over row (`type`, `row_id`) here: its version is now the writer's.
@@ -223,8 +198,7 @@ Result written(const std::shared_ptr<db::Database>& database, const db::Database
     if (!upserted) {
         return std::unexpected(EffectError::storage(upserted.error().display()));
     }
-    record_writer(database, type, row_id, incoming.version.updated_at,
-                  snapshot_writer(incoming.text));
+    record_writer(database, type, row_id, incoming.version.updated_at, incoming.writer);
     return EntityApplyResult{std::move(channel_ids), true, false};
 }
 
@@ -282,7 +256,8 @@ std::string written_row_id(const std::shared_ptr<db::Database>& database,
 }
 
 Result apply_message(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(message_form(), text);
+    std::string writer;
+    auto decoded = decode(message_form(), text, ExtraMember{kWriterMember, &writer});
     if (!decoded) {
         return decode_failed(kMessageEntity, decoded.error());
     }
@@ -295,7 +270,7 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
     }
     store::MessageRepository messages(database);
     const std::string row_id = written_row_id(database, *decoded);
-    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    const Incoming incoming = incoming_of(std::move(writer), decoded->updated_at, decoded->status);
     if (is_stale(database, kMessageEntity, row_id, incoming)) {
         return no_change();
     }
@@ -308,7 +283,8 @@ Result apply_message(const std::shared_ptr<db::Database>& database, std::string_
 }
 
 Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(thread_form(), text);
+    std::string writer;
+    auto decoded = decode(thread_form(), text, ExtraMember{kWriterMember, &writer});
     if (!decoded) {
         return decode_failed(kThreadEntity, decoded.error());
     }
@@ -320,7 +296,7 @@ Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_v
         return rejected_for_destroyed_owner(kThreadEntity);
     }
     store::ThreadRepository threads(database);
-    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    const Incoming incoming = incoming_of(std::move(writer), decoded->updated_at, decoded->status);
     if (is_stale(database, kThreadEntity, decoded->id, incoming)) {
         return no_change();
     }
@@ -334,7 +310,8 @@ Result apply_thread(const std::shared_ptr<db::Database>& database, std::string_v
 }
 
 Result apply_connection(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(connection_form(), text);
+    std::string writer;
+    auto decoded = decode(connection_form(), text, ExtraMember{kWriterMember, &writer});
     if (!decoded) {
         return decode_failed(kConnectionEntity, decoded.error());
     }
@@ -346,8 +323,8 @@ Result apply_connection(const std::shared_ptr<db::Database>& database, std::stri
         return rejected_for_destroyed_owner(kConnectionEntity);
     }
     store::ConnectionRepository connections(database);
-    const Incoming incoming =
-        incoming_of(text, decoded->updated_at, decoded->status.value_or(std::string()));
+    const Incoming incoming = incoming_of(std::move(writer), decoded->updated_at,
+                                          decoded->status.value_or(std::string()));
     if (is_stale(database, kConnectionEntity, decoded->id, incoming)) {
         return no_change();
     }
@@ -356,12 +333,13 @@ Result apply_connection(const std::shared_ptr<db::Database>& database, std::stri
 }
 
 Result apply_message_group(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(message_group_form(), text);
+    std::string writer;
+    auto decoded = decode(message_group_form(), text, ExtraMember{kWriterMember, &writer});
     if (!decoded) {
         return decode_failed(kMessageGroupEntity, decoded.error());
     }
     store::MessageGroupRepository groups(database);
-    const Incoming incoming = incoming_of(text, decoded->updated_at, decoded->status);
+    const Incoming incoming = incoming_of(std::move(writer), decoded->updated_at, decoded->status);
     if (is_stale(database, kMessageGroupEntity, decoded->id, incoming)) {
         return no_change();
     }
@@ -370,7 +348,8 @@ Result apply_message_group(const std::shared_ptr<db::Database>& database, std::s
 }
 
 Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_view text) {
-    auto decoded = decode(channel_form(), text);
+    std::string writer;
+    auto decoded = decode(channel_form(), text, ExtraMember{kWriterMember, &writer});
     if (!decoded) {
         return decode_failed(kChannelEntity, decoded.error());
     }
@@ -397,7 +376,7 @@ Result apply_channel(const std::shared_ptr<db::Database>& database, std::string_
         return EntityApplyResult{{channel.id}, false, true};
     }
     store::ChannelRepository channels(database);
-    const Incoming incoming = incoming_of(text, channel.updated_at, channel.status);
+    const Incoming incoming = incoming_of(std::move(writer), channel.updated_at, channel.status);
     if (is_stale(database, kChannelEntity, channel.id, incoming)) {
         return no_change();
     }
@@ -452,7 +431,7 @@ std::string local_writer(const std::shared_ptr<db::Database>& database,
                                       db::ColumnMapper<std::string>{}, entity_type, entity_id,
                                       updated_at);
     });
-    // No table yet (nothing from another device was written here) reads as no record.
+    // No record: the version was made here.
     if (recorded && *recorded) {
         return std::move(**recorded);
     }

@@ -225,21 +225,49 @@ template <class R>
     return out;
 }
 
+// A string member of a snapshot's object form that is not one of the record's, read by the same
+// pass as the record (`decode`): left empty when the text has none, holds another kind of value,
+// or is in array form.
+struct ExtraMember {
+    std::string_view name;
+    std::string* value = nullptr;
+};
+
 // The record of a snapshot text in object or array form. The first member is the required id.
 template <class R>
 [[nodiscard]] std::expected<R, RecordJsonError> decode(const RecordForm<R>& form,
-                                                       std::string_view text) {
+                                                       std::string_view text,
+                                                       ExtraMember extra = {}) {
     std::vector<std::string_view> names;
-    names.reserve(form.members.size());
+    names.reserve(form.members.size() + 1);
     for (const Member<R>& member : form.members) {
         names.push_back(member.name);
     }
+    if (extra.value != nullptr) {
+        extra.value->clear();
+        names.push_back(extra.name);
+    }
     auto parsed = detail::parse(text, names);
+    if (!parsed && extra.value != nullptr &&
+        parsed.error().kind == RecordJsonError::Kind::DuplicateField) {
+        // The extra member given twice is read as absent, as any other unknown member is
+        // skipped; a record member given twice fails again.
+        names.pop_back();
+        parsed = detail::parse(text, names);
+        extra.value = nullptr;
+    }
     if (!parsed) {
         return std::unexpected(std::move(parsed.error()));
     }
     R record{};
     if (const corvanta_base::json::Object* object = parsed->if_object()) {
+        if (extra.value != nullptr) {
+            const corvanta_base::json::Value* found = object->find(extra.name);
+            const std::string* text_value = found != nullptr ? found->if_string() : nullptr;
+            if (text_value != nullptr) {
+                *extra.value = *text_value;
+            }
+        }
         for (const Member<R>& member : form.members) {
             const corvanta_base::json::Value* v = object->find(member.name);
             if (v == nullptr) {

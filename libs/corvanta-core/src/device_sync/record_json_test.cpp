@@ -232,6 +232,36 @@ TEST(RecordJsonDecode, UnknownMembersAreSkippedWhateverTheyHold) {
     EXPECT_EQ(twice.error().display(), "duplicate field `id`");
 }
 
+TEST(RecordJsonDecode, AnExtraMemberIsReadInTheSamePass) {
+    struct Case {
+        std::string text;
+        std::string extra;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {R"({"id":"a","writer":"ab12"})", "ab12", true},
+        {R"({"writer":"ab12","id":"a","name":"n"})", "ab12", true},
+        {R"({"id":"a"})", "", true},
+        {R"({"id":"a","writer":7})", "", true},
+        {R"({"id":"a","writer":{"writer":"x"}})", "", true},
+        {R"(["a"])", "", true},
+        // Given twice it is skipped like any other unknown member, and the record stands.
+        {R"({"id":"a","writer":"x","writer":"y"})", "", true},
+        {R"({"id":"a","writer":"x","id":"b"})", "", false},
+        {R"({"id":"a","writer":"x"} x)", "", false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.text);
+        std::string extra = "left over";
+        auto decoded = decode(kCountedForm, tc.text, ExtraMember{"writer", &extra});
+        ASSERT_EQ(decoded.has_value(), tc.ok) << (decoded ? "ok" : decoded.error().display());
+        if (tc.ok) {
+            EXPECT_EQ(decoded->id, "a");
+            EXPECT_EQ(extra, tc.extra);
+        }
+    }
+}
+
 TEST(RecordJsonDecode, TextAfterTheValueFails) {
     for (const std::string suffix : {"x", ",", "{}", "\f", "// c", "\v"}) {
         auto decoded = decode(channel_form(), R"({"id":"x"})" + suffix);

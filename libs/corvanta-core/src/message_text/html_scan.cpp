@@ -27,26 +27,6 @@ bool html_scan_is_word_char(char32_t cp) noexcept {
     return (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
-bool non_word_at(std::string_view s, std::size_t pos) noexcept {
-    if (pos >= s.size()) {
-        return true;
-    }
-    return !html_scan_is_word_char(text::decode_at(s, pos).code_point);
-}
-
-bool non_word_before(std::string_view s, std::size_t pos) noexcept {
-    if (pos == 0 || pos > s.size()) {
-        return true;
-    }
-    std::size_t start = pos - 1;
-    // Step back over at most three continuation bytes to the lead byte.
-    for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
-         ++i) {
-        --start;
-    }
-    return !html_scan_is_word_char(text::decode_at(s, start).code_point);
-}
-
 std::size_t whitespace_length_at(std::string_view s, std::size_t pos) noexcept {
     if (pos >= s.size()) {
         return 0;

@@ -28,12 +28,6 @@ using corvanta_base::text::hex_digit_value;
 // Join_Control.
 [[nodiscard]] bool is_word_char(char32_t cp) noexcept;
 
-// True when the character starting at `pos` is not a word character, or `pos` is the end.
-[[nodiscard]] bool non_word_at(std::string_view s, std::size_t pos) noexcept;
-
-// True when the character ending just before `pos` is not a word character, or `pos` is 0.
-[[nodiscard]] bool non_word_before(std::string_view s, std::size_t pos) noexcept;
-
 // The first position at or after `pos` that does not start a White_Space character.
 [[nodiscard]] std::size_t skip_whitespace(std::string_view s, std::size_t pos) noexcept;
 

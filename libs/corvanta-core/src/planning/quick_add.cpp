@@ -4,6 +4,7 @@
 #include "message_text/conference.hpp"
 #include "message_text/weekday.hpp"
 #include "planning/calendar.hpp"
+#include "planning/recurrence.hpp"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
@@ -945,7 +946,7 @@ class Parser {
         // The text keeps what the components cannot hold (a weekday of the month).
         r_.recurrence_rule =
             parsed->dropped_components.empty() ? recurrence_rule_to_string(*parsed) : rule;
-        r_.recurrence = std::move(parsed);
+        r_.recurrence = public_recurrence(std::move(*parsed));
         cut(w_, m->begin, m->end);
         r_.intent = "event";
         if (today_ && nth) {

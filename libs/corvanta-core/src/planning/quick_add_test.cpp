@@ -1,23 +1,27 @@
 #include "planning/quick_add.hpp"
 
 #include "planning/calendar.hpp"
+#include "planning/recurrence.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace corvanta_core::planning {
+namespace corvanta_core {
 
 void PrintTo(const QuickAddResult& r, std::ostream* os) {
     auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
     *os << "{title '" << r.title << "', " << r.intent << ", start " << opt(r.start_epoch_ms)
         << ", end " << opt(r.end_epoch_ms) << ", location '" << r.location.value_or("-")
         << "', link '" << r.conference_url.value_or("-") << "', rule '"
-        << (r.recurrence ? recurrence_rule_to_string(*r.recurrence) : "-") << "', text '"
-        << r.recurrence_rule.value_or("-") << "', tags [";
+        << (r.recurrence
+                ? planning::recurrence_rule_to_string(planning::planning_recurrence(*r.recurrence))
+                : "-")
+        << "', text '" << r.recurrence_rule.value_or("-") << "', tags [";
     for (const auto& t : r.tags) {
         *os << t << ";";
     }
@@ -28,6 +32,7 @@ void PrintTo(const QuickAddResult& r, std::ostream* os) {
     *os << "], explicit " << r.has_explicit_time << ", assist " << r.needs_ai_assist << "}";
 }
 
+namespace planning {
 namespace {
 
 constexpr std::int32_t kQuickAddOffset = 2 * 3600;
@@ -41,8 +46,12 @@ std::int64_t local(int y, int mo, int d, int h = 0, int mi = 0) {
 // Wednesday 11 June 2025, 10:00 local.
 const std::int64_t kNow = local(2025, 6, 11, 10);
 
-std::optional<RecurrenceComponents> rule(std::string_view text) {
-    return parse_recurrence_rule(text);
+std::optional<corvanta_core::RecurrenceComponents> rule(std::string_view text) {
+    auto parsed = parse_recurrence_rule(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return public_recurrence(std::move(*parsed));
 }
 
 struct QuickAddCase {
@@ -56,7 +65,8 @@ void expect_cases(const QuickAddCase (&cases)[N]) {
     for (const auto& c : cases) {
         QuickAddResult expected = c.expected;
         if (expected.recurrence && !expected.recurrence_rule) {
-            expected.recurrence_rule = recurrence_rule_to_string(*expected.recurrence);
+            expected.recurrence_rule =
+                recurrence_rule_to_string(planning_recurrence(*expected.recurrence));
         }
         EXPECT_EQ(quick_add_parse(c.input, kNow, kQuickAddOffset), expected) << c.input;
     }
@@ -356,4 +366,5 @@ TEST(QuickAdd, CalendarEdges) {
 }
 
 }  // namespace
-}  // namespace corvanta_core::planning
+}  // namespace planning
+}  // namespace corvanta_core

@@ -695,4 +695,28 @@ std::optional<RecurrenceRollForward> recurrence_roll_forward(
     return std::nullopt;
 }
 
+corvanta_core::RecurrenceComponents public_recurrence(RecurrenceComponents rule) {
+    corvanta_core::RecurrenceComponents out;
+    out.frequency = std::move(rule.frequency);
+    out.interval = rule.interval;
+    out.byday = std::move(rule.byday);
+    out.count = rule.count;
+    out.until_epoch_ms = rule.until_epoch_ms;
+    out.exdates_epoch_ms = std::move(rule.exdates_epoch_ms);
+    out.dropped_components = std::move(rule.dropped_components);
+    return out;
+}
+
+RecurrenceComponents planning_recurrence(const corvanta_core::RecurrenceComponents& rule) {
+    RecurrenceComponents in;
+    in.frequency = rule.frequency;
+    in.interval = rule.interval;
+    in.byday = rule.byday;
+    in.count = rule.count;
+    in.until_epoch_ms = rule.until_epoch_ms;
+    in.exdates_epoch_ms = rule.exdates_epoch_ms;
+    in.dropped_components = rule.dropped_components;
+    return in;
+}
+
 }  // namespace corvanta_core::planning

@@ -13,6 +13,8 @@
 // 9999 (what the four-digit RRULE date form can hold): an instant outside it is taken as the
 // Unix epoch, and a date sum that leaves it gives no occurrence.
 
+#include "corvanta/recurrence.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +65,11 @@ struct RecurrenceRollForward {
 
     friend bool operator==(const RecurrenceRollForward&, const RecurrenceRollForward&) = default;
 };
+
+// The rule as the public record and back, field for field.
+[[nodiscard]] corvanta_core::RecurrenceComponents public_recurrence(RecurrenceComponents rule);
+[[nodiscard]] RecurrenceComponents planning_recurrence(
+    const corvanta_core::RecurrenceComponents& rule);
 
 // None only for blank text or text without a valid FREQ. An optional "RRULE:" prefix (any
 // letter case) is dropped; keys are upper-cased, values are not trimmed.

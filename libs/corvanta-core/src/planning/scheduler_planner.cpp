@@ -156,14 +156,6 @@ RhythmWindow rhythm_window(const std::optional<ProductivityRhythm>& rhythm) {
     return {true, rhythm->peak_start_hour, rhythm->peak_end_hour};
 }
 
-bool is_auto_schedulable(const store::Activity& activity) {
-    return auto_schedulable(activity, store::parse_metadata_block(activity.description));
-}
-
-bool is_overrun(const store::Activity& activity, double now) {
-    return facts_of(activity, now).overrun;
-}
-
 float cosine_similarity(std::span<const float> a, std::span<const float> b) {
     if (a.size() != b.size()) {
         return 0;

@@ -58,12 +58,6 @@ struct GroupingContext {
     TitleBatchEmbedder embed_all;
 };
 
-// A task that the scheduler may place: a task whose timeframe is not "someday" and whose block
-// has an RFC 3339 due date or the scheduling type "auto-scheduled".
-[[nodiscard]] bool is_auto_schedulable(const store::Activity& activity);
-// "working", on an assigned slot that has ended by `now`.
-[[nodiscard]] bool is_overrun(const store::Activity& activity, double now);
-
 // Dot product over the product of the norms, in floats; 0 when a norm is 0 or the lengths differ.
 [[nodiscard]] float cosine_similarity(std::span<const float> a, std::span<const float> b);
 

@@ -270,10 +270,6 @@ void ChannelState::record_success(double time) {
     last_error.reset();
 }
 
-void ChannelState::clear_last_error() {
-    last_error.reset();
-}
-
 void ChannelState::start_strategy(std::string_view name, std::string_view started_at) {
     StrategyState& e = entry(name);
     e.status = StrategyStatus::InProgress;

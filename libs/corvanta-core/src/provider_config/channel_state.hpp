@@ -58,7 +58,6 @@ struct ChannelState {
     [[nodiscard]] std::string serialize() const;
 
     void record_success(double time);
-    void clear_last_error();
     void start_strategy(std::string_view name, std::string_view started_at);
     void complete_strategy(std::string_view name, bool success, std::string_view completed_at,
                            std::optional<std::string> error);

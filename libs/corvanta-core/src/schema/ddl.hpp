@@ -805,6 +805,17 @@ inline constexpr std::string_view kSyncState =
     "    last_extracted_db_version INTEGER NOT NULL DEFAULT 0\n"
     ");";
 
+// The writers of the versions written here from other devices' snapshots, one row per entity: a
+// row whose `updated_at` is not the one recorded was written here since.
+inline constexpr std::string_view kSyncRowWriter =
+    "CREATE TABLE IF NOT EXISTS sync_row_writer (\n"
+    "    entity_type TEXT NOT NULL,\n"
+    "    entity_id TEXT NOT NULL,\n"
+    "    updated_at REAL NOT NULL,\n"
+    "    writer TEXT NOT NULL,\n"
+    "    PRIMARY KEY (entity_type, entity_id)\n"
+    ") WITHOUT ROWID;";
+
 inline constexpr std::string_view kAiModel =
     "CREATE TABLE IF NOT EXISTS ai_model (\n"
     "    slug TEXT NOT NULL PRIMARY KEY,\n"

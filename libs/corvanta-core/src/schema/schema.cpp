@@ -266,6 +266,7 @@ MigrationResult<> create_sync_ai_assist(Connection& conn) {
         {"last_relay_sequence", "INTEGER NOT NULL", "0"},
     };
     CORVANTA_TRY(ensure_columns(conn, "sync_state", kSyncStateColumns));
+    CORVANTA_TRY(exec_ddl(conn, ddl::kSyncRowWriter));
     // Step 18.
     CORVANTA_TRY(exec_ddl(conn, ddl::kAiModel));
     CORVANTA_TRY(exec_ddl(conn, ddl::kAiPrompt));

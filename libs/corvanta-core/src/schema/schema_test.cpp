@@ -63,6 +63,7 @@ const std::vector<std::string> kTables = {
     "action_queue",
     "background_action_lease",
     "sync_state",
+    "sync_row_writer",
     "ai_model",
     "ai_prompt",
     "assist_suggestion",
@@ -571,7 +572,7 @@ TEST(Schema, FreshStoreHasEveryTableIndexAndTriggerInOrder) {
     run(conn);
 
     EXPECT_THAT(names(conn, kOwnTablesSql), ElementsAreArray(kTables));
-    EXPECT_EQ(kTables.size(), 61u);
+    EXPECT_EQ(kTables.size(), 62u);
     EXPECT_THAT(names(conn,
                       "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = "
                       "'virtual' ORDER BY name"),

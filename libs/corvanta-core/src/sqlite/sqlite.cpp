@@ -525,10 +525,6 @@ std::expected<void, SqliteError> Statement::bind_value(int index, const Value& v
     }
 }
 
-void Statement::clear_bindings() noexcept {
-    sqlite3_clear_bindings(stmt_);
-}
-
 void Statement::reset() noexcept {
     sqlite3_reset(stmt_);
 }

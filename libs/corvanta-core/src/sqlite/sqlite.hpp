@@ -88,18 +88,15 @@ struct ResultCode {
     [[nodiscard]] int primary_code() const noexcept { return code & 0xff; }
 
     [[nodiscard]] bool is_busy() const noexcept { return primary_code() == SQLITE_BUSY; }
-    [[nodiscard]] bool is_locked() const noexcept { return primary_code() == SQLITE_LOCKED; }
     [[nodiscard]] bool is_constraint() const noexcept {
         return primary_code() == SQLITE_CONSTRAINT;
     }
     [[nodiscard]] bool is_interrupted() const noexcept {
         return primary_code() == SQLITE_INTERRUPT;
     }
-    [[nodiscard]] bool is_readonly() const noexcept { return primary_code() == SQLITE_READONLY; }
     [[nodiscard]] bool is_corrupt() const noexcept {
         return primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB;
     }
-    [[nodiscard]] bool is_full() const noexcept { return primary_code() == SQLITE_FULL; }
     [[nodiscard]] bool is_cant_open() const noexcept { return primary_code() == SQLITE_CANTOPEN; }
 
     friend bool operator==(const ResultCode&, const ResultCode&) = default;
@@ -426,7 +423,6 @@ class Statement {
     [[nodiscard]] std::expected<void, SqliteError> bind_blob(int index, BlobView value);
     [[nodiscard]] std::expected<void, SqliteError> bind_value(int index, const Value& value);
 
-    void clear_bindings() noexcept;
     // Rewinds the statement (keeps the bindings) and ends its read of the database.
     void reset() noexcept;
 

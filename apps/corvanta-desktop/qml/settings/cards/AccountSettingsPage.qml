@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.SettingsCards
 
 Item {
     id: page
     objectName: "settings.account"
-    required property var controller
+    required property AccountSettingsController controller
     // The controls' colours follow the theme, light and dark.
     palette.base: Theme.fieldBackground
     palette.button: Theme.fieldBackground
@@ -24,7 +25,7 @@ Item {
     palette.highlight: Theme.accent
     palette.placeholderText: Theme.textTertiary
     // The devices page's controller; the Devices section shows only with one.
-    property var devicesController: null
+    property DevicesSettingsController devicesController: null
     implicitWidth: 560
     implicitHeight: column.implicitHeight
     Component.onCompleted: controller.appear()

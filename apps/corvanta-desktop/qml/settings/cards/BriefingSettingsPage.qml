@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.SettingsCards
 
 Item {
     id: page
     objectName: "settings.briefing"
-    required property var controller
+    required property BriefingSettingsController controller
     // The controls' colours follow the theme, light and dark.
     palette.base: Theme.fieldBackground
     palette.button: Theme.fieldBackground

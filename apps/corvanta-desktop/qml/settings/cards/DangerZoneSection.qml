@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.SettingsCards
 
 ColumnLayout {
     id: section
     objectName: "settings.deletion"
-    required property var controller
+    required property AccountSettingsController controller
     spacing: 16
     Text {
         text: "Danger Zone"

@@ -7,12 +7,16 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.SettingsCards
 import Corvanta.Pairing
 
 Item {
     id: page
     objectName: "settings.devices"
-    required property var controller
+    required property DevicesSettingsController controller
+    // The pairing of a new device from this one (the controller hands it out untyped: its class
+    // lives in the pairing module); none: no pairing is offered.
+    readonly property HolderPairingController pairing: controller.pairing as HolderPairingController
     // The controls' colours follow the theme, light and dark.
     palette.base: Theme.fieldBackground
     palette.button: Theme.fieldBackground
@@ -49,7 +53,7 @@ Item {
             CardButton {
                 objectName: "settings.devices.pair"
                 Layout.alignment: Qt.AlignTop
-                visible: page.controller.pairing !== null
+                visible: page.pairing !== null
                 title: "Pair New Device"
                 small: true
                 onClicked: pairingPopup.open()
@@ -177,15 +181,15 @@ Item {
         y: parent ? Math.max(20, (parent.height - height) / 3) : 0
         background: Item {}
         contentItem: Loader {
-            active: pairingPopup.visible && page.controller.pairing !== null
+            active: pairingPopup.visible && page.pairing !== null
             sourceComponent: PairingApprovalView {
                 width: 440
-                controller: page.controller.pairing
+                controller: page.pairing
                 onDone: pairingPopup.close()
             }
         }
         // Leaving the page ends a pairing in progress.
-        onClosed: page.controller.pairing && page.controller.pairing.close()
+        onClosed: page.pairing && page.pairing.close()
     }
     ConfirmDialog {
         objectName: "settings.devices.confirm"

@@ -2,11 +2,12 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.SettingsCards
 
 Rectangle {
     id: banner
     objectName: "settings.pendingDeletion"
-    required property var controller
+    required property AccountSettingsController controller
     implicitHeight: column.implicitHeight + 24
     radius: 8
     color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.08)

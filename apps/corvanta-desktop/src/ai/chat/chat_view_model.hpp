@@ -19,8 +19,9 @@ namespace corvanta::desktop {
 // Runs of white space collapsed to single spaces; over 56 characters: the first 53 (trailing
 // spaces and tabs trimmed) and "…".
 [[nodiscard]] QString chatSessionTitle(const QString& question);
-// The question, then earlier user questions and the titles cited by earlier answers, newest
-// first, one per line, within 640 characters and 4 parts.
+// The question, then the titles cited by the previous answer and the previous question, one per
+// line, within 640 characters (the retrieval answers the first line and reads the others only
+// as the conversation it leans on).
 [[nodiscard]] QString chatRetrievalQuery(const QString& question,
                                          const QList<CorvantaChatMessageItem>& messages);
 // At most six review actions, one per identity.
@@ -41,6 +42,15 @@ namespace corvanta::desktop {
 // Whether the answer is the model's "I don’t have anything on that." (quotes, case and the
 // apostrophe's form aside).
 [[nodiscard]] bool chatSaysNothingFound(const QString& answer);
+// The model's answer as the chat shows it, checked against the context it was given: "I don’t
+// have anything on that." when the answer says so anywhere, pastes a source (its head, a
+// greeting, a sign-off or 20 words in a row), or states a number, month, weekday or name that
+// no source it cites (every source when it cites none) holds; sentences that pass on a link, an
+// address, a phone number or a request for a password, code or payment are left out.
+[[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context);
+// The answer streamed so far as it may show: up to the first sentence that passes on a link,
+// an address, a number or a request, or that opens with a greeting.
+[[nodiscard]] QString chatStreamedText(const QString& partial);
 
 class CorvantaChatViewModel : public QObject {
     Q_OBJECT

@@ -3,7 +3,10 @@
 #include <qcoro/qcorofuture.h>
 #include <QDateTime>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 #include "ai/ai_service.hpp"
@@ -96,17 +99,162 @@ QString digestPrompt(const DailyDigestContext& context) {
 
 }  // namespace
 
-QString groundedDigest(const QString& summary, const QString& prompt) {
-    if (ungroundedMentions(summary, prompt).isEmpty()) {
-        return summary;
-    }
-    // The data lines the model was given, after the date: "Unread inbox: 43 total. Recent
-    // subjects: ...", "Events today: none.", "Overdue tasks: none.".
+namespace {
+
+// The data lines the model was given, after the date ("Unread mail: 43 unread messages ...",
+// "Events today: none.", "Overdue tasks: none."), joined with spaces, without the note for the
+// model.
+QString dataLines(const QString& prompt) {
     QStringList facts = prompt.left(prompt.indexOf(QStringLiteral("\n\n"))).split(u'\n');
     if (!facts.isEmpty()) {
         facts.removeFirst();
     }
-    return facts.join(u' ');
+    return facts.join(u' ').remove(QStringLiteral(" (not the inbox's total)"));
+}
+
+// Whether the summary writes the data lines back: their labels ("Unread mail:", "Overdue tasks
+// (12):") are no sentence of a summary's.
+bool echoesDataLines(const QString& summary, const QString& prompt) {
+    QStringList lines = prompt.left(prompt.indexOf(QStringLiteral("\n\n"))).split(u'\n');
+    if (!lines.isEmpty()) {
+        lines.removeFirst();
+    }
+    lines << QStringLiteral("Recent unread subjects:");
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0 && summary.contains(line.left(colon + 1), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A count of the snapshot and the words a summary names it with.
+struct Figure {
+    qint64 value = 0;
+    QStringList words;
+};
+
+QList<Figure> figuresOf(const DailyDigestContext& context) {
+    const qint64 overdue = std::max<qint64>(context.overdueCount, context.overdueTasks.size());
+    QList<Figure> out{
+        {context.unreadCount, {QStringLiteral("unread")}},
+        {overdue, {QStringLiteral("overdue"), QStringLiteral("late"), QStringLiteral("past due")}},
+        {context.eventsToday.size(),
+         {QStringLiteral("event"), QStringLiteral("meeting"), QStringLiteral("appointment"),
+          QStringLiteral("call"), QStringLiteral("calendar"), QStringLiteral("scheduled")}}};
+    if (overdue > context.overdueTasks.size()) {
+        out.append({overdue - context.overdueTasks.size(),
+                    {QStringLiteral("more"), QStringLiteral("other"), QStringLiteral("overdue")}});
+    }
+    return out;
+}
+
+// The numbers of the prompt that are no count: in titles and subjects, the date, times, "2 days
+// ago".
+QSet<QString> otherNumbers(const QString& prompt) {
+    QString data = prompt.left(prompt.indexOf(QStringLiteral("\n\n")));
+    static const QRegularExpression counts(QStringLiteral(
+        "Unread mail: \\d+|Events today \\(\\d+\\)|Overdue tasks \\(\\d+\\)|and \\d+ more"));
+    data.remove(counts);
+    QSet<QString> out;
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    for (QRegularExpressionMatchIterator it = number.globalMatch(data); it.hasNext();) {
+        out.insert(it.next().captured());
+    }
+    return out;
+}
+
+// "twelve" as 12, up to twenty; -1 for any other word.
+int spelledCount(const QString& word) {
+    static const QStringList words{
+        QStringLiteral("zero"),     QStringLiteral("one"),      QStringLiteral("two"),
+        QStringLiteral("three"),    QStringLiteral("four"),     QStringLiteral("five"),
+        QStringLiteral("six"),      QStringLiteral("seven"),    QStringLiteral("eight"),
+        QStringLiteral("nine"),     QStringLiteral("ten"),      QStringLiteral("eleven"),
+        QStringLiteral("twelve"),   QStringLiteral("thirteen"), QStringLiteral("fourteen"),
+        QStringLiteral("fifteen"),  QStringLiteral("sixteen"),  QStringLiteral("seventeen"),
+        QStringLiteral("eighteen"), QStringLiteral("nineteen"), QStringLiteral("twenty")};
+    return static_cast<int>(words.indexOf(word.toLower()));
+}
+
+// The clauses of a summary: a count and what it counts stand in one.
+QStringList clausesOf(const QString& summary) {
+    static const QRegularExpression breaks(QStringLiteral("[.;:!?,\u2014]|\\band\\b|\\bbut\\b"));
+    return summary.split(breaks, Qt::SkipEmptyParts);
+}
+
+// Whether every count the summary states stands with the words of a figure of its value ("42
+// unread", not "42 items in your inbox").
+bool countsNamedRight(const QString& summary, const QList<Figure>& figures,
+                      const QSet<QString>& others) {
+    static const QRegularExpression number(
+        QStringLiteral("(?<![\\d:.,])\\d+(?![\\d:]|\\s*[AaPp][Mm]\\b)"));
+    for (const QString& clause : clausesOf(summary)) {
+        for (QRegularExpressionMatchIterator it = number.globalMatch(clause); it.hasNext();) {
+            const QString n = it.next().captured();
+            bool counted = false;
+            bool named = false;
+            for (const Figure& f : figures) {
+                if (QString::number(f.value) != n) {
+                    continue;
+                }
+                counted = true;
+                for (const QString& w : f.words) {
+                    named = named || clause.contains(w, Qt::CaseInsensitive);
+                }
+            }
+            if (counted && !named && !others.contains(n)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the summary gives the overdue tasks' count, in figures or in words, by "overdue"; a
+// single one may be named by its title instead.
+bool namesOverdueCount(const QString& summary, qint64 overdue,
+                       const QList<DailyDigestTask>& listed) {
+    static const QRegularExpression word(QStringLiteral("\\w+"));
+    for (const QString& clause : clausesOf(summary)) {
+        if (!clause.contains(QStringLiteral("overdue"), Qt::CaseInsensitive) &&
+            !clause.contains(QStringLiteral("past due"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (overdue == 1 && listed.size() == 1 && !listed.first().title.trimmed().isEmpty() &&
+            clause.contains(listed.first().title.trimmed(), Qt::CaseInsensitive)) {
+            return true;
+        }
+        for (QRegularExpressionMatchIterator it = word.globalMatch(clause); it.hasNext();) {
+            const QString w = it.next().captured();
+            if (w == QString::number(overdue) || spelledCount(w) == overdue) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QString groundedDigest(const QString& summary, const DailyDigestContext& context) {
+    const QString prompt = digestPrompt(context);
+    const QList<Figure> figures = figuresOf(context);
+    if (!ungroundedMentions(summary, prompt).isEmpty() || echoesDataLines(summary, prompt) ||
+        !countsNamedRight(summary, figures, otherNumbers(prompt))) {
+        return dataLines(prompt);
+    }
+    const qint64 overdue = figures[1].value;
+    if (overdue > 0 && !namesOverdueCount(summary, overdue, context.overdueTasks)) {
+        // A day with overdue tasks says how many, whatever the model left out.
+        const QString sentence = overdue == 1
+                                     ? QStringLiteral("1 task is overdue.")
+                                     : QStringLiteral("%1 tasks are overdue.").arg(overdue);
+        const QString trimmed = summary.trimmed();
+        return trimmed.isEmpty() ? sentence : trimmed + u' ' + sentence;
+    }
+    return summary;
 }
 
 QFuture<DailyDigestContext> DailyDigestSnapshotLoader::build(DailyDigestSourceData data,
@@ -248,7 +396,7 @@ QCoro::Task<bool> DailyDigestService::generate(Instant now) {
         co_return finish(true);
     }
     if (answer) {
-        applyDigest(groundedDigest(*answer, prompt), context.signature(), now);
+        applyDigest(groundedDigest(*answer, context), context.signature(), now);
         co_return finish(true);
     }
     setStreaming({});

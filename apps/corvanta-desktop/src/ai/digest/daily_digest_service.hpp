@@ -65,9 +65,11 @@ inline constexpr double kDigestSignatureRefreshSeconds = 1800;
 // A digest older than this is written again whatever the snapshot.
 inline constexpr double kDigestMaximumAgeSeconds = 21600;
 
-// The summary, when every number and name it states is in the prompt it was written from;
-// else the prompt's data lines after the date, joined with spaces (what the model was told).
-[[nodiscard]] QString groundedDigest(const QString& summary, const QString& prompt);
+// The summary written from `context`'s prompt, when every number and name it states is in the
+// prompt, each count stands with what it counts ("42 unread", never the inbox's size) and it is
+// not the data lines written back; then with the overdue tasks' count added when it leaves that
+// out. Else the prompt's data lines after the date, joined with spaces (what the model was told).
+[[nodiscard]] QString groundedDigest(const QString& summary, const DailyDigestContext& context);
 
 class DailyDigestService : public QObject {
     Q_OBJECT

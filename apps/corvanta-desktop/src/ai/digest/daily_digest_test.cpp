@@ -299,11 +299,11 @@ class DailyDigestTest : public QObject {
         };
         for (const Case& c : {
                  Case{"You have 12 unread messages and the Budget report is overdue.",
-                      "Unread inbox: 1 total. Recent subjects: Invoice. Events today: none. "
-                      "Overdue tasks: none."},
+                      "Unread mail: 1 unread message. Recent unread subjects: Invoice. Events "
+                      "today: none. Overdue tasks: none."},
                  Case{"Looks like a quiet morning ahead, Quinn.",
-                      "Unread inbox: 1 total. Recent subjects: Invoice. Events today: none. "
-                      "Overdue tasks: none."},
+                      "Unread mail: 1 unread message. Recent unread subjects: Invoice. Events "
+                      "today: none. Overdue tasks: none."},
                  Case{"One unread message: the Invoice. Nothing overdue.",
                       "One unread message: the Invoice. Nothing overdue."},
              }) {
@@ -318,6 +318,73 @@ class DailyDigestTest : public QObject {
             QVERIFY(digest);
             QCOMPARE(digest->summary, QString::fromUtf8(c.summary));
         }
+    }
+
+    // Snapshots and answers: what the card shows. Empty: the data lines the model was given.
+    void theSummarysFiguresAreTheSnapshots_data() {
+        QTest::addColumn<qint64>("unread");
+        QTest::addColumn<qint64>("overdue");  // the first three listed
+        QTest::addColumn<int>("events");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        const QString unread42 = "Unread mail: 42 unread messages. Events today: none. ";
+        QTest::newRow("the unread count as the inbox's size")
+            << 42LL << 0LL << 0 << "Your inbox has 42 items waiting."
+            << unread42 + "Overdue tasks: none.";
+        QTest::newRow("the unread count named")
+            << 42LL << 0LL << 0 << "You have 42 unread messages."
+            << "You have 42 unread messages.";
+        QTest::newRow("the counts swapped")
+            << 42LL << 12LL << 0 << "You have 12 unread messages and 42 overdue tasks."
+            << unread42 +
+                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
+                   "(yesterday); and 9 more.";
+        QTest::newRow("both counts right")
+            << 42LL << 12LL << 0 << "42 unread messages and 12 overdue tasks, Report first."
+            << "42 unread messages and 12 overdue tasks, Report first.";
+        QTest::newRow("the overdue tasks left out")
+            << 42LL << 12LL << 0 << "You have 42 unread messages."
+            << "You have 42 unread messages. 12 tasks are overdue.";
+        QTest::newRow("the overdue count in words")
+            << 3LL << 2LL << 0 << "Two overdue tasks need you, and 3 unread messages wait."
+            << "Two overdue tasks need you, and 3 unread messages wait.";
+        QTest::newRow("the one overdue task by its title")
+            << 5LL << 1LL << 0 << "Report is overdue, and 5 unread messages wait."
+            << "Report is overdue, and 5 unread messages wait.";
+        QTest::newRow("the data lines written back")
+            << 42LL << 0LL << 0
+            << "Unread mail: 42 unread messages (not the inbox's total). Events today: none."
+            << unread42 + "Overdue tasks: none.";
+        QTest::newRow("the events counted")
+            << 0LL << 0LL << 2 << "You have 2 meetings today, Standup first."
+            << "You have 2 meetings today, Standup first.";
+        QTest::newRow("the event count given to the mail")
+            << 0LL << 0LL << 2 << "2 messages arrived overnight."
+            << "Unread mail: none. Events today (2): 9:00 AM \u2014 Standup; 9:00 AM \u2014 "
+               "Standup. Overdue tasks: none.";
+        QTest::newRow("a quiet day") << 0LL << 0LL << 0 << "Looks like a quiet morning ahead."
+                                     << "Looks like a quiet morning ahead.";
+    }
+    void theSummarysFiguresAreTheSnapshots() {
+        QFETCH(qint64, unread);
+        QFETCH(qint64, overdue);
+        QFETCH(int, events);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        DailyDigestContext context;
+        context.now = Instant{kDay + 8 * kHour};
+        context.calendar = kUtc;
+        context.unreadCount = unread;
+        context.overdueCount = overdue;
+        const QStringList titles{"Report", "Slides", "Budget"};
+        for (qint64 i = 0; i < std::min<qint64>(overdue, 3); ++i) {
+            context.overdueTasks.append({titles[i], Instant{kDay - 20 * kHour}});
+        }
+        for (int i = 0; i < events; ++i) {
+            context.eventsToday.append({QStringLiteral("Standup"), Instant{kDay + 9 * kHour},
+                                        Instant{kDay + 10 * kHour}, false});
+        }
+        QCOMPARE(groundedDigest(answer, context), shown);
     }
 
     void failuresAndOffline() {

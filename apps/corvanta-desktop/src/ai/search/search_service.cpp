@@ -732,7 +732,51 @@ QList<SearchResult> SearchService::searchSemantic(
                             limit, searchFailed_);
 }
 
+namespace {
+
+std::uint32_t candidatesPerType(int limit) {
+    return limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
+}
+
+// The most characters of a hit's passage the cross-encoder reads after its title: its cost
+// grows with each token of the pair.
+constexpr qsizetype kRerankPassageChars = 300;
+
+// What the cross-encoder reads of a hit: the title, then the passage without the title's line
+// it may start with, cut at a word's end within `kRerankPassageChars` (at the limit itself when
+// no word ends in its second half).
+std::string rerankPassage(const SearchResult& hit) {
+    QStringView text = QStringView(hit.content).trimmed();
+    const QString title = hit.title.trimmed();
+    if (!title.isEmpty() && text.startsWith(title)) {
+        const QStringView rest = text.mid(title.size());
+        if (rest.isEmpty() || rest.front() == u'\n' || rest.front() == u'\r') {
+            text = rest.trimmed();
+        }
+    }
+    if (text.size() > kRerankPassageChars) {
+        qsizetype end = kRerankPassageChars;
+        while (end > kRerankPassageChars / 2 && !text[end].isSpace()) {
+            --end;
+        }
+        if (!text[end].isSpace()) {
+            // No word's end near the limit.
+            end = kRerankPassageChars;
+        }
+        text = text.first(end);
+    }
+    return (hit.title + u'\n' + text.toString()).toStdString();
+}
+
+}  // namespace
+
 HybridSearchResults SearchService::search(const QString& query, int limit) const {
+    return search(query, limit, {}, {});
+}
+
+HybridSearchResults SearchService::search(const QString& query, int limit,
+                                          const std::function<HybridSearchResults()>& keywordHits,
+                                          const std::function<bool()>& stale) const {
     const auto core = bound().core;
     if (!core) {
         return {};
@@ -741,6 +785,7 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
     if (trimmed.isEmpty()) {
         return {};
     }
+    const auto isStale = [&stale] { return stale && stale(); };
     const std::string text = trimmed.toStdString();
     std::optional<std::vector<std::uint8_t>> vector;
     std::string modelId;
@@ -754,73 +799,121 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
                 << QString::fromStdString(embedded.error().display());
         }
     }
-    const std::uint32_t perSource = limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
+    const std::uint32_t perSource = candidatesPerType(limit);
+    HybridSearchResults semantic;
     HybridSearchResults out;
-    const std::pair<const char*, QList<SearchResult>*> sources[] = {
-        {"message", &out.messages}, {"activity", &out.activities}, {"contact", &out.contacts}};
-    for (const auto& [type, into] : sources) {
-        const std::vector<std::string> types{type};
-        std::vector<QList<SearchResult>> lists;
-        lists.reserve(2);
-        lists.push_back(searchFtsOn(*core, text, types, perSource, searchFailed_));
-        QList<SearchResult> semantic =
-            vector ? searchSemanticOn(*core, *vector, modelId, types, perSource, searchFailed_)
-                   : QList<SearchResult>{};
-        if (into != &out.contacts) {
-            semantic = relevantSemanticHits(text, std::move(semantic), lists.front());
+    using Member = QList<SearchResult> HybridSearchResults::*;
+    const std::pair<const char*, Member> sources[] = {
+        {"message", &HybridSearchResults::messages},
+        {"activity", &HybridSearchResults::activities},
+        {"contact", &HybridSearchResults::contacts}};
+    if (vector) {
+        for (const auto& [type, member] : sources) {
+            if (isStale()) {
+                return {};
+            }
+            semantic.*member = searchSemanticOn(
+                *core, *vector, modelId, std::vector<std::string>{type}, perSource, searchFailed_);
         }
-        lists.push_back(std::move(semantic));
-        *into = fuse(lists, limit);
+    }
+    if (isStale()) {
+        return {};
+    }
+    const HybridSearchResults keyword =
+        keywordHits ? keywordHits() : keywordCandidates(trimmed, limit);
+    for (const auto& [type, member] : sources) {
+        if (isStale()) {
+            return {};
+        }
+        QList<SearchResult> shown = std::move(semantic.*member);
+        // Past the first `limit` semantic hits shown none reaches the fusion's first `limit`
+        // rows: those `limit` each rank above it.
+        if (member != &HybridSearchResults::contacts) {
+            shown = relevantSemanticHits(text, std::move(shown), keyword.*member, limit, stale);
+        }
+        out.*member = fuse({keyword.*member, std::move(shown)}, limit);
     }
     return out;
 }
 
-HybridSearchResults SearchService::searchKeywords(const QString& query, int limit) const {
+HybridSearchResults SearchService::keywordCandidates(const QString& query, int limit) const {
     const auto core = bound().core;
     const QString trimmed = query.trimmed();
     if (!core || trimmed.isEmpty()) {
         return {};
     }
     const std::string text = trimmed.toStdString();
-    const std::uint32_t perSource = limit < 3 ? 5U : 2U * static_cast<std::uint32_t>(limit);
+    const std::uint32_t perSource = candidatesPerType(limit);
     HybridSearchResults out;
     const std::pair<const char*, QList<SearchResult>*> sources[] = {
         {"message", &out.messages}, {"activity", &out.activities}, {"contact", &out.contacts}};
     for (const auto& [type, into] : sources) {
-        const std::vector<std::string> types{type};
-        *into = fuse({searchFtsOn(*core, text, types, perSource, searchFailed_)}, limit);
+        *into = searchFtsOn(*core, text, std::vector<std::string>{type}, perSource, searchFailed_);
+    }
+    return out;
+}
+
+HybridSearchResults SearchService::searchKeywords(const QString& query, int limit) const {
+    HybridSearchResults out = keywordCandidates(query, limit);
+    for (QList<SearchResult>* list : {&out.messages, &out.activities, &out.contacts}) {
+        *list = fuse({std::move(*list)}, limit);
     }
     return out;
 }
 
 QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query,
                                                         QList<SearchResult> semantic,
-                                                        const QList<SearchResult>& keyword) const {
+                                                        const QList<SearchResult>& keyword,
+                                                        std::optional<int> wanted,
+                                                        const std::function<bool()>& stale) const {
     if (!options_.reranker || semantic.isEmpty()) {
         return semantic;
     }
     // A semantic hit is shown where the keyword search found it too, or where the cross-encoder
     // finds that it answers the query: the embedding's scores alone do not tell an unrelated
-    // message from a relevant one.
-    std::vector<std::string> passages;
-    passages.reserve(static_cast<std::size_t>(semantic.size()));
-    for (const SearchResult& hit : semantic) {
-        passages.push_back((hit.title + u'\n' + hit.content).toStdString());
-    }
-    const std::optional<std::vector<float>> scores = options_.reranker->score(query, passages);
-    if (!scores || scores->size() != passages.size()) {
-        return semantic;
-    }
+    // message from a relevant one. The keyword search's hits need no score; the others are
+    // scored in order, a batch at a time of no more than the hits still wanted.
     QSet<QString> found;
     for (const SearchResult& hit : keyword) {
         found.insert(hit.identity());
     }
+    const qsizetype want = wanted ? std::max(0, *wanted) : semantic.size();
     QList<SearchResult> kept;
-    for (qsizetype i = 0; i < semantic.size(); ++i) {
-        if ((*scores)[static_cast<std::size_t>(i)] >= kSearchRelevanceFloor ||
-            found.contains(semantic[i].identity())) {
-            kept.push_back(std::move(semantic[i]));
+    qsizetype next = 0;
+    while (kept.size() < want && next < semantic.size()) {
+        const qsizetype missing = want - kept.size();
+        qsizetype end = next;
+        qsizetype sure = 0;
+        std::vector<std::string> passages;
+        while (end < semantic.size() && sure + static_cast<qsizetype>(passages.size()) < missing) {
+            const SearchResult& hit = semantic[end];
+            if (found.contains(hit.identity())) {
+                ++sure;
+            } else {
+                passages.push_back(rerankPassage(hit));
+            }
+            ++end;
         }
+        std::optional<std::vector<float>> scores;
+        if (!passages.empty()) {
+            if (stale && stale()) {
+                return {};
+            }
+            scores = options_.reranker->score(query, passages);
+            if (!scores || scores->size() != passages.size()) {
+                // Without scores every semantic hit is shown.
+                return semantic;
+            }
+        }
+        std::size_t scored = 0;
+        for (qsizetype i = next; i < end && kept.size() < want; ++i) {
+            const bool keep = found.contains(semantic[i].identity()) ||
+                              (*scores)[scored++] >= kSearchRelevanceFloor;
+            if (keep) {
+                kept.push_back(std::move(semantic[i]));
+            }
+        }
+        next = end;
     }
     return kept;
 }

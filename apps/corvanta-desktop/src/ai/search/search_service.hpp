@@ -177,13 +177,25 @@ class SearchService final : public QObject {
         const std::optional<std::vector<QString>>& entityTypes, std::uint32_t limit) const;
     // Keyword and semantic hits of each entity type fused by reciprocal rank fusion.
     [[nodiscard]] HybridSearchResults search(const QString& query, int limit) const;
+    // The same search with its keyword hits from `keywordHits` (the `keywordCandidates` of the
+    // same query and limit, asked for once the semantic hits are in, so that a keyword search
+    // already under way elsewhere is not run twice; the service's own when empty). `stale` is
+    // asked before each costly step: once it says yes the search ends at once with nothing.
+    [[nodiscard]] HybridSearchResults search(
+        const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+        const std::function<bool()>& stale) const;
+    // The keyword hits each entity type's fusion in `search` reads: up to twice the limit (five
+    // under a limit of 3) per type, best first.
+    [[nodiscard]] HybridSearchResults keywordCandidates(const QString& query, int limit) const;
     // The keyword hits of each entity type alone, in the order `search` ranks them without a
     // semantic list: no embedding, vector search or reranking, so nothing waits for a model.
     [[nodiscard]] HybridSearchResults searchKeywords(const QString& query, int limit) const;
-    // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits.
+    // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits, in
+    // their order; with `wanted`, only the first `wanted` of them (the cross-encoder then scores
+    // no more passages than those take). Once `stale` says yes before a batch of scores, none.
     [[nodiscard]] QList<SearchResult> relevantSemanticHits(
-        const std::string& query, QList<SearchResult> semantic,
-        const QList<SearchResult>& keyword) const;
+        const std::string& query, QList<SearchResult> semantic, const QList<SearchResult>& keyword,
+        std::optional<int> wanted = std::nullopt, const std::function<bool()>& stale = {}) const;
     // One list from several, best fused rank first; each result keeps its first-seen copy.
     [[nodiscard]] static QList<SearchResult> fuse(const std::vector<QList<SearchResult>>& lists,
                                                   int limit);

@@ -459,10 +459,145 @@ class SearchServiceTest : public QObject {
         QCOMPARE(searchTestIds(results.contacts), QStringList{"c1"});
         QCOMPARE(f.reranker->asked.size(), std::size_t{2});
         QCOMPARE(f.reranker->asked[0].first, std::string("piano lessons"));
-        QCOMPARE(
-            f.reranker->asked[0].second,
-            (std::vector<std::string>{"title both\ncontent both", "title answer\ncontent answer",
-                                      "title unrelated\ncontent unrelated"}));
+        // The hit the keyword search found stays without a score.
+        QCOMPARE(f.reranker->asked[0].second,
+                 (std::vector<std::string>{"title answer\ncontent answer",
+                                           "title unrelated\ncontent unrelated"}));
+    }
+
+    // Past the first `limit` semantic hits kept, none reaches the fused rows, so the
+    // cross-encoder scores no more than those need, a batch at a time; the rows are those of
+    // scoring every hit.
+    void onlyTheSemanticHitsTheRowsCanTakeAreScored_data() {
+        QTest::addColumn<QString>("relevant");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<std::vector<std::size_t>>("batches");
+        // Ten semantic hits s0..s9; "relevant" and "keyword" mark each by its place (1: yes).
+        QTest::newRow("all answer: the first five") << "1111111111"
+                                                    << "0000000000" << std::vector<std::size_t>{5};
+        QTest::newRow("none answer: all ten") << "0000000000"
+                                              << "0000000000" << std::vector<std::size_t>{5, 5};
+        QTest::newRow("every other answers")
+            << "0101010101"
+            << "0000000000" << std::vector<std::size_t>{5, 3, 1, 1};
+        QTest::newRow("keyword hits need no score")
+            << "0000011111"
+            << "1110000000" << std::vector<std::size_t>{2, 2};
+        QTest::newRow("all found by keyword: none scored")
+            << "0000000000"
+            << "1111111111" << std::vector<std::size_t>{};
+    }
+    void onlyTheSemanticHitsTheRowsCanTakeAreScored() {
+        QFETCH(QString, relevant);
+        QFETCH(QString, keyword);
+        QFETCH(std::vector<std::size_t>, batches);
+        SearchFixture f;
+        auto core = searchTestCore();
+        QList<SearchResult> semantic;
+        QList<SearchResult> keywordHits;
+        for (int i = 0; i < 10; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            core->semanticByType["message"].push_back(
+                searchTestHit("message", id, 0.9 - i / 100.0));
+            semantic << searchTestResult("message", id.c_str());
+            if (relevant[i] == u'1') {
+                f.reranker->scores["title " + id] = 2.0F;
+            }
+            if (keyword[i] == u'1') {
+                core->ftsByType["message"].push_back(searchTestHit("message", id));
+                keywordHits << searchTestResult("message", id.c_str());
+            }
+        }
+        // Keyword-only hits after them, so that the fusion has more than it shows.
+        for (int i = 0; i < 6; ++i) {
+            const std::string id = "k" + std::to_string(i);
+            core->ftsByType["message"].push_back(searchTestHit("message", id));
+            keywordHits << searchTestResult("message", id.c_str());
+        }
+        f.service->attachCore(core);
+        const std::vector<std::string> types{"message"};
+        const QList<SearchResult> rows = f.service->search(QStringLiteral("lunch"), 5).messages;
+        std::vector<std::size_t> asked;
+        for (const auto& [query, passages] : f.reranker->asked) {
+            asked.push_back(passages.size());
+        }
+        QCOMPARE(asked, batches);
+        // Every hit scored, then fused: the same rows.
+        const QList<SearchResult> all =
+            f.service->relevantSemanticHits("lunch", semantic, keywordHits.mid(0, 10));
+        QCOMPARE(searchTestIds(rows),
+                 searchTestIds(SearchService::fuse({keywordHits.mid(0, 10), all}, 5)));
+    }
+
+    // What the cross-encoder reads of a semantic hit: its title once, then at most 300
+    // characters of its passage, cut at a word's end.
+    void theCrossEncoderReadsTheTitleAndTheStartOfThePassage_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("read");
+        const QString words = QStringLiteral("word ").repeated(100);
+        QTest::newRow("short") << "lunch at noon"
+                               << "Lunch\nlunch at noon";
+        QTest::newRow("the title's line left out") << "Lunch\n\nat noon"
+                                                   << "Lunch\nat noon";
+        QTest::newRow("a title that goes on is kept") << "Lunchtime at noon"
+                                                      << "Lunch\nLunchtime at noon";
+        QTest::newRow("cut at a word's end")
+            << words << QStringLiteral("Lunch\n") + words.left(299).trimmed();
+        QTest::newRow("one long word: cut at the limit")
+            << QString(400, u'x') << QStringLiteral("Lunch\n") + QString(300, u'x');
+    }
+    void theCrossEncoderReadsTheTitleAndTheStartOfThePassage() {
+        QFETCH(QString, content);
+        QFETCH(QString, read);
+        SearchFixture f;
+        SearchResult hit = searchTestResult("message", "m1");
+        hit.title = QStringLiteral("Lunch");
+        hit.content = content;
+        (void)f.service->relevantSemanticHits("lunch", {hit}, {});
+        QCOMPARE(f.reranker->asked.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(f.reranker->asked[0].second.at(0)), read);
+    }
+
+    // The palette's search takes the keyword hits it is given instead of running its own, and
+    // a search out of date stops before its next step.
+    void searchTakesGivenKeywordHitsAndStopsWhenStale() {
+        SearchFixture f;
+        f.reranker->scores = {{"title s1", 1.0F}};
+        auto core = searchTestCore();
+        core->ftsByType["message"] = {searchTestHit("message", "fts")};
+        core->semanticByType["message"] = {searchTestHit("message", "s1", 0.6),
+                                           searchTestHit("message", "given", 0.5)};
+        f.service->attachCore(core);
+        int given = 0;
+        const auto keywordHits = [&given] {
+            ++given;
+            HybridSearchResults r;
+            r.messages << searchTestResult("message", "given");
+            return r;
+        };
+        const auto rows =
+            f.service->search(QStringLiteral("lunch"), 5, keywordHits, [] { return false; });
+        QCOMPARE(given, 1);
+        QVERIFY(core->ftsCalls.empty());
+        QCOMPARE(searchTestIds(rows.messages), (QStringList{"given", "s1"}));
+        // Out of date once the semantic hits are in: no keyword hits asked, nothing scored.
+        f.reranker->asked.clear();
+        int asks = 0;
+        const auto stale = f.service->search(QStringLiteral("lunch"), 5, keywordHits,
+                                             [&asks] { return ++asks > 1; });
+        QVERIFY(stale.messages.isEmpty());
+        QCOMPARE(given, 1);
+        QVERIFY(f.reranker->asked.empty());
+        QCOMPARE(core->semanticCalls.size(), std::size_t{3 + 1});
+        // Out of date after a first batch of scores: no second batch.
+        QList<SearchResult> unrelated;
+        for (int i = 0; i < 10; ++i) {
+            unrelated << searchTestResult("message", ("u" + std::to_string(i)).c_str());
+        }
+        const auto cut = f.service->relevantSemanticHits(
+            "lunch", unrelated, {}, 5, [&f] { return !f.reranker->asked.empty(); });
+        QVERIFY(cut.isEmpty());
+        QCOMPARE(f.reranker->asked.size(), std::size_t{1});
     }
 
     void searchesWithoutABindingTouchNothing() {

@@ -45,10 +45,6 @@ CalendarViewMode viewModeFromStored(const QVariant& stored) {
     return CalendarViewMode::agenda;
 }
 
-std::optional<QDate> localDate(Instant t, const Calendar& calendar) {
-    return calendar.date(t);
-}
-
 std::optional<Instant> startOfDate(QDate date, const Calendar& calendar) {
     return calendar.instant(date, QTime(0, 0));
 }

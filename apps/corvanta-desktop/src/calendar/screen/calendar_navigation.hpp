@@ -26,8 +26,6 @@ inline constexpr const char* kViewModeKey = "calendar.viewMode";
 // The stored mode text; anything but the four raw values reads as agenda.
 [[nodiscard]] CalendarViewMode viewModeFromStored(const QVariant& stored);
 
-// The local date and the local time of day of an instant in the calendar's zone.
-[[nodiscard]] std::optional<QDate> localDate(Instant t, const Calendar& calendar);
 // 00:00 (or the first instant) of a local date.
 [[nodiscard]] std::optional<Instant> startOfDate(QDate date, const Calendar& calendar);
 

@@ -439,7 +439,7 @@ QString withOwnSpeakerName(const QString& conversation, const QString& ownName) 
 // tell apart from the other people of the conversation: a greeting's or a sign-off's name
 // that is someone else's is theirs, and an unsigned draft is signed.
 QString addressedDraft(const QString& draft, const std::optional<QString>& recipientFirst,
-                       const std::optional<QString>& ownFirst) {
+                       const std::optional<QString>& ownFirst, const QStringList& othersFirst) {
     QStringList lines = draft.split(u'\n');
     qsizetype first = 0;
     while (first < lines.size() && lines[first].trimmed().isEmpty()) {
@@ -462,7 +462,7 @@ QString addressedDraft(const QString& draft, const std::optional<QString>& recip
             lines[first] = m.captured(1) + *recipientFirst + m.captured(3);
         }
     }
-    if (!ownFirst || last == first) {
+    if (last == first) {
         return lines.join(u'\n');
     }
     // The sign-off's name is the person's own: a name on its own line after "Best," or after
@@ -479,6 +479,18 @@ QString addressedDraft(const QString& draft, const std::optional<QString>& recip
     const bool signedAlone =
         lines[before].trimmed().endsWith(u',') && nameLine.match(lines[last]).hasMatch();
     const QRegularExpressionMatch closing = closingLine.match(lines[last]);
+    if (!ownFirst) {
+        // Whose name the person signs with is unknown, but it is none of the others'.
+        const auto others = [&othersFirst](const QString& name) {
+            return othersFirst.contains(name.trimmed().section(u' ', 0, 0), Qt::CaseInsensitive);
+        };
+        if (signedAlone && others(lines[last])) {
+            lines.resize(last);
+        } else if (closing.hasMatch() && others(closing.captured(2))) {
+            lines[last] = closing.captured(1).trimmed();
+        }
+        return lines.join(u'\n').trimmed();
+    }
     if (signedAlone) {
         if (lines[last].trimmed().section(u' ', 0, 0) != *ownFirst) {
             lines[last] = *ownFirst;
@@ -495,7 +507,350 @@ QString addressedDraft(const QString& draft, const std::optional<QString>& recip
     return lines.join(u'\n');
 }
 
+// ---- what of a draft is the person's own
+
+// A turn of the conversation the model read: "Ann Lee: ..." or "Dev Lee (me): ...".
+struct Turn {
+    QString speaker;
+    bool mine = false;
+    QString text;
+};
+
+// A speaker's label opening a turn: at the start, or after a blank line; a name of at most five
+// words, each capitalised or an address, then " (me)" for the person's own.
+const QRegularExpression& turnLabel() {
+    static const QRegularExpression re(
+        QStringLiteral("(?:^|\\n\\n)((?:[\\p{Lu}][\\p{L}'\u2019.-]*|[^\\s:@]+@[^\\s:]+)(?:[ "
+                       ",]+(?:[\\p{Lu}][\\p{L}'"
+                       "\u2019.-]*|[^\\s:@]+@[^\\s:]+)){0,4})( \\(me\\))?: "));
+    return re;
+}
+
+// The turns of `source` without the request `ask` at its end; none when it holds no labels.
+QList<Turn> turnsOf(const QString& source, const QString& ask) {
+    QString text = source;
+    if (!ask.isEmpty() && text.endsWith(ask)) {
+        text.chop(ask.size());
+    }
+    QList<Turn> out;
+    QRegularExpressionMatchIterator it = turnLabel().globalMatch(text);
+    qsizetype previousEnd = -1;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!out.isEmpty()) {
+            out.last().text = text.mid(previousEnd, m.capturedStart() - previousEnd).trimmed();
+        }
+        out.append({m.captured(1), m.capturedLength(2) > 0, QString()});
+        previousEnd = m.capturedEnd();
+    }
+    if (!out.isEmpty()) {
+        out.last().text = text.mid(previousEnd).trimmed();
+    }
+    return out;
+}
+
+// The words of `text`, lower-cased: letters and digits, apostrophes inside.
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+(?:['\u2019][\\p{L}]+)*"));
+    QStringList out;
+    for (QRegularExpressionMatchIterator it = word.globalMatch(text); it.hasNext();) {
+        out << it.next().captured().toCaseFolded().replace(u'\u2019', u'\'');
+    }
+    return out;
+}
+
+// A greeting line: "Hi Ann," "Hello!" "Dear Dr Lee,".
+bool isGreetingLine(const QString& line) {
+    static const QRegularExpression greeting(
+        QStringLiteral("^\\s*(?:Hi|Hello|Hey|Dear|Good (?:morning|afternoon|evening))\\b[^.?\\n]"
+                       "{0,40}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return greeting.match(line).hasMatch();
+}
+
+// The draft without the conversation's labels: the person's own label goes ("Dev Lee (me): "),
+// and a line opening with another speaker's label is the model writing their turn, where the
+// draft ends. So does a second greeting, another message copied after the reply.
+QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
+    QStringList others;
+    QStringList mine;
+    for (const Turn& t : turns) {
+        (t.mine ? mine : others) << t.speaker;
+    }
+    QStringList out;
+    bool greeted = false;
+    for (QString line : draft.split(u'\n')) {
+        const QRegularExpressionMatch label =
+            QRegularExpression(QStringLiteral("^\\s*([^:\\n]{1,80}?)( \\(me\\))?:\\s*"))
+                .match(line);
+        if (label.hasMatch()) {
+            const QString name = label.captured(1).trimmed();
+            if (label.capturedLength(2) > 0 || mine.contains(name, Qt::CaseInsensitive)) {
+                line = line.mid(label.capturedEnd());
+            } else if (others.contains(name, Qt::CaseInsensitive)) {
+                break;
+            }
+        }
+        // A label left inside a line.
+        line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
+        if (isGreetingLine(line)) {
+            if (greeted) {
+                break;
+            }
+            greeted = true;
+        } else if (!line.trimmed().isEmpty()) {
+            greeted = true;
+        }
+        out << line;
+    }
+    return out.join(u'\n').trimmed();
+}
+
+// Whether `sentence` is one of six words or more that the conversation already holds.
+bool isCopied(const QString& sentence, const QString& heard) {
+    const QStringList words = wordsOf(sentence);
+    return words.size() >= 6 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
+}
+
+// The base forms of the verbs a sentence reports as done ("Paid today", "Flights are booked",
+// "I've sent it"), as the word opening it or after a subject or an auxiliary.
+QSet<QString> doneActions(const QString& sentence) {
+    static const QHash<QString, QString> irregular{
+        {QStringLiteral("paid"), QStringLiteral("pay")},
+        {QStringLiteral("sent"), QStringLiteral("send")},
+        {QStringLiteral("bought"), QStringLiteral("buy")},
+        {QStringLiteral("sold"), QStringLiteral("sell")},
+        {QStringLiteral("wrote"), QStringLiteral("write")},
+        {QStringLiteral("written"), QStringLiteral("write")},
+        {QStringLiteral("built"), QStringLiteral("build")},
+        {QStringLiteral("held"), QStringLiteral("hold")},
+        {QStringLiteral("spent"), QStringLiteral("spend")},
+        {QStringLiteral("set"), QStringLiteral("set")},
+        {QStringLiteral("put"), QStringLiteral("put")},
+        {QStringLiteral("told"), QStringLiteral("tell")},
+        {QStringLiteral("given"), QStringLiteral("give")},
+        {QStringLiteral("gave"), QStringLiteral("give")},
+        {QStringLiteral("found"), QStringLiteral("find")},
+        {QStringLiteral("taken"), QStringLiteral("take")},
+        {QStringLiteral("took"), QStringLiteral("take")},
+        {QStringLiteral("covered"), QStringLiteral("cover")}};
+    static const QSet<QString> before{
+        QStringLiteral("i"),     QStringLiteral("we"),      QStringLiteral("i've"),
+        QStringLiteral("we've"), QStringLiteral("i'd"),     QStringLiteral("has"),
+        QStringLiteral("have"),  QStringLiteral("had"),     QStringLiteral("was"),
+        QStringLiteral("were"),  QStringLiteral("is"),      QStringLiteral("are"),
+        QStringLiteral("been"),  QStringLiteral("already"), QStringLiteral("just"),
+        QStringLiteral("it's"),  QStringLiteral("all"),     QStringLiteral("they've"),
+        QStringLiteral("she's"), QStringLiteral("he's"),    QStringLiteral("they"),
+        QStringLiteral("she"),   QStringLiteral("he"),      QStringLiteral("it"),
+        QStringLiteral("now"),   QStringLiteral("finally"), QStringLiteral("got")};
+    static const QSet<QString> negation{QStringLiteral("not"), QStringLiteral("never"),
+                                        QStringLiteral("yet"), QStringLiteral("no")};
+    QSet<QString> out;
+    if (sentence.trimmed().endsWith(u'?')) {
+        return out;
+    }
+    const QStringList words = wordsOf(sentence);
+    for (const QString& w : words) {
+        if (negation.contains(w) || w.endsWith(QStringLiteral("n't"))) {
+            return out;
+        }
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i > 0 && !before.contains(words[i - 1])) {
+            continue;
+        }
+        const QString& w = words[i];
+        if (const auto found = irregular.constFind(w); found != irregular.constEnd()) {
+            out << *found;
+        } else if (w.size() > 4 && w.endsWith(QStringLiteral("ed"))) {
+            const QString stem = w.chopped(2);
+            out << stem << w.chopped(1);
+            if (stem.size() > 2 && stem.back() == stem[stem.size() - 2]) {
+                out << stem.chopped(1);
+            }
+            if (w.endsWith(QStringLiteral("ied"))) {
+                out << w.chopped(3) + u'y';
+            }
+        }
+    }
+    return out;
+}
+
+// Whether `sentence` asks the other person for something or promises it.
+bool asksOrPromises(const QString& sentence) {
+    static const QRegularExpression ask(
+        QStringLiteral("\\?|\\b(?:could|can|would|will) you\\b|\\bplease\\b|\\bi['\u2019]ll\\b|"
+                       "\\bi will\\b|\\bwe['\u2019]ll\\b|\\bwe will\\b|\\blet me\\b|\\bi can\\b|"
+                       "\\bi['\u2019]m going to\\b|\\bi need to\\b|\\bremember to\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return ask.match(sentence).hasMatch();
+}
+
+// Whether `sentence` asks for or promises again an action `done` holds.
+bool redoes(const QString& sentence, const QSet<QString>& done) {
+    if (done.isEmpty() || !asksOrPromises(sentence)) {
+        return false;
+    }
+    for (const QString& w : wordsOf(sentence)) {
+        if (done.contains(w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const QSet<QString>& minorWords() {
+    static const QSet<QString> words{
+        QStringLiteral("the"),   QStringLiteral("a"),    QStringLiteral("an"),
+        QStringLiteral("at"),    QStringLiteral("on"),   QStringLiteral("of"),
+        QStringLiteral("by"),    QStringLiteral("for"),  QStringLiteral("to"),
+        QStringLiteral("in"),    QStringLiteral("is"),   QStringLiteral("are"),
+        QStringLiteral("was"),   QStringLiteral("were"), QStringLiteral("and"),
+        QStringLiteral("or"),    QStringLiteral("with"), QStringLiteral("from"),
+        QStringLiteral("until"), QStringLiteral("it"),   QStringLiteral("be"),
+        QStringLiteral("i"),     QStringLiteral("we"),   QStringLiteral("you"),
+        QStringLiteral("that"),  QStringLiteral("this"), QStringLiteral("as"),
+        QStringLiteral("about"), QStringLiteral("our"),  QStringLiteral("my"),
+        QStringLiteral("your"),  QStringLiteral("all"),  QStringLiteral("in"),
+        QStringLiteral("per"),   QStringLiteral("so"),   QStringLiteral("just"),
+        QStringLiteral("also"),  QStringLiteral("than"), QStringLiteral("around"),
+        QStringLiteral("after")};
+    return words;
+}
+
+// The words around each number of `text` ("3,250", "07:40"): up to `reach` words either side
+// within its clause that are not minor ones, by the number.
+QHash<QString, QSet<QString>> numberNeighbours(const QString& text, qsizetype reach) {
+    static const QRegularExpression token(
+        QStringLiteral("\\p{N}+(?:[.,:]\\p{N}+)*|[\\p{L}]+(?:['\u2019][\\p{L}]+)*|[,;:.!?()]"));
+    QStringList tokens;
+    for (QRegularExpressionMatchIterator it = token.globalMatch(text); it.hasNext();) {
+        tokens << it.next().captured().toCaseFolded();
+    }
+    QHash<QString, QSet<QString>> out;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i][0].isDigit()) {
+            continue;
+        }
+        QSet<QString>& around = out[tokens[i]];
+        for (const int step : {-1, 1}) {
+            qsizetype found = 0;
+            for (qsizetype j = i + step; j >= 0 && j < tokens.size() && found < reach; j += step) {
+                if (tokens[j][0].isPunct()) {
+                    break;
+                }
+                if (tokens[j][0].isDigit() || minorWords().contains(tokens[j])) {
+                    continue;
+                }
+                around << tokens[j];
+                ++found;
+            }
+        }
+    }
+    return out;
+}
+
+// Whether a number of `sentence` stands by none of the words it stands by in the conversation
+// ("3 guests" of "room 3").
+bool misplacesNumber(const QString& sentence, const QHash<QString, QSet<QString>>& heard) {
+    const QHash<QString, QSet<QString>> here = numberNeighbours(sentence, 2);
+    for (auto it = here.constBegin(); it != here.constEnd(); ++it) {
+        const auto there = heard.constFind(it.key());
+        if (there == heard.constEnd() || it->isEmpty() || there->isEmpty()) {
+            continue;
+        }
+        if (!it->intersects(*there)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The draft without the sentences copied from the conversation, asking for or promising what the
+// last message says is done, or giving a number another role; the greeting line stays.
+QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns) {
+    QString conversation;
+    QSet<QString> done;
+    for (const Turn& t : turns) {
+        conversation += t.text + u'\n';
+    }
+    if (!turns.isEmpty() && !turns.last().mine) {
+        for (const QString& sentence : sentencesOf(turns.last().text)) {
+            done.unite(doneActions(sentence));
+        }
+    }
+    const QString heard = wordsOf(conversation).join(u' ');
+    const QHash<QString, QSet<QString>> roles = numberNeighbours(conversation, 3);
+    QStringList out;
+    for (const QString& line : draft.split(u'\n')) {
+        if (line.trimmed().isEmpty() || (out.isEmpty() && isGreetingLine(line))) {
+            out << line;
+            continue;
+        }
+        QString kept;
+        for (const QString& sentence : sentencesOf(line)) {
+            if (!isCopied(sentence, heard) && !redoes(sentence, done) &&
+                !misplacesNumber(sentence, roles)) {
+                kept += sentence;
+            }
+        }
+        if (!kept.trimmed().isEmpty() || line.trimmed().isEmpty()) {
+            out << kept.trimmed();
+        }
+    }
+    // Blank lines left doubled by a paragraph that went.
+    QString joined = out.join(u'\n').trimmed();
+    static const QRegularExpression blanks(QStringLiteral("\\n{3,}"));
+    joined.replace(blanks, QStringLiteral("\n\n"));
+    return joined;
+}
+
+// Whether the draft says something of its own beyond a greeting and a sign-off.
+bool hasBody(const QString& draft) {
+    QStringList lines;
+    for (const QString& line : draft.split(u'\n')) {
+        if (!line.trimmed().isEmpty()) {
+            lines << line.trimmed();
+        }
+    }
+    if (!lines.isEmpty() && isGreetingLine(lines.first())) {
+        lines.removeFirst();
+    }
+    // A sign-off: a name alone, after a closing ("Best,"), or both on one line.
+    static const QRegularExpression nameAlone(
+        QStringLiteral("^\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*){0,2}$"));
+    static const QRegularExpression closing(
+        QStringLiteral("^[\\p{L} ]{1,24},(?:\\s*\\p{Lu}[\\p{L}'\u2019-]*){0,2}$"));
+    while (!lines.isEmpty() &&
+           (nameAlone.match(lines.last()).hasMatch() || closing.match(lines.last()).hasMatch())) {
+        lines.removeLast();
+    }
+    return !wordsOf(lines.join(u' ')).isEmpty();
+}
 }  // namespace
+
+std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const QString& source,
+                                                    const QString& ask,
+                                                    const std::optional<QString>& recipientFirst,
+                                                    const std::optional<QString>& ownFirst) {
+    const QList<Turn> turns = turnsOf(source, ask);
+    const QString own = withoutMisplacedSentences(withoutTurnLabels(draft, turns), turns);
+    if (!hasBody(own)) {
+        return std::unexpected(QStringList{});
+    }
+    const auto grounded = groundedDraft(own, source, ask);
+    if (!grounded) {
+        return grounded;
+    }
+    QStringList othersFirst;
+    for (const Turn& t : turns) {
+        if (!t.mine) {
+            othersFirst << firstNameOf(t.speaker);
+        }
+    }
+    return addressedDraft(*grounded, recipientFirst, ownFirst, othersFirst);
+}
 
 void InlineReplyController::startStreamingIfNeeded() {
     if (!inputs_.streamingConversation || activeRun_ || !services_.streamDraftReply) {
@@ -621,26 +976,22 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
             // The model wrote nothing: an empty body would pass for a draft.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
             takeBack(kNoDraft);
-        } else if (const auto grounded = groundedDraft(*result, runSource_, runAsk_)) {
-            // A sentence that states a name or a number the conversation does not hold (a
-            // time made up) is left out; the rest is the draft.
-            const QString addressed = addressedDraft(*grounded, runRecipientFirst_, runOwnFirst_);
+        } else if (const auto shown = shownReplyDraft(*result, runSource_, runAsk_,
+                                                      runRecipientFirst_, runOwnFirst_)) {
+            // What is not the person's own reply (a sentence copied from the conversation, a
+            // label, a name or a number the conversation does not hold) is left out; the rest is
+            // the draft.
             qCInfo(lcAi).noquote()
-                << QStringLiteral("[InlineReply] Draft written: %1 characters%2%3")
-                       .arg(addressed.size())
-                       .arg(*grounded == *result
+                << QStringLiteral("[InlineReply] Draft written: %1 characters%2")
+                       .arg(shown->size())
+                       .arg(*shown == result->trimmed()
                                 ? QString()
-                                : QStringLiteral(", sentences the conversation does not "
-                                                 "support left out"))
-                       .arg(addressed == *grounded
-                                ? QString()
-                                : QStringLiteral(", greeting or sign-off set to the people "
-                                                 "it is between"));
-            own_.modelText = addressed;
+                                : QStringLiteral(", set to what the person would send"));
+            own_.modelText = *shown;
             setBody(own_.modelText + own_.suffix);
-        } else if (grounded.error().isEmpty()) {
-            // Nothing but the request written back.
-            qCInfo(lcAi) << "[InlineReply] No draft: the model repeated what it was asked";
+        } else if (shown.error().isEmpty()) {
+            // Nothing of the person's own: the request or the conversation written back.
+            qCInfo(lcAi) << "[InlineReply] No draft: the model wrote back what it was given";
             takeBack(kNoDraft);
         } else {
             // Another person greeted or signed, or nothing left but them: the body is what it
@@ -649,8 +1000,8 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
                 << QStringLiteral(
                        "[InlineReply] Draft removed: it mentioned %1 names or numbers "
                        "the conversation does not hold")
-                       .arg(grounded.error().size());
-            takeBack(kDraftUngrounded.arg(grounded.error().join(QStringLiteral(", "))));
+                       .arg(shown.error().size());
+            takeBack(kDraftUngrounded.arg(shown.error().join(QStringLiteral(", "))));
         }
     }
     activeRun_.reset();

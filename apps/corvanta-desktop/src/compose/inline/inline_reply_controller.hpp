@@ -45,6 +45,18 @@ struct DraftStreamOwnership {
 [[nodiscard]] QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                              const std::optional<QString>& ownName);
 
+// The model's draft `draft` of a reply asked with `source` (the conversation and the request
+// `ask` after it) as the panel shows it: without the conversation's speaker labels, cut before a
+// turn of another person or a second greeting, without sentences copied from the conversation,
+// sentences that ask for or promise what the last message says is done or that give a number of
+// the conversation another role, and sentences naming or numbering what the conversation does
+// not hold; greeting `recipientFirst` and signed by `ownFirst` (when unknown, a sign-off with
+// another person's name loses the name). Else what it mentioned that the conversation does not
+// (none when nothing of the person's own was left).
+[[nodiscard]] std::expected<QString, QStringList> shownReplyDraft(
+    const QString& draft, const QString& source, const QString& ask,
+    const std::optional<QString>& recipientFirst, const std::optional<QString>& ownFirst);
+
 using DraftReplyStreamer = std::function<std::function<void()>(
     const QString& conversation, std::function<void(const QString&)> token,
     std::function<void(std::expected<QString, QString>)> finished)>;

@@ -532,8 +532,8 @@ class InlineReplyTest : public QObject {
         f.runs[0]->token(",\n");
         QCOMPARE(c->bodyText(), QString("Hi there,\n"));
         QVERIFY(c->streamOwnership().modelOwned);
-        f.runs[0]->finished(QStringLiteral("Hello there,\n\nBest,\nMe"));
-        QCOMPARE(c->bodyText(), QString("Hello there,\n\nBest,\nMe"));
+        f.runs[0]->finished(QStringLiteral("Hello there,\n\nSee you then.\n\nBest,\nMe"));
+        QCOMPARE(c->bodyText(), QString("Hello there,\n\nSee you then.\n\nBest,\nMe"));
         QVERIFY(!c->isStreaming());
         QVERIFY(f.toasts.isEmpty());
         // A second appearance of an idle panel drafts again.
@@ -608,6 +608,92 @@ class InlineReplyTest : public QObject {
         QCOMPARE(f.toasts, toasts);
         QVERIFY(!c->isStreaming());
         QVERIFY(!c->streamOwnership().modelOwned);
+    }
+
+    // What the model writes beyond the person's own reply: the conversation's labels, its
+    // lines, the other person's next message, a fact turned round. Over a conversation where
+    // Sofia says she has paid.
+    void theDraftIsThePersonsOwnReply_data() {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("ownName");  // empty: unknown
+        QTest::addColumn<QString>("shown");    // empty: no draft
+        QTest::newRow("a sound reply stays as written")
+            << "Hi Sofia,\n\nThanks for paying invoice 2291 so quickly.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks for paying invoice 2291 so quickly.\n\nBest,\nDev";
+        QTest::newRow("the person's label on each paragraph")
+            << "Dev Corvanta (me): Hi Sofia,\n\nDev Corvanta (me): Thanks, that settles "
+               "it.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the other person's turn written on")
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nSofia Dubois: Hi Dev,\n\nYou are "
+               "welcome.\n\nBest,\nSofia"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("ends with the other person's whole message")
+            << "Hi Sofia,\n\nThank you!\n\nHi Dev,\n\nPaid today by bank transfer, 3,250 "
+               "euros, with PO-7781 as reference.\n\nKind regards,\nSofia"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThank you!\n\nBest,\nDev";
+        QTest::newRow("a line of the conversation copied")
+            << "Hi Sofia,\n\nGreat. Paid today by bank transfer, 3,250 euros, with PO-7781 as "
+               "reference.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nGreat.\n\nBest,\nDev";
+        QTest::newRow("asked to pay what she has paid")
+            << "Hi Sofia,\n\nThanks for the update. Could you pay invoice 2291 this "
+               "week?\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks for the update.\n\nBest,\nDev";
+        QTest::newRow("promising to pay what she has paid")
+            << "Hi Sofia,\n\nThanks! I'll pay the invoice today by bank transfer.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks!\n\nBest,\nDev";
+        QTest::newRow("the amount given to the purchase order's number")
+            << "Hi Sofia,\n\nGreat news. I received the 7781 euros.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nGreat news.\n\nBest,\nDev";
+        QTest::newRow("nothing but the conversation's lines")
+            << "Hi Sofia,\n\nThe purchase order number is PO-7781. Could you pay it this "
+               "week?\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "";
+        QTest::newRow("a person without a known name signs as the other")
+            << "Noor Lindqvist (me): Hi Sofia,\n\nNoor Lindqvist (me): Thanks, that settles "
+               "it.\n\nKind regards, Sofia"
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nKind regards,";
+        QTest::newRow("signed as the other on a line of its own, no name known")
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nSofia"
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,";
+    }
+    void theDraftIsThePersonsOwnReply() {
+        QFETCH(QString, draft);
+        QFETCH(QString, ownName);
+        QFETCH(QString, shown);
+        const QString conversation = QStringLiteral(
+            "Dev Corvanta (me): Hi Sofia,\n\nInvoice 2291 for 3,250 euros is overdue.\n\nBest,"
+            "\nDev\n\nSofia Dubois: Hi Dev,\n\nSorry, it was held because the purchase order "
+            "number was missing.\n\nThanks,\nSofia\n\nDev Corvanta (me): Hi Sofia,\n\nThe "
+            "purchase order number is PO-7781. Could you pay it this week?\n\nKind regards,\nDev"
+            "\n\nSofia Dubois: Hi Dev,\n\nPaid today by bank transfer, 3,250 euros, with "
+            "PO-7781 as reference.\n\nAll the best,\nSofia");
+        const QString recipient = QStringLiteral("Sofia Dubois <sofia@example.com>");
+        const std::optional<QString> own =
+            ownName.isEmpty() ? std::nullopt : std::optional(ownName);
+        const auto result = shownReplyDraft(
+            draft, draftReplyConversation(conversation, recipient, own),
+            draftReplyConversation(QString(), recipient, own), QStringLiteral("Sofia"),
+            own ? std::optional(own->section(u' ', 0, 0)) : std::nullopt);
+        if (shown.isEmpty()) {
+            QVERIFY2(!result, qPrintable(result.value_or(QString())));
+            QVERIFY(result.error().isEmpty());
+        } else {
+            QVERIFY2(result, qPrintable(result ? QString() : result.error().join(u',')));
+            QCOMPARE(*result, shown);
+        }
     }
 
     void theDraftIsAskedAsThePersonToTheOtherSide_data() {

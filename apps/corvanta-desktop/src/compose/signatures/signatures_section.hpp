@@ -53,7 +53,6 @@ class SignaturesSectionController : public QObject {
     [[nodiscard]] QVariantList rows() const { return rows_; }
     [[nodiscard]] bool isEmpty() const { return rows_.isEmpty(); }
     [[nodiscard]] static QVariantList tintChoices();
-    [[nodiscard]] SignatureSetting settingOf(const QUuid& id) const { return settings_.value(id); }
 
   signals:
     void rowsChanged();

@@ -265,10 +265,6 @@ bool ContactEditorController::hasDate(const QString& field) const {
     return f && dates_[slot(*f)].has_value();
 }
 
-std::optional<Instant> ContactEditorController::dateValue(ContactDateField field) const {
-    return dates_[slot(field)];
-}
-
 QString ContactEditorController::dateText(const QString& field) const {
     const auto f = contactDateFieldNamed(field);
     if (!f || !dates_[slot(*f)]) {
@@ -371,15 +367,6 @@ void ContactEditorController::applyChanges(Contact& target, const Draft& draft) 
     for (auto it = draft.dates.cbegin(); it != draft.dates.cend(); ++it) {
         target.*dateMember(it.key()) = it.value();
     }
-}
-
-Contact ContactEditorController::buildUpdatedContact() const {
-    if (!contact_) {
-        return Contact{};
-    }
-    Contact built = *contact_;
-    applyChanges(built, changes());
-    return built;
 }
 
 bool ContactEditorController::showsValidationHint() const {

@@ -100,7 +100,6 @@ class ContactEditorController : public QObject {
     // that is no whole, real day ("2026-02-30", "2026-02-") changes nothing and gives the
     // message to show; so does an unknown field.
     Q_INVOKABLE QString enterDate(const QString& field, const QString& text);
-    [[nodiscard]] std::optional<Instant> dateValue(ContactDateField field) const;
 
     // The focused field's name, "" when none. Every change commits.
     [[nodiscard]] QString focusedField() const { return focusedField_; }
@@ -117,8 +116,6 @@ class ContactEditorController : public QObject {
     // draft. A write that fails says so with a toast.
     CommitOutcome commit();
     Q_INVOKABLE void commitPending() { (void)commit(); }
-    // The built contact: the shown contact with the changed fields applied.
-    [[nodiscard]] Contact buildUpdatedContact() const;
     [[nodiscard]] bool showsValidationHint() const;
 
     // ---- actions

@@ -71,15 +71,8 @@ QString toText(CalendarEvent::EventType v) {
 QString toText(CalendarViewMode v) {
     return rawOf(kCalendarEventModes, v);
 }
-std::optional<CalendarEvent::EventType> calendarEventTypeFromText(const QString& text) {
-    return fromRaw(kCalendarEventTypes, text);
-}
 std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text) {
     return fromRaw(kCalendarEventModes, text);
-}
-const QString& calendarViewModeDefaultsKey() {
-    static const QString key = QStringLiteral("calendar.viewMode");
-    return key;
 }
 
 CalendarEvent::CalendarEvent(const Activity& a)

@@ -93,10 +93,7 @@ enum class CalendarViewMode { agenda, day, week, month };
 
 QString toText(CalendarEvent::EventType v);
 QString toText(CalendarViewMode v);
-std::optional<CalendarEvent::EventType> calendarEventTypeFromText(const QString& text);
 std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text);
-// The user default under which the calendar screen keeps its mode.
-const QString& calendarViewModeDefaultsKey();
 
 JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder& coder);
 QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder);

@@ -99,7 +99,6 @@ class MeetingReminderService {
     // Registers the meeting categories, follows activity changes and plans once. Only the
     // first call has an effect.
     void start(std::shared_ptr<MeetingReminderSource> source);
-    [[nodiscard]] bool isStarted() const { return source_ != nullptr; }
 
     // Reads the activities and reconciles; a refresh overtaken by a later one does nothing, and
     // one whose read failed leaves the pending reminders as they are.
@@ -120,9 +119,6 @@ class MeetingReminderService {
     // The same, then removes every pending and delivered "corvanta.reminder." request (the
     // snoozed and leave-by reminders too). The next rescan plans for the account then open.
     void signOut();
-
-    [[nodiscard]] quint64 refreshGeneration() const { return refreshGeneration_; }
-    [[nodiscard]] quint64 syncGeneration() const { return syncGeneration_; }
 
     // The plan in activity order: per activity its lead reminders (ascending), its join
     // reminder and its all-day reminder.

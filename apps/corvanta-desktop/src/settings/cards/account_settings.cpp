@@ -150,11 +150,6 @@ void AccountSettingsController::startReset() {
     thenOn(this, reset, finish).onCanceled(this, [finish] { finish(false); });
 }
 
-void AccountSettingsController::dismissResetError() {
-    resetError_.clear();
-    emit stateChanged();
-}
-
 void AccountSettingsController::setEmail(const QString& v) {
     email_ = v;
     emit stateChanged();

@@ -4,6 +4,7 @@
 // and the account deletion section with its pending-deletion banner. The page reaches the
 // account, the data manager and the application model only through the services given here.
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QObject>
@@ -45,6 +46,8 @@ struct AccountSettingsServices {
 
 class AccountSettingsController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's settings area makes it")
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY stateChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY stateChanged)
     Q_PROPERTY(bool showDeletionSection READ showDeletionSection NOTIFY stateChanged)
@@ -135,7 +138,6 @@ class AccountSettingsController : public QObject {
     // "Reset" in the confirmation: one reset at a time; a reset the data manager could not do
     // shows resetError.
     Q_INVOKABLE void confirmReset();
-    Q_INVOKABLE void dismissResetError();
     Q_INVOKABLE void saveProfile();
     // "Log Out" in the confirmation: starts logout once.
     Q_INVOKABLE void confirmLogout();

@@ -5,6 +5,7 @@
 // the namespace "weekly_review", read each time the rows are shown and written when the user
 // changes them (never when they are only shown).
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -61,6 +62,8 @@ struct BriefingSettingsServices {
 
 class BriefingSettingsController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's settings area makes it")
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY valuesChanged)
     Q_PROPERTY(bool morningBriefingEnabled READ morningBriefingEnabled WRITE
                    setMorningBriefingEnabled NOTIFY valuesChanged)

@@ -4,6 +4,7 @@
 // the others after a confirmation. Device names come from the cloud: the rows show them without
 // bidirectional controls, as plain text.
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
 #include <QList>
@@ -45,6 +46,8 @@ struct DevicesSettingsServices {
 
 class DeviceListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the devices page's controller makes it")
 
   public:
     enum Role {
@@ -77,7 +80,9 @@ class DeviceListModel : public QAbstractListModel {
 
 class DevicesSettingsController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* devices READ devicesModel CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's settings area makes it")
+    Q_PROPERTY(corvanta::desktop::DeviceListModel* devices READ devicesModel CONSTANT)
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY stateChanged)
@@ -91,7 +96,7 @@ class DevicesSettingsController : public QObject {
   public:
     explicit DevicesSettingsController(DevicesSettingsServices services, QObject* parent = nullptr);
 
-    [[nodiscard]] QObject* devicesModel() { return &model_; }
+    [[nodiscard]] DeviceListModel* devicesModel() { return &model_; }
     [[nodiscard]] const QList<DeviceListItem>& devices() const { return model_.devices(); }
     [[nodiscard]] int deviceCount() const { return static_cast<int>(model_.devices().size()); }
     [[nodiscard]] bool isLoading() const { return isLoading_; }

@@ -1,6 +1,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "pairing/pairing_screens.hpp"
 #include "settings/cards/account_settings.hpp"
 #include "settings/cards/briefing_settings.hpp"
 #include "settings/cards/devices_settings.hpp"
@@ -193,7 +194,7 @@ class SettingsCardsSceneTest : public QObject {
         // Pair New Device shows only where the page is given a pairing.
         QQuickItem* pair = s.item(QStringLiteral("settings.devices.pair"));
         QVERIFY(pair != nullptr && !pair->isVisible());
-        QObject pairing;
+        HolderPairingController pairing(PairingScreenServices{});
         controller.setPairing(&pairing);
         QTRY_VERIFY(pair->isVisible());
         QVERIFY(s.itemsOutsideTheirParents().isEmpty());

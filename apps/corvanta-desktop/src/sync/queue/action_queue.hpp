@@ -139,7 +139,6 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
     void publishDrainAndReschedule();
     void drainEngine();
     void startFailureAgeMonitor();
-    void stopTimers();
     void resetScopeNow();
     void checkDurable(const std::shared_ptr<DurableWait>& wait);
     void checkDrain(const std::shared_ptr<DrainWait>& wait);

@@ -485,11 +485,6 @@ QCoro::Task<> TodayCardActions::prepareTask(QString sender, AssistCardItem card)
     setPending(PendingSenderUnsubscribe{card, sender, *target, *method});
 }
 
-void TodayCardActions::performUnsubscribe(const PendingSenderUnsubscribe& pending) {
-    QCoro::Task<> job = performTask(pending, env_.reads.account());
-    (void)job;
-}
-
 void TodayCardActions::finishSenderChange(const AssistCardItem& card) {
     env_.deck.markHandled(card);
     env_.writes.invalidateSenderStats();

@@ -242,7 +242,6 @@ class TodayCardActions : public QObject {
 
     // ---- senders and rules
     void prepareUnsubscribe(const QString& sender, const AssistCardItem& card);
-    void performUnsubscribe(const PendingSenderUnsubscribe& pending);
     void confirmPendingUnsubscribe(const PendingSenderUnsubscribe& pending);
     [[nodiscard]] const std::optional<PendingSenderUnsubscribe>& pendingUnsubscribe() const {
         return pending_;

@@ -130,7 +130,6 @@ class AskController : public QObject {
     void setShowRename(bool show);
     [[nodiscard]] bool showDeleteConfirmation() const { return showDeleteConfirmation_; }
     void setShowDeleteConfirmation(bool show);
-    [[nodiscard]] bool isOnScreen() const { return onScreen_; }
 
     // ---- the panel's life
     // Shown: loads the conversations, then takes in a waiting question.

@@ -146,8 +146,11 @@ std::vector<std::string> retrieval_keywords(std::string_view query) {
     return words;
 }
 
-LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
-                                                        std::string_view query) {
+namespace {
+
+// The keyword hits then the semantic hits of one query.
+LlmResultOf<std::vector<RagHit>> hits_of_query(const StorageHandle& storage,
+                                               std::string_view query) {
     // A question rarely holds every word of its answer: its content words are searched one by
     // one and their matches ranked together. A query without any is searched as it is.
     const std::vector<std::string> words = retrieval_keywords(query);
@@ -179,6 +182,39 @@ LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& sto
     return hits;
 }
 
+}  // namespace
+
+std::string_view retrieval_question(std::string_view query) {
+    const std::size_t end = query.find_first_of("\r\n");
+    return corvanta_base::text::trim_unicode_whitespace(query.substr(0, end));
+}
+
+std::string_view scoring_question(std::string_view query) {
+    const std::string_view question = retrieval_question(query);
+    return retrieval_keywords(question).size() >= kStandaloneQuestionWords
+               ? question
+               : corvanta_base::text::trim_unicode_whitespace(query);
+}
+
+LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
+                                                        std::string_view query) {
+    // The question's own hits first, so that a follow-up is answered from what it asks; the
+    // whole conversation's after them, for a question that leans on the one before it.
+    const std::string_view question = retrieval_question(query);
+    const std::string_view whole = corvanta_base::text::trim_unicode_whitespace(query);
+    auto hits = hits_of_query(storage, question.empty() ? whole : question);
+    if (!hits || question.empty() || question.size() == whole.size()) {
+        return hits;
+    }
+    auto more = hits_of_query(storage, whole);
+    if (!more) {
+        return std::unexpected(std::move(more.error()));
+    }
+    hits->insert(hits->end(), std::make_move_iterator(more->begin()),
+                 std::make_move_iterator(more->end()));
+    return hits;
+}
+
 std::size_t approximate_token_count(std::string_view text) noexcept {
     const std::size_t chars = corvanta_base::text::length_chars(text);
     if (chars < 5) {
@@ -207,13 +243,21 @@ RagContext assemble_ordered_context(const std::vector<RagHit>& ordered, std::uin
     std::map<std::string, std::uint64_t, std::less<>> used_by_type;
     std::map<std::string, std::uint64_t, std::less<>> used_by_source;
     std::set<std::pair<std::string, std::string>> walked;
-    // The texts placed, without their markers: a conversation's messages that read alike (a
-    // reply quoting the whole thread, mail sent again) fill the budget once, not several times.
-    std::set<std::string> placed;
+    // The texts placed, without their markers, greetings and sign-offs: a conversation's messages
+    // that read alike (a reply quoting the whole thread, mail sent again, the same words to
+    // another person) fill the budget once, not several times.
+    std::set<std::pair<std::string, std::vector<std::string>>> placed;
+    const auto text_of = [](const RagHit& hit) {
+        std::vector<std::string> said = content_sentences(hit.content);
+        std::string kind = hit.entity_type;
+        kind.append("\n").append(hit.title);
+        return std::pair{std::move(kind),
+                         said.empty() ? std::vector<std::string>{hit.content} : std::move(said)};
+    };
 
     for (const RagHit& hit : ordered) {
         if (!walked.emplace(hit.entity_type, hit.entity_id).second ||
-            placed.contains(ai::source_block(hit, 0))) {
+            placed.contains(text_of(hit))) {
             continue;
         }
         const auto number = static_cast<std::uint32_t>(out.citations.size() + 1);
@@ -234,7 +278,7 @@ RagContext assemble_ordered_context(const std::vector<RagHit>& ordered, std::uin
             continue;
         }
         out.context += block;
-        placed.insert(ai::source_block(hit, 0));
+        placed.insert(text_of(hit));
         total += tokens;
         used_by_type[hit.entity_type] += tokens;
         for (std::string_view source : sources) {
@@ -281,33 +325,109 @@ std::vector<std::string> passage_sentences(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::size_t word_count(std::string_view text) {
+    std::size_t words = 0;
+    bool in_word = false;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\t';
+        words += !space && !in_word ? 1 : 0;
+        in_word = !space;
+    }
+    return words;
+}
+
+// A few words ending with a comma: "Hi Ximena,", "Kind regards,".
+bool is_salutation(std::string_view sentence) {
+    return sentence.ends_with(',') && word_count(sentence) <= kSalutationWords;
+}
+
+bool ends_with_stop(std::string_view sentence) {
+    return sentence.ends_with('.') || sentence.ends_with('!') || sentence.ends_with('?') ||
+           sentence.ends_with(':') || sentence.ends_with(';');
+}
+
+// `sentence` in pieces of at most kSentenceChars bytes, cut after a space where there is one
+// (and never inside a character).
+void append_pieces(std::vector<std::string>& out, std::string sentence) {
+    std::string_view rest = sentence;
+    while (rest.size() > kSentenceChars) {
+        std::size_t cut = rest.rfind(' ', kSentenceChars);
+        if (cut == std::string_view::npos || cut == 0) {
+            cut = kSentenceChars;
+            while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0U) == 0x80U) {
+                --cut;
+            }
+            if (cut == 0) {
+                cut = kSentenceChars;
+            }
+        }
+        const std::string_view piece =
+            corvanta_base::text::trim_unicode_whitespace(rest.substr(0, cut));
+        if (!piece.empty()) {
+            out.emplace_back(piece);
+        }
+        rest = corvanta_base::text::trim_unicode_whitespace(rest.substr(cut));
+    }
+    if (!rest.empty()) {
+        out.emplace_back(rest);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> content_sentences(std::string_view text) {
+    std::vector<std::string> out;
+    // A salutation after the first sentence signs off.
+    bool signed_off = false;
+    bool first = true;
+    for (std::string& sentence : passage_sentences(text)) {
+        const bool opens = std::exchange(first, false);
+        if (is_salutation(sentence)) {
+            signed_off = signed_off || !opens;
+            continue;
+        }
+        // The name and title under a sign-off.
+        if (signed_off && word_count(sentence) <= kSalutationWords && !ends_with_stop(sentence)) {
+            continue;
+        }
+        signed_off = false;
+        append_pieces(out, std::move(sentence));
+    }
+    return out;
+}
+
 std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_view query,
                                       const PassageScorer& scorer) {
     if (!scorer) {
         return fused;
     }
-    // The candidates: the first fused hits, a text placed once.
+    // The candidates: the first fused hits, their sentences without greeting and sign-off, a
+    // text placed once (mail that differs only in whom it greets and who signs it is one text).
     std::vector<RagHit> candidates;
-    std::set<std::string> texts;
+    std::vector<std::vector<std::string>> sentences;
+    std::set<std::vector<std::string>> texts;
     // Copied: the fused hits stand when the scores do not come.
     for (const RagHit& hit : fused) {
         if (candidates.size() == kRerankCandidates) {
             break;
         }
-        if (texts.insert(hit.content).second) {
+        std::vector<std::string> own = content_sentences(hit.content);
+        if (texts.insert(own).second) {
             candidates.push_back(hit);
+            sentences.push_back(std::move(own));
         }
     }
     // Every sentence of every candidate, read with its title.
-    std::vector<std::vector<std::string>> sentences;
     std::vector<std::string> passages;
-    for (const RagHit& hit : candidates) {
-        sentences.push_back(passage_sentences(hit.content));
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const RagHit& hit = candidates[c];
         const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
-        if (sentences.back().empty() && !title.empty()) {
-            sentences.back().emplace_back(title);
+        if (sentences[c].empty() && !title.empty()) {
+            sentences[c].emplace_back(title);
         }
-        for (const std::string& sentence : sentences.back()) {
+        for (const std::string& sentence : sentences[c]) {
             std::string passage(title);
             passages.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
         }
@@ -326,6 +446,7 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     struct Scored {
         float best;
         std::size_t at;
+        std::vector<std::size_t> kept;  // its best sentences, in the order they are written
     };
     std::vector<Scored> order;
     std::size_t next = 0;
@@ -347,35 +468,40 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
         }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
-        std::vector<bool> kept(own.size(), false);
+        std::vector<std::size_t> kept;
         for (std::size_t k = 0; k < ranked.size() && k < kRerankSentences; ++k) {
             if (k == 0 || score[ranked[k]] >= best - kRerankSentenceMargin) {
-                kept[ranked[k]] = true;
+                kept.push_back(ranked[k]);
             }
         }
-        std::string content;
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            if (kept[i]) {
-                content.append(content.empty() ? "" : " ").append(own[i]);
-            }
-        }
-        candidates[c].content = std::move(content);
-        order.push_back({best, c});
+        std::ranges::sort(kept);
+        order.push_back({best, c, std::move(kept)});
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const Scored& a, const Scored& b) { return a.best > b.best; });
-    // The best few, so that a small model reads the answer near the question. Conversations that
-    // repeat a sentence (a reply quoting it, the same matter in another thread) give it once.
+    // The best few, so that a small model reads the answer near the question. A sentence is
+    // placed once: conversations that repeat it (a reply quoting it, the same matter in another
+    // thread) give it with the first source that has it, and a source with nothing new is
+    // passed over.
     std::vector<RagHit> out;
     out.reserve(kRerankSources);
-    std::set<std::string> kept_texts;
-    for (const Scored& s : order) {
+    std::set<std::string> placed;
+    for (Scored& s : order) {
         if (out.size() == kRerankSources) {
             break;
         }
-        if (kept_texts.insert(candidates[s.at].content).second) {
-            out.push_back(std::move(candidates[s.at]));
+        std::string content;
+        for (const std::size_t i : s.kept) {
+            const std::string& sentence = sentences[s.at][i];
+            if (placed.insert(sentence).second) {
+                content.append(content.empty() ? "" : " ").append(sentence);
+            }
         }
+        if (content.empty()) {
+            continue;
+        }
+        candidates[s.at].content = std::move(content);
+        out.push_back(std::move(candidates[s.at]));
     }
     return out;
 }
@@ -458,8 +584,8 @@ LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std:
     }
     std::vector<RagHit> fused = ai::fuse_hits(*hits, api::llm::kRetrievalFusionK);
     return api::llm::assemble_ordered_context(
-        api::llm::rerank_fused_hits(std::move(fused), query, scorer), token_budget,
-        api::llm::approximate_token_count);
+        api::llm::rerank_fused_hits(std::move(fused), api::llm::scoring_question(query), scorer),
+        token_budget, api::llm::approximate_token_count);
 }
 
 }  // namespace corvanta_core

@@ -40,13 +40,26 @@ inline constexpr std::size_t kRetrievalKeywordLimit = 16;
 // "about"...). At most kRetrievalKeywordLimit of them.
 [[nodiscard]] std::vector<std::string> retrieval_keywords(std::string_view query);
 
+// The question of a retrieval query: its first line, trimmed. The lines after it are the
+// conversation the question was asked in (earlier questions, the titles earlier answers cited).
+[[nodiscard]] std::string_view retrieval_question(std::string_view query);
+
+// A question with this many content words stands on its own; one with fewer ("Who is on call
+// during it?") is read with the conversation after it.
+inline constexpr std::size_t kStandaloneQuestionWords = 2;
+
+// What the sentences of the candidates are scored against: the question when it stands on its
+// own, else the whole query (trimmed).
+[[nodiscard]] std::string_view scoring_question(std::string_view query);
+
 // Keyword hits (source "fts": the best of the matches of the question's content words, each
 // searched alone, ranked by their summed scores) then semantic hits (source "semantic"), each in
 // result order with its one-based rank among the hits of its source and entity type. Semantic
 // hits come only once no entity waits for its embedding, so that a store part-way through its
 // embedding pass gives the keyword hits alone, whatever part the pass has reached. A failing
 // keyword search is Other with the storage error's text; a missing embedder or any semantic failure
-// only means no semantic hits.
+// only means no semantic hits. A query of several lines gives the hits of its question (its first
+// line) and then those of the whole query.
 [[nodiscard]] LlmResultOf<std::vector<RagHit>> collect_retrieval_hits(const StorageHandle& storage,
                                                                       std::string_view query);
 
@@ -82,10 +95,24 @@ inline constexpr std::size_t kRerankSources = 3;
 // after ".", "!" or "?" followed by white space ("2.14", "12:30" and "4.1" stay whole).
 [[nodiscard]] std::vector<std::string> passage_sentences(std::string_view text);
 
-// The fused hits as retrieve_chat_context with a scorer places them: the first kRerankCandidates,
-// each scored by its sentences (the title before each, "title: sentence"), left with its best
-// sentences, best candidate first, those below the floor left out, at most kRerankSources. `fused`
-// as it is when the scorer gives no scores or not one per sentence.
+// A sentence of at most this many words ending with a comma greets or signs off ("Hi Ximena,",
+// "Kind regards,").
+inline constexpr std::size_t kSalutationWords = 4;
+// Sentences longer than this (bytes) are scored in pieces: the cross-encoder reads a pair of at
+// most 256 tokens, half of it at most for the question, and would not read the end of a longer one.
+inline constexpr std::size_t kSentenceChars = 400;
+
+// The sentences of a mail's text that say something: passage_sentences without the greetings
+// and sign-offs, nor the short unpunctuated lines under a sign-off (the name, the title); a
+// sentence over kSentenceChars in pieces cut after a space.
+[[nodiscard]] std::vector<std::string> content_sentences(std::string_view text);
+
+// The fused hits as retrieve_chat_context with a scorer places them: the first kRerankCandidates
+// of distinct content_sentences, each scored by those sentences (the title before each, "title:
+// sentence"; the title alone when it has none), left with its best sentences, best candidate
+// first, those below the floor left out, a sentence placed once (a candidate with nothing new is
+// passed over), at most kRerankSources. `fused` as it is when the scorer gives no scores or not
+// one per sentence.
 [[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
                                                     std::string_view query,
                                                     const PassageScorer& scorer);

@@ -243,6 +243,69 @@ TEST(PassageSentences, CutsAtLineBreaksAndAtStopsBeforeWhiteSpaceOnly) {
     }
 }
 
+TEST(ContentSentences, LeavesOutGreetingsSignOffsAndSignaturesAndCutsLongSentences) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> sentences;
+    };
+    const std::vector<Case> cases = {
+        {"Hi Ximena,\n\nThe contract ends on 30 June. The quote is 18,400 euros.\n\nKind "
+         "regards,\nNoah Marsh\nProduct Manager",
+         {"The contract ends on 30 June.", "The quote is 18,400 euros."}},
+        // A long clause ending with a comma is not a greeting; a short line that is not under a
+        // sign-off is kept, and so is a whole sentence after the signature (a quoted reply).
+        {"Dear team,\nWe booked the lodge, the coach and the rooms for everyone,\nRoom 2.14\n"
+         "Best,\nBo\nOn Monday Ann wrote: the coach leaves at 8:00.",
+         {"We booked the lodge, the coach and the rooms for everyone,", "Room 2.14",
+          "On Monday Ann wrote: the coach leaves at 8:00."}},
+        {"Hi Dev,\nThanks,\nBo", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(content_sentences(c.text), c.sentences) << c.text;
+    }
+
+    // A sentence the cross-encoder would cut is scored in pieces, each cut after a space; its
+    // last words stay.
+    std::string long_sentence;
+    while (long_sentence.size() < 2 * kSentenceChars) {
+        long_sentence += "word\u00e9 ";
+    }
+    long_sentence += "ends on 30 June.";
+    const std::vector<std::string> pieces = content_sentences(long_sentence);
+    ASSERT_EQ(pieces.size(), 3u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_LE(piece.size(), kSentenceChars);
+        EXPECT_TRUE(corvanta_base::text::is_valid_utf8(piece)) << piece;
+        joined.append(joined.empty() ? "" : " ").append(piece);
+    }
+    EXPECT_EQ(joined, long_sentence);
+    EXPECT_TRUE(pieces.back().ends_with("ends on 30 June."));
+}
+
+TEST(RetrievalQuestion, AFollowUpIsScoredAloneUnlessItLeansOnTheConversation) {
+    struct Case {
+        const char* query;
+        const char* question;
+        const char* scored;
+    };
+    const std::vector<Case> cases = {
+        {"Who is on call during the database migration?\nWhat does the menu cost?\nTeam lunch",
+         "Who is on call during the database migration?",
+         "Who is on call during the database migration?"},
+        {"  Who is on call during it? \r\nWhich weekend is the database moved?\n",
+         "Who is on call during it?",
+         "Who is on call during it? \r\nWhich weekend is the database moved?"},
+        {"What is it?", "What is it?", "What is it?"},
+        {"\nbudget review", "", "budget review"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(retrieval_question(c.query), c.question) << c.query;
+        EXPECT_EQ(scoring_question(c.query), c.scored) << c.query;
+    }
+}
+
 RagHit fused_hit(std::string id, std::string title, std::string content) {
     return RagHit{.entity_type = "message",
                   .entity_id = std::move(id),
@@ -301,9 +364,65 @@ TEST(RerankFusedHits, BestCandidateFirstWithItsBestSentencesAndNoneBelowTheFloor
     EXPECT_THAT(contents(got),
                 ElementsAre("offsite: The coach leaves at 8:00. The lodge is Larch Lodge.",
                             "lunch: Lunch is at Rosa's Trattoria. Bring cash."));
-    // Each sentence read after its title; the candidate without any text is never sent.
+    // Each sentence read after its title, greetings and sign-offs never; the candidate without
+    // any text is never sent.
     EXPECT_THAT(*scorer.asked, ::testing::Contains("Offsite: The coach leaves at 8:00."));
-    EXPECT_EQ(scorer.asked->size(), 9u);
+    EXPECT_EQ(scorer.asked->size(), 6u);
+}
+
+TEST(RerankFusedHits, AGreetingTakesNoPlaceOfTheFact) {
+    // The greeting scores best of the mail: read, it would keep the greeting and the end date
+    // and lose the amount.
+    const std::vector<RagHit> fused = {fused_hit(
+        "renewal", "Vendor contract renewal",
+        "Hi Ximena,\nThe contract ends on 30 June. Their quote is 18,400 euros a year.\n\nBest,"
+        "\nNoah")};
+    const WordScorer scorer{{{"Ximena", 5.0F}, {"30 June", 4.0F}, {"18,400", 3.5F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "How much do they want?", scorer)),
+                ElementsAre("renewal: The contract ends on 30 June. Their quote is 18,400 euros a "
+                            "year."));
+}
+
+TEST(RerankFusedHits, ASentenceIsPlacedOnceAndASourceWithNothingNewIsPassedOver) {
+    const std::vector<RagHit> fused = {
+        fused_hit("first", "Migration", "Downtime starts at 22:00. Jalen is on call."),
+        fused_hit("quote", "Re: Migration", "Jalen is on call. We roll back by 04:00."),
+        fused_hit("again", "Fwd: Migration", "Downtime starts at 22:00."),
+        fused_hit("other", "Holiday", "Yara is on call."),
+    };
+    const WordScorer scorer{
+        {{"Jalen", 6.0F}, {"Yara", 5.5F}, {"roll back", 5.0F}, {"22:00", 4.0F}}};
+    // "Jalen is on call." with the first source only; the quote keeps what it adds; the
+    // forward says nothing new; the holiday's source is the third.
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "Who is on call?", scorer)),
+                ElementsAre("first: Downtime starts at 22:00. Jalen is on call.",
+                            "quote: We roll back by 04:00.", "other: Yara is on call."));
+}
+
+TEST(RerankFusedHits, TheEndOfALongSentenceIsRead) {
+    // A scorer that reads only the first 400 bytes of a pair, as the cross-encoder reads only
+    // its first tokens.
+    struct Cut {
+        std::optional<std::vector<float>> operator()(
+            std::string_view, const std::vector<std::string>& passages) const {
+            std::vector<float> out;
+            for (const std::string& p : passages) {
+                out.push_back(std::string_view(p).substr(0, 400).find("18,400") != std::string::npos
+                                  ? 5.0F
+                                  : -11.0F);
+            }
+            return out;
+        }
+    };
+    std::string body;
+    while (body.size() < 600) {
+        body += "and then the vendor wrote back with more ";
+    }
+    body += "and asked for 18,400 euros a year.";
+    const std::vector<RagHit> got =
+        rerank_fused_hits({fused_hit("long", "Renewal", body)}, "How much?", Cut{});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].content.ends_with("18,400 euros a year.")) << got[0].content;
 }
 
 TEST(RerankFusedHits, SentencesFarBelowTheBestAndBeyondTheCountAreDropped) {
@@ -322,17 +441,18 @@ TEST(RerankFusedHits, SentencesFarBelowTheBestAndBeyondTheCountAreDropped) {
 TEST(RerankFusedHits, ARepeatedSentenceIsPlacedOnceAndTheCandidatesAreBounded) {
     std::vector<RagHit> fused;
     fused.push_back(fused_hit("a", "Offsite", "Hi Ann,\nThe coach leaves at 8:00.\nBest,\nBo"));
+    // The same mail to someone else: one text, one candidate.
     fused.push_back(fused_hit("b", "Offsite", "Hi Cy,\nThe coach leaves at 8:00.\nCheers,\nDi"));
     for (std::size_t i = 0; i < kRerankCandidates; ++i) {
         fused.push_back(
             fused_hit("other" + std::to_string(i), "Other", "Other " + std::to_string(i)));
     }
     const WordScorer scorer{{{"coach leaves", 5.0F}}};
-    // The two conversations' one sentence once; of the other hits only the first
-    // kRerankCandidates - 2 are read, each one sentence.
+    // The two mails' one sentence once, read once; of the other hits only the first
+    // kRerankCandidates - 1 are read, each one sentence.
     EXPECT_THAT(contents(rerank_fused_hits(fused, "When does the coach leave?", scorer)),
                 ElementsAre("a: The coach leaves at 8:00."));
-    EXPECT_EQ(scorer.asked->size(), 4u + 4u + (kRerankCandidates - 2));
+    EXPECT_EQ(scorer.asked->size(), 1u + (kRerankCandidates - 1));
 }
 
 TEST(RerankFusedHits, OnlyTheBestFewArePlaced) {
@@ -627,6 +747,28 @@ TEST_F(ChatContextTest, ANaturalQuestionFindsWhatMatchesItsWordsBestFirst) {
     auto nothing = collect_retrieval_hits(*handle, "What is it about?");
     ASSERT_THAT(nothing, IsOk());
     EXPECT_THAT(*nothing, IsEmpty());
+}
+
+TEST_F(ChatContextTest, AFollowUpIsAnsweredFromWhatItAsks) {
+    // Asked after a question on the budget review, whose answer cited it.
+    const std::string query =
+        "Who is coming to lunch with the alpha team?\n"
+        "Is the Friday budget review still on?\nBudget review on Friday";
+    auto hits = collect_retrieval_hits(*handle, query);
+    ASSERT_THAT(hits, IsOk());
+    ASSERT_FALSE(hits->empty());
+    EXPECT_EQ(hits->front().entity_id, "m3");
+    // The scorer reads the question on its own.
+    auto asked = std::make_shared<std::vector<std::string>>();
+    const PassageScorer scorer = [asked](std::string_view q, const std::vector<std::string>& p) {
+        asked->emplace_back(q);
+        return WordScorer{{{"alpha team", 3.0F}, {"budget", 2.0F}}}(q, p);
+    };
+    auto context = retrieve_chat_context(*handle, query, 2000, scorer);
+    ASSERT_THAT(context, IsOk());
+    EXPECT_THAT(*asked, ElementsAre("Who is coming to lunch with the alpha team?"));
+    ASSERT_FALSE(context->citations.empty());
+    EXPECT_EQ(context->citations[0].entity_id, "m3");
 }
 
 TEST_F(ChatContextTest, BudgetsAroundTheHeaderAndQuestionsThatMatchNothing) {

@@ -1,4 +1,4 @@
-#include "api/services/connection_suggest.hpp"
+#include "corvanta/connection_suggestions.hpp"
 
 #include "api/handle_fixture_testutil.hpp"
 
@@ -30,17 +30,17 @@ TEST_F(ConnectionSuggestTest, ScanPostAndCacheThroughTheHandle) {
     DetectionRuleInput broken = rule;
     broken.value = "(";
 
-    auto scanned = api::scan_connect_matches(*handle, {broken, rule}, 10, 50);
+    auto scanned = scan_connect_matches(*handle, {broken, rule}, 10, 50);
     ASSERT_TRUE(scanned.has_value()) << scanned.error().message;
     EXPECT_EQ(scanned->invalid_rule_count, 1u);
     EXPECT_EQ(scanned->new_watermark, 30);
     ASSERT_EQ(scanned->matches_to_post.size(), 1u);
     EXPECT_EQ(scanned->matches_to_post[0].rule_index, 2u);
 
-    ASSERT_TRUE(api::mark_connect_matches_posted(
-        *handle, {scanned->matches_to_post[0].dedup_key, "unknown"}));
-    ASSERT_TRUE(api::mark_connect_matches_posted(*handle, {}));
-    auto again = api::scan_connect_matches(*handle, {rule}, 10, 50);
+    ASSERT_TRUE(
+        mark_connect_matches_posted(*handle, {scanned->matches_to_post[0].dedup_key, "unknown"}));
+    ASSERT_TRUE(mark_connect_matches_posted(*handle, {}));
+    auto again = scan_connect_matches(*handle, {rule}, 10, 50);
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(again->matches_to_post.empty());
 
@@ -50,16 +50,16 @@ TEST_F(ConnectionSuggestTest, ScanPostAndCacheThroughTheHandle) {
     suggestion.score = 0.7;
     suggestion.match_count = 1;
     suggestion.last_seen_at = 30;
-    ASSERT_TRUE(api::cache_connect_suggestions(*handle, {suggestion}, 100));
-    EXPECT_EQ(api::connect_suggestions_last_polled_at(*handle).value(), 100);
-    auto listed = api::list_connect_suggestions(*handle, 100, 0.5);
+    ASSERT_TRUE(cache_connect_suggestions(*handle, {suggestion}, 100));
+    EXPECT_EQ(connect_suggestions_last_polled_at(*handle).value(), 100);
+    auto listed = list_connect_suggestions(*handle, 100, 0.5);
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].cached_at, 100);
-    ASSERT_TRUE(api::set_connect_suggestion_state(*handle, "acme", "dismissed", std::nullopt));
-    EXPECT_TRUE(api::list_connect_suggestions(*handle, 100, 0.5).value().empty());
-    ASSERT_TRUE(api::retain_connect_suggestions(*handle, {"other"}));
-    ASSERT_TRUE(api::clear_connect_suggestions(*handle));
+    ASSERT_TRUE(set_connect_suggestion_state(*handle, "acme", "dismissed", std::nullopt));
+    EXPECT_TRUE(list_connect_suggestions(*handle, 100, 0.5).value().empty());
+    ASSERT_TRUE(retain_connect_suggestions(*handle, {"other"}));
+    ASSERT_TRUE(clear_connect_suggestions(*handle));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -26,8 +28,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -54,6 +56,8 @@ constexpr std::chrono::milliseconds kSignalPoll{50};
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 // Pause after such a failure once a waiting connection was closed to free a descriptor.
 constexpr std::chrono::milliseconds kCloseRetry{5};
+// How many queued connections are taken at most between two waits for the next.
+constexpr std::size_t kAcceptBatch = 256;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // The size of the first read of a request.
 constexpr std::size_t kFirstRead = 4096;
@@ -269,6 +273,9 @@ bool holds_whole_head(const beast::flat_buffer& buffer) {
     return text.find("\r\n\r\n") != std::string_view::npos;
 }
 
+struct Connection;
+using ConnectionList = std::list<std::weak_ptr<Connection>>;
+
 struct Connection {
     explicit Connection(tcp::socket socket)
         : fd(socket.native_handle()), stream(std::move(socket)), wake(stream.get_executor()) {}
@@ -293,6 +300,10 @@ struct Connection {
     bool lingered = false;
     // Part of a head has arrived, but not all of it (read from any thread).
     std::atomic<bool> partial_head{false};
+    // Under the listener's `connections_mu_`: where the connection stands in the listener's
+    // list of all connections and in that of the unauthenticated ones, while it is in them.
+    std::optional<ConnectionList::iterator> tracked;
+    std::optional<ConnectionList::iterator> waiting;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -337,6 +348,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // Runs on the acceptor's strand.
     void stop();
     void track(const std::shared_ptr<Connection>& conn);
+    // Serves a connection just accepted (on the acceptor's strand), or closes it at once when
+    // it has sent part of a head and there is no place for it.
+    void take(int fd);
+    // Whether a newcomer that has sent part of its head may take a place: there is one free, or
+    // a waiting connection that stalled in its head and has had its grace was closed for it.
+    [[nodiscard]] bool room_for_partial_head();
     // Counts a new connection among the unauthenticated ones; when that makes one too many,
     // one of them is closed (`close_oldest_unauthenticated` with it as the newcomer).
     void admit_unauthenticated(const std::shared_ptr<Connection>& conn);
@@ -345,9 +362,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // the order the body gives, among the oldest few. Without a newcomer (short of descriptors)
     // only one that stalled in its head or has had its grace is closed. False when none was.
     bool close_oldest_unauthenticated(const std::shared_ptr<Connection>& newcomer = nullptr);
-    // The connection no longer counts among the unauthenticated ones (it authenticated, or it
-    // ended).
+    // Closes `conn`, taken out of the unauthenticated ones to make room, on its own strand.
+    static void close_waiting(std::shared_ptr<Connection> conn);
+    // The connection no longer counts among the unauthenticated ones (it authenticated).
     void leave_unauthenticated(const std::shared_ptr<Connection>& conn);
+    // The connection has ended: it leaves every list of the listener.
+    void forget(const std::shared_ptr<Connection>& conn);
 
     [[nodiscard]] Reply respond(const Request& request, const McpCaller& client,
                                 const std::shared_ptr<Connection>& conn);
@@ -368,9 +388,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     CancellationSignal signal_;
     std::atomic<bool> stopping_{false};
     std::mutex connections_mu_;
-    std::vector<std::weak_ptr<Connection>> connections_;
+    ConnectionList connections_;
     // The connections that have not authenticated yet, oldest first.
-    std::deque<std::weak_ptr<Connection>> unauthenticated_;
+    ConnectionList unauthenticated_;
     // Under `connections_mu_`: whether connections are taken only once they have sent something,
     // and when a silent one was last closed to make room.
     bool deferring_ = false;
@@ -415,7 +435,10 @@ std::expected<std::uint16_t, std::error_code> Listener::bind(std::uint16_t port)
         if (acceptor_.set_option(asio::socket_base::reuse_address(true), ec); !ec) {
             if (acceptor_.bind(endpoint, ec); !ec) {
                 defer_accept(true);
-                acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+                if (acceptor_.listen(asio::socket_base::max_listen_connections, ec); !ec) {
+                    // The accept loop takes connections until none is left queued.
+                    acceptor_.non_blocking(true, ec);
+                }
             }
         }
     }
@@ -452,17 +475,28 @@ void Listener::start() {
 
 void Listener::track(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lock(connections_mu_);
-    std::erase_if(connections_, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-    connections_.push_back(conn);
+    conn->tracked = connections_.insert(connections_.end(), conn);
+}
+
+void Listener::forget(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(connections_mu_);
+    if (conn->waiting) {
+        unauthenticated_.erase(*conn->waiting);
+        conn->waiting.reset();
+    }
+    if (conn->tracked) {
+        connections_.erase(*conn->tracked);
+        conn->tracked.reset();
+    }
 }
 
 void Listener::admit_unauthenticated(const std::shared_ptr<Connection>& conn) {
     bool over = false;
     {
         std::lock_guard lock(connections_mu_);
-        std::erase_if(unauthenticated_,
-                      [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-        unauthenticated_.push_back(conn);
+        if (!conn->waiting) {
+            conn->waiting = unauthenticated_.insert(unauthenticated_.end(), conn);
+        }
         over = unauthenticated_.size() > max_unauthenticated_;
     }
     if (over) {
@@ -487,11 +521,12 @@ bool Listener::close_oldest_unauthenticated(const std::shared_ptr<Connection>& n
         // not push out one that is about to write); the oldest. Never one with bytes waiting to
         // be read, unless all have.
         const auto now = std::chrono::steady_clock::now();
-        const std::size_t scan = std::min(unauthenticated_.size(), kEvictionScan);
         auto stalled = unauthenticated_.end();
         auto silent = unauthenticated_.end();
         auto quiet = unauthenticated_.end();
-        for (auto it = unauthenticated_.begin(); it != unauthenticated_.begin() + scan; ++it) {
+        std::size_t scanned = 0;
+        for (auto it = unauthenticated_.begin();
+             it != unauthenticated_.end() && scanned < kEvictionScan; ++it, ++scanned) {
             const auto held = it->lock();
             if (!held || held == newcomer || bytes_waiting(held->fd)) {
                 continue;
@@ -512,10 +547,9 @@ bool Listener::close_oldest_unauthenticated(const std::shared_ptr<Connection>& n
             stalled == unauthenticated_.end()) {
             chosen = unauthenticated_.end();  // the newcomer itself, below
         }
-        if (chosen == unauthenticated_.end() && newcomer && !bytes_waiting(newcomer->fd)) {
-            chosen = std::ranges::find_if(
-                unauthenticated_,
-                [&](const std::weak_ptr<Connection>& c) { return c.lock() == newcomer; });
+        if (chosen == unauthenticated_.end() && newcomer && newcomer->waiting &&
+            !bytes_waiting(newcomer->fd)) {
+            chosen = *newcomer->waiting;
         }
         if (chosen == unauthenticated_.end() && !newcomer) {
             // Short of descriptors with no newcomer to blame: the young ones are spared, and the
@@ -528,29 +562,77 @@ bool Listener::close_oldest_unauthenticated(const std::shared_ptr<Connection>& n
         oldest = chosen->lock();
         unauthenticated_.erase(chosen);
         if (oldest) {
+            oldest->waiting.reset();
             closing_for_room(*oldest);
         }
     }
     if (!oldest) {
         return false;
     }
+    close_waiting(std::move(oldest));
+    return true;
+}
+
+void Listener::close_waiting(std::shared_ptr<Connection> conn) {
     // Closed only while it still waits for its request's head, silent or sending it, with none
     // of it arrived unread; one whose head has just arrived ends or authenticates by itself.
-    asio::post(oldest->stream.get_executor(), [oldest] {
-        if (!oldest->authenticated && oldest->state == Connection::State::Reading &&
-            !bytes_waiting(oldest->fd)) {
-            oldest->stream.close();
+    asio::post(conn->stream.get_executor(), [conn] {
+        if (!conn->authenticated && conn->state == Connection::State::Reading &&
+            !bytes_waiting(conn->fd)) {
+            conn->stream.close();
         }
     });
+}
+
+bool Listener::room_for_partial_head() {
+    std::shared_ptr<Connection> closed;
+    {
+        std::lock_guard lock(connections_mu_);
+        while (!unauthenticated_.empty() && unauthenticated_.front().expired()) {
+            unauthenticated_.pop_front();
+        }
+        if (unauthenticated_.size() < max_unauthenticated_) {
+            return true;
+        }
+        // The first of the oldest that stalled in its head and has had its grace (the list is
+        // in the order of their accept, so the first one without it ends the search), with
+        // nothing waiting to be read. A silent one is left alone: it may be a client about to
+        // write, and only a newcomer that is silent too takes its place.
+        const auto now = std::chrono::steady_clock::now();
+        auto chosen = unauthenticated_.end();
+        std::size_t scanned = 0;
+        for (auto it = unauthenticated_.begin();
+             it != unauthenticated_.end() && scanned < kEvictionScan; ++it, ++scanned) {
+            const auto held = it->lock();
+            if (!held) {
+                continue;
+            }
+            if (now - held->accepted < kEvictionGrace) {
+                break;
+            }
+            if ((held->lingered || held->partial_head.load()) && !bytes_waiting(held->fd)) {
+                chosen = it;
+                break;
+            }
+        }
+        if (chosen == unauthenticated_.end()) {
+            return false;
+        }
+        closed = chosen->lock();
+        unauthenticated_.erase(chosen);
+        closed->waiting.reset();
+        closing_for_room(*closed);
+    }
+    close_waiting(std::move(closed));
     return true;
 }
 
 void Listener::leave_unauthenticated(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lock(connections_mu_);
-    std::erase_if(unauthenticated_, [&](const std::weak_ptr<Connection>& c) {
-        const auto held = c.lock();
-        return held == nullptr || held == conn;
-    });
+    if (conn->waiting) {
+        unauthenticated_.erase(*conn->waiting);
+        conn->waiting.reset();
+    }
 }
 
 void Listener::stop() {
@@ -563,6 +645,8 @@ void Listener::stop() {
         std::lock_guard lock(connections_mu_);
         for (const auto& weak : connections_) {
             if (auto conn = weak.lock()) {
+                conn->tracked.reset();
+                conn->waiting.reset();
                 live.push_back(std::move(conn));
             }
         }
@@ -597,47 +681,99 @@ asio::awaitable<void> Listener::watch(std::shared_ptr<Listener> self) {
 }
 
 asio::awaitable<void> Listener::accept_loop(std::shared_ptr<Listener> self) {
+    const int listening = self->acceptor_.native_handle();
     while (true) {
-        tcp::socket socket(asio::make_strand(self->io_));
-        auto [ec] = co_await self->acceptor_.async_accept(socket, kAwait);
+        auto [ec] = co_await self->acceptor_.async_wait(tcp::acceptor::wait_read, kAwait);
         if (self->stopping_.load() || ec == asio::error::operation_aborted) {
             co_return;
         }
         if (ec) {
-            if (ec == asio::error::connection_aborted) {
+            log::error(kTransportLogTarget, "mcp: listener stopped with an error",
+                       {{"error", ec.message()}});
+            co_return;
+        }
+        // A crowd that reconnects as fast as it is closed keeps the system's queue of new
+        // connections full, and a client's connection waits behind all of it: so whatever is
+        // queued is taken at once, a batch at a time, and a newcomer that has no place is closed
+        // right here (see `take`).
+        for (std::size_t taken = 0; taken < kAcceptBatch && !self->stopping_.load(); ++taken) {
+            const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                self->take(fd);
                 continue;
             }
-            if (ec == asio::error::no_descriptors ||
-                ec == boost::system::errc::too_many_files_open_in_system ||
-                ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                break;
+            }
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 // Short of descriptors, a peer that has not yet sent its request gives up its
                 // place before anyone waits for the system.
                 const bool closed = self->close_oldest_unauthenticated();
                 asio::steady_timer pause(self->strand_, closed ? kCloseRetry : kAcceptRetry);
                 auto [waited] = co_await pause.async_wait(kAwait);
                 (void)waited;
-                continue;
+                break;
             }
-            log::error(kTransportLogTarget, "mcp: listener stopped with an error",
-                       {{"error", ec.message()}});
-            co_return;
+            if (error == EBADF || error == EINVAL || error == ENOTSOCK || error == EFAULT ||
+                error == EOPNOTSUPP) {
+                if (!self->stopping_.load()) {
+                    log::error(kTransportLogTarget, "mcp: listener stopped with an error",
+                               {{"error", std::generic_category().message(error)}});
+                }
+                co_return;
+            }
+            // A connection that ended while queued, or a network error the system reports for
+            // it: the next one is taken.
         }
-        auto conn = std::make_shared<Connection>(std::move(socket));
-        self->track(conn);
-        // One that arrives with its first bytes takes a place only if they turn out not to hold
-        // its whole head (see `serve`): until then, no closing to make room can take it.
-        conn->admitted = !bytes_waiting(conn->fd);
-        conn->lingered = conn->admitted && lingered_silent(conn->fd);
-        if (conn->admitted) {
-            self->admit_unauthenticated(conn);
-        }
-        asio::co_spawn(conn->stream.get_executor(), serve(self, conn),
-                       [self, conn](std::exception_ptr) {
-                           // A connection that fails takes only itself down; its socket closes
-                           // with it.
-                           self->leave_unauthenticated(conn);
-                       });
     }
+}
+
+void Listener::take(int fd) {
+    // What has arrived is looked at without taking it, so that `serve` reads it as usual.
+    std::array<char, kFirstRead> first{};
+    const ssize_t peeked = ::recv(fd, first.data(), first.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0) {
+        ::close(fd);  // ended without a request
+        return;
+    }
+    const bool silent = peeked < 0;
+    const bool partial =
+        !silent &&
+        std::string_view(first.data(), static_cast<std::size_t>(peeked)).find("\r\n\r\n") ==
+            std::string_view::npos;
+    // A newcomer with part of a head, at a full table where every waiting connection has not
+    // yet had its grace, is the one that goes: closed before anything is spent on it.
+    if (partial && !room_for_partial_head()) {
+        ::close(fd);
+        return;
+    }
+    tcp::socket socket(asio::make_strand(io_));
+    boost::system::error_code assigned;
+    socket.assign(tcp::v4(), fd, assigned);
+    if (assigned) {
+        ::close(fd);
+        return;
+    }
+    auto conn = std::make_shared<Connection>(std::move(socket));
+    track(conn);
+    // One that arrives with its whole head takes no place: no closing to make room can take it.
+    if (partial) {
+        conn->partial_head.store(true);
+        conn->admitted = true;
+        admit_unauthenticated(conn);
+    } else if (silent) {
+        conn->admitted = true;
+        conn->lingered = lingered_silent(conn->fd);
+        admit_unauthenticated(conn);
+    }
+    auto self = shared_from_this();
+    asio::co_spawn(conn->stream.get_executor(), serve(self, conn),
+                   [self, conn](std::exception_ptr) {
+                       // A connection that fails takes only itself down; its socket closes with
+                       // it.
+                       self->forget(conn);
+                   });
 }
 
 asio::awaitable<void> Listener::serve(std::shared_ptr<Listener> self,

@@ -57,10 +57,12 @@ struct HttpListenerOptions {
     // least one) are held at a time. A connection is handed over by the system once its first
     // bytes arrive (or this time is up), and one whose first bytes hold its whole head never
     // waits for a place. When one makes one too many, the one closed is, among those still
-    // waiting for their head with nothing of it arrived unread: the oldest that sent part of its
-    // head and stalled, else the oldest silent one older than a second, else the newcomer when
-    // it came with nothing to read, else the oldest. So a crowd of slow or silent peers costs
-    // only themselves and a client that sends its request promptly is served at once. While
+    // waiting for their head with nothing of it arrived unread: for a newcomer that came with
+    // part of its head, the oldest that sent part of its head, stalled and has waited a second,
+    // else the newcomer itself, at once; for one that came silent, the oldest that sent part of
+    // its head and stalled, else the oldest silent one older than a second, else the newcomer,
+    // else the oldest. So a crowd of slow or silent peers costs only themselves, however fast it
+    // comes back, and a client that sends its request promptly is served at once. While
     // only stalled heads are closed, connections are taken as they come again. The limit is
     // large, so that a crowd of thousands is held until its time runs out rather than turned
     // over: a crowd that is closed comes back at once, and one turned over faster than a client

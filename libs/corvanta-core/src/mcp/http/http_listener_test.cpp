@@ -650,7 +650,7 @@ TEST_F(HttpListenerTest, ARevokedClientsSessionsEndAtOnceAndFreeTheirPlaces) {
     EXPECT_EQ(post(kList, other, kBeta).status, 200);
 }
 
-TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneHalfSent) {
+TEST_F(HttpListenerTest, AtTheCapAHalfSentNewcomerClosesTheOldestWaitingOneOnlyAfterItsGrace) {
     HttpListenerOptions options;
     options.max_unauthenticated = 2;
     options.unauthenticated_timeout = std::chrono::seconds(30);
@@ -680,23 +680,14 @@ TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneHalfSent
     RawClient older(port);
     ASSERT_TRUE(older.send_all(half_head));
     EXPECT_TRUE(oldest.quiet(std::chrono::milliseconds(200)));
-    RawClient third(port);
-    ASSERT_TRUE(third.send_all(half_head));
-    RawClient fourth(port);
-    ASSERT_TRUE(fourth.send_all(half_head));
-    // Each one over the cap closes the oldest waiting one, unanswered.
-    ASSERT_TRUE(oldest.read_to_end());
-    EXPECT_EQ(oldest.received(), "");
-    ASSERT_TRUE(older.read_to_end());
-    EXPECT_EQ(older.received(), "");
-
-    // A client that sends its request is served at once, at the cost of the oldest waiting one.
-    RawClient valid(port);
-    ASSERT_TRUE(valid.send_all(request_text(list, kAlpha)));
-    ASSERT_TRUE(valid.read_to_end());
-    EXPECT_TRUE(valid.received().starts_with("HTTP/1.1 200")) << valid.received();
-    EXPECT_TRUE(third.read_to_end());
-    EXPECT_TRUE(fourth.quiet());
+    // While those that wait are within their grace, one more that sends half a head is the one
+    // closed, unanswered.
+    RawClient early(port);
+    ASSERT_TRUE(early.send_all(half_head));
+    ASSERT_TRUE(early.read_to_end());
+    EXPECT_EQ(early.received(), "");
+    EXPECT_TRUE(oldest.quiet());
+    EXPECT_TRUE(older.quiet());
     // The silent ones were never closed, and are served once they write.
     for (const auto& client : silent) {
         EXPECT_TRUE(client->quiet());
@@ -704,6 +695,27 @@ TEST_F(HttpListenerTest, AtTheCapANewConnectionClosesTheOldestWaitingOneHalfSent
     ASSERT_TRUE(silent[0]->send_all(request_text(list, kAlpha)));
     ASSERT_TRUE(silent[0]->read_to_end());
     EXPECT_TRUE(silent[0]->received().starts_with("HTTP/1.1 200")) << silent[0]->received();
+    silent.clear();
+
+    // Once they have had it, each one over the cap closes the oldest waiting one, unanswered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    RawClient third(port);
+    ASSERT_TRUE(third.send_all(half_head));
+    ASSERT_TRUE(oldest.read_to_end());
+    EXPECT_EQ(oldest.received(), "");
+    EXPECT_TRUE(third.quiet(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(older.quiet());
+
+    // While only half-sent ones are closed, connections are taken as they come: a client that
+    // connects a while before it writes takes the place of the oldest waiting one at once, within
+    // its grace or not, and is served when it writes.
+    RawClient valid(port);
+    EXPECT_TRUE(older.read_to_end());
+    EXPECT_EQ(older.received(), "");
+    ASSERT_TRUE(valid.send_all(request_text(list, kAlpha)));
+    ASSERT_TRUE(valid.read_to_end());
+    EXPECT_TRUE(valid.received().starts_with("HTTP/1.1 200")) << valid.received();
+    EXPECT_TRUE(third.quiet());
 
     // The authenticated connection still serves.
     ASSERT_TRUE(kept.send_all(request_text(list, kAlpha, false)));
@@ -1042,9 +1054,7 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     EXPECT_EQ(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
     // Three exchanges a round, each written 300 ms after its connect: 9 s without any flood.
-    // Beside a crowd that keeps reconnecting with half a head each request waits its turn
-    // behind the crowd's connections that the system has queued.
-    EXPECT_LT(took, GetParam().flood.half_head ? 90'000 : 15'000);
+    EXPECT_LT(took, 15'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerLimitedFloodTest,

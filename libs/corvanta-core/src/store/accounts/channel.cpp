@@ -240,10 +240,6 @@ DatabaseResult<> purge(sqlite::Connection& conn, std::string_view channel_id,
 
 }  // namespace
 
-std::string default_channel_status() {
-    return "active";
-}
-
 ChannelRepository::ChannelRepository(std::shared_ptr<Database> database)
     : database_(std::move(database)) {
     // The list function holds the database, never the registry.

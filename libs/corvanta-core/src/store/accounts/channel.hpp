@@ -30,9 +30,6 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-// The status a channel gets when none is given.
-[[nodiscard]] std::string default_channel_status();
-
 // The records are public (the storage handle hands them out).
 using corvanta_core::Channel;
 using corvanta_core::ChannelFilter;

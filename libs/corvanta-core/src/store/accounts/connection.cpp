@@ -79,10 +79,6 @@ std::string optional_number(const std::optional<double>& value) {
 
 }  // namespace
 
-std::string default_empty_json() {
-    return "{}";
-}
-
 std::string debug_string(const Connection& c) {
     return fmt::format(
         "Connection {{ id: {:?}, user_id: {:?}, source_id: {:?}, name: {:?}, status: {}, "

@@ -34,9 +34,6 @@ using db::Database;
 using db::DatabaseError;
 using db::DatabaseResult;
 
-// The source data a connection gets when none is given: "{}".
-[[nodiscard]] std::string default_empty_json();
-
 // The records are public (the storage handle hands them out).
 using corvanta_core::Connection;
 using corvanta_core::ConnectionFilter;

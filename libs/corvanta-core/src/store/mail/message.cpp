@@ -757,10 +757,6 @@ DatabaseResult<> MessageRepository::notify_observers() const {
     return table_.refresh();
 }
 
-std::shared_lock<db::WriterPreferringMutex> MessageRepository::lifecycle_read_guard() const {
-    return std::shared_lock<db::WriterPreferringMutex>(db_->lifecycle_gate());
-}
-
 DatabaseResult<> MessageRepository::upsert(const Message& message) const {
     return upsert_one(*db_, message, upsert_message_row, [this] { return notify_observers(); });
 }

@@ -153,8 +153,6 @@ class MessageRepository {
     [[nodiscard]] DatabaseResult<> notify_observers() const;
     // The same pass under the name the storage handle's record access calls.
     [[nodiscard]] DatabaseResult<> refresh() const { return notify_observers(); }
-    // The database's lifecycle gate, shared.
-    [[nodiscard]] std::shared_lock<db::WriterPreferringMutex> lifecycle_read_guard() const;
 
     [[nodiscard]] DatabaseResult<> upsert(const Message& message) const;
     [[nodiscard]] DatabaseResult<> upsert_many(const std::vector<Message>& messages) const;

@@ -26,11 +26,6 @@ using db::DatabaseResult;
 
 inline constexpr std::string_view kDefaultGroupStatus = "active";
 
-// The status a group takes when a device-sync snapshot leaves it out.
-[[nodiscard]] inline std::string default_group_status() {
-    return std::string(kDefaultGroupStatus);
-}
-
 // The records are public (the storage handle hands them out).
 using corvanta_core::MessageGroup;
 using corvanta_core::MessageGroupFilter;

@@ -38,8 +38,14 @@ CommandPaletteServices commandPaletteServicesOver(DataArea& dataArea,
         return search.search(query, limit);
     };
     paletteServices.keywordSearch = [&search](const QString& query, int limit) {
-        return search.searchKeywords(query, limit);
+        return search.keywordCandidates(query, limit);
     };
+    paletteServices.searchWithKeywords =
+        [&search](const QString& query, int limit,
+                  const std::function<HybridSearchResults()>& keywordHits,
+                  const std::function<bool()>& stale) {
+            return search.search(query, limit, keywordHits, stale);
+        };
     paletteServices.openSavedView = [&savedViews](const QString& actionId) {
         return savedViews.runCustomAction(actionId);
     };
