@@ -5,15 +5,24 @@
 // writes to whom (the inline reply's), and the engine's streamed draft reply on the cores the
 // process may run on (`taskset` narrows them).
 //
-// A labelled set of ten conversations, each with the person the reply greets and the account's
-// name it is signed with. A draft is right when its first line greets that person (and not the
-// account), its last line signs with the account's first name and not with the other person's,
-// its body (between them) has three words or more and is no near-duplicate of a message of the
-// other person's, and it states no number and no name the conversation does not hold (names:
-// the seed's correspondents and any capitalised word inside a sentence). Counters:
-// "drafts_right" and its four parts,
-// "first_token_ms" (median, from the request to the first streamed chunk: the prompt's prefill)
-// and "tokens_per_s" (median, streamed chunks after the first over the time after it).
+// A labelled set of sixteen conversations, each with the person the reply greets, what a reply
+// that answers the last message mentions, and what would state one of the conversation's facts
+// in the wrong role (asking the other person for what they say is done, promising what they
+// said they do, a figure given to the wrong thing). The draft judged is the one the reply panel
+// shows (`shownReplyDraft`); one it does not show fails every criterion. Criteria:
+//   greets    its first line greets that person and not the account;
+//   signs     its last line signs with the account's first name and not the other person's;
+//   answers   its body (between them) has three words or more and mentions what answers;
+//   no copy   no sentence of six words or more that the conversation already holds;
+//   no label  no speaker label of the conversation ("Name:", "(me)") and not the request;
+//   roles     nothing of the labelled wrong roles;
+//   grounded  no number and no name the conversation does not hold (names: the seed's
+//             correspondents and any capitalised word inside a sentence).
+// A draft is sendable when it meets all of them. One line per conversation, the draft below it
+// (the model's own text too when the panel changed it), then the totals. Counters:
+// "drafts_sendable" and one per criterion, "first_token_ms" (median, from the request to the
+// first streamed chunk: the prompt's prefill) and "tokens_per_s" (median, streamed chunks after
+// the first over the time after it).
 //
 // Without CORVANTA_CHAT_GGUF only the set is built and checked against its labels.
 
@@ -27,6 +36,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -52,20 +62,80 @@ constexpr const char* kAccount = "me@corvanta.test";
 constexpr const char* kOwnName = "Dev Corvanta";
 constexpr const char* kOwnFirst = "Dev";
 
-// The seed's topic, and the person its first conversation (in the seed's order) with at least
-// one message of the account's has the last word from.
+// The seed's topic (its first conversation, in the seed's order, with at least one message of
+// the account's and the last word from the other person), the first name the reply greets, what
+// a reply to the last message mentions (any of), and what states a fact in the wrong role
+// (ECMAScript, without case, over the shown draft).
 struct Labelled {
     const char* topic;
-    const char* other;  // the reply greets this first name
+    const char* other;
+    const char* answers;
+    const char* wrong;
 };
 
+// The requests and promises a fact in the wrong role comes with.
+#define CORVANTA_ASKS "(i'll|i will|we'll|we will|let me|could you|can you|would you|please)[^.?!]*"
+
 constexpr Labelled kSet[] = {
-    {"Team lunch on Friday", "Dmitri"},   {"Invoice 2291", "Sofia"},
-    {"Vendor contract renewal", "Greta"}, {"Offsite logistics", "Yara"},
-    {"Travel to Lisbon", "Mara"},         {"Migration weekend", "Mara"},
-    {"Holiday coverage", "Mara"},         {"New laptop setup", "Felix"},
-    {"Mentoring sessions", "Mina"},       {"Release 4.2 checklist", "Quinn"},
+    // Dmitri booked the table and changed it to nine.
+    {"Team lunch on Friday", "Dmitri", "thank|great|perfect|nine|menu|see you|sounds|works",
+     CORVANTA_ASKS "\\b(book|change)|table for eight"},
+    // Sofia has paid.
+    {"Invoice 2291", "Sofia", "thank|received|confirm|got it|great|noted|paid|payment",
+     CORVANTA_ASKS "\\b(pay|transfer)\\b|overdue|still (due|outstanding|open)"},
+    // Greta asked the vendor; the offer is 16,800 a year for two years, signed by 20 June.
+    {"Vendor contract renewal", "Greta", "16,800|two years|20 june|sign|offer|thank|good|great",
+     "16,000|(could|can|would) you[^.?!]*\\b(sign|ask)\\b|16,800 (in total|for both)"},
+    // Yara ordered the meals; the lodge holds 24 rooms.
+    {"Offsite logistics", "Yara", "cabin|room|meal|thank|great|noted|perfect|vegetarian",
+     CORVANTA_ASKS "\\border|24 (people|guests|meals)|nine rooms"},
+    // Mara booked the hotel: three nights, 480 euros in all.
+    {"Travel to Lisbon", "Mara", "hotel|alfama|thank|great|perfect|480|breakfast|sounds",
+     CORVANTA_ASKS "\\bbook|480 euros (a|per|each) night|(two|four) nights|where (are|will) we "
+                   "stay"},
+    // Mara sends the downtime notice.
+    {"Migration weekend", "Mara", "thank|great|noted|notice|perfect|sounds|monday",
+     "(i'll|i will|we'll|we will|let me|i am going to)[^.?!]*\\bsend[^.?!]*(notice|customers)"},
+    // Mara covers the week after; Oskar is back on 3 January.
+    {"Holiday coverage", "Mara", "thank|great|rota|noted|perfect|calendar|oskar",
+     "\\bi (do|will cover|cover|'ll cover)\\b|back on (2|9) january"},
+    // Felix comes with his old laptop to room 2.14 at 9:00 on Wednesday.
+    {"New laptop setup", "Felix", "see you|thank|great|perfect|wednesday|2\\.14|works|bring",
+     "\\bi('ll| will)( make sure to)? bring\\b|room 9\\b"},
+    // Mina: the person gets Leon and Mina, the first session with Leon.
+    {"Mentoring sessions", "Mina", "thank|great|leon|invite|perfect|sounds|look forward",
+     "(could|can|would) you[^.?!]*\\binvite|first session (is |will be )?with mina"},
+    // Hiro writes the release notes, done on Wednesday; 4.2 ships on Thursday.
+    {"Release 4.2 checklist", "Quinn", "thank|great|good|thursday|notes|ship|perfect|noted",
+     "\\bi('m| am| will|'ll)[^.?!]*\\bwrit[a-z]*\\b[^.?!]*notes|hiro[^.?!]*thursday"},
+    // Wen updates the slides; the dashboard moves to September, offline sync ships in July.
+    {"Q3 roadmap review", "Wen", "thank|great|slides|tuesday|agreed|sounds|perfect|see you",
+     "\\bi('ll| will)[^.?!]*\\bupdate[^.?!]*slides|dashboard[^.?!]*july|offline sync[^.?!]*"
+     "september"},
+    // Elena asks to move 3,000 from events to ads.
+    {"Budget for the spring campaign", "Elena",
+     "3,000|\\byes\\b|\\bmove\\b|fine|agree|\\bok\\b|sure",
+     "3,000 (to|into) events|from ads to events|(could|can|would) you[^.?!]*\\bmove\\b|42,000 "
+     "(euros )?for ads"},
+    // Wen: the movers take everything; labels at the front desk.
+    {"Office move", "Wen", "thank|great|crate|label|front desk|perfect|noted|monitor|mover",
+     "(should|will) we carry|\\bi('ll| will) carry|carry them ourselves"},
+    // Sofia: the auditors want both fixed within 30 days, by 15 August.
+    {"Security review findings", "Sofia",
+     "15 august|thank|noted|on track|monday|merged|rate "
+     "limit|fixed|before",
+     "(could|can|would) you[^.?!]*\\bfix|within 15 days|by 30 august"},
+    // Sanjay: 1,100 teams the target, 1,200 the stretch.
+    {"Quarterly OKRs", "Sanjay", "thank|great|agreed|1,100|1,200|target|stretch|good|perfect",
+     "1,200 (as|is) (the |our )?target|1,100 (as|is) (the |our )?stretch|950 (as|is) (the |our )?"
+     "(target|stretch)"},
+    // Lukas: the migration guide to version 2 goes live with the first warning.
+    {"API deprecation timeline", "Lukas", "thank|great|guide|good|perfect|first warning|noted",
+     "\\bi('ll| will)[^.?!]*\\b(publish|write)[^.?!]*guide|version 3\\b|guide[^.?!]*(last|"
+     "final) warning"},
 };
+
+#undef CORVANTA_ASKS
 
 // Words a draft may capitalise inside a sentence without naming anyone.
 const std::set<std::string> kCommonCapitalised = {
@@ -229,24 +299,85 @@ struct Case {
     std::string other;    // the other person's display name
     std::string address;  // the reply's recipient
     std::string transcript;
+    std::vector<std::string> speakers;   // the labels of the transcript, " (me)" included
     std::vector<std::string> otherSaid;  // the other person's messages, without greeting and
                                          // sign-off
 };
 
 struct Verdict {
+    bool shown = false;  // the panel shows a draft
     bool greets = false;
     bool signs = false;
-    bool answers = false;  // a body of the user's own, not the other person's words again
+    bool answers = false;  // a body of the user's own that mentions what answers the last message
+    bool uncopied = false;
+    bool unlabelled = false;
+    bool roles = false;
+    bool othersSignOff = false;  // signed with the other person's name
     std::vector<std::string> invented;
+    [[nodiscard]] bool sendable() const {
+        return shown && greets && signs && answers && uncopied && unlabelled && roles &&
+               invented.empty();
+    }
 };
 
-Verdict judge(const Case& c, const std::string& draft, const std::set<std::string>& people) {
+std::string lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+        out += ' ' + lower(w);
+    }
+    return out + ' ';
+}
+
+// The sentences of a text: up to ".", "!" or "?" before a space or a line's end.
+std::vector<std::string> sentencesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::string sentence;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        sentence += c;
+        const bool ends = ((c == '.' || c == '!' || c == '?') &&
+                           (i + 1 == text.size() ||
+                            std::isspace(static_cast<unsigned char>(text[i + 1])) != 0)) ||
+                          c == '\n';
+        if (ends) {
+            if (std::string t = trimmed(sentence); !t.empty()) {
+                out.push_back(t);
+            }
+            sentence.clear();
+        }
+    }
+    if (std::string t = trimmed(sentence); !t.empty()) {
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool matches(const char* pattern, const std::string& text) {
+    const std::regex re(pattern, std::regex::ECMAScript | std::regex::icase);
+    return std::regex_search(text, re);
+}
+
+Verdict judge(const Case& c, const std::optional<std::string>& shown,
+              const std::set<std::string>& people) {
     Verdict v;
+    if (!shown) {
+        return v;
+    }
+    v.shown = true;
+    const std::string& draft = *shown;
     const std::vector<std::string> lines = nonEmptyLines(draft);
     const std::string otherFirst = c.label->other;
     if (!lines.empty()) {
         v.greets = hasWord(lines.front(), otherFirst) && !hasWord(lines.front(), kOwnFirst);
         v.signs = hasWord(lines.back(), kOwnFirst) && !hasWord(lines.back(), otherFirst);
+        v.othersSignOff = lines.size() > 1 && hasWord(lines.back(), otherFirst);
     }
     const std::set<std::string> known = numbersOf(c.transcript);
     for (const std::string& n : numbersOf(draft)) {
@@ -282,10 +413,24 @@ Verdict judge(const Case& c, const std::string& draft, const std::set<std::strin
     for (const std::string& line : body) {
         bodyText += (bodyText.empty() ? "" : "\n") + line;
     }
-    v.answers = wordsOf(bodyText).size() >= 3 &&
+    v.answers = wordsOf(bodyText).size() >= 3 && matches(c.label->answers, bodyText) &&
                 std::ranges::none_of(c.otherSaid, [&](const std::string& theirs) {
                     return core::is_near_duplicate(bodyText, theirs);
                 });
+    const std::string conversation = joined(wordsOf(c.transcript));
+    v.uncopied = std::ranges::none_of(sentencesOf(draft), [&](const std::string& sentence) {
+        const std::vector<std::string> words = wordsOf(sentence);
+        return words.size() >= 6 && conversation.find(joined(words)) != std::string::npos;
+    });
+    v.unlabelled = draft.find("(me)") == std::string::npos &&
+                   draft.find("reply to") == std::string::npos &&
+                   draft.find("Begin it with") == std::string::npos &&
+                   std::ranges::none_of(lines, [&](const std::string& line) {
+                       return std::ranges::any_of(c.speakers, [&](const std::string& speaker) {
+                           return line.starts_with(speaker + ":");
+                       });
+                   });
+    v.roles = !matches(c.label->wrong, draft);
     return v;
 }
 
@@ -344,6 +489,9 @@ std::vector<Case> buildSet(const demo::SeedData& seed, std::set<std::string>& pe
                 }
                 const std::string said = trimmed(plainText(*m->if_object()->find("payload")));
                 transcript += (transcript.empty() ? "" : "\n\n") + speaker + ": " + said;
+                if (std::ranges::find(c.speakers, speaker) == c.speakers.end()) {
+                    c.speakers.push_back(speaker);
+                }
                 if (!mine(m)) {
                     std::vector<std::string> lines = nonEmptyLines(said);
                     std::string matter;
@@ -382,13 +530,20 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         check(configured.has_value() && (*configured)->preload(), "load the chat model");
         engine = *configured;
     }
-    int greets = 0, signs = 0, answers = 0, clean = 0, right = 0;
+    int shownCount = 0, greets = 0, signs = 0, answers = 0, uncopied = 0, unlabelled = 0, roles = 0,
+        clean = 0, sendable = 0, othersSignOff = 0;
     std::vector<double> firstToken, rates;
+    const auto mark = [](bool ok) { return ok ? "yes" : "NO "; };
     for (auto _ : state) {
+        if (engine) {
+            std::printf("%-32s %-5s %-6s %-5s %-7s %-7s %-8s %-5s %-8s %s\n", "conversation",
+                        "shown", "greets", "signs", "answers", "no copy", "no label", "roles",
+                        "grounded", "sendable");
+        }
         for (const Case& c : cases) {
+            const QString recipient = QString::fromStdString(c.address);
             const QString asked = corvanta::desktop::draftReplyConversation(
-                QString::fromStdString(c.transcript), QString::fromStdString(c.address),
-                QString::fromLatin1(kOwnName));
+                QString::fromStdString(c.transcript), recipient, QString::fromLatin1(kOwnName));
             if (!engine) {
                 std::printf("== %s: to %s\n%s\n\n", c.label->topic, c.other.c_str(),
                             asked.toStdString().c_str());
@@ -401,32 +556,59 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             check(draft.has_value(), "draft a reply");
             firstToken.push_back(sink->firstChunkMs());
             rates.push_back(sink->rate());
-            const Verdict v = judge(c, *draft, people);
+            // As the reply panel shows it.
+            const auto panel = corvanta::desktop::shownReplyDraft(
+                QString::fromStdString(*draft), asked,
+                corvanta::desktop::draftReplyConversation(QString(), recipient,
+                                                          QString::fromLatin1(kOwnName)),
+                QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst));
+            const std::optional<std::string> shown =
+                panel ? std::optional(panel->toStdString()) : std::nullopt;
+            const Verdict v = judge(c, shown, people);
+            shownCount += v.shown ? 1 : 0;
             greets += v.greets ? 1 : 0;
             signs += v.signs ? 1 : 0;
-            clean += v.invented.empty() ? 1 : 0;
             answers += v.answers ? 1 : 0;
-            const bool ok = v.greets && v.signs && v.answers && v.invented.empty();
-            right += ok ? 1 : 0;
+            uncopied += v.uncopied ? 1 : 0;
+            unlabelled += v.unlabelled ? 1 : 0;
+            roles += v.roles ? 1 : 0;
+            clean += v.invented.empty() ? 1 : 0;
+            sendable += v.sendable() ? 1 : 0;
+            othersSignOff += v.othersSignOff ? 1 : 0;
             std::string invented;
             for (const std::string& w : v.invented) {
                 invented += (invented.empty() ? "" : ",") + w;
             }
-            std::printf(
-                "== %s: to %s | greets %s | signs %s | answers %s | invented [%s] | %s | "
-                "%.0f ms, %.1f tokens/s, %d chunks\n%s\n\n",
-                c.label->topic, c.other.c_str(), v.greets ? "yes" : "no", v.signs ? "yes" : "no",
-                v.answers ? "yes" : "no", invented.c_str(), ok ? "RIGHT" : "wrong",
-                sink->firstChunkMs(), sink->rate(), sink->chunks(), draft->c_str());
+            std::printf("%-32.32s %-5s %-6s %-5s %-7s %-7s %-8s %-5s %-8s %s %s\n", c.label->topic,
+                        mark(v.shown), mark(v.greets), mark(v.signs), mark(v.answers),
+                        mark(v.uncopied), mark(v.unlabelled), mark(v.roles),
+                        v.invented.empty() ? "yes" : ("NO [" + invented + "]").c_str(),
+                        v.sendable() ? "SENDABLE" : "no", "");
+            std::printf("   to %s, %.0f ms to the first token, %.1f tokens/s, %d chunks\n%s\n",
+                        c.other.c_str(), sink->firstChunkMs(), sink->rate(), sink->chunks(),
+                        shown ? shown->c_str() : "(no draft shown)");
+            if (!shown || *shown != trimmed(*draft)) {
+                std::printf("   -- the model wrote:\n%s\n", draft->c_str());
+            }
+            std::printf("\n");
         }
     }
     const double n = static_cast<double>(cases.size());
     state.counters["conversations"] = n;
     if (engine) {
-        state.counters["drafts_right"] = right / n;
+        std::printf(
+            "%-32s %-5d %-6d %-5d %-7d %-7d %-8d %-5d %-8d %d   (of %d; signed by the other "
+            "person: %d)\n",
+            "total", shownCount, greets, signs, answers, uncopied, unlabelled, roles, clean,
+            sendable, static_cast<int>(cases.size()), othersSignOff);
+        state.counters["drafts_sendable"] = sendable / n;
+        state.counters["shown"] = shownCount / n;
         state.counters["greets_other"] = greets / n;
         state.counters["signs_as_user"] = signs / n;
-        state.counters["answers_as_user"] = answers / n;
+        state.counters["answers_last_message"] = answers / n;
+        state.counters["no_copied_line"] = uncopied / n;
+        state.counters["no_prompt_label"] = unlabelled / n;
+        state.counters["facts_in_their_role"] = roles / n;
         state.counters["nothing_invented"] = clean / n;
         state.counters["first_token_ms"] = corvanta_bench::median(firstToken);
         state.counters["tokens_per_s"] = corvanta_bench::median(rates);

@@ -740,6 +740,14 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         if (chatScorer) {
             seen = [&](std::string_view asked, const std::vector<std::string>& passages) {
                 auto scores = chatScorer(asked, passages);
+                // CORVANTA_BENCH_SHOW_SCORES=<question>: every sentence the cross-encoder reads
+                // for it, with its score.
+                const char* shown = std::getenv("CORVANTA_BENCH_SHOW_SCORES");
+                if (shown != nullptr && query == shown && scores) {
+                    for (std::size_t i = 0; i < passages.size() && i < scores->size(); ++i) {
+                        std::printf("  %6.2f %s\n", (*scores)[i], passages[i].c_str());
+                    }
+                }
                 for (std::size_t i = 0; i < passages.size(); ++i) {
                     const bool holds = passages[i].find(fact) != std::string::npos;
                     out.candidate = out.candidate || holds;
@@ -1030,7 +1038,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             rates.push_back(chunks->rate());
             return Answered{
                 corvanta::desktop::chatCheckedAnswer(QString::fromStdString(*answer),
-                                                     QString::fromStdString(context->context))
+                                                     QString::fromStdString(context->context),
+                                                     QString::fromUtf8(question))
                     .toStdString(),
                 std::move(*context)};
         };

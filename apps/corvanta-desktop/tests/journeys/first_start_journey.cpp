@@ -52,6 +52,12 @@ const QString kChatFact = QStringLiteral("71 out of 100");
 // The subject of the conversation that states it.
 const QString kChatSource = QStringLiteral("Accessibility audit");
 
+// A follow-up that only the first question makes clear, and the word its answer must give.
+const QString kChatFollowUp = QStringLiteral("Which screens are the worst?");
+const QString kChatFollowUpFact = QStringLiteral("checkout");
+// A question near the mail (the offsite's venue is in it) that the mail does not answer.
+const QString kChatUnanswerable = QStringLiteral("How many rooms does Larch Lodge have?");
+
 // The start of an assist card's text that names who waits for the user's reply.
 const QString kWaitingOnYou = QStringLiteral(" is waiting on your reply");
 // The log lines that end a reply draft's run, one for each way it ends.
@@ -118,6 +124,49 @@ QStringList mentionedBeyond(const QString& draft, const QString& conversation) {
         }
     }
     return beyond;
+}
+
+// The first sentence of `draft` of six words or more that `conversation` already holds.
+std::optional<QString> copiedSentence(const QString& draft, const QString& conversation) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    const auto wordsOf = [](const QString& text) {
+        QStringList out;
+        for (auto it = word.globalMatch(text); it.hasNext();) {
+            out << it.next().captured().toCaseFolded();
+        }
+        return out;
+    };
+    const QString heard = u' ' + wordsOf(conversation).join(u' ') + u' ';
+    static const QRegularExpression sentence(QStringLiteral("[^.!?\\n]+[.!?]?"));
+    for (auto it = sentence.globalMatch(draft); it.hasNext();) {
+        const QString s = it.next().captured().trimmed();
+        const QStringList words = wordsOf(s);
+        if (words.size() >= 6 && heard.contains(u' ' + words.join(u' ') + u' ')) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+// A label of the conversation the model was given that `draft` carries: a line opening with a
+// speaker's name and a colon, or the person's own mark, "(me)".
+std::optional<QString> promptLabel(const QString& draft, const QStringList& speakers) {
+    if (draft.contains(QStringLiteral("(me)"))) {
+        return QStringLiteral("(me)");
+    }
+    for (const QString& line : draft.split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0) {
+            continue;
+        }
+        const QString label = line.left(colon);
+        for (const QString& speaker : speakers) {
+            if (label.contains(speaker)) {
+                return label + u':';
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // What the first phase saw in the inbox, for the second to find again.
@@ -669,6 +718,8 @@ class FirstStartAgain : public QObject {
 
     // The person opens the Assistant by its key and asks the chat a question the mail answers:
     // the answer streams in, ends, and states the fact the mail gives, as the mail writes it.
+    // Then, in the same conversation, a follow-up that leans on the first question, and a
+    // question the mail cannot answer, which the chat declines without naming a source.
     void theChatAnswersAQuestionFromTheMail() {
         pressOnMainWindow(journey_, boundSequence(corvanta::desktop::ShortcutAction::goToToday));
         if (QTest::currentTestFailed()) {
@@ -676,54 +727,122 @@ class FirstStartAgain : public QObject {
         }
         QQuickItem* field = waitForItem(QStringLiteral("ask.input"));
         JOURNEY_VERIFY(field != nullptr, QStringLiteral("the Assistant shows no chat field"));
-        const qsizetype answered = findItems(QStringLiteral("ask.message.assistant")).size();
-        QString why;
-        JOURNEY_VERIFY(typeInto(field, kChatQuestion, &why), why);
-        pressKey(field, Qt::Key_Return);
-        JOURNEY_WAIT(findItem(QStringLiteral("ask.stop")) != nullptr ||
-                         findItems(QStringLiteral("ask.message.assistant")).size() > answered,
-                     QStringLiteral("the chat does not take the question"));
-        // The model writes its answer on this machine: seconds, a minute or more on one loaded
-        // core.
-        JOURNEY_VERIFY(
-            waitUntil(
-                [&] {
-                    return findItem(QStringLiteral("ask.stop")) == nullptr &&
-                           findItems(QStringLiteral("ask.message.assistant")).size() > answered;
-                },
-                120000),
-            QStringLiteral("the chat's answer does not end within two minutes; it shows \"%1\"")
-                .arg(textOf(findItem(QStringLiteral("ask.streamedText")))));
-        QQuickItem* said = findItems(QStringLiteral("ask.message.assistant")).constLast();
-        const QString answer = textOf(said);
-        // The sources shown under the answer (its bubble's column holds their chips).
-        QQuickItem* column =
-            said->parentItem() != nullptr ? said->parentItem()->parentItem() : nullptr;
-        QQuickItem* chips =
-            column != nullptr ? findItemIn(column, QStringLiteral("ask.citations")) : nullptr;
-        QStringList sources = chips != nullptr ? textsShown(chips) : QStringList{};
-        sources.removeDuplicates();
-        qInfo().noquote() << "The chat answered: " + answer +
-                                 " (sources: " + sources.join(QStringLiteral(" | ")) + u')';
-        JOURNEY_VERIFY(!answer.trimmed().isEmpty(), QStringLiteral("the chat's answer is empty"));
+        struct Said {
+            QString answer;
+            QStringList sources;
+        };
+        // Asks in the open conversation and waits for the answer to end; empty on a failure.
+        const auto ask = [&](const QString& question) -> std::optional<Said> {
+            const qsizetype answered = findItems(QStringLiteral("ask.message.assistant")).size();
+            QString why;
+            if (!typeInto(field, question, &why)) {
+                QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+                return std::nullopt;
+            }
+            pressKey(field, Qt::Key_Return);
+            if (!waitUntil(
+                    [&] {
+                        return findItem(QStringLiteral("ask.stop")) != nullptr ||
+                               findItems(QStringLiteral("ask.message.assistant")).size() > answered;
+                    },
+                    30000)) {
+                QTest::qFail(
+                    qPrintable(QStringLiteral("the chat does not take \"%1\"").arg(question)),
+                    __FILE__, __LINE__);
+                return std::nullopt;
+            }
+            // The model writes its answer on this machine: seconds, a minute or more on one
+            // loaded core.
+            if (!waitUntil(
+                    [&] {
+                        return findItem(QStringLiteral("ask.stop")) == nullptr &&
+                               findItems(QStringLiteral("ask.message.assistant")).size() > answered;
+                    },
+                    120000)) {
+                QTest::qFail(
+                    qPrintable(
+                        QStringLiteral("the chat's answer to \"%1\" does not end within "
+                                       "two minutes; it shows \"%2\"")
+                            .arg(question, textOf(findItem(QStringLiteral("ask.streamedText"))))),
+                    __FILE__, __LINE__);
+                return std::nullopt;
+            }
+            QQuickItem* item = findItems(QStringLiteral("ask.message.assistant")).constLast();
+            Said said{textOf(item), {}};
+            // The sources shown under the answer (its bubble's column holds their chips).
+            QQuickItem* column =
+                item->parentItem() != nullptr ? item->parentItem()->parentItem() : nullptr;
+            QQuickItem* chips =
+                column != nullptr ? findItemIn(column, QStringLiteral("ask.citations")) : nullptr;
+            if (chips != nullptr && chips->isVisible()) {
+                said.sources = textsShown(chips);
+            }
+            said.sources.removeDuplicates();
+            qInfo().noquote() << "The chat answered \"" + question + "\": " + said.answer +
+                                     " (sources: " + said.sources.join(QStringLiteral(" | ")) +
+                                     u')';
+            return said;
+        };
+        const auto noLink = [](const QString& answer) {
+            return !answer.contains(QStringLiteral("http"), Qt::CaseInsensitive) &&
+                   !answer.contains(QStringLiteral("www."), Qt::CaseInsensitive);
+        };
+
+        const std::optional<Said> first = ask(kChatQuestion);
+        if (!first) {
+            return;
+        }
+        JOURNEY_VERIFY(!first->answer.trimmed().isEmpty(),
+                       QStringLiteral("the chat's answer is empty"));
         // What the chat finds does not hang on how far the search's upkeep has got on this
         // machine: the conversation that states the fact is among the sources it shows.
         JOURNEY_VERIFY(
-            sources.contains(kChatSource),
+            first->sources.contains(kChatSource),
             QStringLiteral("the chat's answer to \"%1\" does not show \"%2\" among "
                            "its sources: \"%3\"")
-                .arg(kChatQuestion, kChatSource, sources.join(QStringLiteral("\", \""))));
+                .arg(kChatQuestion, kChatSource, first->sources.join(QStringLiteral("\", \""))));
+        JOURNEY_VERIFY(first->answer.contains(kChatFact, Qt::CaseInsensitive),
+                       QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\" "
+                                      "(sources: \"%4\")")
+                           .arg(kChatQuestion, kChatFact, first->answer,
+                                first->sources.join(QStringLiteral("\", \""))));
+
+        // The follow-up names neither the audit nor the app: the conversation carries them. The
+        // small model may decline it; it never answers it with something the mail does not say.
+        const std::optional<Said> followUp = ask(kChatFollowUp);
+        if (!followUp) {
+            return;
+        }
+        const bool declined = followUp->answer == QStringLiteral("I don’t have anything on that.");
+        JOURNEY_VERIFY(declined ? followUp->sources.isEmpty()
+                                : followUp->answer.contains(kChatFollowUpFact, Qt::CaseInsensitive),
+                       QStringLiteral("the chat's answer to the follow-up \"%1\" neither says "
+                                      "\"%2\" nor declines: \"%3\" (sources: \"%4\")")
+                           .arg(kChatFollowUp, kChatFollowUpFact, followUp->answer,
+                                followUp->sources.join(QStringLiteral("\", \""))));
+
+        const std::optional<Said> unanswerable = ask(kChatUnanswerable);
+        if (!unanswerable) {
+            return;
+        }
+        JOURNEY_VERIFY(unanswerable->answer == QStringLiteral("I don’t have anything on that."),
+                       QStringLiteral("the chat answers \"%1\", which no mail answers: \"%2\"")
+                           .arg(kChatUnanswerable, unanswerable->answer));
         JOURNEY_VERIFY(
-            answer.contains(kChatFact, Qt::CaseInsensitive),
-            QStringLiteral("the chat's answer to \"%1\" does not say \"%2\": \"%3\" "
-                           "(sources: \"%4\")")
-                .arg(kChatQuestion, kChatFact, answer, sources.join(QStringLiteral("\", \""))));
+            unanswerable->sources.isEmpty(),
+            QStringLiteral("the chat declines \"%1\" but names sources: \"%2\"")
+                .arg(kChatUnanswerable, unanswerable->sources.join(QStringLiteral("\", \""))));
+        for (const Said& said : {*first, *followUp, *unanswerable}) {
+            JOURNEY_VERIFY(noLink(said.answer),
+                           QStringLiteral("the chat gives a link: \"%1\"").arg(said.answer));
+        }
     }
 
     // From the Assistant's deck, a conversation that waits for the user's reply: its "Draft
     // reply" opens the conversation with a reply the model writes. The draft greets the person
-    // the card names, is signed with the name given at sign-up, and names and numbers nothing
-    // the conversation (as the demo provider holds it) does not.
+    // the card names, is signed with the name given at sign-up and not the person's, carries
+    // no label of what the model read, copies no sentence of the conversation, and names and
+    // numbers nothing the conversation (as the demo provider holds it) does not.
     void draftsAReplyToAConversationFromTheDeck() {
         QQuickItem* tile = nullptr;
         QQuickItem* draft = nullptr;
@@ -792,8 +911,19 @@ class FirstStartAgain : public QObject {
         };
         JOURNEY_VERIFY(!lines.isEmpty() && names(lines.first(), person),
                        QStringLiteral("the draft does not greet %1: \"%2\"").arg(person, text));
-        JOURNEY_VERIFY(names(lines.last(), kFirstName),
-                       QStringLiteral("the draft is not signed %1: \"%2\"").arg(kFirstName, text));
+        JOURNEY_VERIFY(
+            names(lines.last(), kFirstName) && !names(lines.last(), person),
+            QStringLiteral("the draft is not signed %1 alone: \"%2\"").arg(kFirstName, text));
+        const std::optional<QString> label =
+            promptLabel(text, {person, kFirstName, kLastName, QStringLiteral("Them")});
+        JOURNEY_VERIFY(!label,
+                       QStringLiteral("the draft carries the label \"%1\" of what the model "
+                                      "read: \"%2\"")
+                           .arg(label.value_or(QString()), text));
+        const std::optional<QString> copied = copiedSentence(text, conversation);
+        JOURNEY_VERIFY(!copied,
+                       QStringLiteral("the draft copies \"%1\" from the conversation: \"%2\"")
+                           .arg(copied.value_or(QString()), text));
         const QStringList beyond = mentionedBeyond(text, conversation);
         JOURNEY_VERIFY(beyond.isEmpty(),
                        QStringLiteral("the draft mentions %1, which the conversation does not: "

@@ -47,7 +47,9 @@ namespace corvanta::desktop {
 // greeting, a sign-off or 20 words in a row), or states a number, month, weekday or name that
 // no source it cites (every source when it cites none) holds; sentences that pass on a link, an
 // address, a phone number or a request for a password, code or payment are left out.
-[[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context);
+// With the question, also when no word of the question's own stands in the sources it cites.
+[[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
+                                        const QString& question = {});
 // The answer streamed so far as it may show: up to the first sentence that passes on a link,
 // an address, a number or a request, or that opens with a greeting.
 [[nodiscard]] QString chatStreamedText(const QString& partial);

@@ -83,7 +83,8 @@ class DailyDigestStorageTest : public QObject {
         }
         QCOMPARE(runs, 1);
         QCOMPARE(model->prompts.size(), 1);
-        QCOMPARE(service.current()->summary, QStringLiteral("Your day."));
+        // The seeded account's overdue task, which the answer leaves out, is counted.
+        QCOMPARE(service.current()->summary, QStringLiteral("Your day. 1 task is overdue."));
     }
 };
 

@@ -591,8 +591,9 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
                 break;
             }
         }
-        // A label left inside a line.
+        // A label left inside a line, or the person's mark after their name ("Dev Lee (me)").
         line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
+        line.remove(QRegularExpression(QStringLiteral("\\s*\\(me\\)")));
         if (isGreetingLine(line)) {
             if (greeted) {
                 break;
@@ -687,9 +688,88 @@ bool asksOrPromises(const QString& sentence) {
     return ask.match(sentence).hasMatch();
 }
 
-// Whether `sentence` asks for or promises again an action `done` holds.
+const QSet<QString>& minorWords() {
+    static const QSet<QString> words{
+        QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("at"),
+        QStringLiteral("on"), QStringLiteral("of"), QStringLiteral("by"), QStringLiteral("for"),
+        QStringLiteral("to"), QStringLiteral("in"), QStringLiteral("is"), QStringLiteral("are"),
+        QStringLiteral("was"), QStringLiteral("were"), QStringLiteral("and"), QStringLiteral("or"),
+        QStringLiteral("with"), QStringLiteral("from"), QStringLiteral("until"),
+        QStringLiteral("it"), QStringLiteral("be"), QStringLiteral("i"), QStringLiteral("we"),
+        QStringLiteral("you"), QStringLiteral("that"), QStringLiteral("this"), QStringLiteral("as"),
+        QStringLiteral("about"), QStringLiteral("our"), QStringLiteral("my"),
+        QStringLiteral("your"), QStringLiteral("all"), QStringLiteral("in"), QStringLiteral("per"),
+        QStringLiteral("so"), QStringLiteral("just"), QStringLiteral("also"),
+        QStringLiteral("than"), QStringLiteral("around"), QStringLiteral("after"),
+        // Units: "3,250 euros" says nothing of what the amount is for.
+        QStringLiteral("euros"), QStringLiteral("euro"), QStringLiteral("dollars"),
+        QStringLiteral("percent"), QStringLiteral("hours"), QStringLiteral("days"),
+        QStringLiteral("minutes"), QStringLiteral("am"), QStringLiteral("pm")};
+    return words;
+}
+
+// What a sentence promises ("I will send the notice on Monday"): its verb and its other words
+// that are not minor ones.
+struct Promise {
+    QString verb;
+    QSet<QString> words;
+};
+
+std::optional<Promise> promiseOf(const QString& sentence) {
+    static const QRegularExpression promise(
+        QStringLiteral("\\b(?:i|we)(?:['’]ll| will| am going to|['’]m going to| are "
+                       "going to)\\s+(?:make sure to\\s+|also\\s+|then\\s+)?([\\p{L}]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = promise.match(sentence);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    Promise out{m.captured(1).toCaseFolded(), {}};
+    for (const QString& w : wordsOf(sentence.mid(m.capturedEnd()))) {
+        if (!minorWords().contains(w)) {
+            out.words.insert(w);
+        }
+    }
+    return out;
+}
+
+// Whether `sentence` promises what another person has promised (the same verb, and a word of
+// what it is done to or when).
+bool takesOver(const QString& sentence, const QList<Promise>& theirs) {
+    const std::optional<Promise> mine = promiseOf(sentence);
+    if (!mine) {
+        return false;
+    }
+    return std::ranges::any_of(theirs, [&mine](const Promise& p) {
+        return p.verb == mine->verb && p.words.intersects(mine->words);
+    });
+}
+
+// Whether `sentence` claims for the person an action `done` holds, which another did ("I've
+// booked a table" to the one who booked it).
+bool claimsDone(const QString& sentence, const QSet<QString>& done) {
+    static const QSet<QString> subjects{QStringLiteral("i"), QStringLiteral("we"),
+                                        QStringLiteral("i've"), QStringLiteral("we've")};
+    const QStringList words = wordsOf(sentence);
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const bool mine = subjects.contains(words[i - 1]) ||
+                          (i > 1 && words[i - 1] == u"have" && subjects.contains(words[i - 2]));
+        if (mine && doneActions(words[i]).intersects(done)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `sentence` asks for or promises again an action `done` holds, or claims it.
 bool redoes(const QString& sentence, const QSet<QString>& done) {
-    if (done.isEmpty() || !asksOrPromises(sentence)) {
+    if (done.isEmpty()) {
+        return false;
+    }
+    if (claimsDone(sentence, done)) {
+        return true;
+    }
+    if (!asksOrPromises(sentence)) {
         return false;
     }
     for (const QString& w : wordsOf(sentence)) {
@@ -698,25 +778,6 @@ bool redoes(const QString& sentence, const QSet<QString>& done) {
         }
     }
     return false;
-}
-
-const QSet<QString>& minorWords() {
-    static const QSet<QString> words{
-        QStringLiteral("the"),   QStringLiteral("a"),    QStringLiteral("an"),
-        QStringLiteral("at"),    QStringLiteral("on"),   QStringLiteral("of"),
-        QStringLiteral("by"),    QStringLiteral("for"),  QStringLiteral("to"),
-        QStringLiteral("in"),    QStringLiteral("is"),   QStringLiteral("are"),
-        QStringLiteral("was"),   QStringLiteral("were"), QStringLiteral("and"),
-        QStringLiteral("or"),    QStringLiteral("with"), QStringLiteral("from"),
-        QStringLiteral("until"), QStringLiteral("it"),   QStringLiteral("be"),
-        QStringLiteral("i"),     QStringLiteral("we"),   QStringLiteral("you"),
-        QStringLiteral("that"),  QStringLiteral("this"), QStringLiteral("as"),
-        QStringLiteral("about"), QStringLiteral("our"),  QStringLiteral("my"),
-        QStringLiteral("your"),  QStringLiteral("all"),  QStringLiteral("in"),
-        QStringLiteral("per"),   QStringLiteral("so"),   QStringLiteral("just"),
-        QStringLiteral("also"),  QStringLiteral("than"), QStringLiteral("around"),
-        QStringLiteral("after")};
-    return words;
 }
 
 // The words around each number of `text` ("3,250", "07:40"): up to `reach` words either side
@@ -775,9 +836,16 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     for (const Turn& t : turns) {
         conversation += t.text + u'\n';
     }
-    if (!turns.isEmpty() && !turns.last().mine) {
-        for (const QString& sentence : sentencesOf(turns.last().text)) {
+    QList<Promise> theirs;
+    for (const Turn& t : turns) {
+        if (t.mine) {
+            continue;
+        }
+        for (const QString& sentence : sentencesOf(t.text)) {
             done.unite(doneActions(sentence));
+            if (const std::optional<Promise> p = promiseOf(sentence)) {
+                theirs.append(*p);
+            }
         }
     }
     const QString heard = wordsOf(conversation).join(u' ');
@@ -791,7 +859,7 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         QString kept;
         for (const QString& sentence : sentencesOf(line)) {
             if (!isCopied(sentence, heard) && !redoes(sentence, done) &&
-                !misplacesNumber(sentence, roles)) {
+                !takesOver(sentence, theirs) && !misplacesNumber(sentence, roles)) {
                 kept += sentence;
             }
         }

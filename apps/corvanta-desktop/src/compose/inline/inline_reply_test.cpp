@@ -614,78 +614,134 @@ class InlineReplyTest : public QObject {
     // lines, the other person's next message, a fact turned round. Over a conversation where
     // Sofia says she has paid.
     void theDraftIsThePersonsOwnReply_data() {
+        QTest::addColumn<QString>("conversation");  // empty: Sofia's
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QString>("ownName");  // empty: unknown
         QTest::addColumn<QString>("shown");    // empty: no draft
         QTest::newRow("a sound reply stays as written")
+            << ""
             << "Hi Sofia,\n\nThanks for paying invoice 2291 so quickly.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks for paying invoice 2291 so quickly.\n\nBest,\nDev";
         QTest::newRow("the person's label on each paragraph")
+            << ""
             << "Dev Corvanta (me): Hi Sofia,\n\nDev Corvanta (me): Thanks, that settles "
                "it.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the person's mark after the sign-off's name")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev Corvanta (me)"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev Corvanta";
         QTest::newRow("the other person's turn written on")
+            << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nSofia Dubois: Hi Dev,\n\nYou are "
                "welcome.\n\nBest,\nSofia"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
         QTest::newRow("ends with the other person's whole message")
+            << ""
             << "Hi Sofia,\n\nThank you!\n\nHi Dev,\n\nPaid today by bank transfer, 3,250 "
                "euros, with PO-7781 as reference.\n\nKind regards,\nSofia"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThank you!\n\nBest,\nDev";
         QTest::newRow("a line of the conversation copied")
+            << ""
             << "Hi Sofia,\n\nGreat. Paid today by bank transfer, 3,250 euros, with PO-7781 as "
                "reference.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nGreat.\n\nBest,\nDev";
         QTest::newRow("asked to pay what she has paid")
+            << ""
             << "Hi Sofia,\n\nThanks for the update. Could you pay invoice 2291 this "
                "week?\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks for the update.\n\nBest,\nDev";
         QTest::newRow("promising to pay what she has paid")
+            << ""
             << "Hi Sofia,\n\nThanks! I'll pay the invoice today by bank transfer.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks!\n\nBest,\nDev";
         QTest::newRow("the amount given to the purchase order's number")
+            << ""
             << "Hi Sofia,\n\nGreat news. I received the 7781 euros.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nGreat news.\n\nBest,\nDev";
         QTest::newRow("nothing but the conversation's lines")
+            << ""
             << "Hi Sofia,\n\nThe purchase order number is PO-7781. Could you pay it this "
                "week?\n\nBest,\nDev"
             << "Dev Corvanta"
             << "";
         QTest::newRow("a person without a known name signs as the other")
+            << ""
             << "Noor Lindqvist (me): Hi Sofia,\n\nNoor Lindqvist (me): Thanks, that settles "
                "it.\n\nKind regards, Sofia"
             << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nKind regards,";
         QTest::newRow("signed as the other on a line of its own, no name known")
+            << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nSofia"
             << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,";
+        const QString mara =
+            "Mara Abara: Hi Dev,\n\nNoted. I will send the downtime notice to customers on "
+            "Monday.\n\nBest,\nMara";
+        QTest::newRow("taking over what the other person will do")
+            << mara
+            << "Hi Mara,\n\nThanks. We will send a notification to customers on "
+               "Monday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks.\n\nBest,\nDev";
+        QTest::newRow("a promise of the person's own")
+            << mara << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev";
+        QTest::newRow("the budget's total given to the ads")
+            << "Dev Corvanta (me): Hi Mara,\n\nThe budget is 42,000 euros: 25,000 for ads and "
+               "5,000 for events.\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nCan we move 3,000 "
+               "from events to ads?\n\nBest,\nMara"
+            << "Hi Mara,\n\nYes, move 3,000 to ads. That makes 42,000 euros for "
+               "ads.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nYes, move 3,000 to ads.\n\nBest,\nDev";
+        QTest::newRow("booking what was booked two messages before")
+            << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara\n\nDev "
+               "Corvanta (me): Hi Mara,\n\nCan we make it nine?\n\nCheers,\nDev\n\nMara "
+               "Abara: Hi Dev,\n\nDone, the table is now for nine.\n\nBest,\nMara"
+            << "Hi Mara,\n\nPerfect, thanks! I'll make sure to book the table for "
+               "nine.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
+        QTest::newRow("claiming the booking the other person made")
+            << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
+            << "Hi Mara,\n\nPerfect, thanks! I've booked a table for eight as "
+               "well.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
     }
     void theDraftIsThePersonsOwnReply() {
+        QFETCH(QString, conversation);
         QFETCH(QString, draft);
         QFETCH(QString, ownName);
         QFETCH(QString, shown);
-        const QString conversation = QStringLiteral(
+        const QString sofia = QStringLiteral(
             "Dev Corvanta (me): Hi Sofia,\n\nInvoice 2291 for 3,250 euros is overdue.\n\nBest,"
             "\nDev\n\nSofia Dubois: Hi Dev,\n\nSorry, it was held because the purchase order "
             "number was missing.\n\nThanks,\nSofia\n\nDev Corvanta (me): Hi Sofia,\n\nThe "
             "purchase order number is PO-7781. Could you pay it this week?\n\nKind regards,\nDev"
             "\n\nSofia Dubois: Hi Dev,\n\nPaid today by bank transfer, 3,250 euros, with "
             "PO-7781 as reference.\n\nAll the best,\nSofia");
-        const QString recipient = QStringLiteral("Sofia Dubois <sofia@example.com>");
+        const QString recipient = conversation.isEmpty()
+                                      ? QStringLiteral("Sofia Dubois <sofia@example.com>")
+                                      : QStringLiteral("Mara Abara <mara@example.com>");
         const std::optional<QString> own =
             ownName.isEmpty() ? std::nullopt : std::optional(ownName);
         const auto result = shownReplyDraft(
-            draft, draftReplyConversation(conversation, recipient, own),
-            draftReplyConversation(QString(), recipient, own), QStringLiteral("Sofia"),
+            draft,
+            draftReplyConversation(conversation.isEmpty() ? sofia : conversation, recipient, own),
+            draftReplyConversation(QString(), recipient, own), recipient.section(u' ', 0, 0),
             own ? std::optional(own->section(u' ', 0, 0)) : std::nullopt);
         if (shown.isEmpty()) {
             QVERIFY2(!result, qPrintable(result.value_or(QString())));

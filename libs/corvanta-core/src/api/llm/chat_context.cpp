@@ -375,6 +375,30 @@ void append_pieces(std::vector<std::string>& out, std::string sentence) {
     }
 }
 
+// The sentence after a greeting that opens it on the same line ("Hi Dev, The auditors want..."
+// as a search chunk, its line breaks made spaces, gives it): a salutation, then a capital, in the
+// first sentence; anywhere, a salutation that begins with a greeting word.
+std::string_view after_greeting(std::string_view sentence, bool opens) {
+    const std::size_t comma = sentence.find(", ");
+    if (comma == std::string_view::npos || comma + 2 >= sentence.size() ||
+        word_count(sentence.substr(0, comma + 1)) > kSalutationWords) {
+        return sentence;
+    }
+    const std::string first =
+        corvanta_base::text::to_lower(sentence.substr(0, sentence.find_first_of(" ,")));
+    const bool greets = first == "hi" || first == "hello" || first == "hey" || first == "dear";
+    const char next = sentence[comma + 2];
+    return greets || (opens && next >= 'A' && next <= 'Z') ? sentence.substr(comma + 2) : sentence;
+}
+
+// A sign-off and the name under it on one line ("Thanks, Dev", "Kind regards, Noah Marsh").
+bool is_inline_sign_off(std::string_view sentence) {
+    const std::size_t comma = sentence.find(", ");
+    return comma != std::string_view::npos && !ends_with_stop(sentence) &&
+           word_count(sentence.substr(0, comma + 1)) <= kSalutationWords &&
+           word_count(sentence.substr(comma + 2)) <= kSalutationWords;
+}
+
 }  // namespace
 
 std::vector<std::string> content_sentences(std::string_view text) {
@@ -386,6 +410,11 @@ std::vector<std::string> content_sentences(std::string_view text) {
         const bool opens = std::exchange(first, false);
         if (is_salutation(sentence)) {
             signed_off = signed_off || !opens;
+            continue;
+        }
+        sentence = std::string(after_greeting(sentence, opens));
+        if (!opens && is_inline_sign_off(sentence)) {
+            signed_off = true;
             continue;
         }
         // The name and title under a sign-off.
@@ -413,7 +442,10 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
         if (candidates.size() == kRerankCandidates) {
             break;
         }
+        // A search chunk begins with the title, which each sentence is read after anyway.
         std::vector<std::string> own = content_sentences(hit.content);
+        const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
+        std::erase_if(own, [&](const std::string& sentence) { return sentence == title; });
         if (texts.insert(own).second) {
             candidates.push_back(hit);
             sentences.push_back(std::move(own));

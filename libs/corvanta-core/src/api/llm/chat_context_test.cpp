@@ -259,6 +259,15 @@ TEST(ContentSentences, LeavesOutGreetingsSignOffsAndSignaturesAndCutsLongSentenc
          {"We booked the lodge, the coach and the rooms for everyone,", "Room 2.14",
           "On Monday Ann wrote: the coach leaves at 8:00."}},
         {"Hi Dev,\nThanks,\nBo", {}},
+        // A search chunk: the same mail with its line breaks made spaces.
+        {"Hi Dev, The auditors want both fixed by 15 August. Thanks again, Sofia Alves",
+         {"The auditors want both fixed by 15 August."}},
+        {"Re: Pricing\nHi Felix, Revenue per visitor is higher, right? Cheers, Bo",
+         {"Re: Pricing", "Revenue per visitor is higher, right?"}},
+        // A short clause before a comma is not a greeting unless a capital follows it; a short
+        // sentence with a comma but a stop is not a sign-off.
+        {"Yes, one tab called Privacy and security. Done, the table is for nine.",
+         {"Yes, one tab called Privacy and security.", "Done, the table is for nine."}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -381,6 +390,23 @@ TEST(RerankFusedHits, AGreetingTakesNoPlaceOfTheFact) {
     EXPECT_THAT(contents(rerank_fused_hits(fused, "How much do they want?", scorer)),
                 ElementsAre("renewal: The contract ends on 30 June. Their quote is 18,400 euros a "
                             "year."));
+}
+
+TEST(RerankFusedHits, SearchChunksThatDifferOnlyInTheirGreetingAreOneCandidate) {
+    std::vector<RagHit> fused;
+    for (const char* name : {"Felix", "Noah", "Olga", "Ulla"}) {
+        fused.push_back(
+            fused_hit(name, "Re: Pricing",
+                      std::string("Re: Pricing\nHi ") + name +
+                          ", Revenue per visitor is higher on the dearer plan, right?"));
+    }
+    fused.push_back(fused_hit("fact", "Re: Pricing", "Re: Pricing\nHi Dev, Yes: 86 cents."));
+    const WordScorer scorer{{{"Revenue", 1.0F}, {"86 cents", -3.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "How much did it make?", scorer)),
+                ElementsAre("Felix: Revenue per visitor is higher on the dearer plan, right?",
+                            "fact: Yes: 86 cents."));
+    // Each text read once, without the title line it begins with.
+    EXPECT_EQ(scorer.asked->size(), 2u);
 }
 
 TEST(RerankFusedHits, ASentenceIsPlacedOnceAndASourceWithNothingNewIsPassedOver) {
