@@ -3,6 +3,11 @@
 # includes or links `high`, a QML file of `low` (its module's or a resource) imports the module of
 # `high`, or a library is in no layer, and naming what goes past a seal, once `high` includes a
 # sealed header of `low` (not one of its exceptions) or an exception no longer does.
+# The includes are read in both forms, the links as CMake resolves them (through an interface
+# library, under a generator expression), and a QML file loaded by its URL counts as imported.
+# Built, the project compiles as it is (an exception to the seal too), and the compiler refuses
+# what no check reads (an include through a macro): a header of a library that is not linked,
+# and a sealed header above the layers it is visible to.
 #   cmake -DSOURCE=<this folder> -DWORK=<scratch folder> -DCMAKE_DIR=<cmake/> -P run.cmake
 function(configure_case name expected)
     set(dir ${WORK}/${name})
@@ -15,19 +20,30 @@ function(configure_case name expected)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir}/src -B ${dir}/build
                             -DCORVANTA_CMAKE_DIR=${CMAKE_DIR}
                     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(expected STREQUAL "")
+    # A case named build_* also builds what configured: its expectation is then the build's.
+    set(step configure)
+    if(name MATCHES "^build_")
+        set(step build)
         if(NOT result EQUAL 0)
             message(FATAL_ERROR "${name}: the configure failed:\n${err}")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir}/build
+                        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        string(APPEND err "${out}")
+    endif()
+    if(expected STREQUAL "")
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${name}: the ${step} failed:\n${err}")
         endif()
         return()
     endif()
     if(result EQUAL 0)
-        message(FATAL_ERROR "${name}: the configure passed; expected it to fail with \"${expected}\"")
+        message(FATAL_ERROR "${name}: the ${step} passed; expected it to fail with \"${expected}\"")
     endif()
     string(REGEX REPLACE "[ \n]+" " " flat "${err}")
     string(FIND "${flat}" "${expected}" at)
     if(at LESS 0)
-        message(FATAL_ERROR "${name}: the configure failed without \"${expected}\":\n${err}")
+        message(FATAL_ERROR "${name}: the ${step} failed without \"${expected}\":\n${err}")
     endif()
 endfunction()
 
@@ -54,3 +70,36 @@ configure_case(qml_import_climbs
 configure_case(qml_resource_import_climbs
     "app/qml/Window.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
     "app/CMakeLists.txt:set_property(TARGET low PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/Window.qml)")
+configure_case(angle_include_climbs
+    "app/src/low/low.hpp: <high/high.hpp> climbs from low (bottom) to high (top)"
+    "app/src/low/low.hpp:#include <high/high.hpp>")
+configure_case(indented_include_climbs
+    "app/src/low/low.cpp: \"high/high.hpp\" climbs from low (bottom) to high (top)"
+    "app/src/low/low.cpp:#if 1\n#  include \"high/high.hpp\"\n#endif")
+configure_case(interface_link_climbs
+    "low (bottom) links high (top) through bridge, a higher layer"
+    "app/CMakeLists.txt:add_library(bridge INTERFACE)"
+    "app/CMakeLists.txt:target_link_libraries(bridge INTERFACE high)"
+    "app/CMakeLists.txt:target_link_libraries(low PRIVATE bridge)")
+configure_case(conditional_link_climbs "low (bottom) links high (top), a higher layer"
+    "app/CMakeLists.txt:target_link_libraries(low PRIVATE $<$<BOOL:ON>:high>)")
+configure_case(interface_library_link_climbs "low_api (bottom) links high (top), a higher layer"
+    "app/CMakeLists.txt:add_library(low_api INTERFACE)"
+    "app/CMakeLists.txt:target_link_libraries(low_api INTERFACE high)"
+    "app/CMakeLists.txt:set(BOTTOM_MORE low_api PARENT_SCOPE)")
+configure_case(qml_url_climbs
+    "app/qml/Low.qml: \"qrc:/qt/qml/Scratch/High/High.qml\" climbs from low (bottom) to high (top)"
+    "app/qml/Low.qml:// Loader { source: \"qrc:/qt/qml/Scratch/High/High.qml\" }")
+configure_case(cpp_url_climbs
+    "app/src/low/low.cpp: \"qrc:/qt/qml/Scratch/High/High.qml\" climbs from low (bottom) to high (top)"
+    "app/src/low/low.cpp:#define LOW_HIGH_VIEW \"qrc:/qt/qml/Scratch/High/High.qml\"")
+configure_case(build_as_is "")
+configure_case(build_unlinked_include "high/high.hpp"
+    "app/src/low/low.cpp:#define LOW_HIGH_HEADER \"high/high.hpp\""
+    "app/src/low/low.cpp:#include LOW_HIGH_HEADER")
+configure_case(build_sealed_include "low/low.hpp"
+    "app/src/high/high.cpp:#define HIGH_LOW_HEADER \"low/low.hpp\""
+    "app/src/high/high.cpp:#include HIGH_LOW_HEADER")
+configure_case(build_sealed_exception ""
+    "app/src/high/high.cpp:#include \"low/low.hpp\""
+    "app/CMakeLists.txt:set(LOW_EXCEPTIONS app/src/high/high.cpp PARENT_SCOPE)")
