@@ -12,7 +12,8 @@
 // The prompt is English mail text run through the model's own tokenizer. The model is kept where
 // the tests keep it: `ctest -R inference_smollm` in a build with tests fetches and converts it.
 // CORVANTA_CHAT_GGUF names another converted model instead (its tokenizer.json beside it).
-// Threads: one per core the process may run on (`taskset` narrows them).
+// Threads: one per core the process may run on (`taskset` narrows them). Each decode figure is
+// labelled with the kernel set that ran it.
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "floors.hpp"
+#include "kernels/kernels.hpp"
 #include "kernels/thread_pool.hpp"
 #include "models/llama.hpp"
 #include "tensor/tensor_type.hpp"
@@ -159,6 +161,7 @@ void BM_Decode(benchmark::State& state) {
     const double bytes = m->weight_bytes + kv_bytes;
     const double floor_s = bytes / (read_gbs * 1e9);
     const double copy_floor_s = bytes / (memcpy_gbs() * 1e9);
+    state.SetLabel(kn::active_kernels().name);  // which kernel set ran: "avx512vnni", "avx2"
     state.counters["tokens_per_s"] = 1.0 / best;
     state.counters["floor_tokens_per_s"] = 1.0 / floor_s;
     state.counters["fraction_of_floor"] = floor_s / best;
