@@ -47,7 +47,8 @@
 // anything but "I don't have anything on that.", "chat_retrieval_ms" the median time of the
 // retrieval with its reranking, "chat_first_token_ms" the median time from the request (the
 // retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
-// median rate of the chunks after it.
+// median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
+// under each follow-up's row, before the answer check (=all: under every answerable question's).
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -1013,6 +1014,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         struct Answered {
             std::string text;
             core::RagContext context;
+            std::string raw;  // the model's own text, before the answer check
         };
         const auto answerOf = [&](const char* question, const std::string& query,
                                   std::vector<core::ChatTurn> turns) {
@@ -1041,7 +1043,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                                                      QString::fromStdString(context->context),
                                                      QString::fromUtf8(question))
                     .toStdString(),
-                std::move(*context)};
+                std::move(*context), *answer};
         };
         // One judged row: "yes" only for the fact in a sentence of the answer's own.
         const auto judge = [&](const Query& q, const Answered& got, const char* kind) {
@@ -1057,6 +1059,15 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             std::ranges::replace(shown, '\n', ' ');
             std::printf("%-52s | %-9s | %s | %-8s | %.300s\n", q.text, kind,
                         splitOf(q) == 0 ? "A" : "B", verdict.c_str(), shown.c_str());
+            // CORVANTA_BENCH_SHOW_RAW=1: the model's text beside the checked one, for the
+            // follow-ups (=all: for every answerable question).
+            const char* showRaw = std::getenv("CORVANTA_BENCH_SHOW_RAW");
+            if (showRaw != nullptr &&
+                (std::string(kind) == "follow-up" || std::string(showRaw) == "all")) {
+                std::string raw = got.raw;
+                std::ranges::replace(raw, '\n', ' ');
+                std::printf("  raw: %.400s\n", raw.c_str());
+            }
         };
         // Judged as the chat shows it; the markup check on what the model wrote.
         std::printf("%-52s | %-9s | %s | %-8s | %s\n", "question", "asked", "split", "answered",

@@ -154,8 +154,26 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
 }
 
 QList<ChatTurnItem> chatConversationTurns(const QList<CorvantaChatMessageItem>& messages) {
+    // A turn the chat declined ("I don’t have anything on that.") is left out with the question
+    // it answered: a model shown its own refusal repeats it for every question after it, even
+    // when the sources hold the answer.
+    QList<bool> declined(messages.size(), false);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].role != CorvantaChatRole::assistant ||
+            !chatSaysNothingFound(messages[i].content)) {
+            continue;
+        }
+        declined[i] = true;
+        for (qsizetype j = i - 1; j >= 0 && messages[j].role == CorvantaChatRole::user; --j) {
+            declined[j] = true;
+        }
+    }
     QList<ChatTurnItem> turns;
-    for (const CorvantaChatMessageItem& m : messages) {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const CorvantaChatMessageItem& m = messages[i];
+        if (declined[i]) {
+            continue;
+        }
         if (turns.isEmpty() && m.role == CorvantaChatRole::assistant) {
             continue;
         }

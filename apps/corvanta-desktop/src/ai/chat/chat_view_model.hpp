@@ -28,7 +28,8 @@ namespace corvanta::desktop {
 [[nodiscard]] QList<CorvantaChatAction> chatProposedActions(
     const QList<CorvantaChatCitation>& citations);
 [[nodiscard]] QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier);
-// Newest turns first within 1200 characters, starting with a user turn.
+// Newest turns first within 1200 characters, starting with a user turn; a declined answer and
+// the question it answered are left out.
 [[nodiscard]] QList<ChatTurnItem> chatConversationTurns(
     const QList<CorvantaChatMessageItem>& messages);
 [[nodiscard]] QString chatComposedAnswer(const QList<CorvantaChatCitation>& citations);

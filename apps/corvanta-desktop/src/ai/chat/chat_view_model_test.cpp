@@ -571,6 +571,30 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(turns, (QList<ChatTurnItem>{{U, QString(1200, u'q')}}));
     }
 
+    // A model shown its own refusal declines every follow-up after it: a declined answer is left
+    // out with its question, and the answered turns around it stay.
+    void declinedTurnsAreLeftOutOfTheHistory() {
+        auto msg = [](CorvantaChatRole role, const QString& text) {
+            return CorvantaChatMessageItem{"m", role, text, {}, {}, {}, {}};
+        };
+        const auto U = CorvantaChatRole::user;
+        const auto A = CorvantaChatRole::assistant;
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        QCOMPARE(chatConversationTurns({msg(U, "Which weekend is the migration?"), msg(A, none),
+                                        msg(U, "Who is on call during it?")}),
+                 (QList<ChatTurnItem>{{U, "Who is on call during it?"}}));
+        QCOMPARE(chatConversationTurns({msg(U, "Where is the offsite?"),
+                                        msg(A, "At Larch Lodge [M1]."), msg(U, "How many rooms?"),
+                                        msg(A, "\"I don't have anything on that\""),
+                                        msg(U, "When does it start?")}),
+                 (QList<ChatTurnItem>{{U, "Where is the offsite?"},
+                                      {A, "At Larch Lodge [M1]."},
+                                      {U, "When does it start?"}}));
+        // The question being asked stays even right after a refusal.
+        QCOMPARE(chatConversationTurns({msg(A, none), msg(U, "And the coach?")}),
+                 (QList<ChatTurnItem>{{U, "And the coach?"}}));
+    }
+
     void actionsAndFollowUps() {
         const QList<CorvantaChatCitation> citations{{"[M1]", "thread", "t", "A"},
                                                     {"[M2]", "thread", "t", "A again"},
