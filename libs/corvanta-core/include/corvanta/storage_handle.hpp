@@ -879,6 +879,12 @@ class StorageHandle {
     [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts(
         std::string_view query, const std::vector<std::string>& entity_types,
         std::uint32_t limit) const;
+    // Keyword search for hits holding any of the words, ranked by the BM25 of all of them
+    // together (as an OR of the words ranks them); each word is searched as words, whatever
+    // characters it holds. No word to search gives an empty list.
+    [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts_any_word(
+        const std::vector<std::string>& words, const std::vector<std::string>& entity_types,
+        std::uint32_t limit) const;
     [[nodiscard]] StorageResult<std::vector<SearchHit>> search_fts_page(
         std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
         std::uint32_t offset) const;

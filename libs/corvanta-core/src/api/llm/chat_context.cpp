@@ -86,37 +86,6 @@ bool is_question_word(std::string_view word) {
     return std::ranges::find(kQuestionWords, word) != std::end(kQuestionWords);
 }
 
-// The keyword hits of a question: each content word searched on its own and a hit's scores
-// summed over the words it matches (BM25 of the words joined by OR), best first.
-StorageResult<std::vector<SearchHit>> search_any_word(const StorageHandle& storage,
-                                                      const std::vector<std::string>& words) {
-    std::vector<SearchHit> merged;
-    std::map<std::pair<std::string, std::string>, std::size_t> at;
-    for (const std::string& word : words) {
-        auto found = storage.search_fts(word, {}, kRetrievalWordSearchLimit);
-        if (!found) {
-            return std::unexpected(std::move(found.error()));
-        }
-        for (SearchHit& hit : *found) {
-            const double score = std::isfinite(hit.score) ? hit.score : 0.0;
-            auto [it, fresh] = at.try_emplace({hit.entity_type, hit.entity_id}, merged.size());
-            if (fresh) {
-                hit.score = score;
-                merged.push_back(std::move(hit));
-            } else {
-                merged[it->second].score += score;
-            }
-        }
-    }
-    // Equal sums keep the order of first finding.
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
-    if (merged.size() > kRetrievalSearchLimit) {
-        merged.resize(kRetrievalSearchLimit);
-    }
-    return merged;
-}
-
 }  // namespace
 
 std::vector<std::string> retrieval_keywords(std::string_view query) {
@@ -151,11 +120,12 @@ namespace {
 // The keyword hits then the semantic hits of one query.
 LlmResultOf<std::vector<RagHit>> hits_of_query(const StorageHandle& storage,
                                                std::string_view query) {
-    // A question rarely holds every word of its answer: its content words are searched one by
-    // one and their matches ranked together. A query without any is searched as it is.
+    // A question rarely holds every word of its answer: a hit holding any of its content words
+    // is found, ranked by all the words it holds together. A query without any is searched as
+    // it is.
     const std::vector<std::string> words = retrieval_keywords(query);
     auto keyword = words.empty() ? storage.search_fts(query, {}, kRetrievalSearchLimit)
-                                 : search_any_word(storage, words);
+                                 : storage.search_fts_any_word(words, {}, kRetrievalSearchLimit);
     if (!keyword) {
         return std::unexpected(retrieval_error(keyword.error().display()));
     }

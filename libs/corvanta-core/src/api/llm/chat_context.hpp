@@ -30,8 +30,6 @@ inline constexpr std::uint32_t kRetrievalSearchLimit = 24;
 // The fusion constant.
 inline constexpr double kRetrievalFusionK = 60;
 
-// Matches taken from the keyword search of each word of a question.
-inline constexpr std::uint32_t kRetrievalWordSearchLimit = 64;
 // Words of a question searched at most (the first ones).
 inline constexpr std::size_t kRetrievalKeywordLimit = 16;
 

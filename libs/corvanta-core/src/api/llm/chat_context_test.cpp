@@ -775,6 +775,38 @@ TEST_F(ChatContextTest, ANaturalQuestionFindsWhatMatchesItsWordsBestFirst) {
     EXPECT_THAT(*nothing, IsEmpty());
 }
 
+TEST_F(ChatContextTest, TheQuestionsWordsAreRankedTogether) {
+    // Many mails repeat one of the question's words; one holds two of them once each. Past
+    // the first few dozen matches of each word alone, that one ranks below all of them.
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = std::to_string(i);
+        message("brand" + n, "brand" + n, "Brand refresh " + n,
+                "We switch logos, switch colours and switch fonts.");
+        message("site" + n, "site" + n, "Facilities " + n,
+                "The buildings list: buildings north, buildings south.");
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        message("food" + n, "food" + n, "Canteen " + n, "Pasta and salad at noon today.");
+    }
+    message("move", "move", "Office move", "We switch buildings on 14 March.");
+
+    // Text that would be query syntax is searched as the words it holds.
+    for (const std::string question : {
+             "On what date do we switch buildings?",
+             "\"switch\" AND buildings*",
+             "NEAR(switch buildings)",
+             "-switch ^buildings",
+             "title:switch OR buildings",
+         }) {
+        SCOPED_TRACE(question);
+        auto hits = collect_retrieval_hits(*handle, question);
+        ASSERT_THAT(hits, IsOk());
+        ASSERT_FALSE(hits->empty());
+        EXPECT_EQ(hits->front().entity_id, "move");
+    }
+}
+
 TEST_F(ChatContextTest, AFollowUpIsAnsweredFromWhatItAsks) {
     // Asked after a question on the budget review, whose answer cited it.
     const std::string query =

@@ -364,6 +364,12 @@ StorageResult<std::vector<SearchHit>> StorageHandle::search_fts(
     return lift(impl_->search.search(query, entity_types, limit));
 }
 
+StorageResult<std::vector<SearchHit>> StorageHandle::search_fts_any_word(
+    const std::vector<std::string>& words, const std::vector<std::string>& entity_types,
+    std::uint32_t limit) const {
+    return lift(impl_->search.search_any_word(words, entity_types, limit));
+}
+
 StorageResult<std::vector<SearchHit>> StorageHandle::search_fts_page(
     std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
     std::uint32_t offset) const {

@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -166,7 +168,11 @@ std::string derive_body_text(const std::optional<std::string>& data) {
 
 // ---- query sanitising and scope ----
 
-std::string sanitize_fts_query(std::string_view query) {
+namespace {
+
+// The runs of letters and digits of user text: white space and every other character end a
+// word alike.
+std::vector<std::string> query_words(std::string_view query) {
     std::vector<std::string> words;
     std::string current;
     for (const char32_t cp : corvanta_base::text::CodePoints(query)) {
@@ -180,7 +186,6 @@ std::string sanitize_fts_query(std::string_view query) {
         if (keep) {
             corvanta_base::text::append_utf8(current, cp);
         } else if (!current.empty()) {
-            // White space and every other character end the word alike.
             words.push_back(std::move(current));
             current.clear();
         }
@@ -188,8 +193,14 @@ std::string sanitize_fts_query(std::string_view query) {
     if (!current.empty()) {
         words.push_back(std::move(current));
     }
+    return words;
+}
+
+}  // namespace
+
+std::string sanitize_fts_query(std::string_view query) {
     std::string expression;
-    for (const auto& word : words) {
+    for (const auto& word : query_words(query)) {
         if (!expression.empty()) {
             expression.push_back(' ');
         }
@@ -201,6 +212,25 @@ std::string sanitize_fts_query(std::string_view query) {
         expression.push_back('*');
     }
     return expression;
+}
+
+std::vector<std::string> any_word_fts_phrases(const std::vector<std::string>& words) {
+    std::vector<std::string> phrases;
+    std::unordered_set<std::string> seen;
+    for (const std::string& text : words) {
+        for (std::string& word : query_words(text)) {
+            if (!seen.insert(corvanta_base::text::to_lower(word)).second) {
+                continue;
+            }
+            std::string phrase = "\"";
+            for (const char c : word) {
+                phrase.append(c == '"' ? 2 : 1, c);
+            }
+            phrase.append("\"*");
+            phrases.push_back(std::move(phrase));
+        }
+    }
+    return phrases;
 }
 
 void add_message_scope(Where& where, const MessageSearchScope& scope, std::string_view column) {
@@ -308,6 +338,9 @@ struct SearchPlan {
     std::uint32_t offset = 0;
     std::uint64_t fetch = 2;  // hits taken from each query: twice the hits up to the page's end
     bool with_body = false;   // messages are searched, so their bodies too
+    // A row matching any phrase matches (the phrases joined by OR), ranked by BM25 over all of
+    // them; otherwise a row must match every phrase.
+    bool any_word = false;
 
     const MessageSearchScope* scope = nullptr;  // the caller's, alive for the whole search
 
@@ -331,18 +364,9 @@ bool tokenizable(std::string_view type) {
     });
 }
 
-// Absent when the query holds nothing to search.
-std::optional<SearchPlan> plan_search(std::string_view query,
-                                      const std::vector<std::string>& entity_types,
-                                      const MessageSearchScope& scope, std::uint32_t limit,
-                                      std::uint32_t offset) {
-    SearchPlan plan;
-    plan.expression = sanitize_fts_query(query);
-    if (plan.expression.empty()) {
-        return std::nullopt;
-    }
-    plan.phrases = match_phrases(plan.expression);
-    plan.terms = match_terms(plan.expression);
+// The plan of a search for `expression` (not empty), whose phrases and words are in `plan`.
+SearchPlan finish_plan(SearchPlan plan, const std::vector<std::string>& entity_types,
+                       const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) {
     plan.entity_types = entity_types;
     plan.page_size = std::max<std::uint32_t>(limit, 1);
     plan.offset = offset;
@@ -370,6 +394,45 @@ std::optional<SearchPlan> plan_search(std::string_view query,
         plan.title_expression = plan.type_filter + " AND (" + plan.expression + ")";
     }
     return plan;
+}
+
+// Absent when the query holds nothing to search.
+std::optional<SearchPlan> plan_search(std::string_view query,
+                                      const std::vector<std::string>& entity_types,
+                                      const MessageSearchScope& scope, std::uint32_t limit,
+                                      std::uint32_t offset) {
+    SearchPlan plan;
+    plan.expression = sanitize_fts_query(query);
+    if (plan.expression.empty()) {
+        return std::nullopt;
+    }
+    plan.phrases = match_phrases(plan.expression);
+    plan.terms = match_terms(plan.expression);
+    return finish_plan(std::move(plan), entity_types, scope, limit, offset);
+}
+
+// A search for rows holding any of the words; absent when they hold nothing to search. Its
+// phrases are not fitted to the vocabularies (a phrase that matches nothing leaves the others
+// to match).
+std::optional<SearchPlan> plan_any_word_search(const std::vector<std::string>& words,
+                                               const std::vector<std::string>& entity_types,
+                                               const MessageSearchScope& scope,
+                                               std::uint32_t limit) {
+    SearchPlan plan;
+    plan.phrases = any_word_fts_phrases(words);
+    if (plan.phrases.empty()) {
+        return std::nullopt;
+    }
+    for (const std::string& phrase : plan.phrases) {
+        if (!plan.expression.empty()) {
+            plan.expression.append(" OR ");
+        }
+        plan.expression.append(phrase);
+        std::ranges::move(match_terms(phrase), std::back_inserter(plan.terms));
+    }
+    plan.any_word = true;
+    plan.fit_phrases = false;
+    return finish_plan(std::move(plan), entity_types, scope, limit, 0);
 }
 
 // ---- a query fitted to one index's vocabulary ----
@@ -937,7 +1000,8 @@ DatabaseResult<std::vector<RankedRow>> scan_titles_counting(Connection& conn,
     std::vector<double> weights(phrases);
     for (std::size_t i = 0; i < phrases; ++i) {
         std::int64_t hits = matched;
-        if (!(alone && phrases == 1) && 2 * matched < total) {
+        // Under OR a phrase may be in fewer rows than the query: each is counted.
+        if (!(alone && phrases == 1) && (plan.any_word || 2 * matched < total)) {
             auto counted = count_phrase_rows(conn, "search_index", plan.phrases[i]);
             if (!counted) {
                 return std::unexpected(std::move(counted.error()));
@@ -1222,8 +1286,13 @@ void split_ranges(PooledIndex& index, std::size_t helpers) {
         return;
     }
     const auto first = index.phrase_rows.begin() + static_cast<std::ptrdiff_t>(index.first_phrase);
-    const std::int64_t most_rows =
-        first == index.phrase_rows.end() ? 0 : *std::min_element(first, index.phrase_rows.end());
+    // The rows matched are at most the rarest phrase's, or under OR all phrases' together.
+    std::int64_t most_rows = 0;
+    if (first != index.phrase_rows.end()) {
+        most_rows = index.plan->any_word
+                        ? std::reduce(first, index.phrase_rows.end(), std::int64_t{0})
+                        : *std::min_element(first, index.phrase_rows.end());
+    }
     std::size_t ranges = 1;
     if (most_rows >= kRangedRankingRows && index.lowest && index.highest &&
         *index.highest > *index.lowest) {
@@ -1332,6 +1401,22 @@ DatabaseResult<std::vector<SearchHit>> search_pooled(const Database& db, const S
     });
 }
 
+// Runs a search on one connection or spread over pooled ones.
+DatabaseResult<std::vector<SearchHit>> run_plan(const Database& db, SearchPlan& plan) {
+    plan.fit_phrases = plan.fit_phrases && !db.held_by_this_thread();
+    // Without a read pool, on the thread that holds the write connection (whose reads run on it
+    // and see its own uncommitted writes), or with one CPU to run on, everything runs on one
+    // connection in turn.
+    if (!plan.with_body || db.read_pool_size() < 2 || db.held_by_this_thread()) {
+        return search_on_one_connection(db, plan);
+    }
+    const std::size_t helpers = std::min(db.read_pool_size(), usable_cpus()) - 1;
+    if (helpers == 0) {
+        return search_on_one_connection(db, plan);
+    }
+    return search_pooled(db, plan, helpers);
+}
+
 }  // namespace
 
 // ---- repository ----
@@ -1355,6 +1440,17 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::search_messages(
     return run_search(query, {"message"}, scope, limit, 0);
 }
 
+DatabaseResult<std::vector<SearchHit>> SearchRepository::search_any_word(
+    const std::vector<std::string>& words, const std::vector<std::string>& entity_types,
+    std::uint32_t limit) const {
+    const MessageSearchScope everything;
+    std::optional<SearchPlan> plan = plan_any_word_search(words, entity_types, everything, limit);
+    if (!plan) {
+        return std::vector<SearchHit>{};
+    }
+    return run_plan(*db_, *plan);
+}
+
 DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     std::string_view query, const std::vector<std::string>& entity_types,
     const MessageSearchScope& scope, std::uint32_t limit, std::uint32_t offset) const {
@@ -1362,18 +1458,7 @@ DatabaseResult<std::vector<SearchHit>> SearchRepository::run_search(
     if (!plan) {
         return std::vector<SearchHit>{};
     }
-    plan->fit_phrases = !db_->held_by_this_thread();
-    // Without a read pool, on the thread that holds the write connection (whose reads run on it
-    // and see its own uncommitted writes), or with one CPU to run on, everything runs on one
-    // connection in turn.
-    if (!plan->with_body || db_->read_pool_size() < 2 || db_->held_by_this_thread()) {
-        return search_on_one_connection(*db_, *plan);
-    }
-    const std::size_t helpers = std::min(db_->read_pool_size(), usable_cpus()) - 1;
-    if (helpers == 0) {
-        return search_on_one_connection(*db_, *plan);
-    }
-    return search_pooled(*db_, *plan, helpers);
+    return run_plan(*db_, *plan);
 }
 
 DatabaseResult<> SearchRepository::index_entity(std::string_view entity_type,

@@ -50,6 +50,12 @@ inline constexpr std::size_t kIndexedContentChars = 500;
 // when there is nothing to search.
 [[nodiscard]] std::string sanitize_fts_query(std::string_view query);
 
+// The phrases of a search for rows holding any of `words`: each run of letters and digits of
+// each word (as sanitize_fts_query finds them) a quoted prefix phrase ("word"*, a quote
+// doubled), once however often it comes, in order. Joined by OR they are the MATCH expression;
+// no text can add an operator, a column filter or a syntax error to it.
+[[nodiscard]] std::vector<std::string> any_word_fts_phrases(const std::vector<std::string>& words);
+
 // Adds the scope to `where` as one condition on the message whose id is `column`
 // ("EXISTS (SELECT 1 FROM message m WHERE m.id = <column> AND ...)"), "0" when `channel_ids` is
 // an empty list, and nothing when the scope restricts nothing (a blank sender restricts
@@ -106,6 +112,12 @@ class SearchRepository {
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_page(
         std::string_view query, const std::vector<std::string>& entity_types, std::uint32_t limit,
         std::uint32_t offset) const;
+    // Rows holding any of the words (see any_word_fts_phrases), ranked by the BM25 of all of
+    // them together, as "... MATCH 'w1* OR w2*' ORDER BY rank" ranks them, from the first hit;
+    // a message's body and title scores added as in search.
+    [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_any_word(
+        const std::vector<std::string>& words, const std::vector<std::string>& entity_types,
+        std::uint32_t limit) const;
     // Messages only, narrowed by `scope`.
     [[nodiscard]] DatabaseResult<std::vector<SearchHit>> search_messages(
         std::string_view query, const MessageSearchScope& scope, std::uint32_t limit) const;

@@ -1273,11 +1273,10 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
         }
         return out;
     };
-    // The statements run by FTS5 itself, merged and paged.
-    auto bare = [&](const std::string& query, const std::vector<std::string>& types,
-                    std::uint32_t limit, std::uint32_t offset) {
+    // The statements run by FTS5 itself for a MATCH expression, merged and paged.
+    auto bare_expression = [&](const std::string& expression, const std::vector<std::string>& types,
+                               std::uint32_t limit, std::uint32_t offset) {
         std::vector<Hit> merged;
-        const std::string expression = sanitize_fts_query(query);
         if (expression.empty()) {
             return merged;
         }
@@ -1293,7 +1292,7 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
                 (types.empty() ? std::string() : " AND entity_type IN (" + in + ")") +
                 " ORDER BY rank LIMIT ?2",
             expression, fetch);
-        EXPECT_TRUE(titles.has_value()) << query;
+        EXPECT_TRUE(titles.has_value()) << expression;
         for (const auto& [type, id, rank] : titles.value_or(decltype(titles)::value_type{})) {
             merged.push_back({type + ":" + id, -rank});
         }
@@ -1303,7 +1302,7 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
                 "message_body_index_lookup body ON body.fts_rowid = body_fts.rowid WHERE "
                 "message_body_index MATCH ?1 ORDER BY body_fts.rank LIMIT ?2",
                 expression, fetch);
-            EXPECT_TRUE(bodies.has_value()) << query;
+            EXPECT_TRUE(bodies.has_value()) << expression;
             for (const auto& [id, rank] : bodies.value_or(decltype(bodies)::value_type{})) {
                 const std::string key = "message:" + id;
                 auto it = std::ranges::find(merged, key, &Hit::key);
@@ -1319,6 +1318,10 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
         merged.erase(merged.begin(), merged.begin() + std::min<std::size_t>(offset, merged.size()));
         merged.resize(std::min<std::size_t>(merged.size(), std::max<std::uint32_t>(limit, 1)));
         return merged;
+    };
+    auto bare = [&](const std::string& query, const std::vector<std::string>& types,
+                    std::uint32_t limit, std::uint32_t offset) {
+        return bare_expression(sanitize_fts_query(query), types, limit, offset);
     };
 
     struct Case {
@@ -1363,7 +1366,51 @@ TEST(SearchFileStore, KeywordSearchEqualsTheBareStatements) {
         EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
         return found;
     };
+    // Searches for any of some words, each with the OR query FTS5 ranks them by. Text that
+    // would be query syntax is searched as words.
+    struct AnyWordCase {
+        std::vector<std::string> words;
+        std::string expression;
+    };
+    const std::vector<AnyWordCase> any_word_cases = {
+        {{"alpha", "omega"}, R"("alpha"* OR "omega"*)"},
+        // Together in most rows, "gamma" alone in fewer than half.
+        {{"alpha", "gamma"}, R"("alpha"* OR "gamma"*)"},
+        {{"al", "be", "ga"}, R"("al"* OR "be"* OR "ga"*)"},
+        {{"bet", "gam", "om", "mess"}, R"("bet"* OR "gam"* OR "om"* OR "mess"*)"},
+        {{"omega", "OMEGA", "zzz"}, R"("omega"* OR "zzz"*)"},
+        {{"NEAR(al", "be)"}, R"("NEAR"* OR "al"* OR "be"*)"},
+        {{"title:alpha", "-omega"}, R"("title"* OR "alpha"* OR "omega"*)"},
+        {{"\"alpha", "ga\"*", "^bet"}, R"("alpha"* OR "ga"* OR "bet"*)"},
+        {{"AND", "OR", "NOT", "alpha"}, R"("AND"* OR "OR"* OR "NOT"* OR "alpha"*)"},
+        {{"*", "(", "\"\""}, ""},
+    };
     auto check_cases = [&](const std::string& stage) {
+        for (const auto& c : any_word_cases) {
+            // Every type also with a page of nearly every row: the first rows of these are
+            // ranked by their bodies alone.
+            std::vector<std::pair<std::vector<std::string>, std::uint32_t>> pages;
+            for (const auto& t : types) {
+                pages.emplace_back(t, 10);
+            }
+            pages.emplace_back(std::vector<std::string>{}, 3000);
+            for (const auto& [t, limit] : pages) {
+                const std::string name = stage + ": any of \"" + c.expression + "\" in " +
+                                         std::to_string(t.size()) + " types, " +
+                                         std::to_string(limit);
+                const auto expected = bare_expression(c.expression, t, limit, 0);
+                auto pooled = repo.search_any_word(c.words, t, limit);
+                ASSERT_TRUE(pooled.has_value()) << name << ": " << pooled.error().display();
+                EXPECT_EQ(keys(*pooled), expected) << name;
+                auto inside = (*db)->scoped_transaction(
+                    [&](sqlite::Connection&) { return repo.search_any_word(c.words, t, limit); });
+                ASSERT_TRUE(inside.has_value()) << name << ": " << inside.error().display();
+                EXPECT_EQ(keys(*inside), expected) << name;
+                auto alone = on_one_cpu([&] { return repo.search_any_word(c.words, t, limit); });
+                ASSERT_TRUE(alone.has_value()) << name << ": " << alone.error().display();
+                EXPECT_EQ(keys(*alone), expected) << name;
+            }
+        }
         for (const auto& c : cases) {
             const std::string name = stage + ": \"" + c.query + "\" in " +
                                      std::to_string(c.types.size()) + " types" +
