@@ -478,6 +478,68 @@ bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& number
     return true;
 }
 
+// The words and digit runs of a text in order, lower case, thousands separators and leading
+// zeros aside ("2,500" is "2500", "08" is "8").
+QStringList chatTokens(const QString& text) {
+    static const QRegularExpression separator(QStringLiteral(R"((?<=\d),(?=\d{3}\b))"));
+    static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+    QString plain = text.toLower();
+    plain.remove(separator);
+    QStringList tokens = plain.split(nonWord, Qt::SkipEmptyParts);
+    for (QString& t : tokens) {
+        while (t.size() > 1 && t.front() == u'0' && t.front().isDigit() && t[1].isDigit()) {
+            t.remove(0, 1);
+        }
+    }
+    return tokens;
+}
+
+bool chatIsDigits(const QString& token) {
+    return !token.isEmpty() &&
+           std::all_of(token.begin(), token.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// Whether a number the sentence puts with a word ("24 rooms") stands in the sources near a word
+// of the same stem ("24 rooms", "rooms: 24", "90, 30 and 7 days"), not only somewhere else in
+// them as something else. A number followed by a small word, or by a unit the sources may write
+// as a sign ("24 euros" for "€24"), is left to the plain number check.
+bool chatNumbersKeepTheirWords(const QString& sentence, const QStringList& evidence) {
+    static const QSet<QString> loose = {
+        u"and"_s,    u"or"_s,      u"to"_s,    u"at"_s,     u"on"_s,     u"in"_s,    u"of"_s,
+        u"for"_s,    u"from"_s,    u"the"_s,   u"per"_s,    u"each"_s,   u"until"_s, u"till"_s,
+        u"by"_s,     u"with"_s,    u"is"_s,    u"are"_s,    u"was"_s,    u"were"_s,  u"am"_s,
+        u"pm"_s,     u"but"_s,     u"then"_s,  u"than"_s,   u"also"_s,   u"more"_s,  u"less"_s,
+        u"over"_s,   u"under"_s,   u"about"_s, u"around"_s, u"euro"_s,   u"euros"_s, u"eur"_s,
+        u"dollar"_s, u"dollars"_s, u"usd"_s,   u"pound"_s,  u"pounds"_s, u"gbp"_s,   u"percent"_s,
+        u"which"_s,  u"that"_s,    u"who"_s,   u"a"_s,      u"an"_s};
+    constexpr qsizetype kNear = 4;
+    const QStringList tokens = chatTokens(sentence);
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        const QString& word = tokens[i + 1];
+        if (!chatIsDigits(tokens[i]) || word.size() < 3 || loose.contains(word) ||
+            !word.front().isLetter()) {
+            continue;
+        }
+        QString stem = word.size() > 3 && word.endsWith(u's') ? word.chopped(1) : word;
+        stem = stem.left(4);
+        bool found = false;
+        for (qsizetype at = 0; at < evidence.size() && !found; ++at) {
+            if (evidence[at] != tokens[i]) {
+                continue;
+            }
+            const qsizetype from = std::max<qsizetype>(0, at - kNear);
+            const qsizetype to = std::min<qsizetype>(evidence.size() - 1, at + kNear);
+            for (qsizetype k = from; k <= to && !found; ++k) {
+                found = k != at && evidence[k].startsWith(stem);
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether most of what the answer says in words of its own (four letters or more, beyond the
 // commonest) stands in the sources, compared by their first five letters: "renewed" by
 // "renewal".
@@ -672,6 +734,7 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
     }
     const QSet<QString> numbers = chatNumbers(evidence);
     const QSet<QString> words = chatWords(evidence);
+    const QStringList tokens = chatTokens(evidence);
     if (!question.isEmpty() && !chatSourcesBearOnQuestion(question, words)) {
         return kChatNothingFound;
     }
@@ -682,7 +745,7 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         plain.remove(chatMarkerPattern());
         plain.remove(listHead);
         if (!chatSentenceIsGrounded(plain, numbers, words) ||
-            !chatWordsAreSupported(plain, words)) {
+            !chatNumbersKeepTheirWords(plain, tokens) || !chatWordsAreSupported(plain, words)) {
             return kChatNothingFound;
         }
         statesSomething =

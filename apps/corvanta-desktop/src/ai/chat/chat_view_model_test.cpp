@@ -467,6 +467,36 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(chatCheckedAnswer(answer, context), shown);
     }
 
+    // A number the answer puts with a word must stand near that word in the mail it cites, not
+    // only somewhere in it as something else.
+    void numbersMustStandWithTheirWords_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the count with its noun") << "The lodge has 24 rooms [M1]." << true;
+        QTest::newRow("another count of the mail put with rooms")
+            << "The lodge has 26 rooms [M1]." << false;
+        QTest::newRow("the room count given as people") << "There are 24 people [M1]." << false;
+        QTest::newRow("the people count") << "26 people are coming [M1]." << true;
+        QTest::newRow("the noun a few words after the number")
+            << "Reminders go out 90 days before the shutdown [M1]." << true;
+        QTest::newRow("a number before a small word") << "The lodge has 24 of them [M1]." << true;
+        QTest::newRow("an amount with its unit") << "The budget is 16,800 euros [M1]." << true;
+        QTest::newRow("a time") << "Dinner is at 19:30 [M1]." << true;
+        QTest::newRow("a date") << "The offsite starts on 9 September [M1]." << true;
+    }
+    void numbersMustStandWithTheirWords() {
+        QFETCH(QString, answer);
+        QFETCH(bool, kept);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Offsite rooms — The "
+            "offsite at the lodge runs from 9 to 11 September. The lodge holds 24 rooms, so two "
+            "of us share a cabin; we count 26 people. Dinner is at 19:30. The budget is 16,800 "
+            "euros. Reminders go out 90, 30 and 7 days before the shutdown.\n"
+            "</corvanta-source>\n");
+        QCOMPARE(chatCheckedAnswer(answer, context),
+                 kept ? answer : QStringLiteral("I don’t have anything on that."));
+    }
+
     // An answer whose sources share no word with the question borrows an unrelated mail's
     // fact; one that shares a word (by its stem: "coaches" and "coach") may stand.
     void answersFromMailThatDoesNotBearOnTheQuestionAreDeclined() {
