@@ -236,6 +236,23 @@ bool namesOverdueCount(const QString& summary, qint64 overdue,
     return false;
 }
 
+// Whether the summary speaks of overdue tasks as if there were some: a clause naming them
+// ("overdue", "past due") with no word that says there are none.
+bool claimsOverdueTasks(const QString& summary) {
+    static const QRegularExpression clauses(QStringLiteral(R"([.;:!?,]+)"));
+    static const QRegularExpression overdue(QStringLiteral(R"(\b(?:overdue|past due)\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression none(
+        QStringLiteral(R"(\b(?:no|none|nothing|zero|not|nor|without)\b|n't\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& clause : summary.split(clauses, Qt::SkipEmptyParts)) {
+        if (overdue.match(clause).hasMatch() && !none.match(clause).hasMatch()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QString groundedDigest(const QString& summary, const DailyDigestContext& context) {
@@ -246,6 +263,10 @@ QString groundedDigest(const QString& summary, const DailyDigestContext& context
         return dataLines(prompt);
     }
     const qint64 overdue = figures[1].value;
+    if (overdue == 0 && claimsOverdueTasks(summary)) {
+        // Overdue tasks the day does not have.
+        return dataLines(prompt);
+    }
     if (overdue > 0 && !namesOverdueCount(summary, overdue, context.overdueTasks)) {
         // A day with overdue tasks says how many, whatever the model left out.
         const QString sentence = overdue == 1

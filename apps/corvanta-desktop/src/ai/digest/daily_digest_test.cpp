@@ -364,6 +364,16 @@ class DailyDigestTest : public QObject {
                "Standup. Overdue tasks: none.";
         QTest::newRow("a quiet day") << 0LL << 0LL << 0 << "Looks like a quiet morning ahead."
                                      << "Looks like a quiet morning ahead.";
+        QTest::newRow("overdue tasks the day does not have")
+            << 0LL << 0LL << 0
+            << "Overdue tasks are due today, so I'll review them as soon as possible."
+            << "Unread mail: none. Events today: none. Overdue tasks: none.";
+        QTest::newRow("no overdue tasks said so")
+            << 0LL << 0LL << 0 << "Nothing is overdue, and there are no meetings today."
+            << "Nothing is overdue, and there are no meetings today.";
+        QTest::newRow("tasks that aren't overdue")
+            << 0LL << 0LL << 0 << "Your tasks aren't overdue yet."
+            << "Your tasks aren't overdue yet.";
     }
     void theSummarysFiguresAreTheSnapshots() {
         QFETCH(qint64, unread);
