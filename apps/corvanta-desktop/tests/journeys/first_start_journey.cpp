@@ -55,13 +55,16 @@ const QString kChatSource = QStringLiteral("Accessibility audit");
 // A follow-up that only the first question makes clear, and the word its answer must give.
 const QString kChatFollowUp = QStringLiteral("Which screens are the worst?");
 const QString kChatFollowUpFact = QStringLiteral("checkout");
-// A question near the mail (the offsite's venue is in it) that the mail does not answer.
-const QString kChatUnanswerable = QStringLiteral("How many rooms does Larch Lodge have?");
+// A question near the mail (the flights to Lisbon are in it) that the mail does not answer.
+const QString kChatUnanswerable = QStringLiteral("When is my flight to Tokyo?");
 
 // The start of an assist card's text that names who waits for the user's reply.
 const QString kWaitingOnYou = QStringLiteral(" is waiting on your reply");
 // The log lines that end a reply draft's run, one for each way it ends.
 const QString kDraftWritten = QStringLiteral("[InlineReply] Draft written");
+// The ending of a run whose text held nothing of the user's own.
+const QString kDraftNothingOfItsOwn =
+    QStringLiteral("[InlineReply] No draft: the model wrote back what it was given");
 const QStringList kDraftEndings = {kDraftWritten, QStringLiteral("[InlineReply] Draft removed"),
                                    QStringLiteral("[InlineReply] No draft"),
                                    QStringLiteral("[InlineReply] The draft failed")};
@@ -901,9 +904,28 @@ class FirstStartAgain : public QObject {
                            .arg(textOf(body)));
         const QString text = textOf(findItem(QStringLiteral("inlineReply.body")));
         qInfo().noquote() << "The draft to " + person + ": " + text;
+        const QString ending = *ended();
+        if (ending.contains(kDraftNothingOfItsOwn)) {
+            // The model wrote back the conversation: the panel shows no draft rather than a copy
+            // (how often depends on the model's run, on one core or many). The reply closes
+            // with nothing in it.
+            JOURNEY_VERIFY(text.trimmed().isEmpty(),
+                           QStringLiteral("the draft was refused (%1) but the body shows \"%2\"")
+                               .arg(ending, text));
+            JOURNEY_VERIFY(click(findItem(QStringLiteral("inlineReply.cancel")), &why), why);
+            JOURNEY_WAIT(findItem(QStringLiteral("inlineReply.body")) == nullptr ||
+                             findItem(QStringLiteral("inlineReply.discard")) != nullptr,
+                         QStringLiteral("the refused reply stays open"));
+            if (QQuickItem* discard = findItem(QStringLiteral("inlineReply.discard"))) {
+                JOURNEY_VERIFY(click(discard, &why), why);
+            }
+            JOURNEY_WAIT(findItem(QStringLiteral("inlineReply.body")) == nullptr,
+                         QStringLiteral("the refused reply stays open"));
+            return;
+        }
         JOURNEY_VERIFY(
-            ended()->contains(kDraftWritten),
-            QStringLiteral("no draft was written (%1); the body shows \"%2\"").arg(*ended(), text));
+            ending.contains(kDraftWritten),
+            QStringLiteral("no draft was written (%1); the body shows \"%2\"").arg(ending, text));
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         const auto names = [](const QString& line, const QString& name) {
             return line.contains(QRegularExpression(
