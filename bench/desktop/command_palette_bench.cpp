@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/folder_embed_models.hpp"
 #include "ai/search/search_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "corvanta/passage_reranker.hpp"
@@ -158,21 +159,6 @@ void PaletteSearchAsYouType(benchmark::State& state) {
 }
 BENCHMARK(PaletteSearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The embedding model's files, for the service to attach.
-class FolderModels final : public corvanta::desktop::EmbedModelSource {
-  public:
-    explicit FolderModels(const std::filesystem::path& dir)
-        : paths_{(dir / "model.safetensors").string(), (dir / "tokenizer.json").string(),
-                 (dir / "config.json").string()} {}
-    std::optional<corvanta::desktop::EmbedModelPaths> cachedValidatedPaths() override {
-        return paths_;
-    }
-    QFuture<Prepared> ensureModel() override { return QtFuture::makeReadyFuture<Prepared>(paths_); }
-
-  private:
-    corvanta::desktop::EmbedModelPaths paths_;
-};
-
 // The cross-encoder as the application runs it, counting the pairs it scores.
 class CountingReranker final : public corvanta::desktop::SearchReranker {
   public:
@@ -292,11 +278,11 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     }
     auto reranker = std::make_shared<CountingReranker>(std::move(*model));
     SearchService::Options withOptions;
-    withOptions.embedModels = std::make_shared<FolderModels>(embedDir);
+    withOptions.embedModels = std::make_shared<corvanta_bench::FolderEmbedModels>(embedDir);
     withOptions.reranker = reranker;
     SearchService withReranker(std::move(withOptions));
     SearchService::Options plainOptions;
-    plainOptions.embedModels = std::make_shared<FolderModels>(embedDir);
+    plainOptions.embedModels = std::make_shared<corvanta_bench::FolderEmbedModels>(embedDir);
     SearchService plain(std::move(plainOptions));
     withReranker.attach(storage);
     plain.attach(storage);

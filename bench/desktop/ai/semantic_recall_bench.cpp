@@ -76,6 +76,7 @@
 #include "corvanta/passage_reranker.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
+#include "folder_embed_models.hpp"
 #include "published_minilm.hpp"
 #include "timed_chunks.hpp"
 
@@ -473,21 +474,6 @@ void check(bool ok, const std::string& what) {
     }
 }
 
-// The kept model's files, for the service to attach.
-class FolderModels final : public corvanta::desktop::EmbedModelSource {
-  public:
-    explicit FolderModels(const std::filesystem::path& dir)
-        : paths_{(dir / "model.safetensors").string(), (dir / "tokenizer.json").string(),
-                 (dir / "config.json").string()} {}
-    std::optional<corvanta::desktop::EmbedModelPaths> cachedValidatedPaths() override {
-        return paths_;
-    }
-    QFuture<Prepared> ensureModel() override { return QtFuture::makeReadyFuture<Prepared>(paths_); }
-
-  private:
-    corvanta::desktop::EmbedModelPaths paths_;
-};
-
 // The kept cross-encoder, as the application runs it.
 class FolderReranker final : public corvanta::desktop::SearchReranker {
   public:
@@ -632,7 +618,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     check(storage->upsert_messages(rows).has_value(), "write the messages");
 
     SearchService::Options options;
-    options.embedModels = std::make_shared<FolderModels>(dir);
+    options.embedModels = std::make_shared<corvanta_bench::FolderEmbedModels>(dir);
     std::filesystem::path rerankDir = CORVANTA_HUB_RERANKER_DIR;
     if (const char* set = std::getenv("CORVANTA_HUB_RERANKER_DIR")) {
         rerankDir = set;
