@@ -72,6 +72,21 @@ bool LocalDraftStore::save(const MessageDraft& draft, const QString& channelName
     });
 }
 
+std::optional<QString> LocalDraftStore::remove(const QUuid& id) {
+    const AccountFence fence = dataManager_.accountFence();
+    return dataManager_.dbQueue().runSync([this, fence, id]() -> std::optional<QString> {
+        const std::shared_ptr<corvanta_core::StorageHandle> core =
+            fence.isSet() ? dataManager_.storageWhileOpen(fence) : nullptr;
+        if (!core) {
+            return std::nullopt;
+        }
+        if (auto removed = core->delete_message(uuidLower(id).toStdString()); !removed) {
+            return QString::fromStdString(removed.error().display());
+        }
+        return std::nullopt;
+    });
+}
+
 void LocalDraftStore::migrateLegacyDrafts() {
     migrateLegacyDraftsIfNeeded(dataManager_.openStorage());
 }

@@ -48,6 +48,9 @@ class LocalDraftStore {
     // is open, another one was opened meanwhile, the draft's channel is not in the account's
     // database, or the write failed. Runs the legacy migration first. Not from a queue block.
     bool save(const MessageDraft& draft, const QString& channelName, const QUuid& id);
+    // Deletes the row `id` from the account open at the call, on the database queue while the
+    // caller waits; nothing when none is open. The core's error text when the delete failed.
+    std::optional<QString> remove(const QUuid& id);
 
     // The legacy migration against the open account. Call inside a block of the data manager's
     // database queue (the data manager's hook after each open).

@@ -24,6 +24,7 @@
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -286,11 +287,13 @@ class Account {
         service = std::make_shared<LocalDataService>(options());
         dm = std::make_unique<DataManager>(service);
         outbox = OutboxRows::over(*dm);
+        triage = TriageRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
     ~Account() {
         outbox.reset();
+        triage.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -350,6 +353,8 @@ class Account {
     std::unique_ptr<DataManager> dm;
     // The outbox's rows over `dm`.
     std::shared_ptr<OutboxRows> outbox;
+    // The triage events' and sender rules' rows over `dm`.
+    std::shared_ptr<TriageRows> triage;
 
   private:
     QString root_;

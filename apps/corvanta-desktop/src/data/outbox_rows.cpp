@@ -1,9 +1,11 @@
 #include "data/outbox_rows.hpp"
 
+#include <corvanta/storage_handle.hpp>
 #include <utility>
 
 #include "data/data_manager.hpp"
 #include "data/database_queue.hpp"
+#include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/provider_sync_sources.hpp"
 
@@ -119,6 +121,68 @@ bool OutboxRows::updateScheduledSendInOpen(const QString& id, const QUuid& chann
     return queue_.runSync([&] {
         return LocalDataService::storageOpenCount() == generation &&
                store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
+    });
+}
+
+void OutboxRows::queueEntriesIn(const AccountFence& fence,
+                                std::vector<corvanta_core::ActionQueueEntry> entries,
+                                QObject* receiver, std::function<void(const QFuture<bool>&)> done) {
+    queue_.run(
+        receiver,
+        [core = fence.handle(), entries = std::move(entries)] {
+            // Held only for this write, so that a reset or wipe waiting for the account's
+            // last holder is not kept waiting afterwards.
+            const std::shared_ptr<corvanta_core::StorageHandle> held = core.lock();
+            return held && held->upsert_action_queue_entries(entries).has_value();
+        },
+        std::move(done));
+}
+
+QFuture<std::optional<qint64>> OutboxRows::cancelPendingIn(const AccountFence& fence,
+                                                           const QUuid& id) {
+    return queue_.run(
+        [handle = fence.handle(), id = uuidLower(id).toStdString()]() -> std::optional<qint64> {
+            const auto held = handle.lock();
+            if (!held) {
+                return std::nullopt;
+            }
+            auto removed = held->cancel_action_queue_entry_if_pending(id);
+            if (!removed || !*removed) {
+                return std::nullopt;
+            }
+            return (*removed)->retries;
+        });
+}
+
+QFuture<OutboxRows::Withdrawal> OutboxRows::withdrawIn(const AccountFence& fence, const QUuid& id) {
+    return queue_.run([handle = fence.handle(), id = uuidLower(id).toStdString()] {
+        Withdrawal look;
+        const auto held = handle.lock();
+        if (!held) {
+            return look;
+        }
+        auto found = held->find_action_queue_entry(id);
+        if (!found) {
+            return look;
+        }
+        if (!*found) {
+            look.lookup = DurableActionQueueLookup::absent();
+            return look;
+        }
+        const auto status = actionStatusFromText(QString::fromStdString((*found)->status));
+        if (!status) {
+            return look;
+        }
+        look.lookup = DurableActionQueueLookup::present({*status, Instant{(*found)->updated_at}});
+        if (*status == ActionStatus::queued) {
+            auto removed = held->cancel_action_queue_entry_if_pending(id);
+            if (removed && *removed) {
+                look.removedRetries = (*removed)->retries;
+            }
+        } else if (*status == ActionStatus::failed) {
+            (void)held->delete_action_queue_entry(id);
+        }
+        return look;
     });
 }
 

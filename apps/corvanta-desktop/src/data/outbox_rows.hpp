@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "corvanta/action_queue_records.hpp"
 #include "data/account_fence.hpp"
@@ -65,6 +66,23 @@ class OutboxRows {
                                    const QUuid& connectionId, const AnyMap& payload,
                                    const std::optional<Instant>& scheduledFor,
                                    std::int64_t generation);
+
+    // -- provider actions of one open account, `fence`'s: nothing is read or written once
+    // another is open
+    // Queues the entries in one write; `done` hears on `receiver`'s thread whether they were
+    // written, as DatabaseQueue::run(receiver, ...) tells it.
+    void queueEntriesIn(const AccountFence& fence,
+                        std::vector<corvanta_core::ActionQueueEntry> entries, QObject* receiver,
+                        std::function<void(const QFuture<bool>&)> done);
+    // Removes the entry while it is still queued and not attempted; its retries when removed.
+    QFuture<std::optional<qint64>> cancelPendingIn(const AccountFence& fence, const QUuid& id);
+    // Where the entry stands; a queued one is then removed (its retries told), a failed one
+    // deleted.
+    struct Withdrawal {
+        DurableActionQueueLookup lookup = DurableActionQueueLookup::unavailable();
+        std::optional<qint64> removedRetries;
+    };
+    QFuture<Withdrawal> withdrawIn(const AccountFence& fence, const QUuid& id);
 
   private:
     DatabaseQueue& queue_;

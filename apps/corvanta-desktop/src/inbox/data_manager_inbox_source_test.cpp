@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "data/outbox_rows.hpp"
+#include "data/triage_rows.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_screens.hpp"
@@ -49,6 +51,8 @@ class DataManagerInboxSourceTest : public QObject {
     QTemporaryDir dir_;
     std::shared_ptr<LocalDataService> service_;
     std::unique_ptr<DataManager> dm_;
+    std::shared_ptr<OutboxRows> outbox_;
+    std::shared_ptr<TriageRows> triage_;
 
   private slots:
     void initTestCase() {
@@ -69,6 +73,8 @@ class DataManagerInboxSourceTest : public QObject {
                                     row(4, "gone", "deleted"), row(5, "gone", "deleted")})
                     .has_value());
         dm_ = std::make_unique<DataManager>(service_);
+        outbox_ = OutboxRows::over(*dm_);
+        triage_ = TriageRows::over(*dm_);
         Channel published;
         published.id = kChannel;
         published.connectionId = kConnection;
@@ -77,6 +83,8 @@ class DataManagerInboxSourceTest : public QObject {
     }
 
     void cleanupTestCase() {
+        outbox_.reset();
+        triage_.reset();
         dm_.reset();
         service_->disconnect();
     }
@@ -345,6 +353,8 @@ class DataManagerInboxSourceTest : public QObject {
         QStringList reports;
         MessageService::Options serviceOptions;
         serviceOptions.dataManager = dm_.get();
+        serviceOptions.outboxRows = outbox_.get();
+        serviceOptions.triageRows = triage_.get();
         serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
         serviceOptions.log = [](const QString&) {};
         serviceOptions.now = [] { return Instant{kT}; };
@@ -410,6 +420,8 @@ class DataManagerInboxSourceTest : public QObject {
         QStringList reports;
         MessageService::Options serviceOptions;
         serviceOptions.dataManager = dm_.get();
+        serviceOptions.outboxRows = outbox_.get();
+        serviceOptions.triageRows = triage_.get();
         serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
         serviceOptions.log = [](const QString&) {};
         serviceOptions.now = [] { return Instant{kT}; };

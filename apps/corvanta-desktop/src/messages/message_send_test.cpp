@@ -158,6 +158,7 @@ class MessageSendTest : public QObject {
         MessageService::Options options;
         options.dataManager = account_->dm.get();
         options.outboxRows = account_->outbox.get();
+        options.triageRows = account_->triage.get();
         options.queue = queue_.get();
         options.log = [this](const QString& line) { logs_.push_back(line); };
         options.report = [](const QString&, const QString&) {};

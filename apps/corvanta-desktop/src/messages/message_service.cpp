@@ -4,14 +4,15 @@
 #include <QFutureWatcher>
 #include <QSet>
 #include <corvanta/message_keys.hpp>
-#include <corvanta/storage_handle.hpp>
 #include <corvanta/triage_records.hpp>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "data/provider_action_queue.hpp"
+#include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
@@ -366,33 +367,14 @@ void MessageService::recordTriageEvents(QList<corvanta_core::TriageEvent> events
 }
 
 void MessageService::recordTriageEvents(std::function<QList<corvanta_core::TriageEvent>()> build) {
-    DataManager* data = options_.dataManager;
-    if (!data->hasLocalDataService()) {
+    if (options_.triageRows == nullptr) {
         return;
     }
-    // The account open now is the one the events belong to: the block writes only while no
-    // other database has been opened since, and reads the storage handle only there.
-    const std::int64_t generation = DataManager::storageGeneration();
-    auto logLine = options_.log ? options_.log : std::function<void(const QString&)>(&appLogText);
-    data->dbQueue().run([data, generation, build = std::move(build), logLine = std::move(logLine)] {
-        if (DataManager::storageGeneration() != generation) {
-            return;
-        }
-        const std::shared_ptr<corvanta_core::StorageHandle> core = data->openStorage();
-        if (!core) {
-            return;
-        }
-        QList<corvanta_core::TriageEvent> events = build();
-        if (events.isEmpty()) {
-            return;
-        }
-        const std::vector<corvanta_core::TriageEvent> rows(std::make_move_iterator(events.begin()),
-                                                           std::make_move_iterator(events.end()));
-        if (auto written = core->insert_triage_events(rows); !written) {
-            logLine(QStringLiteral("[MessageService] Failed to log triage events: ") +
-                    QString::fromStdString(written.error().display()));
-        }
-    });
+    // The account open now is the one the events belong to: they are written only while no
+    // other database has been opened since.
+    options_.triageRows->recordTriageEvents(
+        DataManager::storageGeneration(), std::move(build),
+        options_.log ? options_.log : std::function<void(const QString&)>(&appLogText));
 }
 
 void MessageService::recordTrackEvent(const MessageThread& thread, TriageOrigin origin) {
@@ -430,17 +412,14 @@ void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVer
         }
         entries.push_back(std::move(*entry));
     }
-    options_.dataManager->dbQueue().run(
-        this,
-        [core = expectedCore.handle(), entries = std::move(entries)] {
-            // Held only for this write, so that a reset or wipe waiting for the account's
-            // last holder is not kept waiting afterwards.
-            const std::shared_ptr<corvanta_core::StorageHandle> held = core.lock();
-            return held && held->upsert_action_queue_entries(entries).has_value();
-        },
-        [done = std::move(done)](const QFuture<bool>& finished) {
-            done(finished.resultCount() > 0 && finished.result());
-        });
+    if (options_.outboxRows == nullptr) {
+        done(false);
+        return;
+    }
+    options_.outboxRows->queueEntriesIn(expectedCore, std::move(entries), this,
+                                        [done = std::move(done)](const QFuture<bool>& finished) {
+                                            done(finished.resultCount() > 0 && finished.result());
+                                        });
 }
 
 }  // namespace corvanta::desktop

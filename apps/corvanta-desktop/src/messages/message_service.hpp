@@ -36,6 +36,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 class OutboxRows;
+class TriageRows;
 class MessageUndoService;
 class ProviderActionQueue;
 
@@ -88,9 +89,11 @@ class MessageService : public QObject {
     struct Options {
         // Required; outlives the service.
         DataManager* dataManager = nullptr;
-        // Where sends are queued and scheduled sends rewritten; required for them, outlives
-        // the service.
+        // Where sends are queued, scheduled sends rewritten and the compensations of an undo
+        // queued; required for them, outlives the service.
         OutboxRows* outboxRows = nullptr;
+        // Where the triage events are written; none: they are not recorded.
+        TriageRows* triageRows = nullptr;
         // Woken after queued actions are committed; none: nothing is woken.
         ProviderActionQueue* queue = nullptr;
         // A user-visible failure (source, message); logged when empty.

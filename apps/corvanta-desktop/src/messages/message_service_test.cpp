@@ -148,6 +148,8 @@ class MessageServiceTest : public QObject {
     MessageUndoService::Services undoServices(std::function<void()> onPause) {
         MessageUndoService::Services s;
         s.dataManager = account_->dm.get();
+        s.outboxRows = account_->outbox.get();
+        s.triageRows = account_->triage.get();
         s.messages = service_.get();
         s.nudgeQueue = [this] { steps_.add(QStringLiteral("nudge")); };
         s.sleep = [onPause](std::chrono::milliseconds delay) {
@@ -239,6 +241,7 @@ class MessageServiceTest : public QObject {
         MessageService::Options options;
         options.dataManager = account_->dm.get();
         options.outboxRows = account_->outbox.get();
+        options.triageRows = account_->triage.get();
         options.queue = queue_.get();
         options.report = [this](const QString& source, const QString& message) {
             steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);

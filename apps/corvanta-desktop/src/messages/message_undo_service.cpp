@@ -4,9 +4,10 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QPromise>
-#include <corvanta/storage_handle.hpp>
 
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
+#include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
 #include "shell/app_log.hpp"
@@ -180,12 +181,8 @@ QCoro::Task<> MessageUndoService::runUndo(MessageUndoableAction action, quint64 
         restoreSnoozeWakes(action.snapshots);
     }
     if (action.senderRuleEmail) {
-        QFuture<void> dropping = dm.dbQueue().run(
-            [handle = fence.handle(), email = action.senderRuleEmail->toStdString()] {
-                if (const auto held = handle.lock()) {
-                    (void)held->delete_sender_rule(email);
-                }
-            });
+        QFuture<void> dropping =
+            services_.triageRows->deleteSenderRuleIn(fence, *action.senderRuleEmail);
         co_await dropping;
         if (!self) {
             co_return;
@@ -210,7 +207,7 @@ void MessageUndoService::restoreSnoozeWakes(const QList<Message>& messages) {
 
 QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, AccountFence fence) {
     QPointer<MessageUndoService> self(this);
-    DataManager& dm = *services_.dataManager;
+    OutboxRows& outbox = *services_.outboxRows;
     bool queueTouched = false;
     for (const Message& snapshot : action.snapshots) {
         QList<MessageProviderActionReference> references;
@@ -224,19 +221,7 @@ QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, Accou
         }
         bool needsCompensation = false;
         for (const MessageProviderActionReference& ref : references) {
-            QFuture<std::optional<qint64>> cancelling =
-                dm.dbQueue().run([handle = fence.handle(),
-                                  id = uuidLower(ref.id).toStdString()]() -> std::optional<qint64> {
-                    const auto held = handle.lock();
-                    if (!held) {
-                        return std::nullopt;
-                    }
-                    auto removed = held->cancel_action_queue_entry_if_pending(id);
-                    if (!removed || !*removed) {
-                        return std::nullopt;
-                    }
-                    return (*removed)->retries;
-                });
+            QFuture<std::optional<qint64>> cancelling = outbox.cancelPendingIn(fence, ref.id);
             const std::optional<qint64> removedRetries = co_await cancelling;
             if (!self) {
                 co_return;
@@ -302,51 +287,16 @@ QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, Accou
 QCoro::Task<MessageUndoService::Settled> MessageUndoService::waitUntilSettled(QUuid actionId,
                                                                               AccountFence fence) {
     QPointer<MessageUndoService> self(this);
-    DataManager& dm = *services_.dataManager;
-    const std::string id = uuidLower(actionId).toStdString();
+    OutboxRows& outbox = *services_.outboxRows;
     std::optional<Instant> lastNudge;
-    struct Look {
-        DurableActionQueueLookup lookup = DurableActionQueueLookup::unavailable();
-        // Set when a second cancel of a queued entry removed it: its retries.
-        std::optional<qint64> removedRetries;
-    };
     while (true) {
         QFuture<bool> checking = isCurrent(fence);
         const bool current = co_await checking;
         if (!self || !current) {
             co_return Settled{true, false};
         }
-        QFuture<Look> looking = dm.dbQueue().run([handle = fence.handle(), id] {
-            Look look;
-            const auto held = handle.lock();
-            if (!held) {
-                return look;
-            }
-            auto found = held->find_action_queue_entry(id);
-            if (!found) {
-                return look;
-            }
-            if (!*found) {
-                look.lookup = DurableActionQueueLookup::absent();
-                return look;
-            }
-            const auto status = actionStatusFromText(QString::fromStdString((*found)->status));
-            if (!status) {
-                return look;
-            }
-            look.lookup =
-                DurableActionQueueLookup::present({*status, Instant{(*found)->updated_at}});
-            if (*status == ActionStatus::queued) {
-                auto removed = held->cancel_action_queue_entry_if_pending(id);
-                if (removed && *removed) {
-                    look.removedRetries = (*removed)->retries;
-                }
-            } else if (*status == ActionStatus::failed) {
-                (void)held->delete_action_queue_entry(id);
-            }
-            return look;
-        });
-        const Look look = co_await looking;
+        QFuture<OutboxRows::Withdrawal> looking = outbox.withdrawIn(fence, actionId);
+        const OutboxRows::Withdrawal look = co_await looking;
         if (!self) {
             co_return Settled{true, false};
         }

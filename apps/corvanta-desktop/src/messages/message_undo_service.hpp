@@ -37,6 +37,8 @@ struct MessageUndoableAction {
 };
 
 class DataManager;
+class OutboxRows;
+class TriageRows;
 
 class MessageUndoService : public QObject {
     Q_OBJECT
@@ -50,6 +52,10 @@ class MessageUndoService : public QObject {
     // What an undo works with; set before the first undo.
     struct Services {
         DataManager* dataManager = nullptr;
+        // Where the provider actions of an undone triage are cancelled; required.
+        OutboxRows* outboxRows = nullptr;
+        // Where the sender rule an undone triage set up is deleted; required.
+        TriageRows* triageRows = nullptr;
         MessageService* messages = nullptr;
         // Publishes the queue status, wakes the provider engine and re-arms the queue's wake-up.
         std::function<void()> nudgeQueue;

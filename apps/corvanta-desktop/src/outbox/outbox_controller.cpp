@@ -6,8 +6,6 @@
 
 #include "compose/local_draft_store.hpp"
 #include "corvanta/action_queue_records.hpp"
-#include "corvanta/storage_handle.hpp"
-#include "data/account_fence.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
@@ -59,19 +57,10 @@ OutboxServices OutboxServices::overDataManager(DataManager& data, OutboxRows& ou
                                           context.id);
     };
     s.removeLocalDraft = [&data](const QUuid& draftId) {
-        const AccountFence fence = data.accountFence();
-        data.dbQueue().runSync([&data, fence, draftId] {
-            const std::shared_ptr<corvanta_core::StorageHandle> core =
-                fence.isSet() ? data.storageWhileOpen(fence) : nullptr;
-            if (!core) {
-                return;
-            }
-            if (auto removed = core->delete_message(uuidLower(draftId).toStdString()); !removed) {
-                appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
-                           uuidUpper(draftId) + QStringLiteral(": ") +
-                           QString::fromStdString(removed.error().display()));
-            }
-        });
+        if (const std::optional<QString> failure = LocalDraftStore(data).remove(draftId)) {
+            appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
+                       uuidUpper(draftId) + QStringLiteral(": ") + *failure);
+        }
     };
     s.channel = [&data](const QUuid& id) -> std::optional<Channel> {
         const QList<Channel> found = data.channels(QSet<QUuid>{id}, std::nullopt);

@@ -14,6 +14,7 @@
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/triage_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
@@ -56,6 +57,7 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
     MessageService::Options messageOptions;
     messageOptions.dataManager = &data;
     messageOptions.outboxRows = dataArea.outboxRows.get();
+    messageOptions.triageRows = dataArea.triageRows.get();
     messageOptions.queue = actionQueue.get();
     messageOptions.report = [](const QString& source, const QString& message) {
         SyncErrorCenter::shared().report(source, message);
@@ -74,6 +76,8 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
     MessageService::installShared(messageService.get());
     MessageUndoService::Services undoServices;
     undoServices.dataManager = &data;
+    undoServices.outboxRows = dataArea.outboxRows.get();
+    undoServices.triageRows = dataArea.triageRows.get();
     undoServices.messages = messageService.get();
     undoServices.nudgeQueue = [queue = std::weak_ptr(actionQueue), wallClock] {
         if (const auto held = queue.lock()) {

@@ -18,6 +18,7 @@
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/store_action_queue_rows.hpp"
+#include "data/triage_rows.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "notifications/wake_watcher.hpp"
 #include "shell/app_log.hpp"
@@ -151,6 +152,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
                              .actionQueue = actionQueueSlot_,
                              .notices = notices_})),
       outboxRows(OutboxRows::over(data)),
+      triageRows(TriageRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

@@ -20,6 +20,7 @@ class EmbedModelStore;
 class HookReport;
 class McpServerService;
 class OutboxRows;
+class TriageRows;
 class SessionArea;
 class WakeWatcher;
 struct ApplicationOptions;
@@ -71,6 +72,8 @@ class DataArea {
     DataManager& data;
     // The outbox's rows over the data manager's store.
     const std::shared_ptr<OutboxRows> outboxRows;
+    // The triage events' and sender rules' rows over the data manager's store.
+    const std::shared_ptr<TriageRows> triageRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
