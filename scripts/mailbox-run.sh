@@ -16,10 +16,14 @@
 #     page (has_more=false), with the messages a second and the bytes the application wrote,
 #     and those bytes by the thread that wrote them (the sync, the body index, the WAL's copying);
 #   - the body index: whether it caught up within MAILBOX_BODY_SECONDS (120) of the first sync;
-#   - the second start: from the application's start to "[Startup] ... ready";
+#   - the processor time with the window open and nothing changing on it, once the body index
+#     stopped (MAILBOX_PRESENT_SECONDS);
+#   - the second start: from the application's start to "[Startup] ... ready", with the bytes
+#     it read by then; over all second starts, their min, median and max;
 #   - opening the Workspace: from the click to "[Inbox] rows shown";
 #   - an inbox search for "the": from the last key to "[Inbox] search shows";
-#   - the resident memory after the first sync, once the body index stopped, after the search.
+#   - the resident memory after the first sync, once the body index stopped, after the search;
+#   - with MAILBOX_START_FLOOR, the bare window's starts over the same account (below).
 # MAILBOX_MODELS=DIR (a build's models folder, e.g. build/models, where the test fixtures fetch
 # the model hub's files) puts the search model and its cross-encoder in the fresh account's data
 # as a download leaves them, so that the run embeds and reranks as a person's computer does; the

@@ -231,8 +231,9 @@ double percentile(std::vector<double> seconds, double share) {
 // settled (the full answer applied), once with the cross-encoder and once without it, in turn,
 // so that both see the same machine: "settled_*_ms" min/median/max with it, "plain_*_ms" the
 // same without it; "first_rows_p50_ms" the median time to the text's first rows (its keyword rows,
-// or the full answer when that comes first) with it; "pairs_per_key" the passages the cross-encoder
-// scored per keystroke.
+// or the full answer when that comes first) with it; "waited_*_ms" the settled figures with the
+// application's pause after a key added (the benchmark's palettes search at once); "pairs_per_key"
+// the passages the cross-encoder scored per keystroke.
 void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     const std::filesystem::path embedDir = modelDir("CORVANTA_HUB_MINILM_DIR");
     const std::filesystem::path rerankDir = modelDir("CORVANTA_HUB_RERANKER_DIR");
@@ -365,6 +366,12 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     state.counters["plain_p50_ms"] = percentile(plainSettled, 0.5);
     state.counters["plain_max_ms"] = percentile(plainSettled, 1.0);
     state.counters["first_rows_p50_ms"] = percentile(firstRows, 0.5);
+    // What a person waits for: the palette's pause after the last key, then the search.
+    const double pause =
+        std::chrono::duration<double, std::milli>(CommandPaletteServices{}.debounce).count();
+    state.counters["waited_min_ms"] = pause + percentile(settled, 0.0);
+    state.counters["waited_p50_ms"] = pause + percentile(settled, 0.5);
+    state.counters["waited_max_ms"] = pause + percentile(settled, 1.0);
     state.counters["pairs_per_key"] =
         static_cast<double>(reranker->pairs.load()) / static_cast<double>(settled.size());
     reranked.cancelPendingWork();
