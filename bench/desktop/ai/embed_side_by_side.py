@@ -3,13 +3,14 @@
 
 Runs build/release's embed_texts_bench (the demo mailbox's chunks, as the search index embeds
 them) on one core, then onnxruntime on the model hub's ONNX export of the same model
-(Xenova/all-MiniLM-L6-v2) on the same core and texts, with the same batches (texts sorted by
+(Xenova/all-MiniLM-L6-v2) on the same core and texts, in floats and in the int8 form that
+onnxruntime's quantize_dynamic makes of it, with the same batches (texts sorted by
 length, at most 64 texts and 2,048 tokens a batch, each padded to its longest) and the reference
 pipeline's reading of a text (at most 256 tokens, mean pooling over the text's tokens, unit
-length). Prints texts per second of each and their ratio, and the cosine of our vector to the
-reference's by the text's length in tokens.
+length). Prints texts per second of each and their ratio, the cosine of our vector to the float
+reference's by the text's length in tokens, and that of the int8 reference's vector to it.
 
-Needs onnxruntime, tokenizers, numpy and huggingface_hub in the Python that runs it:
+Needs onnxruntime, onnx, tokenizers, numpy and huggingface_hub in the Python that runs it:
 
     python3 bench/desktop/ai/embed_side_by_side.py build/release [CPU]
 """
@@ -59,11 +60,19 @@ def encoder(path, max_tokens):
                                                                truncation=truncation)]
 
 
+def reference_models(scratch):
+    """The hub's ONNX export and its dynamically quantised int8 form (made in `scratch`)."""
+    from onnxruntime.quantization import QuantType, quantize_dynamic
+    model = hf_hub_download("Xenova/all-MiniLM-L6-v2", "onnx/model.onnx")
+    quantized = os.path.join(scratch, "model-int8.onnx")
+    quantize_dynamic(model, quantized, weight_type=QuantType.QInt8)
+    return model, quantized
+
+
 class Reference:
     """onnxruntime on the hub's ONNX export, one thread, as the reference pipeline reads a text."""
 
-    def __init__(self):
-        model = hf_hub_download("Xenova/all-MiniLM-L6-v2", "onnx/model.onnx")
+    def __init__(self, model):
         tokenizer_file = hf_hub_download("Xenova/all-MiniLM-L6-v2", "tokenizer.json")
         self.encode = encoder(tokenizer_file, MAX_TOKENS)
         self.count = encoder(tokenizer_file, None)
@@ -102,7 +111,8 @@ class Reference:
 
 
 def ours(build, texts=None):
-    """Our vectors and texts per second: of the demo mailbox's chunks, or of `texts`."""
+    """Our vectors, texts per second and the messages the texts came from (0 for `texts`): of
+    the demo mailbox's chunks, or of `texts`."""
     with tempfile.TemporaryDirectory() as scratch:
         texts_file = os.path.join(scratch, "texts.jsonl")
         vectors_file = os.path.join(scratch, "vectors.jsonl")
@@ -123,7 +133,7 @@ def ours(build, texts=None):
             texts = [json.loads(line) for line in f]
         with open(vectors_file, encoding="utf-8") as f:
             vectors = np.array([json.loads(line) for line in f], dtype=np.float32)
-    return texts, vectors, result["texts_per_s"]
+    return texts, vectors, result["texts_per_s"], int(result.get("messages", 0))
 
 
 RUSSIAN = ("Коллеги, напоминаю, что отчёт по бюджету на весенний квартал нужно сдать до пятницы. "
@@ -150,24 +160,33 @@ def main():
     cpu = int(sys.argv[2]) if len(sys.argv) > 2 else sorted(os.sched_getaffinity(0))[-1]
     rounds = int(os.environ.get("ROUNDS", "3"))
     os.sched_setaffinity(0, {cpu})
-    reference = Reference()
-    ours_rates, theirs_rates = [], []
-    for _ in range(rounds):  # alternately, so that a change of the machine's speed hits both
-        texts, vectors, rate = ours(build)
+    scratch = tempfile.TemporaryDirectory()
+    float_model, int8_model = reference_models(scratch.name)
+    reference = Reference(float_model)
+    reference_int8 = Reference(int8_model)
+    ours_rates, theirs_rates, int8_rates = [], [], []
+    for _ in range(rounds):  # alternately, so that a change of the machine's speed hits all
+        texts, vectors, rate, messages = ours(build)
         ours_rates.append(rate)
         theirs, theirs_rate = reference.embed(texts)
         theirs_rates.append(theirs_rate)
+        theirs_int8, int8_rate = reference_int8.embed(texts)
+        int8_rates.append(int8_rate)
     lengths = [len(ids) for ids in reference.count(texts)]
-    print(f"{len(texts)} texts of the demo mailbox, median {int(np.median(lengths))} tokens, "
-          f"longest {max(lengths)}, on processor {cpu}, {rounds} rounds")
+    print(f"{len(texts)} texts of the demo mailbox ({messages} messages), median "
+          f"{int(np.median(lengths))} tokens, longest {max(lengths)}, on processor {cpu}, {rounds} rounds")
     print("ours:        " + ", ".join(f"{r:.1f}" for r in ours_rates) + " texts/s")
     print("onnxruntime: " + ", ".join(f"{r:.1f}" for r in theirs_rates) +
           f" texts/s ({ort.__version__}, one thread)")
-    print(f"ratio of the medians: {np.median(ours_rates) / np.median(theirs_rates):.2f}")
+    print("onnxruntime int8: " + ", ".join(f"{r:.1f}" for r in int8_rates) +
+          " texts/s (quantize_dynamic, one thread)")
+    print(f"ratio of the medians: {np.median(ours_rates) / np.median(theirs_rates):.2f} to float, "
+          f"{np.median(ours_rates) / np.median(int8_rates):.2f} to int8")
     report_cosines("demo mailbox", vectors, theirs, lengths)
+    report_cosines("demo mailbox, onnxruntime int8", theirs_int8, theirs, lengths)
 
     extra = long_texts(texts, 40)
-    extra_texts, extra_vectors, _ = ours(build, extra)
+    extra_texts, extra_vectors, _, _ = ours(build, extra)
     extra_theirs, _ = reference.embed(extra_texts)
     report_cosines("longer texts", extra_vectors, extra_theirs,
                    [len(ids) for ids in reference.count(extra_texts)])

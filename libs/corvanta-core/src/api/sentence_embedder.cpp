@@ -192,7 +192,8 @@ EmbedderResult<std::vector<SentenceEmbedder::Model::Window>> SentenceEmbedder::M
 
 EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weights_path,
                                                         const std::string& tokenizer_path,
-                                                        const std::string& config_path) {
+                                                        const std::string& config_path,
+                                                        EmbedderPrecision precision) {
     auto tokenizer = ci::tokenizer::Tokenizer::from_file(tokenizer_path);
     if (!tokenizer) {
         return std::unexpected(load_error("load tokenizer: " + tokenizer.error().display(), {}));
@@ -224,7 +225,9 @@ EmbedderResult<SentenceEmbedder> SentenceEmbedder::load(const std::string& weigh
                                               " tokenizer tokens for a vocabulary of " +
                                               std::to_string(config->vocab_size)));
     }
-    auto encoder = ci::BertModel::from_safetensors(*weights, *config);
+    auto encoder = ci::BertModel::from_safetensors(
+        *weights, *config, nullptr,
+        precision == EmbedderPrecision::Int8 ? ci::BertWeights::Int8 : ci::BertWeights::Float);
     if (!encoder) {
         return std::unexpected(load_error("build BertModel", encoder.error().display()));
     }

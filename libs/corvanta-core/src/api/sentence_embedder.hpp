@@ -51,13 +51,20 @@ inline constexpr std::size_t kEmbeddingDimensions = 384;
 // The label of every vector this embedder makes.
 inline constexpr std::string_view kEmbeddingModelId = "all-MiniLM-L6-v2-v1";
 
+// How the encoder keeps the weights of its matrix products: in floats, or in 8-bit quants with a
+// scale per row (the attention, norms and embeddings stay in float either way).
+enum class EmbedderPrecision { Float, Int8 };
+// The form every embedder the application loads uses; the vectors of `kEmbeddingModelId` are
+// made in it.
+inline constexpr EmbedderPrecision kDefaultEmbedderPrecision = EmbedderPrecision::Float;
+
 class SentenceEmbedder {
   public:
     // Reads the tokenizer (tokenizer.json), the configuration (config.json, nothing but white
     // space after its object) and the weights (safetensors).
-    [[nodiscard]] static EmbedderResult<SentenceEmbedder> load(const std::string& weights_path,
-                                                               const std::string& tokenizer_path,
-                                                               const std::string& config_path);
+    [[nodiscard]] static EmbedderResult<SentenceEmbedder> load(
+        const std::string& weights_path, const std::string& tokenizer_path,
+        const std::string& config_path, EmbedderPrecision precision = kDefaultEmbedderPrecision);
 
     // Embeds the text without its leading and trailing Unicode white space: "cannot embed empty
     // text" when nothing is left; "tokenize: <reason>" when the tokenizer refuses it. The

@@ -288,7 +288,8 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
 
 std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTensors& st,
                                                                  const BertConfig& config,
-                                                                 kernels::ThreadPool* pool) {
+                                                                 kernels::ThreadPool* pool,
+                                                                 BertWeights form) {
     BertModel m;
     m.config_ = config;
     m.pool_ = pool != nullptr ? pool : &kernels::ThreadPool::shared();
@@ -374,6 +375,12 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
                 L.qkv.bias.insert(L.qkv.bias.end(), part->bias.begin(), part->bias.end());
             }
             for (Linear* lin : {&L.qkv, &L.attn_out, &L.intermediate, &L.output}) {
+                if (form == BertWeights::Int8) {
+                    lin->int8 =
+                        kernels::quantize_int8_weights(lin->weight.data(), lin->out, lin->in);
+                    lin->weight = std::vector<float>();
+                    continue;
+                }
                 lin->panels = kernels::pack_f32_panels(lin->weight.data(), lin->out, lin->in);
                 if (!lin->panels.empty()) {
                     lin->weight = std::vector<float>();
@@ -393,6 +400,10 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
 }
 
 void BertModel::matmul(const Linear& l, const float* x, size_t n, float* y) const {
+    if (!l.int8.empty()) {
+        kernels::matmul_int8(l.int8, x, l.in, n, y, l.out, *pool_);
+        return;
+    }
     if (!l.panels.empty()) {
         kernels::matmul_f32_panels(l.panels.data(), l.out, l.in, x, n, y, *pool_);
         return;

@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "common/model_error.hpp"
+#include "kernels/int8_gemm.hpp"
 #include "kernels/thread_pool.hpp"
 #include "safetensors/safetensors.hpp"
 
 namespace corvanta_inference {
 
 enum class BertActivation { Gelu, GeluTanh, Relu };
+
+// How the encoder keeps the weights of its matrix products (the query, key and value projections,
+// the attention output and the two feed-forward matrices). Embeddings, layer norms, biases and the
+// attention itself are always in float.
+enum class BertWeights {
+    Float,
+    // 8-bit quants with one scale per output row, the activations quantised per token to int16
+    // and the products summed exactly in int32 (kernels/int8_gemm.hpp).
+    Int8,
+};
 
 // The fields of a BERT config.json this encoder reads. Unknown members are ignored; integers must
 // be JSON integers; anything but white space after the object is an error.
@@ -58,7 +69,8 @@ struct BertInput {
 class BertModel {
   public:
     [[nodiscard]] static std::expected<BertModel, ModelError> from_safetensors(
-        const SafeTensors& weights, const BertConfig& config, kernels::ThreadPool* pool = nullptr);
+        const SafeTensors& weights, const BertConfig& config, kernels::ThreadPool* pool = nullptr,
+        BertWeights form = BertWeights::Float);
 
     [[nodiscard]] const BertConfig& config() const { return config_; }
 
@@ -77,6 +89,7 @@ class BertModel {
     struct Linear {
         std::vector<float> weight;  // [out, in]; moved into `panels` where the CPU has the kernel
         std::vector<float> panels;  // the weight rearranged for the wide float kernel, or empty
+        kernels::Int8Weights int8;  // the weight in 8-bit quants, or empty (then `weight` is gone)
         std::vector<float> bias;    // [out]
         size_t out = 0, in = 0;
     };

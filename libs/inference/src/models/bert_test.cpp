@@ -402,6 +402,36 @@ TEST(BertModel, ReusedBuffersAndConcurrentPassesChangeNoResult) {
     }
 }
 
+// The 8-bit form of the matrix products keeps every embedding's direction: padded batches, a
+// masked tail and a single sequence, against the float encoder of the same weights.
+TEST(BertModel, Int8WeightsKeepTheEmbeddingsOfTheFloatEncoder) {
+    TinyBert tiny("");
+    auto st = SafeTensors::parse(tiny.bytes);
+    ASSERT_TRUE(st);
+    const auto cfg = *BertConfig::parse(config_json());
+    auto float_model = BertModel::from_safetensors(*st, cfg);
+    auto int8_model = BertModel::from_safetensors(*st, cfg, nullptr, BertWeights::Int8);
+    ASSERT_TRUE(float_model);
+    ASSERT_TRUE(int8_model);
+    const std::vector<uint32_t> ids = {1, 7, 9, 3, 4, 2, 1, 8, 11, 2, 0, 0, 5, 6, 7, 8, 9, 10};
+    const std::vector<uint8_t> mask = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0};
+    const BertInput in{ids, {}, mask, 3, 6};
+    const auto want = float_model->embed(in);
+    const auto got = int8_model->embed(in);
+    ASSERT_TRUE(want);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), want->size());
+    for (size_t b = 0; b < 3; ++b) {
+        double dot = 0;
+        for (size_t j = 0; j < H; ++j) {
+            dot += static_cast<double>((*got)[b * H + j]) * (*want)[b * H + j];
+        }
+        EXPECT_GT(dot, 0.999) << "sequence " << b;
+        EXPECT_LT(dot, 1.0 + 1e-6) << "sequence " << b;
+    }
+    EXPECT_NE(*got, *want) << "the 8-bit products ran";
+}
+
 TEST(VectorBytes, LittleEndianFloats) {
     std::vector<float> v(384, 0.0f);
     v[0] = 1.0f;
