@@ -4,6 +4,8 @@
 import QtQuick
 import Corvanta.Ui
 import Corvanta.App as App
+import Corvanta.Onboarding as Onboarding
+import Corvanta.Startup as Startup
 import QtQuick.Window
 
 Window {
@@ -51,7 +53,7 @@ Window {
     // The start-up screen over the application model, once the application has supplied its
     // controller; until then (and without one) the plain splash below. A splash made again
     // after a sign-out finds the controller there at creation and loads the screen at once.
-    readonly property QtObject screenController:
+    readonly property Startup.StartupScreenController screenController:
         Controllers.present ? App.StartupController : null
     Loader {
         id: startupScreen
@@ -99,7 +101,7 @@ Window {
     }
 
     // The first-run steps of other areas, each with its controller made for the screen.
-    readonly property QtObject onboardingFactory:
+    readonly property Onboarding.OnboardingScreens onboardingFactory:
         Controllers.present ? App.OnboardingScreens : null
     readonly property var onboardingComponents: onboardingFactory
         ? ({ addConnection: addConnectionStep, pickChannels: pickChannelsStep,

@@ -6,11 +6,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Activities
 
 Rectangle {
     id: screen
     objectName: "activities.screen"
-    required property var controller
+    required property ActivityListController controller
     // The grouping switch and the board or sections: by default the controller's
     // `presentation` (board, sections, New Group sheet) when it has one; the flat displayed
     // list shows in place of a view not given.

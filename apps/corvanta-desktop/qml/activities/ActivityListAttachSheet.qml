@@ -5,11 +5,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Activities
 
 Rectangle {
     id: sheet
     objectName: "activities.attach"
-    required property var controller
+    required property ActivityMessageSearchController controller
     implicitWidth: 600
     implicitHeight: 500
     color: Theme.screenBackground

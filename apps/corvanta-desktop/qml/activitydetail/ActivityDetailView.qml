@@ -6,10 +6,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ActivityDetail
 
 Item {
     id: view
-    required property var detail
+    required property ActivityDetailModel detail
     // The properties column (type, priority, calendar, colour, group, scheduling) goes here.
     property Component propertiesColumn: null
     // Deletes the activity; an event asks first.

@@ -5,10 +5,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Ai
 
 Rectangle {
     id: view
-    required property var screen
+    required property ChatScreen screen
     color: Theme.appBackground
 
     ColumnLayout {

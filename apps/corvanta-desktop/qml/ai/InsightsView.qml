@@ -4,10 +4,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Ai
 
 Rectangle {
     id: view
-    required property var insights
+    required property InsightsModel insights
     color: Theme.appBackground
 
     component Tile: Item {

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Corvanta.Ui
 import Corvanta.Outbox as Outbox
+import Corvanta.Compose.Inline
 
 // The reply, reply-all or forward panel under a conversation. Every field writes to the
 // controller, which decides what may be sent; the body reports each change back so that a
@@ -10,7 +11,7 @@ import Corvanta.Outbox as Outbox
 Rectangle {
     id: panel
     objectName: "inlineReply.panel"
-    required property var controller
+    required property InlineReplyController controller
     implicitHeight: column.implicitHeight
     color: Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b, 0.04)
 

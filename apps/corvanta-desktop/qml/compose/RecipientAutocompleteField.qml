@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Compose.Window
 
 // One recipient row of the compose window: the label, the free-text field of addresses, and
 // while the field has focus the list of matching contacts floating below it. The arrow keys
 // move the highlight (wrapping around), Return or a click takes the highlighted address.
 Item {
     id: row
-    required property var model
+    required property RecipientFieldModel model
     property alias field: field
     readonly property alias list: list
     width: parent ? parent.width : 0

@@ -6,6 +6,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Connections
+import Corvanta.ChannelManager as ChannelManager
 
 Rectangle {
     id: view
@@ -394,7 +395,10 @@ Rectangle {
         objectName: "connections.manager"
         anchors.fill: parent
         visible: view.mode === "manageConnection"
-        readonly property QtObject controller: view.screen.channelManager
+        // The screen holds its manager as a plain object (its maker may be any); the view it
+        // loads takes the channel manager's controller.
+        readonly property ChannelManager.ChannelManagerController controller:
+            view.screen.channelManager as ChannelManager.ChannelManagerController
         onControllerChanged: load()
         Component.onCompleted: load()
         function load() {

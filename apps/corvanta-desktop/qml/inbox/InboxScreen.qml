@@ -14,8 +14,8 @@ FocusScope {
     objectName: "inbox.screen"
     required property InboxController controller
     // The list's models (InboxThreadListModel and InboxThreadSectionsModel over it).
-    property var threadModel: null
-    property var sectionsModel: null
+    property InboxThreadListModel threadModel: null
+    property InboxThreadSectionsModel sectionsModel: null
     // The sync error banner's source: syncErrorText, dismissSyncError(), retrySync().
     property var syncErrors: null
     // The snooze strip's texts ({count, nextReturns, accessibleName}), the controller's own.

@@ -15,8 +15,8 @@ Item {
     // The screen's InboxController (the rows reach it through the models' invokables).
     property InboxController controller: null
     // InboxThreadListModel: the visible threads; InboxThreadSectionsModel over it.
-    property var threadModel: null
-    property var sectionsModel: null
+    property InboxThreadListModel threadModel: null
+    property InboxThreadSectionsModel sectionsModel: null
     readonly property bool split: threadModel !== null && threadModel.splitSections
     readonly property var shownModel: split ? sectionsModel : threadModel
     readonly property int motionMs: Theme.reduceMotion ? 0 : 200

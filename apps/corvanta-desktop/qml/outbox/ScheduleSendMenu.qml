@@ -4,10 +4,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 AppMenu {
     id: menu
-    required property var picker
+    required property SchedulePicker picker
     // Read anew each time the menu opens.
     onAboutToShow: presets.model = picker.presets
     Instantiator {

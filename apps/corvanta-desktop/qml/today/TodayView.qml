@@ -21,8 +21,6 @@ Rectangle {
     // The deck's keyboard triage, when the application gives one: the arrow and delete keys,
     // the later menu and the shortcut help.
     property var deckTriage: null
-    // The Ask panel's controller, when the panel takes one as `controller`.
-    property var askController: null
     // What the Ask column shows until the Ask panel is part of the application.
     property Component askFallback: null
     // Grey 247 in light, 28 in dark.
@@ -193,8 +191,7 @@ Rectangle {
                 anchors.fill: parent
                 Component.onCompleted: {
                     if (root.controller.askPanelSource !== "")
-                        setSource(root.controller.askPanelSource,
-                                  root.askController !== null ? { controller: root.askController } : {})
+                        source = root.controller.askPanelSource
                     else
                         sourceComponent = root.askFallback
                 }

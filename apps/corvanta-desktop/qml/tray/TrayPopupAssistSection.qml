@@ -7,10 +7,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Tray
 
 ColumnLayout {
     id: section
-    required property var assist
+    required property TrayPopupAssist assist
     objectName: "tray.assist"
     spacing: 8
 

@@ -7,10 +7,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Tray
 
 Rectangle {
     id: root
-    required property var popup
+    required property TrayPopup popup
     // The one-line sync status (empty: no line).
     property string syncText: ""
     readonly property int maxHeight: 560

@@ -2,10 +2,11 @@
 // focus or when an action led into the main window.
 import QtQuick
 import QtQuick.Window
+import Corvanta.Tray
 
 Window {
     id: win
-    required property var popup
+    required property TrayPopup popup
     property string syncText: ""
     property bool closesOnDeactivate: true
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint

@@ -2,11 +2,12 @@
 // its messages, newest first; a click opens the message's conversation.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Workspace
 
 Item {
     id: view
     objectName: "group.detail"
-    required property var detail
+    required property MessageGroupDetailController detail
 
     Column {
         anchors.fill: parent

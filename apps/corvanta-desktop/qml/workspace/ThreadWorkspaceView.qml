@@ -7,17 +7,17 @@ import Corvanta.Workspace
 Item {
     id: view
     objectName: "thread.pane"
-    required property var pane
+    required property ThreadPaneController pane
 
     // The conversation screen ("Corvanta.Thread") over the controller of `threadDetailScreens`
     // when the application gives one; the plain summary otherwise.
-    readonly property var detailController: ThreadDetailScreens
-                                            ? ThreadDetailScreens.current : null
+    readonly property ThreadDetailController detailController:
+        ThreadDetailScreens && ThreadDetailScreens.current ? ThreadDetailScreens.current : null
     Loader {
         objectName: "thread.detailLoader"
         anchors.fill: parent
         visible: view.pane && view.pane.state === ThreadPaneController.Detail
-        readonly property var controller: view.detailController
+        readonly property ThreadDetailController controller: view.detailController
         onControllerChanged: follow()
         Component.onCompleted: follow()
         function follow() {

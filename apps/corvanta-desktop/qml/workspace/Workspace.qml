@@ -18,7 +18,7 @@ import Corvanta.Settings as Settings
 Rectangle {
     id: root
     objectName: "workspace"
-    required property var workspace
+    required property WorkspaceController workspace
     color: Theme.cardBackground
     Component.onCompleted: workspace.appeared()
     Loader {

@@ -6,6 +6,7 @@
 // a group named after the activity and links it. One attach runs at a time; a group whose
 // link cannot be written is deleted again and the user is told.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -48,6 +49,8 @@ struct ActivityMessageSearchServices {
 
 class ActivityMessageSearchController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("an activity's detail screen makes it")
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY listChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY listChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY stateChanged)

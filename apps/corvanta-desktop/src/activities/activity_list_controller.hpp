@@ -6,6 +6,7 @@
 // empty states, the click selection and the bulk actions, and the new activity. Everything it
 // changes goes through `ActivityListServices`: the navigation and the writes, skipped when absent.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -118,6 +119,8 @@ struct ActivityListServices {
 
 class ActivityListController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity list screens make it")
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool showTasks READ showTasks NOTIFY inputsChanged)
     Q_PROPERTY(bool showReminders READ showReminders NOTIFY inputsChanged)

@@ -43,10 +43,11 @@ class ActivityDetailScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ActivityDetailScreenModel)
     QML_UNCREATABLE("the activity detail screens make it")
-    Q_PROPERTY(QObject* detail READ detail CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityDetailModel* detail READ detail CONSTANT)
     Q_PROPERTY(QObject* properties READ properties CONSTANT)
     Q_PROPERTY(bool canAttach READ canAttach CONSTANT)
-    Q_PROPERTY(QObject* attach READ attach NOTIFY attachChanged)
+    Q_PROPERTY(
+        corvanta::desktop::ActivityMessageSearchController* attach READ attach NOTIFY attachChanged)
 
   public:
     ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> detail,
@@ -58,11 +59,11 @@ class ActivityDetailScreen : public QObject {
 
     [[nodiscard]] ActivityDetailModel* detailModel() const { return detail_.get(); }
     [[nodiscard]] ActivityPropertiesPanel* panel() const { return panel_.get(); }
-    [[nodiscard]] QObject* detail() const { return detail_.get(); }
+    [[nodiscard]] ActivityDetailModel* detail() const { return detail_.get(); }
     [[nodiscard]] QObject* properties() const { return panel_.get(); }
 
     [[nodiscard]] bool canAttach() const { return static_cast<bool>(services_.attachServices); }
-    [[nodiscard]] QObject* attach() const { return attach_.data(); }
+    [[nodiscard]] ActivityMessageSearchController* attach() const { return attach_.data(); }
     // "Add Messages": the message search sheet over the activity as shown now.
     Q_INVOKABLE void openAttach();
     Q_INVOKABLE void closeAttach();

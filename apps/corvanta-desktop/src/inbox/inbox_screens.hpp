@@ -50,17 +50,18 @@ class MessageServiceInboxActions final : public InboxMessageActions {
 // One visit of the inbox: the controller and the list's models, for the screen.
 class InboxScreenParts : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* controller READ controller CONSTANT)
-    Q_PROPERTY(QObject* threadModel READ threadModel CONSTANT)
-    Q_PROPERTY(QObject* sectionsModel READ sectionsModel CONSTANT)
+    Q_PROPERTY(corvanta::desktop::InboxController* controller READ controller CONSTANT)
+    Q_PROPERTY(corvanta::desktop::InboxThreadListModel* threadModel READ threadModel CONSTANT)
+    Q_PROPERTY(
+        corvanta::desktop::InboxThreadSectionsModel* sectionsModel READ sectionsModel CONSTANT)
 
   public:
     InboxScreenParts(InboxController::Options options, MessageFilter filter,
                      QObject* parent = nullptr);
 
-    [[nodiscard]] QObject* controller() const { return controller_; }
-    [[nodiscard]] QObject* threadModel() const { return threads_; }
-    [[nodiscard]] QObject* sectionsModel() const { return sections_; }
+    [[nodiscard]] InboxController* controller() const { return controller_; }
+    [[nodiscard]] InboxThreadListModel* threadModel() const { return threads_; }
+    [[nodiscard]] InboxThreadSectionsModel* sectionsModel() const { return sections_; }
     [[nodiscard]] InboxController* inbox() const { return controller_; }
 
   private:

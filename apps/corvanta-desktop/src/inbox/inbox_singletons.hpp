@@ -19,6 +19,14 @@ struct InboxScreens : AppController<desktop::InboxScreens> {
 // The type of the controller it makes, for the screens' typed properties.
 struct InboxController {
     Q_GADGET QML_FOREIGN(corvanta::desktop::InboxController) QML_NAMED_ELEMENT(InboxController) QML_UNCREATABLE("the inbox screens make it") };
+// The types of the list's models, for the list's typed properties, and their base (so that
+// they read as list models).
+struct KeyedDiffListModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::KeyedDiffListModel) QML_ANONYMOUS };
+struct InboxThreadListModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InboxThreadListModel) QML_NAMED_ELEMENT(InboxThreadListModel) QML_UNCREATABLE("the inbox screens make it") };
+struct InboxThreadSectionsModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InboxThreadSectionsModel) QML_NAMED_ELEMENT(InboxThreadSectionsModel) QML_UNCREATABLE("the inbox screens make it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::inbox_qml

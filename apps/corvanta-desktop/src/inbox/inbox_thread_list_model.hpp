@@ -24,6 +24,8 @@ class InboxController;
 
 // A list model that takes each new list of rows as a keyed diff.
 class KeyedDiffListModel : public QAbstractListModel {
+    Q_OBJECT
+
   protected:
     using QAbstractListModel::QAbstractListModel;
 
@@ -40,7 +42,8 @@ class KeyedDiffListModel : public QAbstractListModel {
 // controller's visible threads, selection, cursor and filter, forwards the rows' clicks,
 // toggles, appearances and quick-action hooks to it, and asks the list to scroll to the
 // cursor; unbound (tests, benchmarks) it is fed through the setters.
-class InboxThreadListModel : public KeyedDiffListModel {
+// (The base is named in full: QML's type information finds a base class only by its full name.)
+class InboxThreadListModel : public corvanta::desktop::KeyedDiffListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool isTrash READ isTrash NOTIFY isTrashChanged)
@@ -203,7 +206,7 @@ class InboxThreadListModel : public KeyedDiffListModel {
 // else" (non-empty groups only, in that order, source order inside each), every row carrying
 // its section's id and title for the view's section headers and its source position. It
 // follows its source by key, like the source follows its input.
-class InboxThreadSectionsModel : public KeyedDiffListModel {
+class InboxThreadSectionsModel : public corvanta::desktop::KeyedDiffListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

@@ -3,6 +3,7 @@
 // The first-run screens for the start-up screen: the provider step (made by the connections
 // area), the channel picker and the welcome, each built with its controller when its step shows.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <functional>
 
@@ -18,6 +19,8 @@ void installOnboardingScreens(QQmlEngine& engine);
 
 class OnboardingScreens : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's onboarding area makes it")
 
   public:
     struct Actions {

@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "outbox/outbox_screens.hpp"
+#include "outbox/schedule_send.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop::outbox_qml {
@@ -23,6 +24,11 @@ struct OutboxController {
 struct SendersController {
     Q_GADGET QML_FOREIGN(corvanta::desktop::SendersController) QML_NAMED_ELEMENT(SendersController)
     QML_UNCREATABLE("the outbox screens make it") };
+// The custom schedule panel of a composer, for the schedule menu's and panel's typed
+// properties; each composer makes its own.
+struct SchedulePicker {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SchedulePicker) QML_NAMED_ELEMENT(SchedulePicker)
+    QML_UNCREATABLE("a composer makes it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::outbox_qml

@@ -6,6 +6,7 @@
 // It reads the shared deck and drives the shared action service; the rows are built again
 // when the deck, the pending completions or the popup's showing change. GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
@@ -22,6 +23,8 @@ struct AssistCardItem;
 
 class TrayPopupAssist : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the tray's popup makes it")
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(int more READ more NOTIFY changed)

@@ -65,7 +65,7 @@ TrayPopup::TrayPopup(Environment environment, QObject* parent)
 
 TrayPopup::~TrayPopup() = default;
 
-QObject* TrayPopup::assistObject() const {
+TrayPopupAssist* TrayPopup::assistObject() const {
     return assist_.get();
 }
 

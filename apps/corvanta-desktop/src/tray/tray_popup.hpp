@@ -7,6 +7,7 @@
 // FocusSessionController and its data through loaders given to it, so it runs headless over
 // fakes. GUI thread only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,13 +25,13 @@
 #include "models/instant.hpp"
 #include "models/message_thread.hpp"
 #include "palette/command_registry.hpp"
+#include "tray/tray_assist.hpp"
 
 namespace corvanta::desktop {
 
 class AssistCardActionService;
 class AssistDeckModel;
 class FocusSessionController;
-class TrayPopupAssist;
 
 struct TrayInboxSnapshot {
     qint64 unreadCount = 0;
@@ -39,6 +40,8 @@ struct TrayInboxSnapshot {
 
 class TrayPopup : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the tray makes it")
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY timerChanged)
     Q_PROPERTY(bool sessionPaused READ sessionPaused NOTIFY timerChanged)
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY timerChanged)
@@ -60,7 +63,7 @@ class TrayPopup : public QObject {
     Q_PROPERTY(QVariantList commandRows READ commandRows NOTIFY paletteChanged)
     Q_PROPERTY(QString noMatchText READ noMatchText NOTIFY paletteChanged)
 
-    Q_PROPERTY(QObject* assist READ assistObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::TrayPopupAssist* assist READ assistObject CONSTANT)
 
   public:
     static constexpr int kMaxEvents = 5;
@@ -167,7 +170,7 @@ class TrayPopup : public QObject {
     void opener();
     [[nodiscard]] Instant now() const;
     [[nodiscard]] Calendar calendar() const;
-    [[nodiscard]] QObject* assistObject() const;
+    [[nodiscard]] TrayPopupAssist* assistObject() const;
 
     Environment env_;
     std::unique_ptr<LiveQuery<QList<Activity>>> activities_;

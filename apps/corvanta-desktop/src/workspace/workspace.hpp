@@ -83,8 +83,10 @@ class Workspace : public QObject {
     Q_PROPERTY(QString caseName READ caseName NOTIFY screenKeyChanged)
     Q_PROPERTY(QString screenKey READ currentScreenKey NOTIFY screenKeyChanged)
     Q_PROPERTY(int activityGeneration READ activityGeneration NOTIFY screenKeyChanged)
-    Q_PROPERTY(QObject* threadPane READ threadPane NOTIFY screenKeyChanged)
-    Q_PROPERTY(QObject* groupDetail READ groupDetail NOTIFY screenKeyChanged)
+    Q_PROPERTY(
+        corvanta::desktop::ThreadPaneController* threadPane READ threadPane NOTIFY screenKeyChanged)
+    Q_PROPERTY(corvanta::desktop::MessageGroupDetailController* groupDetail READ groupDetail NOTIFY
+                   screenKeyChanged)
     Q_PROPERTY(QString activityTitle READ activityTitle NOTIFY routeChanged)
     Q_PROPERTY(bool showsUndoChip READ showsUndoChip NOTIFY undoChanged)
     Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY undoChanged)
@@ -99,8 +101,8 @@ class Workspace : public QObject {
     // Raised each time the activity screen must be made anew.
     [[nodiscard]] int activityGeneration() const { return activityGeneration_; }
     [[nodiscard]] ThreadPaneController* threadPaneController() const { return threadPane_.get(); }
-    [[nodiscard]] QObject* threadPane() const { return threadPane_.get(); }
-    [[nodiscard]] QObject* groupDetail() const { return groupDetail_.get(); }
+    [[nodiscard]] ThreadPaneController* threadPane() const { return threadPane_.get(); }
+    [[nodiscard]] MessageGroupDetailController* groupDetail() const { return groupDetail_.get(); }
     [[nodiscard]] QString activityTitle() const;
     [[nodiscard]] bool showsUndoChip() const;
     [[nodiscard]] QString undoTitle() const;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
@@ -186,12 +187,21 @@ class FakeListMakers : public ActivityListScreens {
     int lists = 0;
     Q_INVOKABLE QObject* makeList() {
         ++lists;
-        return list_;
+        return list_.get();
     }
     Q_INVOKABLE void releaseList(QObject*) {}
 
   private:
-    QObject* list_ = new QObject(this);
+    // The list screen takes an activity list controller: a headless one, over scratch settings.
+    QTemporaryDir dir_;
+    QSettings settings_{dir_.filePath(QStringLiteral("list.ini")), QSettings::IniFormat};
+    // Goes before the settings it reads.
+    std::unique_ptr<ActivityListController> list_ =
+        std::make_unique<ActivityListController>([this] {
+            ActivityListServices services;
+            services.settings = &settings_;
+            return services;
+        }());
 };
 
 struct FakeActivityMakers {

@@ -15,6 +15,11 @@ namespace corvanta::desktop::workspace_qml {
 // clang-format off
 struct ThreadDetailScreens : AppController<desktop::ThreadDetailScreens> {
     Q_GADGET QML_FOREIGN(corvanta::desktop::ThreadDetailScreens) QML_SINGLETON QML_NAMED_ELEMENT(ThreadDetailScreens) };
+// The class of the conversation screen's controller, for the pane's typed property (the pane
+// hands it to the conversation screen of "Corvanta.Thread").
+struct ThreadDetailController {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::ThreadDetailController) QML_NAMED_ELEMENT(ThreadDetailController)
+    QML_UNCREATABLE("the conversation screens make one per conversation") };
 // clang-format on
 
 }  // namespace corvanta::desktop::workspace_qml

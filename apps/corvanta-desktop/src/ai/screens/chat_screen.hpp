@@ -2,6 +2,7 @@
 
 // What the chat screen binds to: the view model, with its conversation as plain QML values.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
 
@@ -11,6 +12,8 @@ namespace corvanta::desktop {
 
 class ChatScreen : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's chat area makes it")
     Q_PROPERTY(corvanta::desktop::CorvantaChatViewModel* chat READ chat CONSTANT)
     // [{ id, role ("user" | "assistant"), content, sources: [{ marker, title }] }], in order.
     Q_PROPERTY(QVariantList messages READ messages NOTIFY messagesChanged)
@@ -33,5 +36,15 @@ class ChatScreen : public QObject {
   private:
     CorvantaChatViewModel* chat_;
 };
+
+namespace ai_qml {
+
+// The class of the conversation the chat screen holds, for the chat view's typed reads.
+// clang-format off
+struct ChatViewModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::CorvantaChatViewModel) QML_NAMED_ELEMENT(ChatViewModel) QML_UNCREATABLE("the chat screen holds it") };
+// clang-format on
+
+}  // namespace ai_qml
 
 }  // namespace corvanta::desktop

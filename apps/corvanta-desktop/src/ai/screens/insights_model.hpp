@@ -3,6 +3,7 @@
 // The insights screen's figures: five workspace counts and the focus-timer history, each
 // recomputed from its live query's latest result. Writes nothing.
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QVariantList>
@@ -37,6 +38,8 @@ struct InsightsDay {
 
 class InsightsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's insights area makes it")
     // [{ key, title, symbol, figure, loaded }] in screen order.
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
     Q_PROPERTY(bool focusLoaded READ focusLoaded NOTIFY changed)

@@ -4,6 +4,7 @@
 // before sending, scheduling, the close path, and a reply streamed in by the language model
 // that loses the body for good at the user's first edit. Everything runs on the GUI thread.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFuture>
 #include <QHash>
@@ -80,6 +81,8 @@ QString forwardedMessageText(const Message& message);
 
 class InlineReplyController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the conversation screen makes it")
     Q_PROPERTY(QString modeTitle READ modeTitle CONSTANT)
     Q_PROPERTY(QString modeSymbol READ modeSymbol CONSTANT)
     Q_PROPERTY(QString identity READ identity CONSTANT)
@@ -91,7 +94,7 @@ class InlineReplyController : public QObject {
     Q_PROPERTY(bool showCcBcc READ showCcBcc NOTIFY changed)
     Q_PROPERTY(bool showDiscardAlert READ showDiscardAlert WRITE setShowDiscardAlert NOTIFY changed)
     // The reply composer's schedule menu and panel (presets, "Pick date & time…", Schedule).
-    Q_PROPERTY(QObject* schedulePicker READ schedulePickerObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::SchedulePicker* schedulePicker READ schedulePickerObject CONSTANT)
     Q_PROPERTY(
         QString selectedChannelId READ selectedChannelIdText WRITE selectChannel NOTIFY changed)
     Q_PROPERTY(QVariantList channelOptions READ channelOptions NOTIFY changed)
@@ -151,7 +154,7 @@ class InlineReplyController : public QObject {
     Q_INVOKABLE void toggleCcBcc();
     // Its "Schedule" and preset choices send at their date.
     [[nodiscard]] SchedulePicker& schedulePicker() { return *picker_; }
-    QObject* schedulePickerObject() { return picker_.get(); }
+    SchedulePicker* schedulePickerObject() { return picker_.get(); }
     // The channel list changed.
     Q_INVOKABLE void channelsUpdated();
 
