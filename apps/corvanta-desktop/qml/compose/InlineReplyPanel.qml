@@ -275,10 +275,26 @@ Rectangle {
                 }
             }
         }
-        // The footer: Cancel, Send and the schedule menu.
+        // The footer: where the draft stands, Cancel, Send and the schedule menu.
         Item {
             width: parent.width
             height: sendButton.implicitHeight + 16
+            Text {
+                objectName: "inlineReply.draftState"
+                visible: text.length > 0
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width / 2
+                text: panel.controller.draftState
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.caption
+                color: Theme.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             Row {
                 anchors.right: parent.right
                 anchors.rightMargin: 12

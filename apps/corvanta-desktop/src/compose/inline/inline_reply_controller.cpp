@@ -28,6 +28,9 @@ const QString kDraftUngrounded =
 const QString kNoDraft = QStringLiteral(
     "Couldn\u2019t write a draft for this conversation. You can write the reply "
     "yourself.");
+const QString kDraftWriting = QStringLiteral("Writing a draft\u2026");
+const QString kDraftReady = QStringLiteral("Draft ready to review");
+const QString kDraftEdited = QStringLiteral("You edited the draft");
 
 std::vector<std::string> toStd(const QStringList& list) {
     std::vector<std::string> out;
@@ -981,11 +984,13 @@ void InlineReplyController::startStreamingIfNeeded() {
         });
     if (activeRun_ == run) {
         cancelRun_ = std::move(cancel);
+        setDraftState(kDraftWriting);
     }
     // Qt reports the prefill's text as a change too, so a body other than the model's start
     // (a forward's block) is already someone else's: the run stops before any token lands.
     if (own_.modelOwned && body_ != own_.modelText + own_.suffix) {
         stopStreaming();
+        setDraftState(QString());
     }
 }
 
@@ -1006,11 +1011,15 @@ void InlineReplyController::bodyEdited(const QString& text) {
         emit changed();
     }
     if (!own_.modelOwned || text == own_.modelText + own_.suffix) {
+        if (draftState_ == kDraftReady && text != own_.modelText + own_.suffix) {
+            setDraftState(kDraftEdited);
+        }
         return;
     }
     // The user changed the body: the model loses it for good.
     own_.modelOwned = false;
     stopStreaming();
+    setDraftState(kDraftEdited);
 }
 
 void InlineReplyController::appendStreamedToken(quint64 run, const QString& token) {
@@ -1034,12 +1043,14 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
             if (services_.showToast) {
                 services_.showToast(why);
             }
+            setDraftState(why);
         };
         if (!result) {
             qCInfo(lcAi).noquote() << "[InlineReply] The draft failed: " + result.error();
             if (services_.showToast) {
                 services_.showToast(kDraftFailed);
             }
+            setDraftState(kDraftFailed);
         } else if (result->trimmed().isEmpty()) {
             // The model wrote nothing: an empty body would pass for a draft.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
@@ -1057,6 +1068,7 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
                                 : QStringLiteral(", set to what the person would send"));
             own_.modelText = *shown;
             setBody(own_.modelText + own_.suffix);
+            setDraftState(kDraftReady);
         } else if (shown.error().isEmpty()) {
             // Nothing of the person's own: the request or the conversation written back.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote back what it was given";
@@ -1074,6 +1086,13 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
     }
     activeRun_.reset();
     cancelRun_ = nullptr;
+}
+
+void InlineReplyController::setDraftState(const QString& state) {
+    if (draftState_ != state) {
+        draftState_ = state;
+        emit changed();
+    }
 }
 
 void InlineReplyController::setBody(const QString& text) {

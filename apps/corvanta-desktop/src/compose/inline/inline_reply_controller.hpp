@@ -101,6 +101,9 @@ class InlineReplyController : public QObject {
     Q_PROPERTY(bool isEmailChannel READ isEmailChannel NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(QString threadingWarning READ threadingWarningText NOTIFY changed)
+    // Where the model's draft stands, as the panel says it: "Writing a draft…", "Draft ready to
+    // review", "You edited the draft", or why there is none; empty when no draft was asked for.
+    Q_PROPERTY(QString draftState READ draftState NOTIFY changed)
 
   public:
     struct Services {
@@ -187,6 +190,7 @@ class InlineReplyController : public QObject {
     [[nodiscard]] AnyMap draftMetadata() const;
     [[nodiscard]] const DraftStreamOwnership& streamOwnership() const { return own_; }
     [[nodiscard]] bool isStreaming() const { return activeRun_.has_value(); }
+    [[nodiscard]] const QString& draftState() const { return draftState_; }
 
   signals:
     void changed();
@@ -200,6 +204,7 @@ class InlineReplyController : public QObject {
     void refreshTints();
     void appendStreamedToken(quint64 run, const QString& token);
     void finishRun(quint64 run, const std::expected<QString, QString>& result);
+    void setDraftState(const QString& state);
     [[nodiscard]] Instant now() const;
 
     Services services_;
@@ -224,6 +229,7 @@ class InlineReplyController : public QObject {
     std::function<void()> cancelRun_;
     bool sending_ = false;
     QHash<QUuid, QColor> tints_;
+    QString draftState_;
 };
 
 }  // namespace corvanta::desktop

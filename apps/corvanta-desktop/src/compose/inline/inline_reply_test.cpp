@@ -536,6 +536,12 @@ class InlineReplyTest : public QObject {
         QCOMPARE(c->bodyText(), QString("Hello there,\n\nSee you then.\n\nBest,\nMe"));
         QVERIFY(!c->isStreaming());
         QVERIFY(f.toasts.isEmpty());
+        QCOMPARE(c->draftState(), QString("Draft ready to review"));
+        // The view's echo of the draft is not an edit; a change of the person's is.
+        c->bodyEdited(c->bodyText());
+        QCOMPARE(c->draftState(), QString("Draft ready to review"));
+        c->bodyEdited(c->bodyText() + "!");
+        QCOMPARE(c->draftState(), QString("You edited the draft"));
         // A second appearance of an idle panel drafts again.
         c->appear();
         QCOMPARE(f.runs.size(), 2);
@@ -603,11 +609,14 @@ class InlineReplyTest : public QObject {
                         QStringLiteral("Ann Lee: Lunch on Friday at 12:30?"));
         c->appear();
         f.runs[0]->token(" streamed");
+        QCOMPARE(c->draftState(), QString("Writing a draft\u2026"));
         f.runs[0]->finished(draft);
         QCOMPARE(c->bodyText(), body);
         QCOMPARE(f.toasts, toasts);
         QVERIFY(!c->isStreaming());
         QVERIFY(!c->streamOwnership().modelOwned);
+        // The panel says where the draft stands after the toast has gone.
+        QCOMPARE(c->draftState(), toasts.isEmpty() ? QString("Draft ready to review") : toasts[0]);
     }
 
     // What the model writes beyond the person's own reply: the conversation's labels, its
@@ -891,6 +900,7 @@ class InlineReplyTest : public QObject {
         c->bodyEdited(edit);
         QVERIFY(f.runs[0]->cancelled);
         QVERIFY(!c->isStreaming());
+        QCOMPARE(c->draftState(), QString("You edited the draft"));
         // Late pieces, a final text and an error of that run change nothing and show nothing.
         f.runs[0]->token(" world");
         f.runs[0]->finished(std::unexpected(QStringLiteral("cancelled")));
@@ -907,6 +917,7 @@ class InlineReplyTest : public QObject {
         f.runs[0]->finished(std::unexpected(QStringLiteral("engine failed")));
         QCOMPARE(c->bodyText(), QString("Dear Ann"));
         QCOMPARE(f.toasts, QStringList{kFailedDraft});
+        QCOMPARE(c->draftState(), kFailedDraft);
         QVERIFY(!c->streamOwnership().modelOwned);
         // The user owns it now: typing is plain editing.
         c->bodyEdited("Dear Ann,");
@@ -922,6 +933,7 @@ class InlineReplyTest : public QObject {
         // The body was not the model's from the start: the run is stopped before any token.
         QCOMPARE(f.runs.size(), 1);
         QVERIFY(f.runs[0]->cancelled);
+        QCOMPARE(c->draftState(), QString());
         f.runs[0]->token("Sure!");
         f.runs[0]->finished(QStringLiteral("Sure!"));
         QCOMPARE(c->bodyText(), block);
