@@ -48,7 +48,8 @@
 // retrieval with its reranking, "chat_first_token_ms" the median time from the request (the
 // retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
 // median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
-// under each follow-up's row, before the answer check (=all: under every answerable question's).
+// under each follow-up's row, before the answer check (=all: under every answerable question's),
+// with the context it was checked against when the check turned down a text holding the fact.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -1053,6 +1054,14 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 std::string raw = got.raw;
                 std::ranges::replace(raw, '\n', ' ');
                 std::printf("  raw: %.400s\n", raw.c_str());
+                // An answer the check turned down although the model's text holds the fact: the
+                // context it was checked against.
+                if (verdict == "no" && statesFact(raw, q.fact)) {
+                    std::string read = got.context.context.substr(std::min(
+                        got.context.context.size(), got.context.context.find("<corvanta-source")));
+                    std::ranges::replace(read, '\n', ' ');
+                    std::printf("  context: %s\n", read.c_str());
+                }
             }
         };
         // Judged as the chat shows it; the markup check on what the model wrote.
