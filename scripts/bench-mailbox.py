@@ -170,9 +170,10 @@ def main():
     ours_rate, float_rate, int8_rate = rates("ours:"), rates("onnxruntime:"), rates(
         "onnxruntime int8:")
     seed = re.search(r"^(\d+) texts of the demo mailbox \((\d+) messages\)", embed, re.M)
-    if not seed:
-        sys.exit("bench-mailbox: embed_side_by_side names no texts and messages")
-    chunks_per_message = int(seed.group(1)) / max(1, int(seed.group(2)))
+    if not seed or int(seed.group(2)) == 0:
+        sys.exit("bench-mailbox: embed_side_by_side names no texts and messages (embed_texts_bench"
+                 " gives the seed's messages as its \"messages\" counter)")
+    chunks_per_message = int(seed.group(1)) / int(seed.group(2))
 
     # 5. The chat's first token through its own path, with the chat model on the four cores.
     recall = run.bench("semantic_recall_bench", "semantic_recall_bench",
