@@ -12,8 +12,8 @@
 
 #include "data/data_manager.hpp"
 #include "data/provider_action_queue.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop {

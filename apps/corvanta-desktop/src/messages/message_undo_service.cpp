@@ -7,9 +7,9 @@
 #include <corvanta/storage_handle.hpp>
 
 #include "data/data_manager.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 

@@ -12,10 +12,10 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "keys/platform_words.hpp"
+#include "log/app_log.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
 #include "outbox/outbox_rows.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 namespace {

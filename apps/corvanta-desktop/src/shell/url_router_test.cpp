@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "live/scheduler.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/url_router.hpp"
 

@@ -23,7 +23,7 @@
 #include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "models/message_thread.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 
 namespace corvanta::desktop {
 
