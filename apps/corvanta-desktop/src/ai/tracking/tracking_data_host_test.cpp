@@ -16,7 +16,7 @@ namespace core = corvanta_core;
 
 namespace {
 
-constexpr double kStamp = 1'800'000'000.0;
+constexpr double kTrackedStamp = 1'800'000'000.0;
 constexpr int kFirstNewId = 500;
 constexpr int kGoneMessage = 99;
 
@@ -50,7 +50,7 @@ class TrackingDataHostTest : public QObject {
                 extra(db);
             }
         });
-        dm().setClock([] { return Instant{kStamp}; });
+        dm().setClock([] { return Instant{kTrackedStamp}; });
         QVERIFY(finished(dm().startup()));
         t::settle(dm());
         AppModelEnvironment e;
@@ -60,7 +60,7 @@ class TrackingDataHostTest : public QObject {
         ActivityTracker::Environment env;
         env.host = trackingHostOver({&dm(), model_.get(), {}});
         env.enqueuePendingEnrichment = [this] { ++enqueued_; };
-        env.now = [] { return Instant{kStamp}; };
+        env.now = [] { return Instant{kTrackedStamp}; };
         env.newId = [this] { return t::idOf(nextId_++); };
         tracker_ = std::make_unique<ActivityTracker>(std::move(env));
     }
