@@ -252,7 +252,7 @@ endfunction()
 # core's own headers: the production code reaches the core through include/corvanta/ (and the
 # base library under it), and includes no test support (*_testutil.hpp). (The development cloud
 # goes without: it serves the core's loopback HTTP server.) With LAYERED the libraries also keep
-# to their layers (see corvanta_layers).
+# to their layers, and each folder's files to one layer (see corvanta_layers).
 # Call after every target of DIRS and of the areas it uses is declared; a wrong include fails
 # the configure.
 function(_corvanta_targets_of dir out)
@@ -321,8 +321,8 @@ endfunction()
 # corvanta_check_target_includes(... LAYERED) then refuses a library of its folders that is in no
 # layer, a link to a library of a higher layer (as CMake resolves the links: through libraries of
 # no layer, an interface library's, under generator expressions), an include (either form) of a
-# file a library of a higher layer owns, and a QML import of a higher layer's QML module or a URL
-# of one of its files.
+# file a library of a higher layer owns, a QML import of a higher layer's QML module or a URL
+# of one of its files, and a folder whose files go into libraries of two layers.
 function(corvanta_layers)
     set(index -1)
     set(names "")
@@ -492,6 +492,81 @@ function(_corvanta_check_qml_imports out)
                 endforeach()
             endforeach()
         endforeach()
+    endforeach()
+    set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
+# The folders whose files go into libraries of more than one layer, of the libraries
+# `libraries`, into `out`: a folder holds the files of one layer, so that where a file lies says
+# what it may include. A library's files are the sources it compiles, the headers it owns
+# (`owned`, see _corvanta_own_files) and its QML files (see _corvanta_check_qml_imports); tests
+# and test support are of no layer.
+function(_corvanta_check_folder_layers out owned)
+    set(folders "")
+    foreach(t IN LISTS ARGN)
+        get_property(layer GLOBAL PROPERTY CORVANTA_LAYER_${t})
+        if("${layer}" STREQUAL "")
+            continue()
+        endif()
+        set(mine "")
+        get_target_property(sources ${t} SOURCES)
+        get_target_property(source_dir ${t} SOURCE_DIR)
+        foreach(src IN LISTS sources)
+            if(src MATCHES "^\\$<")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE)
+            list(APPEND mine ${src})
+        endforeach()
+        foreach(property QT_QML_LINT_FILES CORVANTA_QML_FILES)
+            get_target_property(more ${t} ${property})
+            if(more)
+                list(APPEND mine ${more})
+            endif()
+        endforeach()
+        foreach(f IN LISTS owned)
+            get_property(owner GLOBAL PROPERTY CORVANTA_FILE_OWNER_${f})
+            if(owner STREQUAL t)
+                list(APPEND mine ${f})
+            endif()
+        endforeach()
+        foreach(f IN LISTS mine)
+            if(NOT f MATCHES "\\.(cpp|hpp|h|qml|js)$" OR f MATCHES "^${CMAKE_BINARY_DIR}/"
+               OR NOT f MATCHES "^${CMAKE_SOURCE_DIR}/" OR NOT EXISTS ${f}
+               OR f MATCHES "_(test|testutil|fuzz)\\.(cpp|hpp)$|/tests/")
+                continue()
+            endif()
+            get_filename_component(folder ${f} DIRECTORY)
+            list(APPEND folders ${folder})
+            set_property(GLOBAL APPEND PROPERTY CORVANTA_FOLDER_LAYERS_${folder} ${layer})
+            set_property(GLOBAL APPEND PROPERTY CORVANTA_FOLDER_LIBRARIES_${folder} ${t})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES folders)
+    list(SORT folders)
+    set(problems "")
+    foreach(folder IN LISTS folders)
+        get_property(layers GLOBAL PROPERTY CORVANTA_FOLDER_LAYERS_${folder})
+        get_property(libraries GLOBAL PROPERTY CORVANTA_FOLDER_LIBRARIES_${folder})
+        set_property(GLOBAL PROPERTY CORVANTA_FOLDER_LAYERS_${folder} "")
+        set_property(GLOBAL PROPERTY CORVANTA_FOLDER_LIBRARIES_${folder} "")
+        list(REMOVE_DUPLICATES layers)
+        list(LENGTH layers count)
+        if(count LESS 2)
+            continue()
+        endif()
+        list(REMOVE_DUPLICATES libraries)
+        list(SORT libraries)
+        set(named "")
+        foreach(l IN LISTS libraries)
+            get_property(name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${l})
+            list(APPEND named "${l} (${name})")
+        endforeach()
+        string(JOIN ", " named ${named})
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${folder})
+        string(APPEND problems "\n  ${rel}/ holds files of ${named}: a folder's files go into "
+                               "the libraries of one layer (give each layer's files a folder "
+                               "of their own)")
     endforeach()
     set(${out} "${problems}" PARENT_SCOPE)
 endfunction()
@@ -842,7 +917,8 @@ function(corvanta_check_target_includes)
         endforeach()
         _corvanta_check_layers(layer_problems ${layered})
         _corvanta_check_qml_imports(qml_problems ${layered})
-        string(APPEND layer_problems "${qml_problems}")
+        _corvanta_check_folder_layers(folder_problems "${files}" ${layered})
+        string(APPEND layer_problems "${qml_problems}${folder_problems}")
     endif()
     foreach(f IN LISTS files)
         get_property(t GLOBAL PROPERTY CORVANTA_FILE_OWNER_${f})

@@ -29,7 +29,7 @@
 #include "mailrender/email_document_template.hpp"
 #include "mailrender/email_render_caches.hpp"
 #include "thread/mail_web_views.hpp"
-#include "thread/thread_detail_controller.hpp"
+#include "thread/detail/thread_detail_controller.hpp"
 #include "thread/thread_qml.hpp"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 #include "tray/tray_data.hpp"
 #include "tray/tray_popup.hpp"
 #include "tray/tray_window.hpp"

@@ -2,8 +2,9 @@
 # project beside this file: it configures as it is, and fails, naming what climbs, once `low`
 # includes or links `high`, a QML file of `low` (its module's or a resource) imports the module of
 # `high`, or a library is in no layer, and naming what goes past a seal, once `high` includes a
-# sealed header of `low` (not one of its exceptions) or an exception no longer does, and once
-# `high` includes the header of no layer sealed to the layers below it.
+# sealed header of `low` (not one of its exceptions) or an exception no longer does, once
+# `high` includes the header of no layer sealed to the layers below it, and, naming the folder,
+# once the files of one folder (sources, headers, QML) go into two layers' libraries.
 # The includes are read in both forms, the links as CMake resolves them (through an interface
 # library, under a generator expression), and a QML file loaded by its URL counts as imported.
 # Built, the project compiles as it is (an exception to the seal too), and the compiler refuses
@@ -78,11 +79,11 @@ configure_case(sealed_header_stale_exception
     "app/src/high/high.hpp is an exception to the seal of outside/handle.hpp but does not include it"
     "app/CMakeLists.txt:set(HANDLE_EXCEPTIONS app/src/high/high.hpp PARENT_SCOPE)")
 configure_case(qml_import_climbs
-    "app/qml/Low.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
-    "app/qml/Low.qml:import Scratch.High")
+    "app/qml/low/Low.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/qml/low/Low.qml:import Scratch.High")
 configure_case(qml_resource_import_climbs
-    "app/qml/Window.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
-    "app/CMakeLists.txt:set_property(TARGET low PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/Window.qml)")
+    "app/qml/low/Window.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
+    "app/CMakeLists.txt:set_property(TARGET low PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/low/Window.qml)")
 configure_case(angle_include_climbs
     "app/src/low/low.hpp: <high/high.hpp> climbs from low (bottom) to high (top)"
     "app/src/low/low.hpp:#include <high/high.hpp>")
@@ -101,11 +102,26 @@ configure_case(interface_library_link_climbs "low_api (bottom) links high (top),
     "app/CMakeLists.txt:target_link_libraries(low_api INTERFACE high)"
     "app/CMakeLists.txt:set(BOTTOM_MORE low_api PARENT_SCOPE)")
 configure_case(qml_url_climbs
-    "app/qml/Low.qml: \"qrc:/qt/qml/Scratch/High/High.qml\" climbs from low (bottom) to high (top)"
-    "app/qml/Low.qml:// Loader { source: \"qrc:/qt/qml/Scratch/High/High.qml\" }")
+    "app/qml/low/Low.qml: \"qrc:/qt/qml/Scratch/High/High.qml\" climbs from low (bottom) to high (top)"
+    "app/qml/low/Low.qml:// Loader { source: \"qrc:/qt/qml/Scratch/High/High.qml\" }")
 configure_case(cpp_url_climbs
     "app/src/low/low.cpp: \"qrc:/qt/qml/Scratch/High/High.qml\" climbs from low (bottom) to high (top)"
     "app/src/low/low.cpp:#define LOW_HIGH_VIEW \"qrc:/qt/qml/Scratch/High/High.qml\"")
+configure_case(source_folder_two_layers
+    "app/src/low/ holds files of high (top), low (bottom): a folder's files go into the libraries of one layer"
+    "app/src/low/low_view.cpp:#define LOW_VIEW 2"
+    "app/CMakeLists.txt:target_sources(high PRIVATE src/low/low_view.cpp)")
+configure_case(header_folder_two_layers
+    "app/src/mid/ holds files of high (top), mid (middle): a folder's files go into the libraries of one layer"
+    "app/src/mid/mid_view.hpp:#pragma once"
+    "app/CMakeLists.txt:target_sources(high PRIVATE src/mid/mid_view.hpp)")
+configure_case(qml_folder_two_layers
+    "app/qml/low/ holds files of high (top), low (bottom): a folder's files go into the libraries of one layer"
+    "app/CMakeLists.txt:set_property(TARGET high PROPERTY CORVANTA_QML_FILES \${CMAKE_CURRENT_SOURCE_DIR}/qml/low/Window.qml)")
+configure_case(folder_one_layer_two_libraries ""
+    "app/src/low/low_more.cpp:#define LOW_MORE 3"
+    "app/CMakeLists.txt:add_library(low_more STATIC src/low/low_more.cpp)"
+    "app/CMakeLists.txt:set(BOTTOM_MORE low_more PARENT_SCOPE)")
 configure_case(build_as_is "")
 configure_case(build_unlinked_include "high/high.hpp"
     "app/src/low/low.cpp:#define LOW_HIGH_HEADER \"high/high.hpp\""

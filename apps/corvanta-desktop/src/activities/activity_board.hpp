@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "activities/activity_grouping.hpp"
-#include "connections/channel_rows.hpp"
+#include "connections/channels/channel_rows.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "records/activity_group.hpp"

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "activities/activity_list_attach.hpp"
-#include "activities/activity_list_presets.hpp"
 #include "activities/activity_timer.hpp"
+#include "activities/editors/activity_list_presets.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;

@@ -22,7 +22,7 @@
 #include "activities/activity_menus.hpp"
 #include "activities/activity_row.hpp"
 #include "activities/drop_engine.hpp"
-#include "connections/channel_rows.hpp"
+#include "connections/channels/channel_rows.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/message_group.hpp"

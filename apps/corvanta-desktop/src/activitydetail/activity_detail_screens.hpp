@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "activities/activity_list_attach.hpp"
-#include "activities/activity_properties.hpp"
+#include "activities/editors/activity_properties.hpp"
 #include "activitydetail/activity_detail_model.hpp"
 #include "records/activity_group.hpp"
 

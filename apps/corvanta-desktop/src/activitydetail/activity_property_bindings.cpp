@@ -1,6 +1,6 @@
 #include "activitydetail/activity_property_bindings.hpp"
 
-#include "activities/recurrence_editor.hpp"
+#include "activities/editors/recurrence_editor.hpp"
 
 namespace corvanta::desktop {
 

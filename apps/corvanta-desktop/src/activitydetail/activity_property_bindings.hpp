@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "activities/activity_list_presets.hpp"
+#include "activities/editors/activity_list_presets.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 

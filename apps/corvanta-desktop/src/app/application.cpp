@@ -50,7 +50,7 @@
 #include "app/install/services/sign_in_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/configuration_service.hpp"
 #include "shell/single_instance.hpp"

@@ -12,7 +12,7 @@
 #endif
 
 #include "app/application.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "thread/mail_web_views.hpp"
 
 using namespace corvanta::desktop;

@@ -15,7 +15,7 @@
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"

@@ -11,14 +11,14 @@
 #include "app/install/services/router_area.hpp"
 #include "app/install/services/sync_area.hpp"
 #include "appmodel/app_data_model.hpp"
-#include "connections/channel_manager.hpp"
+#include "connections/channels/channel_manager.hpp"
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "keys/encryption_service.hpp"
 #include "keys/master_key_store.hpp"
+#include "log/app_log.hpp"
 #include "pairing/pairing_screens.hpp"
-#include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 
 namespace corvanta::desktop {

@@ -26,7 +26,7 @@
 #include "data/triage_keys.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"

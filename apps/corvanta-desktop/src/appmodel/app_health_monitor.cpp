@@ -4,6 +4,7 @@
 
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -37,9 +38,8 @@ QString healthCapabilityLabel(const QString& capability) {
 
 }  // namespace
 
-AppHealthMonitor::AppHealthMonitor(SyncErrorCenter& errors, std::function<void(const QString&)> log,
-                                   QObject* parent)
-    : QObject(parent), errors_(errors), log_(std::move(log)) {}
+AppHealthMonitor::AppHealthMonitor(SyncErrorCenter& errors, QObject* parent)
+    : QObject(parent), errors_(errors) {}
 
 void AppHealthMonitor::start(DataManager& dataManager) {
     if (subscription_) {
@@ -109,10 +109,8 @@ void AppHealthMonitor::evaluate(const QList<Connection>& connections,
             continue;
         }
         reported.insert(issue.id, errors_.report(issue.source, issue.message));
-        if (log_) {
-            log_(QStringLiteral("[AppHealthMonitor] channel sync failure: ") + issue.source +
-                 QStringLiteral(" — ") + issue.message);
-        }
+        appLogText(QStringLiteral("[AppHealthMonitor] channel sync failure: ") + issue.source +
+                   QStringLiteral(" — ") + issue.message);
     }
     // A failure that cleared (its channel synced since) is no longer the error to show.
     for (auto it = reportedIssueIds_.cbegin(); it != reportedIssueIds_.cend(); ++it) {

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-#include <functional>
 
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
@@ -45,9 +44,8 @@ class AppHealthMonitor : public QObject {
     Q_PROPERTY(int issueCount READ issueCount NOTIFY issuesChanged)
 
   public:
-    // Reports go to `errors`; `log` is the application's log function.
-    AppHealthMonitor(SyncErrorCenter& errors, std::function<void(const QString&)> log,
-                     QObject* parent = nullptr);
+    // Reports go to `errors` and the application's log.
+    explicit AppHealthMonitor(SyncErrorCenter& errors, QObject* parent = nullptr);
 
     // Follows the data manager's connections and channels: evaluates at once and after each
     // publication of either. Later calls do nothing.
@@ -64,7 +62,6 @@ class AppHealthMonitor : public QObject {
 
   private:
     SyncErrorCenter& errors_;
-    std::function<void(const QString&)> log_;
     QList<AppHealthIssue> issues_;
     // The centre's event of each channel failure reported and not yet cleared.
     QHash<QString, QUuid> reportedIssueIds_;

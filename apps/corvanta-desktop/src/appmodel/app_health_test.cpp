@@ -6,11 +6,29 @@
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The monitor's own lines of the "app" log (the data model beside it writes there too).
+class HealthLog {
+  public:
+    [[nodiscard]] QStringList lines() const {
+        QStringList mine;
+        for (const QString& line : capture_.lines()) {
+            if (line.startsWith(QStringLiteral("[AppHealthMonitor] "))) {
+                mine << line;
+            }
+        }
+        return mine;
+    }
+
+  private:
+    testing::CategoryLogCapture capture_{"app"};
+};
 
 Connection healthConnection(const char* uuid, const QString& name, const QString& status,
                             const QString& sourceName = {}) {
@@ -124,8 +142,8 @@ class AppHealthTest : public QObject {
         QFETCH(QList<Channel>, channels);
         QFETCH(QStringList, sources);
         SyncErrorCenter center;
-        QStringList logged;
-        AppHealthMonitor monitor(center, [&](const QString& l) { logged << l; });
+        const HealthLog logged;
+        AppHealthMonitor monitor(center);
         monitor.evaluate(connections, channels);
         QStringList got;
         for (const AppHealthIssue& issue : monitor.issues()) {
@@ -137,7 +155,7 @@ class AppHealthTest : public QObject {
                      QStringLiteral("connection:00000000-0000-0000-0000-0000000000A1"));
             QCOMPARE(monitor.issues().front().message,
                      QStringLiteral("Sign in again to keep syncing."));
-            QVERIFY(logged.isEmpty());  // connection issues are never announced
+            QVERIFY(logged.lines().isEmpty());  // connection issues are never announced
         }
     }
 
@@ -151,8 +169,8 @@ class AppHealthTest : public QObject {
         env.syncErrors = &center;
         env.runPipeline = false;
         AppDataModel model(env);
-        QStringList logged;
-        AppHealthMonitor monitor(center, [&](const QString& l) { logged << l; });
+        const HealthLog logged;
+        AppHealthMonitor monitor(center);
         DataManager data(nullptr);
         data.publishConnections(
             {healthConnection("{00000000-0000-0000-0000-0000000000a1}", "Work", "active")});
@@ -171,7 +189,7 @@ class AppHealthTest : public QObject {
         QTRY_COMPARE(issues.size(), 2);
         QCoreApplication::processEvents();
         QCOMPARE(center.recentErrors().size(), 1);
-        QCOMPARE(logged,
+        QCOMPARE(logged.lines(),
                  QStringList{"[AppHealthMonitor] channel sync failure: Work — Token expired"});
 
         // The toast of a second error within 5 s outlives the first one's timer.
@@ -187,7 +205,7 @@ class AppHealthTest : public QObject {
         data.publishChannels({other});
         QTRY_COMPARE(model.toastMessage(), std::optional(QStringLiteral("⚠️ Work: Quota")));
         QCOMPARE(center.recentErrors().size(), 2);
-        QCOMPARE(logged.size(), 2);
+        QCOMPARE(logged.lines().size(), 2);
         scheduler.advanceTo(first + 5s);
         QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("⚠️ Work: Quota")));
         scheduler.advanceTo(first + 7s);

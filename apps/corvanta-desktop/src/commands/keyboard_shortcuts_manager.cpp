@@ -9,7 +9,7 @@
 #include <QQuickItem>
 #include <QWindow>
 
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 
 namespace corvanta::desktop {
 namespace {

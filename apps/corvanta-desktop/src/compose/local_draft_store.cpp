@@ -6,8 +6,8 @@
 
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop {

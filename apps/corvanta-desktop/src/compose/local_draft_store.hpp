@@ -17,7 +17,7 @@
 
 #include "compose/persisted_draft.hpp"
 #include "corvanta/storage_handle.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {

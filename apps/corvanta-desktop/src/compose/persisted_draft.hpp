@@ -13,7 +13,7 @@
 #include <expected>
 #include <optional>
 
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 

@@ -1,7 +1,7 @@
 #include "filters/saved_view_queries.hpp"
 
 #include "data/data_manager.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 
 namespace corvanta::desktop {
 namespace {

@@ -21,7 +21,7 @@
 #include "filters/saved_inbox_view.hpp"
 #include "filters/saved_view_queries.hpp"
 #include "models/message_filter.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 
 namespace corvanta::desktop {
 

@@ -7,7 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "commands/menu_commands.hpp"
+#include "commands/performer/menu_commands.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop::main_qml {

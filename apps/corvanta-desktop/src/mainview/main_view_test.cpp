@@ -112,7 +112,7 @@ struct MainViewFixture {
     ManualScheduler scheduler;
     ChangeCenter centre;
     SyncErrorCenter errors;
-    AppHealthMonitor health{errors, {}};
+    AppHealthMonitor health{errors};
     QStringList log;
     QList<ActivityStartCorrection> applied;
     // What the data manager answers: whether an entry was rewritten.

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "log/app_log.hpp"
 #include "messages/reply_parts.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 

@@ -13,8 +13,8 @@
 #include "data/outbox_rows.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/triage_rows.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "shell/app_log.hpp"
 #include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop {

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "data/account_fence.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "models/message_thread.hpp"

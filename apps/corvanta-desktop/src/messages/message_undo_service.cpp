@@ -8,9 +8,9 @@
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/triage_rows.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
 #include "records/action.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 

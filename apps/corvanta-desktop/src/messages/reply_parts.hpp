@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "mailrender/email_display_content.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/any_codable.hpp"
 #include "models/channel.hpp"
 #include "models/message.hpp"

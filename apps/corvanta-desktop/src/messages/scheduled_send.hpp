@@ -11,7 +11,7 @@
 #include <expected>
 #include <optional>
 
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/any_codable.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"

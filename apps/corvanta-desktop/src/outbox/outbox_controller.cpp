@@ -11,10 +11,10 @@
 #include "data/deliver_when_done.hpp"
 #include "data/outbox_rows.hpp"
 #include "keys/platform_words.hpp"
+#include "log/app_log.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
 #include "outbox/outbox_rows.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 namespace {

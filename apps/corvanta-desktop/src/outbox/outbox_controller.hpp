@@ -14,7 +14,7 @@
 
 #include "data/outbox_snapshot.hpp"
 #include "live/change_center.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 

@@ -34,7 +34,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "live/change_center.hpp"
 #include "models/message.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 #include "records/quick_add.hpp"
 
 namespace corvanta::desktop {

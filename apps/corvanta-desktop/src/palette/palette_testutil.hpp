@@ -12,7 +12,7 @@
 #include "ai/ai_operations.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "live/scheduler.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 
 namespace corvanta::desktop {
 

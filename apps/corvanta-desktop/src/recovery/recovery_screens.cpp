@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <mutex>
 
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 
 #include "keys/recovery_code.hpp"
 #include "ui/theme.hpp"

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "live/scheduler.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop {

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "store/core_bootstrap.hpp"
 
 namespace corvanta::desktop::crash_reporting {

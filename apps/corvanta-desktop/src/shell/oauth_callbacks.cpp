@@ -4,8 +4,8 @@
 #include <QSettings>
 
 #include "live/scheduler.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "live/scheduler.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 
 namespace corvanta::desktop {
 

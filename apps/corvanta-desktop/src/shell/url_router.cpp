@@ -1,7 +1,7 @@
 #include "shell/url_router.hpp"
 
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 
 namespace corvanta::desktop {

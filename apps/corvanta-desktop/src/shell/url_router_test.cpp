@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "live/scheduler.hpp"
-#include "shell/app_log.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "shell/url_router.hpp"
 
@@ -230,28 +229,6 @@ class UrlRouterTest : public QObject {
         QCOMPARE(f.app.calls, calls);
         QVERIFY(routerLog.value(0).startsWith(QStringLiteral("[CorvantaApp] onOpenURL (main): ")));
         QCOMPARE(routerLog.mid(1), logged.isEmpty() ? QStringList{} : QStringList{logged});
-    }
-
-    void escapedLogTexts() {
-        const QList<std::pair<QString, QString>> cases{
-            {QStringLiteral("plain \"text\" \\n kept"), QStringLiteral("plain \"text\" \\n kept")},
-            {QStringLiteral("a\r\nb\tc\x1b[0m\x7f"), QStringLiteral("a\\r\\nb\\tc\\x1b[0m\\x7f")},
-            {QStringLiteral("x\u2066y\u200Fz\u061C\u2029"),
-             QStringLiteral("x\\u2066y\\u200fz\\u061c\\u2029")},
-            {QStringLiteral("caf\u00e9 \U0001F600"), QStringLiteral("caf\u00e9 \U0001F600")},
-            {QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("\\ud800x")},
-        };
-        for (const auto& [raw, expected] : cases) {
-            QCOMPARE(escapedLogText(raw), expected);
-            QCOMPARE(escapedLogText(expected), expected);
-        }
-    }
-
-    // Every message of the process's Qt logging passes through the escaping.
-    void installedEscapingCoversOtherCategories() {
-        installLogEscaping();
-        qWarning().noquote() << "peer said x\n[CorvantaApp] forged";
-        QCOMPARE(routerLog, QStringList{QStringLiteral("peer said x\\n[CorvantaApp] forged")});
     }
 
     void unknownActivityIsLogged() {
@@ -495,13 +472,6 @@ class UrlRouterTest : public QObject {
         f.app.toast = QStringLiteral("Archived");
         f.scheduler.advanceTo(10000ms);
         QCOMPARE(f.app.toast, std::optional(QStringLiteral("Archived")));
-    }
-
-    void logFunction() {
-        appLog("[Test] value", 3, true, QStringLiteral("x"));
-        appLog();
-        QCOMPARE(routerLog, (QStringList{QStringLiteral("[Test] value 3 true x"), QString()}));
-        QVERIFY(!verboseLoggingEnabled());
     }
 };
 

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 
 namespace corvanta::desktop {
 

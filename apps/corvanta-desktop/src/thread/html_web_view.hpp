@@ -7,7 +7,7 @@
 #include <QQuickItem>
 #include <memory>
 
-#include "thread/html_web_view_coordinator.hpp"
+#include "thread/core/html_web_view_coordinator.hpp"
 
 namespace corvanta::desktop {
 

@@ -13,8 +13,8 @@
 #include <map>
 #include <optional>
 
-#include "thread/html_web_view_coordinator.hpp"
-#include "thread/web_view_pool.hpp"
+#include "thread/core/html_web_view_coordinator.hpp"
+#include "thread/core/web_view_pool.hpp"
 
 class QWebEngineNavigationRequest;
 class QWebEngineNewWindowRequest;

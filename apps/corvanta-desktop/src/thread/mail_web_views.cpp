@@ -8,8 +8,8 @@
 #include <QWebEngineUrlScheme>
 #include <utility>
 
+#include "log/app_log.hpp"
 #include "mailrender/email_render_caches.hpp"
-#include "shell/app_log.hpp"
 #include "thread/mail_web_view.hpp"
 #include "ui/url_opener.hpp"
 

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "live/scheduler.hpp"
-#include "thread/mail_documents.hpp"
-#include "thread/web_view_pool.hpp"
+#include "thread/core/mail_documents.hpp"
+#include "thread/core/web_view_pool.hpp"
 
 class QQmlEngine;
 class QQuickWebEngineProfile;

@@ -7,8 +7,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "thread/attachment_preview.hpp"
-#include "thread/thread_detail_controller.hpp"
+#include "thread/detail/attachment_preview.hpp"
+#include "thread/detail/thread_detail_controller.hpp"
 
 namespace corvanta::desktop::thread_qml {
 

@@ -24,7 +24,7 @@
 #include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
 #include "models/message_thread.hpp"
-#include "palette/command_registry.hpp"
+#include "palette/registry/command_registry.hpp"
 #include "tray/tray_assist.hpp"
 
 namespace corvanta::desktop {

@@ -1,10 +1,11 @@
 #include "workspace/update_banner.hpp"
 
+#include "log/app_log.hpp"
+
 namespace corvanta::desktop {
 
-UpdateBanner::UpdateBanner(UpdateStatusSource& source, std::function<void(const QString&)> log,
-                           QObject* parent)
-    : QObject(parent), source_(source), log_(std::move(log)) {
+UpdateBanner::UpdateBanner(UpdateStatusSource& source, QObject* parent)
+    : QObject(parent), source_(source) {
     connect(&source_, &UpdateStatusSource::changed, this, &UpdateBanner::changed);
 }
 
@@ -29,9 +30,7 @@ void UpdateBanner::restart() {
         relaunch();
         return;
     }
-    if (log_) {
-        log_(QStringLiteral("Update: relaunch requested (Preview/Dev Mode)"));
-    }
+    appLogText(QStringLiteral("Update: relaunch requested (Preview/Dev Mode)"));
     source_.setIdle();
 }
 

@@ -53,8 +53,7 @@ class UpdateBanner : public QObject {
     enum class Card { None, Downloading, Restart };
     Q_ENUM(Card)
 
-    UpdateBanner(UpdateStatusSource& source, std::function<void(const QString&)> log,
-                 QObject* parent = nullptr);
+    explicit UpdateBanner(UpdateStatusSource& source, QObject* parent = nullptr);
 
     [[nodiscard]] Card card() const;
     // "Corvanta v" and the version, or nothing after it when there is none.
@@ -68,7 +67,6 @@ class UpdateBanner : public QObject {
 
   private:
     UpdateStatusSource& source_;
-    std::function<void(const QString&)> log_;
 };
 
 }  // namespace corvanta::desktop

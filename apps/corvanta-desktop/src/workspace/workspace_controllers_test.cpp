@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "appmodel/app_data_model.hpp"
+#include "store/store_testutil.hpp"
 #include "workspace/update_banner.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_testutil.hpp"
@@ -382,7 +383,7 @@ class WorkspaceControllersTest : public QObject {
         if (handler) {
             source.handler = [&relaunches] { ++relaunches; };
         }
-        UpdateBanner banner(source, {});
+        UpdateBanner banner(source);
         QCOMPARE(int(banner.card()), card);
         QCOMPARE(banner.versionLine(), QStringLiteral("Corvanta v"));
         source.ver = QStringLiteral("2.4.1");
@@ -395,16 +396,16 @@ class WorkspaceControllersTest : public QObject {
         source.value = UpdateStatusSource::Status::ready;
         int relaunches = 0;
         source.handler = [&relaunches] { ++relaunches; };
-        QStringList lines;
-        UpdateBanner banner(source, [&lines](const QString& l) { lines << l; });
+        const testing::CategoryLogCapture log("app");
+        UpdateBanner banner(source);
         banner.restart();
         QCOMPARE(relaunches, 1);
         source.handler = {};
         banner.restart();
-        QCOMPARE(lines, QStringList{"Update: relaunch requested (Preview/Dev Mode)"});
+        QCOMPARE(log.lines(), QStringList{"Update: relaunch requested (Preview/Dev Mode)"});
         QCOMPARE(banner.card(), UpdateBanner::Card::None);
         PackageManagedUpdates packaged;
-        QCOMPARE(UpdateBanner(packaged, {}).card(), UpdateBanner::Card::None);
+        QCOMPARE(UpdateBanner(packaged).card(), UpdateBanner::Card::None);
     }
 };
 

@@ -532,7 +532,7 @@ class WorkspaceSceneTest : public QObject {
         Sidebar sidebar(env);
         QTRY_VERIFY_WITH_TIMEOUT(sidebar.hasLoaded(), 20000);
         ReadyUpdate updates;
-        UpdateBanner banner(updates, {});
+        UpdateBanner banner(updates);
 
         UiScene scene;
         installAppControllers(scene.engine());

@@ -7,7 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "thread/thread_detail_screens.hpp"
+#include "thread/detail/thread_detail_screens.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop::workspace_qml {

@@ -254,6 +254,12 @@ def main(argv):
     # A module "Corvanta.X.Y" lives in <root>/Corvanta/X/Y: its import root is above "Corvanta".
     roots = set()
     for qmldir in build_dir.rglob("qmldir"):
+        # A module folder an earlier configuration left behind (its library's sources moved) has
+        # lost its type information: the module is built elsewhere now.
+        typeinfo = [line.split()[1] for line in qmldir.read_text().splitlines()
+                    if line.startswith("typeinfo ") and len(line.split()) > 1]
+        if any(not (qmldir.parent / name).exists() for name in typeinfo):
+            continue
         parts = qmldir.parent.parts
         if "Corvanta" in parts:
             roots.add(str(pathlib.Path(*parts[: parts.index("Corvanta")])))

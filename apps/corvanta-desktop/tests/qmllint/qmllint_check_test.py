@@ -27,7 +27,7 @@ CASES = [
         "ThreadDetailController",
     ),
     (
-        "qml/compose/ComposeMessageView.qml",
+        "qml/compose/window/ComposeMessageView.qml",
         "text: view.controller.title",
         "text: view.controller.titel",
         'Property "titel" not found on type',

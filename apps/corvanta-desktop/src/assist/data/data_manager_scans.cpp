@@ -9,7 +9,7 @@
 #include "assist/scans/api_connect_suggestion_cloud.hpp"
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
 
 namespace corvanta::desktop {

@@ -22,7 +22,7 @@
 #include "assist/assist_card_action_service.hpp"
 #include "assist/assist_card_item.hpp"
 #include "assist/assist_deck_model.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 
 namespace corvanta::desktop {
 

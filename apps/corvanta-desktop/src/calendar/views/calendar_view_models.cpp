@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "calendar/views/calendar_view_layout.hpp"
+#include "calendar/views/layout/calendar_view_layout.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"

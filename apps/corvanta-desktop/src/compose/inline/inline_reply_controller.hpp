@@ -16,13 +16,13 @@
 #include <memory>
 #include <optional>
 
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
 #include "outbox/schedule_send.hpp"
-#include "thread/thread_detail_controller.hpp"
+#include "thread/detail/thread_detail_controller.hpp"
 
 namespace corvanta::desktop {
 

@@ -71,7 +71,7 @@ struct SheetSceneFixture {
     ManualScheduler scheduler;
     ChangeCenter centre;
     SyncErrorCenter errors;
-    AppHealthMonitor health{errors, {}};
+    AppHealthMonitor health{errors};
     std::unique_ptr<AppDataModel> model;
     std::unique_ptr<MainViewController> view;
     std::unique_ptr<ComposeWindows> windows;

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QSettings>
 
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/window_manager.hpp"
 #include "system/hotkey/portal_hotkey_backend.hpp"
 #include "system/hotkey/x11_hotkey_backend.hpp"

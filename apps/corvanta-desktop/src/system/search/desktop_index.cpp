@@ -7,9 +7,9 @@
 
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
 #include "records/activity_item.hpp"
-#include "shell/app_log.hpp"
 
 namespace corvanta::desktop {
 

@@ -23,7 +23,7 @@
 #include "data/account_fence.hpp"
 #include "data/assist_queries.hpp"
 #include "data/sender_sweeps.hpp"
-#include "messages/outgoing_message.hpp"
+#include "messages/values/outgoing_message.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/catalogue.hpp"

@@ -2,7 +2,7 @@
 
 // The connections section and the workspace's add-connection route.
 
-#include "connections/connections_screen.hpp"
+#include "connections/screen/connections_screen.hpp"
 
 namespace corvanta::desktop {
 

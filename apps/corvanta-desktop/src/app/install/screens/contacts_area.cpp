@@ -14,8 +14,8 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
 #include "data/duplicate_group.hpp"
+#include "log/app_log.hpp"
 #include "models/calendar/calendar.hpp"
-#include "shell/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "ui/app_controllers.hpp"
 

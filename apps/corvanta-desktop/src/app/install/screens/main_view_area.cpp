@@ -24,10 +24,10 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "live/change_center.hpp"
+#include "log/app_log.hpp"
 #include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
 #include "messages/scheduled_send.hpp"
-#include "shell/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "ui/app_controllers.hpp"
 

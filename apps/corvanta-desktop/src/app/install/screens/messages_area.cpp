@@ -17,12 +17,12 @@
 #include "data/triage_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "log/app_log.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "models/calendar/calendar.hpp"
 #include "notifications/desktop_notifications.hpp"
 #include "notifications/messages/unread_query.hpp"
-#include "shell/app_log.hpp"
 #include "sync/queue/action_queue.hpp"
 
 namespace corvanta::desktop {

@@ -14,8 +14,8 @@
 #include "contacts/contacts_controller.hpp"
 #include "data/data_manager.hpp"
 #include "filters/saved_view_store.hpp"
+#include "log/app_log.hpp"
 #include "palette/palette_shortcuts.hpp"
-#include "shell/app_log.hpp"
 #include "today/ask/ask_presentation.hpp"
 #include "ui/app_controllers.hpp"
 

@@ -13,9 +13,9 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "assist/scans/match_scan_service.hpp"
-#include "automation/automation_screens.hpp"
 #include "automation/automation_service.hpp"
-#include "automation/automation_settings.hpp"
+#include "automation/ui/automation_screens.hpp"
+#include "automation/ui/automation_settings.hpp"
 #include "calendar/screen/week_start_setting.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/change_names.hpp"

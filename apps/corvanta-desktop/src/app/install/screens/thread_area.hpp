@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "thread/attachment_preview.hpp"
-#include "thread/thread_detail_screens.hpp"
+#include "thread/detail/attachment_preview.hpp"
+#include "thread/detail/thread_detail_screens.hpp"
 
 namespace corvanta::desktop {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "assist/ui/weekly_review_sheet_model.hpp"
-#include "today/actions/today_actions_app.hpp"
+#include "today/actions/app/today_actions_app.hpp"
 #include "today/actions/today_card_actions.hpp"
 #include "today/daily_digest_card.hpp"
 #include "today/today_controller.hpp"

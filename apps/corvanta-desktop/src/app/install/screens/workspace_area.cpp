@@ -15,14 +15,14 @@
 #include "account/app_time_pulse.hpp"
 #include "ai/app/ai_app_services.hpp"
 #include "ai/enrichment/activity_tracking.hpp"
-#include "ai/enrichment/tracking_data_host.hpp"
 #include "ai/search/search_service.hpp"
+#include "ai/tracking/tracking_data_host.hpp"
 #include "app/manager_inbox_shortcuts.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
-#include "commands/menu_commands.hpp"
-#include "commands/shortcut_performer.hpp"
+#include "commands/performer/menu_commands.hpp"
+#include "commands/performer/shortcut_performer.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
 #include "filters/saved_view_store.hpp"
@@ -31,9 +31,9 @@
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_app_services.hpp"
 #include "inbox/inbox_screens.hpp"
+#include "log/app_log.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
-#include "shell/app_log.hpp"
 #include "shell/window_manager.hpp"
 #include "sync/sync_service.hpp"
 #include "ui/app_controllers.hpp"
@@ -119,7 +119,7 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
                                            *syncArea.timePulse, focusSessions, tracker)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
-      updateBanner_(packageUpdates_, [](const QString& line) { appLogText(line); }),
+      updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),
       workspace(workspaceEnvironmentOver(model, dataArea.data, undoChip_)),
       inboxScreens_(

@@ -22,12 +22,12 @@
 #include "keys/encryption_service.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
+#include "log/app_log.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "messages/message_undo_service.hpp"
 #include "notifications/messages/message_notifier.hpp"
 #include "notifications/reminders/meeting_reminders.hpp"
 #include "notifications/reminders/reminder_services.hpp"
-#include "shell/app_log.hpp"
 #include "shell/configuration_service.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "sync/sync_service.hpp"
@@ -74,7 +74,7 @@ class AccountServicesArea final : public AccountServices,
                    connectDismissalUndoOver([this] { return matchScan_.get(); }),
                .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
-          healthMonitor(SyncErrorCenter::shared(), [](const QString& line) { appLogText(line); }),
+          healthMonitor(SyncErrorCenter::shared()),
           messageUndo(undoScheduler_),
           desktopIndex(desktopIndexScheduler_, ChangeCenter::shared()) {
         data_.attachAccountServices({.services = *this, .state = *this, .writeBack = *this});

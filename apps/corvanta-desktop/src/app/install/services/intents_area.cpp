@@ -12,8 +12,8 @@
 #include "ai/search/search_service.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
+#include "log/app_log.hpp"
 #include "models/calendar/calendar.hpp"
-#include "shell/app_log.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {

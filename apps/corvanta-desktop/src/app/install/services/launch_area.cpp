@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "appmodel/app_data_model.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/url_router.hpp"
 #include "shell/window_manager.hpp"
 #include "system/intents/intents_bus.hpp"

@@ -11,7 +11,7 @@
 #include "connections/connection_service.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/window_manager.hpp"
 #include "system/search/desktop_index.hpp"
 

@@ -7,7 +7,7 @@
 #include "account/authentication_service.hpp"
 #include "app/application.hpp"
 #include "keys/secret_store.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/single_instance.hpp"
 
 namespace corvanta::desktop {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "commands/menu_commands.hpp"
-#include "commands/shortcut_performer.hpp"
+#include "commands/performer/menu_commands.hpp"
+#include "commands/performer/shortcut_performer.hpp"
 #include "live/change_center.hpp"
 
 namespace corvanta::desktop {

@@ -16,7 +16,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_bootstrap.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/configuration_service.hpp"
 #include "shell/oauth_callbacks.hpp"
 #include "ui/app_controllers.hpp"

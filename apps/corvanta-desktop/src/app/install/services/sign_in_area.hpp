@@ -2,7 +2,7 @@
 
 // The start-up screen: sign-in, the profile step and the onboarding screens.
 
-#include "connections/connections_screen.hpp"
+#include "connections/screen/connections_screen.hpp"
 #include "onboarding/onboarding_screens.hpp"
 #include "pairing/pairing_screens.hpp"
 #include "signin/sign_in_screen.hpp"
