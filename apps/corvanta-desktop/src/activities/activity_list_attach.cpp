@@ -219,3 +219,5 @@ void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_list_attach.cpp"

@@ -382,3 +382,5 @@ Instant SyncStatusModel::now() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_status_model.cpp"

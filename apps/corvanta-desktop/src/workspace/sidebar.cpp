@@ -587,3 +587,5 @@ void followShownActivity(ActivityTimerController& timer, AppDataModel& model, Si
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sidebar.cpp"

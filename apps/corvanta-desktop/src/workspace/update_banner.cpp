@@ -36,3 +36,5 @@ void UpdateBanner::restart() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_update_banner.cpp"

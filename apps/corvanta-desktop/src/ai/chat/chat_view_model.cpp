@@ -1283,3 +1283,5 @@ void CorvantaChatViewModel::resetForAccountChange() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_chat_view_model.cpp"

@@ -1344,3 +1344,5 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inline_reply_controller.cpp"
