@@ -116,12 +116,13 @@ QVariantList ActivityMessageSearchController::rows() const {
 }
 
 void ActivityMessageSearchController::toggle(const QString& messageId) {
-    const auto id = parseUuid(messageId);
-    if (!id) {
+    const auto parsed = parseUuid(messageId);
+    if (!parsed) {
         return;
     }
-    if (!selected_.remove(*id)) {
-        selected_.insert(*id);
+    const QUuid id = *parsed;
+    if (!selected_.remove(id)) {
+        selected_.insert(id);
     }
     emit listChanged();
     emit stateChanged();
