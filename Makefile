@@ -91,7 +91,7 @@ TEST_SYMBOLIZER := /usr/lib/llvm-16/bin/llvm-symbolizer
 
 test: deps
 	@# The three configures are one process each: they run side by side, so that on two cores
-	@# neither core waits while one of them runs alone (about 40 s each).
+	@# neither core waits while one of them runs alone (20 to 40 s of one core each).
 	@# The black-box runs start the executable a person runs, the release build's (only that
 	@# program is built here; `run` builds the rest of the release build).
 	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
