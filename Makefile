@@ -90,23 +90,27 @@ TEST_CXX := clang++-16
 TEST_SYMBOLIZER := /usr/lib/llvm-16/bin/llvm-symbolizer
 
 test: deps
-	@cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@# The three configures are one process each: they run side by side, so that on two cores
+	@# neither core waits while one of them runs alone (20 to 40 s of one core each).
+	@# The black-box runs start the executable a person runs, the release build's (only that
+	@# program is built here; `run` builds the rest of the release build).
+	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
+	@# load GCC's .gch files): configured only, never built.
+	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null & release=$$!; \
+	cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null & tidy=$$!; \
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 		-DCORVANTA_SANITIZE=ON -DCORVANTA_WERROR=ON -DCORVANTA_BUILD_BENCHMARKS=OFF \
 		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
 		-DCORVANTA_UNITY_BATCH=$(TEST_UNITY_BATCH) -DCORVANTA_LIB_UNITY_BATCH=$(TEST_UNITY_BATCH) \
-		-DCORVANTA_BLACKBOX_APP=$(CURDIR)/$(RELEASE_APP) >/dev/null
-	@cmake --build build/test -j $(JOBS)
-	@# The black-box runs start the executable a person runs, the release build's (only that
-	@# program is built here; `run` builds the rest of the release build).
-	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null
-	@cmake --build build/release --target corvanta-desktop -j $(JOBS)
-	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
-	@# load GCC's .gch files): configured only, never built.
-	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+		-DCORVANTA_BLACKBOX_APP=$(CURDIR)/$(RELEASE_APP) >/dev/null; test=$$?; \
+	wait $$release; release=$$?; wait $$tidy; tidy=$$?; \
+	[ $$test -eq 0 ] && [ $$release -eq 0 ] && [ $$tidy -eq 0 ]
 	@ln -sfn build/tidy/compile_commands.json compile_commands.json
+	@cmake --build build/test -j $(JOBS)
+	@cmake --build build/release --target corvanta-desktop -j $(JOBS)
 	@cd build/test && ASAN_SYMBOLIZER_PATH=$(TEST_SYMBOLIZER) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600

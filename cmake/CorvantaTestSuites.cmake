@@ -22,3 +22,28 @@ function(corvanta_register_test_suites target)
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
+
+# Gives the suite SUITE of TARGET (registered above) a COST: CTest starts the costliest tests
+# first when it has no timings of its own (a fresh clone), so a suite of minutes does not start
+# among the last and keep a machine with few cores waiting on it alone at the end. The optional
+# PROCESSORS is how many of the suite's job slots it takes: a suite that keeps a core busy and
+# times how fast it is served takes two, so that on two cores only one test runs beside it.
+function(corvanta_test_suite_cost target suite cost)
+    set(processors 1)
+    if(ARGC GREATER 3)
+        set(processors ${ARGV3})
+    endif()
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    # CTest's if(TEST) does not see the tests its files add: the listing is searched instead.
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+    file(APPEND "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake"
+         "if(EXISTS \"${list_file}\")\n"
+         "  file(READ \"${list_file}\" listed)\n"
+         "  string(FIND \"\${listed}\" \"add_test([==[${suite}]==] \" at)\n"
+         "  if(at GREATER -1)\n"
+         "    set_tests_properties([==[${suite}]==] PROPERTIES COST ${cost} PROCESSORS ${processors})\n"
+         "  endif()\n"
+         "endif()\n")
+endfunction()

@@ -387,3 +387,5 @@ QCoro::Task<bool> AccountManager::performTokenRefresh() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_account_manager.cpp"

@@ -77,3 +77,5 @@ bool AccountActivation::applicationBecameActive() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_time_pulse.cpp"

@@ -371,3 +371,5 @@ QCoro::Task<> DevicePairingViewModel::startPairing() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_device_pairing.cpp"

@@ -558,3 +558,5 @@ QString ActivityBoardModel::dragText(const QString& activityId) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_board.cpp"

@@ -116,12 +116,13 @@ QVariantList ActivityMessageSearchController::rows() const {
 }
 
 void ActivityMessageSearchController::toggle(const QString& messageId) {
-    const auto id = parseUuid(messageId);
-    if (!id) {
+    const auto parsed = parseUuid(messageId);
+    if (!parsed) {
         return;
     }
-    if (!selected_.remove(*id)) {
-        selected_.insert(*id);
+    const QUuid id = *parsed;
+    if (!selected_.remove(id)) {
+        selected_.insert(id);
     }
     emit listChanged();
     emit stateChanged();
@@ -219,3 +220,5 @@ void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_list_attach.cpp"

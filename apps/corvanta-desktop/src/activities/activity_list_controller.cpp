@@ -655,3 +655,5 @@ void ActivityListScreens::releaseList(QObject* made) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_list_controller.cpp"

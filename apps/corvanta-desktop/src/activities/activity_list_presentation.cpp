@@ -113,3 +113,5 @@ void ActivityListPresentation::refresh() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_list_presentation.cpp"

@@ -212,3 +212,5 @@ void ActivityRowDecor::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_row_decor.cpp"

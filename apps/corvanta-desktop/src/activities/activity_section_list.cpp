@@ -321,3 +321,5 @@ bool ActivitySectionListModel::moveGroupStep(int index, int step) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_section_list.cpp"

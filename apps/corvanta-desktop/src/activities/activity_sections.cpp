@@ -704,3 +704,5 @@ void ActivitySectionsModel::setSections(const QList<ActivitySectionInput>& input
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_sections.cpp"

@@ -195,3 +195,5 @@ void ActivityTimerController::stopSession() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_timer.cpp"

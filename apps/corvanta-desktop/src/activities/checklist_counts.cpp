@@ -82,3 +82,5 @@ void ChecklistCounts::load(const QUuid& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_checklist_counts.cpp"

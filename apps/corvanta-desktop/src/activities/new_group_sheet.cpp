@@ -66,3 +66,5 @@ void NewGroupSheet::create() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_new_group_sheet.cpp"

@@ -370,3 +370,5 @@ void ActivityDetailModel::close() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_detail_model.cpp"

@@ -156,3 +156,5 @@ void ActivityDetailScreens::releaseDetail() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_detail_screens.cpp"

@@ -394,3 +394,5 @@ void AIService::pruneUnusedModelDirectories() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_ai_service.cpp"

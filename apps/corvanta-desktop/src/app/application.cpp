@@ -422,3 +422,5 @@ QStringList Application::unsetHooks() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_application.cpp"

@@ -499,3 +499,5 @@ QString AppDataModel::senderName() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_data_model.cpp"

@@ -123,3 +123,5 @@ void AppHealthMonitor::evaluate(const QList<Connection>& connections,
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_health_monitor.cpp"

@@ -44,3 +44,5 @@ void SyncErrorCenter::apply(const SyncErrorEvent& event) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_error_center.cpp"

@@ -124,3 +124,5 @@ void AssistCardActionService::dismiss(const AssistCardItem& card) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_assist_card_action_service.cpp"

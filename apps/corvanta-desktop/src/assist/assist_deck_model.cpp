@@ -477,3 +477,5 @@ void AssistDeckModel::undo() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_assist_deck_model.cpp"

@@ -612,3 +612,5 @@ void AutomationService::runPass(bool force, const Storage& expected) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_automation_service.cpp"

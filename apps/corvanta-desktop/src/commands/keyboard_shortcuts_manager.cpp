@@ -448,3 +448,5 @@ void KeyboardShortcutsManager::deliverHeldKeys() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_keyboard_shortcuts_manager.cpp"

@@ -182,3 +182,5 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_shortcut_recorder.cpp"

@@ -393,3 +393,5 @@ void ComposeController::showToast(const QString& text, bool isError) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_compose_controller.cpp"

@@ -115,3 +115,5 @@ ContactMerge::Resolutions resolutionsFromTexts(const QVariantMap& texts) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_contact_merge_sheet.cpp"

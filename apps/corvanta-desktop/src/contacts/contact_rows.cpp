@@ -192,3 +192,5 @@ QHash<int, QByteArray> ContactRowsModel::roleNames() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_contact_rows.cpp"

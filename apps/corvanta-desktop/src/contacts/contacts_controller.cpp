@@ -788,3 +788,5 @@ void ContactsController::toast(const QString& text) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_contacts_controller.cpp"

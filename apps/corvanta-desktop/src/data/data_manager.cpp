@@ -206,3 +206,5 @@ void DataManager::setLookup(HydrationLookup lookup) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_data_manager.cpp"

@@ -248,3 +248,5 @@ void SavedViewStore::openView(const QString& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_saved_view_store.cpp"

@@ -480,3 +480,5 @@ void AppFocusSessionController::recordWorkBlock(const std::optional<QUuid>& acti
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_focus_session_controller.cpp"

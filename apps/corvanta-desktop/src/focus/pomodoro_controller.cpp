@@ -42,3 +42,5 @@ void AppPomodoroController::advanceIfDue() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_pomodoro_controller.cpp"

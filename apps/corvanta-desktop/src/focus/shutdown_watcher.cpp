@@ -53,3 +53,5 @@ void ShutdownWatcher::handlePrepareForShutdown(bool start) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_shutdown_watcher.cpp"

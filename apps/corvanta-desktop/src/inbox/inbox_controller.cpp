@@ -817,3 +817,5 @@ void InboxController::onResultArrived() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_controller.cpp"

@@ -310,3 +310,5 @@ void InboxRowBadge::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_row_badge.cpp"

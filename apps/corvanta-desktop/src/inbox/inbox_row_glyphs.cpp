@@ -314,3 +314,5 @@ void InboxRowGlyphs::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_row_glyphs.cpp"

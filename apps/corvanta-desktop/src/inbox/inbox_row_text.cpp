@@ -249,3 +249,5 @@ void InboxRowText::layout() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_row_text.cpp"

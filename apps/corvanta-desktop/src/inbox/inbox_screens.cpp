@@ -225,3 +225,5 @@ void InboxScreens::retrySync() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_screens.cpp"

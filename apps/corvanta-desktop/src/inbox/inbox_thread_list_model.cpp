@@ -710,3 +710,5 @@ int InboxThreadSectionsModel::rowOfKey(const QString& key) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_thread_list_model.cpp"

@@ -396,3 +396,5 @@ QSGNode* InboxThreadRowItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* 
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inbox_thread_row_item.cpp"

@@ -424,3 +424,5 @@ void BiometricLockSetting::setConfirmError(const QString& text) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_lock.cpp"

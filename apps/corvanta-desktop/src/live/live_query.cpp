@@ -91,3 +91,5 @@ void LiveQueryBase::finishLoad() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_live_query.cpp"

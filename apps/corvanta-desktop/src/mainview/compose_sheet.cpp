@@ -78,3 +78,5 @@ void ComposeSheetController::recordReceiptWhenSent(const QUuid& actionId,
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_compose_sheet.cpp"

@@ -104,3 +104,5 @@ void MainToastController::openOutbox() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_main_toast.cpp"

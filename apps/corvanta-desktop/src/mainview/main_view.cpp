@@ -285,3 +285,5 @@ Instant MainViewController::now() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_main_view.cpp"

@@ -383,3 +383,5 @@ Instant SyncStatusModel::now() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_status_model.cpp"

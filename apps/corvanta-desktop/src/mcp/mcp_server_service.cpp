@@ -595,3 +595,5 @@ std::shared_ptr<McpServer> coreMcpServer(std::shared_ptr<core::StorageHandle> st
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_mcp_server_service.cpp"

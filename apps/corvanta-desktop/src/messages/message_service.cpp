@@ -423,3 +423,5 @@ void MessageService::enqueueCompensation(const Message& snapshot, MessageUndoVer
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_service.cpp"

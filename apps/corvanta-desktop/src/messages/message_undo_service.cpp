@@ -389,3 +389,5 @@ QVariant MessageUndoService::undoableAction() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_undo_service.cpp"

@@ -94,3 +94,5 @@ void MessageLabelCatalogModel::apply(const QUuid& channelId, quint64 generation,
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_label_catalog_model.cpp"

@@ -350,3 +350,5 @@ void MessagesHomeController::retryLabels(const QString& channelId) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_messages_home_controller.cpp"

@@ -34,3 +34,5 @@ void MessagesHomeScreens::releaseHome() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_messages_home_screens.cpp"

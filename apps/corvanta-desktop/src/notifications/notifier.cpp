@@ -467,3 +467,5 @@ void Notifier::handleClosed(uint id, uint reason) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_notifier.cpp"

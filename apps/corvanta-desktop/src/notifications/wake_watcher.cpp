@@ -70,3 +70,5 @@ void WakeWatcher::handleTimeDateChanged(const QString& interface, const QVariant
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_wake_watcher.cpp"

@@ -339,3 +339,5 @@ QCoro::Task<> OnboardingPickChannelsController::runSave() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_channel_picker.cpp"

@@ -37,3 +37,5 @@ QObject* OnboardingScreens::createWelcome(QObject* owner) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_onboarding_screens.cpp"

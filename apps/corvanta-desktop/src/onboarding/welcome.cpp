@@ -146,3 +146,5 @@ void OnboardingWelcomeController::leave() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_welcome.cpp"

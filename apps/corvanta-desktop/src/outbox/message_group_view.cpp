@@ -104,3 +104,5 @@ QVariantList MessageGroupView::cards() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_group_view.cpp"

@@ -284,3 +284,5 @@ void OutboxController::discard(const QString& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_outbox_controller.cpp"

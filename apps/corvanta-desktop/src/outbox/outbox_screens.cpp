@@ -33,3 +33,5 @@ void OutboxScreens::releaseSenders() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_outbox_screens.cpp"

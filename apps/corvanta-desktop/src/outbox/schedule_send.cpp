@@ -101,3 +101,5 @@ void SchedulePicker::sendAt(const QDateTime& date) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_schedule_send.cpp"

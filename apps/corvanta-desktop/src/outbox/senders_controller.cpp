@@ -300,3 +300,5 @@ void SendersController::toast(const QString& text) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_senders_controller.cpp"

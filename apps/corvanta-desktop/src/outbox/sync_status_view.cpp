@@ -164,3 +164,5 @@ void SyncStatusView::discardOne(const QString& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_status_view.cpp"

@@ -274,3 +274,5 @@ void PairingCodeImage::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_pairing_screens.cpp"

@@ -944,3 +944,5 @@ Instant CommandPaletteController::now() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_command_palette.cpp"

@@ -60,3 +60,5 @@ bool MessageDropTarget::drop(const QStringList& formats, const QByteArray& text)
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_drop_target.cpp"

@@ -165,3 +165,5 @@ void RecoveryUnlockController::submit() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_recovery_screens.cpp"

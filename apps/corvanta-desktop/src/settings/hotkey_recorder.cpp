@@ -81,3 +81,5 @@ bool HotkeyRecorderField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_hotkey_recorder.cpp"

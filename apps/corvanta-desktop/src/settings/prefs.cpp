@@ -173,3 +173,5 @@ void Prefs::announce(const QString& key) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_prefs.cpp"

@@ -387,3 +387,5 @@ void SettingsController::resetHotkeyToDefault() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_settings_controller.cpp"

@@ -55,3 +55,5 @@ void AppShell::terminateOn(TerminationSignals& source) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_shell.cpp"

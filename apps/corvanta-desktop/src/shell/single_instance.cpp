@@ -476,3 +476,5 @@ void SingleInstance::acceptConnections(QLocalServer* server) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_single_instance.cpp"

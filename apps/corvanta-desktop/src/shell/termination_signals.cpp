@@ -67,3 +67,5 @@ void TerminationSignals::drain() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_termination_signals.cpp"

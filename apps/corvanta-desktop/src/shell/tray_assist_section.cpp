@@ -138,3 +138,5 @@ void TrayAssistSection::appendTo(QMenu& menu) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_tray_assist_section.cpp"

@@ -216,3 +216,5 @@ void TrayMenu::rebuild() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_tray_menu.cpp"

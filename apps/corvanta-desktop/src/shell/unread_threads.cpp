@@ -129,3 +129,5 @@ QString UnreadThreads::menuTitle(const MessageThread& thread) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_unread_threads.cpp"

@@ -330,3 +330,5 @@ void QmlWindowBackend::saveFrame(QQuickWindow& window, const QString& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_window_manager.cpp"

@@ -402,3 +402,5 @@ void SignInController::accountStateChanged() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sign_in_screen.cpp"

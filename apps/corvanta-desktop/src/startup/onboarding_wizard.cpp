@@ -89,3 +89,5 @@ QCoro::Task<OnboardingStep> OnboardingWizard::evaluateStep() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_onboarding_wizard.cpp"

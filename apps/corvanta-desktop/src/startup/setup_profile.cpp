@@ -83,3 +83,5 @@ QCoro::Task<> SetupProfileController::runSave() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_setup_profile.cpp"

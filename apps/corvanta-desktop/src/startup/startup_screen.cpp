@@ -230,3 +230,5 @@ QCoro::Task<> StartupScreenController::submitUnlock(
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_startup_screen.cpp"

@@ -45,3 +45,5 @@ void BackgroundActivityCenter::updateLabel(const QString& label, const QUuid& id
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_background_activity.cpp"

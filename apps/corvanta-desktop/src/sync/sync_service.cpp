@@ -479,3 +479,5 @@ void SyncService::handleLogout() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_service.cpp"

@@ -68,3 +68,5 @@ std::optional<QString> SyncServiceStatus::activityLabel() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sync_status.cpp"

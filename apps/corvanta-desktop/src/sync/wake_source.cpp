@@ -17,3 +17,5 @@ void LogindWakeSource::handlePrepareForSleep(bool start) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_wake_source.cpp"

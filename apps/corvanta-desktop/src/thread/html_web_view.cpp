@@ -195,3 +195,5 @@ void HTMLWebView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_html_web_view.cpp"

@@ -207,3 +207,5 @@ void MailWebView::linkHovered(const QUrl& url) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_mail_web_view.cpp"

@@ -144,3 +144,5 @@ QFuture<void> MailWebViews::purgeAccountContent() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_mail_web_views.cpp"

@@ -263,3 +263,5 @@ void DailyDigestCardModel::scheduleBackgroundDigestIfNeeded() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_daily_digest_card.cpp"

@@ -107,3 +107,5 @@ QString TodayActivityRows::dragText(int /*row*/) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_today_activity_rows.cpp"

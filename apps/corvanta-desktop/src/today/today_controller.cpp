@@ -311,3 +311,5 @@ void TodayScreens::releaseToday(QObject* made) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_today_controller.cpp"

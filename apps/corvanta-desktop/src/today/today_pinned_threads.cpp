@@ -116,3 +116,5 @@ void TodayPinnedThreads::setSheetKey(std::optional<QString> key) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_today_pinned_threads.cpp"

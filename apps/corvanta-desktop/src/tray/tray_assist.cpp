@@ -117,3 +117,5 @@ void TrayPopupAssist::later(const QString& key) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_tray_assist.cpp"

@@ -402,3 +402,5 @@ void TrayPopup::run(const Command& command) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_tray_popup.cpp"

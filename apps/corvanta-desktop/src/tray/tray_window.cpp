@@ -120,3 +120,5 @@ void TrayPopupWindow::toggle(const QRect& icon) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_tray_window.cpp"

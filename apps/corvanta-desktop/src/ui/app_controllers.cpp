@@ -64,3 +64,5 @@ int AppControllers::listType(const QMetaObject& meta) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_controllers.cpp"

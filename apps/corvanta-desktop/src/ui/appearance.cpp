@@ -104,3 +104,5 @@ void DesktopAppearance::apply(const QString& ns, const QString& key, const QVari
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_appearance.cpp"

@@ -66,3 +66,5 @@ bool ItemTeardownGuard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_item_teardown_guard.cpp"

@@ -154,3 +154,5 @@ void ReleaseNotesView::hoverMoveEvent(QHoverEvent* event) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_release_notes_view.cpp"

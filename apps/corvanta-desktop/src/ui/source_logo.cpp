@@ -74,3 +74,5 @@ void SourceLogoImage::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_source_logo.cpp"

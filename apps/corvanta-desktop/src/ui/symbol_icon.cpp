@@ -191,3 +191,5 @@ void SymbolIcon::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_symbol_icon.cpp"

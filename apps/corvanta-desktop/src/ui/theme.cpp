@@ -234,3 +234,5 @@ void installUi(QQmlEngine& engine) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_theme.cpp"

@@ -80,3 +80,5 @@ QString Ui::monthYear(const QDateTime& date) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_ui_helpers.cpp"

@@ -120,3 +120,5 @@ QVariantMap ButtonKit::metrics(int size) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_button_kit.cpp"

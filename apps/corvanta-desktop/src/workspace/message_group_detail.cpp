@@ -130,3 +130,5 @@ void MessageGroupDetailController::openMessage(const QString& id) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_message_group_detail.cpp"

@@ -589,3 +589,5 @@ void followShownActivity(ActivityTimerController& timer, AppDataModel& model, Si
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_sidebar.cpp"

@@ -59,3 +59,5 @@ void SvgIconImage::paint(QPainter* painter) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_svg_icon.cpp"

@@ -142,3 +142,5 @@ void ThreadPaneController::finishLoad(const std::shared_ptr<Load>& load,
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_thread_pane.cpp"

@@ -35,3 +35,5 @@ void UpdateBanner::restart() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_update_banner.cpp"

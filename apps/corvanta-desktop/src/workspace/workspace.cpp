@@ -194,3 +194,5 @@ void Workspace::undo() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_workspace.cpp"

@@ -178,3 +178,5 @@ void NotificationService::emitSignal(const QString& name, const QVariantList& ar
 }
 
 }  // namespace corvanta::desktop::journey
+
+#include "moc_notification_service.cpp"

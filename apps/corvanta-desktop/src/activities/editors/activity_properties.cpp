@@ -595,3 +595,5 @@ void ActivityPropertiesPanel::toggleRecurrenceWeekday(int day) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_properties.cpp"

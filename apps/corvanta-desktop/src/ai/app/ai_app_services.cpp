@@ -285,3 +285,5 @@ void AiAppServices::attachToBackgroundRunner(std::shared_ptr<BackgroundReviewSer
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_ai_app_services.cpp"

@@ -213,3 +213,5 @@ NotificationRequest MorningBriefingService::briefingRequest(
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_morning_briefing.cpp"

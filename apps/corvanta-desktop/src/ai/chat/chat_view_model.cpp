@@ -1347,3 +1347,5 @@ void CorvantaChatViewModel::resetForAccountChange() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_chat_view_model.cpp"

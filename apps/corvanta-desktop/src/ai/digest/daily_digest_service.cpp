@@ -480,3 +480,5 @@ void DailyDigestService::reset() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_daily_digest_service.cpp"

@@ -395,3 +395,5 @@ std::pair<QString, QString> threadTranscript(SourceThreadReads& reads,
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_activity_tracking.cpp"

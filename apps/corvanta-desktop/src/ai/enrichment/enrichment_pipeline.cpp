@@ -359,3 +359,5 @@ QCoro::Task<bool> EnrichmentPipeline::enrichActivity(Activity starting) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_enrichment_pipeline.cpp"

@@ -29,3 +29,5 @@ QString ChatScreen::modelName() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_chat_screen.cpp"

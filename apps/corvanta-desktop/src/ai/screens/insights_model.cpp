@@ -249,3 +249,5 @@ void InsightsModel::openConnections() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_insights_model.cpp"

@@ -945,3 +945,5 @@ QList<SearchResult> SearchService::fuse(const std::vector<QList<SearchResult>>& 
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_search_service.cpp"

@@ -15,3 +15,5 @@ void installAppControllers(QQmlEngine& engine) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_app_singletons.cpp"

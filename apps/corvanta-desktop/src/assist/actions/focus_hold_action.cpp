@@ -95,3 +95,5 @@ QCoro::Task<> FocusHoldAction::createInCalendar(Activity event, QUuid calendarId
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_focus_hold_action.cpp"

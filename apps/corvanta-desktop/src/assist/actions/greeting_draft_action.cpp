@@ -92,3 +92,5 @@ QCoro::Task<> GreetingDraftAction::run(AssistCardItem card) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_greeting_draft_action.cpp"

@@ -107,3 +107,5 @@ void MeetingPrepActions::reviewHeldArrivals() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_meeting_prep_actions.cpp"

@@ -119,3 +119,5 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_task_breakdown_action.cpp"

@@ -520,3 +520,5 @@ QCoro::Task<> CommitmentScanService::runDuplicateSweepIfNeeded() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_commitment_scan_service.cpp"

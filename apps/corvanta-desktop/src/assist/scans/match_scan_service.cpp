@@ -529,3 +529,5 @@ QCoro::Task<std::expected<void, QString>> MatchScanService::noteConnectStarted(Q
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_match_scan_service.cpp"

@@ -336,3 +336,5 @@ QCoro::Task<QString> WeeklyReviewService::approveSuggestion(
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_weekly_review_service.cpp"

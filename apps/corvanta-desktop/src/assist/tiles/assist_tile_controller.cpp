@@ -702,3 +702,5 @@ void AssistTileController::reviewHeldArrivals() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_assist_tile_controller.cpp"

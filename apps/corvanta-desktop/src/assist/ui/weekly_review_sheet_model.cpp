@@ -226,3 +226,5 @@ QCoro::Task<> WeeklyReviewSheetModel::approveTask(
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_weekly_review_sheet_model.cpp"

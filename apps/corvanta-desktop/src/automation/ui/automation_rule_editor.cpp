@@ -385,3 +385,5 @@ QCoro::Task<> AutomationRuleEditor::runSave() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_automation_rule_editor.cpp"

@@ -283,3 +283,5 @@ void AutomationSettings::closeEditor(bool refresh) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_automation_settings.cpp"

@@ -501,3 +501,5 @@ void CalendarScreenController::finishLoad(const LoadKey& key, std::optional<Cale
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_calendar_screen_controller.cpp"

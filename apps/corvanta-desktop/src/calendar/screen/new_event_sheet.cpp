@@ -254,3 +254,5 @@ void NewEventSheetController::createEvent() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_new_event_sheet.cpp"

@@ -22,3 +22,5 @@ void WeekStartSetting::set(WeekStartPreference preference) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_week_start_setting.cpp"

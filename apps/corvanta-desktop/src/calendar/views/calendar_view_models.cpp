@@ -646,3 +646,5 @@ int DayViewModel::scrollHour() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_calendar_view_models.cpp"

@@ -62,3 +62,5 @@ void WrappingRow::updatePolish() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_wrapping_row.cpp"

@@ -155,3 +155,5 @@ void MenuCommands::quitApplication() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_menu_commands.cpp"

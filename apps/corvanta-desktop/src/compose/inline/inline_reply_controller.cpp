@@ -1363,3 +1363,5 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_inline_reply_controller.cpp"

@@ -177,3 +177,5 @@ void SignaturesSectionController::rebuildRows() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_signatures_section.cpp"

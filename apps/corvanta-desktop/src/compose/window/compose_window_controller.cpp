@@ -504,3 +504,5 @@ void ComposeWindows::follow(const std::optional<ComposeContext>& context) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_compose_window_controller.cpp"

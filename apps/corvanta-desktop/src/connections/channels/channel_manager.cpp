@@ -864,3 +864,5 @@ QCoro::Task<> ChannelManagerController::runDeleteCalendar(Channel channel) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_channel_manager.cpp"

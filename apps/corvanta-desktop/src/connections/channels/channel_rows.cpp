@@ -343,3 +343,5 @@ void ChannelGroupsModel::setGroups(const QList<ChannelGroup>& groups) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_channel_rows.cpp"

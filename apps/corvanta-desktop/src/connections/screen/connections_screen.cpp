@@ -432,3 +432,5 @@ void ConnectionsScreenMaker::releaseList() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_connections_screen.cpp"

@@ -80,3 +80,5 @@ void KeyedRowsModel::setRows(const QList<QVariantMap>& rows) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_keyed_rows_model.cpp"

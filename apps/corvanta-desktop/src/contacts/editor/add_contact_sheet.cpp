@@ -314,3 +314,5 @@ void AddContactSheetModel::save() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_add_contact_sheet.cpp"

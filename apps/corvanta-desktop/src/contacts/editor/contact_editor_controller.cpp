@@ -825,3 +825,5 @@ QVariantList ContactEditorController::crossLinkActivitiesForQml() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_contact_editor_controller.cpp"

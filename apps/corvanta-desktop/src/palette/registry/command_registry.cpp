@@ -145,3 +145,5 @@ QList<Command> CommandRegistry::search(const QString& query) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_command_registry.cpp"

@@ -374,3 +374,5 @@ bool AccountSettingsController::busy() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_account_settings.cpp"

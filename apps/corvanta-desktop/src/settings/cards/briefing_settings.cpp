@@ -252,3 +252,5 @@ void BriefingSettingsController::disappear() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_briefing_settings.cpp"

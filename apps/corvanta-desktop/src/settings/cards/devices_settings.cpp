@@ -297,3 +297,5 @@ void DevicesSettingsController::dismissSignOutError() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_devices_settings.cpp"

@@ -32,3 +32,5 @@ int PreferenceStore::intValue(const QString& key, int fallback) const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_preference_store.cpp"

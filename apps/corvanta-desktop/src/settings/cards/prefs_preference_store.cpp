@@ -26,3 +26,5 @@ void PrefsPreferenceStore::setValue(const QString& key, const QVariant& value) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_prefs_preference_store.cpp"

@@ -567,3 +567,5 @@ void ActionQueue::cancelTimer(std::optional<Scheduler::Handle>& handle) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_action_queue.cpp"

@@ -132,3 +132,5 @@ void GlobalHotkeyService::pressed() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_global_hotkey_service.cpp"

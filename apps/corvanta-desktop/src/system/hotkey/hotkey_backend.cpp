@@ -24,3 +24,5 @@ GlobalHotkeyError globalHotkeyError(GlobalHotkeyErrorKind kind, const QString& m
 HotkeyBackend::~HotkeyBackend() = default;
 
 }  // namespace corvanta::desktop
+
+#include "moc_hotkey_backend.cpp"

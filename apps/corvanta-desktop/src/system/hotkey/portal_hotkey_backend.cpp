@@ -256,3 +256,5 @@ void PortalHotkeyBackend::fail(const QString& text) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_portal_hotkey_backend.cpp"

@@ -165,3 +165,5 @@ void X11HotkeyBackend::readEvents() {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_x11_hotkey_backend.cpp"

@@ -157,3 +157,5 @@ bool requestDesktopBusName(QDBusConnection bus, QString* why) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_intents_bus.cpp"

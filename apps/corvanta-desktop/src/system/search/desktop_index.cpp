@@ -225,3 +225,5 @@ const DesktopIndexItem* DesktopIndexService::item(const QString& uniqueIdentifie
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_desktop_index.cpp"

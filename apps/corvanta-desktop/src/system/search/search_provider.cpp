@@ -71,3 +71,5 @@ void SearchProvider::LaunchSearch(const QStringList&, uint) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_search_provider.cpp"

@@ -339,3 +339,5 @@ void MessageAttachmentList::openInDefaultApp(const QString& attachmentId) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_attachment_list.cpp"

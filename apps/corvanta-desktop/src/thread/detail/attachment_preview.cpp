@@ -173,3 +173,5 @@ QString AttachmentPreview::text() const {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_attachment_preview.cpp"

@@ -1095,3 +1095,5 @@ void ThreadDetailController::loadFullMessage(int row) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_thread_detail_controller.cpp"

@@ -35,3 +35,5 @@ void ThreadDetailScreens::replace(std::unique_ptr<ThreadDetailController> next) 
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_thread_detail_screens.cpp"

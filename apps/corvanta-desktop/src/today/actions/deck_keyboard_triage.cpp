@@ -258,3 +258,5 @@ void DeckKeyboardTriage::signalUnavailableVerb(const AssistCardItem& card) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_deck_keyboard_triage.cpp"

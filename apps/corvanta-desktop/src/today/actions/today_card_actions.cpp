@@ -1069,3 +1069,5 @@ AssistTileController::TodayOperations makeTodayOperations(TodayCardActions* acti
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_today_card_actions.cpp"

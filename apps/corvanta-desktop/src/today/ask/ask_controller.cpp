@@ -342,3 +342,5 @@ AskController* AskPanels::create(QObject* owner) {
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_ask_controller.cpp"

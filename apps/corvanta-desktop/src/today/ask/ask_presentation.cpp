@@ -16,3 +16,5 @@ void AskCorvantaPresentation::setSeededQuestion(std::optional<QString> question)
 }
 
 }  // namespace corvanta::desktop
+
+#include "moc_ask_presentation.cpp"
