@@ -368,6 +368,12 @@ class AssistTileControllerTest : public QObject {
 
         f.tiles->trigger(QStringLiteral("b"), QStringLiteral("dismiss"));
         QCOMPARE(f.tiles->cardKeys(), (QStringList{"c", "bare"}));
+
+        // A flow launched just before the screen went reaches nothing on its turn.
+        f.tiles->trigger(QStringLiteral("c"), QStringLiteral("dismiss"));
+        f.tiles->setTodayOperations(nullptr);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.calls.size(), 2);
     }
 
     // Buttons reach their operations with the card; a handler the tile lacks does nothing.
