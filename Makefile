@@ -3,6 +3,8 @@
 #   make test   build with AddressSanitizer + UndefinedBehaviorSanitizer (clang 16) and run every
 #               test
 #   make bench  build (release) and run the benchmarks in bench/
+#   make bench-mailbox  build (release) and print the 100k mailbox's table: the application's
+#               figures beside their floors, in one run on four cores (scripts/bench-mailbox.sh)
 #   make fuzz   build the libFuzzer targets with clang 16 and run each for FUZZ_SECONDS seconds
 #               on a copy of its seed inputs; fails when one finds a crash
 #   make format format the tree with clang-format 16
@@ -23,7 +25,7 @@ TEST_JOBS ?= $(shell n=$$(( $(JOBS) + 1 )); m=$(MEMORY_GB); [ "$$m" -ge 1 ] 2>/d
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps run build-release test bench fuzz format tidy profile
+.PHONY: all deps run build-release test bench bench-mailbox fuzz format tidy profile
 
 all: run
 
@@ -111,6 +113,9 @@ test: deps
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+bench-mailbox: build-release
+	@./scripts/bench-mailbox.sh build/release
 
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

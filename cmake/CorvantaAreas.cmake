@@ -369,6 +369,23 @@ function(corvanta_seal_layer target)
     set_property(GLOBAL PROPERTY CORVANTA_SEALED_USED_${target} "")
 endfunction()
 
+# A header of a library of no layer (the core's, as the application includes it) that only the
+# files of the layers VISIBLE_TO include; the other layers reach what it offers through them.
+# Tests, test support and files of no layer may include it. EXCEPT names the files (relative to
+# the top source folder) that still include it; the list only shrinks: an exception that no
+# longer includes it fails the check too.
+#
+#   corvanta_seal_header(<header as included> VISIBLE_TO <layers>... [EXCEPT <files>...])
+#
+# Checked by corvanta_check_target_includes(... LAYERED), after corvanta_layers.
+function(corvanta_seal_header header)
+    cmake_parse_arguments(A "" "" "VISIBLE_TO;EXCEPT" ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY CORVANTA_SEALED_HEADERS ${header})
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_HEADER_VISIBLE_${header} "${A_VISIBLE_TO}")
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_HEADER_EXCEPT_${header} "${A_EXCEPT}")
+    set_property(GLOBAL PROPERTY CORVANTA_SEALED_HEADER_USED_${header} "")
+endfunction()
+
 # The QML imports that climb a layer, of the libraries `libraries`, into `out`. A library's QML
 # files are those its QML module lints (QT_QML_LINT_FILES, set by qt_add_qml_module) and those it
 # compiles in as plain resources (CORVANTA_QML_FILES); a module is the library whose
@@ -802,6 +819,7 @@ function(corvanta_check_target_includes)
 
     set(problems "")
     set(layer_problems "")
+    get_property(sealed_headers GLOBAL PROPERTY CORVANTA_SEALED_HEADERS)
     if(A_LAYERED)
         set(layered "")
         foreach(t IN LISTS libraries)
@@ -885,6 +903,24 @@ function(corvanta_check_target_includes)
             if(NOT path)
                 continue()
             endif()
+            if(A_LAYERED AND NOT test_file AND inc IN_LIST sealed_headers)
+                get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
+                get_property(visible GLOBAL PROPERTY CORVANTA_SEALED_HEADER_VISIBLE_${inc})
+                if(NOT "${layer_name}" STREQUAL "" AND NOT layer_name IN_LIST visible)
+                    get_property(except GLOBAL PROPERTY CORVANTA_SEALED_HEADER_EXCEPT_${inc})
+                    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+                    if(rel IN_LIST except)
+                        set_property(GLOBAL APPEND PROPERTY CORVANTA_SEALED_HEADER_USED_${inc}
+                                     ${rel})
+                    else()
+                        string(JOIN ", " through ${visible})
+                        string(APPEND layer_problems "\n  ${rel}: ${shown} is included only by "
+                               "the layers ${through} (${t} is ${layer_name}); reach what it "
+                               "offers through them")
+                        continue()
+                    endif()
+                endif()
+            endif()
             get_property(owner GLOBAL PROPERTY CORVANTA_FILE_OWNER_${path})
             if(NOT owner AND path MATCHES "^${core_include}/")
                 set(owner core_api)
@@ -955,6 +991,16 @@ function(corvanta_check_target_includes)
                     string(APPEND layer_problems "\n  ${rel} is an exception to the seal of "
                            "${sealed} but includes none of its sealed headers: drop it from the "
                            "exceptions")
+                endif()
+            endforeach()
+        endforeach()
+        foreach(header IN LISTS sealed_headers)
+            get_property(except GLOBAL PROPERTY CORVANTA_SEALED_HEADER_EXCEPT_${header})
+            get_property(used GLOBAL PROPERTY CORVANTA_SEALED_HEADER_USED_${header})
+            foreach(rel IN LISTS except)
+                if(NOT rel IN_LIST used)
+                    string(APPEND layer_problems "\n  ${rel} is an exception to the seal of "
+                           "${header} but does not include it: drop it from the exceptions")
                 endif()
             endforeach()
         endforeach()

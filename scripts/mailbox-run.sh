@@ -26,6 +26,13 @@
 # run's own network reaches only loopback.
 # MAILBOX_SECOND_STARTS (1) repeats the second start with its figures that many times, over the
 # same synced mailbox.
+# MAILBOX_PRESENT_SECONDS (30): once the body index stopped, the processor time the application
+# spends in that many seconds with the window open and nothing changing on it, in cores.
+# MAILBOX_START_FLOOR=PROGRAM (build/release/bench/bare_window_start) starts that bare window
+# program MAILBOX_SECOND_STARTS times after the second starts, over the same account, given as
+# many bytes of the account's files (largest first: the database, the search models) to read as
+# the application's read calls took until it was ready (the median of its starts): "start floor"
+# is from before its start to its first frame.
 #
 # Exit 77: a tool or program is missing; 1: a step failed (the logs are kept in ARTIFACTS).
 set -euo pipefail
@@ -187,6 +194,16 @@ stop() {
     wait "$run_pid" 2>/dev/null || true
 }
 written() { awk '/^write_bytes/ { print $2 }' "/proc/$app_pid/io"; }
+# The bytes the application has read through read calls so far (not its mapped files).
+read_so_far() { awk '/^rchar/ { print $2 }' "/proc/$app_pid/io"; }
+# The application's processor time so far, user and system, in clock ticks.
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
+# min, median and max of the numbers on standard input, one a line.
+spread() {
+    sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "min %.3f median %.3f max %.3f (%d)", v[1], m, v[NR], NR }'
+}
 # The application's resident memory in MB: all of it, its anonymous part (heap, stacks, private
 # copies) and the file pages it maps (the libraries, the database's mapping, model files).
 resident() {
@@ -306,6 +323,12 @@ else
         "it)"
 fi
 figure "resident memory once the body index stopped: $(resident)"
+present_seconds=${MAILBOX_PRESENT_SECONDS:-30}
+ticks_before=$(ticks)
+sleep "$present_seconds"
+figure "present, nothing changing on screen: $(awk -v t="$(($(ticks) - ticks_before))" \
+    -v hz="$(getconf CLK_TCK)" -v s="$present_seconds" 'BEGIN { printf "%.3f", t / hz / s }')" \
+    "cores over $present_seconds s"
 stop
 
 # ---- Second start: to the main window, the Workspace's inbox, a common-word search ------------
@@ -315,8 +338,13 @@ for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
     start "$name"
     started=$(time_of '^run: the development cloud.s log')
     wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
+    read_at_ready=$(read_so_far)
+    echo "$read_at_ready" >>"$ARTIFACTS/read-at-ready.txt"
     figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
-        "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true)"
+        "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true);" \
+        "read $((read_at_ready / 1048576)) MB by then"
+    between "$started" "$(time_of '\[Startup\] .* ready')" >>"$ARTIFACTS/second-starts.txt"
+    echo >>"$ARTIFACTS/second-starts.txt"
     window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
         fail "no Corvanta window at the second start"
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -345,4 +373,20 @@ for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
     figure "resident memory after the search: $(resident)"
     stop
 done
+figure "second starts to ready: $(spread <"$ARTIFACTS/second-starts.txt") s"
+if [ -n "${MAILBOX_START_FLOOR:-}" ]; then
+    mapfile -t files < <(find "$XDG_DATA_HOME" -type f -printf '%s %p\n' | sort -rn | cut -d' ' -f2-)
+    bytes=$(sort -n "$ARTIFACTS/read-at-ready.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    : >"$ARTIFACTS/start-floor.txt"
+    for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
+        from=$(now)
+        frame=$("$MAILBOX_START_FLOOR" "$bytes" "${files[@]}" | awk '/^frame / { print $2 }') ||
+            fail "the bare window program failed"
+        [ -n "$frame" ] || fail "the bare window program showed no frame"
+        between "$from" "$frame" >>"$ARTIFACTS/start-floor.txt"
+        echo >>"$ARTIFACTS/start-floor.txt"
+    done
+    figure "start floor, a bare Qt Quick window reading $((bytes / 1048576)) MB of the account's" \
+        "files: $(spread <"$ARTIFACTS/start-floor.txt") s"
+fi
 echo "mailbox-run: figures in $figures"

@@ -2,7 +2,8 @@
 # project beside this file: it configures as it is, and fails, naming what climbs, once `low`
 # includes or links `high`, a QML file of `low` (its module's or a resource) imports the module of
 # `high`, or a library is in no layer, and naming what goes past a seal, once `high` includes a
-# sealed header of `low` (not one of its exceptions) or an exception no longer does.
+# sealed header of `low` (not one of its exceptions) or an exception no longer does, and once
+# `high` includes the header of no layer sealed to the layers below it.
 # The includes are read in both forms, the links as CMake resolves them (through an interface
 # library, under a generator expression), and a QML file loaded by its URL counts as imported.
 # Built, the project compiles as it is (an exception to the seal too), and the compiler refuses
@@ -64,6 +65,18 @@ configure_case(seal_exception ""
 configure_case(seal_stale_exception
     "app/src/high/high.cpp is an exception to the seal of low but includes none of its sealed headers"
     "app/CMakeLists.txt:set(LOW_EXCEPTIONS app/src/high/high.cpp PARENT_SCOPE)")
+configure_case(sealed_header_below ""
+    "app/src/mid/mid.cpp:#include \"outside/handle.hpp\""
+    "app/src/low/low.hpp:#include <outside/handle.hpp>")
+configure_case(sealed_header_above
+    "app/src/high/high.cpp: <outside/handle.hpp> is included only by the layers bottom, middle (high is top)"
+    "app/src/high/high.cpp:#include <outside/handle.hpp>")
+configure_case(sealed_header_exception ""
+    "app/src/high/high.hpp:#include \"outside/handle.hpp\""
+    "app/CMakeLists.txt:set(HANDLE_EXCEPTIONS app/src/high/high.hpp PARENT_SCOPE)")
+configure_case(sealed_header_stale_exception
+    "app/src/high/high.hpp is an exception to the seal of outside/handle.hpp but does not include it"
+    "app/CMakeLists.txt:set(HANDLE_EXCEPTIONS app/src/high/high.hpp PARENT_SCOPE)")
 configure_case(qml_import_climbs
     "app/qml/Low.qml: \"import Scratch.High\" climbs from low (bottom) to high (top)"
     "app/qml/Low.qml:import Scratch.High")

@@ -39,7 +39,6 @@
 #include "data/entity_snapshots.hpp"
 #include "data/hydration_lookup.hpp"
 #include "data/message_positions.hpp"
-#include "data/outbox_snapshot.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/resident_thread_key.hpp"
 #include "data/sender_sweeps.hpp"
@@ -139,6 +138,10 @@ class DataManager : public QObject {
     // read and write through the methods below (the layer check keeps the store's headers from
     // them).
     [[nodiscard]] LocalDataService* localDataService() const { return localDataService_.get(); }
+    // The same, shared, for the data layer's row classes built over this manager.
+    [[nodiscard]] const std::shared_ptr<LocalDataService>& sharedLocalDataService() const {
+        return localDataService_;
+    }
     // Whether a local data service is wired in.
     [[nodiscard]] bool hasLocalDataService() const { return localDataService_ != nullptr; }
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
@@ -432,8 +435,6 @@ class DataManager : public QObject {
     // clock; with `snoozed`, those whose newest message is snoozed instead. GUI thread.
     QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
                                                         bool snoozed);
-    // The scheduled sends and the failed provider actions, read back to back.
-    QFuture<OutboxSnapshot> queryOutboxSnapshot();
     // The cached model catalogue, in its order; waits for the database queue. GUI thread.
     QList<AIModel> cachedAIModels();
 
@@ -920,34 +921,6 @@ class DataManager : public QObject {
                                 const QString& actor, std::int64_t nowMillis, QObject* receiver,
                                 std::function<void(const QFuture<ActivityInAccount>&)> done);
 
-    // -- the action queue's rows as the status line and the outbox show them
-    struct ActionQueueCounts {
-        qint64 pending = 0;
-        // The provider sync sources due at `now` (seconds since 1970).
-        qint64 providerSyncSources = 0;
-        qint64 failed = 0;
-    };
-    // Waits; all 0 with no service wired in.
-    ActionQueueCounts actionQueueCounts(double now);
-    // The scheduled sends and the failed provider actions of the open account, counted; 0 at
-    // once with no service, 0 when the account changed before the block ran.
-    QFuture<qint64> queryOutboxCount();
-    // The same count told to `done` on `receiver`'s thread as DatabaseQueue::run(receiver, ...)
-    // tells it; with no service at once, before this returns.
-    void queryOutboxCount(QObject* receiver, std::function<void(const QFuture<qint64>&)> done);
-    // The failed provider actions, then the scheduled sends.
-    QFuture<QList<corvanta_core::ActionQueueEntry>> queryOutboxEntries();
-    // The conditional writes of the outbox's rows by id; wait. False with no service.
-    bool sendScheduledNow(const QString& id);
-    bool cancelScheduledSend(const QString& id);
-    bool retryFailedUserAction(const QString& id);
-    // Queues the action, only while no other database was opened since `generation`; waits.
-    bool insertActionInOpen(const Action& action, std::int64_t generation);
-    // Rewrites the scheduled send under the same rule; waits.
-    bool updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
-                                   const QUuid& connectionId, const AnyMap& payload,
-                                   const std::optional<Instant>& scheduledFor,
-                                   std::int64_t generation);
     // The channels whose calendar deletion is still pending; waits.
     QSet<QUuid> pendingCalendarDeletionChannelIds();
 

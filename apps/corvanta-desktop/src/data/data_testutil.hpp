@@ -23,6 +23,7 @@
 
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -284,10 +285,14 @@ class Account {
     explicit Account(const QString& root) : root_(root) {
         service = std::make_shared<LocalDataService>(options());
         dm = std::make_unique<DataManager>(service);
+        outbox = OutboxRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
-    ~Account() { dm.reset(); }
+    ~Account() {
+        outbox.reset();
+        dm.reset();
+    }
     Account(const Account&) = delete;
     Account& operator=(const Account&) = delete;
 
@@ -343,6 +348,8 @@ class Account {
     std::shared_ptr<LocalDataService> service;
     std::unique_ptr<RecordingServices> recorder;
     std::unique_ptr<DataManager> dm;
+    // The outbox's rows over `dm`.
+    std::shared_ptr<OutboxRows> outbox;
 
   private:
     QString root_;

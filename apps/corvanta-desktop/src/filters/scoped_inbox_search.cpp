@@ -7,7 +7,7 @@
 #include <QPromise>
 #include <algorithm>
 #include <atomic>
-#include <corvanta/storage_handle.hpp>
+#include <corvanta/search_records.hpp>
 
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"

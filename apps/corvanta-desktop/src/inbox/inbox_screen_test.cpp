@@ -16,6 +16,7 @@
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/change_names.hpp"
+#include "data/outbox_rows.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/inbox_qml.hpp"
@@ -188,6 +189,7 @@ class InboxScreenTest : public QObject {
     QTemporaryDir dir_;
     std::shared_ptr<LocalDataService> service_;
     std::unique_ptr<DataManager> dm_;
+    std::shared_ptr<OutboxRows> outbox_;
     std::unique_ptr<InboxController> inbox_;
     std::shared_ptr<RecordingActions> actions_ = std::make_shared<RecordingActions>();
     std::unique_ptr<InboxThreadListModel> threads_;
@@ -256,6 +258,7 @@ class InboxScreenTest : public QObject {
                        row(5, "t5", "Invoice 2291", true), row(6, "t6", "Weekly report", false)})
                     .has_value());
         dm_ = std::make_unique<DataManager>(service_);
+        outbox_ = OutboxRows::over(*dm_);
         Channel published;
         published.id = kChannel;
         published.connectionId = kConnection;
@@ -304,6 +307,7 @@ class InboxScreenTest : public QObject {
         sections_.reset();
         threads_.reset();
         inbox_.reset();
+        outbox_.reset();
         dm_.reset();
         service_->disconnect();
     }
@@ -958,6 +962,7 @@ class InboxScreenTest : public QObject {
         QSettings settings(settingsDir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         SidebarEnvironment env;
         env.dataManager = dm_.get();
+        env.outboxRows = outbox_.get();
         env.settings = &settings;
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         Sidebar sidebar(env);

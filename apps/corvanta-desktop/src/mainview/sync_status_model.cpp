@@ -11,6 +11,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -58,7 +59,7 @@ QList<Connection> SyncStatusStoreOver::connections() {
 std::optional<SyncStatusCounts> SyncStatusStoreOver::loadCounts() {
     const double now = clock_ ? clock_().secondsSince1970
                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const DataManager::ActionQueueCounts queue = data_.actionQueueCounts(now);
+    const OutboxRows::ActionQueueCounts queue = outbox_.actionQueueCounts(now);
     return SyncStatusCounts{.pending = queue.pending,
                             .providerSyncSources = queue.providerSyncSources,
                             .failed = queue.failed};

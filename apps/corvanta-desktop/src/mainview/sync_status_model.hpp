@@ -102,14 +102,16 @@ struct SyncStatusSources {
 };
 
 class DataManager;
+class OutboxRows;
 
-// The data manager's part: its connections (none excluded), the three counts, read on its
-// database queue from the open account (0 without one) at `clock`'s time (the system clock
-// when empty), and the failures recorded on its published channels, observed with them.
+// The data manager's part: its connections (none excluded), the three counts of the outbox's
+// rows, read on the database queue from the open account (0 without one) at `clock`'s time (the
+// system clock when empty), and the failures recorded on its published channels, observed with
+// them.
 class SyncStatusStoreOver final : public SyncStatusStore {
   public:
-    explicit SyncStatusStoreOver(DataManager& data, std::function<Instant()> clock = {})
-        : data_(data), clock_(std::move(clock)) {}
+    SyncStatusStoreOver(DataManager& data, OutboxRows& outbox, std::function<Instant()> clock = {})
+        : data_(data), outbox_(outbox), clock_(std::move(clock)) {}
     QList<Connection> connections() override;
     std::optional<SyncStatusCounts> loadCounts() override;
     QList<AppHealthIssue> channelFailures() override;
@@ -118,6 +120,7 @@ class SyncStatusStoreOver final : public SyncStatusStore {
 
   private:
     DataManager& data_;
+    OutboxRows& outbox_;
     const std::function<Instant()> clock_;
 };
 

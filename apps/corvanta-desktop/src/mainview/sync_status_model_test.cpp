@@ -278,7 +278,7 @@ class SyncStatusModelTest : public QObject {
         ChangeCenter centre;
         SyncStatusFakeSources fake;
         fake.clock = testing::nowSeconds();
-        SyncStatusStoreOver store(*data.dm, [&fake] { return Instant{fake.clock}; });
+        SyncStatusStoreOver store(*data.dm, *data.outbox, [&fake] { return Instant{fake.clock}; });
         SyncStatusSources sources = fake.sources(centre);
         sources.store = &store;
         SyncStatusModel model(std::move(sources));

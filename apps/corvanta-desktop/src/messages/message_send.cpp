@@ -15,6 +15,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 #include "data/provider_action_queue.hpp"
 #include "messages/message_service.hpp"
 #include "messages/reply_parts.hpp"
@@ -140,7 +141,7 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
         std::optional<ScheduledSendEditError> payloadError;
         bool stored = false;
     };
-    DataManager* dm = options_.dataManager;
+    OutboxRows* outbox = options_.outboxRows;
     // The account open at the call is the one the message is sent from: the row is written
     // only while no other database has been opened since.
     const std::int64_t generation = DataManager::storageGeneration();
@@ -148,13 +149,14 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
     // GUI thread never waits for either.
     const QString senderName = options_.senderName ? options_.senderName() : QString();
     QFuture<Stored> work = QtConcurrent::run(
-        QThreadPool::globalInstance(), [dm, draft, action, generation, senderName]() mutable {
+        QThreadPool::globalInstance(), [outbox, draft, action, generation, senderName]() mutable {
             auto payload = sendPayload(draft, senderName);
             if (!payload) {
                 return Stored{payload.error(), false};
             }
             action.payload = std::move(*payload);
-            return Stored{std::nullopt, dm->insertActionInOpen(action, generation)};
+            return Stored{std::nullopt,
+                          outbox != nullptr && outbox->insertActionInOpen(action, generation)};
         });
     const QString typeText = toText(actionType);
     return thenOn(this, work,
@@ -276,24 +278,25 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
     if (!route || route->connection.id.isNull()) {
         return QtFuture::makeReadyFuture(false);
     }
-    DataManager* dm = options_.dataManager;
+    OutboxRows* outbox = options_.outboxRows;
     const QUuid channelId = route->channel.id;
     const QUuid connectionId = route->connection.id;
     const std::int64_t generation = DataManager::storageGeneration();
     const QString senderName = options_.senderName ? options_.senderName() : QString();
-    QFuture<bool> work = QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [dm, draft, id, channelId, connectionId, generation, senderName] {
-            auto payload = sendPayload(draft, senderName);
-            if (!payload) {
-                return false;
-            }
-            // One conditional write, into the account open at the call only: a
-            // send claimed, released or cancelled since it was opened for editing
-            // stays as it is.
-            return dm->updateScheduledSendInOpen(id, channelId, connectionId, *payload,
-                                                 draft.scheduledFor, generation);
-        });
+    QFuture<bool> work =
+        QtConcurrent::run(QThreadPool::globalInstance(),
+                          [outbox, draft, id, channelId, connectionId, generation, senderName] {
+                              auto payload = sendPayload(draft, senderName);
+                              if (!payload) {
+                                  return false;
+                              }
+                              // One conditional write, into the account open at the call only: a
+                              // send claimed, released or cancelled since it was opened for editing
+                              // stays as it is.
+                              return outbox != nullptr && outbox->updateScheduledSendInOpen(
+                                                              id, channelId, connectionId, *payload,
+                                                              draft.scheduledFor, generation);
+                          });
     return thenOn(this, work, [this](bool rewritten) {
         if (rewritten) {
             wakeQueue();

@@ -157,6 +157,7 @@ class MessageSendTest : public QObject {
         logs_.clear();
         MessageService::Options options;
         options.dataManager = account_->dm.get();
+        options.outboxRows = account_->outbox.get();
         options.queue = queue_.get();
         options.log = [this](const QString& line) { logs_.push_back(line); };
         options.report = [](const QString&, const QString&) {};

@@ -35,6 +35,7 @@ struct TriageEvent;
 namespace corvanta::desktop {
 
 class DataManager;
+class OutboxRows;
 class MessageUndoService;
 class ProviderActionQueue;
 
@@ -87,6 +88,9 @@ class MessageService : public QObject {
     struct Options {
         // Required; outlives the service.
         DataManager* dataManager = nullptr;
+        // Where sends are queued and scheduled sends rewritten; required for them, outlives
+        // the service.
+        OutboxRows* outboxRows = nullptr;
         // Woken after queued actions are committed; none: nothing is woken.
         ProviderActionQueue* queue = nullptr;
         // A user-visible failure (source, message); logged when empty.

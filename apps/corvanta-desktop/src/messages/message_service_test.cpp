@@ -238,6 +238,7 @@ class MessageServiceTest : public QObject {
                                                   steps_);
         MessageService::Options options;
         options.dataManager = account_->dm.get();
+        options.outboxRows = account_->outbox.get();
         options.queue = queue_.get();
         options.report = [this](const QString& source, const QString& message) {
             steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);

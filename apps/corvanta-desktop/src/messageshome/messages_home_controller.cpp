@@ -8,6 +8,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -61,7 +62,7 @@ int labelGridColumns(double width) {
     return n < 1 || !std::isfinite(n) ? 1 : static_cast<int>(n);
 }
 
-MessagesHomeServices MessagesHomeServices::overDataManager(DataManager& data) {
+MessagesHomeServices MessagesHomeServices::overDataManager(DataManager& data, OutboxRows& outbox) {
     MessagesHomeServices s;
     s.channels = [&data] { return data.channels(); };
     s.connections = [&data] { return data.connections(); };
@@ -69,7 +70,7 @@ MessagesHomeServices MessagesHomeServices::overDataManager(DataManager& data) {
         return data.queryUnreadMessageCount(id, std::nullopt);
     };
     // On the database queue, and only from the database open when the read was asked for.
-    s.outboxCount = [&data] { return data.queryOutboxCount(); };
+    s.outboxCount = [&outbox] { return outbox.queryOutboxCount(); };
     s.labelCatalog = [&data](const QUuid& id) { return data.queryMessageLabelCatalog(id); };
     return s;
 }

@@ -27,6 +27,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class OutboxRows;
 
 struct MessagesHomeServices {
     // The data manager's published lists, read on the GUI thread.
@@ -45,7 +46,7 @@ struct MessagesHomeServices {
     // The queries' timers; the event loop's when null.
     Scheduler* scheduler = nullptr;
 
-    static MessagesHomeServices overDataManager(DataManager& data);
+    static MessagesHomeServices overDataManager(DataManager& data, OutboxRows& outbox);
 };
 
 // The label grid's columns for a panel `width` points wide: the most columns of at least 150

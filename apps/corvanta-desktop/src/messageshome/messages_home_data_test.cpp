@@ -40,7 +40,8 @@ class MessagesHomeDataTest : public QObject {
         settle(*account.dm);
 
         ChangeCenter changes;
-        MessagesHomeServices services = MessagesHomeServices::overDataManager(*account.dm);
+        MessagesHomeServices services =
+            MessagesHomeServices::overDataManager(*account.dm, *account.outbox);
         services.changes = &changes;
         MessagesHomeController home(std::move(services));
         QTRY_VERIFY_WITH_TIMEOUT(home.hasAccounts(), 20000);

@@ -11,6 +11,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 #include "keys/platform_words.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
@@ -43,13 +44,15 @@ MessageDraft storedDraftOf(const ComposeContext& context) {
 
 }  // namespace
 
-OutboxServices OutboxServices::overDataManager(DataManager& data) {
+OutboxServices OutboxServices::overDataManager(DataManager& data, OutboxRows& outbox) {
     OutboxServices s;
-    s.loadSnapshot = [&data] { return data.queryOutboxSnapshot(); };
+    s.loadSnapshot = [&outbox] { return outbox.queryOutboxSnapshot(); };
     // The conditional writes answer at once, on the database queue like every store call.
-    s.sendScheduledNow = [&data](const QString& id) { return data.sendScheduledNow(id); };
-    s.cancelScheduledSend = [&data](const QString& id) { return data.cancelScheduledSend(id); };
-    s.retryFailedUserAction = [&data](const QString& id) { return data.retryFailedUserAction(id); };
+    s.sendScheduledNow = [&outbox](const QString& id) { return outbox.sendScheduledNow(id); };
+    s.cancelScheduledSend = [&outbox](const QString& id) { return outbox.cancelScheduledSend(id); };
+    s.retryFailedUserAction = [&outbox](const QString& id) {
+        return outbox.retryFailedUserAction(id);
+    };
     s.keepAsLocalDraft = [&data](const ComposeContext& context) {
         return LocalDraftStore(data).save(storedDraftOf(context),
                                           context.channel ? context.channel->name : QString(),

@@ -21,6 +21,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class OutboxRows;
 
 struct OutboxServices {
     // The snapshot, read off the GUI thread; always answers (empty lists without a database).
@@ -51,8 +52,8 @@ struct OutboxServices {
     // "ActionQueueChanged"; the shared centre when null.
     ChangeCenter* changes = nullptr;
 
-    // The entries that read the data manager's local data service and queue.
-    static OutboxServices overDataManager(DataManager& data);
+    // The entries that read the outbox's rows and the data manager's published channels.
+    static OutboxServices overDataManager(DataManager& data, OutboxRows& outbox);
 };
 
 class OutboxController : public QObject {

@@ -142,6 +142,7 @@ void OutboxRoutesTest::sidebarSlot() {
     SidebarEnvironment env;
     env.model = model.get();
     env.dataManager = account.dm.get();
+    env.outboxRows = account.outbox.get();
     env.settings = &settings;
     env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
     Sidebar sidebar(env);

@@ -114,7 +114,7 @@ class OutboxSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
 
-        OutboxServices services = OutboxServices::overDataManager(*account.dm);
+        OutboxServices services = OutboxServices::overDataManager(*account.dm, *account.outbox);
         QStringList toasts;
         services.showToast = [&toasts](const QString& t) { toasts.append(t); };
         QList<ComposeContext> composed;

@@ -5,6 +5,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "live/change_center.hpp"
 #include "mainview/sync_status_model.hpp"
 #include "mainview/sync_status_testutil.hpp"
@@ -281,7 +282,8 @@ class SyncStatusSummaryTest : public QObject {
         testing::SyncStatusRig online;
         sources.network = &online;
         DataManager data(nullptr);
-        SyncStatusStoreOver store(data, sources.now);
+        const auto outbox = OutboxRows::over(data);
+        SyncStatusStoreOver store(data, *outbox, sources.now);
         sources.store = &store;
         const Connection work = connection("Work", QStringLiteral("active"));
         data.publishConnections({work});
@@ -386,7 +388,8 @@ class SyncStatusSummaryTest : public QObject {
             sources.network = &feed;
             sources.feed = &feed;
             DataManager data(nullptr);
-            SyncStatusStoreOver store(data, sources.now);
+            const auto outbox = OutboxRows::over(data);
+            SyncStatusStoreOver store(data, *outbox, sources.now);
             sources.store = &store;
             const Connection work = connection("Work", QStringLiteral("active"));
             data.publishConnections({work});

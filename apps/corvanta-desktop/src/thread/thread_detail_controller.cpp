@@ -12,6 +12,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 #include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
 #include "models/display/time_of_day.hpp"
@@ -275,7 +276,7 @@ QFuture<std::optional<Message>> ThreadDetailOver::fetchMessage(const QUuid& id) 
 }
 
 QFuture<QList<corvanta_core::ActionQueueEntry>> ThreadDetailOver::outboxEntries() {
-    return data_.queryOutboxEntries();
+    return outbox_.queryOutboxEntries();
 }
 
 QFuture<QList<StandardMessageAction>> ThreadDetailOver::standardActions(QList<Message> messages) {

@@ -34,6 +34,7 @@ namespace corvanta::desktop {
 class AttachmentCache;
 class AttachmentPreview;
 class DataManager;
+class OutboxRows;
 class MessageAttachmentList;
 class MessageService;
 
@@ -184,8 +185,8 @@ class ThreadDesktop {
 // message service (origin "thread_open" on opening, the user's otherwise).
 class ThreadDetailOver final : public ThreadStore, public ThreadRelations, public ThreadTriage {
   public:
-    ThreadDetailOver(DataManager& data, MessageService& messages)
-        : data_(data), messages_(messages) {}
+    ThreadDetailOver(DataManager& data, OutboxRows& outbox, MessageService& messages)
+        : data_(data), outbox_(outbox), messages_(messages) {}
 
     QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override;
     QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override;
@@ -206,6 +207,7 @@ class ThreadDetailOver final : public ThreadStore, public ThreadRelations, publi
 
   private:
     DataManager& data_;
+    OutboxRows& outbox_;
     MessageService& messages_;
 };
 

@@ -11,6 +11,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/outbox_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
 #include "workspace/activity_order.hpp"
@@ -165,22 +166,23 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     // switch's own notifications load it again.
     q.outbox = std::make_unique<LiveQuery<qint64>>(
         changes::actionQueueChanged, LiveQueryBase::Filter{}, qint64{0},
-        [this, dm, count = counted("outbox")](LiveQuery<qint64>::Deliver deliver) {
+        [this, outbox = env_.outboxRows,
+         count = counted("outbox")](LiveQuery<qint64>::Deliver deliver) {
             count();
-            if (dm == nullptr) {
+            if (outbox == nullptr) {
                 deliver(0);
                 return;
             }
-            dm->queryOutboxCount(this,
-                                 [deliver = std::move(deliver)](const QFuture<qint64>& future) {
-                                     qint64 value = 0;
-                                     try {
-                                         value = future.result();
-                                     } catch (...) {
-                                         value = 0;
-                                     }
-                                     deliver(value);
-                                 });
+            outbox->queryOutboxCount(this,
+                                     [deliver = std::move(deliver)](const QFuture<qint64>& future) {
+                                         qint64 value = 0;
+                                         try {
+                                             value = future.result();
+                                         } catch (...) {
+                                             value = 0;
+                                         }
+                                         deliver(value);
+                                     });
         },
         env_.queryOptions);
 

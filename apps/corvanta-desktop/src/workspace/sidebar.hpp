@@ -34,10 +34,13 @@ namespace corvanta::desktop {
 class AppDataModel;
 class AppTimePulse;
 class DataManager;
+class OutboxRows;
 
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
+    // The outbox's rows, for its count; 0 when null.
+    OutboxRows* outboxRows = nullptr;
     // The shared time source whose ticks re-evaluate the sections.
     AppTimePulse* timePulse = nullptr;
     // The user settings; the default settings when null.

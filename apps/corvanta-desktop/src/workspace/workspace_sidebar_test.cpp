@@ -68,6 +68,7 @@ class WorkspaceSidebarTest : public QObject {
         SidebarEnvironment env;
         env.model = model_.get();
         env.dataManager = account_->dm.get();
+        env.outboxRows = account_->outbox.get();
         env.settings = settings_.get();
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         env.log = [this](const QString& line) { log_ << line; };

@@ -1,11 +1,10 @@
 // The account's rows that the services and screens read and write through the data manager:
 // the open account, work logs, the model catalogue, activities written into a given open, the
-// action queue's rows, stored messages and the connections' tokens.
+// pending calendar deletions, stored messages and the connections' tokens.
 
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
-#include "store/provider_sync_sources.hpp"
 
 namespace corvanta::desktop {
 
@@ -92,16 +91,6 @@ auto activityInAccountWrite(LocalDataService* service, const Activity& activity,
     };
 }
 
-// The block of queryOutboxCount: only from the database open when the count was asked for.
-auto outboxCount(LocalDataService* service, const AccountFence& fence) {
-    return [service, fence]() -> qint64 {
-        if (!fence.isSet() || !fence.holds(service)) {
-            return 0;
-        }
-        return service->outboxScheduledSends().size() + service->failedUserActions().size();
-    };
-}
-
 }  // namespace
 
 QFuture<DataManager::ActivityInAccount> DataManager::storeActivityInAccount(
@@ -118,95 +107,6 @@ void DataManager::storeActivityInAccount(
     dbQueue_.run(receiver,
                  activityInAccountWrite(localDataService_.get(), activity, fence, actor, nowMillis),
                  std::move(done));
-}
-
-DataManager::ActionQueueCounts DataManager::actionQueueCounts(double now) {
-    return dbQueue_.runSync([service = localDataService_.get(), now] {
-        ActionQueueCounts counts;
-        if (service == nullptr) {
-            return counts;
-        }
-        counts.pending = service->pendingUserActionCount();
-        counts.providerSyncSources = providerSyncSourceCount(service->core().get(), now);
-        counts.failed = service->failedUserActions().size();
-        return counts;
-    });
-}
-
-QFuture<qint64> DataManager::queryOutboxCount() {
-    LocalDataService* service = localDataService_.get();
-    if (service == nullptr) {
-        return QtFuture::makeReadyFuture(qint64{0});
-    }
-    return dbQueue_.run(outboxCount(service, accountFence()));
-}
-
-void DataManager::queryOutboxCount(QObject* receiver,
-                                   std::function<void(const QFuture<qint64>&)> done) {
-    LocalDataService* service = localDataService_.get();
-    if (service == nullptr) {
-        done(QtFuture::makeReadyFuture(qint64{0}));
-        return;
-    }
-    dbQueue_.run(receiver, outboxCount(service, accountFence()), std::move(done));
-}
-
-QFuture<QList<corvanta_core::ActionQueueEntry>> DataManager::queryOutboxEntries() {
-    return dbQueue_.run([service = localDataService_.get()] {
-        QList<corvanta_core::ActionQueueEntry> out;
-        if (service != nullptr) {
-            out = service->failedUserActions();
-            out += service->outboxScheduledSends();
-        }
-        return out;
-    });
-}
-
-namespace {
-
-// The conditional write `write` of the outbox row `id` on the queue; waits.
-bool writeOutboxRow(DatabaseQueue& queue, LocalDataService* service,
-                    bool (LocalDataService::*write)(const QString&), const QString& id) {
-    return queue.runSync(
-        [service, write, id] { return service != nullptr && (service->*write)(id); });
-}
-
-}  // namespace
-
-bool DataManager::sendScheduledNow(const QString& id) {
-    return writeOutboxRow(dbQueue_, localDataService_.get(), &LocalDataService::sendScheduledNow,
-                          id);
-}
-
-bool DataManager::cancelScheduledSend(const QString& id) {
-    return writeOutboxRow(dbQueue_, localDataService_.get(), &LocalDataService::cancelScheduledSend,
-                          id);
-}
-
-bool DataManager::retryFailedUserAction(const QString& id) {
-    return writeOutboxRow(dbQueue_, localDataService_.get(),
-                          &LocalDataService::retryFailedUserAction, id);
-}
-
-bool DataManager::insertActionInOpen(const Action& action, std::int64_t generation) {
-    LocalDataService* store = localDataService_.get();
-    return store != nullptr && dbQueue_.runSync([store, &action, generation] {
-        return LocalDataService::storageOpenCount() == generation && store->insertAction(action);
-    });
-}
-
-bool DataManager::updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
-                                            const QUuid& connectionId, const AnyMap& payload,
-                                            const std::optional<Instant>& scheduledFor,
-                                            std::int64_t generation) {
-    LocalDataService* store = localDataService_.get();
-    if (store == nullptr) {
-        return false;
-    }
-    return dbQueue_.runSync([&] {
-        return LocalDataService::storageOpenCount() == generation &&
-               store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
-    });
 }
 
 QSet<QUuid> DataManager::pendingCalendarDeletionChannelIds() {

@@ -227,16 +227,6 @@ QFuture<InboxThreadCounts> DataManager::queryInboxCountsMatching(
     });
 }
 
-QFuture<OutboxSnapshot> DataManager::queryOutboxSnapshot() {
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, OutboxSnapshot{},
-                        [](const HydrationLookupSlot&, LocalDataService& s) {
-                            OutboxSnapshot snapshot;
-                            snapshot.scheduled = s.outboxScheduledSends();
-                            snapshot.failed = s.failedUserActions();
-                            return snapshot;
-                        });
-}
-
 QList<AIModel> DataManager::cachedAIModels() {
     const QList<corvanta_core::AiModel> rows = dbQueue_.runSync([service = localDataService_] {
         return service ? service->listAiModels() : QList<corvanta_core::AiModel>{};

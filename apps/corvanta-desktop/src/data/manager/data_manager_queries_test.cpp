@@ -333,7 +333,7 @@ class DataManagerQueriesTest : public QObject {
             model.quality_score = 7;
             QVERIFY(db.upsert_ai_model(model).has_value());
         });
-        const OutboxSnapshot outbox = queryResult(a.dm->queryOutboxSnapshot());
+        const OutboxSnapshot outbox = queryResult(a.outbox->queryOutboxSnapshot());
         QVERIFY(outbox.scheduled.isEmpty());
         QCOMPARE(outbox.failed.size(), 1);
         QCOMPARE(outbox.failed[0].id, coreId(80));
@@ -347,7 +347,7 @@ class DataManagerQueriesTest : public QObject {
         const auto catalogue = queryResult(a.dm->queryMessageLabelCatalog(idOf(kChannelA)));
         QVERIFY(!catalogue.has_value());
         QCOMPARE(catalogue.error().kind, MessageLabelCatalogError::Kind::storageUnavailable);
-        const OutboxSnapshot closed = queryResult(a.dm->queryOutboxSnapshot());
+        const OutboxSnapshot closed = queryResult(a.outbox->queryOutboxSnapshot());
         QVERIFY(closed.scheduled.isEmpty() && closed.failed.isEmpty());
         QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{0});
     }

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
-#include "corvanta/storage_handle.hpp"
+#include "corvanta/connection_records.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 

@@ -13,6 +13,7 @@
 #include "appmodel/sync_error_center.hpp"
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
@@ -54,6 +55,7 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
 
     MessageService::Options messageOptions;
     messageOptions.dataManager = &data;
+    messageOptions.outboxRows = dataArea.outboxRows.get();
     messageOptions.queue = actionQueue.get();
     messageOptions.report = [](const QString& source, const QString& message) {
         SyncErrorCenter::shared().report(source, message);

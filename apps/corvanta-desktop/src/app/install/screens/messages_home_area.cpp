@@ -10,14 +10,15 @@
 #include "appmodel/app_data_model.hpp"
 #include "compose/signatures/account_tint.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
 MessagesHomeArea::MessagesHomeArea(DataArea& dataArea, WindowsArea& windowsArea,
                                    AppDataModel& model)
-    : messagesHomeScreens_([&data = dataArea.data, &model] {
-          MessagesHomeServices s = MessagesHomeServices::overDataManager(data);
+    : messagesHomeScreens_([&data = dataArea.data, &outbox = *dataArea.outboxRows, &model] {
+          MessagesHomeServices s = MessagesHomeServices::overDataManager(data, outbox);
           s.navigate = [&model](const ViewState& route) { model.navigate(route); };
           s.tintColor = [](const QUuid& id) {
               QSettings settings;

@@ -21,6 +21,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "net/cloud_address.hpp"
 #include "outbox/outbox_screens.hpp"
 #include "outbox/sync_status_view.hpp"
@@ -117,7 +118,7 @@ class LoopbackSyncStatusNetwork final : public SyncStatusNetwork {
 };
 
 SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& configuration,
-                                                    DataManager& data,
+                                                    DataManager& data, OutboxRows& outbox,
                                                     const std::shared_ptr<ActionQueue>& actionQueue,
                                                     std::unique_ptr<SyncService>& sync,
                                                     AccountManager& account,
@@ -127,7 +128,7 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
         configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
     SyncStatusViewServices s;
     // Shared by every model the view makes; the view lets its model go before its services.
-    auto store = std::make_shared<SyncStatusStoreOver>(data);
+    auto store = std::make_shared<SyncStatusStoreOver>(data, outbox);
     auto feed = std::make_shared<OutboxSyncStatusFeed>(sync, account);
     auto loopback = cloudOnThisMachine ? std::make_shared<LoopbackSyncStatusNetwork>() : nullptr;
     s.makeModel = [store, feed, loopback] {
@@ -172,10 +173,10 @@ OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncA
                        AccountArea& accountArea, WindowsArea& windowsArea, TrayArea& trayArea,
                        AiAppServices& aiServices, AppDataModel& model, TrayPopupWindow& trayWindow)
     : outboxScreens_(
-          [&data = dataArea.data, &model, queue = std::weak_ptr(dataArea.actionQueue),
-           wallClock = appWallClock,
+          [&data = dataArea.data, &outbox = *dataArea.outboxRows, &model,
+           queue = std::weak_ptr(dataArea.actionQueue), wallClock = appWallClock,
            discardFailedAction = outboxDiscardFailedAction(dataArea.actionQueue)] {
-              OutboxServices s = OutboxServices::overDataManager(data);
+              OutboxServices s = OutboxServices::overDataManager(data, outbox);
               s.wakeQueue = [queue, wallClock] {
                   if (const auto held = queue.lock()) {
                       (void)held->wakeAfterQueuedActions(wallClock());
@@ -197,12 +198,12 @@ OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncA
               s.showToast = [&model](const QString& text) { model.showToast(text); };
               return s;
           }),
-      sidebarSyncStatus_(outboxSyncStatusViewServices(session.configuration, dataArea.data,
-                                                      dataArea.actionQueue, syncArea.sync,
-                                                      accountArea.account, aiServices)),
-      traySyncStatus_(outboxSyncStatusViewServices(session.configuration, dataArea.data,
-                                                   dataArea.actionQueue, syncArea.sync,
-                                                   accountArea.account, aiServices)) {
+      sidebarSyncStatus_(outboxSyncStatusViewServices(
+          session.configuration, dataArea.data, *dataArea.outboxRows, dataArea.actionQueue,
+          syncArea.sync, accountArea.account, aiServices)),
+      traySyncStatus_(outboxSyncStatusViewServices(
+          session.configuration, dataArea.data, *dataArea.outboxRows, dataArea.actionQueue,
+          syncArea.sync, accountArea.account, aiServices)) {
     auto& engine = windowsArea.engine;
     auto& tray = trayArea.tray;
     const auto showTraySyncStatus = [&tray, &trayWindow, this] {

@@ -25,6 +25,7 @@
 #include "compose/signatures/account_tint.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "live/change_center.hpp"
 #include "messages/message_service.hpp"
 #include "models/calendar/calendar.hpp"
@@ -179,7 +180,8 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
                        AppDataModel& model, ActivityTracker& tracker, Workspace& workspace,
                        DesktopNotifications& notifications)
     : attachmentCache_(threadAttachmentCache(syncArea.sync)),
-      over_(std::make_unique<ThreadDetailOver>(dataArea.data, *messageService)),
+      over_(
+          std::make_unique<ThreadDetailOver>(dataArea.data, *dataArea.outboxRows, *messageService)),
       links_(std::make_unique<Links>(dataArea.data, messageService, aiServices, model, tracker,
                                      notifications)),
       threadDetailScreens_([this] {

@@ -24,6 +24,7 @@
 #include "commands/menu_commands.hpp"
 #include "commands/shortcut_performer.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "focus/pomodoro_controller.hpp"
@@ -66,13 +67,14 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 }
 
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
-                                               AppTimePulse& timePulse,
+                                               OutboxRows& outbox, AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
                                                ActivityTracker& tracker) {
     const auto wallClock = appWallClock;
     SidebarEnvironment sidebarEnvironment;
     sidebarEnvironment.model = &model;
     sidebarEnvironment.dataManager = &data;
+    sidebarEnvironment.outboxRows = &outbox;
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -114,8 +116,8 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                              std::unique_ptr<MessageService>& messageService,
                              AiAppServices& aiServices, AppDataModel& model)
     : tracker(workspaceTrackerEnvironment(dataArea.data, model, messageService, aiServices)),
-      sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *syncArea.timePulse, focusSessions,
-                                           tracker)),
+      sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
+                                           *syncArea.timePulse, focusSessions, tracker)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_, [](const QString& line) { appLogText(line); }),
       undoChip_(accountServices.messageUndo),

@@ -16,6 +16,7 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
+#include "data/outbox_rows.hpp"
 #include "data/store_action_queue_rows.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "notifications/wake_watcher.hpp"
@@ -149,6 +150,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
                              .mcp = mcpHolder_,
                              .actionQueue = actionQueueSlot_,
                              .notices = notices_})),
+      outboxRows(OutboxRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

@@ -19,6 +19,7 @@ class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
 class McpServerService;
+class OutboxRows;
 class SessionArea;
 class WakeWatcher;
 struct ApplicationOptions;
@@ -68,6 +69,8 @@ class DataArea {
   public:
     // The one local data service and data manager; nothing else opens the account database.
     DataManager& data;
+    // The outbox's rows over the data manager's store.
+    const std::shared_ptr<OutboxRows> outboxRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

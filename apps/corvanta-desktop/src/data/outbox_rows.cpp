@@ -1,0 +1,125 @@
+#include "data/outbox_rows.hpp"
+
+#include <utility>
+
+#include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
+#include "store/local_data_service.hpp"
+#include "store/provider_sync_sources.hpp"
+
+namespace corvanta::desktop {
+
+namespace {
+
+auto outboxCount(std::shared_ptr<LocalDataService> store, const AccountFence& fence) {
+    return [store = std::move(store), fence]() -> qint64 {
+        if (!fence.isSet() || !fence.holds(store.get())) {
+            return 0;
+        }
+        return store->outboxScheduledSends().size() + store->failedUserActions().size();
+    };
+}
+
+// The conditional write `write` of the outbox row `id` on the queue; waits.
+bool writeOutboxRow(DatabaseQueue& queue, const std::shared_ptr<LocalDataService>& store,
+                    bool (LocalDataService::*write)(const QString&), const QString& id) {
+    return queue.runSync(
+        [store = store.get(), write, id] { return store != nullptr && (store->*write)(id); });
+}
+
+}  // namespace
+
+OutboxRows::OutboxRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
+                       std::function<AccountFence()> openAccount)
+    : queue_(queue), store_(std::move(store)), openAccount_(std::move(openAccount)) {}
+
+std::shared_ptr<OutboxRows> OutboxRows::over(DataManager& data) {
+    return std::make_shared<OutboxRows>(data.dbQueue(), data.sharedLocalDataService(),
+                                        [&data] { return data.accountFence(); });
+}
+
+OutboxRows::ActionQueueCounts OutboxRows::actionQueueCounts(double now) {
+    return queue_.runSync([store = store_.get(), now] {
+        ActionQueueCounts counts;
+        if (store == nullptr) {
+            return counts;
+        }
+        counts.pending = store->pendingUserActionCount();
+        counts.providerSyncSources = providerSyncSourceCount(store->core().get(), now);
+        counts.failed = store->failedUserActions().size();
+        return counts;
+    });
+}
+
+QFuture<qint64> OutboxRows::queryOutboxCount() {
+    if (store_ == nullptr) {
+        return QtFuture::makeReadyFuture(qint64{0});
+    }
+    return queue_.run(outboxCount(store_, openAccount_()));
+}
+
+void OutboxRows::queryOutboxCount(QObject* receiver,
+                                  std::function<void(const QFuture<qint64>&)> done) {
+    if (store_ == nullptr) {
+        done(QtFuture::makeReadyFuture(qint64{0}));
+        return;
+    }
+    queue_.run(receiver, outboxCount(store_, openAccount_()), std::move(done));
+}
+
+QFuture<QList<corvanta_core::ActionQueueEntry>> OutboxRows::queryOutboxEntries() {
+    return queue_.run([store = store_] {
+        QList<corvanta_core::ActionQueueEntry> out;
+        if (store != nullptr) {
+            out = store->failedUserActions();
+            out += store->outboxScheduledSends();
+        }
+        return out;
+    });
+}
+
+QFuture<OutboxSnapshot> OutboxRows::queryOutboxSnapshot() {
+    return queue_.run([store = store_] {
+        OutboxSnapshot snapshot;
+        if (store != nullptr) {
+            snapshot.scheduled = store->outboxScheduledSends();
+            snapshot.failed = store->failedUserActions();
+        }
+        return snapshot;
+    });
+}
+
+bool OutboxRows::sendScheduledNow(const QString& id) {
+    return writeOutboxRow(queue_, store_, &LocalDataService::sendScheduledNow, id);
+}
+
+bool OutboxRows::cancelScheduledSend(const QString& id) {
+    return writeOutboxRow(queue_, store_, &LocalDataService::cancelScheduledSend, id);
+}
+
+bool OutboxRows::retryFailedUserAction(const QString& id) {
+    return writeOutboxRow(queue_, store_, &LocalDataService::retryFailedUserAction, id);
+}
+
+bool OutboxRows::insertActionInOpen(const Action& action, std::int64_t generation) {
+    LocalDataService* store = store_.get();
+    return store != nullptr && queue_.runSync([store, &action, generation] {
+        return LocalDataService::storageOpenCount() == generation && store->insertAction(action);
+    });
+}
+
+bool OutboxRows::updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
+                                           const QUuid& connectionId, const AnyMap& payload,
+                                           const std::optional<Instant>& scheduledFor,
+                                           std::int64_t generation) {
+    LocalDataService* store = store_.get();
+    if (store == nullptr) {
+        return false;
+    }
+    return queue_.runSync([&] {
+        return LocalDataService::storageOpenCount() == generation &&
+               store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
+    });
+}
+
+}  // namespace corvanta::desktop
