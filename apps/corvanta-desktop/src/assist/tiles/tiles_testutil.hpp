@@ -48,7 +48,7 @@ struct DeckFixture {
 // ("createTask:key").
 class RecordingTodayOperations final : public TodayCardOperations {
   public:
-    explicit RecordingTodayOperations(QStringList& calls) : calls(calls) {}
+    explicit RecordingTodayOperations(QStringList& sink) : calls(sink) {}
 
     QStringList& calls;
 
