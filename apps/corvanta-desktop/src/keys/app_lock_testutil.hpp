@@ -5,6 +5,7 @@
 
 #include "keys/app_lock.hpp"
 
+#include <QList>
 #include <QPromise>
 #include <deque>
 #include <memory>
@@ -20,7 +21,18 @@ class AppLockFakeAuthenticator final : public BiometricAuthenticating {
     int attempts = 0;
     QStringList reasons;
 
+    // With `holdAvailability` each question stays open in `availabilityQuestions` until the
+    // test answers it (`answerAvailability`) or drops it.
+    bool holdAvailability = false;
+    QList<std::shared_ptr<QPromise<bool>>> availabilityQuestions;
+
     QFuture<bool> isAvailable() override {
+        if (holdAvailability) {
+            auto question = std::make_shared<QPromise<bool>>();
+            question->start();
+            availabilityQuestions << question;
+            return question->future();
+        }
         QPromise<bool> promise;
         promise.start();
         promise.addResult(available);
@@ -39,6 +51,10 @@ class AppLockFakeAuthenticator final : public BiometricAuthenticating {
             outcomes.pop_front();
         }
         return future;
+    }
+    void answerAvailability(qsizetype question, bool answer) {
+        availabilityQuestions[question]->addResult(answer);
+        availabilityQuestions[question]->finish();
     }
     // Ends the open attempt with `outcome`.
     void finish(const BiometricAuthOutcome& outcome) {

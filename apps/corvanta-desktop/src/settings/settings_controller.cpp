@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "data/deliver_when_done.hpp"
+#include "keys/app_lock.hpp"
 #include "settings/prefs.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
-#include "system/search/launch_at_login.hpp"
 #include "ui/text_size.hpp"
 #include "ui/theme.hpp"
 
@@ -20,7 +20,9 @@ bool isFunctionKey(quint32 key) {
     return key >= static_cast<quint32>(Qt::Key_F1) && key <= static_cast<quint32>(Qt::Key_F35);
 }
 
-void applyToTheme(const QString& appearance) {
+}  // namespace
+
+void applyAppearanceToTheme(const QString& appearance) {
     Theme& theme = Theme::instance();
     if (appearance == QLatin1String("light")) {
         theme.setColorSchemeOverride(ColorSchemeOverride::light);
@@ -30,8 +32,6 @@ void applyToTheme(const QString& appearance) {
         theme.setColorSchemeOverride(ColorSchemeOverride::system);
     }
 }
-
-}  // namespace
 
 QString settingsTextSizePercent(double multiplier) {
     if (!(multiplier > kSmallestTextSize)) {
@@ -59,18 +59,8 @@ bool isAcceptableGlobalChord(const HotkeyChord& chord) {
 SettingsController::SettingsController(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      prefs_(services_.prefs != nullptr ? services_.prefs : &Prefs::shared()) {
-    if (!services_.setLaunchAtLogin) {
-        services_.setLaunchAtLogin = [](bool on) { return LaunchAtLoginService().setEnabled(on); };
-    }
-    if (!services_.launchAtLoginEnabled) {
-        services_.launchAtLoginEnabled = [] {
-            return LaunchAtLoginService().status() == LaunchAtLoginService::Status::enabled;
-        };
-    }
-    if (!services_.applyAppearance) {
-        services_.applyAppearance = applyToTheme;
-    }
+      prefs_(services_.prefs != nullptr ? services_.prefs : &Prefs::shared()),
+      loginItem_(services_.loginItem != nullptr ? services_.loginItem : &defaultLoginItem_) {
     connect(prefs_, &Prefs::changed, this, [this](const QString& key) {
         if (key == QLatin1String(pref::kAppearance)) {
             emit appearanceChanged();
@@ -82,11 +72,11 @@ SettingsController::SettingsController(Services services, QObject* parent)
     });
     // A stored appearance applies from the start; without one the windows follow the desktop.
     if (prefs_->contains(QLatin1String(pref::kAppearance))) {
-        services_.applyAppearance(appearance());
+        applyAppearance(appearance());
     }
     readLaunchAtLogin();
-    if (services_.alertsSilenced) {
-        alertsSilenced_ = services_.alertsSilenced();
+    if (services_.alerts != nullptr) {
+        alertsSilenced_ = services_.alerts->alertsSilenced();
     }
 }
 
@@ -98,15 +88,15 @@ SettingsController::~SettingsController() {
 }
 
 int SettingsController::section() const {
-    return services_.section ? services_.section() : section_;
+    return services_.view != nullptr ? services_.view->section() : section_;
 }
 
 void SettingsController::setSection(int section) {
     if (section < 0 || section > 4 || section == this->section()) {
         return;
     }
-    if (services_.setSection) {
-        services_.setSection(section);
+    if (services_.view != nullptr) {
+        services_.view->setSection(section);
     } else {
         section_ = section;
     }
@@ -131,18 +121,26 @@ void SettingsController::setAppearance(const QString& value) {
         return;
     }
     (void)prefs_->setValue(QLatin1String(pref::kAppearance), value);
-    services_.applyAppearance(value);
+    applyAppearance(value);
+}
+
+void SettingsController::applyAppearance(const QString& value) {
+    if (services_.effects != nullptr) {
+        services_.effects->applyAppearance(value);
+    } else {
+        applyAppearanceToTheme(value);
+    }
 }
 
 double SettingsController::textSizeMultiplier() const {
-    return services_.textSize ? services_.textSize()
-                              : prefs_->realValue(QLatin1String(pref::kTextSizeMultiplier));
+    return services_.view != nullptr ? services_.view->textSize()
+                                     : prefs_->realValue(QLatin1String(pref::kTextSizeMultiplier));
 }
 
 void SettingsController::setTextSize(double value) {
     const double normalized = normalizedTextSizeMultiplier(value);
-    if (services_.setTextSize) {
-        services_.setTextSize(normalized);
+    if (services_.view != nullptr) {
+        services_.view->setTextSize(normalized);
         emit textSizeChanged();
     } else {
         (void)prefs_->setValue(QLatin1String(pref::kTextSizeMultiplier), normalized);
@@ -150,8 +148,8 @@ void SettingsController::setTextSize(double value) {
 }
 
 void SettingsController::resetTextSize() {
-    if (services_.setTextSize) {
-        services_.setTextSize(1.0);
+    if (services_.view != nullptr) {
+        services_.view->setTextSize(1.0);
         emit textSizeChanged();
     } else {
         (void)prefs_->setValue(QLatin1String(pref::kTextSizeMultiplier), 1.0);
@@ -159,7 +157,7 @@ void SettingsController::resetTextSize() {
 }
 
 void SettingsController::readLaunchAtLogin() {
-    const bool enabled = services_.launchAtLoginEnabled();
+    const bool enabled = loginItem_->isEnabled();
     if (enabled != launchAtLogin_) {
         launchAtLogin_ = enabled;
     }
@@ -168,21 +166,21 @@ void SettingsController::readLaunchAtLogin() {
 
 void SettingsController::setLaunchAtLogin(bool on) {
     // The result is logged by the service; the switch shows what the login item really is.
-    (void)services_.setLaunchAtLogin(on);
+    (void)loginItem_->setEnabled(on);
     readLaunchAtLogin();
 }
 
 void SettingsController::setAutoSuggestIntegrations(bool on) {
     (void)prefs_->setValue(QLatin1String(pref::kAutoSuggestIntegrations), on);
-    if (services_.setMatchScanEnabled) {
-        services_.setMatchScanEnabled(on);
+    if (services_.effects != nullptr) {
+        services_.effects->setMatchScanEnabled(on);
     }
 }
 
 void SettingsController::setDesktopSearchIndexing(bool on) {
     (void)prefs_->setValue(QLatin1String(pref::kDesktopSearchIndexing), on);
-    if (services_.setDesktopIndexEnabled) {
-        services_.setDesktopIndexEnabled(on);
+    if (services_.effects != nullptr) {
+        services_.effects->setDesktopIndexEnabled(on);
     }
 }
 
@@ -191,29 +189,29 @@ void SettingsController::setWeekStart(int raw) {
         return;
     }
     // The calendars' own setting first: it announces only a value that differs from the stored.
-    if (services_.setWeekStart) {
-        services_.setWeekStart(raw);
+    if (services_.effects != nullptr) {
+        services_.effects->setWeekStart(raw);
     }
     (void)prefs_->setValue(QLatin1String(pref::kWeekStart), raw);
 }
 
 void SettingsController::openNotificationSettings() {
-    if (services_.openNotificationSettings) {
-        services_.openNotificationSettings();
+    if (canOpenNotificationSettings()) {
+        services_.alerts->openNotificationSettings();
     }
 }
 
 void SettingsController::shown() {
     readLaunchAtLogin();
-    if (services_.refreshAlerts) {
-        services_.refreshAlerts();
+    if (services_.alerts != nullptr) {
+        services_.alerts->refreshAlerts();
     }
     refreshAlertsSilenced();
     askAppLockAvailable();
 }
 
 void SettingsController::askAppLockAvailable() {
-    if (!services_.appLockAvailable) {
+    if (services_.appLock == nullptr) {
         return;
     }
     const int question = ++appLockQuestion_;
@@ -223,7 +221,7 @@ void SettingsController::askAppLockAvailable() {
         }
     };
     // An answer that never comes (its authenticator went away) counts as unavailable.
-    thenOn(this, services_.appLockAvailable(), answered).onCanceled(this, [answered] {
+    thenOn(this, services_.appLock->isAvailable(), answered).onCanceled(this, [answered] {
         answered(false);
     });
 }
@@ -236,7 +234,7 @@ void SettingsController::setAppLockAvailable(bool available) {
 }
 
 void SettingsController::refreshAlertsSilenced() {
-    const bool silenced = services_.alertsSilenced ? services_.alertsSilenced() : false;
+    const bool silenced = services_.alerts != nullptr && services_.alerts->alertsSilenced();
     if (silenced != alertsSilenced_) {
         alertsSilenced_ = silenced;
         emit alertsSilencedChanged();

@@ -3,26 +3,66 @@
 // The state behind every settings page: the preference values (read from `Prefs`, written when
 // the user changes a control), the login item, the text size, the appearance, the global
 // hot-key row, the silenced-alerts banner and the section the sidebar shows. The services it
-// drives come as callbacks so the pages can be shown and tested without the application's
+// drives come as small interfaces so the pages can be shown and tested without the application's
 // objects. GUI thread.
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <functional>
 #include <optional>
 
 #include "system/hotkey/hotkey_chord.hpp"
+#include "system/search/launch_at_login.hpp"
 
 namespace corvanta::desktop {
 
+class BiometricAuthenticating;
 class GlobalHotkeyService;
 class Prefs;
+
+// What the settings window's switches change in the running application besides their stored
+// key.
+class SettingsEffects {
+  public:
+    virtual ~SettingsEffects() = default;
+    // Turns the integration match scan and the desktop search index on or off.
+    virtual void setMatchScanEnabled(bool on) = 0;
+    virtual void setDesktopIndexEnabled(bool on) = 0;
+    // Stores the week start and tells the open calendars (the raw value 0, 1, 2 or 7).
+    virtual void setWeekStart(int raw) = 0;
+    // Applies "light", "dark" or "auto" to the windows.
+    virtual void applyAppearance(const QString& appearance) = 0;
+};
+
+// The application model's text-size multiplier and the settings sidebar's section.
+class SettingsViewState {
+  public:
+    virtual ~SettingsViewState() = default;
+    [[nodiscard]] virtual double textSize() = 0;
+    virtual void setTextSize(double multiplier) = 0;
+    [[nodiscard]] virtual int section() = 0;
+    virtual void setSection(int section) = 0;
+};
+
+// The notification service as the settings window shows it.
+class AlertSettings {
+  public:
+    virtual ~AlertSettings() = default;
+    [[nodiscard]] virtual bool alertsSilenced() = 0;
+    // Reads the desktop's notification capabilities again.
+    virtual void refreshAlerts() = 0;
+    // Whether the desktop's notification settings can be opened, and opening them.
+    [[nodiscard]] virtual bool canOpenNotificationSettings() = 0;
+    virtual void openNotificationSettings() = 0;
+};
 
 // The text-size row: the percent shown, and whether "Reset" can do anything.
 QString settingsTextSizePercent(double multiplier);
 bool settingsTextSizeResetEnabled(double multiplier);
+
+// "light", "dark" or "auto" (anything else) as the theme's colour-scheme override.
+void applyAppearanceToTheme(const QString& appearance);
 
 // A chord the global hot key may take: one with Ctrl, Alt or Meta, or Shift with F1 to F35.
 // Shift with any other key, or no modifier, would take that key from typing everywhere.
@@ -53,32 +93,19 @@ class SettingsController : public QObject {
         Prefs* prefs = nullptr;
         // The palette's hot key; without it every registration fails.
         GlobalHotkeyService* hotkeys = nullptr;
-        // The login item: register (true) or remove (false), and whether it is registered.
-        // The XDG autostart entry when not given.
-        std::function<bool(bool)> setLaunchAtLogin;
-        std::function<bool()> launchAtLoginEnabled;
-        // Turn the integration match scan and the desktop search index on or off.
-        std::function<void(bool)> setMatchScanEnabled;
-        std::function<void(bool)> setDesktopIndexEnabled;
-        // Stores the week start and tells the open calendars (the raw value 0, 1, 2 or 7).
-        std::function<void(int)> setWeekStart;
-        // The application model's text-size multiplier; the "textSizeMultiplier" key when not
-        // given.
-        std::function<double()> textSize;
-        std::function<void(double)> setTextSize;
-        // The notification service's silenced state and its refresh.
-        std::function<bool()> alertsSilenced;
-        std::function<void()> refreshAlerts;
-        // Opens the desktop's notification settings; the banner offers no button without it.
-        std::function<void()> openNotificationSettings;
-        // Applies "light", "dark" or "auto" to the windows; the theme's override when not given.
-        std::function<void(const QString&)> applyAppearance;
-        // Whether the app lock can be used now (a fingerprint reader with an enrolled finger);
-        // without it the privacy card has no app-lock row.
-        std::function<QFuture<bool>()> appLockAvailable;
-        // The sidebar's section (the application model's); kept here when not given.
-        std::function<int()> section;
-        std::function<void(int)> setSection;
+        // The login item; the XDG autostart entry when null.
+        LoginItem* loginItem = nullptr;
+        // What the switches drive; when null they only store their key and the appearance
+        // goes to the theme's override.
+        SettingsEffects* effects = nullptr;
+        // The text size and the sidebar's section; kept in the preferences and here when null.
+        SettingsViewState* view = nullptr;
+        // The notification service; without it alerts are never silenced and the banner
+        // offers no button.
+        AlertSettings* alerts = nullptr;
+        // Whether the app lock can be used now; without it the privacy card has no app-lock
+        // row.
+        BiometricAuthenticating* appLock = nullptr;
     };
 
     explicit SettingsController(Services services, QObject* parent = nullptr);
@@ -120,7 +147,7 @@ class SettingsController : public QObject {
 
     [[nodiscard]] bool alertsSilenced() const { return alertsSilenced_; }
     [[nodiscard]] bool canOpenNotificationSettings() const {
-        return static_cast<bool>(services_.openNotificationSettings);
+        return services_.alerts != nullptr && services_.alerts->canOpenNotificationSettings();
     }
     Q_INVOKABLE void openNotificationSettings();
 
@@ -147,7 +174,7 @@ class SettingsController : public QObject {
     Q_INVOKABLE void captureHotkey(int key, int modifiers);
     Q_INVOKABLE void resetHotkeyToDefault();
 
-    // The last answer of `Services::appLockAvailable`; false until one came.
+    // The last answer of `Services::appLock`'s availability; false until one came.
     [[nodiscard]] bool appLockAvailable() const { return appLockAvailable_; }
 
   signals:
@@ -161,6 +188,7 @@ class SettingsController : public QObject {
 
   private:
     void readLaunchAtLogin();
+    void applyAppearance(const QString& value);
     void stopRecording(bool restore);
     void restoreChordBeforeRecording();
     [[nodiscard]] QString registrationFailure(const HotkeyChord& chord) const;
@@ -170,6 +198,8 @@ class SettingsController : public QObject {
 
     Services services_;
     Prefs* prefs_;
+    LaunchAtLoginService defaultLoginItem_;
+    LoginItem* loginItem_;
     int section_ = 0;
     bool launchAtLogin_ = false;
     bool alertsSilenced_ = false;

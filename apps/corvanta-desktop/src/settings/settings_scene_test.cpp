@@ -22,6 +22,7 @@
 #include "settings/settings_controller.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_screens.hpp"
+#include "settings/settings_testutil.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -79,8 +80,10 @@ struct Rig {
     FakeBackend* backend = nullptr;
     std::unique_ptr<GlobalHotkeyService> hotkeys;
     Prefs prefs;
-    bool silenced = false;
-    double textSize = 1.0;
+    FakeAlertSettings alerts;
+    FakeSettingsView view;
+    FakeLoginItem loginItem;
+    FakeSettingsEffects effects;
     std::unique_ptr<SettingsController> controller;
     std::unique_ptr<KeyboardShortcutsManager> shortcuts;
     QList<Channel> channels{channel(1, QStringLiteral("<b>work</b>@example.com"))};
@@ -100,13 +103,12 @@ struct Rig {
         SettingsController::Services services;
         services.prefs = &prefs;
         services.hotkeys = hotkeys.get();
-        services.setLaunchAtLogin = [](bool) { return false; };
-        services.launchAtLoginEnabled = [] { return false; };
-        services.alertsSilenced = [this] { return silenced; };
-        services.textSize = [this] { return textSize; };
-        services.setTextSize = [this](double v) { textSize = v; };
-        services.applyAppearance = [](const QString&) {};
-        services.appLockAvailable = [this] { return lockAuth->isAvailable(); };
+        loginItem.refuse = true;
+        services.loginItem = &loginItem;
+        services.alerts = &alerts;
+        services.view = &view;
+        services.effects = &effects;
+        services.appLock = lockAuth.get();
         controller = std::make_unique<SettingsController>(std::move(services));
         if (hostPages) {
             QTest::ignoreMessage(QtInfoMsg, "[KeyboardShortcutsManager] Using default shortcuts");
@@ -182,7 +184,7 @@ class SettingsSceneTest : public QObject {
     // the banner shows between the header and the card while alerts are silenced.
     void notificationRowsFollowTheirSwitches() {
         Rig rig;
-        rig.textSize = 0.5;
+        rig.view.multiplier = 0.5;
         QVERIFY(rig.scene.load(kScene));
         QCOMPARE(rig.text(QStringLiteral("settings.textSize.percent")), QStringLiteral("80%"));
         QVERIFY(rig.item(QStringLiteral("settings.textSize.reset"))->isEnabled());
@@ -210,7 +212,7 @@ class SettingsSceneTest : public QObject {
         QVERIFY(!rig.prefs.contains(QStringLiteral("soundEnabled")));
         QVERIFY(rig.item(QStringLiteral("settings.weekStart"))->isEnabled());
 
-        rig.silenced = true;
+        rig.alerts.silenced = true;
         rig.controller->refreshAlertsSilenced();
         QVERIFY(rig.item(QStringLiteral("settings.notifications.banner"))->isVisible());
         QVERIFY(!rig.item(QStringLiteral("settings.notifications.openSettings"))->isVisible());

@@ -16,6 +16,7 @@
 #include "settings/biometric_lock_preference.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_controller.hpp"
+#include "settings/settings_testutil.hpp"
 #include "system/hotkey/global_hotkey_service.hpp"
 #include "system/search/launch_at_login.hpp"
 
@@ -56,6 +57,8 @@ struct HotkeyFixture {
     FakeBackend* backend = nullptr;
     std::unique_ptr<GlobalHotkeyService> service;
     Prefs prefs;
+    FakeLoginItem loginItem;
+    FakeSettingsEffects effects;
     std::unique_ptr<SettingsController> controller;
 
     HotkeyFixture() {
@@ -65,9 +68,8 @@ struct HotkeyFixture {
         SettingsController::Services services;
         services.prefs = &prefs;
         services.hotkeys = service.get();
-        services.setLaunchAtLogin = [](bool) { return true; };
-        services.launchAtLoginEnabled = [] { return false; };
-        services.applyAppearance = [](const QString&) {};
+        services.loginItem = &loginItem;
+        services.effects = &effects;
         controller = std::make_unique<SettingsController>(std::move(services));
         // As at launch: the stored chord is registered.
         (void)service->registerChord(GlobalHotkeyService::storedChord());
@@ -214,18 +216,21 @@ class SettingsTest : public QObject {
     }
 
     void textSizeSliderStoresNormalisedAndResetStoresOne() {
-        double model = 1.2;
+        FakeSettingsView view;
+        view.multiplier = 1.2;
+        FakeSettingsEffects effects;
+        FakeLoginItem loginItem;
         SettingsController::Services services;
-        services.textSize = [&] { return model; };
-        services.setTextSize = [&](double v) { model = v; };
-        services.applyAppearance = [](const QString&) {};
+        services.view = &view;
+        services.effects = &effects;
+        services.loginItem = &loginItem;
         SettingsController controller(std::move(services));
         controller.setTextSize(0.6);
-        QCOMPARE(model, 0.8);
+        QCOMPARE(view.multiplier, 0.8);
         controller.setTextSize(1.1500001);
         QCOMPARE(controller.textSizePercent(), QStringLiteral("120%"));
         controller.resetTextSize();
-        QCOMPARE(model, 1.0);
+        QCOMPARE(view.multiplier, 1.0);
         QVERIFY(!controller.textSizeResetEnabled());
     }
 
@@ -233,13 +238,11 @@ class SettingsTest : public QObject {
     void launchAtLoginShowsTheItem() {
         const QString folder = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("auto"));
         QDir(folder).removeRecursively();
-        const LaunchAtLoginService item(folder, QStringLiteral("/usr/bin/corvanta-desktop"));
+        LaunchAtLoginService item(folder, QStringLiteral("/usr/bin/corvanta-desktop"));
+        FakeSettingsEffects effects;
         SettingsController::Services services;
-        services.setLaunchAtLogin = [&](bool on) { return item.setEnabled(on); };
-        services.launchAtLoginEnabled = [&] {
-            return item.status() == LaunchAtLoginService::Status::enabled;
-        };
-        services.applyAppearance = [](const QString&) {};
+        services.loginItem = &item;
+        services.effects = &effects;
         SettingsController controller(std::move(services));
         QVERIFY(!controller.launchAtLogin());
         controller.setLaunchAtLogin(true);
@@ -249,13 +252,15 @@ class SettingsTest : public QObject {
         QVERIFY(!controller.launchAtLogin());
         QVERIFY(!QFile::exists(item.entryPath()));
 
+        FakeLoginItem refusingItem;
+        refusingItem.refuse = true;
         SettingsController::Services refusing;
-        refusing.setLaunchAtLogin = [](bool) { return false; };
-        refusing.launchAtLoginEnabled = [] { return false; };
-        refusing.applyAppearance = [](const QString&) {};
+        refusing.loginItem = &refusingItem;
+        refusing.effects = &effects;
         SettingsController stuck(std::move(refusing));
         QSignalSpy changed(&stuck, &SettingsController::launchAtLoginChanged);
         stuck.setLaunchAtLogin(true);
+        QCOMPARE(refusingItem.requests, QList<bool>{true});
         QVERIFY(!stuck.launchAtLogin());
         QVERIFY(!changed.isEmpty());
     }
@@ -263,17 +268,17 @@ class SettingsTest : public QObject {
     // The privacy switches store their key and drive their service on every change, never on
     // creation; week start and appearance store only the values they offer.
     void switchesDriveTheirServices() {
-        QList<bool> scans;
-        QList<bool> index;
-        QList<int> weekStarts;
-        QStringList applied;
+        FakeSettingsEffects effects;
+        const QList<bool>& scans = effects.scans;
+        const QList<bool>& index = effects.index;
+        const QList<int>& weekStarts = effects.weekStarts;
+        const QStringList& applied = effects.applied;
+        FakeLoginItem loginItem;
         Prefs prefs;
         SettingsController::Services services;
         services.prefs = &prefs;
-        services.setMatchScanEnabled = [&](bool on) { scans << on; };
-        services.setDesktopIndexEnabled = [&](bool on) { index << on; };
-        services.setWeekStart = [&](int raw) { weekStarts << raw; };
-        services.applyAppearance = [&](const QString& value) { applied << value; };
+        services.effects = &effects;
+        services.loginItem = &loginItem;
         SettingsController controller(std::move(services));
         QVERIFY(scans.isEmpty() && index.isEmpty());
 
@@ -298,12 +303,13 @@ class SettingsTest : public QObject {
         QCOMPARE(controller.appearance(), QStringLiteral("dark"));
 
         // The next start applies the stored choice at once.
-        QStringList reapplied;
+        FakeSettingsEffects reapplied;
         SettingsController::Services again;
         again.prefs = &prefs;
-        again.applyAppearance = [&](const QString& value) { reapplied << value; };
+        again.effects = &reapplied;
+        again.loginItem = &loginItem;
         SettingsController next(std::move(again));
-        QCOMPARE(reapplied, QStringList{QStringLiteral("dark")});
+        QCOMPARE(reapplied.applied, QStringList{QStringLiteral("dark")});
     }
 
     // The app-lock switch through the preferences: turning it on asks first and stores true
@@ -376,22 +382,20 @@ class SettingsTest : public QObject {
     // Whether the privacy card has its app-lock row: asked each time the pages are shown, the
     // latest answer counts, and a question that is never answered counts as unavailable.
     void appLockAvailability() {
-        QList<std::shared_ptr<QPromise<bool>>> questions;
-        const auto answer = [&questions](int i, bool available) {
-            questions[i]->addResult(available);
-            questions[i]->finish();
+        AppLockFakeAuthenticator auth;
+        auth.holdAvailability = true;
+        const auto& questions = auth.availabilityQuestions;
+        const auto answer = [&auth](int i, bool available) {
+            auth.answerAvailability(i, available);
         };
         Prefs prefs;
+        FakeLoginItem loginItem;
+        FakeSettingsEffects effects;
         SettingsController::Services services;
         services.prefs = &prefs;
-        services.launchAtLoginEnabled = [] { return false; };
-        services.applyAppearance = [](const QString&) {};
-        services.appLockAvailable = [&questions] {
-            auto promise = std::make_shared<QPromise<bool>>();
-            promise->start();
-            questions << promise;
-            return promise->future();
-        };
+        services.loginItem = &loginItem;
+        services.effects = &effects;
+        services.appLock = &auth;
         SettingsController controller(std::move(services));
         QSignalSpy changed(&controller, &SettingsController::appLockAvailableChanged);
         QVERIFY(!controller.appLockAvailable());
@@ -414,14 +418,17 @@ class SettingsTest : public QObject {
         answer(3, true);
         QTRY_VERIFY(controller.appLockAvailable());
         controller.shown();
-        questions[4].reset();  // dropped unanswered
+        auth.availabilityQuestions[4].reset();  // dropped unanswered
         QTRY_VERIFY(!controller.appLockAvailable());
         QCOMPARE(changed.count(), 4);
     }
 
     void sectionStaysInRange() {
+        FakeLoginItem loginItem;
+        FakeSettingsEffects effects;
         SettingsController::Services services;
-        services.applyAppearance = [](const QString&) {};
+        services.loginItem = &loginItem;
+        services.effects = &effects;
         SettingsController controller(std::move(services));
         QCOMPARE(controller.section(), 0);
         controller.setSection(4);

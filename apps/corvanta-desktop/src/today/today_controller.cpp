@@ -19,16 +19,6 @@ QString kindText(Activity::ActivityType type) {
     return toText(type);
 }
 
-// The conflict choices a screen hands the tiles. A screen made before the last one went (a
-// section rebuilt in place) takes back only its own when it ends, not its successor's.
-struct ScreenConflictOptions {
-    QPointer<TodayController> screen;
-    const TodayController* owner;
-    QList<ConflictOption> operator()(const AssistCardItem& card) const {
-        return screen ? screen->conflictOptions(card) : QList<ConflictOption>{};
-    }
-};
-
 }  // namespace
 
 TodayController::TodayController(Environment environment, QObject* parent)
@@ -85,9 +75,7 @@ TodayController::TodayController(Environment environment, QObject* parent)
         connect(env_.deck, &AssistDeckModel::cardsChanged, this, &TodayController::listsChanged);
     }
     if (env_.tiles != nullptr) {
-        AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
-        operations.conflictOptions = ScreenConflictOptions{QPointer<TodayController>(this), this};
-        env_.tiles->setTodayOperations(std::move(operations));
+        env_.tiles->setConflictOptions(this);
     }
     recompute();
 }
@@ -97,11 +85,10 @@ TodayController::~TodayController() {
         disappear();
     }
     if (env_.tiles != nullptr) {
-        AssistTileController::TodayOperations operations = env_.tiles->todayOperations();
-        const auto* mine = operations.conflictOptions.target<ScreenConflictOptions>();
-        if (mine != nullptr && mine->owner == this) {
-            operations.conflictOptions = {};
-            env_.tiles->setTodayOperations(std::move(operations));
+        // A screen made before the last one went (a section rebuilt in place) takes back only
+        // its own choices, not its successor's.
+        if (env_.tiles->conflictOptions() == this) {
+            env_.tiles->setConflictOptions(nullptr);
         }
     }
 }

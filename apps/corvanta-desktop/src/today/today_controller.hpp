@@ -27,7 +27,7 @@ namespace corvanta::desktop {
 
 class AppTimePulse;
 
-class TodayController : public QObject {
+class TodayController : public QObject, public ConflictOptionsSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's Today area makes it")
@@ -102,7 +102,7 @@ class TodayController : public QObject {
     [[nodiscard]] static QString askPanelSource();
 
     // The conflict choices of a card over the activities loaded now.
-    [[nodiscard]] QList<ConflictOption> conflictOptions(const AssistCardItem& card) const;
+    [[nodiscard]] QList<ConflictOption> conflictOptions(const AssistCardItem& card) const override;
 
     // The screen came on screen: the deck's heartbeat runs, the cursor is reconciled with the
     // deck and the weekly review is refreshed.

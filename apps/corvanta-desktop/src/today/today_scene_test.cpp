@@ -330,13 +330,10 @@ class TodaySceneTest : public QObject {
         const QString beacon = QStringLiteral("<img src=%1x>").arg(server.base());
         ChangeCenter center;
         testing::DeckFixture f;
+        QStringList calls;
+        testing::RecordingTodayOperations screen(calls);
         AssistTileController tiles(
-            {.deck = f.deck.get(),
-             .actions = f.actions.get(),
-             .today = {.openCard = [](const AssistCardItem&) {},
-                       .rescheduleCard = [](const AssistCardItem&) {},
-                       .rescheduleConflict = [](const AssistCardItem&, const QUuid&) {},
-                       .draftReply = [](const AssistCardItem&) {}}});
+            {.deck = f.deck.get(), .actions = f.actions.get(), .today = &screen});
         const Activity standup = dueTask(QStringLiteral("Standup"), nowAt());
         const Activity review = dueTask(QStringLiteral("<b>Review</b> ") + beacon,
                                         Instant{nowAt().secondsSince1970 + 3600});

@@ -282,8 +282,13 @@ AssistTileController::AssistTileController(Environment environment, QObject* par
     }
 }
 
-void AssistTileController::setTodayOperations(TodayOperations operations) {
-    env_.today = std::move(operations);
+void AssistTileController::setTodayOperations(TodayCardOperations* operations) {
+    env_.today = operations;
+    bump();
+}
+
+void AssistTileController::setConflictOptions(ConflictOptionsSource* conflicts) {
+    env_.conflicts = conflicts;
     bump();
 }
 
@@ -316,7 +321,8 @@ QStringList AssistTileController::cardKeys() const {
 
 bool AssistTileController::has(const AssistCardItem& card, TileHandler handler) const {
     const Kind kind = card.kind;
-    const TodayOperations& today = env_.today;
+    TodayCardOperations* const today = env_.today;
+    const bool screen = today != nullptr;
     switch (handler) {
         case TileHandler::open:
         case TileHandler::snooze:
@@ -325,26 +331,22 @@ bool AssistTileController::has(const AssistCardItem& card, TileHandler handler) 
         case TileHandler::complete:
             return kind == Kind::overdueCheckin && env_.actions != nullptr;
         case TileHandler::reschedule:
-            return isOneOf(kind, {Kind::overdueCheckin, Kind::lingeringTask}) &&
-                   static_cast<bool>(today.rescheduleCard);
+            return isOneOf(kind, {Kind::overdueCheckin, Kind::lingeringTask}) && screen;
         case TileHandler::rescheduleConflict:
-            return kind == Kind::conflict && static_cast<bool>(today.rescheduleConflict);
+            return kind == Kind::conflict && screen;
         case TileHandler::createTask:
-            return isOneOf(kind, {Kind::commitment, Kind::birthday, Kind::anniversary}) &&
-                   today.createTaskAction && static_cast<bool>(today.createTaskAction(card));
+            return isOneOf(kind, {Kind::commitment, Kind::birthday, Kind::anniversary}) && screen &&
+                   static_cast<bool>(today->createTaskAction(card));
         case TileHandler::letGo:
             return kind == Kind::lingeringTask && env_.actions != nullptr;
         case TileHandler::autoArchive:
-            return isOneOf(kind, {Kind::noisySender, Kind::behaviorRule}) &&
-                   static_cast<bool>(today.autoArchiveSender);
+            return isOneOf(kind, {Kind::noisySender, Kind::behaviorRule}) && screen;
         case TileHandler::unsubscribe:
-            return kind == Kind::noisySender && card.canUnsubscribe &&
-                   static_cast<bool>(today.unsubscribeSender);
+            return kind == Kind::noisySender && card.canUnsubscribe && screen;
         case TileHandler::createMacro:
-            return kind == Kind::behaviorSnooze && static_cast<bool>(today.createSnoozeMacro);
+            return kind == Kind::behaviorSnooze && screen;
         case TileHandler::approveSuggestedRule:
-            return kind == Kind::suggestedAutomation &&
-                   static_cast<bool>(today.approveSuggestedRule);
+            return kind == Kind::suggestedAutomation && screen;
         case TileHandler::reviewDuplicates:
             return kind == Kind::duplicateContacts &&
                    static_cast<bool>(env_.reviewDuplicateContacts);
@@ -360,10 +362,10 @@ bool AssistTileController::has(const AssistCardItem& card, TileHandler handler) 
         case TileHandler::joinMeeting:
             return env_.prep != nullptr && env_.prep->joinAction(card).has_value();
         case TileHandler::connect:
-            return kind == Kind::connectSuggestion && static_cast<bool>(today.startConnection);
+            return kind == Kind::connectSuggestion && screen;
         case TileHandler::draftReply:
             return isOneOf(kind, {Kind::catchUp, Kind::awaitingReply, Kind::waitingOnThem}) &&
-                   static_cast<bool>(today.draftReply);
+                   screen;
     }
     return false;
 }
@@ -391,8 +393,8 @@ QVariantMap AssistTileController::tile(const QString& key) const {
         names << tileHandlerName(handler);
     }
     QVariantList conflicts;
-    if (card.kind == Kind::conflict && env_.today.conflictOptions) {
-        for (const ConflictOption& option : env_.today.conflictOptions(card)) {
+    if (card.kind == Kind::conflict && env_.conflicts != nullptr) {
+        for (const ConflictOption& option : env_.conflicts->conflictOptions(card)) {
             conflicts << QVariantMap{{QStringLiteral("id"), uuidLower(option.id)},
                                      {QStringLiteral("title"), option.title},
                                      {QStringLiteral("text"), conflictMenuItemText(option.title)}};
@@ -463,24 +465,25 @@ void AssistTileController::trigger(const QString& key, const QString& handler) {
 }
 
 void AssistTileController::run(const AssistCardItem& card, TileHandler handler) {
-    const TodayOperations& today = env_.today;
+    // `has` let through only the handlers whose operations are set.
+    TodayCardOperations* const today = env_.today;
     switch (handler) {
         case TileHandler::open:
             // A focus-time card opens its hold popover; the rest is the screen's to open.
             if (card.kind == Kind::focusTime && env_.focusHold != nullptr) {
                 env_.focusHold->requestFocusHold(card);
-            } else if (today.openCard) {
-                today.openCard(card);
+            } else if (today != nullptr) {
+                today->openCard(card);
             }
             return;
         case TileHandler::complete:
             env_.actions->complete(card);
             return;
         case TileHandler::reschedule:
-            today.rescheduleCard(card);
+            today->rescheduleCard(card);
             return;
         case TileHandler::createTask:
-            if (const std::function<void()> create = today.createTaskAction(card)) {
+            if (const std::function<void()> create = today->createTaskAction(card)) {
                 create();
             }
             return;
@@ -488,16 +491,19 @@ void AssistTileController::run(const AssistCardItem& card, TileHandler handler) 
             env_.actions->letGo(card);
             return;
         case TileHandler::autoArchive:
-            today.autoArchiveSender(card);
+            today->autoArchiveSender(card);
             return;
         case TileHandler::unsubscribe:
-            launchWithSender(card, today.unsubscribeSender);
+            launchWithSender(
+                card, [](TodayCardOperations& ops, const QString& sender, const AssistCardItem& c) {
+                    ops.unsubscribeSender(sender, c);
+                });
             return;
         case TileHandler::createMacro:
-            today.createSnoozeMacro(card);
+            today->createSnoozeMacro(card);
             return;
         case TileHandler::approveSuggestedRule:
-            today.approveSuggestedRule(card);
+            today->approveSuggestedRule(card);
             return;
         case TileHandler::reviewDuplicates:
             env_.reviewDuplicateContacts();
@@ -515,10 +521,11 @@ void AssistTileController::run(const AssistCardItem& card, TileHandler handler) 
             env_.prep->joinMeeting(card);
             return;
         case TileHandler::connect:
-            launchWithSender(card, today.startConnection);
+            launchWithSender(card, [](TodayCardOperations& ops, const QString& source,
+                                      const AssistCardItem& c) { ops.startConnection(source, c); });
             return;
         case TileHandler::draftReply:
-            today.draftReply(card);
+            today->draftReply(card);
             return;
         case TileHandler::dismiss:
             dismissCard(card);
@@ -533,12 +540,19 @@ void AssistTileController::run(const AssistCardItem& card, TileHandler handler) 
 }
 
 void AssistTileController::launchWithSender(
-    const AssistCardItem& card, std::function<void(const QString&, const AssistCardItem&)> flow) {
-    if (!card.sender || !flow) {
+    const AssistCardItem& card,
+    std::function<void(TodayCardOperations&, const QString&, const AssistCardItem&)> flow) {
+    if (!card.sender || env_.today == nullptr) {
         return;
     }
     QMetaObject::invokeMethod(
-        this, [flow = std::move(flow), sender = *card.sender, card] { flow(sender, card); },
+        this,
+        [this, flow = std::move(flow), sender = *card.sender, card] {
+            // The screen may have gone in between.
+            if (env_.today != nullptr) {
+                flow(*env_.today, sender, card);
+            }
+        },
         Qt::QueuedConnection);
 }
 
@@ -562,13 +576,10 @@ void AssistTileController::snoozeLater(const QString& key, bool nextMonday) {
 void AssistTileController::snoozeCard(const AssistCardItem& card, Instant until,
                                       const QString& label) {
     if (card.kind == Kind::connectSuggestion) {
-        const auto flow = env_.today.snoozeConnectSuggestion;
-        launchWithSender(card,
-                         [flow, until, label](const QString& sender, const AssistCardItem& c) {
-                             if (flow) {
-                                 flow(sender, until, c, label);
-                             }
-                         });
+        launchWithSender(card, [until, label](TodayCardOperations& ops, const QString& source,
+                                              const AssistCardItem& c) {
+            ops.snoozeConnectSuggestion(source, until, c, label);
+        });
         return;
     }
     if (env_.deck != nullptr) {
@@ -578,7 +589,10 @@ void AssistTileController::snoozeCard(const AssistCardItem& card, Instant until,
 
 void AssistTileController::dismissCard(const AssistCardItem& card) {
     if (card.kind == Kind::connectSuggestion) {
-        launchWithSender(card, env_.today.dismissConnectSuggestion);
+        launchWithSender(
+            card, [](TodayCardOperations& ops, const QString& source, const AssistCardItem& c) {
+                ops.dismissConnectSuggestion(source, c);
+            });
         return;
     }
     if (env_.actions != nullptr) {
@@ -590,7 +604,7 @@ void AssistTileController::rescheduleConflict(const QString& key, const QString&
     const std::optional<AssistCardItem> card = cardOf(key);
     const QUuid id = QUuid::fromString(eventId);
     if (card && !id.isNull() && has(*card, TileHandler::rescheduleConflict)) {
-        env_.today.rescheduleConflict(*card, id);
+        env_.today->rescheduleConflict(*card, id);
     }
 }
 

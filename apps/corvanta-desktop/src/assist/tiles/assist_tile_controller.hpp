@@ -99,8 +99,39 @@ struct TileActionEntry {
 // The tiles of the deck's cards: which handlers each card's tile gets, its busy states, the
 // deck's keyboard cursor, and the handlers carried out here (snooze, dismiss, complete, let go,
 // review duplicates, the launch of the sender-keyed flows). The screen that places the tiles
-// supplies its own operations in `TodayOperations`; a handler whose operation is not supplied
-// is absent, so its button does not show. GUI thread only.
+// supplies its own operations (`TodayCardOperations`); without them the handlers they carry out
+// are absent, so their buttons do not show. GUI thread only.
+// The operations on a card that the screen placing the tiles carries out.
+class TodayCardOperations {
+  public:
+    virtual ~TodayCardOperations() = default;
+    virtual void openCard(const AssistCardItem& card) = 0;
+    // Into the next open slot of the day.
+    virtual void rescheduleCard(const AssistCardItem& card) = 0;
+    // Moves the conflicting event `eventId` to the next open slot.
+    virtual void rescheduleConflict(const AssistCardItem& card, const QUuid& eventId) = 0;
+    // The card's create-task handler; none for the kinds that offer none.
+    [[nodiscard]] virtual std::function<void()> createTaskAction(const AssistCardItem& card) = 0;
+    virtual void autoArchiveSender(const AssistCardItem& card) = 0;
+    virtual void createSnoozeMacro(const AssistCardItem& card) = 0;
+    virtual void approveSuggestedRule(const AssistCardItem& card) = 0;
+    virtual void draftReply(const AssistCardItem& card) = 0;
+    // Keyed by the card's sender (a connection suggestion's slug).
+    virtual void unsubscribeSender(const QString& sender, const AssistCardItem& card) = 0;
+    virtual void startConnection(const QString& source, const AssistCardItem& card) = 0;
+    virtual void snoozeConnectSuggestion(const QString& source, Instant until,
+                                         const AssistCardItem& card, const QString& label) = 0;
+    virtual void dismissConnectSuggestion(const QString& source, const AssistCardItem& card) = 0;
+};
+
+// The events a conflict card offers to move, read from the screen's day.
+class ConflictOptionsSource {
+  public:
+    virtual ~ConflictOptionsSource() = default;
+    [[nodiscard]] virtual QList<ConflictOption> conflictOptions(
+        const AssistCardItem& card) const = 0;
+};
+
 class AssistTileController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -115,26 +146,6 @@ class AssistTileController : public QObject {
     Q_PROPERTY(int quietHoursHeldCount READ quietHoursHeldCount NOTIFY quietHoursHeldCountChanged)
     // clang-format on
   public:
-    // The screen's own operations on a card.
-    struct TodayOperations {
-        std::function<void(const AssistCardItem&)> openCard;
-        std::function<void(const AssistCardItem&)> rescheduleCard;
-        std::function<QList<ConflictOption>(const AssistCardItem&)> conflictOptions;
-        std::function<void(const AssistCardItem&, const QUuid&)> rescheduleConflict;
-        // The card's create-task handler; none for the kinds that offer none.
-        std::function<std::function<void()>(const AssistCardItem&)> createTaskAction;
-        std::function<void(const AssistCardItem&)> autoArchiveSender;
-        std::function<void(const AssistCardItem&)> createSnoozeMacro;
-        std::function<void(const AssistCardItem&)> approveSuggestedRule;
-        std::function<void(const AssistCardItem&)> draftReply;
-        // Keyed by the card's sender (a connection suggestion's slug).
-        std::function<void(const QString&, const AssistCardItem&)> unsubscribeSender;
-        std::function<void(const QString&, const AssistCardItem&)> startConnection;
-        std::function<void(const QString&, Instant, const AssistCardItem&, const QString&)>
-            snoozeConnectSuggestion;
-        std::function<void(const QString&, const AssistCardItem&)> dismissConnectSuggestion;
-    };
-
     struct Environment {
         AssistDeckModel* deck = nullptr;
         AssistCardActionService* actions = nullptr;
@@ -147,7 +158,10 @@ class AssistTileController : public QObject {
         std::function<void()> reviewDuplicateContacts;
         // The calendars the focus hold offers, in order.
         std::function<QList<FocusHoldCalendar>()> focusHoldCalendars;
-        TodayOperations today;
+        // The screen's operations; set later through `setTodayOperations` when null.
+        TodayCardOperations* today = nullptr;
+        // The conflict card's events to move; set later through `setConflictOptions` when null.
+        ConflictOptionsSource* conflicts = nullptr;
         std::function<Instant()> now;         // the system clock when unset
         std::function<QTimeZone()> timeZone;  // the system zone when unset
     };
@@ -175,9 +189,12 @@ class AssistTileController : public QObject {
     // The deck's keyboard cursor on the card; the first card when it left the deck.
     Q_INVOKABLE void focusDeckCursor(const QString& key);
 
-    // The screen's operations; the screen placing the tiles sets them while it is shown.
-    [[nodiscard]] const TodayOperations& todayOperations() const { return env_.today; }
-    void setTodayOperations(TodayOperations operations);
+    // The screen's operations; the screen placing the tiles sets them while it is shown, and
+    // null when it goes.
+    [[nodiscard]] TodayCardOperations* todayOperations() const { return env_.today; }
+    void setTodayOperations(TodayCardOperations* operations);
+    [[nodiscard]] ConflictOptionsSource* conflictOptions() const { return env_.conflicts; }
+    void setConflictOptions(ConflictOptionsSource* conflicts);
 
     void snoozeCard(const AssistCardItem& card, Instant until, const QString& label);
     void dismissCard(const AssistCardItem& card);
@@ -212,10 +229,11 @@ class AssistTileController : public QObject {
     [[nodiscard]] std::optional<AssistCardItem> cardOf(const QString& key) const;
     [[nodiscard]] bool has(const AssistCardItem& card, TileHandler handler) const;
     void run(const AssistCardItem& card, TileHandler handler);
-    // Starts the flow with the card's sender on a later turn of the event loop; nothing
-    // without a sender.
-    void launchWithSender(const AssistCardItem& card,
-                          std::function<void(const QString&, const AssistCardItem&)> flow);
+    // Starts the flow with the card's sender on a later turn of the event loop, over the
+    // operations set then; nothing without a sender or without operations.
+    void launchWithSender(
+        const AssistCardItem& card,
+        std::function<void(TodayCardOperations&, const QString&, const AssistCardItem&)> flow);
     [[nodiscard]] QVariantList focusHoldCalendarsValue() const;
     void bump();
 

@@ -25,6 +25,8 @@ struct Fixture : testing::DeckFixture {
     std::unique_ptr<MeetingPrepActions> prep;
     std::unique_ptr<AssistTileController> tiles;
     QStringList calls;
+    testing::RecordingTodayOperations screen{calls};
+    testing::FixedConflictOptions conflicts;
     QList<QPair<Activity, QUuid>> created;
 
     explicit Fixture(bool withScreen = true) {
@@ -62,48 +64,10 @@ struct Fixture : testing::DeckFixture {
             .now = clock.clock(),
             .timeZone = [] { return QTimeZone("Europe/Berlin"); }};
         if (withScreen) {
-            const auto op = [record](const char* name) {
-                return [record, name](const AssistCardItem& c) {
-                    record(QLatin1String(name) + u':' + c.key);
-                };
-            };
-            const auto senderOp = [record](const char* name) {
-                return [record, name](const QString& sender, const AssistCardItem& c) {
-                    record(QLatin1String(name) + u':' + sender + u':' + c.key);
-                };
-            };
             env.reviewDuplicateContacts = [record] { record(QStringLiteral("reviewDuplicates")); };
-            env.today = {
-                .openCard = op("openCard"),
-                .rescheduleCard = op("rescheduleCard"),
-                .conflictOptions =
-                    [](const AssistCardItem& c) {
-                        return c.kind == Kind::conflict
-                                   ? QList<ConflictOption>{{QUuid::createUuid(),
-                                                            QStringLiteral("Standup")}}
-                                   : QList<ConflictOption>{};
-                    },
-                .rescheduleConflict = [record](const AssistCardItem& c,
-                                               const QUuid&) { record("move:" + c.key); },
-                .createTaskAction = [record](const AssistCardItem& c) -> std::function<void()> {
-                    if (c.kind != Kind::commitment && !isSpecialDate(c.kind)) {
-                        return {};
-                    }
-                    return [record, key = c.key] { record("createTask:" + key); };
-                },
-                .autoArchiveSender = op("autoArchive"),
-                .createSnoozeMacro = op("createMacro"),
-                .approveSuggestedRule = op("approve"),
-                .draftReply = op("draftReply"),
-                .unsubscribeSender = senderOp("unsubscribe"),
-                .startConnection = senderOp("connect"),
-                .snoozeConnectSuggestion =
-                    [record](const QString& sender, Instant, const AssistCardItem&,
-                             const QString& label) {
-                        record("snoozeConnect:" + sender + ":" + label);
-                    },
-                .dismissConnectSuggestion = senderOp("dismissConnect"),
-            };
+            conflicts.options = {{QUuid::createUuid(), QStringLiteral("Standup")}};
+            env.today = &screen;
+            env.conflicts = &conflicts;
         }
         tiles = std::make_unique<AssistTileController>(std::move(env));
     }
@@ -404,6 +368,12 @@ class AssistTileControllerTest : public QObject {
 
         f.tiles->trigger(QStringLiteral("b"), QStringLiteral("dismiss"));
         QCOMPARE(f.tiles->cardKeys(), (QStringList{"c", "bare"}));
+
+        // A flow launched just before the screen went reaches nothing on its turn.
+        f.tiles->trigger(QStringLiteral("c"), QStringLiteral("dismiss"));
+        f.tiles->setTodayOperations(nullptr);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.calls.size(), 2);
     }
 
     // Buttons reach their operations with the card; a handler the tile lacks does nothing.

@@ -95,8 +95,11 @@ struct Fixture : testing::DeckFixture {
     QList<FocusHoldCalendar> calendars;
     const QUuid standup = QUuid::createUuid();
     const QUuid untitled = QUuid::createUuid();
+    testing::RecordingTodayOperations screen{opened};
+    testing::FixedConflictOptions conflicts;
 
     Fixture() {
+        conflicts.options = {{standup, QStringLiteral("Standup")}, {untitled, QString()}};
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
             .saveActivity =
                 [this](const Activity& a) {
@@ -130,27 +133,16 @@ struct Fixture : testing::DeckFixture {
             .heldArrivals = [this] { return held; },
             .resetHeldArrivals = [this] { held = 0; },
             .showInbox = [this] { opened << QStringLiteral("inbox"); }});
-        tiles = std::make_unique<AssistTileController>(AssistTileController::Environment{
-            .deck = deck.get(),
-            .actions = actions.get(),
-            .drafting = &drafting,
-            .focusHold = focusHold.get(),
-            .prep = prep.get(),
-            .focusHoldCalendars = [this] { return calendars; },
-            .today = {.openCard = [this](const AssistCardItem& c) { opened << "open:" + c.key; },
-                      .conflictOptions =
-                          [this](const AssistCardItem&) {
-                              return QList<ConflictOption>{{standup, QStringLiteral("Standup")},
-                                                           {untitled, QString()}};
-                          },
-                      .rescheduleConflict =
-                          [this](const AssistCardItem&, const QUuid& id) {
-                              opened << "move:" + uuidLower(id);
-                          },
-                      .autoArchiveSender = [](const AssistCardItem&) {},
-                      .draftReply = [](const AssistCardItem&) {},
-                      .unsubscribeSender = [](const QString&, const AssistCardItem&) {}},
-            .now = clock.clock()});
+        tiles = std::make_unique<AssistTileController>(
+            AssistTileController::Environment{.deck = deck.get(),
+                                              .actions = actions.get(),
+                                              .drafting = &drafting,
+                                              .focusHold = focusHold.get(),
+                                              .prep = prep.get(),
+                                              .focusHoldCalendars = [this] { return calendars; },
+                                              .today = &screen,
+                                              .conflicts = &conflicts,
+                                              .now = clock.clock()});
     }
 };
 
@@ -383,7 +375,7 @@ class AssistTilesSceneTest : public QObject {
                  QStringLiteral("Move 'Standup'"));
         QCOMPARE(textOf(second), QStringLiteral("Move ''"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(second));
-        QTRY_COMPARE(f.opened, QStringList{"move:" + uuidLower(f.untitled)});
+        QTRY_COMPARE(f.opened, QStringList{"move:clash:" + uuidLower(f.untitled)});
     }
 
     // Each kind shows its caption, symbol and tint (the accent for its own kinds, the system

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "assist/assist_card_action_service.hpp"
 #include "assist/assist_deck_model.hpp"
 #include "assist/assist_testutil.hpp"
+#include "assist/tiles/assist_tile_controller.hpp"
+#include "models/uuid_text.hpp"
 
 namespace corvanta::desktop::testing {
 
@@ -35,6 +39,66 @@ struct DeckFixture {
         data->coreCards = cards;
         deck->scheduleRefresh();
         clock.advance(5.0);
+    }
+};
+
+// A screen's operations that record each call in `calls` as "name:key" (the sender-keyed ones
+// as "name:sender:key", a moved conflict as "move:key:event", the connection snooze as
+// "snoozeConnect:sender:label"). Only the kinds that offer a task get a create-task handler
+// ("createTask:key").
+class RecordingTodayOperations final : public TodayCardOperations {
+  public:
+    explicit RecordingTodayOperations(QStringList& sink) : calls(sink) {}
+
+    QStringList& calls;
+
+    void openCard(const AssistCardItem& card) override { record("openCard", card); }
+    void rescheduleCard(const AssistCardItem& card) override { record("rescheduleCard", card); }
+    void rescheduleConflict(const AssistCardItem& card, const QUuid& eventId) override {
+        calls << QStringLiteral("move:") + card.key + u':' + uuidLower(eventId);
+    }
+    std::function<void()> createTaskAction(const AssistCardItem& card) override {
+        using Kind = AssistCardItem::Kind;
+        if (card.kind != Kind::commitment && card.kind != Kind::birthday &&
+            card.kind != Kind::anniversary) {
+            return {};
+        }
+        return [this, key = card.key] { calls << QStringLiteral("createTask:") + key; };
+    }
+    void autoArchiveSender(const AssistCardItem& card) override { record("autoArchive", card); }
+    void createSnoozeMacro(const AssistCardItem& card) override { record("createMacro", card); }
+    void approveSuggestedRule(const AssistCardItem& card) override { record("approve", card); }
+    void draftReply(const AssistCardItem& card) override { record("draftReply", card); }
+    void unsubscribeSender(const QString& sender, const AssistCardItem& card) override {
+        record("unsubscribe", sender, card);
+    }
+    void startConnection(const QString& source, const AssistCardItem& card) override {
+        record("connect", source, card);
+    }
+    void snoozeConnectSuggestion(const QString& source, Instant, const AssistCardItem&,
+                                 const QString& label) override {
+        calls << QStringLiteral("snoozeConnect:") + source + u':' + label;
+    }
+    void dismissConnectSuggestion(const QString& source, const AssistCardItem& card) override {
+        record("dismissConnect", source, card);
+    }
+
+  private:
+    void record(const char* name, const AssistCardItem& card) {
+        calls << QLatin1String(name) + u':' + card.key;
+    }
+    void record(const char* name, const QString& sender, const AssistCardItem& card) {
+        calls << QLatin1String(name) + u':' + sender + u':' + card.key;
+    }
+};
+
+// The same conflict choices for every conflict card.
+class FixedConflictOptions final : public ConflictOptionsSource {
+  public:
+    QList<ConflictOption> options;
+
+    QList<ConflictOption> conflictOptions(const AssistCardItem& card) const override {
+        return card.kind == AssistCardItem::Kind::conflict ? options : QList<ConflictOption>{};
     }
 };
 

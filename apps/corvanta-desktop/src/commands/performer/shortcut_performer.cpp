@@ -247,20 +247,21 @@ void ShortcutPerformer::performMessageAction(ShortcutAction action) {
     const Message newest = thread->latestMessage(now());
     switch (action) {
         case A::markAsRead:
-            if (services_.markRead) {
-                services_.markRead(newest, !newest.isRead);
+            if (services_.messages != nullptr) {
+                services_.messages->markRead(newest, !newest.isRead);
             }
             return;
         case A::archiveMessage:
-            if (services_.changeStatus) {
-                services_.changeStatus(newest, Message::Status::archived,
-                                       QStringLiteral("archive"));
+            if (services_.messages != nullptr) {
+                services_.messages->changeStatus(newest, Message::Status::archived,
+                                                 QStringLiteral("archive"));
             }
             model_->selectNextThread();
             return;
         case A::deleteMessage:
-            if (services_.changeStatus) {
-                services_.changeStatus(newest, Message::Status::deleted, QStringLiteral("trash"));
+            if (services_.messages != nullptr) {
+                services_.messages->changeStatus(newest, Message::Status::deleted,
+                                                 QStringLiteral("trash"));
             }
             model_->selectThread(std::nullopt);
             return;
@@ -282,8 +283,8 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
                 return;
             }
             const std::optional<MessageThread> thread = openConversation();
-            if (thread && services_.trackAsActivity) {
-                services_.trackAsActivity(*thread);
+            if (thread && services_.messages != nullptr) {
+                services_.messages->trackAsActivity(*thread);
             }
             return;
         }
@@ -299,8 +300,8 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
             }
             // The row as published now: what the route carries can be older (renamed, completed
             // or reopened since), and the reopening writes the whole activity.
-            if (services_.activities) {
-                for (const Activity& a : services_.activities()) {
+            if (services_.activities != nullptr) {
+                for (const Activity& a : services_.activities->activities()) {
                     if (a.id == selected->id) {
                         selected = a;
                         break;
@@ -311,16 +312,15 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
                 // Reopened as ready, the first status, not pending.
                 Activity reopened = *selected;
                 reopened.status = Activity::Status::ready;
-                if (services_.saveActivity && services_.saveActivity(reopened)) {
+                if (services_.activities != nullptr &&
+                    services_.activities->saveActivity(reopened)) {
                     model_->setSelectedActivity(reopened);
                 }
                 return;
             }
-            if (services_.completeActivity) {
-                services_.completeActivity(*selected, now());
-            }
-            if (services_.activities) {
-                for (const Activity& a : services_.activities()) {
+            if (services_.activities != nullptr) {
+                services_.activities->completeActivity(*selected, now());
+                for (const Activity& a : services_.activities->activities()) {
                     if (a.id == selected->id) {
                         model_->setSelectedActivity(a);
                         break;
@@ -331,7 +331,7 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
         }
         case A::newActivity: {
             const Activity created = newActivityAt(now());
-            if (!services_.saveActivity || !services_.saveActivity(created)) {
+            if (services_.activities == nullptr || !services_.activities->saveActivity(created)) {
                 // Nothing was stored: no detail opens on an activity that does not exist.
                 model_->showToast(QStringLiteral("⚠️ The new activity could not be saved."));
                 return;
@@ -389,8 +389,8 @@ void ShortcutPerformer::performViewAction(ShortcutAction action) {
             }
             return;
         case A::focusActivities:
-            if (services_.activities) {
-                const QList<Activity> activities = services_.activities();
+            if (services_.activities != nullptr) {
+                const QList<Activity> activities = services_.activities->activities();
                 if (!activities.isEmpty()) {
                     model_->setSelectedActivity(activities.first());
                 }
@@ -415,8 +415,8 @@ void ShortcutPerformer::performGlobalAction(ShortcutAction action) {
     if (!model_) {
         return;
     }
-    if (services_.raiseMainWindow) {
-        services_.raiseMainWindow();
+    if (services_.window != nullptr) {
+        services_.window->raiseMainWindow();
     }
     if (action == A::toggleCommandPalette) {
         model_->setShowCommandPalette(!model_->showCommandPalette());

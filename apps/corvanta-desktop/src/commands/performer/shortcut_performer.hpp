@@ -24,7 +24,40 @@ namespace corvanta::desktop {
 
 class AppDataModel;
 
-// What the performer acts through besides the application model; an empty entry does nothing.
+// What the shortcuts do to the open conversation: the message service's read state and
+// archive or trash, and the tracking as an activity (origin keyboard).
+class ShortcutMessageActions {
+  public:
+    virtual ~ShortcutMessageActions() = default;
+    virtual void markRead(const Message& message, bool read) = 0;
+    // Archive ("archive") or trash ("trash").
+    virtual void changeStatus(const Message& message, Message::Status to,
+                              const QString& actionName) = 0;
+    // Tracks the conversation as an activity and opens it (no group).
+    virtual void trackAsActivity(const MessageThread& thread) = 0;
+};
+
+// The activities the shortcuts read and write.
+class ShortcutActivityStore {
+  public:
+    virtual ~ShortcutActivityStore() = default;
+    // The published activities, in their order.
+    [[nodiscard]] virtual QList<Activity> activities() = 0;
+    // Stores the activity; whether it was stored.
+    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
+    // Completes the activity at the given time.
+    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+};
+
+// Brings the application and its main window forward, opening the window when it is closed.
+class MainWindowRaiser {
+  public:
+    virtual ~MainWindowRaiser() = default;
+    virtual void raiseMainWindow() = 0;
+};
+
+// What the performer acts through besides the application model; an entry left null does
+// nothing.
 struct ShortcutPerformerServices {
     // Where the notifications go; the shared centre when null.
     ChangeCenter* center = nullptr;
@@ -33,20 +66,9 @@ struct ShortcutPerformerServices {
     // The wake date of a snooze preset chosen at the given time; none: not snoozed. The
     // notification layer's rule in the current calendar when empty.
     std::function<std::optional<Instant>(SnoozePreset, Instant)> presetWakeDate;
-    // The message service, origin keyboard: the read state of one message, and its archive
-    // ("archive") or trash ("trash").
-    std::function<void(const Message&, bool read)> markRead;
-    std::function<void(const Message&, Message::Status, const QString& actionName)> changeStatus;
-    // Tracks the conversation as an activity and opens it (no group, origin keyboard).
-    std::function<void(const MessageThread&)> trackAsActivity;
-    // The data manager's published activities, in its order.
-    std::function<QList<Activity>()> activities;
-    // Stores the activity; whether it was stored.
-    std::function<bool(const Activity&)> saveActivity;
-    // Completes the activity at the given time.
-    std::function<void(const Activity&, Instant)> completeActivity;
-    // Brings the application and its main window forward, opening the window when it is closed.
-    std::function<void()> raiseMainWindow;
+    ShortcutMessageActions* messages = nullptr;
+    ShortcutActivityStore* activities = nullptr;
+    MainWindowRaiser* window = nullptr;
 };
 
 class ShortcutPerformer {

@@ -4,6 +4,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "commands/performer/shortcut_performer.hpp"
+#include "commands/performer/shortcut_performer_testutil.hpp"
 #include "data/change_names.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 
@@ -75,8 +76,9 @@ struct PerformerFixture {
     std::unique_ptr<AppDataModel> model;
     QStringList posted;
     QStringList calls;
-    QList<Activity> published;
-    bool saves = true;
+    testing::RecordingShortcutMessages messages{calls};
+    testing::RecordingShortcutActivities activities{calls};
+    testing::RecordingMainWindow window{calls};
     std::unique_ptr<ShortcutPerformer> performer;
 
     PerformerFixture() {
@@ -107,27 +109,9 @@ struct PerformerFixture {
         s.presetWakeDate = [](SnoozePreset preset, Instant) -> std::optional<Instant> {
             return preset == SnoozePreset::tomorrow ? std::optional(kTomorrow) : std::nullopt;
         };
-        s.markRead = [this](const Message& m, bool read) {
-            calls << m.title + (read ? "=read" : "=unread");
-        };
-        s.changeStatus = [this](const Message& m, Message::Status, const QString& action) {
-            calls << m.title + "=" + action;
-        };
-        s.trackAsActivity = [this](const MessageThread& t) { calls << "track " + t.id; };
-        s.activities = [this] { return published; };
-        s.saveActivity = [this](const Activity& a) {
-            calls << "save " + a.title;
-            return saves;
-        };
-        s.completeActivity = [this](const Activity& a, Instant) {
-            calls << "complete " + a.title;
-            for (Activity& p : published) {
-                if (p.id == a.id) {
-                    p.status = Activity::Status::completed;
-                }
-            }
-        };
-        s.raiseMainWindow = [this] { calls << "raise"; };
+        s.messages = &messages;
+        s.activities = &activities;
+        s.window = &window;
         performer = std::make_unique<ShortcutPerformer>(model.get(), std::move(s));
     }
 
@@ -308,7 +292,7 @@ class ShortcutPerformerTest : public QObject {
         // Focus Activities with none published does nothing; then it opens the first.
         f.performer->perform(action("focus_activities"));
         QVERIFY(!f.model->selectedActivity());
-        f.published = {performerActivity("first"), performerActivity("second")};
+        f.activities.published = {performerActivity("first"), performerActivity("second")};
         f.performer->perform(action("focus_activities"));
         QCOMPARE(f.model->selectedActivity()->title, QStringLiteral("first"));
 
@@ -321,7 +305,7 @@ class ShortcutPerformerTest : public QObject {
         f.performer->perform(action("complete_activity"));
         QCOMPARE(f.calls.last(), QStringLiteral("save first"));
         QCOMPARE(f.model->selectedActivity()->status, Activity::Status::ready);
-        QCOMPARE(f.model->selectedActivity()->id, f.published[0].id);
+        QCOMPARE(f.model->selectedActivity()->id, f.activities.published[0].id);
     }
 
     // The route keeps the copy the activity was opened with; the shortcut acts on the row as
@@ -329,10 +313,10 @@ class ShortcutPerformerTest : public QObject {
     void completionActsOnThePublishedRow() {
         PerformerFixture f;
         Activity opened = performerActivity("draft");
-        f.published = {opened};
+        f.activities.published = {opened};
         f.model->setSelectedActivity(opened);
-        f.published[0].title = QStringLiteral("renamed");
-        f.published[0].status = Activity::Status::completed;
+        f.activities.published[0].title = QStringLiteral("renamed");
+        f.activities.published[0].status = Activity::Status::completed;
         f.performer->perform(action("complete_activity"));
         QCOMPARE(f.calls, QStringList{QStringLiteral("save renamed")});
         QCOMPARE(f.model->selectedActivity()->status, Activity::Status::ready);
@@ -358,7 +342,7 @@ class ShortcutPerformerTest : public QObject {
 
         // A failed write opens nothing and says so.
         PerformerFixture failing;
-        failing.saves = false;
+        failing.activities.saves = false;
         failing.performer->perform(action("new_activity"));
         QVERIFY(!failing.model->selectedActivity());
         QVERIFY(failing.model->toastMessage().value_or(QString()).startsWith("⚠️"));

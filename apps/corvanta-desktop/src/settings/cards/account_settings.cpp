@@ -39,8 +39,8 @@ bool isPlausibleEmail(const QString& email) {
 AccountSettingsController::AccountSettingsController(AccountSettingsServices services,
                                                      QObject* parent)
     : QObject(parent), services_(std::move(services)) {
-    if (services_.account) {
-        account_ = services_.account();
+    if (services_.session != nullptr) {
+        account_ = services_.session->account();
     }
 }
 
@@ -108,7 +108,7 @@ void AccountSettingsController::appear() {
 }
 
 void AccountSettingsController::accountChanged() {
-    account_ = services_.account ? services_.account() : std::nullopt;
+    account_ = services_.session != nullptr ? services_.session->account() : std::nullopt;
     emit stateChanged();
 }
 
@@ -133,8 +133,8 @@ void AccountSettingsController::confirmReset() {
 }
 
 void AccountSettingsController::startReset() {
-    QFuture<bool> reset =
-        services_.resetLocalData ? services_.resetLocalData() : QtFuture::makeReadyFuture(false);
+    QFuture<bool> reset = services_.reset != nullptr ? services_.reset->resetLocalData()
+                                                     : QtFuture::makeReadyFuture(false);
     QPointer<AccountSettingsController> self(this);
     const auto finish = [self](bool done) {
         if (!self) {
@@ -201,7 +201,8 @@ void AccountSettingsController::saveProfile() {
 QCoro::Task<> AccountSettingsController::runSaveProfile(std::optional<QString> email, QString first,
                                                         QString last) {
     QPointer<AccountSettingsController> self(this);
-    auto updating = services_.updateAccount(std::move(email), std::move(first), std::move(last));
+    auto updating =
+        services_.profile->updateAccount(std::move(email), std::move(first), std::move(last));
     const auto updated = co_await std::move(updating);
     if (!self) {
         co_return;
@@ -229,12 +230,10 @@ void AccountSettingsController::setShowLogoutConfirmation(bool on) {
 void AccountSettingsController::confirmLogout() {
     showLogoutConfirmation_ = false;
     emit stateChanged();
-    if (!services_.logout || (services_.isLoggingOut && services_.isLoggingOut())) {
+    if (services_.session == nullptr || services_.session->isLoggingOut()) {
         return;
     }
-    if (services_.setLoggingOut) {
-        services_.setLoggingOut(true);
-    }
+    services_.session->setLoggingOut(true);
     auto task = runLogout();
     Q_UNUSED(task);
 }
@@ -242,7 +241,7 @@ void AccountSettingsController::confirmLogout() {
 QCoro::Task<> AccountSettingsController::runLogout() {
     QPointer<AccountSettingsController> self(this);
     ++logoutsRunning_;
-    auto out = services_.logout();
+    auto out = services_.session->logout();
     co_await std::move(out);
     if (self) {
         --logoutsRunning_;
@@ -297,7 +296,7 @@ QCoro::Task<> AccountSettingsController::runDeletion(QString emailConfirmation,
                                                      std::optional<QString> reason) {
     QPointer<AccountSettingsController> self(this);
     auto requesting =
-        services_.requestAccountDeletion(std::move(emailConfirmation), std::move(reason));
+        services_.profile->requestAccountDeletion(std::move(emailConfirmation), std::move(reason));
     const auto scheduled = co_await std::move(requesting);
     if (!self) {
         co_return;
@@ -335,7 +334,7 @@ void AccountSettingsController::cancelDeletion() {
 
 QCoro::Task<> AccountSettingsController::runCancelDeletion() {
     QPointer<AccountSettingsController> self(this);
-    auto cancelling = services_.cancelAccountDeletion();
+    auto cancelling = services_.profile->cancelAccountDeletion();
     const auto cancelled = co_await std::move(cancelling);
     if (!self) {
         co_return;
@@ -358,14 +357,16 @@ QCoro::Task<> AccountSettingsController::runCancelDeletion() {
 
 QCoro::Task<> AccountSettingsController::refreshAccountNow() {
     QPointer<AccountSettingsController> self(this);
-    if (services_.refreshAccount) {
-        auto refreshing = services_.refreshAccount();
-        co_await std::move(refreshing);
-        if (!self) {
-            co_return;
-        }
+    if (services_.session == nullptr) {
+        account_.reset();
+        co_return;
     }
-    account_ = services_.account ? services_.account() : std::nullopt;
+    auto refreshing = services_.session->refreshAccount();
+    co_await std::move(refreshing);
+    if (!self) {
+        co_return;
+    }
+    account_ = services_.session->account();
 }
 
 bool AccountSettingsController::busy() const {

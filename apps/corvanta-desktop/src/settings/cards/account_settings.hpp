@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <expected>
-#include <functional>
 #include <optional>
 
 #include "account/account_profile.hpp"
@@ -18,24 +17,46 @@
 
 namespace corvanta::desktop {
 
-struct AccountSettingsServices {
+// The cloud account's profile and deletion.
+class AccountProfileService {
+  public:
+    virtual ~AccountProfileService() = default;
+    [[nodiscard]] virtual QCoro::Task<std::expected<std::optional<Account>, AuthError>>
+    updateAccount(std::optional<QString> email, QString firstName, QString lastName) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>>
+    requestAccountDeletion(QString emailConfirmation, std::optional<QString> reason) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<void, AuthError>> cancelAccountDeletion() = 0;
+};
+
+// The signed-in session as the application model holds it.
+class SignedInSession {
+  public:
+    virtual ~SignedInSession() = default;
     // The signed-in account; none while signed out. Read again on accountChanged().
-    std::function<std::optional<Account>()> account;
-    std::function<QCoro::Task<std::expected<std::optional<Account>, AuthError>>(
-        std::optional<QString> email, QString firstName, QString lastName)>
-        updateAccount;
-    // Reads the account again (the application model's refresh).
-    std::function<QCoro::Task<>()> refreshAccount;
-    // The data manager's reset: true when the local data was started over.
-    std::function<QFuture<bool>()> resetLocalData;
-    // The application model's logout guard and logout.
-    std::function<bool()> isLoggingOut;
-    std::function<void(bool)> setLoggingOut;
-    std::function<QCoro::Task<>()> logout;
-    std::function<QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>>(
-        QString emailConfirmation, std::optional<QString> reason)>
-        requestAccountDeletion;
-    std::function<QCoro::Task<std::expected<void, AuthError>>()> cancelAccountDeletion;
+    [[nodiscard]] virtual std::optional<Account> account() = 0;
+    // Reads the account again.
+    [[nodiscard]] virtual QCoro::Task<> refreshAccount() = 0;
+    // The logout guard and the logout.
+    [[nodiscard]] virtual bool isLoggingOut() = 0;
+    virtual void setLoggingOut(bool loggingOut) = 0;
+    [[nodiscard]] virtual QCoro::Task<> logout() = 0;
+};
+
+// Starting the local data over.
+class LocalDataReset {
+  public:
+    virtual ~LocalDataReset() = default;
+    // True when the local data was started over.
+    [[nodiscard]] virtual QFuture<bool> resetLocalData() = 0;
+};
+
+struct AccountSettingsServices {
+    // Without a session there is no account and no logout.
+    SignedInSession* session = nullptr;
+    // Needed to save the profile and to schedule or cancel the deletion.
+    AccountProfileService* profile = nullptr;
+    // Without it a reset fails.
+    LocalDataReset* reset = nullptr;
     // The application's version; "1.0.0" when empty.
     QString version;
 };

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "settings/cards/account_settings.hpp"
+#include "settings/cards/account_settings_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -15,66 +16,9 @@ Account stored() {
     return a;
 }
 
-// The account side: what each call received, the answers to give.
-struct FakeAccount {
-    std::optional<Account> account = stored();
-    QStringList calls;
-    std::optional<AuthError> failure;
-    int refreshes = 0;
-    bool loggingOut = false;
-    std::optional<QPromise<bool>> reset;
-
-    AccountSettingsServices services() {
-        AccountSettingsServices s;
-        s.account = [this] { return account; };
-        s.updateAccount =
-            [this](std::optional<QString> email, QString first,
-                   QString last) -> QCoro::Task<std::expected<std::optional<Account>, AuthError>> {
-            calls << QStringLiteral("update %1|%2|%3")
-                         .arg(email.value_or(QStringLiteral("<none>")), first, last);
-            if (failure) {
-                co_return std::unexpected(*failure);
-            }
-            co_return account;
-        };
-        s.refreshAccount = [this]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
-        };
-        s.resetLocalData = [this] {
-            calls << QStringLiteral("reset");
-            reset.emplace();
-            reset->start();
-            return reset->future();
-        };
-        s.isLoggingOut = [this] { return loggingOut; };
-        s.setLoggingOut = [this](bool v) { loggingOut = v; };
-        s.logout = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("logout");
-            co_return;
-        };
-        s.requestAccountDeletion = [this](QString confirmation, std::optional<QString> reason)
-            -> QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>> {
-            calls << QStringLiteral("delete [%1] [%2]")
-                         .arg(confirmation, reason.value_or(QStringLiteral("<none>")));
-            if (failure) {
-                co_return std::unexpected(*failure);
-            }
-            account->deletedAt = Instant{1.0};
-            account->scheduledPurgeAt = Instant{2.0};
-            co_return AccountDeletionSchedule{Instant{1.0}, Instant{2.0}, 7};
-        };
-        s.cancelAccountDeletion = [this]() -> QCoro::Task<std::expected<void, AuthError>> {
-            calls << QStringLiteral("cancel deletion");
-            if (failure) {
-                co_return std::unexpected(*failure);
-            }
-            account->deletedAt.reset();
-            account->scheduledPurgeAt.reset();
-            co_return {};
-        };
-        return s;
-    }
+// The account side over the stored account.
+struct FakeAccount : testing::FakeAccountSide {
+    FakeAccount() { signedIn = stored(); }
 };
 
 }  // namespace
@@ -118,7 +62,7 @@ class AccountSettingsTest : public QObject {
         QFETCH(QString, last);
         FakeAccount fake;
         if (!signedIn) {
-            fake.account.reset();
+            fake.signedIn.reset();
         }
         AccountSettingsController c(fake.services());
         c.appear();
@@ -306,8 +250,8 @@ class AccountSettingsTest : public QObject {
         c.setDeletionExpanded(false);
         QVERIFY(c.deletionError().isEmpty());
 
-        fake.account->deletedAt = Instant{1.0};
-        fake.account->scheduledPurgeAt = Instant{1'800'000'000.0};
+        fake.signedIn->deletedAt = Instant{1.0};
+        fake.signedIn->scheduledPurgeAt = Instant{1'800'000'000.0};
         c.accountChanged();
         QVERIFY(c.showPendingDeletionBanner());
         QVERIFY(c.purgeText().startsWith(u"We'll permanently remove your account on "));
@@ -346,8 +290,8 @@ class AccountSettingsTest : public QObject {
         QVERIFY(fake.calls.isEmpty());
 
         fake.failure = AuthError::serverError(QStringLiteral("Try later"));
-        fake.account->deletedAt = Instant{1.0};
-        fake.account->scheduledPurgeAt = Instant{2.0};
+        fake.signedIn->deletedAt = Instant{1.0};
+        fake.signedIn->scheduledPurgeAt = Instant{2.0};
         c.accountChanged();
         c.cancelDeletion();
         QTRY_VERIFY(!c.busy());
@@ -359,12 +303,12 @@ class AccountSettingsTest : public QObject {
     // Pending deletion needs both dates; the version falls back to "1.0.0".
     void pendingNeedsBothDates() {
         FakeAccount fake;
-        fake.account->deletedAt = Instant{1.0};
+        fake.signedIn->deletedAt = Instant{1.0};
         AccountSettingsController c(fake.services());
         QVERIFY(c.showDeletionSection());
         QVERIFY(!c.showPendingDeletionBanner());
         QCOMPARE(c.versionText(), QStringLiteral("1.0.0"));
-        fake.account.reset();
+        fake.signedIn.reset();
         c.accountChanged();
         QVERIFY(!c.showDeletionSection());
         QVERIFY(!c.showPendingDeletionBanner());

@@ -3,6 +3,7 @@
 
 #include "pairing/pairing_screens.hpp"
 #include "settings/cards/account_settings.hpp"
+#include "settings/cards/account_settings_testutil.hpp"
 #include "settings/cards/briefing_settings.hpp"
 #include "settings/cards/devices_settings.hpp"
 #include "settings/cards/settings_cards.hpp"
@@ -213,8 +214,9 @@ class SettingsCardsSceneTest : public QObject {
         account->email = QStringLiteral("ada@example.com");
         account->firstName = QStringLiteral("<i>Ada</i> <img src=%1y>").arg(base);
         account->lastName = QStringLiteral("Love\u2067lace");
-        AccountSettingsServices services;
-        services.account = [&] { return account; };
+        testing::FakeAccountSide side;
+        side.signedIn = account;
+        AccountSettingsServices services = side.services();
         services.version = QStringLiteral("0.9.3");
         AccountSettingsController controller(services);
         DevicesSettingsController devices(devicesServices(remoteDevices(base + u'z')));
@@ -246,8 +248,8 @@ class SettingsCardsSceneTest : public QObject {
         QVERIFY(s.item(QStringLiteral("settings.deletion.error"))->isVisible());
         QVERIFY(s.shoot(QStringLiteral("settings-account-deletion")));
 
-        account->deletedAt = Instant{1'700'000'000.0};
-        account->scheduledPurgeAt = Instant{1'700'604'800.0};
+        side.signedIn->deletedAt = Instant{1'700'000'000.0};
+        side.signedIn->scheduledPurgeAt = Instant{1'700'604'800.0};
         controller.accountChanged();
         QVERIFY(!s.item(QStringLiteral("settings.deletion"))->isVisible());
         QVERIFY(s.item(QStringLiteral("settings.pendingDeletion"))->isVisible());

@@ -19,12 +19,15 @@ namespace {
 
 constexpr int kGuardMs = 20000;
 
-// The card over a replica's data manager, with no account calls.
-AccountSettingsServices cardOver(DataManager& dm) {
-    AccountSettingsServices s;
-    s.resetLocalData = [&dm] { return dm.reset(); };
-    return s;
-}
+// The reset over a replica's data manager.
+class DataManagerReset final : public LocalDataReset {
+  public:
+    explicit DataManagerReset(DataManager& data) : data_(data) {}
+    QFuture<bool> resetLocalData() override { return data_.reset(); }
+
+  private:
+    DataManager& data_;
+};
 
 }  // namespace
 
@@ -78,7 +81,8 @@ class SettingsResetTest : public QObject {
         QVERIFY(!seeded.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*other) == seeded; }, kGuardMs));
 
-        AccountSettingsController card(cardOver(*a.dm));
+        DataManagerReset reset(*a.dm);
+        AccountSettingsController card({.reset = &reset});
         card.setShowResetConfirmation(true);
         card.confirmReset();
         QVERIFY(card.isResetting());
@@ -101,7 +105,8 @@ class SettingsResetTest : public QObject {
         Replica& a = started();
         a.searchKeepsHandle = true;
         const auto before = a.dm->messages().size();
-        AccountSettingsController card(cardOver(*a.dm));
+        DataManagerReset reset(*a.dm);
+        AccountSettingsController card({.reset = &reset});
         card.confirmReset();
         QVERIFY(QTest::qWaitFor([&] { return !card.isResetting(); }, kGuardMs));
         QVERIFY(card.resetError().startsWith(u"Couldn't reset the local data"));

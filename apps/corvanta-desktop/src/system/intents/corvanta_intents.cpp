@@ -26,12 +26,11 @@ IntentSearchHit IntentSearchHit::of(const SearchResult& result) {
 CorvantaIntents::CorvantaIntents(IntentEnvironment environment) : env_(std::move(environment)) {}
 
 bool CorvantaIntents::ready() const {
-    return env_.databaseOpen && env_.databaseOpen();
+    return env_.gate.databaseOpen();
 }
 
 bool CorvantaIntents::readyToRead() const {
-    // Without a lock check the answer is no: a read must not slip past an engaged lock.
-    return ready() && env_.appLocked && !env_.appLocked();
+    return ready() && !env_.gate.appLocked();
 }
 
 std::expected<QString, IntentFailure> CorvantaIntents::quickAdd(const QString& text) const {
@@ -43,9 +42,11 @@ std::expected<QString, IntentFailure> CorvantaIntents::quickAdd(const QString& t
     if (!ready()) {
         return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
     }
-    const Calendar calendar = env_.calendar();
+    const Calendar calendar = env_.region.calendar();
     const QuickAddParseResult parse = QuickAddParseResult::parse(trimmed, now, calendar);
-    const auto added = makeQuickAddActivity(parse, env_.saveActivity, now, calendar);
+    const auto added = makeQuickAddActivity(
+        parse, [this](const Activity& activity) { return env_.activities.saveActivity(activity); },
+        now, calendar);
     if (!added) {
         const QString name = added.error().kind == QuickAddError::Kind::emptyTitle
                                  ? QStringLiteral("EmptyTitle")
@@ -64,8 +65,9 @@ std::expected<QString, IntentFailure> CorvantaIntents::todayAgenda() const {
     if (!readyToRead()) {
         return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
     }
-    const Calendar calendar = env_.calendar();
-    return TodayAgenda::build(env_.activities(), now, calendar).summary(calendar, env_.locale());
+    const Calendar calendar = env_.region.calendar();
+    return TodayAgenda::build(env_.activities.activities(), now, calendar)
+        .summary(calendar, env_.region.locale());
 }
 
 std::expected<QString, IntentFailure> CorvantaIntents::search(const QString& query) const {
@@ -77,7 +79,7 @@ std::expected<QString, IntentFailure> CorvantaIntents::search(const QString& que
         return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
     }
     QList<IntentSearchHit> hits;
-    for (const SearchResult& r : env_.searchFts(trimmed, kSearchLimit)) {
+    for (const SearchResult& r : env_.search.searchFts(trimmed, kSearchLimit)) {
         hits.append(IntentSearchHit::of(r));
     }
     if (hits.isEmpty()) {
@@ -101,7 +103,7 @@ void CorvantaIntents::openQuickCapture() const {
 std::expected<QString, IntentFailure> CorvantaIntents::snoozeTask(
     const QString& activityId, SnoozeDurationOption duration) const {
     const Instant now = env_.now();
-    const Calendar calendar = env_.calendar();
+    const Calendar calendar = env_.region.calendar();
     // Its answer names the task, and whether the id was found tells that it exists: it waits
     // for the lock like the reads.
     if (!readyToRead()) {
@@ -112,7 +114,7 @@ std::expected<QString, IntentFailure> CorvantaIntents::snoozeTask(
     if (!id) {
         return notFound;
     }
-    const QList<Activity> activities = env_.activities();
+    const QList<Activity> activities = env_.activities.activities();
     const auto found = std::find_if(activities.begin(), activities.end(),
                                     [&](const Activity& a) { return a.id == *id; });
     if (found == activities.end() || !isSnoozableActivity(*found)) {
@@ -122,18 +124,19 @@ std::expected<QString, IntentFailure> CorvantaIntents::snoozeTask(
     if (!wake) {
         return notFound;
     }
-    env_.snoozeActivity(*found, *wake);
+    env_.activities.snoozeActivity(*found, *wake);
     return QStringLiteral("Snoozed “") + found->title + QStringLiteral("” until ") +
-           snoozeWakePhrase(*wake, now, calendar, env_.locale()) + u'.';
+           snoozeWakePhrase(*wake, now, calendar, env_.region.locale()) + u'.';
 }
 
 QList<ActivityEntity> CorvantaIntents::suggestedTasks() const {
-    return readyToRead() ? ActivityEntityQuery::suggestedEntities(env_.activities())
+    return readyToRead() ? ActivityEntityQuery::suggestedEntities(env_.activities.activities())
                          : QList<ActivityEntity>{};
 }
 
 QList<ActivityEntity> CorvantaIntents::findTasks(const QString& text) const {
-    return readyToRead() ? ActivityEntityQuery::entities(text, env_.activities(), env_.locale())
+    return readyToRead() ? ActivityEntityQuery::entities(text, env_.activities.activities(),
+                                                         env_.region.locale())
                          : QList<ActivityEntity>{};
 }
 

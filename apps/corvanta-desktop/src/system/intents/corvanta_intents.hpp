@@ -29,26 +29,53 @@ struct IntentSearchHit {
     friend bool operator==(const IntentSearchHit&, const IntentSearchHit&) = default;
 };
 
+// Whether the intents may answer: an account database is open (the local data service holds
+// its storage handle), and whether the app lock covers the window. Intents that read the
+// account's data out answer only while it does not: a session-bus caller is not authenticated.
+class IntentGate {
+  public:
+    virtual ~IntentGate() = default;
+    [[nodiscard]] virtual bool databaseOpen() = 0;
+    [[nodiscard]] virtual bool appLocked() = 0;
+};
+
+// The activities the intents read and write.
+class IntentActivityStore {
+  public:
+    virtual ~IntentActivityStore() = default;
+    // The published activities, in their order.
+    [[nodiscard]] virtual QList<Activity> activities() = 0;
+    // Stores the activity; whether it was stored.
+    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
+    // Stores the wake time and schedules the wake-up.
+    virtual void snoozeActivity(const Activity& activity, Instant until) = 0;
+};
+
+// The keyword search over every entity type.
+class IntentSearch {
+  public:
+    virtual ~IntentSearch() = default;
+    [[nodiscard]] virtual QList<SearchResult> searchFts(const QString& query,
+                                                        std::uint32_t limit) = 0;
+};
+
+// The calendar and the locale the answers are told in.
+class IntentRegion {
+  public:
+    virtual ~IntentRegion() = default;
+    [[nodiscard]] virtual Calendar calendar() = 0;
+    [[nodiscard]] virtual QLocale locale() = 0;
+};
+
 // What the intents reach of the application; every member is called on the GUI thread.
 struct IntentEnvironment {
-    // An account database is open (the local data service holds its storage handle).
-    std::function<bool()> databaseOpen;
-    // The app lock covers the window. Intents that read the account's data out answer only
-    // while it does not: a session-bus caller is not authenticated.
-    std::function<bool()> appLocked;
-    // The data manager's published activities, in its order.
-    std::function<QList<Activity>()> activities;
-    // The data manager's `saveActivity`.
-    QuickAddSave saveActivity;
-    // The data manager's `snoozeActivity`: stores the wake time and schedules the wake-up.
-    std::function<void(const Activity&, Instant)> snoozeActivity;
-    // The search service's keyword search over every entity type.
-    std::function<QList<SearchResult>(const QString& query, std::uint32_t limit)> searchFts;
+    IntentGate& gate;
+    IntentActivityStore& activities;
+    IntentSearch& search;
+    IntentRegion& region;
     // Brings the main window forward with the command palette open.
     std::function<void()> openCommandPalette;
     std::function<Instant()> now;
-    std::function<Calendar()> calendar;
-    std::function<QLocale()> locale;
 };
 
 // The application's intents: each answers the sentence to show or speak, or the failure.

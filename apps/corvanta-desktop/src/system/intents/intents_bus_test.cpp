@@ -57,11 +57,11 @@ class IntentsBusTest : public QObject {
     }
 
     void init() {
-        world_.databaseOpen = true;
+        world_.open = true;
         world_.locked = false;
         world_.saved.clear();
         world_.snoozed.clear();
-        world_.activities.clear();
+        world_.published.clear();
         world_.searchAnswer.clear();
     }
 
@@ -127,7 +127,7 @@ class IntentsBusTest : public QObject {
         QFETCH(bool, locked);
         QFETCH(QString, errorName);
         QFETCH(QString, message);
-        world_.databaseOpen = databaseOpen;
+        world_.open = databaseOpen;
         world_.locked = locked;
         world_.searchAnswer = hitsTitled({QStringLiteral("Pay rent")});
         const QDBusMessage reply = call(method, args);
@@ -162,7 +162,7 @@ class IntentsBusTest : public QObject {
         QFETCH(QString, method);
         QFETCH(QVariantList, args);
         Activity task = taskOf(QStringLiteral("Call the bank"));
-        world_.activities = {task};
+        world_.published = {task};
         world_.searchAnswer = hitsTitled({QStringLiteral("Call the bank")});
         const QDBusMessage reply = call(method, args);
         QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
@@ -198,7 +198,7 @@ class IntentsBusTest : public QObject {
     void readsAndSnoozeOverTheBus() {
         Activity bank = taskOf(QStringLiteral("Call the bank"));
         Activity unnamed = taskOf(QString());
-        world_.activities = {bank, unnamed};
+        world_.published = {bank, unnamed};
         world_.searchAnswer = hitsTitled({QStringLiteral("Call the bank")});
 
         QCOMPARE(call(QStringLiteral("Search"), {QStringLiteral("bank")}).arguments().value(0),

@@ -61,8 +61,8 @@ class IntentsTest : public QObject {
                  QStringLiteral("That task is no longer available to snooze."));
 
         IntentWorld world;
-        world.databaseOpen = false;
-        world.activities = {taskOf(QStringLiteral("Pay rent"))};
+        world.open = false;
+        world.published = {taskOf(QStringLiteral("Pay rent"))};
         world.searchAnswer = hitsTitled({QStringLiteral("Pay rent")});
         const CorvantaIntents intents = world.intents();
         const auto notReady = IntentFailure::of(CorvantaIntentError::notReady);
@@ -70,7 +70,7 @@ class IntentsTest : public QObject {
         QCOMPARE(intents.todayAgenda().error(), notReady);
         QCOMPARE(intents.search(QStringLiteral("rent")).error(), notReady);
         QCOMPARE(
-            intents.snoozeTask(uuidUpper(world.activities.at(0).id), SnoozeDurationOption::tomorrow)
+            intents.snoozeTask(uuidUpper(world.published.at(0).id), SnoozeDurationOption::tomorrow)
                 .error(),
             notReady);
         QVERIFY(intents.suggestedTasks().isEmpty());
@@ -91,7 +91,7 @@ class IntentsTest : public QObject {
         IntentWorld world;
         world.locked = true;
         const Activity rent = taskOf(QStringLiteral("Pay rent"));
-        world.activities = {rent};
+        world.published = {rent};
         world.searchAnswer = hitsTitled({QStringLiteral("Pay rent")});
         const CorvantaIntents intents = world.intents();
         const auto notReady = IntentFailure::of(CorvantaIntentError::notReady);
@@ -430,7 +430,7 @@ class IntentsTest : public QObject {
         IntentWorld world;
         world.now = now;
         Activity bank = taskOf(QStringLiteral("Call the bank"));
-        world.activities = {bank};
+        world.published = {bank};
         // The entity may hold an older title and a lower-case id; the current title answers.
         const auto result = world.intents().snoozeTask(uuidLower(bank.id),
                                                        static_cast<SnoozeDurationOption>(duration));
@@ -446,7 +446,7 @@ class IntentsTest : public QObject {
         const Activity done = taskOf(QStringLiteral("Done"), Status::completed);
         const Activity meeting =
             eventOf(QStringLiteral("Meeting"), local(2025, 6, 11, 9), local(2025, 6, 11, 10));
-        world.activities = {done, meeting};
+        world.published = {done, meeting};
         const CorvantaIntents intents = world.intents();
         const auto notFound = IntentFailure::of(CorvantaIntentError::activityNotFound);
         for (const QString& id :

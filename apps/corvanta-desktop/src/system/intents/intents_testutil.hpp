@@ -39,10 +39,14 @@ inline Activity taskOf(const QString& title, Activity::Status status = Activity:
         .updatingMetadata(SchedulingMetadata::someday());
 }
 
-struct IntentWorld {
-    bool databaseOpen = true;
+class IntentWorld final : public IntentGate,
+                          public IntentActivityStore,
+                          public IntentSearch,
+                          public IntentRegion {
+  public:
+    bool open = true;
     bool locked = false;
-    QList<Activity> activities;
+    QList<Activity> published;
     bool saveLands = true;
     QList<Activity> saved;
     QList<std::pair<Activity, Instant>> snoozed;
@@ -53,29 +57,30 @@ struct IntentWorld {
     Instant now = local(2025, 6, 11, 10);
 
     CorvantaIntents intents() {
-        IntentEnvironment env;
-        env.databaseOpen = [this] { return databaseOpen; };
-        env.appLocked = [this] { return locked; };
-        env.activities = [this] { return activities; };
-        env.saveActivity = [this](const Activity& a) {
-            if (saveLands) {
-                saved.append(a);
-            }
-            return saveLands;
-        };
-        env.snoozeActivity = [this](const Activity& a, Instant until) {
-            snoozed.append({a, until});
-        };
-        env.searchFts = [this](const QString& q, std::uint32_t limit) {
-            searches.append({q, limit});
-            return searchAnswer;
-        };
-        env.openCommandPalette = [this] { ++paletteRequests; };
-        env.now = [this] { return now; };
-        env.calendar = [] { return kBerlin; };
-        env.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
-        return CorvantaIntents(std::move(env));
+        return CorvantaIntents({.gate = *this,
+                                .activities = *this,
+                                .search = *this,
+                                .region = *this,
+                                .openCommandPalette = [this] { ++paletteRequests; },
+                                .now = [this] { return now; }});
     }
+
+    bool databaseOpen() override { return open; }
+    bool appLocked() override { return locked; }
+    QList<Activity> activities() override { return published; }
+    bool saveActivity(const Activity& a) override {
+        if (saveLands) {
+            saved.append(a);
+        }
+        return saveLands;
+    }
+    void snoozeActivity(const Activity& a, Instant until) override { snoozed.append({a, until}); }
+    QList<SearchResult> searchFts(const QString& q, std::uint32_t limit) override {
+        searches.append({q, limit});
+        return searchAnswer;
+    }
+    Calendar calendar() override { return kBerlin; }
+    QLocale locale() override { return QLocale(QLocale::English, QLocale::UnitedStates); }
 };
 
 inline QList<SearchResult> hitsTitled(const QStringList& titles) {

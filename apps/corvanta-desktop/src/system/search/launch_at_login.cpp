@@ -76,7 +76,7 @@ QByteArray LaunchAtLoginService::entryText(const QString& executable) {
                "X-GNOME-Autostart-enabled=true\n");
 }
 
-bool LaunchAtLoginService::setEnabled(bool enabled) const {
+bool LaunchAtLoginService::setEnabled(bool enabled) {
     const auto result = [&]() -> std::expected<void, QString> {
         const QString path = entryPath();
         if (enabled) {

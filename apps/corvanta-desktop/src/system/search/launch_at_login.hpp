@@ -7,7 +7,17 @@
 
 namespace corvanta::desktop {
 
-class LaunchAtLoginService {
+// The login item a switch registers and reads back.
+class LoginItem {
+  public:
+    virtual ~LoginItem() = default;
+    // True registers the item, false removes it. False when that did not take.
+    virtual bool setEnabled(bool enabled) = 0;
+    // Whether the item is registered now (read back, never remembered).
+    [[nodiscard]] virtual bool isEnabled() = 0;
+};
+
+class LaunchAtLoginService final : public LoginItem {
   public:
     enum class Status { enabled, notRegistered };
 
@@ -17,7 +27,8 @@ class LaunchAtLoginService {
     explicit LaunchAtLoginService(QString autostartFolder = {}, QString executable = {});
 
     // True writes the entry, false removes it. False when that failed, after one log line.
-    bool setEnabled(bool enabled) const;
+    bool setEnabled(bool enabled) override;
+    [[nodiscard]] bool isEnabled() override { return status() == Status::enabled; }
     [[nodiscard]] Status status() const;
     [[nodiscard]] QString entryPath() const;
 

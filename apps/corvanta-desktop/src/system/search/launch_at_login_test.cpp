@@ -38,8 +38,7 @@ class LaunchAtLoginTest : public QObject {
 
     void writtenReadBackRemoved() {
         QTemporaryDir home;
-        const LaunchAtLoginService service(home.filePath("config/autostart"),
-                                           "/opt/corvanta/bin/app");
+        LaunchAtLoginService service(home.filePath("config/autostart"), "/opt/corvanta/bin/app");
         QCOMPARE(service.status(), Status::notRegistered);
         QVERIFY(service.setEnabled(true));
         QCOMPARE(service.status(), Status::enabled);
@@ -75,7 +74,7 @@ class LaunchAtLoginTest : public QObject {
         QFETCH(QByteArray, entry);
         QFETCH(Status, status);
         QTemporaryDir folder;
-        const LaunchAtLoginService service(folder.path(), "/bin/app");
+        LaunchAtLoginService service(folder.path(), "/bin/app");
         writeFile(service.entryPath(), entry);
         QCOMPARE(service.status(), status);
     }
@@ -101,7 +100,7 @@ class LaunchAtLoginTest : public QObject {
     void failures() {
         QTemporaryDir home;
         writeFile(home.filePath("autostart"), "not a folder");
-        const LaunchAtLoginService blocked(home.filePath("autostart"), "/bin/app");
+        LaunchAtLoginService blocked(home.filePath("autostart"), "/bin/app");
         QVERIFY(!blocked.setEnabled(true));
         QCOMPARE(blocked.status(), Status::notRegistered);
         QCOMPARE(logged.size(), 1);
@@ -109,7 +108,7 @@ class LaunchAtLoginTest : public QObject {
                  qPrintable(logged.at(0)));
 
         logged.clear();
-        const LaunchAtLoginService stuck(home.filePath("other"), "/bin/app");
+        LaunchAtLoginService stuck(home.filePath("other"), "/bin/app");
         QVERIFY(QDir().mkpath(stuck.entryPath()));
         writeFile(stuck.entryPath() + "/inside", "x");
         QVERIFY(!stuck.setEnabled(false));

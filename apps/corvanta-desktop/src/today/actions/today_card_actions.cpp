@@ -1003,69 +1003,55 @@ void TodayCardActions::snoozeDeckCard(const AssistCardItem& card, Instant until,
     }
 }
 
-AssistTileController::TodayOperations makeTodayOperations(TodayCardActions* actions) {
-    const QPointer<TodayCardActions> a(actions);
-    AssistTileController::TodayOperations ops;
-    ops.openCard = [a](const AssistCardItem& card) {
-        if (a) {
-            a->openCard(card);
-        }
-    };
-    ops.rescheduleCard = [a](const AssistCardItem& card) {
-        if (a) {
-            a->scheduleInNextOpenSlot(card);
-        }
-    };
-    ops.rescheduleConflict = [a](const AssistCardItem& card, const QUuid& id) {
-        if (a) {
-            a->moveToNextOpenSlot(id, card);
-        }
-    };
-    ops.createTaskAction = [a](const AssistCardItem& card) -> std::function<void()> {
-        return a ? a->createTaskAction(card) : std::function<void()>{};
-    };
-    ops.autoArchiveSender = [a](const AssistCardItem& card) {
-        if (a) {
-            a->autoArchiveSender(card);
-        }
-    };
-    ops.createSnoozeMacro = [a](const AssistCardItem& card) {
-        if (a) {
-            a->createSnoozeMacro(card);
-        }
-    };
-    ops.approveSuggestedRule = [a](const AssistCardItem& card) {
-        if (a) {
-            a->requestRuleApproval(card);
-        }
-    };
-    ops.draftReply = [a](const AssistCardItem& card) {
-        if (a) {
-            a->draftReply(card);
-        }
-    };
-    ops.unsubscribeSender = [a](const QString& sender, const AssistCardItem& card) {
-        if (a) {
-            a->prepareUnsubscribe(sender, card);
-        }
-    };
-    ops.startConnection = [a](const QString& source, const AssistCardItem& card) {
-        if (a) {
-            a->startSuggestedConnection(source, card);
-        }
-    };
-    ops.snoozeConnectSuggestion = [a](const QString& id, Instant until, const AssistCardItem& card,
-                                      const QString& label) {
-        if (a) {
-            a->snoozeConnectSuggestion(id, until, label, card);
-        }
-    };
-    ops.dismissConnectSuggestion = [a](const QString& id, const AssistCardItem& card) {
-        if (a) {
-            a->dismissConnectSuggestion(id, card);
-        }
-    };
-    return ops;
+void TodayTileOperations::openCard(const AssistCardItem& card) {
+    actions_.openCard(card);
+}
+
+void TodayTileOperations::rescheduleCard(const AssistCardItem& card) {
+    actions_.scheduleInNextOpenSlot(card);
+}
+
+void TodayTileOperations::rescheduleConflict(const AssistCardItem& card, const QUuid& eventId) {
+    actions_.moveToNextOpenSlot(eventId, card);
+}
+
+std::function<void()> TodayTileOperations::createTaskAction(const AssistCardItem& card) {
+    return actions_.createTaskAction(card);
+}
+
+void TodayTileOperations::autoArchiveSender(const AssistCardItem& card) {
+    actions_.autoArchiveSender(card);
+}
+
+void TodayTileOperations::createSnoozeMacro(const AssistCardItem& card) {
+    actions_.createSnoozeMacro(card);
+}
+
+void TodayTileOperations::approveSuggestedRule(const AssistCardItem& card) {
+    actions_.requestRuleApproval(card);
+}
+
+void TodayTileOperations::draftReply(const AssistCardItem& card) {
+    actions_.draftReply(card);
+}
+
+void TodayTileOperations::unsubscribeSender(const QString& sender, const AssistCardItem& card) {
+    actions_.prepareUnsubscribe(sender, card);
+}
+
+void TodayTileOperations::startConnection(const QString& source, const AssistCardItem& card) {
+    actions_.startSuggestedConnection(source, card);
+}
+
+void TodayTileOperations::snoozeConnectSuggestion(const QString& source, Instant until,
+                                                  const AssistCardItem& card,
+                                                  const QString& label) {
+    actions_.snoozeConnectSuggestion(source, until, label, card);
+}
+
+void TodayTileOperations::dismissConnectSuggestion(const QString& source,
+                                                   const AssistCardItem& card) {
+    actions_.dismissConnectSuggestion(source, card);
 }
 
 }  // namespace corvanta::desktop

@@ -316,9 +316,28 @@ class TodayCardActions : public QObject {
     bool showConfirmation_ = false;
 };
 
-// The screen's operations of the tiles, over the actions (which must outlive them: each
-// operation holds the actions weakly and does nothing once they are gone). `conflictOptions`
-// is the screen's own and stays unset here.
-[[nodiscard]] AssistTileController::TodayOperations makeTodayOperations(TodayCardActions* actions);
+// The screen's operations of the tiles, over the actions (which must outlive them). The
+// conflict choices are the screen's own.
+class TodayTileOperations final : public TodayCardOperations {
+  public:
+    explicit TodayTileOperations(TodayCardActions& actions) : actions_(actions) {}
+
+    void openCard(const AssistCardItem& card) override;
+    void rescheduleCard(const AssistCardItem& card) override;
+    void rescheduleConflict(const AssistCardItem& card, const QUuid& eventId) override;
+    std::function<void()> createTaskAction(const AssistCardItem& card) override;
+    void autoArchiveSender(const AssistCardItem& card) override;
+    void createSnoozeMacro(const AssistCardItem& card) override;
+    void approveSuggestedRule(const AssistCardItem& card) override;
+    void draftReply(const AssistCardItem& card) override;
+    void unsubscribeSender(const QString& sender, const AssistCardItem& card) override;
+    void startConnection(const QString& source, const AssistCardItem& card) override;
+    void snoozeConnectSuggestion(const QString& source, Instant until, const AssistCardItem& card,
+                                 const QString& label) override;
+    void dismissConnectSuggestion(const QString& source, const AssistCardItem& card) override;
+
+  private:
+    TodayCardActions& actions_;
+};
 
 }  // namespace corvanta::desktop

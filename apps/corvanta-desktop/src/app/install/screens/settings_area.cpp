@@ -35,41 +35,69 @@
 
 namespace corvanta::desktop {
 
+void SettingsAppServices::setMatchScanEnabled(bool on) {
+    if (matchScan_) {
+        matchScan_->setEnabled(on);
+    }
+}
+
+void SettingsAppServices::setDesktopIndexEnabled(bool on) {
+    desktopIndex_.setEnabled(on);
+}
+
+void SettingsAppServices::setWeekStart(int raw) {
+    if (const auto preference = weekStartFromRaw(raw)) {
+        WeekStartSetting::shared().set(*preference);
+    }
+}
+
+void SettingsAppServices::applyAppearance(const QString& appearance) {
+    applyAppearanceToTheme(appearance);
+}
+
+double SettingsAppServices::textSize() {
+    return model_.textSizeMultiplier();
+}
+
+void SettingsAppServices::setTextSize(double multiplier) {
+    model_.setTextSizeMultiplier(multiplier);
+}
+
+int SettingsAppServices::section() {
+    return model_.settingsSectionValue();
+}
+
+void SettingsAppServices::setSection(int section) {
+    model_.setSettingsSectionValue(section);
+}
+
+bool SettingsAppServices::alertsSilenced() {
+    return notifications_.notifier().alertsSilenced();
+}
+
+void SettingsAppServices::refreshAlerts() {
+    notifications_.notifier().refreshCapabilities();
+}
+
+// The freedesktop notification protocol names no settings page of the desktop's to open: the
+// banner offers no button.
+bool SettingsAppServices::canOpenNotificationSettings() {
+    return false;
+}
+
+void SettingsAppServices::openNotificationSettings() {}
+
 namespace {
 
-SettingsController::Services appSettingsServices(
-    std::unique_ptr<MatchScanService>& matchScan, DesktopIndexService& desktopIndex,
-    const std::shared_ptr<BiometricAuthenticator>& appLockAuthenticator,
-    DesktopNotifications& notifications, AppDataModel& model) {
-    SettingsController::Services settingsServices;
-    settingsServices.hotkeys = &GlobalHotkeyService::shared();
-    settingsServices.setMatchScanEnabled = [&matchScan](bool on) {
-        if (matchScan) {
-            matchScan->setEnabled(on);
-        }
-    };
-    settingsServices.setDesktopIndexEnabled = [&desktopIndex](bool on) {
-        desktopIndex.setEnabled(on);
-    };
-    settingsServices.setWeekStart = [](int raw) {
-        if (const auto preference = weekStartFromRaw(raw)) {
-            WeekStartSetting::shared().set(*preference);
-        }
-    };
-    settingsServices.textSize = [&model] { return model.textSizeMultiplier(); };
-    settingsServices.setTextSize = [&model](double value) { model.setTextSizeMultiplier(value); };
-    settingsServices.alertsSilenced = [&notifications] {
-        return notifications.notifier().alertsSilenced();
-    };
-    settingsServices.refreshAlerts = [&notifications] {
-        notifications.notifier().refreshCapabilities();
-    };
-    settingsServices.appLockAvailable = [appLockAuthenticator] {
-        return appLockAuthenticator->isAvailable();
-    };
-    settingsServices.section = [&model] { return model.settingsSectionValue(); };
-    settingsServices.setSection = [&model](int value) { model.setSettingsSectionValue(value); };
-    return settingsServices;
+SettingsController::Services appSettingsServices(SettingsAppServices& appServices,
+                                                 BiometricAuthenticating* appLock) {
+    SettingsController::Services services;
+    services.hotkeys = &GlobalHotkeyService::shared();
+    services.effects = &appServices;
+    services.view = &appServices;
+    services.alerts = &appServices;
+    services.appLock = appLock;
+    return services;
 }
 
 }  // namespace
@@ -82,9 +110,9 @@ SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServi
                            BriefingSettingsController& briefingSettings,
                            AccountSettingsController& accountSettings,
                            DevicesSettingsController& devicesSettings)
-    : settingsController_(appSettingsServices(syncArea.matchScan, accountServices.desktopIndex,
-                                              windowsArea.appLockAuthenticator, notifications,
-                                              model)),
+    : appServices_(syncArea.matchScan, accountServices.desktopIndex, notifications, model),
+      settingsController_(
+          appSettingsServices(appServices_, windowsArea.appLockAuthenticator.get())),
       appLockPreference_(biometricLockPreference(Prefs::shared())),
       appLockSetting_(windowsArea.appLockAuthenticator, appLockPreference_.load,
                       appLockPreference_.store),

@@ -26,6 +26,44 @@ class RouterArea;
 class SyncArea;
 class WindowsArea;
 
+class DesktopIndexService;
+class MatchScanService;
+
+// The settings window's side of the application: the services its switches drive, the model's
+// text size and section, the notification service.
+class SettingsAppServices final : public SettingsEffects,
+                                  public SettingsViewState,
+                                  public AlertSettings {
+  public:
+    SettingsAppServices(std::unique_ptr<MatchScanService>& matchScan,
+                        DesktopIndexService& desktopIndex, DesktopNotifications& notifications,
+                        AppDataModel& model)
+        : matchScan_(matchScan),
+          desktopIndex_(desktopIndex),
+          notifications_(notifications),
+          model_(model) {}
+
+    void setMatchScanEnabled(bool on) override;
+    void setDesktopIndexEnabled(bool on) override;
+    void setWeekStart(int raw) override;
+    void applyAppearance(const QString& appearance) override;
+    double textSize() override;
+    void setTextSize(double multiplier) override;
+    int section() override;
+    void setSection(int section) override;
+    bool alertsSilenced() override;
+    void refreshAlerts() override;
+    bool canOpenNotificationSettings() override;
+    void openNotificationSettings() override;
+
+  private:
+    // The sync area's scan, made and dropped with the account.
+    std::unique_ptr<MatchScanService>& matchScan_;
+    DesktopIndexService& desktopIndex_;
+    DesktopNotifications& notifications_;
+    AppDataModel& model_;
+};
+
 class SettingsArea {
   public:
     SettingsArea(DataArea& dataArea, AccountServicesArea& accountServices, SyncArea& syncArea,
@@ -39,6 +77,7 @@ class SettingsArea {
     SettingsArea& operator=(const SettingsArea&) = delete;
 
   private:
+    SettingsAppServices appServices_;
     // The settings window's state over the user settings and the application's services.
     SettingsController settingsController_;
     // The privacy card's app-lock switch over the app lock's authenticator and its setting.

@@ -20,33 +20,45 @@
 
 namespace corvanta::desktop {
 
-namespace {
-
-AccountSettingsServices appAccountSettingsServices(DataManager& data, AccountManager& account,
-                                                   AppDataModel& model) {
-    AccountSettingsServices accountSettingsServices;
-    accountSettingsServices.account = [&model] { return model.account(); };
-    accountSettingsServices.updateAccount = [&account](std::optional<QString> email, QString first,
-                                                       QString last) {
-        return account.updateAccount(std::move(email), std::move(first), std::move(last));
-    };
-    accountSettingsServices.refreshAccount = [&model] { return model.refreshAccount(); };
-    accountSettingsServices.resetLocalData = [&data] { return data.reset(); };
-    accountSettingsServices.isLoggingOut = [&model] { return model.isLoggingOut(); };
-    accountSettingsServices.setLoggingOut = [&model](bool on) { model.setLoggingOut(on); };
-    accountSettingsServices.logout = [&model] { return model.signOut(); };
-    accountSettingsServices.requestAccountDeletion = [&account](QString confirmation,
-                                                                std::optional<QString> reason) {
-        return account.requestAccountDeletion(std::move(confirmation), std::move(reason));
-    };
-    accountSettingsServices.cancelAccountDeletion = [&account] {
-        return account.cancelAccountDeletion();
-    };
-    accountSettingsServices.version = QCoreApplication::applicationVersion();
-    return accountSettingsServices;
+QCoro::Task<std::expected<std::optional<Account>, AuthError>>
+AccountSettingsAppServices::updateAccount(std::optional<QString> email, QString firstName,
+                                          QString lastName) {
+    return account_.updateAccount(std::move(email), std::move(firstName), std::move(lastName));
 }
 
-}  // namespace
+QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>>
+AccountSettingsAppServices::requestAccountDeletion(QString emailConfirmation,
+                                                   std::optional<QString> reason) {
+    return account_.requestAccountDeletion(std::move(emailConfirmation), std::move(reason));
+}
+
+QCoro::Task<std::expected<void, AuthError>> AccountSettingsAppServices::cancelAccountDeletion() {
+    return account_.cancelAccountDeletion();
+}
+
+std::optional<Account> AccountSettingsAppServices::account() {
+    return model_.account();
+}
+
+QCoro::Task<> AccountSettingsAppServices::refreshAccount() {
+    return model_.refreshAccount();
+}
+
+bool AccountSettingsAppServices::isLoggingOut() {
+    return model_.isLoggingOut();
+}
+
+void AccountSettingsAppServices::setLoggingOut(bool loggingOut) {
+    model_.setLoggingOut(loggingOut);
+}
+
+QCoro::Task<> AccountSettingsAppServices::logout() {
+    return model_.signOut();
+}
+
+QFuture<bool> AccountSettingsAppServices::resetLocalData() {
+    return data_.reset();
+}
 
 // The settings pages of "Corvanta.SettingsCards": the briefing rows over the settings window's
 // preference table (so their writes reach its listeners), the account cards and the devices
@@ -55,6 +67,7 @@ SettingsCardsArea::SettingsCardsArea(DataArea& dataArea, AccountServicesArea& ac
                                      AccountArea& accountArea, WindowsArea& windowsArea,
                                      AppDataModel& model, PairingScreenServices pairing)
     : settingsPrefs_(Prefs::shared()),
+      accountServices_(dataArea.data, accountArea.account, model),
       briefingSettings(
           settingsPrefs_,
           {.query = [&data = dataArea.data](
@@ -64,7 +77,10 @@ SettingsCardsArea::SettingsCardsArea(DataArea& dataArea, AccountServicesArea& ac
                        const QString& value) { return data.saveSyncedPreference(ns, key, value); },
            .refreshAssistDeck =
                [&assistDeck = accountServices.assistDeck] { assistDeck.scheduleRefresh(); }}),
-      accountSettings(appAccountSettingsServices(dataArea.data, accountArea.account, model)),
+      accountSettings({.session = &accountServices_,
+                       .profile = &accountServices_,
+                       .reset = &accountServices_,
+                       .version = QCoreApplication::applicationVersion()}),
       devicesSettings(
           {.listDevices = [&account = accountArea.account] { return account.listDevices(); },
            .deactivateDevice =

@@ -11,10 +11,39 @@
 namespace corvanta::desktop {
 
 class AccountArea;
+class AccountManager;
 class AccountServicesArea;
 class AppDataModel;
 class DataArea;
+class DataManager;
 class WindowsArea;
+
+// The account page's side of the application: the account manager's profile and deletion,
+// the application model's session, the data manager's reset.
+class AccountSettingsAppServices final : public AccountProfileService,
+                                         public SignedInSession,
+                                         public LocalDataReset {
+  public:
+    AccountSettingsAppServices(DataManager& data, AccountManager& account, AppDataModel& model)
+        : data_(data), account_(account), model_(model) {}
+
+    QCoro::Task<std::expected<std::optional<Account>, AuthError>> updateAccount(
+        std::optional<QString> email, QString firstName, QString lastName) override;
+    QCoro::Task<std::expected<AccountDeletionSchedule, AuthError>> requestAccountDeletion(
+        QString emailConfirmation, std::optional<QString> reason) override;
+    QCoro::Task<std::expected<void, AuthError>> cancelAccountDeletion() override;
+    std::optional<Account> account() override;
+    QCoro::Task<> refreshAccount() override;
+    bool isLoggingOut() override;
+    void setLoggingOut(bool loggingOut) override;
+    QCoro::Task<> logout() override;
+    QFuture<bool> resetLocalData() override;
+
+  private:
+    DataManager& data_;
+    AccountManager& account_;
+    AppDataModel& model_;
+};
 
 class SettingsCardsArea {
   public:
@@ -30,6 +59,7 @@ class SettingsCardsArea {
     // The settings window's preference table, so that the briefing rows' writes reach its
     // listeners.
     PrefsPreferenceStore settingsPrefs_;
+    AccountSettingsAppServices accountServices_;
 
   public:
     BriefingSettingsController briefingSettings;

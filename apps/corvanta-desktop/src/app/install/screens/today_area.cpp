@@ -118,7 +118,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
       todayReviewSheet_(*accountServices.attachedWeeklyReview(),
                         WeeklyReviewSheetModel::Navigation::over(model)) {
     auto& engine = windowsArea.engine;
-    assistTiles.controller().setTodayOperations(makeTodayOperations(&todayActions_));
+    assistTiles.controller().setTodayOperations(&todayTileOperations_);
     installTodayActions(engine);
     AppControllers::of(engine).set(todayActions_);
     for (const auto signal : {&AIService::isReadyChanged, &AIService::engineChanged}) {
@@ -135,7 +135,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
 
 TodayArea::~TodayArea() {
     // The tiles outlive this area: they let go of its card actions first.
-    assistTiles_.controller().setTodayOperations({});
+    assistTiles_.controller().setTodayOperations(nullptr);
 }
 
 }  // namespace corvanta::desktop

@@ -44,9 +44,10 @@ class TodayArea {
     TodayConnectSuggestionsOver todaySuggestions_;
     TodayDeckOver todayDeck_;
     TodayWindowOver todayWindow_;
-    // The card actions behind the Today screen's tiles: each screen adds its conflict options
-    // to these operations while it shows.
+    // The card actions behind the Today screen's tiles, and the tiles' operations over them;
+    // each screen hands the tiles its conflict options while it shows.
     TodayCardActions todayActions_;
+    TodayTileOperations todayTileOperations_{todayActions_};
     // Each visit's controller owns the deck's keyboard triage of that visit: it claims the
     // triage keys while the screen shows and follows the deck, the tiles' ring follows its cursor.
     const std::shared_ptr<ManagerInboxShortcuts> todayShortcuts_;

@@ -18,38 +18,46 @@
 
 namespace corvanta::desktop {
 
-namespace {
-
-IntentEnvironment intentEnvironmentOver(DataArea& dataArea, WindowsArea& windowsArea) {
-    auto& search = dataArea.search;
-    auto& data = dataArea.data;
-    auto& appLock = *windowsArea.appLock;
-    const auto wallClock = appWallClock;
-
-    IntentEnvironment intentEnvironment;
-    intentEnvironment.databaseOpen = [&data] {
-        return data.localDataService() != nullptr && data.localDataService()->core() != nullptr;
-    };
-    intentEnvironment.appLocked = [&appLock] { return appLock.isLocked(); };
-    intentEnvironment.activities = [&data] { return data.activities(); };
-    intentEnvironment.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
-    intentEnvironment.snoozeActivity = [&data](const Activity& a, Instant until) {
-        data.snoozeActivity(a, until);
-    };
-    intentEnvironment.searchFts = [&search](const QString& query, std::uint32_t limit) {
-        return search.searchFts(query, std::nullopt, limit);
-    };
-    intentEnvironment.openCommandPalette = [] { postOpenCommandPalette(); };
-    intentEnvironment.now = wallClock;
-    intentEnvironment.calendar = [] { return Calendar::current(); };
-    intentEnvironment.locale = [] { return QLocale(); };
-    return intentEnvironment;
+bool IntentAppServices::databaseOpen() {
+    return data_.localDataService() != nullptr && data_.localDataService()->core() != nullptr;
 }
 
-}  // namespace
+bool IntentAppServices::appLocked() {
+    return appLock_.isLocked();
+}
+
+QList<Activity> IntentAppServices::activities() {
+    return data_.activities();
+}
+
+bool IntentAppServices::saveActivity(const Activity& activity) {
+    return data_.saveActivity(activity);
+}
+
+void IntentAppServices::snoozeActivity(const Activity& activity, Instant until) {
+    data_.snoozeActivity(activity, until);
+}
+
+QList<SearchResult> IntentAppServices::searchFts(const QString& query, std::uint32_t limit) {
+    return search_.searchFts(query, std::nullopt, limit);
+}
+
+Calendar IntentAppServices::calendar() {
+    return Calendar::current();
+}
+
+QLocale IntentAppServices::locale() {
+    return QLocale();
+}
 
 IntentsArea::IntentsArea(DataArea& dataArea, WindowsArea& windowsArea, SingleInstance* instance)
-    : intents_(intentEnvironmentOver(dataArea, windowsArea)),
+    : services_(dataArea.data, dataArea.search, *windowsArea.appLock),
+      intents_({.gate = services_,
+                .activities = services_,
+                .search = services_,
+                .region = services_,
+                .openCommandPalette = [] { postOpenCommandPalette(); },
+                .now = appWallClock}),
       intentsBus_(intents_),
       quickAddAnswer([this](const QString& text) {
           const auto added = intents_.quickAdd(text);

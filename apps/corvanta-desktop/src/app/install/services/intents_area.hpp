@@ -11,8 +11,36 @@
 
 namespace corvanta::desktop {
 
+class AppLockController;
 class DataArea;
+class DataManager;
+class SearchService;
 class WindowsArea;
+
+// The intents' side of the application: the data manager's database and activities, the app
+// lock, the search service's keyword search, the current calendar and locale.
+class IntentAppServices final : public IntentGate,
+                                public IntentActivityStore,
+                                public IntentSearch,
+                                public IntentRegion {
+  public:
+    IntentAppServices(DataManager& data, SearchService& search, AppLockController& appLock)
+        : data_(data), search_(search), appLock_(appLock) {}
+
+    bool databaseOpen() override;
+    bool appLocked() override;
+    QList<Activity> activities() override;
+    bool saveActivity(const Activity& activity) override;
+    void snoozeActivity(const Activity& activity, Instant until) override;
+    QList<SearchResult> searchFts(const QString& query, std::uint32_t limit) override;
+    Calendar calendar() override;
+    QLocale locale() override;
+
+  private:
+    DataManager& data_;
+    SearchService& search_;
+    AppLockController& appLock_;
+};
 
 class IntentsArea {
   public:
@@ -23,6 +51,7 @@ class IntentsArea {
     IntentsArea& operator=(const IntentsArea&) = delete;
 
   private:
+    IntentAppServices services_;
     // The intents: on the session bus as "app.corvanta.Intents" and behind the command line's
     // quick add. Reads answer only while the app lock is not engaged.
     const CorvantaIntents intents_;

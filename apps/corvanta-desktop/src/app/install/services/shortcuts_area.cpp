@@ -23,38 +23,51 @@
 
 namespace corvanta::desktop {
 
+void ShortcutAppTargets::markRead(const Message& message, bool read) {
+    if (messageService_) {
+        messageService_->markRead({message}, read, TriageOrigin::keyboard);
+    }
+}
+
+void ShortcutAppTargets::changeStatus(const Message& message, Message::Status to,
+                                      const QString& actionName) {
+    if (messageService_) {
+        messageService_->changeStatus(
+            {message}, to, actionName,
+            to == Message::Status::deleted ? ActionType::trash : ActionType::archive,
+            TriageOrigin::keyboard);
+    }
+}
+
+void ShortcutAppTargets::trackAsActivity(const MessageThread& thread) {
+    (void)tracker_.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::keyboard);
+}
+
+QList<Activity> ShortcutAppTargets::activities() {
+    return data_.activities();
+}
+
+bool ShortcutAppTargets::saveActivity(const Activity& activity) {
+    return data_.saveActivity(activity);
+}
+
+void ShortcutAppTargets::completeActivity(const Activity& activity, Instant at) {
+    (void)data_.completeActivity(activity, at);
+}
+
+void ShortcutAppTargets::raiseMainWindow() {
+    windows_.activateMainWindow();
+}
+
 namespace {
 
-ShortcutPerformerServices appPerformerServices(DataManager& data, WindowManager& windows,
-                                               std::unique_ptr<MessageService>& messageService,
-                                               ActivityTracker& tracker) {
-    const auto wallClock = appWallClock;
-    ShortcutPerformerServices performerServices;
-    performerServices.now = wallClock;
-    performerServices.markRead = [&messageService](const Message& m, bool read) {
-        if (messageService) {
-            messageService->markRead({m}, read, TriageOrigin::keyboard);
-        }
-    };
-    performerServices.changeStatus = [&messageService](const Message& m, Message::Status to,
-                                                       const QString& action) {
-        if (messageService) {
-            messageService->changeStatus(
-                {m}, to, action,
-                to == Message::Status::deleted ? ActionType::trash : ActionType::archive,
-                TriageOrigin::keyboard);
-        }
-    };
-    performerServices.trackAsActivity = [&tracker](const MessageThread& thread) {
-        (void)tracker.trackAsActivity(thread, true, std::nullopt, TrackingOrigin::keyboard);
-    };
-    performerServices.activities = [&data] { return data.activities(); };
-    performerServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
-    performerServices.completeActivity = [&data](const Activity& a, Instant at) {
-        (void)data.completeActivity(a, at);
-    };
-    performerServices.raiseMainWindow = [&windows] { windows.activateMainWindow(); };
-    return performerServices;
+ShortcutPerformerServices appPerformerServices(ShortcutAppTargets& targets) {
+    ShortcutPerformerServices services;
+    services.now = appWallClock;
+    services.messages = &targets;
+    services.activities = &targets;
+    services.window = &targets;
+    return services;
 }
 
 }  // namespace
@@ -63,8 +76,8 @@ ShortcutsArea::ShortcutsArea(DataArea& dataArea, AccountServicesArea& accountSer
                              WindowsArea& windowsArea,
                              std::unique_ptr<MessageService>& messageService, AppDataModel& model,
                              ActivityTracker& tracker, Application& app)
-    : shortcutPerformer_(&model, appPerformerServices(dataArea.data, windowsArea.windows,
-                                                      messageService, tracker)),
+    : targets_(dataArea.data, windowsArea.windows, messageService, tracker),
+      shortcutPerformer_(&model, appPerformerServices(targets_)),
       createActivityAnswer_(ChangeCenter::shared().observe(QStringLiteral("createActivity"),
                                                            [this](const ChangeNotification&) {
                                                                shortcutPerformer_.perform(

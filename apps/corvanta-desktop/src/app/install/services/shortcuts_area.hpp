@@ -16,9 +16,37 @@ class ActivityTracker;
 class AppDataModel;
 class Application;
 class DataArea;
+class DataManager;
 class KeyboardShortcutsManager;
 class MessageService;
+class WindowManager;
 class WindowsArea;
+
+// What the shortcuts act on: the messages area's message service (nothing while there is
+// none), the activity tracker, the data manager's activities and the main window.
+class ShortcutAppTargets final : public ShortcutMessageActions,
+                                 public ShortcutActivityStore,
+                                 public MainWindowRaiser {
+  public:
+    ShortcutAppTargets(DataManager& data, WindowManager& windows,
+                       std::unique_ptr<MessageService>& messageService, ActivityTracker& tracker)
+        : data_(data), windows_(windows), messageService_(messageService), tracker_(tracker) {}
+
+    void markRead(const Message& message, bool read) override;
+    void changeStatus(const Message& message, Message::Status to,
+                      const QString& actionName) override;
+    void trackAsActivity(const MessageThread& thread) override;
+    QList<Activity> activities() override;
+    bool saveActivity(const Activity& activity) override;
+    void completeActivity(const Activity& activity, Instant at) override;
+    void raiseMainWindow() override;
+
+  private:
+    DataManager& data_;
+    WindowManager& windows_;
+    std::unique_ptr<MessageService>& messageService_;
+    ActivityTracker& tracker_;
+};
 
 class ShortcutsArea {
   public:
@@ -32,6 +60,7 @@ class ShortcutsArea {
     ShortcutsArea& operator=(const ShortcutsArea&) = delete;
 
   private:
+    ShortcutAppTargets targets_;
     // Keyboard chords and the menu bar end in one performer of shortcut actions.
     ShortcutPerformer shortcutPerformer_;
     // "createActivity" (the palette's and the tray's create rows, Ask's "Create task") opens a
