@@ -2,12 +2,16 @@
 // development cloud's seed): each message's title line and body as the index writes them, cut
 // into its chunks (or on the texts of the file CORVANTA_EMBED_TEXTS_IN names, one JSON string a
 // line). One processor core, every chunk through `SentenceEmbedder::embed_all` in one
-// call, as the index's batches go: "texts_per_s", with the chunks' median length in tokens.
+// call, as the index's batches go: "texts_per_s", with the chunks' median length in tokens and
+// "messages", the seed's messages the chunks came from.
 //
 // bench/desktop/ai/embed_side_by_side.py runs this program beside onnxruntime on the same texts and
 // core, and compares the vectors; for that, CORVANTA_EMBED_TEXTS_OUT names a file that receives
 // the chunks (one JSON string a line) and CORVANTA_EMBED_VECTORS_OUT one that receives their
 // vectors (one JSON array a line, in the same order).
+//
+// CORVANTA_EMBED_PRECISION ("float" or "int8") picks the form of the encoder's weights; without
+// it the application's form runs.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -76,8 +80,9 @@ std::string written(const Value& v) {
 
 // The chunks the index embeds for each message: its title and preview on the first line, then
 // its cleaned body.
-std::vector<std::string> seed_chunks() {
+std::vector<std::string> seed_chunks(std::size_t* messages) {
     const demo::SeedData seed = demo::make_seed(1'767'225'600'000, "me@corvanta.test", 1);
+    *messages = seed.messages.size();
     std::vector<std::string> chunks;
     for (const Value& m : seed.messages) {
         const Value* payload = member(m, "payload");
@@ -92,11 +97,13 @@ std::vector<std::string> seed_chunks() {
     return chunks;
 }
 
-// The seed's chunks, or the texts of CORVANTA_EMBED_TEXTS_IN (one JSON string a line).
-std::vector<std::string> texts_to_embed() {
+// The seed's chunks and its messages' count, or the texts of CORVANTA_EMBED_TEXTS_IN (one JSON
+// string a line; no messages).
+std::vector<std::string> texts_to_embed(std::size_t* messages) {
+    *messages = 0;
     const char* in = std::getenv("CORVANTA_EMBED_TEXTS_IN");
     if (in == nullptr) {
-        return seed_chunks();
+        return seed_chunks(messages);
     }
     std::ifstream file(in, std::ios::binary);
     check(static_cast<bool>(file), std::string("read ") + in);
@@ -118,10 +125,18 @@ void BM_EmbedDemoMailboxChunks(benchmark::State& state) {
     const std::filesystem::path& dir = *found;
     check(corvanta_bench::keep_to_one_core(), "keep to one processor");
 
-    const std::vector<std::string> chunks = texts_to_embed();
+    std::size_t messages = 0;
+    const std::vector<std::string> chunks = texts_to_embed(&messages);
+    api::EmbedderPrecision precision = api::kDefaultEmbedderPrecision;
+    if (const char* p = std::getenv("CORVANTA_EMBED_PRECISION")) {
+        check(std::string_view(p) == "float" || std::string_view(p) == "int8",
+              "read CORVANTA_EMBED_PRECISION (float or int8)");
+        precision = std::string_view(p) == "int8" ? api::EmbedderPrecision::Int8
+                                                  : api::EmbedderPrecision::Float;
+    }
     auto embedder = api::SentenceEmbedder::load((dir / "model.safetensors").string(),
                                                 (dir / "tokenizer.json").string(),
-                                                (dir / "config.json").string());
+                                                (dir / "config.json").string(), precision);
     check(embedder.has_value(), "load the model");
     auto tokenizer = corvanta_inference::tokenizer::Tokenizer::from_file(dir / "tokenizer.json");
     check(tokenizer.has_value(), "load the tokenizer");
@@ -146,6 +161,7 @@ void BM_EmbedDemoMailboxChunks(benchmark::State& state) {
         check(v.has_value(), "embed a chunk");
     }
     state.counters["texts"] = static_cast<double>(chunks.size());
+    state.counters["messages"] = static_cast<double>(messages);
     state.counters["median_tokens"] = static_cast<double>(lengths[lengths.size() / 2]);
     state.counters["longest_tokens"] = static_cast<double>(lengths.back());
     state.counters["texts_per_s"] = static_cast<double>(chunks.size()) / seconds;
