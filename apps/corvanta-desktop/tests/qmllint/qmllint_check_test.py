@@ -97,7 +97,7 @@ CASES = [
         "ContactsController",
     ),
     (
-        "qml/compose/InlineReplyPanel.qml",
+        "qml/compose/inline/InlineReplyPanel.qml",
         "Component.onCompleted: controller.appear()",
         "Component.onCompleted: controller.apear()",
         'Property "apear" not found on type',
@@ -196,7 +196,7 @@ CASES = [
         "InboxThreadListModel",
     ),
     (
-        "qml/compose/RecipientAutocompleteField.qml",
+        "qml/compose/window/RecipientAutocompleteField.qml",
         "text: row.model.label",
         "text: row.model.labl",
         'Property "labl" not found on type',
@@ -221,7 +221,7 @@ CASES = [
     # Handlers on targets typed since: each misspelt handler names a signal the target's class
     # lacks.
     (
-        "qml/compose/InlineReplyPanel.qml",
+        "qml/compose/inline/InlineReplyPanel.qml",
         "function onFocusBodyRequested()",
         "function onFocusBodyRequest()",
         'Connections handler "onFocusBodyRequest": no signal "focusBodyRequest" on type',
@@ -256,7 +256,7 @@ CASES = [
         "InboxThreadListModel",
     ),
     (
-        "qml/compose/RecipientAutocompleteField.qml",
+        "qml/compose/window/RecipientAutocompleteField.qml",
         "function onFocusRequested()",
         "function onFocusRequest()",
         'Connections handler "onFocusRequest": no signal "focusRequest" on type',
