@@ -485,9 +485,15 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     // placed once: conversations that repeat it (a reply quoting it, the same matter in another
     // thread) give it with the first source that has it, and a source with nothing new is
     // passed over.
+    // A search chunk cut short ends in the beginning of a sentence another chunk has whole
+    // ("...from Saturday 22:00 to Sun"): a sentence that begins one already placed is placed too.
     std::vector<RagHit> out;
     out.reserve(kRerankSources);
-    std::set<std::string> placed;
+    std::set<std::string, std::less<>> placed;
+    const auto is_placed = [&](const std::string& sentence) {
+        const auto from = placed.lower_bound(sentence);
+        return from != placed.end() && std::string_view(*from).starts_with(sentence);
+    };
     for (Scored& s : order) {
         if (out.size() == kRerankSources) {
             break;
@@ -495,7 +501,8 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
         std::string content;
         for (const std::size_t i : s.kept) {
             const std::string& sentence = sentences[s.at][i];
-            if (placed.insert(sentence).second) {
+            if (!is_placed(sentence)) {
+                placed.insert(sentence);
                 content.append(content.empty() ? "" : " ").append(sentence);
             }
         }

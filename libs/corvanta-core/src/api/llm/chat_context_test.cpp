@@ -425,6 +425,21 @@ TEST(RerankFusedHits, ASentenceIsPlacedOnceAndASourceWithNothingNewIsPassedOver)
                             "quote: We roll back by 04:00.", "other: Yara is on call."));
 }
 
+TEST(RerankFusedHits, ASentenceCutShortByItsChunkIsNotPlacedAgain) {
+    // The same mail as search chunks cut at different lengths: the cut copies say nothing new
+    // and take no place of the on-call sentence.
+    const std::vector<RagHit> fused = {
+        fused_hit("whole", "Migration", "Downtime is from Saturday 22:00 to Sunday 06:00."),
+        fused_hit("cut", "Migration", "Downtime is from Saturday 22:00 to Sun"),
+        fused_hit("cut more", "Migration", "Downtime is from Saturday 22"),
+        fused_hit("oncall", "Re: Migration", "Jalen is on call."),
+    };
+    const WordScorer scorer{{{"Downtime", 5.0F}, {"Jalen", 1.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "Who is on call?", scorer)),
+                ElementsAre("whole: Downtime is from Saturday 22:00 to Sunday 06:00.",
+                            "oncall: Jalen is on call."));
+}
+
 TEST(RerankFusedHits, TheEndOfALongSentenceIsRead) {
     // A scorer that reads only the first 400 bytes of a pair, as the cross-encoder reads only
     // its first tokens.
