@@ -1,9 +1,9 @@
 // The published all-MiniLM-L6-v2 on the texts the search index embeds for the demo mailbox (the
 // development cloud's seed): each message's title line and body as the index writes them, cut
 // into its chunks (or on the texts of the file CORVANTA_EMBED_TEXTS_IN names, one JSON string a
-// line). One processor core, every chunk through `SentenceEmbedder::embed_all` in one
-// call, as the index's batches go: "texts_per_s", with the chunks' median length in tokens and
-// "messages", the seed's messages the chunks came from.
+// line). One processor core (see CORVANTA_EMBED_CORES), every chunk through
+// `SentenceEmbedder::embed_all` in one call, as the index's batches go: "texts_per_s", with the
+// chunks' median length in tokens and "messages", the seed's messages the chunks came from.
 //
 // bench/desktop/ai/embed_side_by_side.py runs this program beside onnxruntime on the same texts and
 // core, and compares the vectors; for that, CORVANTA_EMBED_TEXTS_OUT names a file that receives
@@ -11,7 +11,8 @@
 // vectors (one JSON array a line, in the same order).
 //
 // CORVANTA_EMBED_PRECISION ("float" or "int8") picks the form of the encoder's weights; without
-// it the application's form runs.
+// it the application's form runs. CORVANTA_EMBED_CORES=all runs on every core the process may use
+// (`taskset -c 0-2` gives three) instead of one.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it).
@@ -30,6 +31,7 @@
 #include "api/sentence_embedder.hpp"
 #include "base/json.hpp"
 #include "demo/demo_seed.hpp"
+#include "embed_precision.hpp"
 #include "message_text/message_body.hpp"
 #include "published_minilm.hpp"
 #include "tokenizer/tokenizer.hpp"
@@ -123,17 +125,16 @@ void BM_EmbedDemoMailboxChunks(benchmark::State& state) {
         return;
     }
     const std::filesystem::path& dir = *found;
-    check(corvanta_bench::keep_to_one_core(), "keep to one processor");
+    // CORVANTA_EMBED_CORES=all: the encoder's pool takes every core the process may run on
+    // (`taskset` narrows them) instead of one.
+    const char* cores = std::getenv("CORVANTA_EMBED_CORES");
+    check((cores != nullptr && std::string_view(cores) == "all") ||
+              corvanta_bench::keep_to_one_core(),
+          "keep to one processor");
 
     std::size_t messages = 0;
     const std::vector<std::string> chunks = texts_to_embed(&messages);
-    api::EmbedderPrecision precision = api::kDefaultEmbedderPrecision;
-    if (const char* p = std::getenv("CORVANTA_EMBED_PRECISION")) {
-        check(std::string_view(p) == "float" || std::string_view(p) == "int8",
-              "read CORVANTA_EMBED_PRECISION (float or int8)");
-        precision = std::string_view(p) == "int8" ? api::EmbedderPrecision::Int8
-                                                  : api::EmbedderPrecision::Float;
-    }
+    const api::EmbedderPrecision precision = corvanta_bench::embed_precision_from_env();
     auto embedder = api::SentenceEmbedder::load((dir / "model.safetensors").string(),
                                                 (dir / "tokenizer.json").string(),
                                                 (dir / "config.json").string(), precision);

@@ -52,7 +52,8 @@
 // with the context it was checked against when the check turned down a text holding the fact.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
-// `ctest -R inference_fetch_minilm` in a test build fetches it).
+// `ctest -R inference_fetch_minilm` in a test build fetches it); CORVANTA_EMBED_PRECISION
+// ("float" or "int8") picks the form of its weights, without it the application's form.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -72,11 +73,13 @@
 
 #include "ai/chat/chat_view_model.hpp"
 #include "ai/search/search_service.hpp"
+#include "api/lazy_embedder_precision.hpp"
 #include "corvanta/chat_context.hpp"
 #include "corvanta/llm_engine.hpp"
 #include "corvanta/passage_reranker.hpp"
 #include "corvanta/storage_handle.hpp"
 #include "demo/demo_seed.hpp"
+#include "embed_precision.hpp"
 #include "folder_embed_models.hpp"
 #include "published_minilm.hpp"
 #include "timed_chunks.hpp"
@@ -559,6 +562,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         return;
     }
     const std::filesystem::path& dir = *found;
+    corvanta_core::api::set_lazy_embedder_precision(corvanta_bench::embed_precision_from_env());
     // The embedder and the chat model share one pool of threads, made at its first use: with a
     // chat model the process keeps every core it may use.
     const char* gguf = std::getenv("CORVANTA_CHAT_GGUF");

@@ -1,10 +1,22 @@
 #include "api/lazy_embedder.hpp"
+#include "api/lazy_embedder_precision.hpp"
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 namespace corvanta_core::api {
+
+namespace {
+
+std::atomic<EmbedderPrecision> lazy_precision{kDefaultEmbedderPrecision};
+
+}  // namespace
+
+void set_lazy_embedder_precision(EmbedderPrecision precision) noexcept {
+    lazy_precision.store(precision, std::memory_order_relaxed);
+}
 
 LazyEmbedder::LazyEmbedder(std::string weights_path, std::string tokenizer_path,
                            std::string config_path)
@@ -79,7 +91,8 @@ EmbedderResult<const SentenceEmbedder*> LazyEmbedder::loaded() {
                                "embedder unavailable: a prior model load failed"}});
         }
         if (!model_) {
-            auto loaded = SentenceEmbedder::load(weights_path_, tokenizer_path_, config_path_);
+            auto loaded = SentenceEmbedder::load(weights_path_, tokenizer_path_, config_path_,
+                                                 lazy_precision.load(std::memory_order_relaxed));
             if (!loaded) {
                 failed_.store(true, std::memory_order_seq_cst);
                 const EmbedderError& e = loaded.error();
