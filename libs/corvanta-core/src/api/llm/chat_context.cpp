@@ -421,7 +421,11 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
             sentences.push_back(std::move(own));
         }
     }
-    // Every sentence of every candidate, read with its title.
+    // Every sentence of every candidate, read with its title. A question read with its
+    // conversation (several lines) already names the matter, and the titles earlier answers cited
+    // are among its lines: a title there would make any sentence under it look like the answer,
+    // so the sentences are read alone.
+    const bool with_titles = query.find_first_of("\r\n") == std::string_view::npos;
     std::vector<std::string> passages;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const RagHit& hit = candidates[c];
@@ -430,7 +434,7 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
             sentences[c].emplace_back(title);
         }
         for (const std::string& sentence : sentences[c]) {
-            std::string passage(title);
+            std::string passage(with_titles ? title : std::string_view{});
             passages.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
         }
     }

@@ -440,6 +440,23 @@ TEST(RerankFusedHits, ASentenceCutShortByItsChunkIsNotPlacedAgain) {
                             "oncall: Jalen is on call."));
 }
 
+TEST(RerankFusedHits, AFollowUpReadWithItsConversationScoresTheSentencesWithoutTitles) {
+    // The conversation's lines name the digests an earlier answer cited: read under those
+    // titles, the digests' filler would outscore the reply that answers.
+    const std::vector<RagHit> fused = {
+        fused_hit("d1", "Digest #1: Migration", "Keep the scope small."),
+        fused_hit("d2", "Digest #2: Migration", "The room is booked."),
+        fused_hit("d3", "Digest #3: Migration", "Wednesday is packed."),
+        fused_hit("reply", "Re: Migration", "Jalen is on call."),
+    };
+    const WordScorer scorer{{{"Digest", 6.0F}, {"Jalen", 1.0F}}};
+    const char* query =
+        "Who is on call during it?\nDigest #1: Migration Digest #2: Migration\nWhich weekend?";
+    EXPECT_THAT(contents(rerank_fused_hits(fused, query, scorer)),
+                ElementsAre("reply: Jalen is on call."));
+    EXPECT_THAT(*scorer.asked, ::testing::Contains("Jalen is on call."));
+}
+
 TEST(RerankFusedHits, TheEndOfALongSentenceIsRead) {
     // A scorer that reads only the first 400 bytes of a pair, as the cross-encoder reads only
     // its first tokens.
