@@ -427,6 +427,7 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     // so the sentences are read alone.
     const bool with_titles = query.find_first_of("\r\n") == std::string_view::npos;
     std::vector<std::string> passages;
+    std::vector<std::string> titled;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const RagHit& hit = candidates[c];
         const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
@@ -434,8 +435,9 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
             sentences[c].emplace_back(title);
         }
         for (const std::string& sentence : sentences[c]) {
-            std::string passage(with_titles ? title : std::string_view{});
-            passages.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
+            std::string passage(title);
+            titled.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
+            passages.push_back(with_titles ? titled.back() : sentence);
         }
     }
     if (passages.empty()) {
@@ -444,6 +446,17 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     std::optional<std::vector<float>> scores = scorer(query, passages);
     if (!scores || scores->size() != passages.size()) {
         return fused;
+    }
+    // Read with its conversation, the follow-up's own words weigh little beside the earlier
+    // turns': each sentence also scores with its title against the follow-up alone, the better
+    // score standing.
+    if (!with_titles) {
+        const std::optional<std::vector<float>> own = scorer(retrieval_question(query), titled);
+        if (own && own->size() == titled.size()) {
+            for (std::size_t i = 0; i < titled.size(); ++i) {
+                (*scores)[i] = std::max((*scores)[i], (*own)[i]);
+            }
+        }
     }
     // A score that is not a number ranks last.
     for (float& s : *scores) {

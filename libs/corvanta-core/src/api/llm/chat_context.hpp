@@ -109,8 +109,10 @@ inline constexpr std::size_t kSentenceChars = 400;
 // of distinct content_sentences, each scored by those sentences (the title before each, "title:
 // sentence"; the title alone when it has none), left with its best sentences, best candidate
 // first, those below the floor left out, a sentence placed once (a candidate with nothing new is
-// passed over), at most kRerankSources. `fused` as it is when the scorer gives no scores or not
-// one per sentence.
+// passed over), at most kRerankSources. A query of several lines (a follow-up read with its
+// conversation) scores the sentences alone against it and, with their titles, against its first
+// line, the better score standing. `fused` as it is when the scorer gives no scores or not one
+// per sentence.
 [[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
                                                     std::string_view query,
                                                     const PassageScorer& scorer);

@@ -449,12 +449,66 @@ TEST(RerankFusedHits, AFollowUpReadWithItsConversationScoresTheSentencesWithoutT
         fused_hit("d3", "Digest #3: Migration", "Wednesday is packed."),
         fused_hit("reply", "Re: Migration", "Jalen is on call."),
     };
-    const WordScorer scorer{{{"Digest", 6.0F}, {"Jalen", 1.0F}}};
+    // A passage scores high when the question holds its title.
+    auto asked = std::make_shared<std::vector<std::string>>();
+    const PassageScorer scorer = [asked](std::string_view question,
+                                         const std::vector<std::string>& passages) {
+        std::vector<float> out;
+        for (const std::string& p : passages) {
+            asked->push_back(p);
+            const std::size_t colon = p.find(": Migration: ");
+            const bool echoed = colon != std::string::npos &&
+                                question.find(p.substr(0, colon)) != std::string_view::npos;
+            out.push_back(echoed ? 6.0F : p.find("Jalen") != std::string::npos ? 1.0F : -11.0F);
+        }
+        return std::optional(std::move(out));
+    };
     const char* query =
         "Who is on call during it?\nDigest #1: Migration Digest #2: Migration\nWhich weekend?";
     EXPECT_THAT(contents(rerank_fused_hits(fused, query, scorer)),
                 ElementsAre("reply: Jalen is on call."));
-    EXPECT_THAT(*scorer.asked, ::testing::Contains("Jalen is on call."));
+    EXPECT_THAT(*asked, ::testing::Contains("Jalen is on call."));
+}
+
+TEST(RerankFusedHits, AFollowUpsSentenceAlsoScoresAgainstTheFollowUpAlone) {
+    // Against the whole conversation the earlier answer's sentences score best and the reply
+    // that answers the follow-up falls under the floor; against the follow-up alone, read with
+    // its title, it scores well.
+    struct ByQuestion {
+        std::shared_ptr<std::vector<std::string>> asked =
+            std::make_shared<std::vector<std::string>>();
+        std::optional<std::vector<float>> operator()(
+            std::string_view question, const std::vector<std::string>& passages) const {
+            const bool alone = question.find('\n') == std::string_view::npos;
+            std::vector<float> out;
+            for (const std::string& p : passages) {
+                asked->push_back(std::string(question.substr(0, question.find('\n'))) + " | " + p);
+                const bool answers = p.find("Jalen") != std::string::npos;
+                const bool earlier = p.find("October") != std::string::npos;
+                out.push_back(answers   ? (alone ? 4.0F : -10.0F)
+                              : earlier ? (alone ? -9.0F : 6.0F)
+                                        : -11.0F);
+            }
+            return out;
+        }
+    };
+    const std::vector<RagHit> fused = {
+        fused_hit("when", "Migration", "The migration is on 17 October."),
+        fused_hit("who", "Re: Migration", "Jalen and I are on call."),
+    };
+    const ByQuestion scorer;
+    const char* query = "Who is on call during it?\nMigration\nWhich weekend is it moved?";
+    EXPECT_THAT(
+        contents(rerank_fused_hits(fused, query, scorer)),
+        ElementsAre("when: The migration is on 17 October.", "who: Jalen and I are on call."));
+    EXPECT_THAT(
+        *scorer.asked,
+        ::testing::Contains("Who is on call during it? | Re: Migration: Jalen and I are on call."));
+    // A question standing on its own is scored once.
+    scorer.asked->clear();
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "Who is on call during the migration?", scorer)),
+                ElementsAre("who: Jalen and I are on call."));
+    EXPECT_EQ(scorer.asked->size(), 2u);
 }
 
 TEST(RerankFusedHits, TheEndOfALongSentenceIsRead) {
