@@ -22,7 +22,7 @@ QString kindText(Activity::ActivityType type) {
 }  // namespace
 
 TodayController::TodayController(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+    : QObject(parent), env_(std::move(environment)), tiles_(env_.tiles) {
     const TodayActivityRows::Environment rowsEnv{.open =
                                                      [this](const Activity& activity) {
                                                          if (env_.openActivity) {
@@ -48,8 +48,8 @@ TodayController::TodayController(Environment environment, QObject* parent)
     connect(activities_, &LiveQueryBase::resultChanged, this, [this] {
         recompute();
         // The conflict choices name the activities as loaded now.
-        if (env_.tiles != nullptr) {
-            env_.tiles->refreshTiles();
+        if (tiles_ != nullptr) {
+            tiles_->refreshTiles();
         }
     });
     pinnedView_ = new TodayPinnedThreads({.data = env_.threadData,
@@ -74,8 +74,8 @@ TodayController::TodayController(Environment environment, QObject* parent)
         }
         connect(env_.deck, &AssistDeckModel::cardsChanged, this, &TodayController::listsChanged);
     }
-    if (env_.tiles != nullptr) {
-        env_.tiles->setConflictOptions(this);
+    if (tiles_ != nullptr) {
+        tiles_->setConflictOptions(this);
     }
     recompute();
 }
@@ -84,11 +84,11 @@ TodayController::~TodayController() {
     if (appeared_) {
         disappear();
     }
-    if (env_.tiles != nullptr) {
+    if (tiles_ != nullptr) {
         // A screen made before the last one went (a section rebuilt in place) takes back only
         // its own choices, not its successor's.
-        if (env_.tiles->conflictOptions() == this) {
-            env_.tiles->setConflictOptions(nullptr);
+        if (tiles_->conflictOptions() == this) {
+            tiles_->setConflictOptions(nullptr);
         }
     }
 }
@@ -228,8 +228,8 @@ void TodayController::appear() {
     if (env_.refreshWeeklyReview) {
         env_.refreshWeeklyReview();
     }
-    if (env_.tiles != nullptr) {
-        env_.tiles->reloadQuietHoursHeldCount();
+    if (tiles_ != nullptr) {
+        tiles_->reloadQuietHoursHeldCount();
     }
     recompute();
 }

@@ -147,6 +147,9 @@ class TodayController : public QObject, public ConflictOptionsSource {
     const Activity* rowsSource_ = nullptr;
     bool appeared_ = false;
     QPointer<QObject> deckTriage_;
+    // The tiles, watched: a screen let go of late (its deferred delete swept at the application's
+    // end) may outlive them.
+    QPointer<AssistTileController> tiles_;
 };
 
 // A new controller each time the Today section is shown; the one made before is let go.

@@ -370,6 +370,21 @@ class TodayTest : public QObject {
         QVERIFY(!clashTile().isEmpty());
         QVERIFY(clashTile().value(QStringLiteral("conflictOptions")).toList().isEmpty());
     }
+
+    // A screen let go of after the tiles went (the application's end sweeps deferred deletes
+    // late) appears and ends without reaching them.
+    void aScreenThatOutlivesItsTilesEndsWithoutThem() {
+        testing::DeckFixture f;
+        MeetingPrepActions prep({.heldArrivals = [] { return qint64{0}; }});
+        auto tiles = std::make_unique<AssistTileController>(AssistTileController::Environment{
+            .deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
+        auto controller = std::make_unique<TodayController>(TodayController::Environment{
+            .calendar = [] { return kTodayBerlin; }, .deck = f.deck.get(), .tiles = tiles.get()});
+        tiles.reset();
+        controller->appear();
+        controller->disappear();
+        controller.reset();
+    }
 };
 
 QTEST_MAIN(TodayTest)
