@@ -15,7 +15,7 @@ Rectangle {
     // The new-event sheet's controller.
     required property NewEventSheetController newEvent
     // The application's time pulse (its `now` moves every minute), when there is one.
-    property QtObject pulse: null
+    property AppTimePulse pulse: null
     color: Theme.cardBackground
 
     Component.onCompleted: screen.appear()

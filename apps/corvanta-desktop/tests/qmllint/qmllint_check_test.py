@@ -202,6 +202,14 @@ CASES = [
         'Property "labl" not found on type',
         "RecipientFieldModel",
     ),
+    # The application's time pulse, as the calendar screen reads it.
+    (
+        "qml/calendar/CalendarScreen.qml",
+        "readonly property date now: pulse !== null ? pulse.now : screen.now",
+        "readonly property date now: pulse !== null ? pulse.nw : screen.now",
+        'Property "nw" not found on type',
+        "AppTimePulse",
+    ),
     # The contacts screen as the editor's pane and the duplicate review read it.
     (
         "qml/contacts/editor/ContactDetailPane.qml",
