@@ -85,10 +85,6 @@ std::optional<QJsonObject> decodeBodyDictionary(const std::optional<QString>& da
     return doc.object();
 }
 
-bool messageBodyIsEmpty(const std::optional<QString>& text, const std::optional<QString>& html) {
-    return !nonEmpty(text) && !nonEmpty(html);
-}
-
 QString escapeHtml(const QString& text) {
     QString out = text;
     out.replace(QLatin1Char('&'), QLatin1String("&amp;"))

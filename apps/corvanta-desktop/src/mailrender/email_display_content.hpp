@@ -27,9 +27,6 @@ MessageBodies messageTextAndHTML(const QJsonObject& body);
 // failure or a JSON value that is not an object.
 std::optional<QJsonObject> decodeBodyDictionary(const std::optional<QString>& data);
 
-// True when both bodies are missing or have no characters (no trimming).
-bool messageBodyIsEmpty(const std::optional<QString>& text, const std::optional<QString>& html);
-
 // Text placed into HTML: "&", "<", ">", the double quote and "'" escaped, in that order.
 QString escapeHtml(const QString& text);
 

@@ -205,7 +205,6 @@ class MailRenderTest : public QObject {
         QFETCH(bool, exists);
         const std::optional<EmailDisplayContent> content = EmailDisplayContent::create(text, html);
         QCOMPARE(content.has_value(), exists);
-        QCOMPARE(messageBodyIsEmpty(text, html), !exists);
         if (!content) {
             return;
         }

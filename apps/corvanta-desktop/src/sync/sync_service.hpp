@@ -202,7 +202,6 @@ class SyncService final : public QObject {
     void enqueueDataChanges(const QList<ChangeScope>& changes);
     // Changes whose ids were read already (on the core's thread).
     void enqueueDataChanges(const QList<ReadChangeScope>& changes);
-    void flushPendingDataChanges();
 
     // ---- reports of the engines, on the service's thread
     void applyCoreStatus(const Status& status);

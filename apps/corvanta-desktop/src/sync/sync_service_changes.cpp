@@ -20,10 +20,6 @@ void SyncService::enqueueDataChanges(const QList<ReadChangeScope>& changes) {
     coalescer_->receive(changes);
 }
 
-void SyncService::flushPendingDataChanges() {
-    coalescer_->flushNow();
-}
-
 QCoro::Task<> SyncService::refreshQueue() {
     const QPointer<SyncService> self(this);
     if (deps_.repairPendingSweepThreads) {

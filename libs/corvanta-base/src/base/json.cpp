@@ -1094,9 +1094,6 @@ std::expected<const T*, JsonError> optional_ptr(const Object& obj, std::string_v
 
 }  // namespace
 
-std::expected<bool, JsonError> as_bool(const Value& v) {
-    return bool_from(v, {});
-}
 std::expected<double, JsonError> as_double(const Value& v) {
     return double_from(v, {});
 }

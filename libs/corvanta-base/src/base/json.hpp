@@ -304,7 +304,6 @@ template <Integer T>
 }
 }  // namespace detail
 
-[[nodiscard]] std::expected<bool, JsonError> as_bool(const Value& v);
 [[nodiscard]] std::expected<double, JsonError> as_double(const Value& v);
 [[nodiscard]] std::expected<std::string, JsonError> as_string(const Value& v);
 [[nodiscard]] std::expected<const Array*, JsonError> as_array(const Value& v);

@@ -177,10 +177,6 @@ class StorageHandle {
     [[nodiscard]] StorageResult<> upsert_activity_group(const ActivityGroup& group) const;
     [[nodiscard]] StorageResult<> upsert_activity_groups(
         const std::vector<ActivityGroup>& groups) const;
-    // The group's activities keep their `group_id`.
-    [[nodiscard]] StorageResult<> delete_activity_group(std::string_view id) const;
-    [[nodiscard]] StorageResult<Subscription> observe_activity_groups(
-        ActivityGroupFilter filter, std::shared_ptr<ActivityGroupObserver> observer) const;
 
     // ---- focus sessions (table focus_session) ------------------------------------------------
 
@@ -252,8 +248,6 @@ class StorageHandle {
     [[nodiscard]] StorageResult<ContactNote> get_contact_note(std::string_view id) const;
     [[nodiscard]] StorageResult<> upsert_contact_note(const ContactNote& note) const;
     [[nodiscard]] StorageResult<> delete_contact_note(std::string_view id) const;
-    [[nodiscard]] StorageResult<Subscription> observe_contact_notes(
-        ContactNoteFilter filter, std::shared_ptr<ContactNoteObserver> observer) const;
 
     // ---- contact channels (table contact_channel) --------------------------------------------
 
@@ -725,7 +719,6 @@ class StorageHandle {
     [[nodiscard]] StorageResult<Thread> get_thread(std::string_view id) const;
     // An empty `source_id` takes the channel's.
     [[nodiscard]] StorageResult<> upsert_thread(const Thread& thread) const;
-    [[nodiscard]] StorageResult<> delete_thread(std::string_view id) const;
     // Deliveries are the thread list for the filter, without the one-time rebuild.
     [[nodiscard]] StorageResult<Subscription> observe_threads(
         ThreadFilter filter, std::shared_ptr<ThreadObserver> observer) const;

@@ -140,9 +140,6 @@ struct HandleFactory {
     // The last step of every open: retries the thread work that committed sweeps left pending.
     using SweepRepair = std::function<StorageResult<>(const StorageHandle&)>;
 
-    // The step of a database with nothing to repair.
-    [[nodiscard]] static StorageResult<> no_pending_sweep_work(const StorageHandle&);
-
     // Builds the handle over an open database and runs `repair` once; a failure of the repair
     // is logged (warn, "deferred sweep thread repair remains pending") and the handle returned.
     [[nodiscard]] static std::shared_ptr<StorageHandle> assemble(

@@ -55,10 +55,6 @@ StorageHandle::~StorageHandle() {
     }
 }
 
-StorageResult<> api::HandleFactory::no_pending_sweep_work(const StorageHandle&) {
-    return {};
-}
-
 std::shared_ptr<StorageHandle> api::HandleFactory::assemble(std::shared_ptr<db::Database> database,
                                                             std::optional<EmbedderFiles> embedder,
                                                             const SweepRepair& repair) {

@@ -1,7 +1,5 @@
 #include "message_text/html_scan.hpp"
 
-#include <unicode/uchar.h>
-
 #include "base/text.hpp"
 
 namespace corvanta_core::message_text {
@@ -14,17 +12,6 @@ std::string_view well_formed(std::string_view in, std::string& storage) {
     }
     storage = text::repair_utf8(in);
     return storage;
-}
-
-bool html_scan_is_word_char(char32_t cp) noexcept {
-    if (cp < 0x80) {
-        return text::is_ascii_alpha(cp) || text::is_ascii_digit(cp) || cp == U'_';
-    }
-    const auto c = static_cast<UChar32>(cp);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) {
-        return true;
-    }
-    return (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
 std::size_t whitespace_length_at(std::string_view s, std::size_t pos) noexcept {

@@ -251,10 +251,6 @@ ModelError wrong_type(std::string_view key, const char* expected) {
 
 }  // namespace
 
-size_t GgufValue::array_size() const {
-    return strings.size() + uints.size() + ints.size() + floats.size() + arrays.size();
-}
-
 std::expected<std::shared_ptr<const GgufFile>, ModelError> GgufFile::open(
     const std::filesystem::path& path, MappedFile::Backing backing) {
     auto mapped = MappedFile::open(path, backing);

@@ -52,8 +52,6 @@ struct GgufValue {
     std::vector<int64_t> ints;
     std::vector<double> floats;
     std::vector<GgufValue> arrays;
-
-    [[nodiscard]] size_t array_size() const;
 };
 
 struct GgufTensorInfo {

@@ -46,15 +46,6 @@ std::string_view safe_dtype_name(SafeDtype dtype) {
     return "?";
 }
 
-size_t safe_dtype_size(SafeDtype dtype) {
-    for (const auto& e : kDtypes) {
-        if (e.dtype == dtype) {
-            return e.size;
-        }
-    }
-    return 0;
-}
-
 uint64_t SafeTensorInfo::element_count() const {
     uint64_t n = 1;
     for (uint64_t d : shape) {

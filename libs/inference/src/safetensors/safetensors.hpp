@@ -34,7 +34,6 @@ enum class SafeDtype {
 };
 
 [[nodiscard]] std::string_view safe_dtype_name(SafeDtype dtype);
-[[nodiscard]] size_t safe_dtype_size(SafeDtype dtype);
 
 struct SafeTensorInfo {
     std::string name;

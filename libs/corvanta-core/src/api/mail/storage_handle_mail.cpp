@@ -231,10 +231,6 @@ StorageResult<> StorageHandle::upsert_thread(const Thread& thread) const {
     return access::upsert(impl_->threads, thread);
 }
 
-StorageResult<> StorageHandle::delete_thread(std::string_view id) const {
-    return access::remove(impl_->threads, id);
-}
-
 StorageResult<Subscription> StorageHandle::observe_threads(
     ThreadFilter filter, std::shared_ptr<ThreadObserver> observer) const {
     return access::observe(impl_->threads, std::move(filter), std::move(observer));

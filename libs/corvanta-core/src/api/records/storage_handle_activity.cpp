@@ -154,15 +154,6 @@ StorageResult<> StorageHandle::upsert_activity_groups(
     return access::upsert_many(impl_->activity_groups, groups);
 }
 
-StorageResult<> StorageHandle::delete_activity_group(std::string_view id) const {
-    return access::remove(impl_->activity_groups, id);
-}
-
-StorageResult<Subscription> StorageHandle::observe_activity_groups(
-    ActivityGroupFilter filter, std::shared_ptr<ActivityGroupObserver> observer) const {
-    return access::observe(impl_->activity_groups, std::move(filter), std::move(observer));
-}
-
 // ---- focus sessions ---------------------------------------------------------------------------
 
 StorageResult<std::vector<FocusSession>> StorageHandle::list_focus_sessions(

@@ -79,11 +79,6 @@ StorageResult<> StorageHandle::delete_contact_note(std::string_view id) const {
     return access::remove(impl_->contact_notes, id);
 }
 
-StorageResult<Subscription> StorageHandle::observe_contact_notes(
-    ContactNoteFilter filter, std::shared_ptr<ContactNoteObserver> observer) const {
-    return access::observe(impl_->contact_notes, std::move(filter), std::move(observer));
-}
-
 // ---- contact channels -------------------------------------------------------------------------
 
 StorageResult<std::vector<ContactChannel>> StorageHandle::list_contact_channels(
