@@ -2,6 +2,7 @@
 // states, the undo chip's routes, a group detail whose remote texts hold markup, the sidebar
 // over a scratch account, the button gallery and the search row, with pictures light and dark.
 #include <QPromise>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -187,6 +188,9 @@ class FakeListMakers : public ActivityListScreens {
     int lists = 0;
     Q_INVOKABLE QObject* makeList() {
         ++lists;
+        // QML takes an object without a parent that a method hands it as its own, and its
+        // collector may delete it; this one is the fake's.
+        QQmlEngine::setObjectOwnership(list_.get(), QQmlEngine::CppOwnership);
         return list_.get();
     }
     Q_INVOKABLE void releaseList(QObject*) {}
@@ -297,6 +301,10 @@ class WorkspaceSceneTest : public QObject {
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != nullptr);
         QVERIFY(workspaceLoadedItem(scene, "route.activityListFiltered") != list);
         QCOMPARE(activities.lists, 2);
+        // The list screens go, and the collector runs, as it may at any time.
+        m->navigate(ViewState::plain(ViewState::Kind::empty));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene.engine().collectGarbage();
 
         // The chip, route by route, with an action pending.
         undo.id = QStringLiteral("action-1");
