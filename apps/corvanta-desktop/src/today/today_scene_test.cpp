@@ -9,6 +9,7 @@
 #include "app/qml/app_singletons.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "assist/ui/weekly_review_testutil.hpp"
 #include "data/change_names.hpp"
 #include "inbox/inbox_sources.hpp"
 #include "live/change_center.hpp"
@@ -656,14 +657,9 @@ class TodaySceneTest : public QObject {
     void caughtUpAndWeeklyReview() {
         ChangeCenter center;
         TodayController today({.queryOptions = {.center = &center}});
-        bool presented = false;
-        WeeklyReviewSheetModel sheet(
-            {.review = [] { return std::optional<corvanta_core::WeeklyReview>(); },
-             .isLoading = [] { return false; },
-             .isPresented = [&presented] { return presented; },
-             .setPresented = [&presented](bool on) { presented = on; },
-             .headline = [] { return std::optional<QString>(); }},
-            {});
+        QStringList approvals;
+        testing::HeldWeeklyReview review(approvals);
+        WeeklyReviewSheetModel sheet(review, {});
         UiScene scene;
         installAppControllers(scene.engine());
         installToday(scene.engine());
