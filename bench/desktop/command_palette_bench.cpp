@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,7 @@ using corvanta::desktop::CommandPaletteServices;
 using corvanta::desktop::CommandRegistry;
 using corvanta::desktop::HybridSearchResults;
 using corvanta::desktop::ManualScheduler;
+using corvanta::desktop::PaletteSearch;
 using corvanta::desktop::SearchService;
 
 constexpr int kActivities = 5000;
@@ -79,6 +81,35 @@ std::vector<std::string> keystrokes() {
     return out;
 }
 
+// The search service as the application hands it to the palette.
+class ServicePaletteSearch final : public PaletteSearch {
+  public:
+    explicit ServicePaletteSearch(SearchService& search) : search_(search) {}
+
+    HybridSearchResults keywordSearch(const QString& q, int limit) override {
+        return search_.keywordCandidates(q, limit);
+    }
+    HybridSearchResults search(const QString& q, int limit,
+                               const std::function<HybridSearchResults()>& keywordHits,
+                               const std::function<bool()>& stale) override {
+        return search_.search(q, limit, keywordHits, stale);
+    }
+
+  private:
+    SearchService& search_;
+};
+
+// The palette wired to the search as the application wires it.
+CommandPaletteServices paletteServices(AppDataModel& model, CommandRegistry& registry,
+                                       PaletteSearch& search) {
+    CommandPaletteServices s;
+    s.model = &model;
+    s.registry = &registry;
+    s.search = &search;
+    s.debounce = std::chrono::milliseconds(0);
+    return s;
+}
+
 void PaletteSearchAsYouType(benchmark::State& state) {
     Account& a = account(nullptr, paletteBenchActivities);
     LocalDataService service(a.options);
@@ -94,12 +125,8 @@ void PaletteSearchAsYouType(benchmark::State& state) {
     AppDataModel model(std::move(env));
     CommandRegistry registry;
     registry.loadDefaultCommands();
-    CommandPaletteServices s;
-    s.model = &model;
-    s.registry = &registry;
-    s.search = [&search](const QString& q, int limit) { return search.search(q, limit); };
-    s.debounce = std::chrono::milliseconds(0);
-    CommandPaletteController palette(std::move(s));
+    ServicePaletteSearch paletteSearch(search);
+    CommandPaletteController palette(paletteServices(model, registry, paletteSearch));
     model.setShowCommandPalette(true);
 
     QEventLoop loop;
@@ -199,25 +226,6 @@ std::vector<std::string> meaningKeystrokes() {
     return out;
 }
 
-// The palette wired to the search as the application wires it.
-CommandPaletteServices paletteServices(AppDataModel& model, CommandRegistry& registry,
-                                       SearchService& search) {
-    CommandPaletteServices s;
-    s.model = &model;
-    s.registry = &registry;
-    s.search = [&search](const QString& q, int limit) { return search.search(q, limit); };
-    s.keywordSearch = [&search](const QString& q, int limit) {
-        return search.keywordCandidates(q, limit);
-    };
-    s.searchWithKeywords = [&search](const QString& q, int limit,
-                                     const std::function<HybridSearchResults()>& keywordHits,
-                                     const std::function<bool()>& stale) {
-        return search.search(q, limit, keywordHits, stale);
-    };
-    s.debounce = std::chrono::milliseconds(0);
-    return s;
-}
-
 double percentile(std::vector<double> seconds, double share) {
     std::sort(seconds.begin(), seconds.end());
     const auto i = static_cast<std::size_t>(share * static_cast<double>(seconds.size() - 1));
@@ -298,8 +306,10 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     AppDataModel appModel(std::move(env));
     CommandRegistry registry;
     registry.loadDefaultCommands();
-    CommandPaletteController reranked(paletteServices(appModel, registry, withReranker));
-    CommandPaletteController unranked(paletteServices(appModel, registry, plain));
+    ServicePaletteSearch rerankedSearch(withReranker);
+    ServicePaletteSearch plainSearch(plain);
+    CommandPaletteController reranked(paletteServices(appModel, registry, rerankedSearch));
+    CommandPaletteController unranked(paletteServices(appModel, registry, plainSearch));
     appModel.setShowCommandPalette(true);
 
     // Types `text` into `palette` and returns the seconds to its settled rows, and to its

@@ -21,40 +21,46 @@ QString attachFailureText(const MessageGroupFailure& failure) {
 
 }  // namespace
 
-ActivityMessageSearchServices ActivityMessageSearchServices::overDataManager(DataManager* dm) {
-    ActivityMessageSearchServices s;
-    if (dm == nullptr) {
-        return s;
-    }
-    s.loadMessages = [dm] {
-        MessagesQueryScope scope;
-        scope.limit = ActivityMessageSearchController::kMessageLimit;
-        return dm->queryMessages(scope);
-    };
-    s.addMessages = [dm](const QList<QUuid>& ids, const QUuid& group) {
-        return dm->addMessages(ids, group)
-            .then([](const std::expected<void, MessageGroupFailure>& r)
-                      -> std::expected<void, QString> {
+QFuture<QList<Message>> DataManagerAttachStore::newestMessages() {
+    MessagesQueryScope scope;
+    scope.limit = ActivityMessageSearchController::kMessageLimit;
+    return data_.queryMessages(scope);
+}
+
+QFuture<std::expected<void, QString>> DataManagerAttachStore::addMessages(const QList<QUuid>& ids,
+                                                                          const QUuid& groupId) {
+    return data_.addMessages(ids, groupId)
+        .then(
+            [](const std::expected<void, MessageGroupFailure>& r) -> std::expected<void, QString> {
                 if (!r) {
                     return std::unexpected(attachFailureText(r.error()));
                 }
                 return {};
             });
-    };
-    s.createGroup = [dm](const QString& title, const QList<Message>& messages) {
-        return dm->createMessageGroupPersisted(title, messages)
-            .then([](const std::expected<MessageGroup, MessageGroupFailure>& r)
-                      -> std::expected<MessageGroup, QString> {
-                if (!r) {
-                    return std::unexpected(attachFailureText(r.error()));
-                }
-                return *r;
-            });
-    };
-    s.queryActivity = [dm](const QUuid& id) { return dm->queryActivity(id); };
-    s.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
-    s.deleteMessageGroup = [dm](const QUuid& id) { dm->deleteMessageGroup(id); };
-    return s;
+}
+
+QFuture<std::expected<MessageGroup, QString>> DataManagerAttachStore::createGroup(
+    const QString& title, const QList<Message>& messages) {
+    return data_.createMessageGroupPersisted(title, messages)
+        .then([](const std::expected<MessageGroup, MessageGroupFailure>& r)
+                  -> std::expected<MessageGroup, QString> {
+            if (!r) {
+                return std::unexpected(attachFailureText(r.error()));
+            }
+            return *r;
+        });
+}
+
+QFuture<std::optional<Activity>> DataManagerAttachStore::activity(const QUuid& id) {
+    return data_.queryActivity(id);
+}
+
+void DataManagerAttachStore::saveActivity(const Activity& activity) {
+    (void)data_.saveActivity(activity);
+}
+
+void DataManagerAttachStore::deleteMessageGroup(const QUuid& id) {
+    data_.deleteMessageGroup(id);
 }
 
 ActivityMessageSearchController::ActivityMessageSearchController(
@@ -64,10 +70,10 @@ ActivityMessageSearchController::ActivityMessageSearchController(
 }
 
 void ActivityMessageSearchController::reload() {
-    if (!services_.loadMessages) {
+    if (services_.store == nullptr) {
         return;
     }
-    thenOn(this, services_.loadMessages(),
+    thenOn(this, services_.store->newestMessages(),
            [this](const QList<Message>& messages) { setMessages(messages); });
 }
 
@@ -129,24 +135,24 @@ void ActivityMessageSearchController::toggle(const QString& messageId) {
 }
 
 void ActivityMessageSearchController::cancel() {
-    if (services_.onDismiss) {
-        services_.onDismiss();
+    if (services_.host != nullptr) {
+        services_.host->dismiss();
     }
 }
 
 void ActivityMessageSearchController::fail(const QString& reason) {
     busy_ = false;
     emit stateChanged();
-    if (services_.showToast) {
-        services_.showToast(QStringLiteral("Couldn't add those messages: ") + reason);
+    if (services_.host != nullptr) {
+        services_.host->showToast(QStringLiteral("Couldn't add those messages: ") + reason);
     }
 }
 
 void ActivityMessageSearchController::finish() {
     busy_ = false;
     emit stateChanged();
-    if (services_.onDismiss) {
-        services_.onDismiss();
+    if (services_.host != nullptr) {
+        services_.host->dismiss();
     }
 }
 
@@ -158,11 +164,11 @@ void ActivityMessageSearchController::addSelected() {
     busy_ = true;
     emit stateChanged();
     if (activity_.messageGroupId) {
-        if (!services_.addMessages) {
+        if (services_.store == nullptr) {
             fail(QStringLiteral("not available"));
             return;
         }
-        thenOn(this, services_.addMessages(selected_.values(), *activity_.messageGroupId),
+        thenOn(this, services_.store->addMessages(selected_.values(), *activity_.messageGroupId),
                [this](const std::expected<void, QString>& r) {
                    if (!r) {
                        fail(r.error());
@@ -178,11 +184,11 @@ void ActivityMessageSearchController::addSelected() {
             picked.append(m);
         }
     }
-    if (!services_.createGroup) {
+    if (services_.store == nullptr) {
         fail(QStringLiteral("not available"));
         return;
     }
-    thenOn(this, services_.createGroup(activity_.title, picked),
+    thenOn(this, services_.store->createGroup(activity_.title, picked),
            [this](const std::expected<MessageGroup, QString>& r) {
                if (!r) {
                    fail(r.error());
@@ -195,16 +201,10 @@ void ActivityMessageSearchController::addSelected() {
 void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
     const auto unlink = [this, group] {
         // The group would stay without an activity: it goes again.
-        if (services_.deleteMessageGroup) {
-            services_.deleteMessageGroup(group.id);
-        }
+        services_.store->deleteMessageGroup(group.id);
         fail(QStringLiteral("the activity could not be read again."));
     };
-    if (!services_.queryActivity) {
-        unlink();
-        return;
-    }
-    thenOn(this, services_.queryActivity(activity_.id),
+    thenOn(this, services_.store->activity(activity_.id),
            [this, group, unlink](const std::optional<Activity>& reread) {
                if (!reread) {
                    unlink();
@@ -212,9 +212,7 @@ void ActivityMessageSearchController::linkGroup(const MessageGroup& group) {
                }
                Activity linked = *reread;
                linked.messageGroupId = group.id;
-               if (services_.saveActivity) {
-                   services_.saveActivity(linked);
-               }
+               services_.store->saveActivity(linked);
                finish();
            });
 }

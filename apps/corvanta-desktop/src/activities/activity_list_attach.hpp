@@ -27,24 +27,56 @@ namespace corvanta::desktop {
 
 class DataManager;
 
-struct ActivityMessageSearchServices {
+// The account's rows the sheet reads and writes.
+class AttachMessageStore {
+  public:
+    virtual ~AttachMessageStore() = default;
     // The newest messages, at most 1,000, with their sources.
-    std::function<QFuture<QList<Message>>()> loadMessages;
-    std::function<QFuture<std::expected<void, QString>>(const QList<QUuid>&, const QUuid&)>
-        addMessages;
-    std::function<QFuture<std::expected<MessageGroup, QString>>(const QString&,
-                                                                const QList<Message>&)>
-        createGroup;
-    std::function<QFuture<std::optional<Activity>>(const QUuid&)> queryActivity;
-    std::function<void(const Activity&)> saveActivity;
-    std::function<void(const QUuid&)> deleteMessageGroup;
-    std::function<void(const QString&)> showToast;
-    std::function<void()> onDismiss;
+    [[nodiscard]] virtual QFuture<QList<Message>> newestMessages() = 0;
+    // Adds the messages to the group; the failure's text.
+    [[nodiscard]] virtual QFuture<std::expected<void, QString>> addMessages(
+        const QList<QUuid>& ids, const QUuid& groupId) = 0;
+    // A new group of the messages under the title; the failure's text.
+    [[nodiscard]] virtual QFuture<std::expected<MessageGroup, QString>> createGroup(
+        const QString& title, const QList<Message>& messages) = 0;
+    [[nodiscard]] virtual QFuture<std::optional<Activity>> activity(const QUuid& id) = 0;
+    virtual void saveActivity(const Activity& activity) = 0;
+    virtual void deleteMessageGroup(const QUuid& id) = 0;
+};
+
+// The data manager's rows.
+class DataManagerAttachStore final : public AttachMessageStore {
+  public:
+    explicit DataManagerAttachStore(DataManager& data) : data_(data) {}
+
+    QFuture<QList<Message>> newestMessages() override;
+    QFuture<std::expected<void, QString>> addMessages(const QList<QUuid>& ids,
+                                                      const QUuid& groupId) override;
+    QFuture<std::expected<MessageGroup, QString>> createGroup(
+        const QString& title, const QList<Message>& messages) override;
+    QFuture<std::optional<Activity>> activity(const QUuid& id) override;
+    void saveActivity(const Activity& activity) override;
+    void deleteMessageGroup(const QUuid& id) override;
+
+  private:
+    DataManager& data_;
+};
+
+// Where the sheet shows: the toast of a failed attach, and the sheet's dismissal.
+class AttachSheetHost {
+  public:
+    virtual ~AttachSheetHost() = default;
+    virtual void showToast(const QString& text) = 0;
+    virtual void dismiss() = 0;
+};
+
+struct ActivityMessageSearchServices {
+    // None: nothing loads, and an attach fails as not available.
+    AttachMessageStore* store = nullptr;
+    // None: no toast, and the sheet stays when it is done.
+    AttachSheetHost* host = nullptr;
     // The clock of the rows' ages; the system's when empty.
     std::function<Instant()> now;
-
-    // The data manager's reads and writes; the toast and dismissal are the caller's.
-    [[nodiscard]] static ActivityMessageSearchServices overDataManager(DataManager* dataManager);
 };
 
 class ActivityMessageSearchController : public QObject {

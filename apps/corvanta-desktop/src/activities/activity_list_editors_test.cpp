@@ -7,6 +7,7 @@
 
 #include "activities/activity_list_attach.hpp"
 #include "activities/activity_timer.hpp"
+#include "activities/attach_testutil.hpp"
 #include "activities/editors/activity_list_presets.hpp"
 #include "models/uuid_text.hpp"
 
@@ -81,15 +82,6 @@ Message message(int n, const char* title, const char* preview, const char* sourc
         m.source = std::optional<Source>(s);
     }
     return m;
-}
-
-template <class T>
-QFuture<T> ready(T value) {
-    QPromise<T> p;
-    p.start();
-    p.addResult(std::move(value));
-    p.finish();
-    return p.future();
 }
 
 }  // namespace
@@ -270,13 +262,12 @@ class ActivityListEditorsTest : public QObject {
         Activity activity;
         activity.id = editorsUid(1);
         activity.title = QStringLiteral("Trip");
-        ActivityMessageSearchServices s;
-        s.loadMessages = [] {
-            return ready(QList<Message>{message(10, "Flight booked", "Your seat", "Airline"),
-                                        message(11, "Hotel", "Check-in at 3", nullptr),
-                                        message(12, "Lunch?", "see you", "Mail")});
-        };
-        ActivityMessageSearchController sheet(activity, s);
+        QStringList log;
+        testing::ScriptedAttachStore store(log);
+        store.messages = {message(10, "Flight booked", "Your seat", "Airline"),
+                          message(11, "Hotel", "Check-in at 3", nullptr),
+                          message(12, "Lunch?", "see you", "Mail")};
+        ActivityMessageSearchController sheet(activity, {.store = &store});
         QTRY_COMPARE(sheet.filteredMessages().size(), 3);
         QVERIFY(!sheet.canAdd());
         // A source's name matches whatever the case; a message without a source only by text.
@@ -298,43 +289,15 @@ class ActivityListEditorsTest : public QObject {
         activity.id = editorsUid(1);
         activity.title = QStringLiteral("Trip");
         QStringList log;
-        bool rereadFails = false;
-        bool addFails = false;
-        ActivityMessageSearchServices s;
-        s.loadMessages = [] {
-            return ready(
-                QList<Message>{message(10, "a", ""), message(11, "b", ""), message(12, "c", "")});
-        };
+        testing::ScriptedAttachStore store(log);
+        testing::RecordingAttachHost host(log);
+        store.messages = {message(10, "a", ""), message(11, "b", ""), message(12, "c", "")};
+        store.stored = activity;
         // Answered later, so a second click lands while the first runs.
-        s.createGroup = [&log](const QString& title, const QList<Message>& messages) {
-            log << QStringLiteral("create %1 %2").arg(title).arg(messages.size());
-            auto promise = std::make_shared<QPromise<std::expected<MessageGroup, QString>>>();
-            promise->start();
-            QTimer::singleShot(20, [promise] {
-                MessageGroup g;
-                g.id = editorsUid(50);
-                promise->addResult(g);
-                promise->finish();
-            });
-            return promise->future();
-        };
-        s.queryActivity = [&rereadFails, activity](const QUuid&) {
-            return ready(rereadFails ? std::optional<Activity>()
-                                     : std::optional<Activity>(activity));
-        };
-        s.saveActivity = [&log](const Activity& a) {
-            log << u"save group "_qs + uuidUpper(*a.messageGroupId).right(2);
-        };
-        s.deleteMessageGroup = [&log](const QUuid& id) {
-            log << u"delete "_qs + uuidUpper(id).right(2);
-        };
-        s.addMessages = [&log, &addFails](const QList<QUuid>& ids, const QUuid& group) {
-            log << QStringLiteral("add %1 to %2").arg(ids.size()).arg(uuidUpper(group).right(2));
-            return ready(addFails ? std::expected<void, QString>(std::unexpected(u"disk full"_qs))
-                                  : std::expected<void, QString>());
-        };
-        s.showToast = [&log](const QString& t) { log << u"toast "_qs + t; };
-        s.onDismiss = [&log] { log << u"dismiss"_qs; };
+        store.newGroupId = editorsUid(50);
+        const ActivityMessageSearchServices s{.store = &store, .host = &host};
+        const QString group50 = uuidUpper(editorsUid(50));
+        const QString group60 = uuidUpper(editorsUid(60));
 
         {
             ActivityMessageSearchController sheet(activity, s);
@@ -347,19 +310,19 @@ class ActivityListEditorsTest : public QObject {
             QVERIFY(!sheet.canAdd());
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 3);
-            QCOMPARE(log, (QStringList{"create Trip 3", "save group 50", "dismiss"}));
+            QCOMPARE(log, (QStringList{"create Trip 3", "save group " + group50, "dismiss"}));
         }
         // The activity cannot be read again: the new group goes, the user is told, the sheet
         // stays open with its picks.
         log.clear();
-        rereadFails = true;
+        store.stored.reset();
         {
             ActivityMessageSearchController sheet(activity, s);
             QTRY_COMPARE(sheet.filteredMessages().size(), 3);
             sheet.toggle(uuidUpper(editorsUid(10)));
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 3);
-            QCOMPARE(log[1], QStringLiteral("delete 50"));
+            QCOMPARE(log[1], "delete " + group50);
             QVERIFY(log[2].startsWith(QLatin1String("toast Couldn't add those messages: ")));
             QVERIFY(sheet.canAdd());
         }
@@ -371,15 +334,15 @@ class ActivityListEditorsTest : public QObject {
             QTRY_COMPARE(sheet.filteredMessages().size(), 3);
             sheet.toggle(uuidUpper(editorsUid(10)));
             sheet.toggle(uuidUpper(editorsUid(11)));
-            addFails = true;
+            store.addError = QStringLiteral("disk full");
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 2);
-            QCOMPARE(log,
-                     (QStringList{"add 2 to 60", "toast Couldn't add those messages: disk full"}));
-            addFails = false;
+            QCOMPARE(log, (QStringList{"add 2 to " + group60,
+                                       "toast Couldn't add those messages: disk full"}));
+            store.addError.reset();
             sheet.addSelected();
             QTRY_COMPARE(log.size(), 4);
-            QCOMPARE(log.mid(2), (QStringList{"add 2 to 60", "dismiss"}));
+            QCOMPARE(log.mid(2), (QStringList{"add 2 to " + group60, "dismiss"}));
         }
     }
 };

@@ -13,6 +13,7 @@
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_list_presentation.hpp"
 #include "activities/activity_timer.hpp"
+#include "activities/attach_testutil.hpp"
 #include "activities/drag_previews.hpp"
 #include "data/data_testutil.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
@@ -618,41 +619,21 @@ class ActivityListSceneTest : public QObject {
         Activity activity;
         activity.id = QUuid::createUuid();
         activity.title = QStringLiteral("Trip");
-        int groups = 0;
-        bool dismissed = false;
-        auto pending = std::make_shared<QPromise<std::expected<MessageGroup, QString>>>();
-        ActivityMessageSearchServices s;
-        s.loadMessages = [] {
-            QList<Message> list;
-            for (const auto& [title, preview] :
-                 {std::pair{"Flight <b>booked</b>", "Seat 14C, departs 9:05"},
-                  std::pair{"Hotel confirmation", "Check-in from 3 pm"},
-                  std::pair{"Car rental", "Pick-up at the airport"}}) {
-                Message m;
-                m.id = QUuid::createUuid();
-                m.title = QString::fromUtf8(title);
-                m.preview = QString::fromUtf8(preview);
-                list << m;
-            }
-            QPromise<QList<Message>> p;
-            p.start();
-            p.addResult(list);
-            p.finish();
-            return p.future();
-        };
-        s.createGroup = [&groups, pending](const QString&, const QList<Message>&) {
-            ++groups;
-            pending->start();
-            return pending->future();
-        };
-        s.queryActivity = [activity](const QUuid&) {
-            QPromise<std::optional<Activity>> p;
-            p.start();
-            p.addResult(std::optional<Activity>(activity));
-            p.finish();
-            return p.future();
-        };
-        s.onDismiss = [&dismissed] { dismissed = true; };
+        QStringList log;
+        testing::ScriptedAttachStore store(log);
+        testing::RecordingAttachHost host(log);
+        for (const auto& [title, preview] :
+             {std::pair{"Flight <b>booked</b>", "Seat 14C, departs 9:05"},
+              std::pair{"Hotel confirmation", "Check-in from 3 pm"},
+              std::pair{"Car rental", "Pick-up at the airport"}}) {
+            Message m;
+            m.id = QUuid::createUuid();
+            m.title = QString::fromUtf8(title);
+            m.preview = QString::fromUtf8(preview);
+            store.messages << m;
+        }
+        store.stored = activity;
+        const ActivityMessageSearchServices s{.store = &store, .host = &host};
         ActivityMessageSearchController sheet(activity, s);
         QTRY_COMPARE(sheet.filteredMessages().size(), 3);
         UiScene scene;
@@ -688,14 +669,14 @@ class ActivityListSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("activity-attach-sheet")));
         QTest::mouseDClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
         QCoreApplication::processEvents();
-        QCOMPARE(groups, 1);
+        QCOMPARE(store.pendingGroups.size(), std::size_t{1});
         QVERIFY(!add->isEnabled());
         MessageGroup g;
         g.id = QUuid::createUuid();
-        pending->addResult(g);
-        pending->finish();
-        QTRY_VERIFY(dismissed);
-        QCOMPARE(groups, 1);
+        store.pendingGroups[0]->addResult(g);
+        store.pendingGroups[0]->finish();
+        QTRY_VERIFY(log.contains(QStringLiteral("dismiss")));
+        QCOMPARE(store.pendingGroups.size(), std::size_t{1});
     }
 
     // The sidebar's header: the clock with its date line beside the running timer, the

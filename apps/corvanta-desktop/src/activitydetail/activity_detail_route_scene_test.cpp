@@ -114,6 +114,7 @@ class ActivityDetailRouteSceneTest : public QObject {
         DataManagerDetailStore store(dm());
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
         QStringList toasts;
+        DataManagerAttachStore attachStore(dm());
         ActivityDetailScreens screens([&]() -> ActivityDetailScreen* {
             const auto selected = model->selectedActivity();
             if (!selected) {
@@ -130,11 +131,7 @@ class ActivityDetailRouteSceneTest : public QObject {
             s.clock = [] { return Instant{kStamp}; };
             s.calendar = [] { return Calendar{}; };
             s.close = [&model] { model->setSelectedActivity(std::nullopt); };
-            s.attachServices = [this, &toasts] {
-                auto a = ActivityMessageSearchServices::overDataManager(&dm());
-                a.showToast = [&toasts](const QString& t) { toasts << t; };
-                return a;
-            };
+            s.attachStore = &attachStore;
             return new ActivityDetailScreen(std::move(detail), std::move(s));
         });
 

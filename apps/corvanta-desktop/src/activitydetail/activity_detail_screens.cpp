@@ -100,11 +100,12 @@ void ActivityDetailScreen::setCalendarOccurrence(const QUuid& activityId,
 }
 
 void ActivityDetailScreen::openAttach() {
-    if (!services_.attachServices || attach_) {
+    if (services_.attachStore == nullptr || attach_) {
         return;
     }
-    ActivityMessageSearchServices s = services_.attachServices();
-    s.onDismiss = [this] { closeAttach(); };
+    ActivityMessageSearchServices s;
+    s.store = services_.attachStore;
+    s.host = &sheetHost_;
     attach_ =
         new ActivityMessageSearchController(detail_->controller().activity(), std::move(s), this);
     QQmlEngine::setObjectOwnership(attach_.data(), QQmlEngine::CppOwnership);

@@ -32,9 +32,9 @@ struct ActivityDetailScreenServices {
     std::function<void(const QString&)> showToast;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
-    // The message search sheet's reads and writes (the dismissal is the screen's); none: the
-    // sheet is not offered.
-    std::function<ActivityMessageSearchServices()> attachServices;
+    // The message search sheet's reads and writes (its toasts and dismissal are the screen's);
+    // none: the sheet is not offered.
+    AttachMessageStore* attachStore = nullptr;
     // Leaves the route (the Close button, after the detail's own close).
     std::function<void()> close;
 };
@@ -62,7 +62,7 @@ class ActivityDetailScreen : public QObject {
     [[nodiscard]] ActivityDetailModel* detail() const { return detail_.get(); }
     [[nodiscard]] ActivityPropertiesPanel* properties() const { return panel_.get(); }
 
-    [[nodiscard]] bool canAttach() const { return static_cast<bool>(services_.attachServices); }
+    [[nodiscard]] bool canAttach() const { return services_.attachStore != nullptr; }
     [[nodiscard]] ActivityMessageSearchController* attach() const { return attach_.data(); }
     // "Add Messages": the message search sheet over the activity as shown now.
     Q_INVOKABLE void openAttach();
@@ -80,10 +80,26 @@ class ActivityDetailScreen : public QObject {
     void attachChanged();
 
   private:
+    // The sheet's toasts are the screen's; it closes on the screen.
+    class SheetHost final : public AttachSheetHost {
+      public:
+        explicit SheetHost(ActivityDetailScreen& screen) : screen_(screen) {}
+        void showToast(const QString& text) override {
+            if (screen_.services_.showToast) {
+                screen_.services_.showToast(text);
+            }
+        }
+        void dismiss() override { screen_.closeAttach(); }
+
+      private:
+        ActivityDetailScreen& screen_;
+    };
+
     void follow();
     void refreshGroups();
 
     ActivityDetailScreenServices services_;
+    SheetHost sheetHost_{*this};
     quint64 groupsToken_ = 0;
     std::unique_ptr<ActivityDetailModel> detail_;
     std::unique_ptr<ActivityPropertiesPanel> panel_;

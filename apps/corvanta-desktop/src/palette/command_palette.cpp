@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "data/deliver_when_done.hpp"
+#include "log/app_log.hpp"
 #include "models/message_thread.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
@@ -368,46 +369,38 @@ void CommandPaletteController::refreshCapturePreview(const QString& text) {
 }
 
 void CommandPaletteController::startSearch(const QString& query) {
-    if (!services_.search && !(services_.keywordSearch && services_.searchWithKeywords)) {
+    if (!services_.search) {
         return;
     }
+    PaletteSearch* search = services_.search;
     const quint64 generation = ++*searchGeneration_;
     searchRunning_ = true;
     QThreadPool* pool = services_.searchPool ? services_.searchPool : &searchThreads_;
     QThreadPool* keywordPool = services_.searchPool ? services_.searchPool : &keywordThreads_;
-    if (services_.keywordSearch && services_.searchWithKeywords) {
-        // One keyword search for both: whichever of the two asks first runs it, the other
-        // waits for its answer.
-        struct Shared {
-            std::once_flag once;
-            HybridSearchResults hits;
-        };
-        auto shared = std::make_shared<Shared>();
-        std::function<HybridSearchResults()> keywordHits = [shared,
-                                                            keyword = services_.keywordSearch,
-                                                            query] {
-            std::call_once(shared->once, [&] { shared->hits = keyword(query, kResultsPerKind); });
-            return shared->hits;
-        };
-        std::function<bool()> stale = [current = searchGeneration_, generation] {
-            return current->load() != generation;
-        };
-        runSearch(
-            keywordPool, [keywordHits](const QString&, int) { return keywordHits(); }, query,
-            generation, &CommandPaletteController::applyKeywordHits);
-        runSearch(
-            pool,
-            [full = services_.searchWithKeywords, keywordHits, stale](const QString& q, int limit) {
-                return full(q, limit, keywordHits, stale);
-            },
-            query, generation, &CommandPaletteController::applySearch);
-        return;
-    }
-    if (services_.keywordSearch) {
-        runSearch(keywordPool, services_.keywordSearch, query, generation,
-                  &CommandPaletteController::applyKeywordHits);
-    }
-    runSearch(pool, services_.search, query, generation, &CommandPaletteController::applySearch);
+    // One keyword search for both: whichever of the two asks first runs it, the other waits for
+    // its answer.
+    struct Shared {
+        std::once_flag once;
+        HybridSearchResults hits;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::function<HybridSearchResults()> keywordHits = [shared, search, query] {
+        std::call_once(shared->once,
+                       [&] { shared->hits = search->keywordSearch(query, kResultsPerKind); });
+        return shared->hits;
+    };
+    std::function<bool()> stale = [current = searchGeneration_, generation] {
+        return current->load() != generation;
+    };
+    runSearch(
+        keywordPool, [keywordHits](const QString&, int) { return keywordHits(); }, query,
+        generation, &CommandPaletteController::applyKeywordHits);
+    runSearch(
+        pool,
+        [search, keywordHits, stale](const QString& q, int limit) {
+            return search->search(q, limit, keywordHits, stale);
+        },
+        query, generation, &CommandPaletteController::applySearch);
 }
 
 void CommandPaletteController::runSearch(
@@ -699,7 +692,8 @@ void CommandPaletteController::runCommand(const Command& command) {
             const QStringList parts = identifier.split(u':', Qt::SkipEmptyParts);
             const bool savedView = identifier.startsWith(QLatin1String("open-saved-view:")) &&
                                    !parts.isEmpty() && parseUuid(parts.last()).has_value();
-            if (!savedView || !services_.openSavedView || !services_.openSavedView(identifier)) {
+            if (!savedView || !services_.destinations ||
+                !services_.destinations->openSavedView(identifier)) {
                 post(palette_notes::customCommand, {{QStringLiteral("actionId"), identifier}});
             }
             break;
@@ -731,19 +725,20 @@ void CommandPaletteController::openResult(const PaletteRow& row) {
     const QPointer<AppDataModel> model(services_.model);
     switch (row.kind) {
         case PaletteRow::Kind::message:
-            if (services_.queryMessage) {
-                thenOn(model, services_.queryMessage(*id), [model](const QList<Message>& found) {
-                    if (!model || found.isEmpty()) {
-                        return;
-                    }
-                    model->setNavigationSection(NavigationSection::workspace);
-                    model->selectThread(MessageThread::fromSingleMessage(found.first()));
-                });
+            if (services_.records) {
+                thenOn(model, services_.records->message(*id),
+                       [model](const QList<Message>& found) {
+                           if (!model || found.isEmpty()) {
+                               return;
+                           }
+                           model->setNavigationSection(NavigationSection::workspace);
+                           model->selectThread(MessageThread::fromSingleMessage(found.first()));
+                       });
             }
             return;
         case PaletteRow::Kind::activity:
-            if (services_.queryActivity) {
-                thenOn(model, services_.queryActivity(*id),
+            if (services_.records) {
+                thenOn(model, services_.records->activity(*id),
                        [model](const std::optional<Activity>& found) {
                            if (!model || !found) {
                                return;
@@ -754,8 +749,8 @@ void CommandPaletteController::openResult(const PaletteRow& row) {
             }
             return;
         case PaletteRow::Kind::contact:
-            if (services_.setPendingContact) {
-                services_.setPendingContact(*id);
+            if (services_.destinations) {
+                services_.destinations->selectContact(*id);
             }
             if (model) {
                 model->setNavigationSection(NavigationSection::crm);
@@ -779,10 +774,10 @@ void CommandPaletteController::activateCapture(const QuickAddParseResult& previe
 
 void CommandPaletteController::submitCapture(const QuickAddParseResult& preview) {
     const std::expected<Activity, QuickAddError> saved =
-        makeQuickAddActivity(preview, services_.saveActivity, now(), services_.calendar);
+        makeQuickAddActivity(preview, saveActivity(), now(), services_.calendar);
     if (!saved) {
         const QString description = saved.error().description();
-        log(QStringLiteral("[CommandPalette] capture submit failed: ") + description);
+        appLogText(QStringLiteral("[CommandPalette] capture submit failed: ") + description);
         setCaptureError(description);
         return;
     }
@@ -806,10 +801,11 @@ void CommandPaletteController::startAIRefinement(const QString& text,
 QCoro::Task<void> CommandPaletteController::runRefinement(quint64 generation, QString text,
                                                           QuickAddParseResult preview) {
     const QPointer<CommandPaletteController> self(this);
-    if (!services_.parseNaturalLanguage) {
+    if (!services_.assistant) {
         co_return;
     }
-    const AIResult<ParsedActivity> parsed = co_await services_.parseNaturalLanguage(text);
+    const AIResult<ParsedActivity> parsed =
+        co_await services_.assistant->parseNaturalLanguage(text);
     if (!self || generation != assistGeneration_) {
         co_return;
     }
@@ -817,7 +813,8 @@ QCoro::Task<void> CommandPaletteController::runRefinement(quint64 generation, QS
     if (parsed) {
         candidate = mergedPreview(*parsed, preview, services_.calendar);
     } else {
-        log(QStringLiteral("[CommandPalette] AI assist failed, falling back to rules parse: ") +
+        appLogText(
+            QStringLiteral("[CommandPalette] AI assist failed, falling back to rules parse: ") +
             parsed.error().description());
     }
     if (searchText_ != text) {
@@ -848,16 +845,17 @@ QCoro::Task<void> CommandPaletteController::runAskAI(quint64 generation, QString
                                                      QuickAddParseResult fallback) {
     const QPointer<CommandPaletteController> self(this);
     QuickAddParseResult candidate = fallback;
-    if (services_.parseNaturalLanguage) {
-        const AIResult<ParsedActivity> parsed = co_await services_.parseNaturalLanguage(text);
+    if (services_.assistant) {
+        const AIResult<ParsedActivity> parsed =
+            co_await services_.assistant->parseNaturalLanguage(text);
         if (!self || generation != captureGeneration_) {
             co_return;
         }
         if (parsed) {
             candidate = mergedPreview(*parsed, fallback, services_.calendar);
         } else {
-            log(QStringLiteral("[CommandPalette] Ask AI parse failed, using rules parse: ") +
-                parsed.error().description());
+            appLogText(QStringLiteral("[CommandPalette] Ask AI parse failed, using rules parse: ") +
+                       parsed.error().description());
         }
     }
     if (searchText_ != text) {
@@ -866,11 +864,11 @@ QCoro::Task<void> CommandPaletteController::runAskAI(quint64 generation, QString
         co_return;
     }
     const std::expected<Activity, QuickAddError> saved =
-        makeQuickAddActivity(candidate, services_.saveActivity, now(), services_.calendar);
+        makeQuickAddActivity(candidate, saveActivity(), now(), services_.calendar);
     setBusy(&isCapturing_, false);
     if (!saved) {
         const QString description = saved.error().description();
-        log(QStringLiteral("[CommandPalette] Ask AI submit failed: ") + description);
+        appLogText(QStringLiteral("[CommandPalette] Ask AI submit failed: ") + description);
         setCaptureError(description);
         rowsMayHaveChanged();
         co_return;
@@ -882,8 +880,8 @@ QCoro::Task<void> CommandPaletteController::runAskAI(quint64 generation, QString
 }
 
 void CommandPaletteController::askCorvanta(const QString& text) {
-    if (services_.seedQuestion) {
-        services_.seedQuestion(text.trimmed());
+    if (services_.destinations) {
+        services_.destinations->seedQuestion(text.trimmed());
     }
     if (services_.model) {
         services_.model->setNavigationSection(NavigationSection::today);
@@ -930,10 +928,13 @@ void CommandPaletteController::post(const QString& name, const QVariantMap& user
     centre.post({name, userInfo, {}});
 }
 
-void CommandPaletteController::log(const QString& line) const {
-    if (services_.log) {
-        services_.log(line);
+QuickAddSave CommandPaletteController::saveActivity() const {
+    if (!services_.records) {
+        return {};
     }
+    return [records = services_.records](const Activity& activity) {
+        return records->saveActivity(activity);
+    };
 }
 
 Instant CommandPaletteController::now() const {

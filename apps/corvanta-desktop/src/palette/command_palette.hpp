@@ -99,42 +99,70 @@ using PaletteSections = std::vector<std::pair<PaletteSection, QList<PaletteRow>>
 // at 1:00 PM", "Added to-do “Pay rent”" (the capture row's detail line after the title).
 [[nodiscard]] QString captureConfirmation(const Activity& made, const QuickAddParseResult& preview);
 
+// The local search behind the result rows. It runs on the palette's search threads, several
+// texts at once.
+class PaletteSearch {
+  public:
+    virtual ~PaletteSearch() = default;
+    // The three result lists of at most `limit` each from the keyword index alone, quick where
+    // the full search may wait for the meaning search (a model to load, a busy embedder). Its
+    // rows show until the full search answers.
+    [[nodiscard]] virtual HybridSearchResults keywordSearch(const QString& query, int limit) = 0;
+    // The full search given the keyword rows and told when it is out of date. `keywordHits`
+    // gives the keyword search's answer for the same text (each text's keyword search runs once,
+    // on whichever thread asks first); `stale` turns true once a newer text replaced this one,
+    // and the search then stops at its next step, so only the text the person stopped at is
+    // reranked.
+    [[nodiscard]] virtual HybridSearchResults search(
+        const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+        const std::function<bool()>& stale) = 0;
+};
+
+// The rows a chosen result opens, and the activity a capture writes.
+class PaletteRecords {
+  public:
+    virtual ~PaletteRecords() = default;
+    [[nodiscard]] virtual QFuture<QList<Message>> message(const QUuid& id) = 0;
+    [[nodiscard]] virtual QFuture<std::optional<Activity>> activity(const QUuid& id) = 0;
+    // True once stored.
+    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
+};
+
+// The on-device model: ready now, and the parse of one line.
+class PaletteAssistant {
+  public:
+    virtual ~PaletteAssistant() = default;
+    [[nodiscard]] virtual bool isReady() const = 0;
+    [[nodiscard]] virtual QCoro::Task<AIResult<ParsedActivity>> parseNaturalLanguage(
+        QString text) = 0;
+};
+
+// Where a chosen row hands over beyond the navigation: the saved views, the contacts screen and
+// the data assistant.
+class PaletteDestinations {
+  public:
+    virtual ~PaletteDestinations() = default;
+    // Opens a saved view for an "open-saved-view:" identifier; false when it names none.
+    [[nodiscard]] virtual bool openSavedView(const QString& actionId) = 0;
+    // The contacts screen's pending selection.
+    virtual void selectContact(const QUuid& id) = 0;
+    // Hands a question to the data assistant of the Today section.
+    virtual void seedQuestion(const QString& question) = 0;
+};
+
+// What the palette works through; an entry left null does nothing (no search, no model, no
+// saves: a capture fails with the save error).
 struct CommandPaletteServices {
     // Navigation, the selected activity and thread, and the presenting flag.
     AppDataModel* model = nullptr;
     CommandRegistry* registry = nullptr;
-    // The three result lists of at most `limit` each; runs on `searchPool`.
-    std::function<HybridSearchResults(const QString& query, int limit)> search;
-    // The same lists from the keyword index alone, quick where `search` may wait for the
-    // meaning search (a model to load, a busy embedder). When set, it runs beside `search` on
-    // threads of its own and its rows show until `search` answers.
-    std::function<HybridSearchResults(const QString& query, int limit)> keywordSearch;
-    // The full search given the keyword rows and told when it is out of date: with
-    // `keywordSearch` it runs in place of `search`. `keywordHits` gives the keyword search's
-    // answer for the same text (each text's keyword search runs once, on whichever thread asks
-    // first); `stale` turns true once a newer text replaced this one, and the search then stops
-    // at its next step, so only the text the person stopped at is reranked.
-    std::function<HybridSearchResults(const QString& query, int limit,
-                                      const std::function<HybridSearchResults()>& keywordHits,
-                                      const std::function<bool()>& stale)>
-        searchWithKeywords;
-    // Opens a saved view for an "open-saved-view:" identifier; false when it names none.
-    std::function<bool(const QString& actionId)> openSavedView;
-    std::function<QFuture<QList<Message>>(const QUuid&)> queryMessage;
-    std::function<QFuture<std::optional<Activity>>(const QUuid&)> queryActivity;
-    // The contacts screen's pending selection.
-    std::function<void(const QUuid&)> setPendingContact;
-    // Hands a question to the data assistant of the Today section.
-    std::function<void(const QString&)> seedQuestion;
-    // The on-device model: ready now, and the parse of one line.
-    std::function<bool()> aiReady;
-    std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parseNaturalLanguage;
-    // Writes a captured activity; true once stored.
-    QuickAddSave saveActivity;
+    PaletteSearch* search = nullptr;
+    PaletteRecords* records = nullptr;
+    PaletteAssistant* assistant = nullptr;
+    PaletteDestinations* destinations = nullptr;
     // The chord label of a shortcut action, none when it has no chord.
     std::function<std::optional<QString>(ShortcutAction)> shortcutLabel;
     ChangeCenter* changes = nullptr;
-    std::function<void(const QString&)> log;
     std::function<Instant()> now;
     Calendar calendar = Calendar::current();
     std::chrono::milliseconds debounce{150};
@@ -240,9 +268,12 @@ class CommandPaletteController : public QObject {
     QCoro::Task<void> runRefinement(quint64 generation, QString text, QuickAddParseResult preview);
     QCoro::Task<void> runAskAI(quint64 generation, QString text, QuickAddParseResult fallback);
     void post(const QString& name, const QVariantMap& userInfo = {});
-    void log(const QString& line) const;
     [[nodiscard]] Instant now() const;
-    [[nodiscard]] bool aiReady() const { return services_.aiReady && services_.aiReady(); }
+    // The capture's write through the records; none without them.
+    [[nodiscard]] QuickAddSave saveActivity() const;
+    [[nodiscard]] bool aiReady() const {
+        return services_.assistant && services_.assistant->isReady();
+    }
     void rowsMayHaveChanged();
 
     CommandPaletteServices services_;

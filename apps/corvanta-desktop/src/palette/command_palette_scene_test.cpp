@@ -57,9 +57,9 @@ class CommandPaletteSceneTest : public QObject {
     std::unique_ptr<CommandRegistry> registry_;
     std::unique_ptr<CommandPaletteController> palette_;
     HybridSearchResults answer_;
-    bool saveSucceeds_ = true;
-    bool aiReady_ = false;
-    std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parse_;
+    testing::ScriptedPaletteSearch search_;
+    testing::RecordingPaletteRecords records_;
+    testing::ScriptedPaletteAssistant assistant_;
 
     void make() {
         model_ = paletteTestModel(scheduler_);
@@ -67,10 +67,10 @@ class CommandPaletteSceneTest : public QObject {
         CommandPaletteServices s;
         s.model = model_.get();
         s.registry = registry_.get();
-        s.search = [this](const QString&, int) { return answer_; };
-        s.aiReady = [this] { return aiReady_; };
-        s.parseNaturalLanguage = [this](QString text) { return parse_(std::move(text)); };
-        s.saveActivity = [this](const Activity&) { return saveSucceeds_; };
+        search_.answer = [this](const QString&) { return answer_; };
+        s.search = &search_;
+        s.records = &records_;
+        s.assistant = &assistant_;
         s.shortcutLabel = [](ShortcutAction) -> std::optional<QString> {
             return QStringLiteral("Ctrl+N");
         };
@@ -107,8 +107,9 @@ class CommandPaletteSceneTest : public QObject {
     void init() {
         Theme::instance().setReduceMotionSetting(true);
         answer_ = {};
-        saveSucceeds_ = true;
-        aiReady_ = false;
+        records_.saves = true;
+        assistant_.ready = false;
+        assistant_.parse = nullptr;
         make();
     }
     void cleanup() {
@@ -214,9 +215,9 @@ class CommandPaletteSceneTest : public QObject {
         QVERIFY(scene.shoot("palette-capture-preview"));
 
         // Refining with the model, then waiting for the second Return.
-        aiReady_ = true;
+        assistant_.ready = true;
         QPromise<AIResult<ParsedActivity>> answer;
-        parse_ = [&answer](QString) { return answerLater(answer.future()); };
+        assistant_.parse = [&answer](QString) { return answerLater(answer.future()); };
         typeAndWait("Dentist sometime next month");
         palette_->activateSelected();
         QVERIFY(palette_->isAutoAssisting());
@@ -236,7 +237,7 @@ class CommandPaletteSceneTest : public QObject {
         QVERIFY(scene.shoot("palette-capture-confirm"));
 
         // The save does not land: the error line, the palette stays.
-        saveSucceeds_ = false;
+        records_.saves = false;
         palette_->activateSelected();
         QCoreApplication::processEvents();
         QVERIFY(model_->showCommandPalette());
@@ -246,7 +247,7 @@ class CommandPaletteSceneTest : public QObject {
         QVERIFY(scene.shoot("palette-capture-error"));
 
         // The model not loaded: the Ask AI row is dimmed.
-        aiReady_ = false;
+        assistant_.ready = false;
         typeAndWait("call the bank");
         QQuickItem* ask = scene.item("palette.askAI");
         QCOMPARE(ask->opacity(), 0.55);

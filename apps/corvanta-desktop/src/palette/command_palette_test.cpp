@@ -18,6 +18,7 @@
 #include "models/uuid_text.hpp"
 #include "palette/command_palette.hpp"
 #include "palette/palette_testutil.hpp"
+#include "store/store_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -62,29 +63,17 @@ class CommandPaletteTest : public QObject {
     std::unique_ptr<CommandPaletteController> palette_;
     QThreadPool pool_;
     // What the services saw.
-    QStringList searches_;
-    QMutex searchLock_;
-    std::function<HybridSearchResults(const QString&)> answer_;
-    // The keyword search's answers; the palette has none without one.
-    std::function<HybridSearchResults(const QString&)> keywordAnswer_;
-    // The full search given the keyword rows and the out-of-date check; with `keywordAnswer_`
-    // it runs in place of `answer_`.
-    std::function<HybridSearchResults(const QString&, const std::function<HybridSearchResults()>&,
-                                      const std::function<bool()>&)>
-        sharedAnswer_;
+    testing::ScriptedPaletteSearch search_;
+    testing::RecordingPaletteRecords records_;
+    testing::ScriptedPaletteAssistant assistant_;
+    testing::RecordingPaletteDestinations destinations_;
     // The palette's search threads are its own, not the test's pool.
     bool ownThreads_ = false;
-    QList<Activity> saved_;
-    bool saveSucceeds_ = true;
-    bool aiReady_ = false;
-    std::function<QCoro::Task<AIResult<ParsedActivity>>(QString)> parse_;
-    QStringList openedViews_;
     QStringList posted_;
     QList<QVariantMap> postedInfo_;
-    QStringList log_;
-    QStringList seeded_;
-    QList<QUuid> pendingContacts_;
-    QList<QUuid> messageQueries_;
+    // The application log of the running test (Qt Test installs its own handler when it
+    // starts, so each test installs this one).
+    std::optional<testing::CategoryLogCapture> logs_;
     std::vector<ChangeCenter::Token> tokens_;
 
     void make() {
@@ -94,56 +83,25 @@ class CommandPaletteTest : public QObject {
         CommandPaletteServices s;
         s.model = model_.get();
         s.registry = registry_.get();
-        s.search = [this](const QString& query, int limit) {
-            {
-                QMutexLocker locker(&searchLock_);
-                searches_ << query + QStringLiteral("/") + QString::number(limit);
-            }
-            return answer_ ? answer_(query) : HybridSearchResults{};
-        };
-        if (keywordAnswer_) {
-            s.keywordSearch = [this](const QString& query, int) { return keywordAnswer_(query); };
-        }
-        if (sharedAnswer_) {
-            s.searchWithKeywords = [this](const QString& query, int,
-                                          const std::function<HybridSearchResults()>& keywordHits,
-                                          const std::function<bool()>& stale) {
-                return sharedAnswer_(query, keywordHits, stale);
-            };
-        }
-        s.openSavedView = [this](const QString& id) {
-            openedViews_ << id;
-            return true;
-        };
-        s.queryMessage = [this](const QUuid& id) {
-            messageQueries_ << id;
-            return QtFuture::makeReadyFuture(QList<Message>());
-        };
-        s.queryActivity = [](const QUuid&) {
-            return QtFuture::makeReadyFuture(std::optional<Activity>());
-        };
-        s.setPendingContact = [this](const QUuid& id) { pendingContacts_ << id; };
-        s.seedQuestion = [this](const QString& q) { seeded_ << q; };
-        s.aiReady = [this] { return aiReady_; };
-        s.parseNaturalLanguage = [this](QString text) { return parse_(std::move(text)); };
-        s.saveActivity = [this](const Activity& a) {
-            if (!saveSucceeds_) {
-                return false;
-            }
-            saved_ << a;
-            return true;
-        };
+        s.search = &search_;
+        s.records = &records_;
+        s.assistant = &assistant_;
+        s.destinations = &destinations_;
         s.shortcutLabel = [](ShortcutAction a) -> std::optional<QString> {
             return QStringLiteral("chord-") + QString::number(static_cast<int>(a));
         };
         s.changes = &centre_;
-        s.log = [this](const QString& line) { log_ << line; };
         s.now = [] { return kPaletteNow; };
         s.calendar = kUtc;
         s.debounce = std::chrono::milliseconds(30);
         s.searchPool = ownThreads_ ? nullptr : &pool_;
         palette_ = std::make_unique<CommandPaletteController>(std::move(s));
         model_->setShowCommandPalette(true);
+    }
+
+    [[nodiscard]] QString lastLog() const {
+        const QStringList lines = logs_->lines();
+        return lines.isEmpty() ? QString() : lines.last();
     }
 
     [[nodiscard]] bool open() const { return model_->showCommandPalette(); }
@@ -177,31 +135,29 @@ class CommandPaletteTest : public QObject {
     }
 
     void init() {
-        searches_.clear();
-        answer_ = nullptr;
-        keywordAnswer_ = nullptr;
-        sharedAnswer_ = nullptr;
+        search_.searches.clear();
+        search_.answer = nullptr;
+        search_.keywordAnswer = nullptr;
+        search_.sharedAnswer = nullptr;
         ownThreads_ = false;
-        saved_.clear();
-        saveSucceeds_ = true;
-        aiReady_ = false;
-        parse_ = [](QString) -> QCoro::Task<AIResult<ParsedActivity>> {
-            co_return std::unexpected(
-                AIOperationError{AIServiceError::make(AIServiceErrorKind::modelNotLoaded)});
-        };
-        openedViews_.clear();
+        records_.saved.clear();
+        records_.saves = true;
+        assistant_.ready = false;
+        assistant_.parse = nullptr;
+        destinations_.openedViews.clear();
         posted_.clear();
         postedInfo_.clear();
-        log_.clear();
-        seeded_.clear();
-        pendingContacts_.clear();
-        messageQueries_.clear();
+        logs_.emplace("app");
+        destinations_.seeded.clear();
+        destinations_.contacts.clear();
+        records_.messageQueries.clear();
         make();
     }
 
     void cleanup() {
         palette_.reset();
         pool_.waitForDone();
+        logs_.reset();
     }
 
     void sectionOrder_data() {
@@ -335,7 +291,7 @@ class CommandPaletteTest : public QObject {
     }
 
     void debouncedSearchKeepsOnlyTheLatest() {
-        answer_ = [](const QString& q) {
+        search_.answer = [](const QString& q) {
             HybridSearchResults r;
             for (int i = 0; i < 7; ++i) {
                 r.messages << hit("message", i, q + QString::number(i));
@@ -347,7 +303,7 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("meeti");
         QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
         QVERIFY(finished.wait(2000));
-        QCOMPARE(searches_, QStringList{"meeti/5"});
+        QCOMPARE(search_.searches, QStringList{"meeti/5"});
         QCOMPARE(palette_->messageHits().size(), 5);
         QCOMPARE(palette_->messageHits().first().title, QStringLiteral("meeti0"));
 
@@ -356,12 +312,12 @@ class CommandPaletteTest : public QObject {
         QVERIFY(palette_->messageHits().isEmpty());
         QVERIFY(!palette_->searchPending());
         QTest::qWait(80);
-        QCOMPARE(searches_.size(), 1);
+        QCOMPARE(search_.searches.size(), 1);
     }
 
     void staleAnswersAreDropped() {
         QSemaphore release;
-        answer_ = [&release](const QString& q) {
+        search_.answer = [&release](const QString& q) {
             release.acquire();
             HybridSearchResults r;
             r.contacts << hit("contact", 1, q);
@@ -369,7 +325,7 @@ class CommandPaletteTest : public QObject {
         };
         QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
         palette_->setSearchText("ann");
-        QTRY_COMPARE(searches_.size(), 1);
+        QTRY_COMPARE(search_.searches.size(), 1);
         // The text moves on while the search runs; its answer is not shown.
         palette_->setSearchText("anna ");
         release.release();
@@ -401,7 +357,7 @@ class CommandPaletteTest : public QObject {
             release.release(3);
             pool_.setMaxThreadCount(threads);
         });
-        answer_ = [&release](const QString& q) {
+        search_.answer = [&release](const QString& q) {
             release.acquire();
             HybridSearchResults r;
             r.contacts << hit("contact", 1, q);
@@ -409,7 +365,7 @@ class CommandPaletteTest : public QObject {
         };
         QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
         palette_->setSearchText("ann");
-        QTRY_COMPARE(searches_.size(), 1);
+        QTRY_COMPARE(search_.searches.size(), 1);
         // Past the pause, so that its search is queued.
         palette_->setSearchText("anna");
         QTest::qWait(80);
@@ -418,7 +374,7 @@ class CommandPaletteTest : public QObject {
         release.release(2);
         QTRY_VERIFY(!finished.isEmpty() && finished.last().at(1).toBool());
         QCOMPARE(finished.last().at(0).toString(), QStringLiteral("anna b"));
-        QCOMPARE(searches_, (QStringList{"ann/5", "anna b/5"}));
+        QCOMPARE(search_.searches, (QStringList{"ann/5", "anna b/5"}));
         QCOMPARE(palette_->contactHits().first().title, QStringLiteral("anna b"));
     }
 
@@ -427,13 +383,13 @@ class CommandPaletteTest : public QObject {
     void keywordRowsShowWhileTheFullSearchWaits() {
         QSemaphore release;
         const auto unblock = qScopeGuard([&] { release.release(4); });
-        answer_ = [&release](const QString& q) {
+        search_.answer = [&release](const QString& q) {
             release.acquire();
             HybridSearchResults r;
             r.messages << hit("message", 1, q + QStringLiteral(" meaning"));
             return r;
         };
-        keywordAnswer_ = [](const QString& q) {
+        search_.keywordAnswer = [](const QString& q) {
             HybridSearchResults r;
             r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
             return r;
@@ -451,7 +407,7 @@ class CommandPaletteTest : public QObject {
         // A keyword answer that comes after the full one does not take its place, nor one of
         // an earlier text.
         QSemaphore keywordRelease;
-        keywordAnswer_ = [&keywordRelease](const QString& q) {
+        search_.keywordAnswer = [&keywordRelease](const QString& q) {
             keywordRelease.acquire();
             HybridSearchResults r;
             r.messages << hit("message", 3, q + QStringLiteral(" late"));
@@ -483,14 +439,15 @@ class CommandPaletteTest : public QObject {
         pool_.setMaxThreadCount(1);
         const auto restore = qScopeGuard([&] { pool_.setMaxThreadCount(threads); });
         std::atomic<int> keywordRuns{0};
-        keywordAnswer_ = [&keywordRuns](const QString& q) {
+        search_.keywordAnswer = [&keywordRuns](const QString& q) {
             ++keywordRuns;
             HybridSearchResults r;
             r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
             return r;
         };
-        sharedAnswer_ = [](const QString& q, const std::function<HybridSearchResults()>& keyword,
-                           const std::function<bool()>&) {
+        search_.sharedAnswer = [](const QString& q,
+                                  const std::function<HybridSearchResults()>& keyword,
+                                  const std::function<bool()>&) {
             HybridSearchResults r = keyword();
             r.messages.prepend(hit("message", 1, q + QStringLiteral(" meaning")));
             return r;
@@ -507,7 +464,7 @@ class CommandPaletteTest : public QObject {
         QCOMPARE(titles, (QStringList{"lisbon meaning", "lisbon keyword"}));
         pool_.waitForDone();
         QCOMPARE(keywordRuns.load(), 1);
-        QVERIFY(searches_.isEmpty());
+        QVERIFY(search_.searches.isEmpty());
     }
 
     // A text replaced while its full search runs: that search is told it is out of date (so
@@ -519,13 +476,14 @@ class CommandPaletteTest : public QObject {
         const auto unblock = qScopeGuard([&] { release.release(4); });
         std::atomic<int> reranked{0};
         std::atomic<int> stopped{0};
-        keywordAnswer_ = [](const QString& q) {
+        search_.keywordAnswer = [](const QString& q) {
             HybridSearchResults r;
             r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
             return r;
         };
-        sharedAnswer_ = [&](const QString& q, const std::function<HybridSearchResults()>& keyword,
-                            const std::function<bool()>& stale) {
+        search_.sharedAnswer = [&](const QString& q,
+                                   const std::function<HybridSearchResults()>& keyword,
+                                   const std::function<bool()>& stale) {
             HybridSearchResults r = keyword();
             if (q == u"lis") {
                 release.acquire();
@@ -566,12 +524,12 @@ class CommandPaletteTest : public QObject {
     // hold up the palette's rows.
     void searchesDoNotWaitForTheSharedPool() {
         ownThreads_ = true;
-        answer_ = [](const QString& q) {
+        search_.answer = [](const QString& q) {
             HybridSearchResults r;
             r.messages << hit("message", 1, q);
             return r;
         };
-        keywordAnswer_ = answer_;
+        search_.keywordAnswer = search_.answer;
         make();
         QThreadPool* shared = QThreadPool::globalInstance();
         QSemaphore release;
@@ -598,7 +556,7 @@ class CommandPaletteTest : public QObject {
         // shutdown): none of it may still run once the palette is gone.
         std::atomic<int> running{0};
         std::atomic<int> done{0};
-        answer_ = [&running, &done](const QString&) {
+        search_.answer = [&running, &done](const QString&) {
             ++running;
             QThread::msleep(150);
             ++done;
@@ -614,7 +572,7 @@ class CommandPaletteTest : public QObject {
 
     void selection() {
         QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
-        answer_ = [](const QString& q) {
+        search_.answer = [](const QString& q) {
             HybridSearchResults r;
             if (q == u"go") {
                 r.activities << hit("activity", 1) << hit("activity", 2);
@@ -696,7 +654,7 @@ class CommandPaletteTest : public QObject {
         palette_->activateSelected();
         QCOMPARE(int(model_->navigationSection()), section);
         QCOMPARE(posted_, posted);
-        QCOMPARE(openedViews_, views);
+        QCOMPARE(destinations_.openedViews, views);
         if (posted == QStringList{"customCommand"}) {
             QCOMPARE(postedInfo_.first().value("actionId").toString(), action.identifier);
         }
@@ -742,7 +700,7 @@ class CommandPaletteTest : public QObject {
         message.content = content;
         SearchResult activity = hit("activity", 4, title);
         activity.content = content;
-        answer_ = [&](const QString&) {
+        search_.answer = [&](const QString&) {
             HybridSearchResults r;
             r.messages << message;
             r.activities << activity;
@@ -767,7 +725,7 @@ class CommandPaletteTest : public QObject {
         const SearchResult contact = hit("contact", 9);
         palette_->setSearchText("ann");
         QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
-        answer_ = [&contact](const QString&) {
+        search_.answer = [&contact](const QString&) {
             HybridSearchResults r;
             r.messages << SearchResult{"message", "not-a-uuid", "", "", 1.0};
             r.contacts << contact;
@@ -778,7 +736,7 @@ class CommandPaletteTest : public QObject {
         palette_->activateSelected();
         QCOMPARE(posted_, QStringList{"selectContact"});
         QCOMPARE(postedInfo_.first().value("contactId").toUuid(), *parseUuid(contact.entityId));
-        QCOMPARE(pendingContacts_, QList<QUuid>{*parseUuid(contact.entityId)});
+        QCOMPARE(destinations_.contacts, QList<QUuid>{*parseUuid(contact.entityId)});
         QCOMPARE(model_->navigationSection(), NavigationSection::crm);
         QVERIFY(!open());
 
@@ -789,7 +747,7 @@ class CommandPaletteTest : public QObject {
         QVERIFY(finished.wait(2000));
         selectRow("msg:message:not-a-uuid");
         palette_->activateSelected();
-        QVERIFY(messageQueries_.isEmpty());
+        QVERIFY(records_.messageQueries.isEmpty());
         QCOMPARE(model_->navigationSection(), NavigationSection::today);
         QVERIFY(!open());
     }
@@ -798,19 +756,19 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("todo pay rent");
         QCOMPARE(rowIds().first(), QStringLiteral("create"));
         // The save does not land: the error shows, the palette stays with its text.
-        saveSucceeds_ = false;
+        records_.saves = false;
         palette_->activateSelected();
         QVERIFY(open());
         QCOMPARE(palette_->searchText(), QStringLiteral("todo pay rent"));
         QVERIFY(palette_->captureError().has_value());
-        QVERIFY(log_.last().startsWith("[CommandPalette] capture submit failed: "));
+        QVERIFY(lastLog().startsWith("[CommandPalette] capture submit failed: "));
         // The next keystroke clears the error; a landed save closes the palette.
         palette_->setSearchText("todo pay rent!");
         QCOMPARE(palette_->captureError(), std::nullopt);
-        saveSucceeds_ = true;
+        records_.saves = true;
         palette_->activateSelected();
-        QCOMPARE(saved_.size(), 1);
-        QCOMPARE(saved_.first().title, QStringLiteral("pay rent!"));
+        QCOMPARE(records_.saved.size(), 1);
+        QCOMPARE(records_.saved.first().title, QStringLiteral("pay rent!"));
         QVERIFY(!open());
         // The toast says what was made; a failed save said nothing.
         QCOMPARE(model_->toastMessageValue(), QStringLiteral("Added to-do \u201Cpay rent!\u201D"));
@@ -821,8 +779,8 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("Lunch tomorrow at 1pm");
         selectRow("create");
         palette_->activateSelected();
-        QCOMPARE(saved_.size(), 1);
-        QCOMPARE(saved_.first().type, Activity::ActivityType::event);
+        QCOMPARE(records_.saved.size(), 1);
+        QCOMPARE(records_.saved.first().type, Activity::ActivityType::event);
         const QString toast = model_->toastMessageValue();
         QVERIFY2(toast.startsWith(QStringLiteral("Added event \u201CLunch\u201D \u00B7 ")),
                  qPrintable(toast));
@@ -830,9 +788,9 @@ class CommandPaletteTest : public QObject {
     }
 
     void refinementAsksForConfirmation() {
-        aiReady_ = true;
+        assistant_.ready = true;
         QPromise<AIResult<ParsedActivity>> answer;
-        parse_ = [&answer](QString) { return answerLater(answer.future()); };
+        assistant_.parse = [&answer](QString) { return answerLater(answer.future()); };
         palette_->setSearchText("Dentist sometime next month");
         QVERIFY(palette_->capturePreview()->needsAIAssist);
         selectRow("create");
@@ -846,21 +804,21 @@ class CommandPaletteTest : public QObject {
         QTRY_VERIFY(palette_->awaitingConfirmation());
         QVERIFY(!palette_->isAutoAssisting());
         QVERIFY(open());
-        QVERIFY(saved_.isEmpty());
+        QVERIFY(records_.saved.isEmpty());
         const QVariantMap row = palette_->groups().first().toMap()["rows"].toList().first().toMap();
         QVERIFY(
             row["subtitle"].toString().endsWith(QStringLiteral(" \u2014 press \u21A9 to confirm")));
         palette_->activateSelected();
-        QCOMPARE(saved_.size(), 1);
-        QCOMPARE(saved_.first().type, Activity::ActivityType::event);
-        QCOMPARE(saved_.first().startTime, Instant{1751360400.0});
+        QCOMPARE(records_.saved.size(), 1);
+        QCOMPARE(records_.saved.first().type, Activity::ActivityType::event);
+        QCOMPARE(records_.saved.first().startTime, Instant{1751360400.0});
         QVERIFY(!open());
     }
 
     void typingDuringRefinementDropsIt() {
-        aiReady_ = true;
+        assistant_.ready = true;
         QPromise<AIResult<ParsedActivity>> answer;
-        parse_ = [&answer](QString) { return answerLater(answer.future()); };
+        assistant_.parse = [&answer](QString) { return answerLater(answer.future()); };
         palette_->setSearchText("Dentist sometime next month");
         selectRow("create");
         palette_->activateSelected();
@@ -877,14 +835,14 @@ class CommandPaletteTest : public QObject {
     }
 
     void failedRefinementWaitsWithTheRulesPreview() {
-        aiReady_ = true;
+        assistant_.ready = true;
         palette_->setSearchText("Dentist sometime next month");
         const QuickAddParseResult rules = *palette_->capturePreview();
         selectRow("create");
         palette_->activateSelected();
         QTRY_VERIFY(palette_->awaitingConfirmation());
         QCOMPARE(*palette_->capturePreview(), rules);
-        QVERIFY(log_.last().startsWith(
+        QVERIFY(lastLog().startsWith(
             "[CommandPalette] AI assist failed, falling back to rules parse: "));
     }
 
@@ -892,7 +850,7 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("Dentist sometime next month");
         selectRow("create");
         palette_->activateSelected();
-        QCOMPARE(saved_.size(), 1);
+        QCOMPARE(records_.saved.size(), 1);
         QVERIFY(!open());
     }
 
@@ -905,14 +863,14 @@ class CommandPaletteTest : public QObject {
         QVERIFY(!palette_->isCapturing());
 
         // Ready, but the save fails: the error shows, nothing is reported as added.
-        aiReady_ = true;
+        assistant_.ready = true;
         int parses = 0;
         QPromise<AIResult<ParsedActivity>> answer;
-        parse_ = [&answer, &parses](QString) {
+        assistant_.parse = [&answer, &parses](QString) {
             ++parses;
             return answerLater(answer.future());
         };
-        saveSucceeds_ = false;
+        records_.saves = false;
         palette_->activateSelected();
         palette_->activateSelected();  // pressed twice: one capture
         QVERIFY(palette_->isCapturing());
@@ -924,18 +882,15 @@ class CommandPaletteTest : public QObject {
         QTRY_VERIFY(!palette_->isCapturing());
         QVERIFY(open());
         QVERIFY(palette_->captureError().has_value());
-        QVERIFY(log_.last().startsWith("[CommandPalette] Ask AI submit failed: "));
+        QVERIFY(lastLog().startsWith("[CommandPalette] Ask AI submit failed: "));
 
         // A failing model parse falls back to the rules and saves.
-        saveSucceeds_ = true;
-        parse_ = [](QString) -> QCoro::Task<AIResult<ParsedActivity>> {
-            co_return std::unexpected(
-                AIOperationError{AIServiceError::make(AIServiceErrorKind::modelNotLoaded)});
-        };
+        records_.saves = true;
+        assistant_.parse = nullptr;
         palette_->activateSelected();
         QTRY_VERIFY(!open());
-        QCOMPARE(saved_.size(), 1);
-        QVERIFY(std::any_of(log_.cbegin(), log_.cend(), [](const QString& l) {
+        QCOMPARE(records_.saved.size(), 1);
+        QVERIFY(std::ranges::any_of(logs_->lines(), [](const QString& l) {
             return l.startsWith("[CommandPalette] Ask AI parse failed, using rules parse: ");
         }));
     }
@@ -944,7 +899,7 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("  what did Ana send?  ");
         selectRow("ask-corvanta");
         palette_->activateSelected();
-        QCOMPARE(seeded_, QStringList{"what did Ana send?"});
+        QCOMPARE(destinations_.seeded, QStringList{"what did Ana send?"});
         QCOMPARE(model_->navigationSection(), NavigationSection::today);
         QVERIFY(!open());
     }

@@ -78,7 +78,7 @@ Calendar DailyDigestCardModel::calendar() const {
 }
 
 bool DailyDigestCardModel::isModelReady() const {
-    return env_.isModelReady && env_.isModelReady();
+    return env_.reads && env_.reads->isModelReady();
 }
 
 QString DailyDigestCardModel::dateLine() const {
@@ -94,7 +94,7 @@ QString DailyDigestCardModel::greeting() const {
             static_cast<qint64>(t.secondsSince1970 * 1000.0), cal.timeZone);
         hour = local.time().hour();
     }
-    return digestGreeting(hour, env_.firstName ? env_.firstName() : std::nullopt);
+    return digestGreeting(hour, env_.reads ? env_.reads->firstName() : std::nullopt);
 }
 
 QString DailyDigestCardModel::digestState() const {
@@ -144,7 +144,7 @@ bool DailyDigestCardModel::canRefresh() const {
 
 QVariantMap DailyDigestCardModel::travelValue() const {
     const std::optional<TravelAdvisory> advisory =
-        env_.travelAdvisory ? env_.travelAdvisory() : std::nullopt;
+        env_.reads ? env_.reads->travelAdvisory() : std::nullopt;
     if (!advisory) {
         return {};
     }
@@ -165,7 +165,7 @@ QVariantMap DailyDigestCardModel::travelValue() const {
 }
 
 bool DailyDigestCardModel::showsWeeklyReview() const {
-    return env_.weeklyReviewReady && env_.weeklyReviewReady();
+    return env_.weeklyReview && env_.weeklyReview->ready();
 }
 
 QList<GlanceItem> DailyDigestCardModel::glance() const {
@@ -187,7 +187,7 @@ QVariantList DailyDigestCardModel::glanceValue() const {
 
 void DailyDigestCardModel::appear() {
     refreshDigestContext();
-    if (env_.loadPeakWindow) {
+    if (env_.reads) {
         const qint64 generation = ++peakGeneration_;
         auto* watcher = new QFutureWatcher<std::optional<PeakProductivityWindow>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
@@ -199,7 +199,7 @@ void DailyDigestCardModel::appear() {
             peak_ = done.isValid() && done.resultCount() > 0 ? done.result() : std::nullopt;
             emit changed();
         });
-        watcher->setFuture(env_.loadPeakWindow());
+        watcher->setFuture(env_.reads->peakWindow());
     }
 }
 
@@ -216,8 +216,8 @@ void DailyDigestCardModel::refresh() {
 }
 
 void DailyDigestCardModel::openWeeklyReview() {
-    if (env_.presentWeeklyReview) {
-        env_.presentWeeklyReview();
+    if (env_.weeklyReview) {
+        env_.weeklyReview->present();
     }
 }
 

@@ -27,6 +27,27 @@ namespace corvanta::desktop {
 // The background entry that writes the day's digest.
 [[nodiscard]] Action todayViewAction(Instant now, const Calendar& calendar);
 
+// What the card reads beside the digest service.
+class DigestCardReads {
+  public:
+    virtual ~DigestCardReads() = default;
+    // The on-device model is loaded.
+    [[nodiscard]] virtual bool isModelReady() const = 0;
+    [[nodiscard]] virtual std::optional<QString> firstName() const = 0;
+    [[nodiscard]] virtual QFuture<std::optional<PeakProductivityWindow>> peakWindow() = 0;
+    [[nodiscard]] virtual std::optional<TravelAdvisory> travelAdvisory() const = 0;
+};
+
+// The weekly review's prompt on the card.
+class DigestWeeklyReview {
+  public:
+    virtual ~DigestWeeklyReview() = default;
+    // The week's review is loaded and its window open.
+    [[nodiscard]] virtual bool ready() const = 0;
+    // Shows the weekly review sheet and refreshes the review.
+    virtual void present() = 0;
+};
+
 class DailyDigestCardModel : public QObject {
     Q_OBJECT
     // clang-format off
@@ -47,15 +68,12 @@ class DailyDigestCardModel : public QObject {
     struct Environment {
         DailyDigestService* service = nullptr;
         std::shared_ptr<DailyDigestSnapshotLoader> loader;
-        std::function<bool()> isModelReady;
+        // None: the model counts as not loaded, and the card shows no name, productive hours
+        // or travel advice.
+        std::shared_ptr<DigestCardReads> reads;
         std::function<void(const Action&)> enqueueBackground;
-        std::function<std::optional<QString>()> firstName;
-        std::function<QFuture<std::optional<PeakProductivityWindow>>()> loadPeakWindow;
-        std::function<std::optional<TravelAdvisory>()> travelAdvisory;
-        // The week's review is loaded and its window open.
-        std::function<bool()> weeklyReviewReady;
-        // Shows the weekly review sheet and refreshes the review.
-        std::function<void()> presentWeeklyReview;
+        // None: the card offers no weekly review.
+        std::shared_ptr<DigestWeeklyReview> weeklyReview;
         ChangeCenter* center = nullptr;      // ChangeCenter::shared() when null
         std::function<Instant()> now;        // the system clock when unset
         std::function<Calendar()> calendar;  // Calendar::current() when unset

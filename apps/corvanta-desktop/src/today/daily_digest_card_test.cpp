@@ -7,6 +7,7 @@
 #include "data/change_names.hpp"
 #include "today/daily_digest_card.hpp"
 #include "today/digest_card_rows.hpp"
+#include "today/digest_card_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -85,11 +86,12 @@ struct CardFixture {
     std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
     std::unique_ptr<DailyDigestService> service;
     std::unique_ptr<DailyDigestCardModel> card;
-    bool ready = true;
+    std::shared_ptr<testing::HeldDigestReads> reads = std::make_shared<testing::HeldDigestReads>();
     QList<Action> queued;
     Instant now = at(9, 0);
 
     CardFixture() {
+        reads->name = QStringLiteral(" Ada ");
         DailyDigestService::Environment env;
         env.model = model;
         env.loader = loader;
@@ -100,9 +102,8 @@ struct CardFixture {
         card = std::make_unique<DailyDigestCardModel>(DailyDigestCardModel::Environment{
             .service = service.get(),
             .loader = loader,
-            .isModelReady = [this] { return ready; },
+            .reads = reads,
             .enqueueBackground = [this](const Action& a) { queued << a; },
-            .firstName = [] { return std::optional<QString>(QStringLiteral(" Ada ")); },
             .center = &center,
             .now = [this] { return now; },
             .calendar = [] { return kBerlin; }});
@@ -276,10 +277,10 @@ class DailyDigestCardTest : public QObject {
     // one entry is queued; a model that is not ready queues none.
     void modelReadyBeforeTheFirstLoad() {
         CardFixture f;
-        f.ready = false;
+        f.reads->modelReady = false;
         f.card->modelReadinessChanged();
         QVERIFY(f.queued.isEmpty());
-        f.ready = true;
+        f.reads->modelReady = true;
         f.card->modelReadinessChanged();
         QCOMPARE(f.queued.size(), 1);
     }
@@ -310,7 +311,7 @@ class DailyDigestCardTest : public QObject {
         f.model->answer(QStringLiteral("Quiet day, one unread message"));
         QTRY_COMPARE(f.card->digestText(), QStringLiteral("Quiet day, one unread message"));
 
-        f.ready = false;
+        f.reads->modelReady = false;
         f.card->modelReadinessChanged();
         QCOMPARE(f.card->digestState(), QStringLiteral("offline"));
         QCOMPARE(f.card->digestText(),

@@ -98,38 +98,57 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
     return env;
 }
 
+namespace {
+
+// The account holder's name, the productive hours and the model's readiness from the
+// application, and the weekly review, each while it lives; no travel advice.
+class TodayDigestSources final : public DigestCardReads, public DigestWeeklyReview {
+  public:
+    TodayDigestSources(const TodayAppParts& parts, AIService& ai)
+        : data_(parts.data), model_(parts.model), review_(parts.weeklyReview), ai_(&ai) {}
+
+    bool isModelReady() const override { return ai_ && ai_->isModelResident(); }
+    std::optional<QString> firstName() const override {
+        if (!model_ || !model_->account()) {
+            return std::nullopt;
+        }
+        return model_->account()->firstName;
+    }
+    QFuture<std::optional<PeakProductivityWindow>> peakWindow() override {
+        return data_ ? data_->queryProductivityRhythm()
+                     : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
+    }
+    std::optional<TravelAdvisory> travelAdvisory() const override { return std::nullopt; }
+    bool ready() const override {
+        return review_ && review_->review().has_value() && review_->window().has_value() &&
+               review_->window()->is_open;
+    }
+    void present() override {
+        if (review_) {
+            review_->setPresented(true);
+            QCoro::connect(review_->refresh(), review_.data(), [] {});
+        }
+    }
+
+  private:
+    QPointer<DataManager> data_;
+    QPointer<AppDataModel> model_;
+    QPointer<WeeklyReviewService> review_;
+    QPointer<AIService> ai_;
+};
+
+}  // namespace
+
 DailyDigestCardModel::Environment digestCardEnvironmentOver(
     const TodayAppParts& parts, AIService& ai, DailyDigestService& digest,
     std::function<void(const Action&)> enqueueBackground) {
-    QPointer<DataManager> data(parts.data);
-    QPointer<AppDataModel> model(parts.model);
-    QPointer<WeeklyReviewService> review(parts.weeklyReview);
-    QPointer<AIService> service(&ai);
+    auto sources = std::make_shared<TodayDigestSources>(parts, ai);
     DailyDigestCardModel::Environment env;
     env.service = &digest;
     env.loader = digestSnapshotLoaderOver(*parts.data);
-    env.isModelReady = [service] { return service && service->isModelResident(); };
+    env.reads = sources;
     env.enqueueBackground = std::move(enqueueBackground);
-    env.firstName = [model]() -> std::optional<QString> {
-        if (!model || !model->account()) {
-            return std::nullopt;
-        }
-        return model->account()->firstName;
-    };
-    env.loadPeakWindow = [data] {
-        return data ? data->queryProductivityRhythm()
-                    : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
-    };
-    env.weeklyReviewReady = [review] {
-        return review && review->review().has_value() && review->window().has_value() &&
-               review->window()->is_open;
-    };
-    env.presentWeeklyReview = [review] {
-        if (review) {
-            review->setPresented(true);
-            QCoro::connect(review->refresh(), review.data(), [] {});
-        }
-    };
+    env.weeklyReview = sources;
     return env;
 }
 

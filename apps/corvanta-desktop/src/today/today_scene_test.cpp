@@ -9,12 +9,14 @@
 #include "app/qml/app_singletons.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "assist/ui/weekly_review_testutil.hpp"
 #include "data/change_names.hpp"
 #include "inbox/inbox_sources.hpp"
 #include "live/change_center.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 #include "today/daily_digest_card.hpp"
+#include "today/digest_card_testutil.hpp"
 #include "today/today_controller.hpp"
 #include "today/today_install.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -199,7 +201,7 @@ struct DigestParts {
     std::shared_ptr<AnsweringModel> model = std::make_shared<AnsweringModel>();
     std::unique_ptr<DailyDigestService> service;
     std::unique_ptr<DailyDigestCardModel> card;
-    bool ready = true;
+    std::shared_ptr<testing::HeldDigestReads> reads = std::make_shared<testing::HeldDigestReads>();
 
     explicit DigestParts(ChangeCenter* center) {
         Activity standup;
@@ -210,25 +212,21 @@ struct DigestParts {
         standup.endTime = Instant{nowAt().secondsSince1970 + 3600};
         loader->data.activities = {standup};
         loader->data.unreadCount = 4;
+        reads->name = QStringLiteral("Ada");
+        reads->peak = PeakProductivityWindow{9, 12};
         DailyDigestService::Environment env;
         env.model = model;
         env.loader = loader;
         env.cache = std::make_shared<DailyDigestCache>(scratch.filePath("digest.json"));
         env.currentUserId = [] { return QStringLiteral("0b7e1d2c-0000-4000-8000-000000000001"); };
         service = std::make_unique<DailyDigestService>(std::move(env));
-        card = std::make_unique<DailyDigestCardModel>(DailyDigestCardModel::Environment{
-            .service = service.get(),
-            .loader = loader,
-            .isModelReady = [this] { return ready; },
-            .enqueueBackground = [](const Action&) {},
-            .firstName = [] { return std::optional<QString>(QStringLiteral("Ada")); },
-            .loadPeakWindow =
-                [] {
-                    return QtFuture::makeReadyFuture(
-                        std::optional<PeakProductivityWindow>(PeakProductivityWindow{9, 12}));
-                },
-            .center = center,
-            .now = [] { return nowAt(); }});
+        card = std::make_unique<DailyDigestCardModel>(
+            DailyDigestCardModel::Environment{.service = service.get(),
+                                              .loader = loader,
+                                              .reads = reads,
+                                              .enqueueBackground = [](const Action&) {},
+                                              .center = center,
+                                              .now = [] { return nowAt(); }});
     }
 
     bool writeDigest(const QString& text) {
@@ -656,14 +654,9 @@ class TodaySceneTest : public QObject {
     void caughtUpAndWeeklyReview() {
         ChangeCenter center;
         TodayController today({.queryOptions = {.center = &center}});
-        bool presented = false;
-        WeeklyReviewSheetModel sheet(
-            {.review = [] { return std::optional<corvanta_core::WeeklyReview>(); },
-             .isLoading = [] { return false; },
-             .isPresented = [&presented] { return presented; },
-             .setPresented = [&presented](bool on) { presented = on; },
-             .headline = [] { return std::optional<QString>(); }},
-            {});
+        QStringList approvals;
+        testing::HeldWeeklyReview review(approvals);
+        WeeklyReviewSheetModel sheet(review, {});
         UiScene scene;
         installAppControllers(scene.engine());
         installToday(scene.engine());
@@ -740,7 +733,7 @@ class TodaySceneTest : public QObject {
     void digestCardStates() {
         ChangeCenter center;
         DigestParts digest(&center);
-        digest.ready = false;
+        digest.reads->modelReady = false;
         digest.model->resident = false;
         digest.card->modelReadinessChanged();
         digest.service->regenerate(nowAt());  // refused: the model is not resident
@@ -758,7 +751,7 @@ class TodaySceneTest : public QObject {
                  digest.service->lastErrorText());
         QVERIFY(scene.shoot(QStringLiteral("today-digest-offline")));
 
-        digest.ready = true;
+        digest.reads->modelReady = true;
         digest.model->resident = true;
         digest.card->modelReadinessChanged();
         QVERIFY(digest.writeDigest(QStringLiteral(

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "account/app_time_pulse.hpp"
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "data/change_names.hpp"
 #include "live/change_center.hpp"
@@ -272,8 +273,8 @@ class TodayTest : public QObject {
     void deckSectionAndTiles() {
         ChangeCenter center;
         testing::DeckFixture f;
-        qint64 held = 0;
-        MeetingPrepActions prep({.heldArrivals = [&held] { return held; }});
+        testing::CountedHeldArrivals held;
+        MeetingPrepActions prep({.held = &held});
         AssistTileController tiles(
             {.deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
         const Activity a = task("Standup", todayBerlin(29, 9, 0));
@@ -334,13 +335,13 @@ class TodayTest : public QObject {
         QCOMPARE(opened, QStringList{"thread-1"});
 
         // Each appearance reads the held arrivals again.
-        held = 2;
+        held.held = 2;
         QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->appear();
         QCOMPARE(weekly, 1);
         QCOMPARE(tiles.quietHoursHeldCount(), 2);
         controller->disappear();
-        held = 0;
+        held.held = 0;
         controller->appear();
         QCOMPARE(tiles.quietHoursHeldCount(), 0);
         controller->disappear();
@@ -375,7 +376,7 @@ class TodayTest : public QObject {
     // late) appears and ends without reaching them.
     void aScreenThatOutlivesItsTilesEndsWithoutThem() {
         testing::DeckFixture f;
-        MeetingPrepActions prep({.heldArrivals = [] { return qint64{0}; }});
+        MeetingPrepActions prep({});
         auto tiles = std::make_unique<AssistTileController>(AssistTileController::Environment{
             .deck = f.deck.get(), .actions = f.actions.get(), .prep = &prep});
         auto controller = std::make_unique<TodayController>(TodayController::Environment{

@@ -54,8 +54,8 @@ TrayPopup::TrayPopup(Environment environment, QObject* parent)
         .openToday =
             [this] {
                 opener();
-                if (env_.showSection) {
-                    env_.showSection(NavigationSection::today);
+                if (env_.window != nullptr) {
+                    env_.window->showSection(NavigationSection::today);
                 }
             },
         .now = [this] { return now(); },
@@ -104,8 +104,8 @@ QString TrayPopup::elapsedText() const {
 }
 
 void TrayPopup::startSession() {
-    if (env_.startSession) {
-        env_.startSession(std::nullopt);
+    if (env_.timer != nullptr) {
+        env_.timer->startSession(std::nullopt);
     }
 }
 
@@ -200,8 +200,8 @@ void TrayPopup::deriveInbox() {
 // Navigation.
 
 void TrayPopup::opener() {
-    if (env_.openMainWindow) {
-        env_.openMainWindow();
+    if (env_.window != nullptr) {
+        env_.window->open();
     }
     emit dismissRequested();
 }
@@ -211,42 +211,42 @@ void TrayPopup::openMain() {
 }
 
 void TrayPopup::openQuickAdd() {
-    if (env_.quickAdd) {
-        env_.quickAdd();
+    if (env_.window != nullptr) {
+        env_.window->openCommandPalette();
     }
     emit dismissRequested();
 }
 
 void TrayPopup::openSettings() {
     opener();
-    if (env_.showSection) {
-        env_.showSection(NavigationSection::settings);
+    if (env_.window != nullptr) {
+        env_.window->showSection(NavigationSection::settings);
     }
 }
 
 void TrayPopup::quitApplication() {
-    if (env_.quit) {
-        env_.quit();
+    if (env_.application != nullptr) {
+        env_.application->quit();
     }
 }
 
 void TrayPopup::openCalendar() {
     opener();
-    if (env_.showSection) {
-        env_.showSection(NavigationSection::calendar);
+    if (env_.window != nullptr) {
+        env_.window->showSection(NavigationSection::calendar);
     }
 }
 
 void TrayPopup::openEvent(const QString& id) {
     const QUuid uuid(id);
     opener();
-    if (env_.showSection) {
-        env_.showSection(NavigationSection::calendar);
+    if (env_.window != nullptr) {
+        env_.window->showSection(NavigationSection::calendar);
     }
     for (const Activity& a : activities_->result()) {
         if (a.id == uuid) {
-            if (env_.selectActivity) {
-                env_.selectActivity(a);
+            if (env_.window != nullptr) {
+                env_.window->selectActivity(a);
             }
             return;
         }
@@ -255,8 +255,8 @@ void TrayPopup::openEvent(const QString& id) {
 
 void TrayPopup::openInbox() {
     opener();
-    if (env_.navigate) {
-        env_.navigate(ViewState::messageList(MessageFilter{MessageFilter::Unread{}}));
+    if (env_.window != nullptr) {
+        env_.window->navigate(ViewState::messageList(MessageFilter{MessageFilter::Unread{}}));
     }
 }
 
@@ -269,16 +269,17 @@ void TrayPopup::openThread(const QString& id) {
         }
     }
     opener();
-    if (env_.navigate) {
-        env_.navigate(found ? ViewState::thread(*found)
-                            : ViewState::messageList(MessageFilter{MessageFilter::Unread{}}));
+    if (env_.window != nullptr) {
+        env_.window->navigate(found
+                                  ? ViewState::thread(*found)
+                                  : ViewState::messageList(MessageFilter{MessageFilter::Unread{}}));
     }
 }
 
 void TrayPopup::openActivities() {
     opener();
-    if (env_.showSection) {
-        env_.showSection(NavigationSection::workspace);
+    if (env_.window != nullptr) {
+        env_.window->showSection(NavigationSection::workspace);
     }
 }
 
@@ -289,11 +290,9 @@ void TrayPopup::openActivity(const QString& id) {
         if (a.id == uuid) {
             const Activity chosen = a;
             opener();
-            if (env_.showSection) {
-                env_.showSection(NavigationSection::workspace);
-            }
-            if (env_.selectActivity) {
-                env_.selectActivity(chosen);
+            if (env_.window != nullptr) {
+                env_.window->showSection(NavigationSection::workspace);
+                env_.window->selectActivity(chosen);
             }
             return;
         }
@@ -360,13 +359,13 @@ void TrayPopup::submitSearch() {
 void TrayPopup::run(const Command& command) {
     opener();
     const auto post = [this](const QString& name, const QVariantMap& info = {}) {
-        if (env_.post) {
-            env_.post(name, info);
+        if (env_.window != nullptr) {
+            env_.window->post(name, info);
         }
     };
     const auto show = [this](NavigationSection s) {
-        if (env_.showSection) {
-            env_.showSection(s);
+        if (env_.window != nullptr) {
+            env_.window->showSection(s);
         }
     };
     switch (command.action.kind) {
@@ -379,8 +378,8 @@ void TrayPopup::run(const Command& command) {
             const QUuid uuid = identifier.startsWith(prefix)
                                    ? QUuid::fromString(identifier.mid(prefix.size()))
                                    : QUuid();
-            if (!uuid.isNull() && env_.openSavedView) {
-                env_.openSavedView(uuid);
+            if (!uuid.isNull() && env_.window != nullptr) {
+                env_.window->openSavedView(uuid);
             } else {
                 post(QStringLiteral("customCommand"), {{QStringLiteral("actionId"), identifier}});
             }

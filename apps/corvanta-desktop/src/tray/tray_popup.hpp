@@ -33,6 +33,32 @@ class AssistCardActionService;
 class AssistDeckModel;
 class FocusSessionController;
 
+// The main window as the popup leads into it. Each action brings it forward first (`open`),
+// then navigates.
+class TrayMainWindow {
+  public:
+    virtual ~TrayMainWindow() = default;
+    // Activates the application and raises the main window, or asks for one to be opened when
+    // none exists.
+    virtual void open() = 0;
+    // Activates the application and opens the main window's command palette.
+    virtual void openCommandPalette() = 0;
+    virtual void showSection(NavigationSection section) = 0;
+    virtual void selectActivity(const Activity& activity) = 0;
+    virtual void navigate(const ViewState& view) = 0;
+    virtual void openSavedView(const QUuid& id) = 0;
+    // Hands a creation or custom command on (a change-centre notification of the palette's
+    // names).
+    virtual void post(const QString& name, const QVariantMap& userInfo) = 0;
+};
+
+// The application the popup belongs to.
+class TrayApplication {
+  public:
+    virtual ~TrayApplication() = default;
+    virtual void quit() = 0;
+};
+
 struct TrayInboxSnapshot {
     qint64 unreadCount = 0;
     QList<MessageThread> threads;
@@ -72,26 +98,15 @@ class TrayPopup : public QObject {
     static constexpr int kMaxCommands = 6;
 
     struct Environment {
-        // Read through the interface only; may be null (the timer then offers a start only).
+        // The focus session, read and started through the interface only; may be null (the
+        // timer then offers a start that does nothing).
         FocusSessionController* timer = nullptr;
-        // Starts a plain focus session (no activity given from the popup).
-        std::function<void(std::optional<QUuid>)> startSession;
-        // The main-window opener: activates the application and raises the main window, or
-        // asks for one to be opened when none exists.
-        std::function<void()> openMainWindow;
-        // Activates the application and opens the main window's command palette.
-        std::function<void()> quickAdd;
-        std::function<void()> quit;
-        // Navigation of the main window.
-        std::function<void(NavigationSection)> showSection;
-        std::function<void(const Activity&)> selectActivity;
-        std::function<void(const ViewState&)> navigate;
-        // The palette: the shared registry, a command's chord text (empty for none), the
-        // saved-view opener, and the posting of the creation and custom notifications.
+        // The main window the actions lead into; may be null (they then do nothing).
+        TrayMainWindow* window = nullptr;
+        TrayApplication* application = nullptr;
+        // The palette: the shared registry and a command's chord text (empty for none).
         CommandRegistry* commands = nullptr;
         std::function<QString(const Command&)> shortcutText;
-        std::function<void(const QUuid&)> openSavedView;
-        std::function<void(const QString& name, const QVariantMap& userInfo)> post;
         // The loaders: all activities; the unread count and at most five unread conversations.
         LiveQuery<QList<Activity>>::Loader loadActivities;
         LiveQuery<TrayInboxSnapshot>::Loader loadInbox;

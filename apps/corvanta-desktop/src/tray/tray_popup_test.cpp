@@ -273,9 +273,9 @@ class TrayPopupTest : public QObject {
         QCOMPARE(rig.popup->inboxRows().size(), 1);
         rig.popup->openThread(QStringLiteral("t1"));
         QCOMPARE(rig.log, (QStringList{"opener", "navigate"}));
-        QCOMPARE(rig.route->kind(), ViewState::Kind::thread);
+        QCOMPARE(rig.targets.route->kind(), ViewState::Kind::thread);
         rig.popup->openThread(QStringLiteral("gone"));
-        QCOMPARE(rig.route->kind(), ViewState::Kind::messageList);
+        QCOMPARE(rig.targets.route->kind(), ViewState::Kind::messageList);
     }
 
     // The count and the conversations of one load are handed over together once both calls
@@ -341,7 +341,8 @@ class TrayPopupTest : public QObject {
         QSignalSpy changed(rig.popup.get(), &TrayPopup::timerChanged);
         QVERIFY(!rig.popup->hasSession());
         rig.popup->startSession();
-        QCOMPARE(rig.log, QStringList{"start"});
+        QCOMPARE(rig.focus.calls, QStringList{"start"});
+        QVERIFY(rig.log.isEmpty());
         rig.focus.begin(3723);
         QVERIFY(rig.popup->hasSession());
         QCOMPARE(rig.popup->elapsedText(), QStringLiteral("1:02:03"));
@@ -349,7 +350,7 @@ class TrayPopupTest : public QObject {
         QVERIFY(rig.popup->sessionPaused());
         rig.popup->resumeSession();
         rig.popup->stopSession();
-        QCOMPARE(rig.focus.calls, (QStringList{"pause", "resume", "stop"}));
+        QCOMPARE(rig.focus.calls, (QStringList{"start", "pause", "resume", "stop"}));
         QVERIFY(!rig.popup->hasSession());
         QCOMPARE(changed.count(), 4);
     }

@@ -56,7 +56,9 @@ class FakeFocus final : public FocusSessionController {
     void restartPomodoroPhase(Instant) override {}
     void advancePomodoroPhase(Instant) override {}
     void resetPomodoro(Instant) override {}
-    void startSession(const std::optional<QUuid>&) override {}
+    void startSession(const std::optional<QUuid>& id) override {
+        calls << (id ? QStringLiteral("start activity") : QStringLiteral("start"));
+    }
     void stopSession(Instant) override {
         calls << QStringLiteral("stop");
         session.reset();
@@ -97,7 +99,41 @@ inline Activity activity(const QString& title, Activity::ActivityType type, Acti
     return a;
 }
 
-// Everything the popup reaches, recorded in one list of lines in the order they happened.
+// The main window and the application, each call a line of `log`: "opener", "quick add",
+// "quit", "section <name>", "select <title>", "navigate" (the route kept in `route`),
+// "saved view <id>", "post <name>[ <actionId>]".
+class RecordingTrayTargets final : public TrayMainWindow, public TrayApplication {
+  public:
+    explicit RecordingTrayTargets(QStringList& log) : log_(log) {}
+
+    std::optional<ViewState> route;
+
+    void open() override { log_ << QStringLiteral("opener"); }
+    void openCommandPalette() override { log_ << QStringLiteral("quick add"); }
+    void showSection(NavigationSection s) override {
+        log_ << QStringLiteral("section ") + navigationSectionRawValue(s).toLower();
+    }
+    void selectActivity(const Activity& a) override { log_ << QStringLiteral("select ") + a.title; }
+    void navigate(const ViewState& v) override {
+        route = v;
+        log_ << QStringLiteral("navigate");
+    }
+    void openSavedView(const QUuid& id) override {
+        log_ << QStringLiteral("saved view ") + id.toString(QUuid::WithoutBraces);
+    }
+    void post(const QString& name, const QVariantMap& info) override {
+        log_ << QStringLiteral("post ") + name +
+                    (info.isEmpty() ? QString()
+                                    : QStringLiteral(" ") + info.value("actionId").toString());
+    }
+    void quit() override { log_ << QStringLiteral("quit"); }
+
+  private:
+    QStringList& log_;
+};
+
+// Everything the popup reaches, recorded in one list of lines in the order they happened (the
+// focus session's calls in its own).
 struct PopupRig {
     FakeFocus focus;
     CommandRegistry commands;
@@ -107,8 +143,7 @@ struct PopupRig {
     Instant now;
     Calendar calendar = berlin();
     QStringList log;
-    std::optional<Activity> selected;
-    std::optional<ViewState> route;
+    RecordingTrayTargets targets{log};
     std::unique_ptr<DeckRig> assist;
     std::unique_ptr<TrayPopup> popup;
 
@@ -118,34 +153,11 @@ struct PopupRig {
         }
         TrayPopup::Environment env;
         env.timer = &focus;
-        env.startSession = [this](const std::optional<QUuid>& id) {
-            log << (id ? QStringLiteral("start activity") : QStringLiteral("start"));
-        };
-        env.openMainWindow = [this] { log << QStringLiteral("opener"); };
-        env.quickAdd = [this] { log << QStringLiteral("quick add"); };
-        env.quit = [this] { log << QStringLiteral("quit"); };
-        env.showSection = [this](NavigationSection s) {
-            log << QStringLiteral("section ") + navigationSectionRawValue(s).toLower();
-        };
-        env.selectActivity = [this](const Activity& a) {
-            selected = a;
-            log << QStringLiteral("select ") + a.title;
-        };
-        env.navigate = [this](const ViewState& v) {
-            route = v;
-            log << QStringLiteral("navigate");
-        };
+        env.window = &targets;
+        env.application = &targets;
         env.commands = &commands;
         env.shortcutText = [](const Command& c) {
             return c.shortcutAction ? QStringLiteral("Ctrl+K") : QString();
-        };
-        env.openSavedView = [this](const QUuid& id) {
-            log << QStringLiteral("saved view ") + id.toString(QUuid::WithoutBraces);
-        };
-        env.post = [this](const QString& name, const QVariantMap& info) {
-            log << QStringLiteral("post ") + name +
-                       (info.isEmpty() ? QString()
-                                       : QStringLiteral(" ") + info.value("actionId").toString());
         };
         env.loadActivities = [this](auto deliver) { deliver(activities); };
         env.loadInbox = [this](auto deliver) { deliver(inbox); };

@@ -51,8 +51,8 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     todosDropTarget_->setLog([this](const QString& line) { log(line); });
     connect(todosDropTarget_.get(), &MessageDropTarget::threadsDropped, this,
             [this](const QStringList& ids) {
-                if (env_.trackDroppedThreads && !ids.isEmpty()) {
-                    env_.trackDroppedThreads(ids, std::nullopt);
+                if (env_.drops != nullptr && !ids.isEmpty()) {
+                    env_.drops->trackThreads(ids, std::nullopt);
                 }
             });
     connect(todosDropTarget_.get(), &MessageDropTarget::messagesDropped, this,
@@ -63,8 +63,8 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
                         uuids.append(uuid);
                     }
                 }
-                if (env_.trackDroppedMessages && !uuids.isEmpty()) {
-                    env_.trackDroppedMessages(uuids, std::nullopt);
+                if (env_.drops != nullptr && !uuids.isEmpty()) {
+                    env_.drops->trackMessages(uuids, std::nullopt);
                 }
             });
     DataManager* dm = env_.dataManager;
@@ -283,23 +283,23 @@ ActivitySectionCallbacks Sidebar::activitySectionCallbacks(const std::optional<Q
         }
     };
     c.onDropThreads = [this, group](const QStringList& ids) {
-        if (env_.trackDroppedThreads && !ids.isEmpty()) {
-            env_.trackDroppedThreads(ids, group);
+        if (env_.drops != nullptr && !ids.isEmpty()) {
+            env_.drops->trackThreads(ids, group);
         }
     };
     c.onDropMessageIds = [this, group](const QList<QUuid>& ids) {
-        if (env_.trackDroppedMessages) {
-            env_.trackDroppedMessages(ids, group);
+        if (env_.drops != nullptr) {
+            env_.drops->trackMessages(ids, group);
         }
     };
     c.onLinkThreads = [this](const QStringList& ids, const Activity& a) {
-        if (env_.linkDroppedThreads) {
-            env_.linkDroppedThreads(ids, a);
+        if (env_.drops != nullptr) {
+            env_.drops->linkThreads(ids, a);
         }
     };
     c.onLinkMessageIds = [this](const QList<QUuid>& ids, const Activity& a) {
-        if (env_.linkDroppedMessages) {
-            env_.linkDroppedMessages(ids, a);
+        if (env_.drops != nullptr) {
+            env_.drops->linkMessages(ids, a);
         }
     };
     c.log = env_.log;

@@ -36,6 +36,17 @@ class AppTimePulse;
 class DataManager;
 class OutboxRows;
 
+// Conversations and messages dropped on the sidebar, made to-dos of a group (none: ungrouped)
+// or linked to an activity.
+class SidebarDrops {
+  public:
+    virtual ~SidebarDrops() = default;
+    virtual void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) = 0;
+    virtual void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) = 0;
+    virtual void linkThreads(const QStringList& ids, const Activity& activity) = 0;
+    virtual void linkMessages(const QList<QUuid>& ids, const Activity& activity) = 0;
+};
+
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
@@ -55,12 +66,8 @@ struct SidebarEnvironment {
     LiveQueryBase::Options queryOptions;
     // The application's log function.
     std::function<void(const QString&)> log;
-    // Dropped conversations and messages made to-dos of a group (none: ungrouped) or linked to
-    // an activity; each skipped when empty.
-    std::function<void(const QStringList&, const std::optional<QUuid>&)> trackDroppedThreads;
-    std::function<void(const QList<QUuid>&, const std::optional<QUuid>&)> trackDroppedMessages;
-    std::function<void(const QStringList&, const Activity&)> linkDroppedThreads;
-    std::function<void(const QList<QUuid>&, const Activity&)> linkDroppedMessages;
+    // What becomes of dropped conversations and messages; none: drops do nothing.
+    SidebarDrops* drops = nullptr;
     // The running focus session as the row menus see it; none: a session may always start.
     FocusController* focus = nullptr;
 };

@@ -527,16 +527,8 @@ class WorkspaceSceneTest : public QObject {
         env.settings = &settings;
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         env.clock = [now] { return Instant{now}; };
-        QList<std::pair<QStringList, std::optional<QUuid>>> droppedThreads;
-        QList<std::pair<QList<QUuid>, std::optional<QUuid>>> droppedMessages;
-        env.trackDroppedThreads = [&droppedThreads](const QStringList& ids,
-                                                    const std::optional<QUuid>& group) {
-            droppedThreads.append({ids, group});
-        };
-        env.trackDroppedMessages = [&droppedMessages](const QList<QUuid>& ids,
-                                                      const std::optional<QUuid>& group) {
-            droppedMessages.append({ids, group});
-        };
+        testing::RecordingSidebarDrops drops;
+        env.drops = &drops;
         Sidebar sidebar(env);
         QTRY_VERIFY_WITH_TIMEOUT(sidebar.hasLoaded(), 20000);
         ReadyUpdate updates;
@@ -623,14 +615,14 @@ class WorkspaceSceneTest : public QObject {
                                                        {message.toString(QUuid::WithoutBraces)}}
                                  .textForm()));
         QVERIFY(target->drop(formats, QByteArrayLiteral("just some text")));
-        QTRY_COMPARE(droppedThreads.size(), 1);
-        QTRY_COMPARE(droppedMessages.size(), 1);
-        QCOMPARE(droppedThreads.first().first, (QStringList{"t1", "t2"}));
-        QCOMPARE(droppedThreads.first().second, std::nullopt);
-        QCOMPARE(droppedMessages.first().first, QList<QUuid>{message});
-        QCOMPARE(droppedMessages.first().second, std::nullopt);
+        QTRY_COMPARE(drops.trackedThreads.size(), 1);
+        QTRY_COMPARE(drops.trackedMessages.size(), 1);
+        QCOMPARE(drops.trackedThreads.first().first, (QStringList{"t1", "t2"}));
+        QCOMPARE(drops.trackedThreads.first().second, std::nullopt);
+        QCOMPARE(drops.trackedMessages.first().first, QList<QUuid>{message});
+        QCOMPARE(drops.trackedMessages.first().second, std::nullopt);
         QTest::qWait(50);
-        QCOMPARE(droppedThreads.size() + droppedMessages.size(), 2);
+        QCOMPARE(drops.trackedThreads.size() + drops.trackedMessages.size(), 2);
     }
 
     // The kit's looks side by side; a loading button ignores clicks; the SVG icon wins over

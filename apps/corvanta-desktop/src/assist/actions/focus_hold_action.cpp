@@ -55,22 +55,22 @@ Activity FocusHoldAction::focusEvent(const AssistCardItem& card,
 void FocusHoldAction::holdFocusTime(const AssistCardItem& card,
                                     const std::optional<QUuid>& calendarId) {
     if (!card.focusEndAt || card.focusEndAt->secondsSince1970 <= card.occurredAt.secondsSince1970) {
-        env_.toast(QStringLiteral("That focus window is no longer available."));
+        env_.window->toast(QStringLiteral("That focus window is no longer available."));
         setPending(std::nullopt);
-        env_.refreshDeck();
+        env_.deck->refreshDeck();
         return;
     }
     Activity event = focusEvent(card, calendarId);
     setPending(std::nullopt);
     if (!calendarId) {
-        if (!env_.saveActivity(event)) {
-            env_.toast(
+        if (!env_.writes->saveActivity(event)) {
+            env_.window->toast(
                 QStringLiteral("Couldn't hold focus time: It could not be saved on this "
                                "device."));
             return;
         }
-        env_.markHandled(card);
-        env_.toast(QStringLiteral("Focus time held in Corvanta."));
+        env_.deck->markHandled(card);
+        env_.window->toast(QStringLiteral("Focus time held in Corvanta."));
         return;
     }
     QCoro::Task<> task = createInCalendar(std::move(event), *calendarId, card);
@@ -81,16 +81,16 @@ QCoro::Task<> FocusHoldAction::createInCalendar(Activity event, QUuid calendarId
                                                 AssistCardItem card) {
     const QPointer self(this);
     QCoro::Task<std::expected<void, QString>> creating =
-        env_.createInCalendar(std::move(event), calendarId);
+        env_.writes->createInCalendar(std::move(event), calendarId);
     const std::expected<void, QString> created = co_await std::move(creating);
     if (!self) {
         co_return;
     }
     if (created) {
-        env_.markHandled(card);
-        env_.toast(QStringLiteral("Focus time held."));
+        env_.deck->markHandled(card);
+        env_.window->toast(QStringLiteral("Focus time held."));
     } else {
-        env_.toast(QStringLiteral("Couldn't hold focus time: ") + created.error());
+        env_.window->toast(QStringLiteral("Couldn't hold focus time: ") + created.error());
     }
 }
 

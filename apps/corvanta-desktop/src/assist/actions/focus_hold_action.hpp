@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "assist/actions/card_action_targets.hpp"
 #include "assist/assist_card_item.hpp"
 #include "models/activity.hpp"
 
@@ -19,14 +20,11 @@ namespace corvanta::desktop {
 class FocusHoldAction : public QObject {
     Q_OBJECT
   public:
+    // The writes, the deck and the window (its toasts) are required.
     struct Environment {
-        // True when the event was stored.
-        std::function<bool(const Activity&)> saveActivity;
-        // Creates the event in the calendar; the failure's description.
-        std::function<QCoro::Task<std::expected<void, QString>>(Activity, QUuid)> createInCalendar;
-        std::function<void(const AssistCardItem&)> markHandled;
-        std::function<void()> refreshDeck;
-        std::function<void(const QString&)> toast;
+        CardActionWrites* writes = nullptr;
+        CardActionDeck* deck = nullptr;
+        CardActionWindow* window = nullptr;
         std::function<Instant()> now;
         // The system time zone's identifier; the local zone's when unset.
         std::function<QString()> timeZoneId;

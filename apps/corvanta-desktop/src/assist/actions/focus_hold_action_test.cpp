@@ -1,6 +1,7 @@
 #include <qcoro/qcorotask.h>
 #include <QTest>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/actions/focus_hold_action.hpp"
 
 using namespace corvanta::desktop;
@@ -10,28 +11,16 @@ namespace {
 using Created = std::expected<void, QString>;
 
 struct FocusHoldFixture {
-    QList<Activity> saved;
-    QList<QPair<Activity, QUuid>> created;
-    Created creation;
-    bool stores = true;
-    int handled = 0;
-    int refreshes = 0;
-    QStringList toasts;
+    testing::RecordingCardWrites writes;
+    testing::RecordingCardDeck deck;
+    testing::RecordingCardWindow window;
     std::unique_ptr<FocusHoldAction> action;
 
     FocusHoldFixture() {
         FocusHoldAction::Environment env;
-        env.saveActivity = [this](const Activity& a) {
-            saved.append(a);
-            return stores;
-        };
-        env.createInCalendar = [this](Activity a, QUuid id) -> QCoro::Task<Created> {
-            created.append({a, id});
-            co_return creation;
-        };
-        env.markHandled = [this](const AssistCardItem&) { ++handled; };
-        env.refreshDeck = [this] { ++refreshes; };
-        env.toast = [this](const QString& t) { toasts.append(t); };
+        env.writes = &writes;
+        env.deck = &deck;
+        env.window = &window;
         env.now = [] { return Instant{1'800'000'000.0}; };
         env.timeZoneId = [] { return QStringLiteral("Europe/Berlin"); };
         action = std::make_unique<FocusHoldAction>(std::move(env));
@@ -69,12 +58,12 @@ class FocusHoldTest : public QObject {
         f.action->requestFocusHold(c);
         QVERIFY(f.action->pendingCard().has_value());
         f.action->holdFocusTime(c, QUuid::createUuid());
-        QCOMPARE(f.toasts,
+        QCOMPARE(f.window.toasts,
                  QStringList{QStringLiteral("That focus window is no longer available.")});
         QVERIFY(!f.action->pendingCard());
-        QCOMPARE(f.refreshes, 1);
-        QVERIFY(f.saved.isEmpty() && f.created.isEmpty());
-        QCOMPARE(f.handled, 0);
+        QCOMPARE(f.deck.refreshes, 1);
+        QVERIFY(f.writes.saved.isEmpty() && f.writes.created.isEmpty());
+        QCOMPARE(f.deck.handled, 0);
     }
 
     void heldInTheApplication() {
@@ -82,8 +71,8 @@ class FocusHoldTest : public QObject {
         const AssistCardItem c = FocusHoldFixture::card(1000, 4600);
         f.action->requestFocusHold(c);
         f.action->holdFocusTime(c, std::nullopt);
-        QCOMPARE(f.saved.size(), 1);
-        const Activity& e = f.saved.first();
+        QCOMPARE(f.writes.saved.size(), 1);
+        const Activity& e = f.writes.saved.first();
         QVERIFY(!e.channelId);
         QCOMPARE(e.title, QStringLiteral("Focus time"));
         QCOMPARE(e.type, Activity::ActivityType::event);
@@ -92,20 +81,21 @@ class FocusHoldTest : public QObject {
         QCOMPARE(e.busyStatus, std::optional<QString>(QStringLiteral("busy")));
         QCOMPARE(e.sourceType, std::optional<QString>(QStringLiteral("corvanta")));
         QCOMPARE(e.timezone, std::optional<QString>(QStringLiteral("Europe/Berlin")));
-        QCOMPARE(f.handled, 1);
-        QCOMPARE(f.toasts, QStringList{QStringLiteral("Focus time held in Corvanta.")});
+        QCOMPARE(f.deck.handled, 1);
+        QCOMPARE(f.window.toasts, QStringList{QStringLiteral("Focus time held in Corvanta.")});
         QVERIFY(!f.action->pendingCard());
     }
 
     // A refused local write is said, and the card stays for another try.
     void aRefusedLocalWriteKeepsTheCard() {
         FocusHoldFixture f;
-        f.stores = false;
+        f.writes.stores = false;
         f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), std::nullopt);
-        QCOMPARE(f.saved.size(), 1);
-        QCOMPARE(f.handled, 0);
-        QCOMPARE(f.toasts, QStringList{QStringLiteral(
-                               "Couldn't hold focus time: It could not be saved on this device.")});
+        QCOMPARE(f.writes.saved.size(), 1);
+        QCOMPARE(f.deck.handled, 0);
+        QCOMPARE(f.window.toasts,
+                 QStringList{QStringLiteral(
+                     "Couldn't hold focus time: It could not be saved on this device.")});
     }
 
     void heldInACalendar_data() {
@@ -121,16 +111,16 @@ class FocusHoldTest : public QObject {
         QFETCH(int, handled);
         FocusHoldFixture f;
         if (fails) {
-            f.creation = std::unexpected(QStringLiteral("calendar is read-only"));
+            f.writes.creation = std::unexpected(QStringLiteral("calendar is read-only"));
         }
         const QUuid calendar = QUuid::createUuid();
         f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), calendar);
-        QTRY_COMPARE(f.toasts, QStringList{toast});
-        QCOMPARE(f.created.size(), 1);
-        QCOMPARE(f.created.first().second, calendar);
-        QCOMPARE(f.created.first().first.channelId, std::optional(calendar));
-        QCOMPARE(f.handled, handled);
-        QVERIFY(f.saved.isEmpty());
+        QTRY_COMPARE(f.window.toasts, QStringList{toast});
+        QCOMPARE(f.writes.created.size(), 1);
+        QCOMPARE(f.writes.created.first().second, calendar);
+        QCOMPARE(f.writes.created.first().first.channelId, std::optional(calendar));
+        QCOMPARE(f.deck.handled, handled);
+        QVERIFY(f.writes.saved.isEmpty());
     }
 };
 

@@ -14,11 +14,11 @@ MeetingPrepActions::MeetingPrepActions(Environment environment, QObject* parent)
 }
 
 std::optional<MeetingJoinLink> MeetingPrepActions::joinAction(const AssistCardItem& card) const {
-    if (card.kind != AssistCardItem::Kind::meetingPrep || !card.activityId || !env_.findActivity ||
-        !env_.resolveJoin) {
+    if (card.kind != AssistCardItem::Kind::meetingPrep || !card.activityId ||
+        env_.reads == nullptr || !env_.resolveJoin) {
         return std::nullopt;
     }
-    const std::optional<Activity> event = env_.findActivity(*card.activityId);
+    const std::optional<Activity> event = env_.reads->activity(*card.activityId);
     if (!event) {
         return std::nullopt;
     }
@@ -26,22 +26,26 @@ std::optional<MeetingJoinLink> MeetingPrepActions::joinAction(const AssistCardIt
 }
 
 void MeetingPrepActions::joinMeeting(const AssistCardItem& card) {
+    if (env_.window == nullptr) {
+        return;
+    }
+    CardActionWindow& window = *env_.window;
     if (const std::optional<MeetingJoinLink> join = joinAction(card)) {
         // A meeting application's own scheme may have no handler: its web link then.
-        if (env_.openUrl(join->url) ||
-            (join->webUrl.isValid() && join->webUrl != join->url && env_.openUrl(join->webUrl))) {
+        if (window.openUrl(join->url) ||
+            (join->webUrl.isValid() && join->webUrl != join->url && window.openUrl(join->webUrl))) {
             return;
         }
     }
-    env_.toast(QStringLiteral("The meeting link could not be opened."));
+    window.toast(QStringLiteral("The meeting link could not be opened."));
 }
 
 void MeetingPrepActions::openPrepTracked(const QUuid& activityId) {
-    if (!env_.findActivity) {
+    if (env_.reads == nullptr || env_.window == nullptr) {
         return;
     }
-    if (const std::optional<Activity> activity = env_.findActivity(activityId)) {
-        env_.openActivity(*activity);
+    if (const std::optional<Activity> activity = env_.reads->activity(activityId)) {
+        env_.window->openActivity(*activity);
     }
 }
 
@@ -52,10 +56,16 @@ void MeetingPrepActions::openPrepAttendee(const AssistCardItem::PrepAttendee& at
 
 QCoro::Task<> MeetingPrepActions::openAttendee(AssistCardItem::PrepAttendee attendee) {
     const QPointer self(this);
+    if (env_.reads == nullptr || env_.window == nullptr) {
+        co_return;
+    }
+    // Reached only while this object lives (each await checks).
+    CardActionReads& reads = *env_.reads;
+    CardActionWindow& window = *env_.window;
     if (attendee.threadId) {
         ThreadsQueryScope scope;
         scope.limit = 500;
-        const QFuture<QList<MessageThread>> reading = env_.queryInboxThreads(scope);
+        const QFuture<QList<MessageThread>> reading = reads.inboxThreads(scope);
         const QList<MessageThread> threads = co_await reading;
         if (!self) {
             co_return;
@@ -63,25 +73,25 @@ QCoro::Task<> MeetingPrepActions::openAttendee(AssistCardItem::PrepAttendee atte
         for (const MessageThread& thread : threads) {
             // The card's identifier is the lower-case text; any other spelling is no match.
             if (thread.threadRow && uuidLower(thread.threadRow->id) == *attendee.threadId) {
-                env_.openThread(thread);
+                window.openThread(thread);
                 co_return;
             }
         }
     }
     if (attendee.conversationId) {
         const QFuture<std::optional<MessageThread>> reading =
-            env_.queryConversation(*attendee.conversationId, attendee.channelId);
+            reads.conversation(*attendee.conversationId, attendee.channelId);
         const std::optional<MessageThread> thread = co_await reading;
         if (!self) {
             co_return;
         }
         if (thread) {
-            env_.openThread(*thread);
+            window.openThread(*thread);
             co_return;
         }
     }
     if (attendee.contactId) {
-        env_.selectContact(*attendee.contactId);
+        window.selectContact(*attendee.contactId);
     }
 }
 
@@ -93,16 +103,16 @@ void MeetingPrepActions::setHeldCount(qint64 count) {
 }
 
 void MeetingPrepActions::reloadHeldCount() {
-    setHeldCount(env_.heldArrivals ? env_.heldArrivals() : 0);
+    setHeldCount(env_.held != nullptr ? env_.held->heldArrivals() : 0);
 }
 
 void MeetingPrepActions::reviewHeldArrivals() {
-    if (env_.resetHeldArrivals) {
-        env_.resetHeldArrivals();
+    if (env_.held != nullptr) {
+        env_.held->resetHeldArrivals();
     }
     setHeldCount(0);
-    if (env_.showInbox) {
-        env_.showInbox();
+    if (env_.window != nullptr) {
+        env_.window->showInbox();
     }
 }
 

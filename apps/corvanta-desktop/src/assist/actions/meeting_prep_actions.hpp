@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QFuture>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -11,10 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "assist/actions/card_action_targets.hpp"
 #include "assist/assist_card_item.hpp"
 #include "models/activity.hpp"
-#include "models/message_thread.hpp"
-#include "models/query_scopes.hpp"
 
 namespace corvanta::desktop {
 
@@ -26,6 +23,14 @@ struct MeetingJoinLink {
     QUrl webUrl;
 };
 
+// The stored count of messages held back during quiet hours, and its reset.
+class HeldArrivals {
+  public:
+    virtual ~HeldArrivals() = default;
+    [[nodiscard]] virtual qint64 heldArrivals() = 0;
+    virtual void resetHeldArrivals() = 0;
+};
+
 // What a meeting-preparation card opens: the meeting's join link, an attendee's last thread,
 // conversation or contact, a tracked activity; and the banner of the messages held back during
 // quiet hours with its review. GUI thread only.
@@ -33,22 +38,12 @@ class MeetingPrepActions : public QObject {
     Q_OBJECT
   public:
     struct Environment {
-        // The activity as the account's live activities hold it.
-        std::function<std::optional<Activity>(const QUuid&)> findActivity;
+        CardActionReads* reads = nullptr;
+        CardActionWindow* window = nullptr;
+        // The messages held back during quiet hours; none are held without it.
+        HeldArrivals* held = nullptr;
+        // The join link of a meeting's conference link; none when it is not one to join.
         std::function<std::optional<MeetingJoinLink>(const std::optional<QString>&)> resolveJoin;
-        std::function<bool(const QUrl&)> openUrl;
-        std::function<QFuture<QList<MessageThread>>(ThreadsQueryScope)> queryInboxThreads;
-        std::function<QFuture<std::optional<MessageThread>>(QString, std::optional<QUuid>)>
-            queryConversation;
-        std::function<void(const MessageThread&)> openThread;
-        std::function<void(const Activity&)> openActivity;
-        // Shows the contacts section with the contact selected.
-        std::function<void(const QUuid&)> selectContact;
-        std::function<void(const QString&)> toast;
-        // The stored count of messages held back during quiet hours, and its reset.
-        std::function<qint64()> heldArrivals;
-        std::function<void()> resetHeldArrivals;
-        std::function<void()> showInbox;
     };
 
     explicit MeetingPrepActions(Environment environment, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/actions/meeting_prep_actions.hpp"
 #include "models/uuid_text.hpp"
 
@@ -10,29 +11,17 @@ using namespace corvanta::desktop;
 namespace {
 
 struct Fixture {
-    QList<Activity> activities;
-    QList<MessageThread> inbox;
-    std::optional<MessageThread> conversation;
-    QList<ThreadsQueryScope> scopes;
-    QList<QPair<QString, std::optional<QUuid>>> conversationAsks;
-    QStringList opened;  // "thread:<id>", "activity:<title>", "contact:<id>", "url:<url>"
-    QStringList toasts;
-    QSet<QString> refusedSchemes;
-    qint64 held = 3;
-    int resets = 0;
-    int inboxShown = 0;
+    testing::ListCardReads reads;
+    testing::RecordingCardWindow window;
+    testing::CountedHeldArrivals held;
     std::unique_ptr<MeetingPrepActions> actions;
 
     Fixture() {
+        held.held = 3;
         MeetingPrepActions::Environment env;
-        env.findActivity = [this](const QUuid& id) -> std::optional<Activity> {
-            for (const Activity& a : activities) {
-                if (a.id == id) {
-                    return a;
-                }
-            }
-            return std::nullopt;
-        };
+        env.reads = &reads;
+        env.window = &window;
+        env.held = &held;
         env.resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinLink> {
             if (!link || !link->startsWith(QStringLiteral("https://"))) {
                 return std::nullopt;
@@ -41,37 +30,6 @@ struct Fixture {
             app.setScheme(QStringLiteral("meetapp"));
             return MeetingJoinLink{QStringLiteral("Join"), app, QUrl(*link)};
         };
-        env.openUrl = [this](const QUrl& url) {
-            if (refusedSchemes.contains(url.scheme())) {
-                return false;
-            }
-            opened << QStringLiteral("url:") + url.toString();
-            return true;
-        };
-        env.queryInboxThreads = [this](ThreadsQueryScope scope) {
-            scopes << scope;
-            return QtFuture::makeReadyFuture(inbox);
-        };
-        env.queryConversation = [this](QString id, std::optional<QUuid> channel) {
-            conversationAsks << qMakePair(id, channel);
-            return QtFuture::makeReadyFuture(conversation);
-        };
-        env.openThread = [this](const MessageThread& t) {
-            opened << QStringLiteral("thread:") + t.id;
-        };
-        env.openActivity = [this](const Activity& a) {
-            opened << QStringLiteral("activity:") + a.title;
-        };
-        env.selectContact = [this](const QUuid& id) {
-            opened << QStringLiteral("contact:") + uuidLower(id);
-        };
-        env.toast = [this](const QString& t) { toasts << t; };
-        env.heldArrivals = [this] { return held; };
-        env.resetHeldArrivals = [this] {
-            ++resets;
-            held = 0;
-        };
-        env.showInbox = [this] { ++inboxShown; };
         actions = std::make_unique<MeetingPrepActions>(std::move(env));
     }
 
@@ -122,10 +80,11 @@ class MeetingPrepActionsTest : public QObject {
         QFETCH(bool, hasContact);
         QFETCH(QString, opened);
         Fixture f;
-        f.inbox = {Fixture::thread(QStringLiteral("summary-only"), std::nullopt),
-                   Fixture::thread(QStringLiteral("listed"), kRow)};
+        f.reads.inbox = {Fixture::thread(QStringLiteral("summary-only"), std::nullopt),
+                         Fixture::thread(QStringLiteral("listed"), kRow)};
         if (conversationFound) {
-            f.conversation = Fixture::thread(QStringLiteral("conversation"), std::nullopt);
+            f.reads.conversationThread =
+                Fixture::thread(QStringLiteral("conversation"), std::nullopt);
         }
         AssistCardItem::PrepAttendee a;
         a.name = QStringLiteral("Ada");
@@ -141,17 +100,18 @@ class MeetingPrepActionsTest : public QObject {
         }
         f.actions->openPrepAttendee(a);
         QCoreApplication::processEvents();
-        QTRY_COMPARE(f.opened.value(0), opened);
-        QCOMPARE(f.opened.size(), opened.isEmpty() ? 0 : 1);
-        QVERIFY(f.toasts.isEmpty());
+        QTRY_COMPARE(f.window.opened.value(0), opened);
+        QCOMPARE(f.window.opened.size(), opened.isEmpty() ? 0 : 1);
+        QVERIFY(f.window.toasts.isEmpty());
         if (!threadId.isEmpty()) {
-            QCOMPARE(f.scopes.size(), 1);
-            QCOMPARE(f.scopes[0].limit, std::optional<qint64>(500));
-            QVERIFY(!f.scopes[0].channelId && !f.scopes[0].unreadOnly && !f.scopes[0].threadIds);
+            QCOMPARE(f.reads.scopes.size(), 1);
+            QCOMPARE(f.reads.scopes[0].limit, std::optional<qint64>(500));
+            QVERIFY(!f.reads.scopes[0].channelId && !f.reads.scopes[0].unreadOnly &&
+                    !f.reads.scopes[0].threadIds);
         }
         if (opened == u"thread:conversation") {
-            QCOMPARE(f.conversationAsks.value(0).first, conversationId);
-            QCOMPARE(f.conversationAsks.value(0).second, std::optional<QUuid>(kContact));
+            QCOMPARE(f.reads.conversationAsks.value(0).first, conversationId);
+            QCOMPARE(f.reads.conversationAsks.value(0).second, std::optional<QUuid>(kContact));
         }
     }
 
@@ -186,9 +146,9 @@ class MeetingPrepActionsTest : public QObject {
         event.id = QUuid::createUuid();
         event.conferenceUrl = link;
         if (eventKnown) {
-            f.activities = {event};
+            f.reads.activities = {event};
         }
-        f.refusedSchemes = QSet<QString>(refused.begin(), refused.end());
+        f.window.refusedSchemes = QSet<QString>(refused.begin(), refused.end());
         AssistCardItem card;
         card.kind = AssistCardItem::Kind::meetingPrep;
         card.activityId = event.id;
@@ -198,8 +158,8 @@ class MeetingPrepActionsTest : public QObject {
         QVERIFY(!f.actions->joinAction(other));
 
         f.actions->joinMeeting(card);
-        QCOMPARE(f.opened.value(0), opened);
-        QCOMPARE(f.toasts,
+        QCOMPARE(f.window.opened.value(0), opened);
+        QCOMPARE(f.window.toasts,
                  opened.isEmpty()
                      ? QStringList{QStringLiteral("The meeting link could not be opened.")}
                      : QStringList());
@@ -210,18 +170,18 @@ class MeetingPrepActionsTest : public QObject {
         Activity task;
         task.id = QUuid::createUuid();
         task.title = QStringLiteral("Budget");
-        f.activities = {task};
+        f.reads.activities = {task};
         f.actions->openPrepTracked(QUuid::createUuid());
-        QVERIFY(f.opened.isEmpty());
+        QVERIFY(f.window.opened.isEmpty());
         f.actions->openPrepTracked(task.id);
-        QCOMPARE(f.opened, QStringList{QStringLiteral("activity:Budget")});
+        QCOMPARE(f.window.opened, QStringList{QStringLiteral("activity:Budget")});
 
         QCOMPARE(f.actions->quietHoursHeldCount(), 3);
         QSignalSpy changed(f.actions.get(), &MeetingPrepActions::quietHoursHeldCountChanged);
         f.actions->reviewHeldArrivals();
-        QCOMPARE(f.resets, 1);
+        QCOMPARE(f.held.resets, 1);
         QCOMPARE(f.actions->quietHoursHeldCount(), 0);
-        QCOMPARE(f.inboxShown, 1);
+        QCOMPARE(f.window.opened.count(QStringLiteral("inbox")), 1);
         QCOMPARE(changed.size(), 1);
     }
 };

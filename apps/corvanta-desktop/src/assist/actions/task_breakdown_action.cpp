@@ -45,10 +45,12 @@ TaskBreakdownAction::TaskBreakdownAction(Environment environment, DraftingCardKe
 }
 
 bool TaskBreakdownAction::start(const AssistCardItem& card) {
-    if (drafting_->contains(card.key) || !card.activityId || !env_.findActivity) {
+    if (drafting_->contains(card.key) || !card.activityId || env_.reads == nullptr ||
+        env_.writes == nullptr || env_.deck == nullptr || env_.window == nullptr ||
+        env_.model == nullptr) {
         return false;
     }
-    std::optional<Activity> task = env_.findActivity(*card.activityId);
+    std::optional<Activity> task = env_.reads->activity(*card.activityId);
     if (!task || !drafting_->begin(card.key)) {
         return false;
     }
@@ -62,13 +64,14 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
     const QPointer keys(drafting_);
     const QString cleaned = QString::fromStdString(
         core::clean_scheduling_description(task.description.value_or(QString()).toStdString()));
-    QCoro::Task<std::expected<QStringList, QString>> asking = env_.breakDown(task.title, cleaned);
+    QCoro::Task<std::expected<QStringList, QString>> asking =
+        env_.model->breakDown(task.title, cleaned);
     const std::expected<QStringList, QString> steps = co_await std::move(asking);
     if (!self || !keys) {
         co_return;
     }
     if (!steps) {
-        env_.toast(QStringLiteral("Couldn't break down the task: ") + steps.error());
+        env_.window->toast(QStringLiteral("Couldn't break down the task: ") + steps.error());
         drafting_->end(card.key);
         co_return;
     }
@@ -76,11 +79,12 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
     // after they are dropped.
     const std::optional<QStringList> titles = ActivityItem::normalizedStepTitles(*steps);
     if (!titles) {
-        env_.toast(QStringLiteral("Couldn't make a useful 3\u20136 step plan. Please try again."));
+        env_.window->toast(
+            QStringLiteral("Couldn't make a useful 3\u20136 step plan. Please try again."));
         drafting_->end(card.key);
         co_return;
     }
-    const QFuture<QList<ActivityItem>> reading = env_.queryItems(task.id);
+    const QFuture<QList<ActivityItem>> reading = env_.reads->activityItems(task.id);
     const QList<ActivityItem> existing = co_await reading;
     if (!self || !keys) {
         co_return;
@@ -95,7 +99,7 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
         item.position += first;
     }
     if (!items.isEmpty()) {
-        env_.upsertItems(items);
+        env_.writes->upsertActivityItems(items);
     }
     const core::ActivitySchedulingMetadata current =
         core::parse_scheduling_metadata(utf8(task.description));
@@ -112,9 +116,9 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
         core::encode_scheduling_metadata(utf8(task.description), next);
     task.description =
         description ? std::optional(QString::fromStdString(*description)) : std::nullopt;
-    env_.saveActivity(task);
-    env_.markHandled(card);
-    env_.openActivity(task);
+    (void)env_.writes->saveActivity(task);
+    env_.deck->markHandled(card);
+    env_.window->openActivity(task);
     drafting_->end(card.key);
 }
 

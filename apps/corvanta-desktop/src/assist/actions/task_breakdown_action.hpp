@@ -11,12 +11,22 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "assist/actions/card_action_targets.hpp"
 #include "assist/actions/drafting_card_keys.hpp"
 #include "assist/assist_card_item.hpp"
 #include "models/activity.hpp"
 #include "records/activity_item.hpp"
 
 namespace corvanta::desktop {
+
+// The on-device model's steps for a task.
+class TaskStepsModel {
+  public:
+    virtual ~TaskStepsModel() = default;
+    // The steps for a title and description, or the failure's description.
+    [[nodiscard]] virtual QCoro::Task<std::expected<QStringList, QString>> breakDown(
+        QString title, QString description) = 0;
+};
 
 // A lingering task's card broken down by the on-device model: 3 to 6 steps become the task's
 // checklist after its existing items, the task is due a week from now, the card leaves the deck
@@ -25,18 +35,14 @@ namespace corvanta::desktop {
 class TaskBreakdownAction : public QObject {
     Q_OBJECT
   public:
+    // Nothing starts unless all five collaborators are given.
     struct Environment {
-        // The task as the account's live activities hold it.
-        std::function<std::optional<Activity>(const QUuid&)> findActivity;
-        // The model's steps for a title and description, or the failure's description.
-        std::function<QCoro::Task<std::expected<QStringList, QString>>(QString, QString)> breakDown;
-        std::function<QFuture<QList<ActivityItem>>(QUuid)> queryItems;
-        // Adds the items in one write, not awaited.
-        std::function<void(QList<ActivityItem>)> upsertItems;
-        std::function<void(Activity)> saveActivity;
-        std::function<void(const AssistCardItem&)> markHandled;
-        std::function<void(const Activity&)> openActivity;
-        std::function<void(const QString&)> toast;
+        CardActionReads* reads = nullptr;
+        CardActionWrites* writes = nullptr;
+        CardActionDeck* deck = nullptr;
+        // Opens the task, and the toasts.
+        CardActionWindow* window = nullptr;
+        TaskStepsModel* model = nullptr;
         std::function<Instant()> now;
         // `at` plus `days` calendar days in the user's calendar; local time when unset.
         std::function<Instant(Instant at, int days)> addDays;

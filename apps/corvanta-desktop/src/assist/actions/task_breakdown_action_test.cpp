@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/actions/task_breakdown_action.hpp"
 #include "assist/scans/scans_testutil.hpp"
 #include "corvanta/scheduling_metadata.hpp"
@@ -12,43 +13,46 @@ namespace {
 
 using Steps = std::expected<QStringList, QString>;
 
-// The breakdown over an in-memory task list; the model's answer waits for `hold` when set.
-struct Fixture {
-    Activity task;
-    QList<ActivityItem> existing;
+// The model's steps: `answer`, after `hold` is released when set; each question lands in
+// `asked`.
+class ScriptedTaskSteps final : public TaskStepsModel {
+  public:
     Steps answer =
         QStringList{QStringLiteral("Outline"), QStringLiteral("Draft"), QStringLiteral("Review")};
     std::shared_ptr<Hold> hold;
     QList<QPair<QString, QString>> asked;
-    QList<ActivityItem> written;
-    QList<Activity> saved;
-    QStringList toasts;
-    int handled = 0;
-    int opened = 0;
+
+    QCoro::Task<Steps> breakDown(QString title, QString description) override {
+        asked.append({title, description});
+        if (const auto h = hold) {
+            const QFuture<void> released = h->future();
+            co_await released;
+        }
+        co_return answer;
+    }
+};
+
+// The breakdown over an in-memory task list.
+struct Fixture {
+    Activity task;
+    testing::ListCardReads reads;
+    testing::RecordingCardWrites writes;
+    testing::RecordingCardDeck deck;
+    testing::RecordingCardWindow window;
+    ScriptedTaskSteps model;
     DraftingCardKeys drafting;
     std::unique_ptr<TaskBreakdownAction> action;
 
     Fixture() {
         task.id = QUuid::createUuid();
         task.title = QStringLiteral("Write the report");
+        reads.activities = {task};
         TaskBreakdownAction::Environment env;
-        env.findActivity = [this](const QUuid& id) {
-            return id == task.id ? std::optional(task) : std::nullopt;
-        };
-        env.breakDown = [this](QString title, QString description) -> QCoro::Task<Steps> {
-            asked.append({title, description});
-            if (const auto h = hold) {
-                const QFuture<void> released = h->future();
-                co_await released;
-            }
-            co_return answer;
-        };
-        env.queryItems = [this](QUuid) { return QtFuture::makeReadyFuture(existing); };
-        env.upsertItems = [this](QList<ActivityItem> items) { written += items; };
-        env.saveActivity = [this](Activity a) { saved.append(a); };
-        env.markHandled = [this](const AssistCardItem&) { ++handled; };
-        env.openActivity = [this](const Activity&) { ++opened; };
-        env.toast = [this](const QString& text) { toasts.append(text); };
+        env.reads = &reads;
+        env.writes = &writes;
+        env.deck = &deck;
+        env.window = &window;
+        env.model = &model;
         env.now = [] { return Instant{1'800'000'000.0}; };
         env.addDays = [](Instant at, int days) {
             return Instant{at.secondsSince1970 + days * 86'400.0};
@@ -94,12 +98,12 @@ class TaskBreakdownTest : public QObject {
         QFETCH(int, count);
         QFETCH(bool, accepted);
         Fixture f;
-        f.answer = steps(count);
+        f.model.answer = steps(count);
         f.runToEnd();
-        QCOMPARE(f.written.size(), accepted ? count : 0);
-        QCOMPARE(f.saved.size(), accepted ? 1 : 0);
-        QCOMPARE(f.handled, accepted ? 1 : 0);
-        QCOMPARE(f.toasts,
+        QCOMPARE(f.writes.written.size(), accepted ? count : 0);
+        QCOMPARE(f.writes.saved.size(), accepted ? 1 : 0);
+        QCOMPARE(f.deck.handled, accepted ? 1 : 0);
+        QCOMPARE(f.window.toasts,
                  accepted ? QStringList{}
                           : QStringList{QStringLiteral(
                                 "Couldn't make a useful 3\u20136 step plan. Please try again.")});
@@ -107,12 +111,12 @@ class TaskBreakdownTest : public QObject {
 
     void modelFailure() {
         Fixture f;
-        f.answer = std::unexpected(QStringLiteral("AI model is not loaded"));
+        f.model.answer = std::unexpected(QStringLiteral("AI model is not loaded"));
         f.runToEnd();
         QCOMPARE(
-            f.toasts,
+            f.window.toasts,
             QStringList{QStringLiteral("Couldn't break down the task: AI model is not loaded")});
-        QVERIFY(f.saved.isEmpty() && f.written.isEmpty());
+        QVERIFY(f.writes.saved.isEmpty() && f.writes.written.isEmpty());
     }
 
     // New steps follow the last existing item, also when the stored positions have gaps.
@@ -121,14 +125,14 @@ class TaskBreakdownTest : public QObject {
         for (const qint64 p : {0, 1, 5, 2}) {
             ActivityItem item;
             item.position = p;
-            f.existing.append(item);
+            f.reads.items.append(item);
         }
         f.runToEnd();
-        QCOMPARE(f.written.size(), 3);
-        QCOMPARE(f.written[0].position, 6);
-        QCOMPARE(f.written[2].position, 8);
-        QCOMPARE(f.written[0].activityId, f.task.id);
-        QVERIFY(!f.written[0].isCompleted);
+        QCOMPARE(f.writes.written.size(), 3);
+        QCOMPARE(f.writes.written[0].position, 6);
+        QCOMPARE(f.writes.written[2].position, 8);
+        QCOMPARE(f.writes.written[0].activityId, f.task.id);
+        QVERIFY(!f.writes.written[0].isCompleted);
     }
 
     void schedulingBlock_data() {
@@ -150,11 +154,12 @@ class TaskBreakdownTest : public QObject {
             old.scheduled_slot_assigned = true;
             f.task.description = QString::fromStdString(
                 *core::encode_scheduling_metadata(std::string("Quarterly numbers"), old));
+            f.reads.activities = {f.task};
         }
         f.runToEnd();
-        QCOMPARE(f.asked.first().second,
+        QCOMPARE(f.model.asked.first().second,
                  type.isEmpty() ? QString() : QStringLiteral("Quarterly numbers"));
-        const std::optional<QString> description = f.saved.first().description;
+        const std::optional<QString> description = f.writes.saved.first().description;
         const core::ActivitySchedulingMetadata block =
             core::parse_scheduling_metadata(description->toStdString());
         QCOMPARE(QString::fromStdString(block.scheduling_type.value_or("")), kept);
@@ -162,17 +167,17 @@ class TaskBreakdownTest : public QObject {
         QCOMPARE(block.due_date_epoch_ms,
                  std::optional<std::int64_t>((1'800'000'000LL + 7 * 86'400) * 1000));
         QVERIFY(!block.scheduled_slot_assigned);
-        QCOMPARE(f.opened, 1);
+        QCOMPARE(f.window.opened, QStringList{QStringLiteral("activity:Write the report")});
     }
 
     void oneJobPerCard() {
         Fixture f;
-        f.hold = std::make_shared<Hold>();
+        f.model.hold = std::make_shared<Hold>();
         QVERIFY(f.action->start(f.card()));
         QVERIFY(!f.action->start(f.card()));
-        f.hold->release();
+        f.model.hold->release();
         QTRY_VERIFY(!f.drafting.contains(f.card().key));
-        QCOMPARE(f.asked.size(), 1);
+        QCOMPARE(f.model.asked.size(), 1);
         AssistCardItem unknown = f.card();
         unknown.activityId = QUuid::createUuid();
         QVERIFY(!f.action->start(unknown));

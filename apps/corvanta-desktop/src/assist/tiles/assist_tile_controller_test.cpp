@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/tiles/assist_tile_controller.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
 #include "models/uuid_text.hpp"
@@ -27,31 +28,20 @@ struct Fixture : testing::DeckFixture {
     QStringList calls;
     testing::RecordingTodayOperations screen{calls};
     testing::FixedConflictOptions conflicts;
-    QList<QPair<Activity, QUuid>> created;
+    // The focus hold's writes and toasts; its cards leave the deck.
+    testing::RecordingCardWrites writes;
+    testing::ModelCardDeck holdDeck{*deck};
+    testing::RecordingCardWindow window;
 
     explicit Fixture(bool withScreen = true) {
         const auto record = [this](QString what) { calls << what; };
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-            .saveActivity =
-                [record](const Activity&) {
-                    record(QStringLiteral("saveActivity"));
-                    return true;
-                },
-            .createInCalendar = [this](Activity a, QUuid id) -> QCoro::Task<Created> {
-                created.append({a, id});
-                co_return Created{};
-            },
-            .markHandled = [this](const AssistCardItem& c) { deck->markHandled(c); },
-            .refreshDeck = [] {},
-            .toast = [record](const QString& t) { record(QStringLiteral("toast:") + t); },
-            .now = clock.clock()});
+            .writes = &writes, .deck = &holdDeck, .window = &window, .now = clock.clock()});
         greeting = std::make_unique<GreetingDraftAction>(
             GreetingDraftAction::Environment{.liveContacts = [] { return QList<Contact>{}; }},
             &drafting);
-        breakdown = std::make_unique<TaskBreakdownAction>(
-            TaskBreakdownAction::Environment{
-                .findActivity = [](const QUuid&) { return std::optional<Activity>(); }},
-            &drafting);
+        breakdown =
+            std::make_unique<TaskBreakdownAction>(TaskBreakdownAction::Environment{}, &drafting);
         prep = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{});
         AssistTileController::Environment env{
             .deck = deck.get(),
@@ -488,11 +478,13 @@ class AssistTileControllerTest : public QObject {
         const QUuid calendar = QUuid::createUuid();
         f.tiles->confirmFocusHold(uuidLower(calendar));
         QVERIFY(!f.tiles->focusHoldOpen());
-        QTRY_COMPARE(f.created.size(), 1);
-        QCOMPARE(f.created[0].second, calendar);
-        QCOMPARE(f.created[0].first.startTime, std::optional<Instant>(Instant{c.occurred_at}));
+        QTRY_COMPARE(f.writes.created.size(), 1);
+        QCOMPARE(f.writes.created[0].second, calendar);
+        QCOMPARE(f.writes.created[0].first.startTime,
+                 std::optional<Instant>(Instant{c.occurred_at}));
         QTRY_VERIFY(f.tiles->cardKeys().isEmpty());
-        QCOMPARE(f.calls, QStringList{QStringLiteral("toast:Focus time held.")});
+        QCOMPARE(f.window.toasts, QStringList{QStringLiteral("Focus time held.")});
+        QVERIFY(f.calls.isEmpty());
 
         // Without an end the popover shows no time line.
         auto open = c;
@@ -504,8 +496,9 @@ class AssistTileControllerTest : public QObject {
         QCOMPARE(f.tiles->focusHoldCard().value("window").toString(), QString());
         f.tiles->trigger(QStringLiteral("f"), QStringLiteral("holdFocus"));
         f.tiles->confirmFocusHold(QString());
-        QCOMPARE(f.calls.mid(1),
-                 (QStringList{"saveActivity", "toast:Focus time held in Corvanta."}));
+        QCOMPARE(f.writes.saved.size(), 1);
+        QCOMPARE(f.window.toasts.mid(1),
+                 QStringList{QStringLiteral("Focus time held in Corvanta.")});
     }
 
     void greetingCompose() {

@@ -29,32 +29,102 @@ void post(const QString& name, QVariantMap userInfo = {}) {
 
 }  // namespace
 
-std::function<QCoro::Task<std::expected<void, QString>>(Activity, QUuid)> createInCalendarOver(
-    DataManager* data) {
-    return [data](Activity event, QUuid calendarId) -> QCoro::Task<std::expected<void, QString>> {
-        if (!data->enabledCalendarChannel(calendarId)) {
-            co_return std::unexpected(QStringLiteral("That calendar is not available."));
-        }
-        if (!data->createCalendarEvent(event, calendarId)) {
-            co_return std::unexpected(QStringLiteral("It could not be saved on this device."));
-        }
-        co_return std::expected<void, QString>{};
-    };
+std::optional<Activity> AssistTileTargets::activity(const QUuid& id) {
+    return data_.activity(id);
+}
+
+QFuture<QList<ActivityItem>> AssistTileTargets::activityItems(QUuid activityId) {
+    return data_.queryActivityItems(activityId);
+}
+
+bool AssistTileTargets::saveActivity(const Activity& activity) {
+    return data_.saveActivity(activity);
+}
+
+QCoro::Task<std::expected<void, QString>> AssistTileTargets::createInCalendar(Activity event,
+                                                                              QUuid calendarId) {
+    if (!data_.enabledCalendarChannel(calendarId)) {
+        co_return std::unexpected(QStringLiteral("That calendar is not available."));
+    }
+    if (!data_.createCalendarEvent(event, calendarId)) {
+        co_return std::unexpected(QStringLiteral("It could not be saved on this device."));
+    }
+    co_return std::expected<void, QString>{};
+}
+
+void AssistTileTargets::upsertActivityItems(QList<ActivityItem> items) {
+    data_.upsertActivityItems(items);
+}
+
+void AssistTileTargets::markHandled(const AssistCardItem& card) {
+    deck_.markHandled(card);
+}
+
+void AssistTileTargets::refreshDeck() {
+    deck_.scheduleRefresh();
+}
+
+QCoro::Task<std::expected<QStringList, QString>> AssistTileTargets::breakDown(QString title,
+                                                                              QString description) {
+    QCoro::Task<AIResult<QStringList>> asking =
+        ai_.breakDownTask(std::move(title), std::move(description));
+    AIResult<QStringList> result = co_await std::move(asking);
+    co_return described(std::move(result));
+}
+
+QFuture<QList<MessageThread>> AssistTileTargets::inboxThreads(ThreadsQueryScope scope) {
+    return data_.queryInboxThreads(scope, true);
+}
+
+QFuture<std::optional<MessageThread>> AssistTileTargets::conversation(
+    QString conversationId, std::optional<QUuid> channelId) {
+    return data_.queryConversationThread(conversationId, channelId);
+}
+
+bool AssistTileTargets::openUrl(const QUrl& url) {
+    return UrlOpener::shared().open(url);
+}
+
+void AssistTileTargets::openThread(const MessageThread& thread) {
+    app_.navigate(ViewState::thread(thread));
+}
+
+void AssistTileTargets::openActivity(const Activity& activity) {
+    app_.navigate(ViewState::activity(activity));
+}
+
+void AssistTileTargets::selectContact(const QUuid& contactId) {
+    ContactsController::pendingContactSelection() = contactId;
+    app_.setNavigationSection(NavigationSection::crm);
+    post(ContactsController::kSelectContact,
+         {{QStringLiteral("contactId"), QVariant::fromValue(contactId)}});
+}
+
+void AssistTileTargets::showInbox() {
+    app_.setNavigationSection(NavigationSection::workspace);
+}
+
+void AssistTileTargets::toast(const QString& text) {
+    app_.showToast(text);
+}
+
+qint64 AssistTileTargets::heldArrivals() {
+    QSettings settings;
+    return NotificationQuietHours(settings, nullptr).heldArrivals();
+}
+
+void AssistTileTargets::resetHeldArrivals() {
+    QSettings settings;
+    NotificationQuietHours(settings, &ChangeCenter::shared()).resetHeldArrivals();
 }
 
 AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, AssistDeckModel* deck,
-                         AssistCardActionService* actions) {
+                         AssistCardActionService* actions)
+    : targets_(*data, *app, *ai, *deck) {
     const auto toast = [app](const QString& text) { app->showToast(text); };
-    const auto findActivity = [data](const QUuid& id) { return data->activity(id); };
-    const auto openActivity = [app](const Activity& a) { app->navigate(ViewState::activity(a)); };
-    const auto markHandled = [deck](const AssistCardItem& card) { deck->markHandled(card); };
 
-    focusHold_ = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-        .saveActivity = [data](const Activity& a) { return data->saveActivity(a); },
-        .createInCalendar = createInCalendarOver(data),
-        .markHandled = markHandled,
-        .refreshDeck = [deck] { deck->scheduleRefresh(); },
-        .toast = toast});
+    focusHold_ = std::make_unique<FocusHoldAction>(
+        FocusHoldAction::Environment{.writes = &targets_, .deck = &targets_, .window = &targets_});
     greeting_ = std::make_unique<GreetingDraftAction>(
         GreetingDraftAction::Environment{
             .liveContacts = [data] { return data->contacts(); },
@@ -72,59 +142,23 @@ AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, As
                 },
             .toast = toast},
         &drafting_);
-    breakdown_ = std::make_unique<TaskBreakdownAction>(
-        TaskBreakdownAction::Environment{
-            .findActivity = findActivity,
-            .breakDown = [ai](QString title, QString description)
-                -> QCoro::Task<std::expected<QStringList, QString>> {
-                QCoro::Task<AIResult<QStringList>> asking =
-                    ai->breakDownTask(std::move(title), std::move(description));
-                AIResult<QStringList> result = co_await std::move(asking);
-                co_return described(std::move(result));
-            },
-            .queryItems = [data](QUuid id) { return data->queryActivityItems(id); },
-            .upsertItems = [data](QList<ActivityItem> items) { data->upsertActivityItems(items); },
-            .saveActivity = [data](Activity a) { (void)data->saveActivity(a); },
-            .markHandled = markHandled,
-            .openActivity = openActivity,
-            .toast = toast},
-        &drafting_);
+    breakdown_ =
+        std::make_unique<TaskBreakdownAction>(TaskBreakdownAction::Environment{.reads = &targets_,
+                                                                               .writes = &targets_,
+                                                                               .deck = &targets_,
+                                                                               .window = &targets_,
+                                                                               .model = &targets_},
+                                              &drafting_);
     prep_ = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{
-        .findActivity = findActivity,
+        .reads = &targets_,
+        .window = &targets_,
+        .held = &targets_,
         .resolveJoin = [](const std::optional<QString>& link) -> std::optional<MeetingJoinLink> {
             if (const std::optional<MeetingJoin> join = meetingJoinFor(link)) {
                 return MeetingJoinLink{join->label, join->url, join->webUrl};
             }
             return std::nullopt;
-        },
-        .openUrl = [](const QUrl& url) { return UrlOpener::shared().open(url); },
-        .queryInboxThreads =
-            [data](ThreadsQueryScope scope) { return data->queryInboxThreads(scope, true); },
-        .queryConversation =
-            [data](QString id, std::optional<QUuid> channel) {
-                return data->queryConversationThread(id, channel);
-            },
-        .openThread = [app](const MessageThread& t) { app->navigate(ViewState::thread(t)); },
-        .openActivity = openActivity,
-        .selectContact =
-            [app](const QUuid& id) {
-                ContactsController::pendingContactSelection() = id;
-                app->setNavigationSection(NavigationSection::crm);
-                post(ContactsController::kSelectContact,
-                     {{QStringLiteral("contactId"), QVariant::fromValue(id)}});
-            },
-        .toast = toast,
-        .heldArrivals =
-            [] {
-                QSettings settings;
-                return NotificationQuietHours(settings, nullptr).heldArrivals();
-            },
-        .resetHeldArrivals =
-            [] {
-                QSettings settings;
-                NotificationQuietHours(settings, &ChangeCenter::shared()).resetHeldArrivals();
-            },
-        .showInbox = [app] { app->setNavigationSection(NavigationSection::workspace); }});
+        }});
     controller_ = std::make_unique<AssistTileController>(AssistTileController::Environment{
         .deck = deck,
         .actions = actions,

@@ -17,6 +17,49 @@ class AIService;
 class AppDataModel;
 class DataManager;
 
+// What the card actions read and where they lead: the data manager's rows, the application
+// model's navigation and toasts, the desktop's links and the quiet hours' held messages.
+class AssistTileTargets final : public CardActionReads,
+                                public CardActionWrites,
+                                public CardActionDeck,
+                                public CardActionWindow,
+                                public HeldArrivals,
+                                public TaskStepsModel {
+  public:
+    AssistTileTargets(DataManager& data, AppDataModel& app, AIService& ai, AssistDeckModel& deck)
+        : data_(data), app_(app), ai_(ai), deck_(deck) {}
+
+    std::optional<Activity> activity(const QUuid& id) override;
+    QFuture<QList<ActivityItem>> activityItems(QUuid activityId) override;
+    QFuture<QList<MessageThread>> inboxThreads(ThreadsQueryScope scope) override;
+    QFuture<std::optional<MessageThread>> conversation(QString conversationId,
+                                                       std::optional<QUuid> channelId) override;
+    bool saveActivity(const Activity& activity) override;
+    // The event placed on the enabled calendar channel; a calendar that is not one of the
+    // account's enabled calendars is refused and nothing is written.
+    QCoro::Task<std::expected<void, QString>> createInCalendar(Activity event,
+                                                               QUuid calendarId) override;
+    void upsertActivityItems(QList<ActivityItem> items) override;
+    void markHandled(const AssistCardItem& card) override;
+    void refreshDeck() override;
+    bool openUrl(const QUrl& url) override;
+    void openThread(const MessageThread& thread) override;
+    void openActivity(const Activity& activity) override;
+    void selectContact(const QUuid& contactId) override;
+    void showInbox() override;
+    void toast(const QString& text) override;
+    qint64 heldArrivals() override;
+    void resetHeldArrivals() override;
+    QCoro::Task<std::expected<QStringList, QString>> breakDown(QString title,
+                                                               QString description) override;
+
+  private:
+    DataManager& data_;
+    AppDataModel& app_;
+    AIService& ai_;
+    AssistDeckModel& deck_;
+};
+
 // The card actions behind the assist tiles over the application's data manager, model and AI
 // service, with the tiles' controller that the Today screen places them with.
 class AssistTiles {
@@ -33,6 +76,7 @@ class AssistTiles {
     [[nodiscard]] FocusHoldAction& focusHold() { return *focusHold_; }
 
   private:
+    AssistTileTargets targets_;
     DraftingCardKeys drafting_;
     std::unique_ptr<FocusHoldAction> focusHold_;
     std::unique_ptr<GreetingDraftAction> greeting_;
@@ -41,11 +85,5 @@ class AssistTiles {
     std::unique_ptr<AssistTileController> controller_;
     QList<ChangeCenter::Token> observers_;
 };
-
-// The focus hold's calendar step: the event placed on the enabled calendar channel through the
-// data manager; a calendar that is not one of the account's enabled calendars is refused and
-// nothing is written.
-std::function<QCoro::Task<std::expected<void, QString>>(Activity, QUuid)> createInCalendarOver(
-    DataManager* data);
 
 }  // namespace corvanta::desktop

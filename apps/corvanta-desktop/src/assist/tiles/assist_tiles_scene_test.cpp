@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/tiles/assist_tile_controller.hpp"
 #include "assist/tiles/assist_tiles_install.hpp"
 #include "assist/tiles/tiles_testutil.hpp"
@@ -90,8 +91,13 @@ struct Fixture : testing::DeckFixture {
     std::unique_ptr<MeetingPrepActions> prep;
     std::unique_ptr<AssistTileController> tiles;
     QStringList opened;
-    QList<std::optional<QUuid>> holds;
-    qint64 held = 3;
+    // The focus hold's writes; its cards leave the deck.
+    testing::RecordingCardWrites holdWrites;
+    testing::ModelCardDeck holdDeck{*deck};
+    // Where the meeting preparation card's lines lead, and the toasts.
+    testing::ListCardReads prepReads;
+    testing::RecordingCardWindow prepWindow;
+    testing::CountedHeldArrivals heldArrivals;
     QList<FocusHoldCalendar> calendars;
     const QUuid standup = QUuid::createUuid();
     const QUuid untitled = QUuid::createUuid();
@@ -101,38 +107,17 @@ struct Fixture : testing::DeckFixture {
     Fixture() {
         conflicts.options = {{standup, QStringLiteral("Standup")}, {untitled, QString()}};
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
-            .saveActivity =
-                [this](const Activity& a) {
-                    holds << a.channelId;
-                    return true;
-                },
-            .createInCalendar = [this](Activity a, QUuid) -> QCoro::Task<Created> {
-                holds << a.channelId;
-                co_return Created{};
-            },
-            .markHandled = [this](const AssistCardItem& c) { deck->markHandled(c); },
-            .refreshDeck = [] {},
-            .toast = [](const QString&) {},
-            .now = clock.clock()});
+            .writes = &holdWrites, .deck = &holdDeck, .window = &prepWindow, .now = clock.clock()});
+        prepReads.anyActivityTitle = QStringLiteral("Budget");
+        heldArrivals.held = 3;
         prep = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{
-            .findActivity =
-                [](const QUuid& id) {
-                    Activity a;
-                    a.id = id;
-                    a.title = QStringLiteral("Budget");
-                    return std::optional(a);
-                },
-            .resolveJoin =
-                [](const std::optional<QString>&) {
-                    return std::optional(MeetingJoinLink{QStringLiteral("Join Meet"),
-                                                         QUrl(QStringLiteral("https://m.example")),
-                                                         {}});
-                },
-            .openActivity = [this](const Activity& a) { opened << "activity:" + a.title; },
-            .selectContact = [this](const QUuid&) { opened << QStringLiteral("contact"); },
-            .heldArrivals = [this] { return held; },
-            .resetHeldArrivals = [this] { held = 0; },
-            .showInbox = [this] { opened << QStringLiteral("inbox"); }});
+            .reads = &prepReads,
+            .window = &prepWindow,
+            .held = &heldArrivals,
+            .resolveJoin = [](const std::optional<QString>&) {
+                return std::optional(MeetingJoinLink{
+                    QStringLiteral("Join Meet"), QUrl(QStringLiteral("https://m.example")), {}});
+            }});
         tiles = std::make_unique<AssistTileController>(
             AssistTileController::Environment{.deck = deck.get(),
                                               .actions = actions.get(),
@@ -286,18 +271,20 @@ class AssistTilesSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(budget));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(agenda));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(second));
-        QTRY_COMPARE(f.opened, (QStringList{"activity:Budget", "contact"}));
+        QTRY_COMPARE(f.prepWindow.opened.size(), 2);
+        QCOMPARE(f.prepWindow.opened[0], QStringLiteral("activity:Budget"));
+        QVERIFY(f.prepWindow.opened[1].startsWith(QStringLiteral("contact:")));
 
         QQuickItem* banner = scene.item(QStringLiteral("banner"));
         QCOMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
                  QStringLiteral("3 messages waiting in your inbox"));
-        f.held = 1;
+        f.heldArrivals.held = 1;
         f.prep->reloadHeldCount();
         QTRY_COMPARE(textOf(UiScene::itemIn(banner, QStringLiteral("assist.quietHours.count"))),
                      QStringLiteral("1 message waiting in your inbox"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(banner));
         QTRY_VERIFY(!banner->isVisible());
-        QCOMPARE(f.opened.last(), QStringLiteral("inbox"));
+        QCOMPARE(f.prepWindow.opened.last(), QStringLiteral("inbox"));
     }
 
     // Each pill draws its symbol (a bundled one) in the look its entry asks for, in the tile's
@@ -506,8 +493,9 @@ class AssistTilesSceneTest : public QObject {
 
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("assist.focusHold.hold"))));
-        QTRY_COMPARE(f.holds.size(), 1);
-        QCOMPARE(f.holds[0], std::optional<QUuid>());
+        QTRY_COMPARE(f.holdWrites.saved.size(), 1);
+        QVERIFY(f.holdWrites.created.isEmpty());
+        QCOMPARE(f.holdWrites.saved[0].channelId, std::optional<QUuid>());
         QTRY_VERIFY(!scene.item(QStringLiteral("popover")));
     }
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "assist/actions/card_action_targets.hpp"
 #include "assist/assist_card_action_service.hpp"
 #include "assist/assist_deck_model.hpp"
 #include "assist/assist_testutil.hpp"
@@ -90,6 +91,18 @@ class RecordingTodayOperations final : public TodayCardOperations {
     void record(const char* name, const QString& sender, const AssistCardItem& card) {
         calls << QLatin1String(name) + u':' + sender + u':' + card.key;
     }
+};
+
+// The card actions' deck over the fixture's deck model: a card marked handled leaves it.
+class ModelCardDeck final : public CardActionDeck {
+  public:
+    explicit ModelCardDeck(AssistDeckModel& deck) : deck_(deck) {}
+
+    void markHandled(const AssistCardItem& card) override { deck_.markHandled(card); }
+    void refreshDeck() override {}
+
+  private:
+    AssistDeckModel& deck_;
 };
 
 // The same conflict choices for every conflict card.

@@ -4,6 +4,7 @@
 
 #include "assist/assist_card_presentation.hpp"
 #include "assist/ui/weekly_review_sheet_model.hpp"
+#include "assist/ui/weekly_review_testutil.hpp"
 #include "ui/symbol_icon.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -14,26 +15,15 @@ namespace {
 
 // What the sheet reads of the service, held by the test, and every navigation step as text.
 struct SheetRig {
-    std::optional<core::WeeklyReview> review;
-    bool loading = false;
-    bool presented = true;
-    std::optional<QString> headline;
     QStringList steps;
+    testing::HeldWeeklyReview held{steps};
     QList<ViewState> views;
     std::unique_ptr<WeeklyReviewSheetModel> model;
 
     SheetRig() {
+        held.presented = true;
         model = std::make_unique<WeeklyReviewSheetModel>(
-            WeeklyReviewSheetModel::Source{
-                .review = [this] { return review; },
-                .isLoading = [this] { return loading; },
-                .isPresented = [this] { return presented; },
-                .setPresented = [this](bool p) { presented = p; },
-                .headline = [this] { return headline; },
-                .approve = [this](core::WeeklyReviewSuggestion s) -> QCoro::Task<QString> {
-                    steps << QStringLiteral("approve ") + QString::fromStdString(s.pattern);
-                    co_return QStringLiteral("Rule created.");
-                }},
+            held,
             WeeklyReviewSheetModel::Navigation{
                 .setSection =
                     [this](NavigationSection s) {
@@ -171,11 +161,11 @@ class AssistScreensTest : public QObject {
         QFETCH(bool, closes);
         SheetRig rig;
         if (withReview) {
-            rig.review = sampleReview();
+            rig.held.shown = sampleReview();
         }
         rig.model->openAction(action);
         QCOMPARE(rig.steps, steps);
-        QCOMPARE(rig.presented, !closes);
+        QCOMPARE(rig.held.presented, !closes);
         if (rig.views.isEmpty()) {
             return;
         }
@@ -205,10 +195,10 @@ class AssistScreensTest : public QObject {
         SheetRig rig;
         QCOMPARE(rig.model->state(), QStringLiteral("unavailable"));
         QCOMPARE(rig.model->weekTitle(), QStringLiteral("This week"));
-        rig.loading = true;
+        rig.held.loading = true;
         QCOMPARE(rig.model->state(), QStringLiteral("loading"));
         QCOMPARE(rig.model->weekTitle(), QStringLiteral("This week"));
-        rig.review = sampleReview();
+        rig.held.shown = sampleReview();
         QCOMPARE(rig.model->state(), QStringLiteral("content"));  // loaded wins over loading
         QCOMPARE(rig.model->weekTitle(), QStringLiteral("2026-W51"));
 
@@ -231,8 +221,8 @@ class AssistScreensTest : public QObject {
         QCOMPARE(rig.model->suggestionEvidence(),
                  QStringLiteral("Based on 14 decisions; 5 this month."));
 
-        rig.review->suggestion.reset();
-        rig.review->rows.clear();
+        rig.held.shown->suggestion.reset();
+        rig.held.shown->rows.clear();
         QVERIFY(!rig.model->hasSuggestion());
         QVERIFY(rig.model->rows().isEmpty());
         QCOMPARE(rig.model->headline(), QString());
@@ -242,7 +232,7 @@ class AssistScreensTest : public QObject {
         SheetRig rig;
         rig.model->approve();  // nothing to approve
         QVERIFY(rig.steps.isEmpty());
-        rig.review = sampleReview();
+        rig.held.shown = sampleReview();
         rig.model->approve();
         QTRY_COMPARE(rig.steps, (QStringList{"approve news@shop.example", "toast Rule created."}));
     }
@@ -251,8 +241,8 @@ class AssistScreensTest : public QObject {
     // Escape and "Done" closing it; pictures of the content, loading and unavailable states.
     void sheetScene() {
         SheetRig rig;
-        rig.review = sampleReview();
-        rig.headline = QStringLiteral(
+        rig.held.shown = sampleReview();
+        rig.held.headlineText = QStringLiteral(
             "A <i>steady</i> week: most of what you planned got done, "
             "and two threads still wait on you.");
         UiScene scene;
@@ -262,7 +252,7 @@ class AssistScreensTest : public QObject {
         QCOMPARE(textOf(scene.item("weeklyReview.week")), QStringLiteral("2026-W51"));
         QQuickItem* headline = scene.item("weeklyReview.headline");
         QCOMPARE(headline->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(textOf(headline), *rig.headline);
+        QCOMPARE(textOf(headline), *rig.held.headlineText);
         QQuickItem* reply = scene.item("weeklyReview.row.reply_debt");
         QVERIFY(reply != nullptr);
         bool literal = false;
@@ -290,20 +280,20 @@ class AssistScreensTest : public QObject {
         QVERIFY(scene.shoot("weekly-review-suggestion"));
 
         QTest::keyClick(scene.window(), Qt::Key_Escape);
-        QVERIFY(!rig.presented);
-        rig.presented = true;
+        QVERIFY(!rig.held.presented);
+        rig.held.presented = true;
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item("weeklyReview.done")));
-        QVERIFY(!rig.presented);
+        QVERIFY(!rig.held.presented);
 
-        rig.review.reset();
-        rig.loading = true;
+        rig.held.shown.reset();
+        rig.held.loading = true;
         rig.model->sourceChanged();
         QVERIFY(scene.item("weeklyReview.loading")->isVisible());
         QVERIFY(!scene.item("weeklyReview.content")->isVisible());
         QCOMPARE(textOf(scene.item("weeklyReview.week")), QStringLiteral("This week"));
         QVERIFY(scene.shoot("weekly-review-loading"));
-        rig.loading = false;
+        rig.held.loading = false;
         rig.model->sourceChanged();
         QVERIFY(scene.item("weeklyReview.unavailable")->isVisible());
         QVERIFY(scene.shoot("weekly-review-unavailable"));

@@ -29,6 +29,38 @@ Instant instantOf(double seconds) {
     return Instant{seconds};
 }
 
+// The service while it lives.
+class ServiceReviewSource final : public WeeklyReviewSource {
+  public:
+    explicit ServiceReviewSource(WeeklyReviewService& service) : service_(&service) {}
+
+    std::optional<corvanta_core::WeeklyReview> review() const override {
+        return service_ ? service_->review() : std::nullopt;
+    }
+    bool isLoading() const override { return service_ && service_->isLoading(); }
+    bool isPresented() const override { return service_ && service_->isPresented(); }
+    void setPresented(bool presented) override {
+        if (service_) {
+            service_->setPresented(presented);
+        }
+    }
+    std::optional<QString> headline() const override {
+        return service_ ? service_->headline() : std::nullopt;
+    }
+    QCoro::Task<QString> approve(corvanta_core::WeeklyReviewSuggestion suggestion) override {
+        const QPointer<WeeklyReviewService> service = service_;
+        if (!service) {
+            co_return QStringLiteral("Local storage is not ready.");
+        }
+        QCoro::Task<QString> task = service->approveSuggestion(std::move(suggestion));
+        QString answer = co_await task;
+        co_return answer;
+    }
+
+  private:
+    QPointer<WeeklyReviewService> service_;
+};
+
 }  // namespace
 
 WeeklyReviewSheetModel::Navigation WeeklyReviewSheetModel::Navigation::over(AppDataModel& model) {
@@ -38,38 +70,16 @@ WeeklyReviewSheetModel::Navigation WeeklyReviewSheetModel::Navigation::over(AppD
             .showToast = [&model](const QString& t) { model.showToast(t); }};
 }
 
-WeeklyReviewSheetModel::WeeklyReviewSheetModel(Source source, Navigation navigation,
+WeeklyReviewSheetModel::WeeklyReviewSheetModel(WeeklyReviewSource& source, Navigation navigation,
                                                QObject* parent)
-    : QObject(parent), source_(std::move(source)), navigation_(std::move(navigation)) {}
+    : QObject(parent), source_(&source), navigation_(std::move(navigation)) {}
 
 WeeklyReviewSheetModel::WeeklyReviewSheetModel(WeeklyReviewService& service, Navigation navigation,
                                                QObject* parent)
-    : WeeklyReviewSheetModel(
-          Source{
-              .review =
-                  [s = QPointer(&service)] {
-                      return s ? s->review() : std::optional<corvanta_core::WeeklyReview>();
-                  },
-              .isLoading = [s = QPointer(&service)] { return s && s->isLoading(); },
-              .isPresented = [s = QPointer(&service)] { return s && s->isPresented(); },
-              .setPresented =
-                  [s = QPointer(&service)](bool p) {
-                      if (s) {
-                          s->setPresented(p);
-                      }
-                  },
-              .headline =
-                  [s = QPointer(&service)] { return s ? s->headline() : std::optional<QString>(); },
-              .approve = [s = QPointer(&service)](
-                             corvanta_core::WeeklyReviewSuggestion sug) -> QCoro::Task<QString> {
-                  if (!s) {
-                      co_return QStringLiteral("Local storage is not ready.");
-                  }
-                  QCoro::Task<QString> task = s->approveSuggestion(std::move(sug));
-                  QString answer = co_await task;
-                  co_return answer;
-              }},
-          std::move(navigation), parent) {
+    : QObject(parent),
+      ownSource_(std::make_unique<ServiceReviewSource>(service)),
+      source_(ownSource_.get()),
+      navigation_(std::move(navigation)) {
     for (const auto signal :
          {&WeeklyReviewService::reviewChanged, &WeeklyReviewService::isLoadingChanged,
           &WeeklyReviewService::isPresentedChanged}) {
@@ -101,35 +111,35 @@ std::optional<QString> WeeklyReviewSheetModel::actionLabel(const QString& action
 }
 
 bool WeeklyReviewSheetModel::presented() const {
-    return source_.isPresented();
+    return source_->isPresented();
 }
 
 void WeeklyReviewSheetModel::setPresented(bool presented) {
-    if (presented != source_.isPresented()) {
-        source_.setPresented(presented);
+    if (presented != source_->isPresented()) {
+        source_->setPresented(presented);
         emit changed();
     }
 }
 
 QString WeeklyReviewSheetModel::state() const {
-    if (source_.review()) {
+    if (source_->review()) {
         return QStringLiteral("content");
     }
-    return source_.isLoading() ? QStringLiteral("loading") : QStringLiteral("unavailable");
+    return source_->isLoading() ? QStringLiteral("loading") : QStringLiteral("unavailable");
 }
 
 QString WeeklyReviewSheetModel::weekTitle() const {
-    const auto review = source_.review();
+    const auto review = source_->review();
     return review ? text(review->week_key) : QStringLiteral("This week");
 }
 
 QString WeeklyReviewSheetModel::headline() const {
-    return source_.headline().value_or(QString());
+    return source_->headline().value_or(QString());
 }
 
 QVariantList WeeklyReviewSheetModel::rows() const {
     QVariantList out;
-    const auto review = source_.review();
+    const auto review = source_->review();
     if (!review) {
         return out;
     }
@@ -147,12 +157,12 @@ QVariantList WeeklyReviewSheetModel::rows() const {
 }
 
 bool WeeklyReviewSheetModel::hasSuggestion() const {
-    const auto review = source_.review();
+    const auto review = source_->review();
     return review && review->suggestion;
 }
 
 QString WeeklyReviewSheetModel::suggestionSentence() const {
-    const auto review = source_.review();
+    const auto review = source_->review();
     if (!review || !review->suggestion) {
         return {};
     }
@@ -163,7 +173,7 @@ QString WeeklyReviewSheetModel::suggestionSentence() const {
 }
 
 QString WeeklyReviewSheetModel::suggestionEvidence() const {
-    const auto review = source_.review();
+    const auto review = source_->review();
     if (!review || !review->suggestion) {
         return {};
     }
@@ -195,7 +205,7 @@ void WeeklyReviewSheetModel::openAction(const QString& action) {
         navigation_.resetNavigation(ViewState::activityListFiltered(
             ActivityListFilter::of(ActivityListFilter::Kind::overdue)));
     } else if (action == QLatin1String("open_lingering")) {
-        const auto review = source_.review();
+        const auto review = source_->review();
         if (!review) {
             return;
         }
@@ -208,17 +218,19 @@ void WeeklyReviewSheetModel::openAction(const QString& action) {
 }
 
 void WeeklyReviewSheetModel::approve() {
-    const auto review = source_.review();
+    const auto review = source_->review();
     if (!review || !review->suggestion) {
         return;
     }
     approveTask(*review->suggestion);
 }
 
+WeeklyReviewSheetModel::~WeeklyReviewSheetModel() = default;
+
 QCoro::Task<> WeeklyReviewSheetModel::approveTask(
     corvanta_core::WeeklyReviewSuggestion suggestion) {
     const QPointer self(this);
-    QCoro::Task<QString> task = source_.approve(std::move(suggestion));
+    QCoro::Task<QString> task = source_->approve(std::move(suggestion));
     const QString answer = co_await task;
     if (self) {
         self->navigation_.showToast(answer);

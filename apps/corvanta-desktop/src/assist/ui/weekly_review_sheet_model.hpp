@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "appmodel/app_data_model.hpp"
@@ -18,6 +19,20 @@ namespace corvanta::desktop {
 // Makes the module "Corvanta.Assist" (and "Corvanta.Ui") known to an engine.
 void installAssistScreens(QQmlEngine& engine);
 class WeeklyReviewService;
+
+// What the weekly review sheet shows and changes.
+class WeeklyReviewSource {
+  public:
+    virtual ~WeeklyReviewSource() = default;
+    [[nodiscard]] virtual std::optional<corvanta_core::WeeklyReview> review() const = 0;
+    [[nodiscard]] virtual bool isLoading() const = 0;
+    [[nodiscard]] virtual bool isPresented() const = 0;
+    virtual void setPresented(bool presented) = 0;
+    [[nodiscard]] virtual std::optional<QString> headline() const = 0;
+    // Creates the suggestion's rule; the answer is the toast.
+    [[nodiscard]] virtual QCoro::Task<QString> approve(
+        corvanta_core::WeeklyReviewSuggestion suggestion) = 0;
+};
 
 // The weekly review sheet's view of the service: the header, the loading, unavailable or
 // content state, the rows with their buttons, the suggestion, and what the buttons do. Holds
@@ -45,20 +60,14 @@ class WeeklyReviewSheetModel : public QObject {
 
         static Navigation over(AppDataModel& model);
     };
-    // What the sheet shows and changes; the service's when made over one.
-    struct Source {
-        std::function<std::optional<corvanta_core::WeeklyReview>()> review;
-        std::function<bool()> isLoading;
-        std::function<bool()> isPresented;
-        std::function<void(bool)> setPresented;
-        std::function<std::optional<QString>()> headline;
-        std::function<QCoro::Task<QString>(corvanta_core::WeeklyReviewSuggestion)> approve;
-    };
-
-    WeeklyReviewSheetModel(Source source, Navigation navigation, QObject* parent = nullptr);
-    // Over the service, redrawn on each of its changes.
+    // Over `source`, which outlives the sheet; the sheet is redrawn through `sourceChanged`.
+    WeeklyReviewSheetModel(WeeklyReviewSource& source, Navigation navigation,
+                           QObject* parent = nullptr);
+    // Over the service, redrawn on each of its changes; once the service is gone the sheet
+    // shows nothing and approves nothing.
     WeeklyReviewSheetModel(WeeklyReviewService& service, Navigation navigation,
                            QObject* parent = nullptr);
+    ~WeeklyReviewSheetModel() override;
 
     [[nodiscard]] static QString rowSymbol(const QString& kind);
     // The button title of a row action; none for an action the sheet does not offer.
@@ -90,7 +99,9 @@ class WeeklyReviewSheetModel : public QObject {
   private:
     QCoro::Task<> approveTask(corvanta_core::WeeklyReviewSuggestion suggestion);
 
-    Source source_;
+    // The service's adapter when the sheet is made over the service.
+    std::unique_ptr<WeeklyReviewSource> ownSource_;
+    WeeklyReviewSource* source_;
     Navigation navigation_;
 };
 

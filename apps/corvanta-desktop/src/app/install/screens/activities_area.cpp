@@ -83,10 +83,12 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           return list;
       }),
       detailStore_(dataArea.data),
+      attachStore_(dataArea.data),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
       detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data)),
       activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
-                              &detailNotes = detailNotes_, &detailChecklists = detailChecklists_,
+                              &attachStore = attachStore_, &detailNotes = detailNotes_,
+                              &detailChecklists = detailChecklists_,
                               &scheduler = routerArea.scheduler]() -> ActivityDetailScreen* {
           const auto selected = model.selectedActivity();
           if (!selected) {
@@ -113,11 +115,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
               QMetaObject::invokeMethod(
                   &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
           };
-          s.attachServices = [&data, &model] {
-              auto a = ActivityMessageSearchServices::overDataManager(&data);
-              a.showToast = [&model](const QString& text) { model.showToast(text); };
-              return a;
-          };
+          s.attachStore = &attachStore;
           return new ActivityDetailScreen(std::move(detail), std::move(s));
       }) {
     AppControllers::of(windowsArea.engine).set(activityListScreens_);

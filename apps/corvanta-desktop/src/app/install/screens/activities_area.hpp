@@ -37,6 +37,8 @@ class ActivitiesArea {
     // The selected activity's detail with its properties panel, a fresh screen per activity;
     // typed notes are saved by the shared saver even after the screen is gone.
     DataManagerDetailStore detailStore_;
+    // The rows of the detail's "Add Messages" sheet.
+    DataManagerAttachStore attachStore_;
     ActivityNotesSaver detailNotes_;
     AiChecklistProposer detailChecklists_;
     ActivityDetailScreens activityDetailScreens_;

@@ -14,59 +14,68 @@
 #include "contacts/contacts_controller.hpp"
 #include "data/data_manager.hpp"
 #include "filters/saved_view_store.hpp"
-#include "log/app_log.hpp"
 #include "palette/palette_shortcuts.hpp"
 #include "today/ask/ask_presentation.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
 
+HybridSearchResults PaletteAppServices::keywordSearch(const QString& query, int limit) {
+    return search_.keywordCandidates(query, limit);
+}
+
+HybridSearchResults PaletteAppServices::search(
+    const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+    const std::function<bool()>& stale) {
+    return search_.search(query, limit, keywordHits, stale);
+}
+
+QFuture<QList<Message>> PaletteAppServices::message(const QUuid& id) {
+    return data_.queryMessages(QSet<QUuid>{id});
+}
+
+QFuture<std::optional<Activity>> PaletteAppServices::activity(const QUuid& id) {
+    return data_.queryActivity(id);
+}
+
+bool PaletteAppServices::saveActivity(const Activity& activity) {
+    return data_.saveActivity(activity);
+}
+
+bool PaletteAppServices::isReady() const {
+    return ai_.ai().isReady();
+}
+
+QCoro::Task<AIResult<ParsedActivity>> PaletteAppServices::parseNaturalLanguage(QString text) {
+    return ai_.ai().parseNaturalLanguage(std::move(text));
+}
+
+bool PaletteAppServices::openSavedView(const QString& actionId) {
+    return savedViews_.runCustomAction(actionId);
+}
+
+void PaletteAppServices::selectContact(const QUuid& id) {
+    ContactsController::pendingContactSelection() = id;
+}
+
+// The question waits in the assistant's input; nothing is sent.
+void PaletteAppServices::seedQuestion(const QString& question) {
+    AskCorvantaPresentation::shared().setSeededQuestion(question);
+}
+
 namespace {
 
-CommandPaletteServices commandPaletteServicesOver(DataArea& dataArea,
+CommandPaletteServices commandPaletteServicesOver(PaletteAppServices& services,
                                                   AccountServicesArea& accountServices,
-                                                  AiAppServices& aiServices, AppDataModel& model) {
-    auto& search = dataArea.search;
-    auto& data = dataArea.data;
-    auto& commandRegistry = accountServices.commandRegistry;
-    auto& savedViews = accountServices.savedViews;
-
+                                                  AppDataModel& model) {
     CommandPaletteServices paletteServices;
     paletteServices.model = &model;
-    paletteServices.registry = &commandRegistry;
-    paletteServices.search = [&search](const QString& query, int limit) {
-        return search.search(query, limit);
-    };
-    paletteServices.keywordSearch = [&search](const QString& query, int limit) {
-        return search.keywordCandidates(query, limit);
-    };
-    paletteServices.searchWithKeywords =
-        [&search](const QString& query, int limit,
-                  const std::function<HybridSearchResults()>& keywordHits,
-                  const std::function<bool()>& stale) {
-            return search.search(query, limit, keywordHits, stale);
-        };
-    paletteServices.openSavedView = [&savedViews](const QString& actionId) {
-        return savedViews.runCustomAction(actionId);
-    };
-    paletteServices.queryMessage = [&data](const QUuid& id) {
-        return data.queryMessages(QSet<QUuid>{id});
-    };
-    paletteServices.queryActivity = [&data](const QUuid& id) { return data.queryActivity(id); };
-    paletteServices.setPendingContact = [](const QUuid& id) {
-        ContactsController::pendingContactSelection() = id;
-    };
-    // The question waits in the assistant's input; nothing is sent.
-    paletteServices.seedQuestion = [](const QString& question) {
-        AskCorvantaPresentation::shared().setSeededQuestion(question);
-    };
-    paletteServices.aiReady = [&aiServices] { return aiServices.ai().isReady(); };
-    paletteServices.parseNaturalLanguage = [&aiServices](QString text) {
-        return aiServices.ai().parseNaturalLanguage(std::move(text));
-    };
-    paletteServices.saveActivity = [&data](const Activity& a) { return data.saveActivity(a); };
+    paletteServices.registry = &accountServices.commandRegistry;
+    paletteServices.search = &services;
+    paletteServices.records = &services;
+    paletteServices.assistant = &services;
+    paletteServices.destinations = &services;
     paletteServices.shortcutLabel = sharedShortcutLabels();
-    paletteServices.log = [](const QString& line) { appLogText(line); };
     return paletteServices;
 }
 
@@ -74,7 +83,8 @@ CommandPaletteServices commandPaletteServicesOver(DataArea& dataArea,
 
 PaletteArea::PaletteArea(DataArea& dataArea, AccountServicesArea& accountServices,
                          WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
-    : commandPalette_(commandPaletteServicesOver(dataArea, accountServices, aiServices, model)) {
+    : services_(dataArea.search, dataArea.data, accountServices.savedViews, aiServices),
+      commandPalette_(commandPaletteServicesOver(services_, accountServices, model)) {
     // A chord changed in the settings shows in the open palette's badges.
     onSharedShortcutsChanged(&commandPalette_, [&commandPalette = commandPalette_] {
         emit commandPalette.rowsChanged();

@@ -10,7 +10,41 @@ class AccountServicesArea;
 class AiAppServices;
 class AppDataModel;
 class DataArea;
+class DataManager;
+class SavedViewStore;
+class SearchService;
 class WindowsArea;
+
+// What the palette works through: the search service, the data manager's rows, the AI
+// service's model, the saved views, the contacts screen and the data assistant.
+class PaletteAppServices final : public PaletteSearch,
+                                 public PaletteRecords,
+                                 public PaletteAssistant,
+                                 public PaletteDestinations {
+  public:
+    PaletteAppServices(SearchService& search, DataManager& data, SavedViewStore& savedViews,
+                       AiAppServices& ai)
+        : search_(search), data_(data), savedViews_(savedViews), ai_(ai) {}
+
+    HybridSearchResults keywordSearch(const QString& query, int limit) override;
+    HybridSearchResults search(const QString& query, int limit,
+                               const std::function<HybridSearchResults()>& keywordHits,
+                               const std::function<bool()>& stale) override;
+    QFuture<QList<Message>> message(const QUuid& id) override;
+    QFuture<std::optional<Activity>> activity(const QUuid& id) override;
+    bool saveActivity(const Activity& activity) override;
+    bool isReady() const override;
+    QCoro::Task<AIResult<ParsedActivity>> parseNaturalLanguage(QString text) override;
+    bool openSavedView(const QString& actionId) override;
+    void selectContact(const QUuid& id) override;
+    void seedQuestion(const QString& question) override;
+
+  private:
+    SearchService& search_;
+    DataManager& data_;
+    SavedViewStore& savedViews_;
+    AiAppServices& ai_;
+};
 
 class PaletteArea {
   public:
@@ -21,6 +55,7 @@ class PaletteArea {
     PaletteArea& operator=(const PaletteArea&) = delete;
 
   private:
+    PaletteAppServices services_;
     // The command palette, shown while the model's `showCommandPalette` is set (the palette
     // shortcut, the menu and "CorvantaOpenCommandPalette" set it).
     CommandPaletteController commandPalette_;

@@ -31,36 +31,51 @@
 
 namespace corvanta::desktop {
 
+void TrayAppTargets::open() {
+    windows_.activateMainWindow();
+}
+
+void TrayAppTargets::openCommandPalette() {
+    backend_.activateApplication();
+    postOpenCommandPalette();
+}
+
+void TrayAppTargets::showSection(NavigationSection section) {
+    model_.setNavigationSection(section);
+}
+
+void TrayAppTargets::selectActivity(const Activity& activity) {
+    model_.setSelectedActivity(activity);
+}
+
+void TrayAppTargets::navigate(const ViewState& view) {
+    model_.navigate(view);
+}
+
+void TrayAppTargets::openSavedView(const QUuid& id) {
+    savedViews_.open(id);
+}
+
+void TrayAppTargets::post(const QString& name, const QVariantMap& userInfo) {
+    ChangeCenter::shared().post({name, userInfo, {}});
+}
+
+void TrayAppTargets::quit() {
+    (void)app_.quit();
+}
+
 namespace {
 
 TrayPopup::Environment trayPopupEnvironment(DataManager& data, AccountServicesArea& accountServices,
-                                            AppTimePulse& timePulse, WindowsArea& windowsArea,
+                                            AppTimePulse& timePulse, TrayAppTargets& targets,
                                             AppFocusSessionController& focusSessions,
-                                            AppDataModel& model,
                                             KeyboardShortcutsManager& shortcutsManager,
-                                            Application& app, QObject& alive) {
-    auto& commandRegistry = accountServices.commandRegistry;
-    auto& savedViews = accountServices.savedViews;
-    auto& assistDeck = accountServices.assistDeck;
-    auto& assistActions = accountServices.assistActions;
-    auto& backend = windowsArea.backend;
-    auto& windows = windowsArea.windows;
-    FocusSessionController* trayFocus = &focusSessions;
+                                            QObject& alive) {
     return TrayPopup::Environment{
-        .timer = trayFocus,
-        .startSession =
-            [&focusSessions](const std::optional<QUuid>& id) { focusSessions.startSession(id); },
-        .openMainWindow = [&windows] { windows.activateMainWindow(); },
-        .quickAdd =
-            [&backend] {
-                backend.activateApplication();
-                postOpenCommandPalette();
-            },
-        .quit = [&app] { (void)app.quit(); },
-        .showSection = [&model](NavigationSection s) { model.setNavigationSection(s); },
-        .selectActivity = [&model](const Activity& a) { model.setSelectedActivity(a); },
-        .navigate = [&model](const ViewState& v) { model.navigate(v); },
-        .commands = &commandRegistry,
+        .timer = &focusSessions,
+        .window = &targets,
+        .application = &targets,
+        .commands = &accountServices.commandRegistry,
         .shortcutText = [&shortcutsManager](const Command& c) -> QString {
             if (!c.shortcutAction) {
                 return {};
@@ -69,11 +84,6 @@ TrayPopup::Environment trayPopupEnvironment(DataManager& data, AccountServicesAr
                 shortcutsManager.shortcut(*c.shortcutAction);
             return s ? AppKeyboardShortcut::displayText(s->key, s->modifiers) : QString();
         },
-        .openSavedView = [&savedViews](const QUuid& id) { savedViews.open(id); },
-        .post =
-            [](const QString& name, const QVariantMap& info) {
-                ChangeCenter::shared().post({name, info, {}});
-            },
         .loadActivities = trayActivitiesLoader(data, &alive),
         .loadInbox = trayInboxLoader(data, &alive),
         .queryOptions = {},
@@ -82,8 +92,8 @@ TrayPopup::Environment trayPopupEnvironment(DataManager& data, AccountServicesAr
                 return Instant{static_cast<double>(timePulse.now().toMSecsSinceEpoch()) / 1000.0};
             },
         .calendar = {},
-        .deck = &assistDeck,
-        .assistActions = &assistActions,
+        .deck = &accountServices.assistDeck,
+        .assistActions = &accountServices.assistActions,
     };
 }
 
@@ -95,9 +105,9 @@ TrayPopupArea::TrayPopupArea(DataArea& dataArea, AccountServicesArea& accountSer
                              KeyboardShortcutsManager& shortcutsManager, Application& app,
                              QObject& alive)
     : tray_(trayArea.tray),
-      trayPopup_(trayPopupEnvironment(dataArea.data, accountServices, *syncArea.timePulse,
-                                      windowsArea, focusSessions, model, shortcutsManager, app,
-                                      alive)),
+      targets_(windowsArea.windows, windowsArea.backend, model, accountServices.savedViews, app),
+      trayPopup_(trayPopupEnvironment(dataArea.data, accountServices, *syncArea.timePulse, targets_,
+                                      focusSessions, shortcutsManager, alive)),
       trayWindow(windowsArea.engine, trayPopup_),
       trayLabel_(&focusSessions, [&healthMonitor = accountServices.healthMonitor] {
           return healthMonitor.issueCount();

@@ -69,7 +69,7 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
                                                OutboxRows& outbox, AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
-                                               ActivityTracker& tracker) {
+                                               SidebarDrops& drops) {
     const auto wallClock = appWallClock;
     SidebarEnvironment sidebarEnvironment;
     sidebarEnvironment.model = &model;
@@ -79,21 +79,7 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
     sidebarEnvironment.focus = &focusSessions;
-    sidebarEnvironment.trackDroppedThreads = [&tracker](const QStringList& ids,
-                                                        const std::optional<QUuid>& group) {
-        (void)tracker.trackDroppedConversations(ids, group);
-    };
-    sidebarEnvironment.trackDroppedMessages = [&tracker](const QList<QUuid>& ids,
-                                                         const std::optional<QUuid>& group) {
-        (void)tracker.trackDroppedMessages(ids, group);
-    };
-    sidebarEnvironment.linkDroppedThreads = [&tracker](const QStringList& ids, const Activity& a) {
-        (void)tracker.linkDroppedConversations(ids, a);
-    };
-    sidebarEnvironment.linkDroppedMessages = [&tracker](const QList<QUuid>& ids,
-                                                        const Activity& a) {
-        (void)tracker.linkDroppedMessages(ids, a);
-    };
+    sidebarEnvironment.drops = &drops;
     return sidebarEnvironment;
 }
 
@@ -117,7 +103,7 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                              AiAppServices& aiServices, AppDataModel& model)
     : tracker(workspaceTrackerEnvironment(dataArea.data, model, messageService, aiServices)),
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
-                                           *syncArea.timePulse, focusSessions, tracker)),
+                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),

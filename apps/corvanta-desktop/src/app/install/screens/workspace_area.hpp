@@ -59,11 +59,33 @@ class WorkspaceArea {
         MessageUndoService& undo_;
     };
 
+    // The sidebar's drops, tracked as activities or linked to one.
+    class TrackerSidebarDrops final : public SidebarDrops {
+      public:
+        explicit TrackerSidebarDrops(ActivityTracker& tracker) : tracker_(tracker) {}
+        void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) override {
+            (void)tracker_.trackDroppedConversations(ids, group);
+        }
+        void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) override {
+            (void)tracker_.trackDroppedMessages(ids, group);
+        }
+        void linkThreads(const QStringList& ids, const Activity& activity) override {
+            (void)tracker_.linkDroppedConversations(ids, activity);
+        }
+        void linkMessages(const QList<QUuid>& ids, const Activity& activity) override {
+            (void)tracker_.linkDroppedMessages(ids, activity);
+        }
+
+      private:
+        ActivityTracker& tracker_;
+    };
+
   public:
     // Drops of conversations and messages track them as activities or link them to one.
     ActivityTracker tracker;
 
   private:
+    TrackerSidebarDrops sidebarDrops_{tracker};
     // The sidebar beside the sections.
     Sidebar sidebar_;
     // The clock row's timer: a new Pomodoro starts on the activity the main window shows, as
