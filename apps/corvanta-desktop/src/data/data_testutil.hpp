@@ -22,8 +22,10 @@
 #include <stdexcept>
 
 #include "data/account_services.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -288,12 +290,16 @@ class Account {
         dm = std::make_unique<DataManager>(service);
         outbox = OutboxRows::over(*dm);
         triage = TriageRows::over(*dm);
+        senders = SenderRows::over(*dm);
+        assist = AssistRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
     ~Account() {
         outbox.reset();
         triage.reset();
+        senders.reset();
+        assist.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -355,6 +361,10 @@ class Account {
     std::shared_ptr<OutboxRows> outbox;
     // The triage events' and sender rules' rows over `dm`.
     std::shared_ptr<TriageRows> triage;
+    // The senders' rows over `dm`.
+    std::shared_ptr<SenderRows> senders;
+    // The assist rows over `dm`.
+    std::shared_ptr<AssistRows> assist;
 
   private:
     QString root_;

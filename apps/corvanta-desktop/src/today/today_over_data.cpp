@@ -6,6 +6,7 @@
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "assist/scans/weekly_review_service.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
@@ -101,7 +102,6 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
 DailyDigestCardModel::Environment digestCardEnvironmentOver(
     const TodayAppParts& parts, AIService& ai, DailyDigestService& digest,
     std::function<void(const Action&)> enqueueBackground) {
-    QPointer<DataManager> data(parts.data);
     QPointer<AppDataModel> model(parts.model);
     QPointer<WeeklyReviewService> review(parts.weeklyReview);
     QPointer<AIService> service(&ai);
@@ -116,9 +116,9 @@ DailyDigestCardModel::Environment digestCardEnvironmentOver(
         }
         return model->account()->firstName;
     };
-    env.loadPeakWindow = [data] {
-        return data ? data->queryProductivityRhythm()
-                    : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
+    env.loadPeakWindow = [assist = parts.assist] {
+        return assist ? assist->queryProductivityRhythm()
+                      : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
     };
     env.weeklyReviewReady = [review] {
         return review && review->review().has_value() && review->window().has_value() &&

@@ -14,12 +14,15 @@ namespace corvanta::desktop {
 class AIService;
 class AppDataModel;
 class AppTimePulse;
+class AssistRows;
 class DataManager;
 class MessageService;
 class WeeklyReviewService;
 
 struct TodayAppParts {
     DataManager* data = nullptr;
+    // The peak productivity window's reads; none: no window is known.
+    std::shared_ptr<AssistRows> assist;
     AppDataModel* model = nullptr;
     AppTimePulse* pulse = nullptr;
     AssistDeckModel* deck = nullptr;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/duplicate_group.hpp"
@@ -46,7 +47,7 @@ void DataManagerAssistSource::queryAssistCards(
         done({});
         return;
     }
-    answer(data_, data_->queryAssistCards(dismissedKeys, expectedCore), std::move(done));
+    answer(data_, rows_->queryAssistCards(dismissedKeys, expectedCore), std::move(done));
 }
 
 void DataManagerAssistSource::querySyncedPreferences(
@@ -56,7 +57,7 @@ void DataManagerAssistSource::querySyncedPreferences(
         done({});
         return;
     }
-    answer(data_, data_->querySyncedPreferences(nameSpace, expectedCore), std::move(done));
+    answer(data_, rows_->querySyncedPreferences(nameSpace, expectedCore), std::move(done));
 }
 
 void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, const QString& key,
@@ -66,20 +67,20 @@ void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, con
         done();
         return;
     }
-    thenOn(data_.data(), data_->saveSyncedPreference(nameSpace, key, value, expectedCore),
+    thenOn(data_.data(), rows_->saveSyncedPreference(nameSpace, key, value, expectedCore),
            [done = std::move(done)] { done(); });
 }
 
 void DataManagerAssistSource::deleteSyncedPreference(const QString& nameSpace, const QString& key,
                                                      const Core& expectedCore) {
     if (data_) {
-        (void)data_->deleteSyncedPreference(nameSpace, key, expectedCore);
+        (void)rows_->deleteSyncedPreference(nameSpace, key, expectedCore);
     }
 }
 
 void DataManagerAssistSource::setAssistSuggestionStatus(const QString& id, const QString& status) {
     if (data_) {
-        (void)data_->setAssistSuggestionStatus(id, status);
+        (void)rows_->setAssistSuggestionStatus(id, status);
     }
 }
 

@@ -11,13 +11,15 @@
 
 namespace corvanta::desktop {
 
+class AssistRows;
 class DataManager;
 
-// The deck's and the card actions' data source over the application's data manager: its
-// database-queue operations, answered on the GUI thread.
+// The deck's and the card actions' data source over the application's data manager and the
+// data layer's assist rows: their database-queue operations, answered on the GUI thread.
 class DataManagerAssistSource final : public AssistDataSource {
   public:
-    explicit DataManagerAssistSource(DataManager* data) : data_(data) {}
+    DataManagerAssistSource(DataManager* data, std::shared_ptr<AssistRows> rows)
+        : data_(data), rows_(std::move(rows)) {}
 
     std::optional<QUuid> currentUserId() const override;
     Core core() const override;
@@ -40,6 +42,7 @@ class DataManagerAssistSource final : public AssistDataSource {
 
   private:
     QPointer<DataManager> data_;
+    std::shared_ptr<AssistRows> rows_;
 };
 
 // The duplicate-contacts step over the data manager's contacts and the contacts screen's

@@ -1,6 +1,4 @@
-// The data manager's assist reads: the deck's cards, suggestion answers, synced preferences
-// behind the storage fence, the source conversation of a commitment and the peak productivity
-// window.
+#include "data/assist_rows.hpp"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -9,6 +7,8 @@
 #include "corvanta/free_time.hpp"
 #include "corvanta/message_keys.hpp"
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
+#include "data/hydration_lookup.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -55,11 +55,24 @@ Instant assistNow() {
 
 }  // namespace
 
-QFuture<QList<corvanta_core::AssistCard>> DataManager::queryAssistCards(
+AssistRows::AssistRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
+                       std::function<AccountFence()> openAccount, const HydrationLookupSlot& lookup)
+    : queue_(queue),
+      store_(std::move(store)),
+      openAccount_(std::move(openAccount)),
+      lookup_(lookup) {}
+
+std::shared_ptr<AssistRows> AssistRows::over(DataManager& data) {
+    return std::make_shared<AssistRows>(
+        data.dbQueue(), data.sharedLocalDataService(), [&data] { return data.accountFence(); },
+        data.hydrationLookupSlot());
+}
+
+QFuture<QList<corvanta_core::AssistCard>> AssistRows::queryAssistCards(
     const QList<QString>& dismissedKeys,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, dismissedKeys,
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+    return queue_.run([service = store_, dismissedKeys,
+                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
         if (!fence.admit(service.get())) {
             return QList<corvanta_core::AssistCard>();
         }
@@ -67,11 +80,11 @@ QFuture<QList<corvanta_core::AssistCard>> DataManager::queryAssistCards(
     });
 }
 
-QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QString& status) {
+QFuture<void> AssistRows::setAssistSuggestionStatus(const QString& id, const QString& status) {
     // The handle open as this thread last saw it, kept for the block: the answer belongs to the
     // account it was given in.
-    auto core = openAccount_.handle().lock();
-    return dbQueue_.run(
+    auto core = openAccount_().handle().lock();
+    return queue_.run(
         [core = std::move(core), id = id.toStdString(), status = status.toStdString()]() mutable {
             if (core) {
                 (void)core->set_assist_suggestion_status(id, status);
@@ -80,10 +93,10 @@ QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QS
         });
 }
 
-QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
+QFuture<QList<corvanta_core::SyncedPref>> AssistRows::querySyncedPreferences(
     const QString& nameSpace, const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+    return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
+                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
         const auto core = fence.admit(service.get());
         if (!core) {
             return QList<corvanta_core::SyncedPref>();
@@ -98,12 +111,12 @@ QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
     });
 }
 
-QFuture<void> DataManager::saveSyncedPreference(
+QFuture<void> AssistRows::saveSyncedPreference(
     const QString& nameSpace, const QString& key, const QString& value,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
-                         key = key.toStdString(), value = value.toStdString(),
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+    return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
+                       key = key.toStdString(), value = value.toStdString(),
+                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
         const auto core = fence.admitWrite(service.get());
         if (!core) {
             return;
@@ -121,19 +134,19 @@ QFuture<void> DataManager::saveSyncedPreference(
     });
 }
 
-QFuture<void> DataManager::deleteSyncedPreference(
+QFuture<void> AssistRows::deleteSyncedPreference(
     const QString& nameSpace, const QString& key,
     const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace, key,
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+    return queue_.run([service = store_, nameSpace, key,
+                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
         if (fence.admitWrite(service.get())) {
             service->deleteSyncedPreference(nameSpace, key);
         }
     });
 }
 
-QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhythm() {
-    return dbQueue_.run([service = localDataService_]() -> std::optional<PeakProductivityWindow> {
+QFuture<std::optional<PeakProductivityWindow>> AssistRows::queryProductivityRhythm() {
+    return queue_.run([service = store_]() -> std::optional<PeakProductivityWindow> {
         const auto core = service ? service->core() : nullptr;
         if (!core) {
             return std::nullopt;
@@ -148,10 +161,10 @@ QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhy
     });
 }
 
-QFuture<std::optional<CommitmentSource>> DataManager::queryCommitmentSource(
+QFuture<std::optional<CommitmentSource>> AssistRows::queryCommitmentSource(
     const QString& suggestionId) {
-    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
-                         suggestionId]() -> std::optional<CommitmentSource> {
+    return queue_.run([lookups = &lookup_, service = store_,
+                       suggestionId]() -> std::optional<CommitmentSource> {
         if (!service) {
             return std::nullopt;
         }
