@@ -18,34 +18,29 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The caller's expected handle, held weakly while the block waits; whether one was given; and
-// the account open on the manager's thread when the block was asked for.
-struct AssistExpectedCore {
-    bool given = false;
-    std::weak_ptr<corvanta_core::StorageHandle> handle;
+// The caller's expected account, whether one was given, and the account open on the manager's
+// thread when the block was asked for.
+struct AssistExpectedAccount {
+    std::optional<AccountFence> expected;
     AccountFence open;
 
-    AssistExpectedCore(const std::shared_ptr<corvanta_core::StorageHandle>& expected,
-                       AccountFence openAccount)
-        : given(expected != nullptr), handle(expected), open(std::move(openAccount)) {}
-
-    // The open handle while it is still the expected one (or none was expected); null
+    // The open handle while it is still the expected account's (or none was expected); null
     // otherwise. On the database queue.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admit(
         const LocalDataService* service) const {
         if (service == nullptr || !service->core()) {
             return nullptr;
         }
-        if (given && handle.lock() != service->core()) {
-            return nullptr;
+        if (expected) {
+            return expected->lock(service);
         }
         return service->core();
     }
-    // As `admit`, for a write: with no handle expected, only into the account open when it
+    // As `admit`, for a write: with no account expected, only into the account open when it
     // was asked for, never into one opened after a switch.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admitWrite(
         const LocalDataService* service) const {
-        return given || open.admitsWrite(service) ? admit(service) : nullptr;
+        return expected || open.admitsWrite(service) ? admit(service) : nullptr;
     }
 };
 
@@ -69,15 +64,14 @@ std::shared_ptr<AssistRows> AssistRows::over(DataManager& data) {
 }
 
 QFuture<QList<corvanta_core::AssistCard>> AssistRows::queryAssistCards(
-    const QList<QString>& dismissedKeys,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return queue_.run([service = store_, dismissedKeys,
-                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
-        if (!fence.admit(service.get())) {
-            return QList<corvanta_core::AssistCard>();
-        }
-        return service->fetchAssistCards(dismissedKeys);
-    });
+    const QList<QString>& dismissedKeys, const std::optional<AccountFence>& expected) {
+    return queue_.run(
+        [service = store_, dismissedKeys, fence = AssistExpectedAccount{expected, openAccount_()}] {
+            if (!fence.admit(service.get())) {
+                return QList<corvanta_core::AssistCard>();
+            }
+            return service->fetchAssistCards(dismissedKeys);
+        });
 }
 
 QFuture<void> AssistRows::setAssistSuggestionStatus(const QString& id, const QString& status) {
@@ -94,9 +88,9 @@ QFuture<void> AssistRows::setAssistSuggestionStatus(const QString& id, const QSt
 }
 
 QFuture<QList<corvanta_core::SyncedPref>> AssistRows::querySyncedPreferences(
-    const QString& nameSpace, const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+    const QString& nameSpace, const std::optional<AccountFence>& expected) {
     return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
-                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         const auto core = fence.admit(service.get());
         if (!core) {
             return QList<corvanta_core::SyncedPref>();
@@ -111,12 +105,12 @@ QFuture<QList<corvanta_core::SyncedPref>> AssistRows::querySyncedPreferences(
     });
 }
 
-QFuture<void> AssistRows::saveSyncedPreference(
-    const QString& nameSpace, const QString& key, const QString& value,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+QFuture<void> AssistRows::saveSyncedPreference(const QString& nameSpace, const QString& key,
+                                               const QString& value,
+                                               const std::optional<AccountFence>& expected) {
     return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
                        key = key.toStdString(), value = value.toStdString(),
-                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         const auto core = fence.admitWrite(service.get());
         if (!core) {
             return;
@@ -134,11 +128,10 @@ QFuture<void> AssistRows::saveSyncedPreference(
     });
 }
 
-QFuture<void> AssistRows::deleteSyncedPreference(
-    const QString& nameSpace, const QString& key,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
+QFuture<void> AssistRows::deleteSyncedPreference(const QString& nameSpace, const QString& key,
+                                                 const std::optional<AccountFence>& expected) {
     return queue_.run([service = store_, nameSpace, key,
-                       fence = AssistExpectedCore(expectedCore, openAccount_())] {
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         if (fence.admitWrite(service.get())) {
             service->deleteSyncedPreference(nameSpace, key);
         }

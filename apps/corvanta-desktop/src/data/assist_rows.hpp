@@ -21,9 +21,9 @@ class LocalDataService;
 
 // The assist rows of the open account: the deck's cards, the answers to suggestions, the
 // synced preferences, the source conversation of a commitment and the peak productivity
-// window. Each is one block on the data layer's database queue. Given an expected handle, the
-// fenced ones answer empty and write nothing unless it is still the very handle open when their
-// block runs; with no store wired in they answer empty and write nothing.
+// window. Each is one block on the data layer's database queue. Given an expected account, the
+// fenced ones answer empty and write nothing unless it is still the very open when their block
+// runs; with no store wired in they answer empty and write nothing.
 class AssistRows {
   public:
     // `openAccount` gives the open account as the data manager's thread last saw it; `lookup`
@@ -35,20 +35,19 @@ class AssistRows {
 
     QFuture<QList<corvanta_core::AssistCard>> queryAssistCards(
         const QList<QString>& dismissedKeys,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    // Against the handle open at the call, whatever happens before the block runs.
+        const std::optional<AccountFence>& expected = std::nullopt);
+    // Against the account open at the call, whatever happens before the block runs.
     QFuture<void> setAssistSuggestionStatus(const QString& id, const QString& status);
     // Tombstones included.
     QFuture<QList<corvanta_core::SyncedPref>> querySyncedPreferences(
-        const QString& nameSpace,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    // Without an expected handle, only into the account open at the call.
-    QFuture<void> saveSyncedPreference(
-        const QString& nameSpace, const QString& key, const QString& value,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+        const QString& nameSpace, const std::optional<AccountFence>& expected = std::nullopt);
+    // Without an expected account, only into the account open at the call.
+    QFuture<void> saveSyncedPreference(const QString& nameSpace, const QString& key,
+                                       const QString& value,
+                                       const std::optional<AccountFence>& expected = std::nullopt);
     QFuture<void> deleteSyncedPreference(
         const QString& nameSpace, const QString& key,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
+        const std::optional<AccountFence>& expected = std::nullopt);
     // The conversation of the message a commitment suggestion names (its source key before the
     // last colon), with its priority and an open task already linked to it.
     QFuture<std::optional<CommitmentSource>> queryCommitmentSource(const QString& suggestionId);

@@ -79,8 +79,9 @@ class AssistRowsTest : public QObject {
         return *account_;
     }
 
-    std::shared_ptr<corvanta_core::StorageHandle> openHandle() {
-        return account_->dm->dbQueue().runSync([s = account_->service] { return s->core(); });
+    AccountFence openAccount() {
+        return account_->dm->dbQueue().runSync(
+            [s = account_->service] { return AccountFence::capture(s.get()); });
     }
 
   private slots:
@@ -116,15 +117,14 @@ class AssistRowsTest : public QObject {
     }
 
     // Work begun for one account answers empty and writes nothing once another is open; a
-    // write given no handle keeps to the open the manager was told of, while a read given none
+    // write given no account keeps to the open the manager was told of, while a read given none
     // still answers from the open database.
-    void expectedHandleFencesAnotherAccount() {
+    void expectedAccountFencesAnotherAccount() {
         testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
         assistWait(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        std::weak_ptr<corvanta_core::StorageHandle> previous = openHandle();
-        const auto stale = previous.lock();
+        const AccountFence stale = openAccount();
         a.dm->dbQueue().runSync([s = a.service] {
             s->disconnect();
             s->connect(kUser);
@@ -140,7 +140,7 @@ class AssistRowsTest : public QObject {
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().key, "card-1");
         QCOMPARE(prefs.front().status, "active");
-        QCOMPARE(assistWait(a.assist->querySyncedPreferences(ns, openHandle())).size(), 1);
+        QCOMPARE(assistWait(a.assist->querySyncedPreferences(ns, openAccount())).size(), 1);
     }
 
     void commitmentSources_data() {

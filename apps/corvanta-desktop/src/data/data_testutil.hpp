@@ -26,6 +26,7 @@
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -292,6 +293,7 @@ class Account {
         triage = TriageRows::over(*dm);
         senders = SenderRows::over(*dm);
         assist = AssistRows::over(*dm);
+        threads = ThreadRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -300,6 +302,7 @@ class Account {
         triage.reset();
         senders.reset();
         assist.reset();
+        threads.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -365,6 +368,8 @@ class Account {
     std::shared_ptr<SenderRows> senders;
     // The assist rows over `dm`.
     std::shared_ptr<AssistRows> assist;
+    // The stored conversations' reads over `dm`.
+    std::shared_ptr<ThreadRows> threads;
 
   private:
     QString root_;

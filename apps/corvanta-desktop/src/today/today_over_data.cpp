@@ -91,7 +91,7 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
         }
     };
     if (parts.data != nullptr) {
-        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data);
+        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data, parts.threads);
     }
     if (parts.messageService) {
         env.threadActions = std::make_shared<MessageServiceInboxActions>(parts.messageService);

@@ -22,16 +22,16 @@ class DataManagerAssistSource final : public AssistDataSource {
         : data_(data), rows_(std::move(rows)) {}
 
     std::optional<QUuid> currentUserId() const override;
-    Core core() const override;
-    void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+    AccountFence account() const override;
+    void queryAssistCards(const QList<QString>& dismissedKeys, const AccountFence& expected,
                           std::function<void(QList<corvanta_core::AssistCard>)> done) override;
     void querySyncedPreferences(
-        const QString& nameSpace, const Core& expectedCore,
+        const QString& nameSpace, const AccountFence& expected,
         std::function<void(QList<corvanta_core::SyncedPref>)> done) override;
     void saveSyncedPreference(const QString& nameSpace, const QString& key, const QString& value,
-                              const Core& expectedCore, std::function<void()> done) override;
+                              const AccountFence& expected, std::function<void()> done) override;
     void deleteSyncedPreference(const QString& nameSpace, const QString& key,
-                                const Core& expectedCore) override;
+                                const AccountFence& expected) override;
     void setAssistSuggestionStatus(const QString& id, const QString& status) override;
     std::optional<Activity> cachedActivity(const QUuid& id) const override;
     Activity completeActivity(const Activity& activity, Instant at) override;

@@ -42,6 +42,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
     : assistTiles_(assistTiles),
       todayParts_{.data = &dataArea.data,
                   .assist = dataArea.assistRows,
+                  .threads = dataArea.threadRows,
                   .model = &model,
                   .pulse = &*syncArea.timePulse,
                   .deck = &accountServices.assistDeck,

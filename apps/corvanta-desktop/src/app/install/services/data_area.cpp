@@ -20,6 +20,7 @@
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "data/store_action_queue_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "log/app_log.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -157,6 +158,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       triageRows(TriageRows::over(data)),
       senderRows(SenderRows::over(data)),
       assistRows(AssistRows::over(data)),
+      threadRows(ThreadRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

@@ -22,6 +22,7 @@ class McpServerService;
 class AssistRows;
 class OutboxRows;
 class SenderRows;
+class ThreadRows;
 class TriageRows;
 class SessionArea;
 class WakeWatcher;
@@ -80,6 +81,8 @@ class DataArea {
     const std::shared_ptr<SenderRows> senderRows;
     // The assist rows (cards, suggestions, synced preferences) over the data manager's store.
     const std::shared_ptr<AssistRows> assistRows;
+    // The stored conversations' reads beside the published threads.
+    const std::shared_ptr<ThreadRows> threadRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
