@@ -124,12 +124,12 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
       undoChip_(accountServices.messageUndo),
       workspace(workspaceEnvironmentOver(model, dataArea.data, undoChip_)),
       inboxScreens_(
-          [&data = dataArea.data, senders = dataArea.senderRows, threads = dataArea.threadRows,
+          [&data = dataArea.data, senders = dataArea.senderRows, threadRows = dataArea.threadRows,
            &model, &savedViews = accountServices.savedViews, &messageService,
            &search = dataArea.search, &tracker = tracker, &timePulse = *syncArea.timePulse,
            wallClock = appWallClock] {
               InboxController::Options o;
-              o.data = std::make_shared<DataManagerInboxSource>(&data, threads);
+              o.data = std::make_shared<DataManagerInboxSource>(&data, threadRows);
               InboxSearchEnvironment searchEnvironment;
               searchEnvironment.dataManager = &data;
               searchEnvironment.binding = [&search] {
