@@ -16,12 +16,14 @@
 #include "assist/assist_deck_model.hpp"
 #include "assist/data/data_manager_assist_source.hpp"
 #include "corvanta/assist_deck.hpp"
+#include "data/assist_rows.hpp"
 #include "desktop_bench_account.hpp"
 
 namespace {
 
 using namespace corvanta_desktop_bench;
 using corvanta::desktop::AssistDeckModel;
+using corvanta::desktop::AssistRows;
 using corvanta::desktop::DataManagerAssistSource;
 
 void DeckRefresh(benchmark::State& state) {
@@ -31,15 +33,16 @@ void DeckRefresh(benchmark::State& state) {
     openAccount(dm, *service, false);
     QTemporaryDir settingsDir;
     std::function<void()> fire;
-    AssistDeckModel deck({.data = std::make_shared<DataManagerAssistSource>(&dm),
-                          .schedule =
-                              [&fire](std::chrono::milliseconds, std::function<void()> work) {
-                                  fire = std::move(work);
-                                  return std::function<void()>([] {});
-                              },
-                          .settings = std::make_shared<QSettings>(settingsDir.filePath("user.ini"),
-                                                                  QSettings::IniFormat),
-                          .log = [](const QString&) {}});
+    AssistDeckModel deck(
+        {.data = std::make_shared<DataManagerAssistSource>(&dm, AssistRows::over(dm)),
+         .schedule =
+             [&fire](std::chrono::milliseconds, std::function<void()> work) {
+                 fire = std::move(work);
+                 return std::function<void()>([] {});
+             },
+         .settings =
+             std::make_shared<QSettings>(settingsDir.filePath("user.ini"), QSettings::IniFormat),
+         .log = [](const QString&) {}});
     bool published = false;
     QObject::connect(&deck, &AssistDeckModel::cardsChanged, [&published] { published = true; });
 

@@ -150,7 +150,8 @@ struct Screen {
 
     Screen(Bench& b, std::shared_ptr<InboxCorpusSearch> search = nullptr) {
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(b.dm.get());
+        options.data =
+            std::make_shared<DataManagerInboxSource>(b.dm.get(), ThreadRows::over(*b.dm));
         options.search = std::move(search);
         inbox = std::make_unique<InboxController>(std::move(options), MessageFilter{});
         threads = std::make_unique<InboxThreadListModel>(inbox.get());

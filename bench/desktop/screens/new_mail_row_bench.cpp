@@ -394,7 +394,7 @@ void NewMailToRow(benchmark::State& state) {
     QQmlComponent listComponent(&qml);
     listComponent.setData(kList, QUrl(QStringLiteral("qrc:/bench/NewMailInboxList.qml")));
     InboxController::Options options;
-    options.data = std::make_shared<DataManagerInboxSource>(dm.get());
+    options.data = std::make_shared<DataManagerInboxSource>(dm.get(), ThreadRows::over(*dm));
     InboxController inbox(std::move(options), MessageFilter{});
     InboxThreadListModel threads(&inbox);
     InboxThreadSectionsModel sections(&threads);

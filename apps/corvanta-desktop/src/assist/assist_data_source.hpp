@@ -10,36 +10,35 @@
 #include <optional>
 
 #include "corvanta/assist_card_records.hpp"
-#include "corvanta/storage_handle.hpp"
 #include "corvanta/synced_pref_records.hpp"
+#include "data/account_fence.hpp"
 #include "models/activity.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {
 
 // What the deck and the card actions need of the data layer. Every call is made on the GUI
-// thread and every answer arrives there; an `expectedCore` that is no longer the open
+// thread and every answer arrives there; an `expected` account that is no longer the open
 // database gets an empty answer and writes nothing.
 class AssistDataSource {
   public:
-    using Core = std::shared_ptr<corvanta_core::StorageHandle>;
-
     virtual ~AssistDataSource() = default;
 
-    // The signed-in user and the open account database (compared by identity).
+    // The signed-in user and the open account database (compared by its open,
+    // AccountFence::sameOpenAs); an empty fence while none is open.
     [[nodiscard]] virtual std::optional<QUuid> currentUserId() const = 0;
-    [[nodiscard]] virtual Core core() const = 0;
+    [[nodiscard]] virtual AccountFence account() const = 0;
 
-    virtual void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+    virtual void queryAssistCards(const QList<QString>& dismissedKeys, const AccountFence& expected,
                                   std::function<void(QList<corvanta_core::AssistCard>)> done) = 0;
     virtual void querySyncedPreferences(
-        const QString& nameSpace, const Core& expectedCore,
+        const QString& nameSpace, const AccountFence& expected,
         std::function<void(QList<corvanta_core::SyncedPref>)> done) = 0;
     virtual void saveSyncedPreference(const QString& nameSpace, const QString& key,
-                                      const QString& value, const Core& expectedCore,
+                                      const QString& value, const AccountFence& expected,
                                       std::function<void()> done) = 0;
     virtual void deleteSyncedPreference(const QString& nameSpace, const QString& key,
-                                        const Core& expectedCore) = 0;
+                                        const AccountFence& expected) = 0;
     // Fire and forget; a failure is logged by the data layer.
     virtual void setAssistSuggestionStatus(const QString& id, const QString& status) = 0;
 

@@ -99,27 +99,27 @@ void AssistDeckModel::log(const QString& line) const {
     }
 }
 
-bool AssistDeckModel::sameAccount(const QUuid& user, const AssistDataSource::Core& core) const {
-    return env_.data->currentUserId() == user && env_.data->core() == core;
+bool AssistDeckModel::sameAccount(const QUuid& user, const AccountFence& account) const {
+    return env_.data->currentUserId() == user && env_.data->account().sameOpenAs(account);
 }
 
 bool AssistDeckModel::holds(const Fence& fence) const {
-    return refreshGeneration_ == fence.generation && sameAccount(fence.user, fence.core);
+    return refreshGeneration_ == fence.generation && sameAccount(fence.user, fence.account);
 }
 
 // ---- refresh
 
 void AssistDeckModel::scheduleRefresh() {
     const auto user = env_.data->currentUserId();
-    const auto core = env_.data->core();
-    if (!user || !core) {
+    const auto account = env_.data->account();
+    if (!user || !account.isSet()) {
         reset();
         return;
     }
     if (cancelRefresh_) {
         std::exchange(cancelRefresh_, {})();
     }
-    const Fence fence{++refreshGeneration_, *user, core};
+    const Fence fence{++refreshGeneration_, *user, account};
     const auto delay = scheduledFirstRefresh_ ? kRefreshDelay : kFirstRefreshDelay;
     scheduledFirstRefresh_ = true;
     cancelRefresh_ = env_.schedule(delay, [self = QPointer(this), fence] {
@@ -142,12 +142,12 @@ void AssistDeckModel::scheduleRefresh() {
 
 void AssistDeckModel::refresh(std::function<void(QList<AssistCardItem>)> done) {
     const auto user = env_.data->currentUserId();
-    const auto core = env_.data->core();
-    if (!user || !core) {
+    const auto account = env_.data->account();
+    if (!user || !account.isSet()) {
         done({});
         return;
     }
-    runPipeline(Fence{refreshGeneration_, *user, core},
+    runPipeline(Fence{refreshGeneration_, *user, account},
                 [done = std::move(done)](std::optional<QList<AssistCardItem>> result) {
                     done(result.value_or(QList<AssistCardItem>()));
                 });
@@ -155,13 +155,13 @@ void AssistDeckModel::refresh(std::function<void(QList<AssistCardItem>)> done) {
 
 void AssistDeckModel::runPipeline(const Fence& fence, Finish finish) {
     const QPointer self(this);
-    loadDismissedKeys(fence.user, fence.core, [self, fence, finish](QList<QString> keys) {
+    loadDismissedKeys(fence.user, fence.account, [self, fence, finish](QList<QString> keys) {
         if (!self || !self->holds(fence)) {
             finish(std::nullopt);
             return;
         }
         self->env_.data->queryAssistCards(
-            keys, fence.core, [self, fence, finish](QList<corvanta_core::AssistCard> coreCards) {
+            keys, fence.account, [self, fence, finish](QList<corvanta_core::AssistCard> coreCards) {
                 if (!self || !self->holds(fence)) {
                     finish(std::nullopt);
                     return;
@@ -179,7 +179,7 @@ void AssistDeckModel::runPipeline(const Fence& fence, Finish finish) {
                         return;
                     }
                     self->loadDismissedKeys(
-                        fence.user, fence.core,
+                        fence.user, fence.account,
                         [self, fence, finish,
                          cards = std::move(withDuplicates)](QList<QString> later) {
                             if (!self || !self->holds(fence)) {
@@ -270,14 +270,14 @@ void AssistDeckModel::armHeartbeat() {
 
 // ---- dismissed keys
 
-void AssistDeckModel::loadDismissedKeys(const QUuid& userId, const AssistDataSource::Core& core,
+void AssistDeckModel::loadDismissedKeys(const QUuid& userId, const AccountFence& account,
                                         std::function<void(QList<QString>)> done) {
     DismissedCardMap first = loadDismissedCardMap(userId, settings());
     env_.data->querySyncedPreferences(
-        dismissalNamespace(), core,
-        [self = QPointer(this), userId, core, first = std::move(first),
+        dismissalNamespace(), account,
+        [self = QPointer(this), userId, account, first = std::move(first),
          done = std::move(done)](QList<corvanta_core::SyncedPref> prefs) mutable {
-            if (!self || !self->sameAccount(userId, core)) {
+            if (!self || !self->sameAccount(userId, account)) {
                 done({});
                 return;
             }
@@ -291,15 +291,15 @@ void AssistDeckModel::loadDismissedKeys(const QUuid& userId, const AssistDataSou
                     pending.append(it.key());
                 }
             }
-            self->pushMissing(userId, core, std::move(first), std::move(prefs), std::move(pending),
-                              std::move(done));
+            self->pushMissing(userId, account, std::move(first), std::move(prefs),
+                              std::move(pending), std::move(done));
         });
 }
 
-void AssistDeckModel::pushMissing(QUuid user, AssistDataSource::Core core, DismissedCardMap first,
+void AssistDeckModel::pushMissing(QUuid user, AccountFence account, DismissedCardMap first,
                                   QList<corvanta_core::SyncedPref> prefs, QList<QString> pending,
                                   std::function<void(QList<QString>)> done) {
-    if (!sameAccount(user, core)) {
+    if (!sameAccount(user, account)) {
         done({});
         return;
     }
@@ -307,14 +307,15 @@ void AssistDeckModel::pushMissing(QUuid user, AssistDataSource::Core core, Dismi
         const QString key = pending.takeFirst();
         const QString value = formatDismissalSeconds(first.value(key));
         env_.data->saveSyncedPreference(
-            dismissalNamespace(), key, value, core,
-            [self = QPointer(this), user, core, first = std::move(first), prefs = std::move(prefs),
-             pending = std::move(pending), done = std::move(done)]() mutable {
+            dismissalNamespace(), key, value, account,
+            [self = QPointer(this), user, account, first = std::move(first),
+             prefs = std::move(prefs), pending = std::move(pending),
+             done = std::move(done)]() mutable {
                 if (!self) {
                     done({});
                     return;
                 }
-                self->pushMissing(user, core, std::move(first), std::move(prefs),
+                self->pushMissing(user, account, std::move(first), std::move(prefs),
                                   std::move(pending), std::move(done));
             });
         return;
@@ -400,8 +401,8 @@ void AssistDeckModel::dismiss(const AssistCardItem& given, Instant until, const 
     // A copy: the caller may pass an element of the deck that is about to be removed.
     const AssistCardItem card = given;
     const auto user = env_.data->currentUserId();
-    const auto core = env_.data->core();
-    if (!user || !core) {
+    const auto account = env_.data->account();
+    if (!user || !account.isSet()) {
         return;
     }
     DismissedCardMap map = loadDismissedCardMap(*user, settings());
@@ -411,7 +412,7 @@ void AssistDeckModel::dismiss(const AssistCardItem& given, Instant until, const 
     ++refreshGeneration_;
     removeCardsOf(card.key);
     env_.data->saveSyncedPreference(dismissalNamespace(), card.key,
-                                    formatDismissalSeconds(until.secondsSince1970), core, [] {});
+                                    formatDismissalSeconds(until.secondsSince1970), account, [] {});
     setHandledCount(handledCount_ + 1);
     setUndoable(ClearedCard{card, label, std::nullopt});
     restartUndoWindow();
@@ -422,8 +423,8 @@ void AssistDeckModel::undo() {
         return;
     }
     const auto user = env_.data->currentUserId();
-    const auto core = env_.data->core();
-    if (!user || !core) {
+    const auto account = env_.data->account();
+    if (!user || !account.isSet()) {
         return;
     }
     const ClearedCard cleared = *undoable_;
@@ -465,7 +466,7 @@ void AssistDeckModel::undo() {
     saveDismissedCardMap(map, *user, settings());
     dropOffer();
     scheduleRefresh();
-    env_.data->deleteSyncedPreference(dismissalNamespace(), cleared.card.key, core);
+    env_.data->deleteSyncedPreference(dismissalNamespace(), cleared.card.key, account);
     // A suggestion resolved with the card opens again, or the card would never come back.
     if (isSuggestionBacked(cleared.card.kind) && cleared.card.activityId) {
         env_.data->setAssistSuggestionStatus(uuidLower(*cleared.card.activityId),

@@ -83,7 +83,7 @@ class AssistDeckModel : public QObject {
 
     // The keys still hidden, after merging the synced dismissals into the user's map and
     // pushing the local ones the synced copy lacks. Empty when the user changed meanwhile.
-    void loadDismissedKeys(const QUuid& userId, const AssistDataSource::Core& core,
+    void loadDismissedKeys(const QUuid& userId, const AccountFence& account,
                            std::function<void(QList<QString>)> done);
 
   signals:
@@ -95,14 +95,14 @@ class AssistDeckModel : public QObject {
     struct Fence {
         qint64 generation = 0;
         QUuid user;
-        AssistDataSource::Core core;
+        AccountFence account;
     };
     using Finish = std::function<void(std::optional<QList<AssistCardItem>>)>;
 
     [[nodiscard]] bool holds(const Fence& fence) const;
-    [[nodiscard]] bool sameAccount(const QUuid& user, const AssistDataSource::Core& core) const;
+    [[nodiscard]] bool sameAccount(const QUuid& user, const AccountFence& account) const;
     void runPipeline(const Fence& fence, Finish finish);
-    void pushMissing(QUuid user, AssistDataSource::Core core, DismissedCardMap first,
+    void pushMissing(QUuid user, AccountFence account, DismissedCardMap first,
                      QList<corvanta_core::SyncedPref> prefs, QList<QString> pending,
                      std::function<void(QList<QString>)> done);
     [[nodiscard]] QList<AssistCardItem> ordered(QList<AssistCardItem> cards);

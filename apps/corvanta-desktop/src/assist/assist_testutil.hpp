@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assist/assist_data_source.hpp"
+#include "corvanta/storage_handle.hpp"
 
 namespace corvanta::desktop::testing {
 
@@ -73,10 +74,11 @@ class ManualClock {
 class FakeAssistData : public AssistDataSource {
   public:
     std::optional<QUuid> user = QUuid::createUuid();
-    Core handle = openScratchHandle();
+    // The open account database; none: no account is open.
+    std::shared_ptr<corvanta_core::StorageHandle> handle = openScratchHandle();
 
     // A second account database, for the tests that switch accounts.
-    static Core openScratchHandle() {
+    static std::shared_ptr<corvanta_core::StorageHandle> openScratchHandle() {
         return corvanta_core::StorageHandle::open_in_memory().value();
     }
 
@@ -109,14 +111,16 @@ class FakeAssistData : public AssistDataSource {
     }
 
     std::optional<QUuid> currentUserId() const override { return user; }
-    Core core() const override { return handle; }
+    AccountFence account() const override {
+        return handle ? AccountFence::of(1, handle) : AccountFence();
+    }
 
-    void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+    void queryAssistCards(const QList<QString>& dismissedKeys, const AccountFence& expected,
                           std::function<void(QList<corvanta_core::AssistCard>)> done) override {
         ++cardQueries;
         dismissedKeysAsked.append(dismissedKeys);
-        answer([this, dismissedKeys, expectedCore, done = std::move(done)] {
-            if (expectedCore != handle) {
+        answer([this, dismissedKeys, expected, done = std::move(done)] {
+            if (!expected.sameOpenAs(account())) {
                 done({});
                 return;
             }
@@ -130,11 +134,11 @@ class FakeAssistData : public AssistDataSource {
         });
     }
     void querySyncedPreferences(
-        const QString&, const Core& expectedCore,
+        const QString&, const AccountFence& expected,
         std::function<void(QList<corvanta_core::SyncedPref>)> done) override {
-        answer([this, expectedCore, done = std::move(done)] {
+        answer([this, expected, done = std::move(done)] {
             QList<corvanta_core::SyncedPref> out;
-            if (expectedCore == handle) {
+            if (expected.sameOpenAs(account())) {
                 for (const auto& [key, pref] : synced) {
                     out.append(pref);
                 }
@@ -143,8 +147,8 @@ class FakeAssistData : public AssistDataSource {
         });
     }
     void saveSyncedPreference(const QString& nameSpace, const QString& key, const QString& value,
-                              const Core& expectedCore, std::function<void()> done) override {
-        if (expectedCore == handle) {
+                              const AccountFence& expected, std::function<void()> done) override {
+        if (expected.sameOpenAs(account())) {
             corvanta_core::SyncedPref pref;
             pref.namespace_ = nameSpace.toStdString();
             pref.key = key.toStdString();
@@ -155,9 +159,9 @@ class FakeAssistData : public AssistDataSource {
         done();
     }
     void deleteSyncedPreference(const QString&, const QString& key,
-                                const Core& expectedCore) override {
+                                const AccountFence& expected) override {
         prefDeletes.append(key);
-        if (expectedCore == handle && synced.contains(key)) {
+        if (expected.sameOpenAs(account()) && synced.contains(key)) {
             synced[key].status = "deleted";
         }
     }

@@ -185,7 +185,7 @@ class DismissedCardStoreTest : public QObject {
                         {"other-device", pref("other-device", "64092211200.0", "active")}};
 
         QList<QString> keys;
-        deck.loadDismissedKeys(*data->user, data->handle, [&](QList<QString> k) { keys = k; });
+        deck.loadDismissedKeys(*data->user, data->account(), [&](QList<QString> k) { keys = k; });
         std::sort(keys.begin(), keys.end());
         QCOMPARE(keys,
                  (QList<QString>{"local-only", "number-there", "other-device", "text-there"}));
@@ -210,7 +210,7 @@ class DismissedCardStoreTest : public QObject {
         data->synced = {{"theirs", pref("theirs", "64092211200.0", "active")}};
         data->holdQueries = true;
         std::optional<QList<QString>> keys;
-        deck.loadDismissedKeys(first, data->handle, [&](QList<QString> k) { keys = k; });
+        deck.loadDismissedKeys(first, data->account(), [&](QList<QString> k) { keys = k; });
         const QUuid second = QUuid::createUuid();
         data->user = second;
         data->releaseAll();
@@ -229,7 +229,7 @@ class DismissedCardStoreTest : public QObject {
         data->synced = {{"again", pref("again", "", "deleted")}};
         data->holdQueries = true;
         QList<QString> keys;
-        deck.loadDismissedKeys(*data->user, data->handle, [&](QList<QString> k) { keys = k; });
+        deck.loadDismissedKeys(*data->user, data->account(), [&](QList<QString> k) { keys = k; });
         deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("again")),
                      Instant{kDismissedNow + 50}, "Snoozed until tomorrow");
         deck.dismiss(*AssistCardItem::fromCore(testing::coreCard("new")),

@@ -8,7 +8,6 @@
 #include "data/data_manager.hpp"
 #include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
-#include "store/conversions/conversions.hpp"
 
 namespace corvanta::desktop {
 
@@ -21,14 +20,12 @@ std::unique_ptr<QSettings> openSettings(const QString& file) {
     return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
-QString coreErrorText(const corvanta_core::CoreStorageError& error) {
-    return QString::fromStdString(error.display());
-}
-
 }  // namespace
 
 LocalDraftStore::LocalDraftStore(DataManager& dataManager, Options options)
-    : dataManager_(dataManager), options_(std::move(options)) {}
+    : dataManager_(dataManager),
+      rows_(DraftRows::over(dataManager)),
+      options_(std::move(options)) {}
 
 LocalDraftStore& LocalDraftStore::shared() {
     static LocalDraftStore store(DataManager::shared());
@@ -55,63 +52,39 @@ bool LocalDraftStore::save(const MessageDraft& draft, const QString& channelName
     const PersistedDraft persisted = persistedDraft(draft, channelName, id, now());
     // The open the user saved in, as the data manager's thread saw it at the call.
     const AccountFence fence = dataManager_.accountFence();
-    return dataManager_.dbQueue().runSync([this, fence, persisted] {
-        std::shared_ptr<corvanta_core::StorageHandle> core =
-            fence.isSet() ? dataManager_.storageWhileOpen(fence) : nullptr;
-        bool written = false;
-        if (core) {
-            migrateLegacyDraftsIfNeeded(core);
-            written =
-                channelIsStored(*core, persisted.channelId) && upsertLocalDraft(*core, persisted);
-        }
-        if (!written) {
-            log(QStringLiteral("[LocalDraftStore] Failed to persist draft ") +
-                uuidUpper(persisted.id));
-        }
-        return written;
+    bool written = false;
+    (void)rows_.withRowsOf(fence, [this, &persisted, &written](DraftRows::Open& rows) {
+        migrateLegacyDraftsIn(rows);
+        written = rows.channelIsStored(persisted.channelId) && upsertLocalDraft(rows, persisted);
     });
+    if (!written) {
+        log(QStringLiteral("[LocalDraftStore] Failed to persist draft ") + uuidUpper(persisted.id));
+    }
+    return written;
 }
 
 std::optional<QString> LocalDraftStore::remove(const QUuid& id) {
     const AccountFence fence = dataManager_.accountFence();
-    return dataManager_.dbQueue().runSync([this, fence, id]() -> std::optional<QString> {
-        const std::shared_ptr<corvanta_core::StorageHandle> core =
-            fence.isSet() ? dataManager_.storageWhileOpen(fence) : nullptr;
-        if (!core) {
-            return std::nullopt;
-        }
-        if (auto removed = core->delete_message(uuidLower(id).toStdString()); !removed) {
-            return QString::fromStdString(removed.error().display());
-        }
-        return std::nullopt;
-    });
+    std::optional<QString> failure;
+    (void)rows_.withRowsOf(
+        fence, [&id, &failure](DraftRows::Open& rows) { failure = rows.deleteMessage(id); });
+    return failure;
 }
 
 void LocalDraftStore::migrateLegacyDrafts() {
-    migrateLegacyDraftsIfNeeded(dataManager_.openStorage());
+    (void)rows_.withOpenRowsHere([this](DraftRows::Open& rows) { migrateLegacyDraftsIn(rows); });
 }
 
-bool LocalDraftStore::channelIsStored(const corvanta_core::StorageHandle& core,
-                                      const QUuid& channelId) const {
-    return core.get_channel(uuidLower(channelId).toStdString()).has_value();
-}
-
-bool LocalDraftStore::upsertLocalDraft(const corvanta_core::StorageHandle& core,
-                                       const PersistedDraft& draft) {
+bool LocalDraftStore::upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft) {
     const Message row = localDraftMessage(draft, now());
-    if (auto written = core.upsert_message(Conversions::coreMessage(row, std::nullopt)); !written) {
-        log(QStringLiteral("[LocalDataService] upsert local draft failed: ") +
-            coreErrorText(written.error()));
+    if (auto written = rows.writeMessage(row); !written) {
+        log(QStringLiteral("[LocalDataService] upsert local draft failed: ") + written.error());
         return false;
     }
     return true;
 }
 
-void LocalDraftStore::migrateLegacyDraftsIfNeeded(
-    const std::shared_ptr<corvanta_core::StorageHandle>& core) {
-    if (!core) {
-        return;
-    }
+void LocalDraftStore::migrateLegacyDraftsIn(DraftRows::Open& rows) {
     const auto settings = openSettings(options_.settingsFile);
     const QString key = QLatin1String(kLegacyDraftsKey);
     if (!settings->contains(key)) {
@@ -125,7 +98,7 @@ void LocalDraftStore::migrateLegacyDraftsIfNeeded(
     qsizetype migrated = 0;
     QList<PersistedDraft> retained;
     for (const PersistedDraft& draft : *drafts) {
-        if (channelIsStored(*core, draft.channelId) && upsertLocalDraft(*core, draft)) {
+        if (rows.channelIsStored(draft.channelId) && upsertLocalDraft(rows, draft)) {
             ++migrated;
         } else {
             retained.append(draft);

@@ -4,11 +4,11 @@
 // database, and the move of the drafts an earlier version kept in the user settings (under
 // "com.corvanta.localDrafts") into the database of the account whose channel they belong to.
 //
-// All its storage work runs in blocks of the data manager's database queue, the one place the
-// local data service's handle is read. A save captures the account open at the call (its
-// storage generation and handle) and writes only while that very open is still the service's,
-// and only for a channel stored in that account's database: a draft never lands in an account
-// that was connected after the user pressed Save.
+// All its storage work runs in blocks of the data manager's database queue, through the data
+// layer's draft rows. A save captures the account open at the call (its storage generation and
+// handle) and writes only while that very open is still the service's, and only for a channel
+// stored in that account's database: a draft never lands in an account that was connected after
+// the user pressed Save.
 
 #include <QString>
 #include <QUuid>
@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "compose/persisted_draft.hpp"
-#include "corvanta/storage_handle.hpp"
+#include "data/draft_rows.hpp"
 #include "messages/values/outgoing_message.hpp"
 #include "models/instant.hpp"
 
@@ -56,17 +56,15 @@ class LocalDraftStore {
     // database queue (the data manager's hook after each open).
     void migrateLegacyDrafts();
 
-    // Writes the draft's row with `StorageHandle::upsert_message`; false after a log line.
-    bool upsertLocalDraft(const corvanta_core::StorageHandle& core, const PersistedDraft& draft);
-
   private:
-    void migrateLegacyDraftsIfNeeded(const std::shared_ptr<corvanta_core::StorageHandle>& core);
-    [[nodiscard]] bool channelIsStored(const corvanta_core::StorageHandle& core,
-                                       const QUuid& channelId) const;
+    // Writes the draft's row; false after a log line.
+    bool upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft);
+    void migrateLegacyDraftsIn(DraftRows::Open& rows);
     void log(const QString& line) const;
     [[nodiscard]] Instant now() const;
 
     DataManager& dataManager_;
+    DraftRows rows_;
     Options options_;
 };
 

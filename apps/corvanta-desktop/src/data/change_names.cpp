@@ -1,5 +1,7 @@
 #include "data/change_names.hpp"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QVariant>
 
 namespace corvanta::desktop::changes {
@@ -10,6 +12,20 @@ QVariantMap userWriteInfo(const QSet<QUuid>& touchedIds, const QSet<QUuid>& touc
         info.insert(touchedChannelIdsKey, QVariant::fromValue(touchedChannelIds));
     }
     return info;
+}
+
+void postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
+                   const QSet<QUuid>& touchedChannelIds) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [name, info = userWriteInfo(touchedIds, touchedChannelIds)] {
+            ChangeCenter::shared().post(ChangeNotification{name, info, {}});
+        },
+        Qt::QueuedConnection);
 }
 
 void postAllCollectionsChanged(ChangeCenter& center) {

@@ -101,6 +101,10 @@ inline const QString originSync = QStringLiteral("sync");
 // The user info of the application's own write of `touchedIds`: {"origin": "user",
 // "touchedIds": ...}, plus "touchedChannelIds" only when `touchedChannelIds` is not empty.
 QVariantMap userWriteInfo(const QSet<QUuid>& touchedIds, const QSet<QUuid>& touchedChannelIds = {});
+// Queues the post of `name` with that user info to the shared centre on the application's
+// thread; any thread. Nothing without an application.
+void postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
+                   const QSet<QUuid>& touchedChannelIds = {});
 
 // The full-load announcement: each collection the load published, then the action queue, in a
 // fixed order, each with {"origin": "user"} and no object.

@@ -13,10 +13,8 @@
 #include <QUuid>
 #include <corvanta/activity_service.hpp>
 #include <corvanta/ai_model_records.hpp>
-#include <corvanta/assist_card_records.hpp>
 #include <corvanta/cloud_records.hpp>
 #include <corvanta/search_records.hpp>
-#include <corvanta/sender_stat_records.hpp>
 #include <corvanta/storage_handle.hpp>
 #include <expected>
 #include <functional>
@@ -41,7 +39,6 @@
 #include "data/message_positions.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/resident_thread_key.hpp"
-#include "data/sender_sweeps.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
@@ -242,6 +239,8 @@ class DataManager : public QObject {
     // The time of the reloads' 30-day cut-off and of the group repairs' stamps; the system
     // clock unless set. Set before the first reload.
     void setClock(std::function<Instant()> now);
+    // The current time by that clock.
+    [[nodiscard]] Instant now() const;
 
     // ---- change observers and secondary reloads, account lifecycle
     // The services the lifecycle starts, stops and resets, attached before the first startup
@@ -714,15 +713,14 @@ class DataManager : public QObject {
     void deleteActivityItem(const QUuid& id);
     // The published activities referencing any of the messages, latest start first.
     QList<Activity> relatedActivities(const QList<QUuid>& forMessageIds);
-    // ==== contacts, calendar events, senders and assist ====================================
-    // (data_manager_contacts.cpp, data_manager_calendar.cpp, data_manager_calendar_deletion.cpp,
-    // data_manager_senders.cpp, data_manager_assist.cpp). GUI thread unless told.
+    // ==== contacts and calendar events ======================================================
+    // (data_manager_contacts.cpp, data_manager_calendar.cpp, data_manager_calendar_deletion.cpp).
+    // GUI thread unless told.
 
     // Where provider write-backs are queued and the timer of the debounced event updates. Set
     // before the first write-back; without a queue nothing is handed over.
     void setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue);
     void setEventScheduler(std::shared_ptr<Scheduler> scheduler);
-    void setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation);
     // -- contacts: save, own addresses, notes and links
     // None of these waits for the database queue: the record is stored there, and what follows
     // the store runs on this thread when the queue answers (answers come in call order).
@@ -841,50 +839,6 @@ class DataManager : public QObject {
     static void postCalendarDeletionSettlement(
         const QUuid& actionId, const Channel& channel,
         const ProviderCalendarDeletionSettlement& settlement);
-
-    // -- sender sweeps (database queue; the filter is built at the call)
-    QFuture<qint64> countSenderSweep(const SenderSweepIntent& intent);
-    QFuture<SenderSweepExecution> executeSenderSweep(const SenderSweepIntent& intent,
-                                                     qint64 confirmedCount);
-    QFuture<qint64> countInboxSweep(const InboxSweepScope& scope);
-    QFuture<SenderSweepExecution> executeInboxSweep(const InboxSweepScope& scope,
-                                                    corvanta_core::SweepOp operation,
-                                                    qint64 confirmedCount);
-    QFuture<bool> undoSenderSweep(const QString& sweepId);
-
-    // -- sender rules and command centre
-    QFuture<QList<corvanta_core::SenderStat>> querySenderStats();
-    QFuture<QList<corvanta_core::SenderRule>> querySenderRules();
-    QFuture<std::optional<corvanta_core::SenderUnsubscribeTarget>> querySenderUnsubscribeTarget(
-        const QString& senderEmail);
-    QFuture<void> recordSenderUnsubscribed(const QString& senderEmail);
-    // A standing, retroactive rule for the sender or domain; a blank one is refused before
-    // anything is written.
-    QFuture<SenderRuleCreationOutcome> createSenderRule(const QString& value, bool isDomain,
-                                                        const QString& action);
-
-    // -- assist: cards, suggestions, synced preferences, commitment sources and the peak
-    // window (database queue). Given an expected handle, the fenced ones answer empty and
-    // write nothing unless it is still the very handle open when their block runs.
-    QFuture<QList<corvanta_core::AssistCard>> queryAssistCards(
-        const QList<QString>& dismissedKeys,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    // Against the handle open at the call, whatever happens before the block runs.
-    QFuture<void> setAssistSuggestionStatus(const QString& id, const QString& status);
-    // Tombstones included.
-    QFuture<QList<corvanta_core::SyncedPref>> querySyncedPreferences(
-        const QString& nameSpace,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    QFuture<void> saveSyncedPreference(
-        const QString& nameSpace, const QString& key, const QString& value,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    QFuture<void> deleteSyncedPreference(
-        const QString& nameSpace, const QString& key,
-        const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore = nullptr);
-    // The conversation of the message a commitment suggestion names (its source key before the
-    // last colon), with its priority and an open task already linked to it.
-    QFuture<std::optional<CommitmentSource>> queryCommitmentSource(const QString& suggestionId);
-    QFuture<std::optional<PeakProductivityWindow>> queryProductivityRhythm();
 
     // ==== the account's rows the services and screens read and write
     // (data/manager/data_manager_account_rows.cpp). Each is one block on the database queue;
@@ -1034,11 +988,6 @@ class DataManager : public QObject {
     // Publishes the messages list with some of its messages replaced in place by messages of
     // the same ids, keeping the positions index.
     void publishReplacedMessages(QList<Message> v);
-    // The current time by the manager's clock.
-    [[nodiscard]] Instant now() const;
-    // Queues the post of `name` with the user's write info on the GUI thread.
-    static void postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
-                              const QSet<QUuid>& touchedChannelIds = {});
 
     // Lifecycle helpers (data_manager_lifecycle.cpp, data_manager_observers.cpp).
     void runOnOwnThread(std::function<void()> fn);
@@ -1193,10 +1142,9 @@ class DataManager : public QObject {
 
     // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
     ActivityHooks* activityHooks_ = nullptr;
-    // ==== contacts, calendar events, senders and assist: state (GUI thread only)
+    // ==== contacts and calendar events: state (GUI thread only)
     std::shared_ptr<ProviderActionQueue> providerActions_;
     std::shared_ptr<Scheduler> eventScheduler_;
-    std::shared_ptr<SenderRuleAutomation> senderRuleAutomation_;
     // The pending debounced update of each event.
     QHash<QUuid, Scheduler::Handle> eventUpdateDebounce_;
     // Hands the action to the queue in a later turn of the manager's thread.

@@ -22,8 +22,11 @@
 #include <stdexcept>
 
 #include "data/account_services.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -296,12 +299,18 @@ class Account {
         dm = std::make_unique<DataManager>(service);
         outbox = OutboxRows::over(*dm);
         triage = TriageRows::over(*dm);
+        senders = SenderRows::over(*dm);
+        assist = AssistRows::over(*dm);
+        threads = ThreadRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
     ~Account() {
         outbox.reset();
         triage.reset();
+        senders.reset();
+        assist.reset();
+        threads.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -363,6 +372,12 @@ class Account {
     std::shared_ptr<OutboxRows> outbox;
     // The triage events' and sender rules' rows over `dm`.
     std::shared_ptr<TriageRows> triage;
+    // The senders' rows over `dm`.
+    std::shared_ptr<SenderRows> senders;
+    // The assist rows over `dm`.
+    std::shared_ptr<AssistRows> assist;
+    // The stored conversations' reads over `dm`.
+    std::shared_ptr<ThreadRows> threads;
 
   private:
     QString root_;

@@ -403,17 +403,17 @@ class FiltersStoreTest : public QObject {
             rows.push_back(woken);
             QVERIFY(db.upsert_messages(rows).has_value());
         });
-        const auto summary = result(querySnoozedSummary(*account_->dm, Instant{now}));
+        const auto summary = result(account_->threads->querySnoozedSummary(Instant{now}));
         QCOMPARE(summary.count, qint64(3));
         QVERIFY(summary.nextWake);
         QCOMPARE(summary.nextWake->secondsSince1970, now + 3600);
         // After every wake time nothing is snoozed.
-        QCOMPARE(result(querySnoozedSummary(*account_->dm, Instant{now + 4 * 3600})),
+        QCOMPARE(result(account_->threads->querySnoozedSummary(Instant{now + 4 * 3600})),
                  InboxSnoozedSummary{});
         account_->dm->tearDownForSignOut();
         settleAll();
         // The store closes once the signed-out session's holders have stopped.
-        QTRY_COMPARE(result(querySnoozedSummary(*account_->dm, Instant{now})),
+        QTRY_COMPARE(result(account_->threads->querySnoozedSummary(Instant{now})),
                      InboxSnoozedSummary{});
         // The saved views' label listing without a database: a log line and no labels.
         CategoryLogCapture logs("app");

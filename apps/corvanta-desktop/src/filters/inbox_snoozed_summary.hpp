@@ -1,31 +1,14 @@
 #pragma once
 
-// How many inbox conversations are snoozed and when the next one comes back, read in one core
-// call over the whole account, and the texts of the strip that shows it.
+// The texts of the strip that shows how many inbox conversations are snoozed and when the next
+// one comes back (the summary is the data layer's thread rows' read).
 
-#include <QFuture>
 #include <QString>
-#include <optional>
 
+#include "data/thread_rows.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {
-
-class DataManager;
-
-struct InboxSnoozedSummary {
-    qint64 count = 0;
-    std::optional<Instant> nextWake;
-
-    // Whether the strip shows: a count above 0 with a wake time.
-    [[nodiscard]] bool isShown() const { return count > 0 && nextWake.has_value(); }
-
-    friend bool operator==(const InboxSnoozedSummary&, const InboxSnoozedSummary&) = default;
-};
-
-// The empty summary without an open database, once the manager is gone or when the core
-// fails; nothing is logged.
-QFuture<InboxSnoozedSummary> querySnoozedSummary(DataManager& dataManager, Instant now);
 
 // The strip's texts, empty when it does not show.
 struct InboxSnoozeStripText {

@@ -9,8 +9,10 @@
 
 namespace corvanta::desktop {
 
-DataManagerInboxSource::DataManagerInboxSource(DataManager* manager)
+DataManagerInboxSource::DataManagerInboxSource(DataManager* manager,
+                                               std::shared_ptr<ThreadRows> threads)
     : manager_(manager),
+      threads_(std::move(threads)),
       observing_(manager != nullptr ? manager->observingChanges()
                                     : std::make_shared<std::atomic<bool>>(false)) {}
 
@@ -116,11 +118,11 @@ void DataManagerInboxSource::loadConversations(const QList<MessageThread>& threa
 
 void DataManagerInboxSource::snoozedSummary(Instant now,
                                             std::function<void(InboxSnoozedSummary)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    deliverOn(&context_, querySnoozedSummary(*manager_, now), std::move(done));
+    deliverOn(&context_, threads_->querySnoozedSummary(now), std::move(done));
 }
 
 void DataManagerInboxSource::labelCatalog(

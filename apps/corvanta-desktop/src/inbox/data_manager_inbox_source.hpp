@@ -4,15 +4,16 @@
 #include <QPointer>
 
 #include "data/data_manager.hpp"
+#include "data/thread_rows.hpp"
 #include "inbox/inbox_sources.hpp"
 
 namespace corvanta::desktop {
 
-// The inbox's reads from the data manager. Answers arrive on this object's thread (the GUI
-// thread); once the manager is gone every read answers the neutral value at once.
+// The inbox's reads from the data manager and its thread rows. Answers arrive on this object's
+// thread (the GUI thread); once the manager is gone every read answers the neutral value at once.
 class DataManagerInboxSource final : public InboxDataSource {
   public:
-    explicit DataManagerInboxSource(DataManager* manager);
+    DataManagerInboxSource(DataManager* manager, std::shared_ptr<ThreadRows> threads);
 
     void queryInboxThreads(const ThreadsQueryScope& scope,
                            std::function<void(QList<MessageThread>)> done) override;
@@ -44,6 +45,7 @@ class DataManagerInboxSource final : public InboxDataSource {
 
   private:
     QPointer<DataManager> manager_;
+    std::shared_ptr<ThreadRows> threads_;
     // Whether the manager's observers are in force, for handsOnChange on a posting thread.
     std::shared_ptr<const std::atomic<bool>> observing_;
     // The continuations run on its thread and are dropped with it.

@@ -7,7 +7,7 @@
 #include "inbox/future_delivery.hpp"
 
 #include "appmodel/app_data_model.hpp"
-#include "data/data_manager.hpp"
+#include "data/sender_rows.hpp"
 #include "filters/saved_view_queries.hpp"
 #include "filters/saved_view_store.hpp"
 
@@ -149,33 +149,34 @@ void SavedViewStoreViews::observePendingOpen(std::function<void()> changed) {
     }
 }
 
-DataManagerInboxSweeps::DataManagerInboxSweeps(DataManager* manager) : manager_(manager) {}
+SenderRowsInboxSweeps::SenderRowsInboxSweeps(std::shared_ptr<SenderRows> rows)
+    : rows_(std::move(rows)) {}
 
-void DataManagerInboxSweeps::count(const InboxSweepScope& scope, std::function<void(qint64)> done) {
-    if (!manager_) {
+void SenderRowsInboxSweeps::count(const InboxSweepScope& scope, std::function<void(qint64)> done) {
+    if (!rows_) {
         done(0);
         return;
     }
-    deliverOn(&context_, manager_->countInboxSweep(scope), std::move(done));
+    deliverOn(&context_, rows_->countInboxSweep(scope), std::move(done));
 }
 
-void DataManagerInboxSweeps::execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
-                                     qint64 confirmedCount,
-                                     std::function<void(SenderSweepExecution)> done) {
-    if (!manager_) {
+void SenderRowsInboxSweeps::execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
+                                    qint64 confirmedCount,
+                                    std::function<void(SenderSweepExecution)> done) {
+    if (!rows_) {
         done(SenderSweepExecution::failure(QStringLiteral("The inbox is not available.")));
         return;
     }
-    deliverOn(&context_, manager_->executeInboxSweep(scope, operation, confirmedCount),
+    deliverOn(&context_, rows_->executeInboxSweep(scope, operation, confirmedCount),
               std::move(done));
 }
 
-void DataManagerInboxSweeps::undo(const QString& sweepId, std::function<void(bool)> done) {
-    if (!manager_) {
+void SenderRowsInboxSweeps::undo(const QString& sweepId, std::function<void(bool)> done) {
+    if (!rows_) {
         done(false);
         return;
     }
-    deliverOn(&context_, manager_->undoSenderSweep(sweepId), std::move(done));
+    deliverOn(&context_, rows_->undoSenderSweep(sweepId), std::move(done));
 }
 
 }  // namespace corvanta::desktop

@@ -15,7 +15,7 @@
 namespace corvanta::desktop {
 
 class AppDataModel;
-class DataManager;
+class SenderRows;
 class SavedViewStore;
 
 // The application model's triage keys, focus request and toasts.
@@ -71,9 +71,10 @@ class SavedViewStoreViews final : public InboxSavedViews {
     QObject context_;
 };
 
-class DataManagerInboxSweeps final : public InboxSweeps {
+// The sweeps of inbox views over the data layer's sender rows; none given: nothing is swept.
+class SenderRowsInboxSweeps final : public InboxSweeps {
   public:
-    explicit DataManagerInboxSweeps(DataManager* manager);
+    explicit SenderRowsInboxSweeps(std::shared_ptr<SenderRows> rows);
 
     void count(const InboxSweepScope& scope, std::function<void(qint64)> done) override;
     void execute(const InboxSweepScope& scope, corvanta_core::SweepOp operation,
@@ -81,7 +82,7 @@ class DataManagerInboxSweeps final : public InboxSweeps {
     void undo(const QString& sweepId, std::function<void(bool)> done) override;
 
   private:
-    QPointer<DataManager> manager_;
+    std::shared_ptr<SenderRows> rows_;
     QObject context_;
 };
 

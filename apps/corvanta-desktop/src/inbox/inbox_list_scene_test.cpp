@@ -216,7 +216,7 @@ class InboxListSceneTest : public QObject {
 
         QList<QString> opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get());
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
         options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);
@@ -742,7 +742,7 @@ class InboxListSceneTest : public QObject {
         settle(*account.dm);
         QList<QString> opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get());
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
         options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);

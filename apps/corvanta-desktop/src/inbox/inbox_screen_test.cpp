@@ -270,7 +270,8 @@ class InboxScreenTest : public QObject {
         dm_->publishConnections({publishedConnection});
 
         InboxController::Options inboxOptions;
-        inboxOptions.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+        inboxOptions.data =
+            std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
         inboxOptions.now = [] { return Instant{nowSeconds()}; };
         inboxOptions.actions = actions_;
         inboxOptions.app = app_;
@@ -848,7 +849,8 @@ class InboxScreenTest : public QObject {
         InboxScreens screens(
             [this] {
                 InboxController::Options o;
-                o.data = std::make_shared<DataManagerInboxSource>(dm_.get());
+                o.data =
+                    std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
                 o.actions = std::make_shared<MessageServiceInboxActions>(
                     [] { return static_cast<MessageService*>(nullptr); });
                 return o;

@@ -6,25 +6,25 @@
 #include <QVariantMap>
 
 #include "data/change_names.hpp"
-#include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/sender_rows.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
 
-SendersServices SendersServices::overDataManager(DataManager& data) {
+SendersServices SendersServices::overSenderRows(SenderRows& rows) {
     SendersServices s;
-    s.loadStats = [&data] { return data.querySenderStats(); };
-    s.loadRules = [&data] { return data.querySenderRules(); };
-    s.countSweep = [&data](const SenderSweepIntent& intent) {
-        return data.countSenderSweep(intent);
+    s.loadStats = [&rows] { return rows.querySenderStats(); };
+    s.loadRules = [&rows] { return rows.querySenderRules(); };
+    s.countSweep = [&rows](const SenderSweepIntent& intent) {
+        return rows.countSenderSweep(intent);
     };
-    s.executeSweep = [&data](const SenderSweepIntent& intent, qint64 count) {
-        return data.executeSenderSweep(intent, count);
+    s.executeSweep = [&rows](const SenderSweepIntent& intent, qint64 count) {
+        return rows.executeSenderSweep(intent, count);
     };
-    s.undoSweep = [&data](const QString& id) { return data.undoSenderSweep(id); };
-    s.createRule = [&data](const QString& value, bool isDomain, const QString& action) {
-        return data.createSenderRule(value, isDomain, action);
+    s.undoSweep = [&rows](const QString& id) { return rows.undoSenderSweep(id); };
+    s.createRule = [&rows](const QString& value, bool isDomain, const QString& action) {
+        return rows.createSenderRule(value, isDomain, action);
     };
     return s;
 }

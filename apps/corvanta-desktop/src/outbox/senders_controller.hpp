@@ -26,7 +26,7 @@
 
 namespace corvanta::desktop {
 
-class DataManager;
+class SenderRows;
 
 struct SendersServices {
     std::function<QFuture<QList<corvanta_core::SenderStat>>()> loadStats;
@@ -47,7 +47,7 @@ struct SendersServices {
     // The wall clock of the rows' relative dates; the system's when empty.
     std::function<Instant()> now;
 
-    static SendersServices overDataManager(DataManager& data);
+    static SendersServices overSenderRows(SenderRows& rows);
 };
 
 // The domain a sender's domain entries act on: the last non-empty piece of `email` split at

@@ -6,6 +6,7 @@
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "assist/scans/weekly_review_service.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
@@ -90,7 +91,7 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
         }
     };
     if (parts.data != nullptr) {
-        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data);
+        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data, parts.threads);
     }
     if (parts.messageService) {
         env.threadActions = std::make_shared<MessageServiceInboxActions>(parts.messageService);
@@ -105,7 +106,7 @@ namespace {
 class TodayDigestSources final : public DigestCardReads, public DigestWeeklyReview {
   public:
     TodayDigestSources(const TodayAppParts& parts, AIService& ai)
-        : data_(parts.data), model_(parts.model), review_(parts.weeklyReview), ai_(&ai) {}
+        : assist_(parts.assist), model_(parts.model), review_(parts.weeklyReview), ai_(&ai) {}
 
     bool isModelReady() const override { return ai_ && ai_->isModelResident(); }
     std::optional<QString> firstName() const override {
@@ -115,8 +116,8 @@ class TodayDigestSources final : public DigestCardReads, public DigestWeeklyRevi
         return model_->account()->firstName;
     }
     QFuture<std::optional<PeakProductivityWindow>> peakWindow() override {
-        return data_ ? data_->queryProductivityRhythm()
-                     : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
+        return assist_ ? assist_->queryProductivityRhythm()
+                       : QtFuture::makeReadyFuture(std::optional<PeakProductivityWindow>());
     }
     std::optional<TravelAdvisory> travelAdvisory() const override { return std::nullopt; }
     bool ready() const override {
@@ -131,7 +132,7 @@ class TodayDigestSources final : public DigestCardReads, public DigestWeeklyRevi
     }
 
   private:
-    QPointer<DataManager> data_;
+    std::shared_ptr<AssistRows> assist_;
     QPointer<AppDataModel> model_;
     QPointer<WeeklyReviewService> review_;
     QPointer<AIService> ai_;

@@ -14,12 +14,18 @@ namespace corvanta::desktop {
 class AIService;
 class AppDataModel;
 class AppTimePulse;
+class AssistRows;
+class ThreadRows;
 class DataManager;
 class MessageService;
 class WeeklyReviewService;
 
 struct TodayAppParts {
     DataManager* data = nullptr;
+    // The peak productivity window's reads; none: no window is known.
+    std::shared_ptr<AssistRows> assist;
+    // The pinned conversations' snoozed summary.
+    std::shared_ptr<ThreadRows> threads;
     AppDataModel* model = nullptr;
     AppTimePulse* pulse = nullptr;
     AssistDeckModel* deck = nullptr;

@@ -144,8 +144,8 @@ class AppJourney {
         "data_manager_channels.cpp",       "data_manager_checklists.cpp",
         "data_manager_connections.cpp",    "data_manager_focus.cpp",
         "data_manager_message_groups.cpp", "data_manager_messages.cpp",
-        "data_manager_queries.cpp",        "data_manager_senders.cpp",
-        "local_draft_store.cpp",           "outbox_controller.cpp",
+        "data_manager_queries.cpp",        "local_draft_store.cpp",
+        "outbox_controller.cpp",           "sender_rows.cpp",
         "store_action_queue_rows.cpp",
     };
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/duplicate_group.hpp"
@@ -12,6 +13,11 @@ namespace {
 
 // Calls `done` with the future's result on the GUI thread, or with `fallback` when the manager
 // is gone.
+// The expected account as the rows take it: an empty fence expects none.
+std::optional<AccountFence> expectation(const AccountFence& expected) {
+    return expected.isSet() ? std::optional<AccountFence>(expected) : std::nullopt;
+}
+
 template <typename T>
 void answer(const QPointer<DataManager>& data, QFuture<T> future, std::function<void(T)> done,
             T fallback = T()) {
@@ -32,54 +38,55 @@ std::optional<QUuid> DataManagerAssistSource::currentUserId() const {
     return data_->openAccountUserId();
 }
 
-AssistDataSource::Core DataManagerAssistSource::core() const {
+AccountFence DataManagerAssistSource::account() const {
     if (!data_) {
-        return nullptr;
+        return {};
     }
-    return data_->openStorage();
+    return AccountFence::capture(data_->localDataService());
 }
 
 void DataManagerAssistSource::queryAssistCards(
-    const QList<QString>& dismissedKeys, const Core& expectedCore,
+    const QList<QString>& dismissedKeys, const AccountFence& expected,
     std::function<void(QList<corvanta_core::AssistCard>)> done) {
     if (!data_) {
         done({});
         return;
     }
-    answer(data_, data_->queryAssistCards(dismissedKeys, expectedCore), std::move(done));
+    answer(data_, rows_->queryAssistCards(dismissedKeys, expectation(expected)), std::move(done));
 }
 
 void DataManagerAssistSource::querySyncedPreferences(
-    const QString& nameSpace, const Core& expectedCore,
+    const QString& nameSpace, const AccountFence& expected,
     std::function<void(QList<corvanta_core::SyncedPref>)> done) {
     if (!data_) {
         done({});
         return;
     }
-    answer(data_, data_->querySyncedPreferences(nameSpace, expectedCore), std::move(done));
+    answer(data_, rows_->querySyncedPreferences(nameSpace, expectation(expected)), std::move(done));
 }
 
 void DataManagerAssistSource::saveSyncedPreference(const QString& nameSpace, const QString& key,
-                                                   const QString& value, const Core& expectedCore,
+                                                   const QString& value,
+                                                   const AccountFence& expected,
                                                    std::function<void()> done) {
     if (!data_) {
         done();
         return;
     }
-    thenOn(data_.data(), data_->saveSyncedPreference(nameSpace, key, value, expectedCore),
+    thenOn(data_.data(), rows_->saveSyncedPreference(nameSpace, key, value, expectation(expected)),
            [done = std::move(done)] { done(); });
 }
 
 void DataManagerAssistSource::deleteSyncedPreference(const QString& nameSpace, const QString& key,
-                                                     const Core& expectedCore) {
+                                                     const AccountFence& expected) {
     if (data_) {
-        (void)data_->deleteSyncedPreference(nameSpace, key, expectedCore);
+        (void)rows_->deleteSyncedPreference(nameSpace, key, expectation(expected));
     }
 }
 
 void DataManagerAssistSource::setAssistSuggestionStatus(const QString& id, const QString& status) {
     if (data_) {
-        (void)data_->setAssistSuggestionStatus(id, status);
+        (void)rows_->setAssistSuggestionStatus(id, status);
     }
 }
 

@@ -11,25 +11,27 @@
 
 namespace corvanta::desktop {
 
+class AssistRows;
 class DataManager;
 
-// The deck's and the card actions' data source over the application's data manager: its
-// database-queue operations, answered on the GUI thread.
+// The deck's and the card actions' data source over the application's data manager and the
+// data layer's assist rows: their database-queue operations, answered on the GUI thread.
 class DataManagerAssistSource final : public AssistDataSource {
   public:
-    explicit DataManagerAssistSource(DataManager* data) : data_(data) {}
+    DataManagerAssistSource(DataManager* data, std::shared_ptr<AssistRows> rows)
+        : data_(data), rows_(std::move(rows)) {}
 
     std::optional<QUuid> currentUserId() const override;
-    Core core() const override;
-    void queryAssistCards(const QList<QString>& dismissedKeys, const Core& expectedCore,
+    AccountFence account() const override;
+    void queryAssistCards(const QList<QString>& dismissedKeys, const AccountFence& expected,
                           std::function<void(QList<corvanta_core::AssistCard>)> done) override;
     void querySyncedPreferences(
-        const QString& nameSpace, const Core& expectedCore,
+        const QString& nameSpace, const AccountFence& expected,
         std::function<void(QList<corvanta_core::SyncedPref>)> done) override;
     void saveSyncedPreference(const QString& nameSpace, const QString& key, const QString& value,
-                              const Core& expectedCore, std::function<void()> done) override;
+                              const AccountFence& expected, std::function<void()> done) override;
     void deleteSyncedPreference(const QString& nameSpace, const QString& key,
-                                const Core& expectedCore) override;
+                                const AccountFence& expected) override;
     void setAssistSuggestionStatus(const QString& id, const QString& status) override;
     std::optional<Activity> cachedActivity(const QUuid& id) const override;
     Activity completeActivity(const Activity& activity, Instant at) override;
@@ -40,6 +42,7 @@ class DataManagerAssistSource final : public AssistDataSource {
 
   private:
     QPointer<DataManager> data_;
+    std::shared_ptr<AssistRows> rows_;
 };
 
 // The duplicate-contacts step over the data manager's contacts and the contacts screen's

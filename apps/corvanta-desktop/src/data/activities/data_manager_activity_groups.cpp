@@ -131,7 +131,7 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
         publishActivities(std::move(next));
     }
     if (!ungrouped.isEmpty()) {
-        postUserWrite(changes::activitiesUpdated, ungrouped);
+        changes::postUserWrite(changes::activitiesUpdated, ungrouped);
     }
 }
 

@@ -48,7 +48,7 @@ void DataManager::upsertActivityItems(const QList<ActivityItem>& items) {
     }
     dbQueue_.run([service = localDataService_, items] {
         if (service && service->insertBatch(items)) {
-            postUserWrite(changes::activityItemsUpdated, checklistItemIds(items));
+            changes::postUserWrite(changes::activityItemsUpdated, checklistItemIds(items));
         }
     });
 }

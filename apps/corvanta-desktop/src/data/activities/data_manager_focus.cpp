@@ -53,7 +53,7 @@ void DataManager::saveFocusSession(const FocusSession& session) {
 }
 
 void DataManager::postFocusSessionUpdated(const FocusSession& session) {
-    postUserWrite(changes::focusSessionsUpdated, {session.id});
+    changes::postUserWrite(changes::focusSessionsUpdated, {session.id});
 }
 
 void DataManager::saveActivityHistory(const ActivityHistory& entry) {

@@ -98,11 +98,6 @@ void DataManager::setEventScheduler(std::shared_ptr<Scheduler> scheduler) {
     eventScheduler_ = std::move(scheduler);
 }
 
-void DataManager::setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation) {
-    assertOwnThread();
-    senderRuleAutomation_ = std::move(automation);
-}
-
 void DataManager::handOverAction(const Action& action) {
     // A later turn of this thread, so that actions reach the queue in the order they were made
     // and the caller returns first.

@@ -220,44 +220,30 @@ QFuture<bool> DataManager::applyMessageBatchWithActions(const QList<Message>& ba
 
 // ---- posts of the application's own writes
 
-void DataManager::postUserWrite(const QString& name, const QSet<QUuid>& touchedIds,
-                                const QSet<QUuid>& touchedChannelIds) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [name, info = changes::userWriteInfo(touchedIds, touchedChannelIds)] {
-            ChangeCenter::shared().post(ChangeNotification{name, info, {}});
-        },
-        Qt::QueuedConnection);
-}
-
 void DataManager::postActivitiesUpdated(const QUuid& activityId) {
-    postUserWrite(changes::activitiesUpdated, {activityId});
+    changes::postUserWrite(changes::activitiesUpdated, {activityId});
 }
 
 void DataManager::postActivityGroupsUpdated(const QUuid& groupId) {
-    postUserWrite(changes::activityGroupsUpdated, {groupId});
+    changes::postUserWrite(changes::activityGroupsUpdated, {groupId});
 }
 
 void DataManager::postMessageGroupsUpdated(const QUuid& groupId) {
-    postUserWrite(changes::messageGroupsUpdated, {groupId});
+    changes::postUserWrite(changes::messageGroupsUpdated, {groupId});
 }
 
 void DataManager::postContactsUpdated(const QSet<QUuid>& contactIds) {
     if (!contactIds.isEmpty()) {
-        postUserWrite(changes::contactsUpdated, contactIds);
+        changes::postUserWrite(changes::contactsUpdated, contactIds);
     }
 }
 
 void DataManager::postBatchWritten(const QList<Activity>& batch) {
-    postUserWrite(changes::activitiesUpdated, messageBatchIds(batch));
+    changes::postUserWrite(changes::activitiesUpdated, messageBatchIds(batch));
 }
 
 void DataManager::postBatchWritten(const QList<ActivityGroup>& batch) {
-    postUserWrite(changes::activityGroupsUpdated, messageBatchIds(batch));
+    changes::postUserWrite(changes::activityGroupsUpdated, messageBatchIds(batch));
 }
 
 void DataManager::postBatchWritten(const QList<Message>& batch) {
@@ -267,11 +253,11 @@ void DataManager::postBatchWritten(const QList<Message>& batch) {
             channels.insert(*message.channelId);
         }
     }
-    postUserWrite(changes::messagesUpdated, messageBatchIds(batch), channels);
+    changes::postUserWrite(changes::messagesUpdated, messageBatchIds(batch), channels);
 }
 
 void DataManager::postBatchWritten(const QList<Contact>& batch) {
-    postUserWrite(changes::contactsUpdated, messageBatchIds(batch));
+    changes::postUserWrite(changes::contactsUpdated, messageBatchIds(batch));
 }
 
 void DataManager::postBatchWritten(const QList<ActivityHistory>& /*batch*/) {

@@ -23,6 +23,7 @@
 #include "data/activities/activity_hooks.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
 #include "log/app_log.hpp"
 #include "mainview/main_view.hpp"
@@ -35,7 +36,7 @@ namespace corvanta::desktop {
 
 namespace {
 
-MainViewServices mainViewServicesOver(DataManager& data,
+MainViewServices mainViewServicesOver(DataManager& data, SenderRows& senders,
                                       const std::shared_ptr<ActionQueue>& actionQueue,
                                       AppHealthMonitor& healthMonitor) {
     const auto wallClock = appWallClock;
@@ -53,8 +54,8 @@ MainViewServices mainViewServicesOver(DataManager& data,
         return held ? held->waitForDurableStates(id, seconds)
                     : QtFuture::makeReadyFuture(DurableActionOutcome::timedOut());
     };
-    mainViewServices.composeSheet.recordSenderUnsubscribed = [&data](const QString& sender) {
-        return data.recordSenderUnsubscribed(sender);
+    mainViewServices.composeSheet.recordSenderUnsubscribed = [&senders](const QString& sender) {
+        return senders.recordSenderUnsubscribed(sender);
     };
     return mainViewServices;
 }
@@ -64,8 +65,8 @@ MainViewServices mainViewServicesOver(DataManager& data,
 MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            WindowsArea& windowsArea,
                            std::unique_ptr<MessageService>& messageService, AppDataModel& model)
-    : mainView_(model, mainViewServicesOver(dataArea.data, dataArea.actionQueue,
-                                            accountServices.healthMonitor)),
+    : mainView_(model, mainViewServicesOver(dataArea.data, *dataArea.senderRows,
+                                            dataArea.actionQueue, accountServices.healthMonitor)),
       composeWindows_([&data = dataArea.data, &messageService, &model, &mainView = mainView_,
                        &composeLater = composeLater_](const ComposeContext& context) {
           ComposeWindowController::Services s;

@@ -14,6 +14,7 @@
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
@@ -115,14 +116,14 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
     automationOptions.cancelSnoozeWake = messageSnoozeCancel;
     automationOptions.changes = &ChangeCenter::shared();
     automation_ = AutomationService::create(std::move(automationOptions));
-    data.setSenderRuleAutomation(automation_);
+    dataArea.senderRows->setSenderRuleAutomation(automation_);
     accountServices.attachMessages(messageNotifier_, automation_);
 }
 
 MessagesArea::~MessagesArea() {
     accountServices_.messageUndo.setServices({});
     messageService.reset();
-    dataArea_.data.setSenderRuleAutomation(nullptr);
+    dataArea_.senderRows->setSenderRuleAutomation(nullptr);
     accountServices_.detachMessages();
     automation_.reset();
 }

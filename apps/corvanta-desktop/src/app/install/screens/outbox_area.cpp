@@ -22,6 +22,7 @@
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
 #include "log/app_log.hpp"
 #include "net/cloud_address.hpp"
 #include "outbox/outbox_screens.hpp"
@@ -193,8 +194,8 @@ OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncA
               s.now = wallClock;
               return s;
           },
-          [&data = dataArea.data, &model] {
-              SendersServices s = SendersServices::overDataManager(data);
+          [&senders = *dataArea.senderRows, &model] {
+              SendersServices s = SendersServices::overSenderRows(senders);
               s.showToast = [&model](const QString& text) { model.showToast(text); };
               return s;
           }),

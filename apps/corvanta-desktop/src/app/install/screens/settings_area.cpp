@@ -20,6 +20,7 @@
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/sender_rows.hpp"
 #include "live/scheduler.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "notifications/desktop_notifications.hpp"
@@ -142,7 +143,9 @@ SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServi
     installAutomationScreens(engine);
     if (automation) {
         AutomationSettings::Sources automationSources;
-        automationSources.senderRules = [&data] { return data.querySenderRules(); };
+        automationSources.senderRules = [&senders = *dataArea.senderRows] {
+            return senders.querySenderRules();
+        };
         automationSources.editor.channels = [&data] { return data.channels(); };
         automationSources.editor.labels = [&data](const QUuid& channelId) {
             return data.queryMessageLabelCatalog(channelId).then(

@@ -13,6 +13,7 @@
 #include "account/account_manager.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "assist/assist_deck_model.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "settings/cards/settings_cards.hpp"
 #include "settings/prefs.hpp"
@@ -70,11 +71,13 @@ SettingsCardsArea::SettingsCardsArea(DataArea& dataArea, AccountServicesArea& ac
       accountServices_(dataArea.data, accountArea.account, model),
       briefingSettings(
           settingsPrefs_,
-          {.query = [&data = dataArea.data](
-                        const QString& ns) { return data.querySyncedPreferences(ns); },
-           .save = [&data = dataArea.data](
-                       const QString& ns, const QString& key,
-                       const QString& value) { return data.saveSyncedPreference(ns, key, value); },
+          {.query = [&assist = *dataArea.assistRows](
+                        const QString& ns) { return assist.querySyncedPreferences(ns); },
+           .save =
+               [&assist = *dataArea.assistRows](const QString& ns, const QString& key,
+                                                const QString& value) {
+                   return assist.saveSyncedPreference(ns, key, value);
+               },
            .refreshAssistDeck =
                [&assistDeck = accountServices.assistDeck] { assistDeck.scheduleRefresh(); }}),
       accountSettings({.session = &accountServices_,

@@ -21,7 +21,9 @@
 #include "automation/automation_service.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "connections/connection_service.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
 #include "messages/message_service.hpp"
 #include "sync/queue/action_queue.hpp"
@@ -39,6 +41,8 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                      AiAppServices& aiServices, AppDataModel& model, AssistTiles& assistTiles)
     : assistTiles_(assistTiles),
       todayParts_{.data = &dataArea.data,
+                  .assist = dataArea.assistRows,
+                  .threads = dataArea.threadRows,
                   .model = &model,
                   .pulse = &*syncArea.timePulse,
                   .deck = &accountServices.assistDeck,
@@ -46,7 +50,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
       todayAccount_(
-          dataArea.data, *dataArea.actionQueue,
+          dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.actionQueue,
           [todayThreadReads = sourceThreadReadsOver(dataArea.data)](const MessageThread& thread) {
               return threadTranscript(*todayThreadReads, thread).first;
           }),

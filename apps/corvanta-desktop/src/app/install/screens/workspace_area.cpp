@@ -25,6 +25,7 @@
 #include "commands/performer/shortcut_performer.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "focus/pomodoro_controller.hpp"
@@ -109,11 +110,12 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
       undoChip_(accountServices.messageUndo),
       workspace(workspaceEnvironmentOver(model, dataArea.data, undoChip_)),
       inboxScreens_(
-          [&data = dataArea.data, &model, &savedViews = accountServices.savedViews, &messageService,
+          [&data = dataArea.data, senders = dataArea.senderRows, threadRows = dataArea.threadRows,
+           &model, &savedViews = accountServices.savedViews, &messageService,
            &search = dataArea.search, &tracker = tracker, &timePulse = *syncArea.timePulse,
            wallClock = appWallClock] {
               InboxController::Options o;
-              o.data = std::make_shared<DataManagerInboxSource>(&data);
+              o.data = std::make_shared<DataManagerInboxSource>(&data, threadRows);
               InboxSearchEnvironment searchEnvironment;
               searchEnvironment.dataManager = &data;
               searchEnvironment.binding = [&search] {
@@ -132,7 +134,7 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
               o.timePulse = &timePulse;
               bindAppModel(o, &model);
               o.savedViews = std::make_shared<SavedViewStoreViews>(&savedViews);
-              o.sweeps = std::make_shared<DataManagerInboxSweeps>(&data);
+              o.sweeps = std::make_shared<SenderRowsInboxSweeps>(senders);
               o.shortcuts =
                   std::make_shared<ManagerInboxShortcuts>(KeyboardShortcutsManager::shared());
               // A bulk tracking shows no notice per conversation: the "Mark as Done too?" alert,

@@ -66,7 +66,7 @@ class AccountServicesArea final : public AccountServices,
           data_(dataArea.data),
           actionQueue_(dataArea.actionQueue),
           savedViews(savedViewServices(data_, commandRegistry, messageListOpener_)),
-          assistData_(std::make_shared<DataManagerAssistSource>(&data_)),
+          assistData_(std::make_shared<DataManagerAssistSource>(&data_, dataArea.assistRows)),
           assistDeck(
               {.data = assistData_,
                .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),

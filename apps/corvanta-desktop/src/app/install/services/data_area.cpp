@@ -15,9 +15,12 @@
 #include "app/hook_tables.hpp"
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/sender_rows.hpp"
 #include "data/store_action_queue_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "log/app_log.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -153,6 +156,9 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
                              .notices = notices_})),
       outboxRows(OutboxRows::over(data)),
       triageRows(TriageRows::over(data)),
+      senderRows(SenderRows::over(data)),
+      assistRows(AssistRows::over(data)),
+      threadRows(ThreadRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

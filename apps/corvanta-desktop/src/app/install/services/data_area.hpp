@@ -19,7 +19,10 @@ class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
 class McpServerService;
+class AssistRows;
 class OutboxRows;
+class SenderRows;
+class ThreadRows;
 class TriageRows;
 class SessionArea;
 class WakeWatcher;
@@ -74,6 +77,12 @@ class DataArea {
     const std::shared_ptr<OutboxRows> outboxRows;
     // The triage events' and sender rules' rows over the data manager's store.
     const std::shared_ptr<TriageRows> triageRows;
+    // The senders' rows (sweeps, command centre, standing rules) over the data manager's store.
+    const std::shared_ptr<SenderRows> senderRows;
+    // The assist rows (cards, suggestions, synced preferences) over the data manager's store.
+    const std::shared_ptr<AssistRows> assistRows;
+    // The stored conversations' reads beside the published threads.
+    const std::shared_ptr<ThreadRows> threadRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

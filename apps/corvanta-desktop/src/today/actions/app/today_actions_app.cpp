@@ -14,8 +14,10 @@
 #include "connections/connection_service.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "corvanta/sender_stats.hpp"
+#include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/sender_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "today/actions/today_actions_over.hpp"
@@ -43,9 +45,14 @@ QCoro::Task<std::expected<void, QString>> unavailableScan() {
 
 }  // namespace
 
-TodayAccountOver::TodayAccountOver(DataManager& data, ActionQueue& queue,
+TodayAccountOver::TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
+                                   ActionQueue& queue,
                                    std::function<QString(const MessageThread&)> transcript)
-    : data_(data), queue_(queue), transcript_(std::move(transcript)) {}
+    : data_(data),
+      senders_(senders),
+      assist_(assist),
+      queue_(queue),
+      transcript_(std::move(transcript)) {}
 
 AccountFence TodayAccountOver::account() {
     return data_.accountFence();
@@ -72,12 +79,12 @@ QList<Connection> TodayAccountOver::connections() {
 }
 
 QFuture<std::optional<CommitmentSource>> TodayAccountOver::queryCommitmentSource(QString id) {
-    return data_.queryCommitmentSource(id);
+    return assist_.queryCommitmentSource(id);
 }
 
 QFuture<std::optional<SenderUnsubscribeTargetItem>> TodayAccountOver::querySenderUnsubscribeTarget(
     QString sender) {
-    return thenOn(&data_, data_.querySenderUnsubscribeTarget(sender),
+    return thenOn(&data_, senders_.querySenderUnsubscribeTarget(sender),
                   [](const std::optional<corvanta_core::SenderUnsubscribeTarget>& target) {
                       return senderUnsubscribeTargetItem(target);
                   });
@@ -125,7 +132,7 @@ void TodayAccountOver::linkThread(const MessageThread& thread, const QUuid& acti
 }
 
 QFuture<void> TodayAccountOver::setSuggestionStatus(QString id, QString status) {
-    return data_.setAssistSuggestionStatus(id, status);
+    return assist_.setAssistSuggestionStatus(id, status);
 }
 
 void TodayAccountOver::queueCalendarUpdate(const Activity& activity, const Channel& channel) {
@@ -133,7 +140,7 @@ void TodayAccountOver::queueCalendarUpdate(const Activity& activity, const Chann
 }
 
 QFuture<void> TodayAccountOver::recordSenderUnsubscribed(QString sender) {
-    return data_.recordSenderUnsubscribed(sender);
+    return senders_.recordSenderUnsubscribed(sender);
 }
 
 QFuture<bool> TodayAccountOver::enqueue(Action action) {

@@ -14,19 +14,22 @@ namespace corvanta::desktop {
 class ActionQueue;
 class AppDataModel;
 class AssistCardActionService;
+class AssistRows;
 class AssistDeckModel;
 class AutomationService;
 class DataManager;
 class FocusHoldAction;
 class MatchScanService;
 class ProviderConnectionService;
+class SenderRows;
 class WeeklyReviewService;
 
-// The account's reads and writes over the data manager and the action queue.
+// The account's reads and writes over the data manager, the senders' and assist rows and the
+// action queue.
 class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrites {
   public:
     // `transcript` gives a conversation as plain text for a streamed reply draft.
-    TodayAccountOver(DataManager& data, ActionQueue& queue,
+    TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist, ActionQueue& queue,
                      std::function<QString(const MessageThread&)> transcript);
 
     AccountFence account() override;
@@ -60,6 +63,8 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
 
   private:
     DataManager& data_;
+    SenderRows& senders_;
+    AssistRows& assist_;
     ActionQueue& queue_;
     std::function<QString(const MessageThread&)> transcript_;
 };

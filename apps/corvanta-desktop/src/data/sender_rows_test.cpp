@@ -6,6 +6,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
 #include "store/local_data_service.hpp"
 
@@ -65,7 +66,7 @@ T sendersWait(const QFuture<T>& f) {
 
 }  // namespace
 
-class DataManagerSendersTest : public QObject {
+class SenderRowsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -81,7 +82,7 @@ class DataManagerSendersTest : public QObject {
                            senderMessage(103, "odd@%"), senderMessage(104, "other@shop%com")})
                         .has_value());
         });
-        account_->dm->setSenderRuleAutomation(automation_);
+        account_->senders->setSenderRuleAutomation(automation_);
         const auto f = account_->dm->startup();
         [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
         settle(*account_->dm);
@@ -172,12 +173,13 @@ class DataManagerSendersTest : public QObject {
         testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        const qint64 counted = sendersWait(a.dm->countSenderSweep(intent));
+        const qint64 counted = sendersWait(a.senders->countSenderSweep(intent));
         QCOMPARE(counted, 3);
         a.write([](const corvanta_core::StorageHandle& db) {
             QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
         });
-        const SenderSweepExecution refused = sendersWait(a.dm->executeSenderSweep(intent, counted));
+        const SenderSweepExecution refused =
+            sendersWait(a.senders->executeSenderSweep(intent, counted));
         QVERIFY(!refused.sweepId);
         QCOMPARE(refused.affected, 0);
         QVERIFY2(
@@ -186,14 +188,15 @@ class DataManagerSendersTest : public QObject {
             qPrintable(refused.error.value_or(QString())));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
 
-        const qint64 recounted = sendersWait(a.dm->countSenderSweep(intent));
-        const SenderSweepExecution done = sendersWait(a.dm->executeSenderSweep(intent, recounted));
+        const qint64 recounted = sendersWait(a.senders->countSenderSweep(intent));
+        const SenderSweepExecution done =
+            sendersWait(a.senders->executeSenderSweep(intent, recounted));
         QVERIFY(done.sweepId && !done.error);
         QCOMPARE(done.affected, 4);
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("archived")));
         QCOMPARE(statuses({103, 104}), QStringList(2, QStringLiteral("pending")));
-        QVERIFY(sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
-        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QVERIFY(sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
+        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
     }
 
@@ -209,13 +212,13 @@ class DataManagerSendersTest : public QObject {
         scope.filter.exclude_deleted = true;
         scope.filter.sender_exact = "news@shop.com";
         scope.filter.visible_asof = nowSeconds();
-        const qint64 counted = sendersWait(a.dm->countInboxSweep(scope));
+        const qint64 counted = sendersWait(a.senders->countInboxSweep(scope));
         QCOMPARE(counted, 3);
         a.write([](const corvanta_core::StorageHandle& db) {
             QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
         });
-        const SenderSweepExecution refused =
-            sendersWait(a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
+        const SenderSweepExecution refused = sendersWait(
+            a.senders->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
         QVERIFY(!refused.sweepId);
         QVERIFY2(
             refused.error && refused.error->contains(QStringLiteral(
@@ -226,15 +229,15 @@ class DataManagerSendersTest : public QObject {
         QVERIFY(posts.isEmpty());
 
         const SenderSweepExecution done =
-            sendersWait(a.dm->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, 4));
+            sendersWait(a.senders->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, 4));
         QVERIFY(done.sweepId && !done.error);
         QCOMPARE(done.affected, 4);
         QTRY_COMPARE(posts.size(), 1);
-        QVERIFY(sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QVERIFY(sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
         QTRY_COMPARE(posts.size(), 2);
         // An undo that finds nothing to undo announces nothing.
-        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*done.sweepId)));
+        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
         QCoreApplication::processEvents();
         QCOMPARE(posts.size(), 2);
         ChangeCenter::shared().remove(token);
@@ -244,7 +247,7 @@ class DataManagerSendersTest : public QObject {
     void domainIsMatchedLiterally() {
         testing::Account& a = started();
         const auto count = [&](const char* domain) {
-            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+            return sendersWait(a.senders->countSenderSweep(SenderSweepIntent(
                 SweepScope::domain(QString::fromLatin1(domain)), SweepVerb::trash)));
         };
         QCOMPARE(count("%"), 1);
@@ -253,7 +256,7 @@ class DataManagerSendersTest : public QObject {
         QCOMPARE(count("_hop.com"), 0);
         // An address from a header is matched exactly: "odd@%" is only itself.
         const auto sender = [&](const char* address) {
-            return sendersWait(a.dm->countSenderSweep(SenderSweepIntent(
+            return sendersWait(a.senders->countSenderSweep(SenderSweepIntent(
                 SweepScope::sender(QString::fromLatin1(address)), SweepVerb::trash)));
         };
         QCOMPARE(sender("odd@%"), 1);
@@ -266,14 +269,14 @@ class DataManagerSendersTest : public QObject {
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        QCOMPARE(sendersWait(a.dm->countSenderSweep(intent)), 0);
-        QCOMPARE(sendersWait(a.dm->executeSenderSweep(intent, 3)),
+        QCOMPARE(sendersWait(a.senders->countSenderSweep(intent)), 0);
+        QCOMPARE(sendersWait(a.senders->executeSenderSweep(intent, 3)),
                  SenderSweepExecution::failure(QStringLiteral("Local storage is not ready.")));
-        QVERIFY(!sendersWait(a.dm->undoSenderSweep(QStringLiteral("x"))));
-        QVERIFY(sendersWait(a.dm->querySenderRules()).isEmpty());
+        QVERIFY(!sendersWait(a.senders->undoSenderSweep(QStringLiteral("x"))));
+        QVERIFY(sendersWait(a.senders->querySenderRules()).isEmpty());
         QCOMPARE(
-            sendersWait(
-                a.dm->createSenderRule(QStringLiteral("a@b.c"), false, QStringLiteral("archive"))),
+            sendersWait(a.senders->createSenderRule(QStringLiteral("a@b.c"), false,
+                                                    QStringLiteral("archive"))),
             SenderRuleCreationOutcome::failed(QStringLiteral("Local storage is not ready yet.")));
     }
 
@@ -287,8 +290,8 @@ class DataManagerSendersTest : public QObject {
                 [&](const corvanta_core::StorageHandle& db) { out = *db.list_automation_rules(); });
             return out;
         };
-        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("News@Shop.com"), false,
-                                                    QStringLiteral("archive"))),
+        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("News@Shop.com"), false,
+                                                         QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::created());
         QCOMPARE(automation_->calls,
                  (QStringList{QStringLiteral("bind"), QStringLiteral("save"),
@@ -301,13 +304,13 @@ class DataManagerSendersTest : public QObject {
         QVERIFY(QString::fromStdString(rule.conditions).contains(QStringLiteral("news@shop.com")));
 
         automation_->calls.clear();
-        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("news@shop.com"), false,
-                                                    QStringLiteral("archive"))),
+        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("news@shop.com"), false,
+                                                         QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::alreadyExists());
         QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));
 
-        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("Shop.COM"), true,
-                                                    QStringLiteral("mark_read"))),
+        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("Shop.COM"), true,
+                                                         QStringLiteral("mark_read"))),
                  SenderRuleCreationOutcome::created());
         const auto both = rules();
         QCOMPARE(both.size(), 2u);
@@ -328,7 +331,7 @@ class DataManagerSendersTest : public QObject {
         QFETCH(bool, domain);
         testing::Account& a = started();
         const auto outcome =
-            sendersWait(a.dm->createSenderRule(value, domain, QStringLiteral("archive")));
+            sendersWait(a.senders->createSenderRule(value, domain, QStringLiteral("archive")));
         QCOMPARE(outcome.kind, SenderRuleCreationOutcome::Kind::failed);
         QVERIFY(!outcome.message.isEmpty());
         QVERIFY(automation_->calls.isEmpty());
@@ -344,7 +347,7 @@ class DataManagerSendersTest : public QObject {
         testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        const SenderSweepExecution inA = sendersWait(a.dm->executeSenderSweep(intent, 3));
+        const SenderSweepExecution inA = sendersWait(a.senders->executeSenderSweep(intent, 3));
         QVERIFY(inA.sweepId && !inA.error);
 
         // The switch runs on the queue, as an account change's close and reopen do; the
@@ -359,13 +362,13 @@ class DataManagerSendersTest : public QObject {
                         .has_value());
         });
 
-        QCOMPARE(sendersWait(a.dm->countSenderSweep(intent)), 0);
-        const SenderSweepExecution bySender = sendersWait(a.dm->executeSenderSweep(intent, 3));
+        QCOMPARE(sendersWait(a.senders->countSenderSweep(intent)), 0);
+        const SenderSweepExecution bySender = sendersWait(a.senders->executeSenderSweep(intent, 3));
         QVERIFY(!bySender.sweepId && bySender.error);
         QCOMPARE(bySender.affected, 0);
-        const SenderSweepExecution wide = sendersWait(
-            a.dm->executeInboxSweep(InboxSweepScope{intent.messageFilter(Instant{nowSeconds()})},
-                                    corvanta_core::SweepOp::Archive, 3));
+        const SenderSweepExecution wide = sendersWait(a.senders->executeInboxSweep(
+            InboxSweepScope{intent.messageFilter(Instant{nowSeconds()})},
+            corvanta_core::SweepOp::Archive, 3));
         QVERIFY(!wide.sweepId && wide.error);
         QCOMPARE(statuses({100, 101, 102}), QStringList(3, QStringLiteral("pending")));
 
@@ -374,7 +377,7 @@ class DataManagerSendersTest : public QObject {
             s->disconnect();
             s->connect(kUser);
         });
-        QVERIFY(!sendersWait(a.dm->undoSenderSweep(*inA.sweepId)));
+        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*inA.sweepId)));
         QCOMPARE(statuses({100, 101, 102}), QStringList(3, QStringLiteral("archived")));
     }
 
@@ -382,13 +385,13 @@ class DataManagerSendersTest : public QObject {
     void accountChangeDuringTheSave() {
         testing::Account& a = started();
         automation_->afterSave = [this] { reconnect(); };
-        QCOMPARE(sendersWait(a.dm->createSenderRule(QStringLiteral("x@y.z"), false,
-                                                    QStringLiteral("archive"))),
+        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("x@y.z"), false,
+                                                         QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::failed(QStringLiteral(
                      "The active account changed before the rule finished saving.")));
         QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));
     }
 };
 
-QTEST_GUILESS_MAIN(DataManagerSendersTest)
-#include "data_manager_senders_test.moc"
+QTEST_GUILESS_MAIN(SenderRowsTest)
+#include "sender_rows_test.moc"

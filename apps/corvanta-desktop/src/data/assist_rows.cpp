@@ -1,6 +1,4 @@
-// The data manager's assist reads: the deck's cards, suggestion answers, synced preferences
-// behind the storage fence, the source conversation of a commitment and the peak productivity
-// window.
+#include "data/assist_rows.hpp"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -9,6 +7,8 @@
 #include "corvanta/free_time.hpp"
 #include "corvanta/message_keys.hpp"
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
+#include "data/hydration_lookup.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -18,34 +18,29 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The caller's expected handle, held weakly while the block waits; whether one was given; and
-// the account open on the manager's thread when the block was asked for.
-struct AssistExpectedCore {
-    bool given = false;
-    std::weak_ptr<corvanta_core::StorageHandle> handle;
+// The caller's expected account, whether one was given, and the account open on the manager's
+// thread when the block was asked for.
+struct AssistExpectedAccount {
+    std::optional<AccountFence> expected;
     AccountFence open;
 
-    AssistExpectedCore(const std::shared_ptr<corvanta_core::StorageHandle>& expected,
-                       AccountFence openAccount)
-        : given(expected != nullptr), handle(expected), open(std::move(openAccount)) {}
-
-    // The open handle while it is still the expected one (or none was expected); null
+    // The open handle while it is still the expected account's (or none was expected); null
     // otherwise. On the database queue.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admit(
         const LocalDataService* service) const {
         if (service == nullptr || !service->core()) {
             return nullptr;
         }
-        if (given && handle.lock() != service->core()) {
-            return nullptr;
+        if (expected) {
+            return expected->lock(service);
         }
         return service->core();
     }
-    // As `admit`, for a write: with no handle expected, only into the account open when it
+    // As `admit`, for a write: with no account expected, only into the account open when it
     // was asked for, never into one opened after a switch.
     [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> admitWrite(
         const LocalDataService* service) const {
-        return given || open.admitsWrite(service) ? admit(service) : nullptr;
+        return expected || open.admitsWrite(service) ? admit(service) : nullptr;
     }
 };
 
@@ -55,23 +50,35 @@ Instant assistNow() {
 
 }  // namespace
 
-QFuture<QList<corvanta_core::AssistCard>> DataManager::queryAssistCards(
-    const QList<QString>& dismissedKeys,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, dismissedKeys,
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
-        if (!fence.admit(service.get())) {
-            return QList<corvanta_core::AssistCard>();
-        }
-        return service->fetchAssistCards(dismissedKeys);
-    });
+AssistRows::AssistRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
+                       std::function<AccountFence()> openAccount, const HydrationLookupSlot& lookup)
+    : queue_(queue),
+      store_(std::move(store)),
+      openAccount_(std::move(openAccount)),
+      lookup_(lookup) {}
+
+std::shared_ptr<AssistRows> AssistRows::over(DataManager& data) {
+    return std::make_shared<AssistRows>(
+        data.dbQueue(), data.sharedLocalDataService(), [&data] { return data.accountFence(); },
+        data.hydrationLookupSlot());
 }
 
-QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QString& status) {
+QFuture<QList<corvanta_core::AssistCard>> AssistRows::queryAssistCards(
+    const QList<QString>& dismissedKeys, const std::optional<AccountFence>& expected) {
+    return queue_.run(
+        [service = store_, dismissedKeys, fence = AssistExpectedAccount{expected, openAccount_()}] {
+            if (!fence.admit(service.get())) {
+                return QList<corvanta_core::AssistCard>();
+            }
+            return service->fetchAssistCards(dismissedKeys);
+        });
+}
+
+QFuture<void> AssistRows::setAssistSuggestionStatus(const QString& id, const QString& status) {
     // The handle open as this thread last saw it, kept for the block: the answer belongs to the
     // account it was given in.
-    auto core = openAccount_.handle().lock();
-    return dbQueue_.run(
+    auto core = openAccount_().handle().lock();
+    return queue_.run(
         [core = std::move(core), id = id.toStdString(), status = status.toStdString()]() mutable {
             if (core) {
                 (void)core->set_assist_suggestion_status(id, status);
@@ -80,10 +87,10 @@ QFuture<void> DataManager::setAssistSuggestionStatus(const QString& id, const QS
         });
 }
 
-QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
-    const QString& nameSpace, const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+QFuture<QList<corvanta_core::SyncedPref>> AssistRows::querySyncedPreferences(
+    const QString& nameSpace, const std::optional<AccountFence>& expected) {
+    return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         const auto core = fence.admit(service.get());
         if (!core) {
             return QList<corvanta_core::SyncedPref>();
@@ -98,12 +105,12 @@ QFuture<QList<corvanta_core::SyncedPref>> DataManager::querySyncedPreferences(
     });
 }
 
-QFuture<void> DataManager::saveSyncedPreference(
-    const QString& nameSpace, const QString& key, const QString& value,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace = nameSpace.toStdString(),
-                         key = key.toStdString(), value = value.toStdString(),
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+QFuture<void> AssistRows::saveSyncedPreference(const QString& nameSpace, const QString& key,
+                                               const QString& value,
+                                               const std::optional<AccountFence>& expected) {
+    return queue_.run([service = store_, nameSpace = nameSpace.toStdString(),
+                       key = key.toStdString(), value = value.toStdString(),
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         const auto core = fence.admitWrite(service.get());
         if (!core) {
             return;
@@ -121,19 +128,18 @@ QFuture<void> DataManager::saveSyncedPreference(
     });
 }
 
-QFuture<void> DataManager::deleteSyncedPreference(
-    const QString& nameSpace, const QString& key,
-    const std::shared_ptr<corvanta_core::StorageHandle>& expectedCore) {
-    return dbQueue_.run([service = localDataService_, nameSpace, key,
-                         fence = AssistExpectedCore(expectedCore, openAccount_)] {
+QFuture<void> AssistRows::deleteSyncedPreference(const QString& nameSpace, const QString& key,
+                                                 const std::optional<AccountFence>& expected) {
+    return queue_.run([service = store_, nameSpace, key,
+                       fence = AssistExpectedAccount{expected, openAccount_()}] {
         if (fence.admitWrite(service.get())) {
             service->deleteSyncedPreference(nameSpace, key);
         }
     });
 }
 
-QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhythm() {
-    return dbQueue_.run([service = localDataService_]() -> std::optional<PeakProductivityWindow> {
+QFuture<std::optional<PeakProductivityWindow>> AssistRows::queryProductivityRhythm() {
+    return queue_.run([service = store_]() -> std::optional<PeakProductivityWindow> {
         const auto core = service ? service->core() : nullptr;
         if (!core) {
             return std::nullopt;
@@ -148,10 +154,10 @@ QFuture<std::optional<PeakProductivityWindow>> DataManager::queryProductivityRhy
     });
 }
 
-QFuture<std::optional<CommitmentSource>> DataManager::queryCommitmentSource(
+QFuture<std::optional<CommitmentSource>> AssistRows::queryCommitmentSource(
     const QString& suggestionId) {
-    return dbQueue_.run([lookups = &lookup_, service = localDataService_,
-                         suggestionId]() -> std::optional<CommitmentSource> {
+    return queue_.run([lookups = &lookup_, service = store_,
+                       suggestionId]() -> std::optional<CommitmentSource> {
         if (!service) {
             return std::nullopt;
         }

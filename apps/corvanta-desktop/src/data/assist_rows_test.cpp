@@ -59,7 +59,7 @@ corvanta_core::ActivityResource assistMessageResource(int id, int activity, int 
 
 }  // namespace
 
-class DataManagerAssistTest : public QObject {
+class AssistRowsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -79,8 +79,9 @@ class DataManagerAssistTest : public QObject {
         return *account_;
     }
 
-    std::shared_ptr<corvanta_core::StorageHandle> openHandle() {
-        return account_->dm->dbQueue().runSync([s = account_->service] { return s->core(); });
+    AccountFence openAccount() {
+        return account_->dm->dbQueue().runSync(
+            [s = account_->service] { return AccountFence::capture(s.get()); });
     }
 
   private slots:
@@ -99,44 +100,47 @@ class DataManagerAssistTest : public QObject {
     void syncedPreferences() {
         testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
-        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("2")));
         assistWait(
-            a.dm->saveSyncedPreference(ns, QStringLiteral("card-2"), QStringLiteral("not json")));
-        auto prefs = assistWait(a.dm->querySyncedPreferences(ns));
+            a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
+        assistWait(
+            a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("2")));
+        assistWait(a.assist->saveSyncedPreference(ns, QStringLiteral("card-2"),
+                                                  QStringLiteral("not json")));
+        auto prefs = assistWait(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().value, "2");
 
-        assistWait(a.dm->deleteSyncedPreference(ns, QStringLiteral("card-1")));
-        prefs = assistWait(a.dm->querySyncedPreferences(ns));
+        assistWait(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        prefs = assistWait(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().status, "deleted");
     }
 
     // Work begun for one account answers empty and writes nothing once another is open; a
-    // write given no handle keeps to the open the manager was told of, while a read given none
+    // write given no account keeps to the open the manager was told of, while a read given none
     // still answers from the open database.
-    void expectedHandleFencesAnotherAccount() {
+    void expectedAccountFencesAnotherAccount() {
         testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
-        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        std::weak_ptr<corvanta_core::StorageHandle> previous = openHandle();
-        const auto stale = previous.lock();
+        assistWait(
+            a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
+        const AccountFence stale = openAccount();
         a.dm->dbQueue().runSync([s = a.service] {
             s->disconnect();
             s->connect(kUser);
         });
-        QVERIFY(assistWait(a.dm->querySyncedPreferences(ns, stale)).isEmpty());
-        QVERIFY(assistWait(a.dm->queryAssistCards({}, stale)).isEmpty());
+        QVERIFY(assistWait(a.assist->querySyncedPreferences(ns, stale)).isEmpty());
+        QVERIFY(assistWait(a.assist->queryAssistCards({}, stale)).isEmpty());
+        assistWait(a.assist->saveSyncedPreference(ns, QStringLiteral("card-9"), QStringLiteral("1"),
+                                                  stale));
         assistWait(
-            a.dm->saveSyncedPreference(ns, QStringLiteral("card-9"), QStringLiteral("1"), stale));
-        assistWait(a.dm->saveSyncedPreference(ns, QStringLiteral("card-8"), QStringLiteral("1")));
-        assistWait(a.dm->deleteSyncedPreference(ns, QStringLiteral("card-1")));
-        const auto prefs = assistWait(a.dm->querySyncedPreferences(ns));
+            a.assist->saveSyncedPreference(ns, QStringLiteral("card-8"), QStringLiteral("1")));
+        assistWait(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        const auto prefs = assistWait(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().key, "card-1");
         QCOMPARE(prefs.front().status, "active");
-        QCOMPARE(assistWait(a.dm->querySyncedPreferences(ns, openHandle())).size(), 1);
+        QCOMPARE(assistWait(a.assist->querySyncedPreferences(ns, openAccount())).size(), 1);
     }
 
     void commitmentSources_data() {
@@ -174,7 +178,7 @@ class DataManagerAssistTest : public QObject {
                 QVERIFY(db.upsert_activity_resource(r).has_value());
             }
         });
-        const auto source = assistWait(a.dm->queryCommitmentSource(suggestion));
+        const auto source = assistWait(a.assist->queryCommitmentSource(suggestion));
         QCOMPARE(source.has_value(), found);
         if (!found) {
             return;
@@ -194,7 +198,8 @@ class DataManagerAssistTest : public QObject {
             QVERIFY(
                 db.insert_assist_suggestion(assistCommitment("s-1", "k:1", "open")).has_value());
         });
-        assistWait(a.dm->setAssistSuggestionStatus(QStringLiteral("s-1"), QStringLiteral("done")));
+        assistWait(
+            a.assist->setAssistSuggestionStatus(QStringLiteral("s-1"), QStringLiteral("done")));
         a.write([](const corvanta_core::StorageHandle& db) {
             QCOMPARE(db.list_assist_suggestions("done")->size(), 1u);
         });
@@ -237,5 +242,5 @@ class DataManagerAssistTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(DataManagerAssistTest)
-#include "data_manager_assist_test.moc"
+QTEST_GUILESS_MAIN(AssistRowsTest)
+#include "assist_rows_test.moc"

@@ -1,15 +1,17 @@
-// The data manager's sender operations: sweeps of a sender's, a domain's or an inbox view's
-// mail with their undo, the sender command centre's reads, and standing sender rules.
+#include "data/sender_rows.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <corvanta/storage_handle.hpp>
 #include <limits>
 #include <utility>
 
 #include "corvanta/automation_rules.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
@@ -32,12 +34,6 @@ SenderSweepExecution sweepExecutionOf(
     }
     return {QString::fromStdString(receipt->sweep_id), static_cast<qint64>(receipt->affected),
             std::nullopt};
-}
-
-// The open handle of the manager's service, read on its queue.
-std::shared_ptr<corvanta_core::StorageHandle> senderOpenHandle(DataManager& dm) {
-    return dm.dbQueue().runSync(
-        [service = dm.localDataService()] { return service ? service->core() : nullptr; });
 }
 
 }  // namespace
@@ -100,17 +96,39 @@ corvanta_core::MessageFilter SenderSweepIntent::messageFilter(Instant asOf) cons
     return filter;
 }
 
+SenderRows::SenderRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
+                       std::function<AccountFence()> openAccount, std::function<Instant()> now)
+    : queue_(queue),
+      store_(std::move(store)),
+      openAccount_(std::move(openAccount)),
+      now_(std::move(now)) {}
+
+std::shared_ptr<SenderRows> SenderRows::over(DataManager& data) {
+    return std::make_shared<SenderRows>(
+        data.dbQueue(), data.sharedLocalDataService(), [&data] { return data.accountFence(); },
+        [&data] { return data.now(); });
+}
+
+void SenderRows::setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> automation) {
+    Q_ASSERT(QThread::currentThread() == context_.thread());
+    automation_ = std::move(automation);
+}
+
+std::shared_ptr<corvanta_core::StorageHandle> SenderRows::openHandle() {
+    return queue_.runSync([store = store_.get()] { return store ? store->core() : nullptr; });
+}
+
 // ---- sweeps
 // The sweeps, their counts and undos act only on the account open when they were asked for: a
 // block that runs after a switch of account finds the fence closed and touches nothing.
 
-QFuture<qint64> DataManager::countSenderSweep(const SenderSweepIntent& intent) {
-    return countInboxSweep(InboxSweepScope{intent.messageFilter(now())});
+QFuture<qint64> SenderRows::countSenderSweep(const SenderSweepIntent& intent) {
+    return countInboxSweep(InboxSweepScope{intent.messageFilter(now_())});
 }
 
-QFuture<qint64> DataManager::countInboxSweep(const InboxSweepScope& scope) {
-    const AccountFence fence = openAccount_;
-    return dbQueue_.run([fence, service = localDataService_, filter = scope.filter]() -> qint64 {
+QFuture<qint64> SenderRows::countInboxSweep(const InboxSweepScope& scope) {
+    const AccountFence fence = openAccount_();
+    return queue_.run([fence, service = store_, filter = scope.filter]() -> qint64 {
         const auto core = fence.lock(service.get());
         if (!core) {
             return 0;
@@ -120,11 +138,11 @@ QFuture<qint64> DataManager::countInboxSweep(const InboxSweepScope& scope) {
     });
 }
 
-QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepIntent& intent,
-                                                              qint64 confirmedCount) {
-    const AccountFence fence = openAccount_;
-    return dbQueue_.run([fence, service = localDataService_, filter = intent.messageFilter(now()),
-                         op = sweepOp(intent.verb), expected = clampSweepCount(confirmedCount)] {
+QFuture<SenderSweepExecution> SenderRows::executeSenderSweep(const SenderSweepIntent& intent,
+                                                             qint64 confirmedCount) {
+    const AccountFence fence = openAccount_();
+    return queue_.run([fence, service = store_, filter = intent.messageFilter(now_()),
+                       op = sweepOp(intent.verb), expected = clampSweepCount(confirmedCount)] {
         const auto core = fence.lock(service.get());
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
@@ -133,18 +151,18 @@ QFuture<SenderSweepExecution> DataManager::executeSenderSweep(const SenderSweepI
             sweepExecutionOf(core->sweep_messages_confirmed(filter, op, expected));
         if (execution.sweepId) {
             // The counts and badges of every view follow the sweep.
-            postUserWrite(changes::messagesUpdated, {});
+            changes::postUserWrite(changes::messagesUpdated, {});
         }
         return execution;
     });
 }
 
-QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepScope& scope,
-                                                             corvanta_core::SweepOp operation,
-                                                             qint64 confirmedCount) {
-    const AccountFence fence = openAccount_;
-    return dbQueue_.run([fence, service = localDataService_, filter = scope.filter, operation,
-                         expected = clampSweepCount(confirmedCount)] {
+QFuture<SenderSweepExecution> SenderRows::executeInboxSweep(const InboxSweepScope& scope,
+                                                            corvanta_core::SweepOp operation,
+                                                            qint64 confirmedCount) {
+    const AccountFence fence = openAccount_();
+    return queue_.run([fence, service = store_, filter = scope.filter, operation,
+                       expected = clampSweepCount(confirmedCount)] {
         const auto core = fence.lock(service.get());
         if (!core) {
             return SenderSweepExecution::failure(kSweepStorageNotReady);
@@ -153,15 +171,15 @@ QFuture<SenderSweepExecution> DataManager::executeInboxSweep(const InboxSweepSco
             sweepExecutionOf(core->sweep_messages_confirmed_wide(filter, operation, expected));
         if (execution.sweepId) {
             // The counts and badges of every view follow the sweep.
-            postUserWrite(changes::messagesUpdated, {});
+            changes::postUserWrite(changes::messagesUpdated, {});
         }
         return execution;
     });
 }
 
-QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
-    const AccountFence fence = openAccount_;
-    return dbQueue_.run([fence, service = localDataService_, id = sweepId.toStdString()] {
+QFuture<bool> SenderRows::undoSenderSweep(const QString& sweepId) {
+    const AccountFence fence = openAccount_();
+    return queue_.run([fence, service = store_, id = sweepId.toStdString()] {
         const auto core = fence.lock(service.get());
         if (!core) {
             return false;
@@ -170,7 +188,7 @@ QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
         const bool undone = receipt && receipt->success;
         if (undone) {
             // The counts and badges of every view follow the undo.
-            postUserWrite(changes::messagesUpdated, {});
+            changes::postUserWrite(changes::messagesUpdated, {});
         }
         return undone;
     });
@@ -178,29 +196,29 @@ QFuture<bool> DataManager::undoSenderSweep(const QString& sweepId) {
 
 // ---- command centre reads
 
-QFuture<QList<corvanta_core::SenderStat>> DataManager::querySenderStats() {
-    return dbQueue_.run([service = localDataService_] {
+QFuture<QList<corvanta_core::SenderStat>> SenderRows::querySenderStats() {
+    return queue_.run([service = store_] {
         return service ? service->fetchSenderStats() : QList<corvanta_core::SenderStat>();
     });
 }
 
-QFuture<QList<corvanta_core::SenderRule>> DataManager::querySenderRules() {
-    return dbQueue_.run([service = localDataService_] {
+QFuture<QList<corvanta_core::SenderRule>> SenderRows::querySenderRules() {
+    return queue_.run([service = store_] {
         return service ? service->listSenderRules() : QList<corvanta_core::SenderRule>();
     });
 }
 
 QFuture<std::optional<corvanta_core::SenderUnsubscribeTarget>>
-DataManager::querySenderUnsubscribeTarget(const QString& senderEmail) {
-    return dbQueue_.run([service = localDataService_, senderEmail] {
+SenderRows::querySenderUnsubscribeTarget(const QString& senderEmail) {
+    return queue_.run([service = store_, senderEmail] {
         return service ? service->senderUnsubscribeTarget(senderEmail)
                        : std::optional<corvanta_core::SenderUnsubscribeTarget>();
     });
 }
 
-QFuture<void> DataManager::recordSenderUnsubscribed(const QString& senderEmail) {
-    const AccountFence fence = openAccount_;
-    return dbQueue_.run([fence, service = localDataService_, senderEmail] {
+QFuture<void> SenderRows::recordSenderUnsubscribed(const QString& senderEmail) {
+    const AccountFence fence = openAccount_();
+    return queue_.run([fence, service = store_, senderEmail] {
         if (fence.holds(service.get())) {
             service->recordSenderUnsubscribed(senderEmail);
         }
@@ -209,10 +227,9 @@ QFuture<void> DataManager::recordSenderUnsubscribed(const QString& senderEmail) 
 
 // ---- standing sender rules
 
-QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& value,
-                                                                 bool isDomain,
-                                                                 const QString& action) {
-    assertOwnThread();
+QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& value, bool isDomain,
+                                                                const QString& action) {
+    Q_ASSERT(QThread::currentThread() == context_.thread());
     // Refused before anything is written: a rule on the empty text would match mail without
     // a sender.
     if (value.trimmed().isEmpty()) {
@@ -230,14 +247,14 @@ QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& 
     const QString label = action == QLatin1String("archive") ? QStringLiteral("Archive")
                                                              : QStringLiteral("Mark read");
 
-    const auto core = senderOpenHandle(*this);
-    if (!core || !senderRuleAutomation_) {
+    const auto core = openHandle();
+    if (!core || !automation_) {
         return QtFuture::makeReadyFuture(SenderRuleCreationOutcome::failed(kRuleStorageNotReady));
     }
-    const auto automation = senderRuleAutomation_;
+    const auto automation = automation_;
     automation->bind(core);
     const std::uint64_t generation = automation->storageGeneration();
-    const double stamp = now().secondsSince1970;
+    const double stamp = now_().secondsSince1970;
 
     corvanta_core::AutomationRuleDraft draft;
     draft.id = uuidLower(QUuid::createUuid()).toStdString();
@@ -260,10 +277,9 @@ QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& 
     const std::weak_ptr<corvanta_core::StorageHandle> scope = core;
     const auto fenced = [this, automation, generation, scope] {
         const auto held = scope.lock();
-        return held && automation->storageGeneration() == generation &&
-               senderOpenHandle(*this) == held;
+        return held && automation->storageGeneration() == generation && openHandle() == held;
     };
-    thenOn(this,
+    thenOn(&context_,
            automation->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
                *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
            }),
@@ -280,7 +296,7 @@ QFuture<SenderRuleCreationOutcome> DataManager::createSenderRule(const QString& 
                    return;
                }
                const bool created = ***saved;
-               thenOn(this, automation->refresh(scope.lock()),
+               thenOn(&context_, automation->refresh(scope.lock()),
                       [automation, scope, created, finish, fenced] {
                           if (!fenced()) {
                               finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
