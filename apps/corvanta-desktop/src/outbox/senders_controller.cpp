@@ -12,21 +12,30 @@
 
 namespace corvanta::desktop {
 
-SendersServices SendersServices::overDataManager(DataManager& data) {
-    SendersServices s;
-    s.loadStats = [&data] { return data.querySenderStats(); };
-    s.loadRules = [&data] { return data.querySenderRules(); };
-    s.countSweep = [&data](const SenderSweepIntent& intent) {
-        return data.countSenderSweep(intent);
-    };
-    s.executeSweep = [&data](const SenderSweepIntent& intent, qint64 count) {
-        return data.executeSenderSweep(intent, count);
-    };
-    s.undoSweep = [&data](const QString& id) { return data.undoSenderSweep(id); };
-    s.createRule = [&data](const QString& value, bool isDomain, const QString& action) {
-        return data.createSenderRule(value, isDomain, action);
-    };
-    return s;
+QFuture<QList<corvanta_core::SenderStat>> SendersStoreOver::loadStats() {
+    return data_.querySenderStats();
+}
+
+QFuture<QList<corvanta_core::SenderRule>> SendersStoreOver::loadRules() {
+    return data_.querySenderRules();
+}
+
+QFuture<qint64> SendersStoreOver::countSweep(const SenderSweepIntent& intent) {
+    return data_.countSenderSweep(intent);
+}
+
+QFuture<SenderSweepExecution> SendersStoreOver::executeSweep(const SenderSweepIntent& intent,
+                                                             qint64 confirmedCount) {
+    return data_.executeSenderSweep(intent, confirmedCount);
+}
+
+QFuture<bool> SendersStoreOver::undoSweep(const QString& sweepId) {
+    return data_.undoSenderSweep(sweepId);
+}
+
+QFuture<SenderRuleCreationOutcome> SendersStoreOver::createRule(const QString& value, bool isDomain,
+                                                                const QString& action) {
+    return data_.createSenderRule(value, isDomain, action);
 }
 
 std::optional<QString> senderDomain(const QString& email) {
@@ -119,12 +128,8 @@ QVariantList SendersController::senders() const {
 void SendersController::reload() {
     const quint64 generation = ++loadGeneration_;
     // Both queries start before either answer is awaited.
-    QFuture<QList<corvanta_core::SenderStat>> stats =
-        services_.loadStats ? services_.loadStats()
-                            : QtFuture::makeReadyFuture(QList<corvanta_core::SenderStat>());
-    QFuture<QList<corvanta_core::SenderRule>> rules =
-        services_.loadRules ? services_.loadRules()
-                            : QtFuture::makeReadyFuture(QList<corvanta_core::SenderRule>());
+    QFuture<QList<corvanta_core::SenderStat>> stats = services_.store.loadStats();
+    QFuture<QList<corvanta_core::SenderRule>> rules = services_.store.loadRules();
     thenOn(this, stats,
            [this, generation, rules](const QList<corvanta_core::SenderStat>& loaded) mutable {
                // An older load that answers late is dropped: the newest answer stays.
@@ -166,10 +171,7 @@ void SendersController::prepareSweep(const QString& scope, const QString& value,
     SenderSweepIntent intent(scope == u"domain" ? SenderSweepIntent::Scope::domain(value)
                                                 : SenderSweepIntent::Scope::sender(value),
                              v);
-    if (!services_.countSweep) {
-        return;
-    }
-    thenOn(this, services_.countSweep(intent), [this, intent](qint64 count) {
+    thenOn(this, services_.store.countSweep(intent), [this, intent](qint64 count) {
         if (count < 1) {
             toast(QStringLiteral("No matching messages to update."));
             return;
@@ -226,10 +228,7 @@ void SendersController::confirmSweep() {
 }
 
 void SendersController::performSweep(const SenderSweepIntent& intent, qint64 confirmedCount) {
-    if (!services_.executeSweep) {
-        return;
-    }
-    thenOn(this, services_.executeSweep(intent, confirmedCount),
+    thenOn(this, services_.store.executeSweep(intent, confirmedCount),
            [this](const SenderSweepExecution& done) {
                if (done.error) {
                    // A refused sweep changed nothing; an older banner stays as it was.
@@ -249,11 +248,11 @@ QString SendersController::undoText() const {
 }
 
 void SendersController::undoLastSweep() {
-    if (!showsUndoBanner() || !services_.undoSweep) {
+    if (!showsUndoBanner()) {
         return;
     }
     const std::optional<QString> id = lastSweep_->sweepId;
-    thenOn(this, services_.undoSweep(*id), [this, id](bool undone) {
+    thenOn(this, services_.store.undoSweep(*id), [this, id](bool undone) {
         if (!undone) {
             // Already undone or unknown: the banner stays until its window ends.
             return;
@@ -273,10 +272,7 @@ void SendersController::recheckUndoWindow() {
 
 void SendersController::createRule(const QString& scope, const QString& value,
                                    const QString& action) {
-    if (!services_.createRule) {
-        return;
-    }
-    thenOn(this, services_.createRule(value, scope == u"domain", action),
+    thenOn(this, services_.store.createRule(value, scope == u"domain", action),
            [this](const SenderRuleCreationOutcome& outcome) {
                switch (outcome.kind) {
                    case SenderRuleCreationOutcome::Kind::created:
@@ -294,9 +290,7 @@ void SendersController::createRule(const QString& scope, const QString& value,
 }
 
 void SendersController::toast(const QString& text) {
-    if (services_.showToast) {
-        services_.showToast(text);
-    }
+    services_.model.showToast(text);
 }
 
 }  // namespace corvanta::desktop
