@@ -11,12 +11,37 @@
 namespace corvanta::desktop {
 
 class AccountArea;
+class AccountManager;
 class AppDataModel;
+class OAuthFlowRegistry;
 class DataArea;
 class EncryptionBootstrap;
 class RouterArea;
 class SessionArea;
 class WindowsArea;
+
+// The sign-in screen's account side: the account manager, the OAuth flows it registers and
+// the application model's sources.
+class SignInAppAccount final : public SignInAccount {
+  public:
+    SignInAppAccount(AccountManager& account, OAuthFlowRegistry& flows, AppDataModel& model)
+        : account_(account), flows_(flows), model_(model) {}
+
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> checkEmail(QString email) override;
+    QCoro::Task<std::expected<ConnectResponse, AuthError>> signIn(QString email,
+                                                                  QString password) override;
+    QCoro::Task<std::expected<void, AuthError>> verifyTwoFactor(QString challenge,
+                                                                QString code) override;
+    std::optional<QString> pendingTwoFactorChallenge() override;
+    std::optional<QString> deviceRegistrationBlockMessage() override;
+    QCoro::Task<std::expected<QString, AuthError>> startOAuth(QString slug) override;
+    QList<Source> authenticationSources() override;
+
+  private:
+    AccountManager& account_;
+    OAuthFlowRegistry& flows_;
+    AppDataModel& model_;
+};
 
 class SignInArea {
   public:
@@ -35,6 +60,7 @@ class SignInArea {
     // The unlock screen's pairing with another device: the key it receives is stored, and the
     // encryption check that follows finds it and goes on with the start-up.
     NewDevicePairingController unlockPairing_;
+    SignInAppAccount signInAccount_;
     SignInController signIn_;
     // The channel picker and the welcome of the first run, shown by the start-up screen.
     OnboardingScreens onboardingScreens_;
