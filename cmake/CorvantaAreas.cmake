@@ -386,6 +386,21 @@ function(corvanta_seal_header header)
     set_property(GLOBAL PROPERTY CORVANTA_SEALED_HEADER_USED_${header} "")
 endfunction()
 
+# Appends to `out` that `file` reaches, by `what` (an include, an import, a URL), from `from` up
+# to `to`, a library of a higher layer; the rest of the arguments, joined, say what the file may
+# reach instead.
+function(_corvanta_climb out file what from to)
+    string(JOIN "" rule ${ARGN})
+    get_property(from_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${from})
+    get_property(to_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${to})
+    get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+    set(problems "${${out}}")
+    string(APPEND problems "\n  ${rel}: ${what} climbs from ${from} (${from_name}) to ${to} "
+           "(${to_name}); ${rule} (${order})")
+    set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
 # The QML imports that climb a layer, of the libraries `libraries`, into `out`. A library's QML
 # files are those its QML module lints (QT_QML_LINT_FILES, set by qt_add_qml_module) and those it
 # compiles in as plain resources (CORVANTA_QML_FILES); a module is the library whose
@@ -437,11 +452,9 @@ function(_corvanta_check_qml_imports out)
                 endif()
                 get_property(owner_layer GLOBAL PROPERTY CORVANTA_LAYER_${owner})
                 if(owner_layer GREATER layer)
-                    get_property(owner_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${owner})
-                    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
-                    string(APPEND problems "\n  ${rel}: \"import ${uri}\" climbs from ${t} "
-                           "(${layer_name}) to ${owner} (${owner_name}); a QML file may import "
-                           "its own layer's modules and the ones below (${order})")
+                    _corvanta_climb(problems ${f} "\"import ${uri}\"" ${t} ${owner}
+                                    "a QML file may import its own layer's modules and the ones "
+                                    "below")
                 endif()
             endforeach()
         endforeach()
@@ -483,11 +496,9 @@ function(_corvanta_check_qml_imports out)
                     endif()
                     get_property(owner_layer GLOBAL PROPERTY CORVANTA_LAYER_${owner})
                     if(owner_layer GREATER layer)
-                        get_property(owner_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${owner})
-                        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
-                        string(APPEND problems "\n  ${rel}: \"${url}\" climbs from ${t} "
-                               "(${layer_name}) to ${owner} (${owner_name}); a file may load the "
-                               "QML of its own layer's modules and the ones below (${order})")
+                        _corvanta_climb(problems ${f} "\"${url}\"" ${t} ${owner}
+                                        "a file may load the QML of its own layer's modules and "
+                                        "the ones below")
                     endif()
                 endforeach()
             endforeach()
@@ -877,6 +888,22 @@ function(_corvanta_sealed_root sealed root targets)
     endforeach()
 endfunction()
 
+# Appends to `out` each exception to the seal of `sealed` (a sealed library or header, its
+# properties named `prefix`_EXCEPT_ and `prefix`_USED_) that no file used: an exception outlives
+# the include it allowed, and the list only shrinks.
+function(_corvanta_stale_exceptions out prefix sealed unused)
+    get_property(except GLOBAL PROPERTY ${prefix}_EXCEPT_${sealed})
+    get_property(used GLOBAL PROPERTY ${prefix}_USED_${sealed})
+    set(problems "${${out}}")
+    foreach(rel IN LISTS except)
+        if(NOT rel IN_LIST used)
+            string(APPEND problems "\n  ${rel} is an exception to the seal of ${sealed} but "
+                   "${unused}: drop it from the exceptions")
+        endif()
+    endforeach()
+    set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
 function(corvanta_check_target_includes)
     cmake_parse_arguments(A "PUBLIC_CORE_ONLY;LAYERED" "" "DIRS;ROOTS" ${ARGN})
     set(core_src ${CMAKE_SOURCE_DIR}/libs/corvanta-core/src)
@@ -1020,13 +1047,8 @@ function(corvanta_check_target_includes)
                 get_property(owner_layer GLOBAL PROPERTY CORVANTA_LAYER_${owner})
                 if(NOT "${layer}" STREQUAL "" AND NOT "${owner_layer}" STREQUAL ""
                    AND owner_layer GREATER layer)
-                    get_property(layer_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${t})
-                    get_property(owner_name GLOBAL PROPERTY CORVANTA_LAYER_NAME_${owner})
-                    get_property(order GLOBAL PROPERTY CORVANTA_LAYER_ORDER)
-                    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
-                    string(APPEND layer_problems "\n  ${rel}: ${shown} climbs from ${t} "
-                           "(${layer_name}) to ${owner} (${owner_name}); a file may include its "
-                           "own layer and the ones below (${order})")
+                    _corvanta_climb(layer_problems ${f} "${shown}" ${t} ${owner}
+                                    "a file may include its own layer and the ones below")
                     continue()
                 endif()
                 get_property(sealed GLOBAL PROPERTY CORVANTA_SEALED_VISIBLE_${owner} SET)
@@ -1060,25 +1082,12 @@ function(corvanta_check_target_includes)
     if(A_LAYERED)
         get_property(sealed_targets GLOBAL PROPERTY CORVANTA_SEALED_TARGETS)
         foreach(sealed IN LISTS sealed_targets)
-            get_property(except GLOBAL PROPERTY CORVANTA_SEALED_EXCEPT_${sealed})
-            get_property(used GLOBAL PROPERTY CORVANTA_SEALED_USED_${sealed})
-            foreach(rel IN LISTS except)
-                if(NOT rel IN_LIST used)
-                    string(APPEND layer_problems "\n  ${rel} is an exception to the seal of "
-                           "${sealed} but includes none of its sealed headers: drop it from the "
-                           "exceptions")
-                endif()
-            endforeach()
+            _corvanta_stale_exceptions(layer_problems CORVANTA_SEALED ${sealed}
+                                       "includes none of its sealed headers")
         endforeach()
         foreach(header IN LISTS sealed_headers)
-            get_property(except GLOBAL PROPERTY CORVANTA_SEALED_HEADER_EXCEPT_${header})
-            get_property(used GLOBAL PROPERTY CORVANTA_SEALED_HEADER_USED_${header})
-            foreach(rel IN LISTS except)
-                if(NOT rel IN_LIST used)
-                    string(APPEND layer_problems "\n  ${rel} is an exception to the seal of "
-                           "${header} but does not include it: drop it from the exceptions")
-                endif()
-            endforeach()
+            _corvanta_stale_exceptions(layer_problems CORVANTA_SEALED_HEADER ${header}
+                                       "does not include it")
         endforeach()
     endif()
     if(layer_problems)
