@@ -103,7 +103,8 @@ QList<Source> SignInAppAccount::authenticationSources() {
 SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
                        WindowsArea& windowsArea, RouterArea& routerArea,
                        EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
-                       PairingScreenServices pairing, ConnectionsScreenServices connections)
+                       PairingScreenServices pairing,
+                       std::unique_ptr<ConnectionsAppServices> connections)
     : startupScreen_(
           model,
           [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
@@ -124,7 +125,8 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
                          {[this] { startupScreen_.pickChannelsCompleted(); },
                           [this] { startupScreen_.pickChannelsSkipped(); },
                           [this] { startupScreen_.welcomeCompleted(); }}),
-      onboardingConnections_([services = std::move(connections)] { return services; }) {
+      connections_(std::move(connections)),
+      onboardingConnections_([this] { return connections_->services(); }) {
     auto& account = accountArea.account;
     auto& engine = windowsArea.engine;
     startupScreen_.setPairing(&unlockPairing_);

@@ -2,6 +2,9 @@
 
 // The start-up screen: sign-in, the profile step and the onboarding screens.
 
+#include <memory>
+
+#include "app/install/screens/connections_area.hpp"
 #include "connections/screen/connections_screen.hpp"
 #include "onboarding/onboarding_screens.hpp"
 #include "pairing/pairing_screens.hpp"
@@ -50,7 +53,7 @@ class SignInArea {
     SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
                WindowsArea& windowsArea, RouterArea& routerArea,
                EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
-               PairingScreenServices pairing, ConnectionsScreenServices connections);
+               PairingScreenServices pairing, std::unique_ptr<ConnectionsAppServices> connections);
     ~SignInArea();
     SignInArea(const SignInArea&) = delete;
     SignInArea& operator=(const SignInArea&) = delete;
@@ -65,6 +68,7 @@ class SignInArea {
     // The channel picker and the welcome of the first run, shown by the start-up screen.
     OnboardingScreens onboardingScreens_;
     // The provider step: the catalogue with "Skip for Now"; a new connection moves on.
+    std::unique_ptr<ConnectionsAppServices> connections_;
     ConnectionsScreenMaker onboardingConnections_;
 };
 
