@@ -1,5 +1,7 @@
 #include "ai/search/search_maintenance.hpp"
 
+#include <algorithm>
+
 namespace corvanta::desktop {
 
 namespace {
@@ -92,10 +94,18 @@ bool searchLaneWaitsForAway(SearchMaintenanceLane lane) {
 SearchEmbeddingPace searchEmbeddingPace(bool away, unsigned cores,
                                         std::chrono::milliseconds presentPause) {
     if (!away) {
-        return {8, 1, presentPause};
+        return {8, 1, presentPause, kPresentEmbeddingRestPerBusy};
     }
     const unsigned threads = cores > 1 ? cores - 1 : 1;
-    return {16 * threads, threads, std::chrono::milliseconds(0)};
+    return {16 * threads, threads, std::chrono::milliseconds(0), 0};
+}
+
+std::chrono::milliseconds searchEmbeddingRest(const SearchEmbeddingPace& pace,
+                                              std::chrono::nanoseconds took) {
+    const auto busy = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(took, std::chrono::nanoseconds::zero()));
+    return std::max(pace.pause,
+                    busy * static_cast<std::chrono::milliseconds::rep>(pace.restPerBusy));
 }
 
 bool searchLaneMayRun(SearchMaintenanceLane lane, const SearchIdleFacts& facts) {

@@ -67,17 +67,26 @@ struct SearchIdleFacts {
 [[nodiscard]] bool searchLaneWaitsForAway(SearchMaintenanceLane lane);
 
 // How the embeddings lane runs: the most chunks of one turn, the low-priority threads that embed
-// them, and the pause before the next turn while a backlog is left.
+// them, and the pause before the next turn while a backlog is left: at least `pause`, and at
+// least `restPerBusy` times as long as the turn itself took.
 struct SearchEmbeddingPace {
     std::uint32_t batch = 0;
     unsigned threads = 0;
     std::chrono::milliseconds pause{0};
+    unsigned restPerBusy = 0;
     friend bool operator==(const SearchEmbeddingPace&, const SearchEmbeddingPace&) = default;
 };
+// While the user is present a turn is followed by seven times its own length of rest: the
+// embedding then takes at most an eighth of one core, whatever a chunk costs on this computer.
+inline constexpr unsigned kPresentEmbeddingRestPerBusy = 7;
 // Away: all cores but one (at least one), 16 chunks a thread a turn, no pause. Present: one
-// thread, 8 chunks a turn, then `presentPause`.
+// thread, 8 chunks a turn, then `presentPause` or kPresentEmbeddingRestPerBusy times the turn,
+// whichever is longer.
 [[nodiscard]] SearchEmbeddingPace searchEmbeddingPace(bool away, unsigned cores,
                                                       std::chrono::milliseconds presentPause);
+// The pause after a turn of `pace` that took `took`.
+[[nodiscard]] std::chrono::milliseconds searchEmbeddingRest(const SearchEmbeddingPace& pace,
+                                                            std::chrono::nanoseconds took);
 [[nodiscard]] bool searchLaneMayRun(SearchMaintenanceLane lane, const SearchIdleFacts& facts);
 
 }  // namespace corvanta::desktop

@@ -634,13 +634,12 @@ void SearchService::drainTick() {
     }
     auto batch = searchMaintenanceBatchSize(*lane);
     unsigned threads = 0;
-    std::chrono::milliseconds embeddingPause{0};
+    const auto pace = searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
     if (*lane == SearchMaintenanceLane::embeddings) {
-        const auto pace = searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
         batch = pace.batch;
         threads = pace.threads;
-        embeddingPause = pace.pause;
     }
+    const auto laneStarted = std::chrono::steady_clock::now();
     std::int64_t count = 0;
     bool finished = false;
     if (auto done = core->runLane(*lane, batch, threads, stop); !done) {
@@ -657,7 +656,8 @@ void SearchService::drainTick() {
     }
     core.reset();
     if (*lane == SearchMaintenanceLane::embeddings) {
-        nextEmbeddingTurn_ = std::chrono::steady_clock::now() + embeddingPause;
+        const auto ended = std::chrono::steady_clock::now();
+        nextEmbeddingTurn_ = ended + searchEmbeddingRest(pace, ended - laneStarted);
     }
     if (count > 0) {
         lanesAtWork_.insert(*lane);

@@ -117,7 +117,8 @@ class SearchService final : public QObject {
         std::chrono::milliseconds drainInterval{15000};
         // The pause between turns while the body index has a backlog.
         std::chrono::milliseconds backlogInterval{20};
-        // The pause between embedding turns while the user is present.
+        // The least pause between embedding turns while the user is present (a longer turn
+        // rests longer: searchEmbeddingPace).
         std::chrono::milliseconds presentEmbedInterval{500};
         // The cores the away pace counts; the machine's when 0.
         unsigned cores = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "ai/search/search_service.hpp"
 
@@ -92,6 +93,8 @@ class FakeSearchCore final : public SearchCore {
     bool holdUntilStopped = false;
     mutable std::condition_variable_any stopGate;
     mutable std::atomic<int> lanesStopped = 0;
+    // How long each embeddings turn takes.
+    std::chrono::milliseconds embeddingTurnTakes{0};
 
     mutable std::vector<SearchCall> ftsCalls;
     mutable std::vector<SearchCall> semanticCalls;
@@ -169,6 +172,11 @@ class FakeSearchCore final : public SearchCore {
         laneRuns.push_back(lane);
         if (lane == Lane::embeddings) {
             embeddingTurns.push_back({limit, threads, std::chrono::steady_clock::now()});
+            if (embeddingTurnTakes > std::chrono::milliseconds::zero()) {
+                lock.unlock();
+                std::this_thread::sleep_for(embeddingTurnTakes);
+                lock.lock();
+            }
         }
         auto& script = const_cast<FakeSearchCore*>(this)->laneScript[lane];
         if (script.empty()) {
@@ -1041,31 +1049,41 @@ class SearchServiceTest : public QObject {
     // A mailbox's embeddings: full turns follow each other without waiting for the timer (one
     // an hour here), on all cores but one while the user is away, on one thread with a pause
     // between turns while the user is there.
+    // While the user is there a turn that takes long rests seven times as long, so that the
+    // embedding keeps to an eighth of a core however slow a chunk is; away it does not rest.
     void anEmbeddingBacklogGoesOnAtThePaceOfPresence_data() {
         QTest::addColumn<bool>("away");
         QTest::addColumn<std::uint32_t>("limit");
         QTest::addColumn<unsigned>("threads");
         QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("turnMs");
+        QTest::addColumn<int>("apartMs");
         QTest::addColumn<QString>("said");
+        const QString away =
+            QStringLiteral("[SearchService] The user is away: embedding on 3 threads");
+        const QString present =
+            QStringLiteral("[SearchService] The user is present: embedding on 1 thread");
         QTest::newRow("away") << true << 16U * (kSearchTestCores - 1) << kSearchTestCores - 1 << 0
-                              << QStringLiteral(
-                                     "[SearchService] The user is away: "
-                                     "embedding on 3 threads");
-        QTest::newRow("present") << false << 8U << 1U << 200
-                                 << QStringLiteral(
-                                        "[SearchService] The user is present: embedding on 1 "
-                                        "thread");
+                              << 0 << 0 << away;
+        QTest::newRow("away, a long turn") << true << 16U * (kSearchTestCores - 1)
+                                           << kSearchTestCores - 1 << 0 << 40 << 40 << away;
+        QTest::newRow("present") << false << 8U << 1U << 200 << 0 << 200 << present;
+        QTest::newRow("present, a long turn: seven times its length of rest")
+            << false << 8U << 1U << 2 << 40 << 40 + 7 * 40 << present;
     }
     void anEmbeddingBacklogGoesOnAtThePaceOfPresence() {
         QFETCH(bool, away);
         QFETCH(std::uint32_t, limit);
         QFETCH(unsigned, threads);
         QFETCH(int, pauseMs);
+        QFETCH(int, turnMs);
+        QFETCH(int, apartMs);
         QFETCH(QString, said);
         SearchFixture f(std::chrono::hours(1), std::chrono::milliseconds(1),
                         std::chrono::milliseconds(pauseMs));
         f.idle->away = away;
         auto core = searchTestCore();
+        core->embeddingTurnTakes = std::chrono::milliseconds(turnMs);
         const auto full = static_cast<std::int64_t>(limit);
         core->laneScript = {{Lane::embeddings, {full, full, full, full - 1}}};
         f.service->attachCore(core);
@@ -1075,7 +1093,11 @@ class SearchServiceTest : public QObject {
             QCOMPARE(turns[i].limit, limit);
             QCOMPARE(turns[i].threads, threads);
             if (i > 0) {
-                QVERIFY(turns[i].at - turns[i - 1].at >= std::chrono::milliseconds(pauseMs));
+                QVERIFY2(turns[i].at - turns[i - 1].at >= std::chrono::milliseconds(apartMs),
+                         qPrintable(QStringLiteral("turns %1 ms apart")
+                                        .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 turns[i].at - turns[i - 1].at)
+                                                 .count())));
             }
         }
         QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] embeddings caught up")).size(),
