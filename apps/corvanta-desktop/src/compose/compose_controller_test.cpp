@@ -121,6 +121,21 @@ class ComposeControllerTest : public QObject {
         QCOMPARE(host.toasts.shown, std::nullopt);
     }
 
+    // A toast's clear reaches only the application's toast: it runs after its window has gone.
+    void aToastClearsAfterItsWindowHasGone() {
+        Host host;
+        {
+            ComposeContext ctx;
+            ctx.channel = sendingChannel(1, "me@work.example.com");
+            ComposeController c(ctx, {*ctx.channel}, host.services());
+            c.showToast(QStringLiteral("x"), false);
+        }
+        QCOMPARE(host.toasts.shown, std::optional(QStringLiteral("x")));
+        QCOMPARE(host.timers.size(), 1);
+        host.timers.first()();
+        QCOMPARE(host.toasts.shown, std::nullopt);
+    }
+
     // Save Draft closes with "Draft saved" once either the local row or the queued action was
     // stored; when both fail the error shows and the window stays.
     void saveDraftOutcomes() {
